@@ -1,0 +1,53 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+set_property(GLOBAL PROPERTY VARNEL_UPPER_LIBS "")
+
+# varnel_library(<folder> [PLATFORM|CORE] [LIBS ...]): one static library per
+# top-level folder, from every .cpp below it. Headers include by path from the
+# repository root ("core/property_set.h").
+function(varnel_library folder)
+  cmake_parse_arguments(ARG "PLATFORM;CORE" "" "LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.c)
+  set(target varnel_${folder})
+  if(NOT sources)
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+    if(ARG_LIBS)
+      target_link_libraries(${target} INTERFACE ${ARG_LIBS})
+    endif()
+  else()
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+    if(ARG_LIBS)
+      target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+    endif()
+  endif()
+  if(NOT ARG_PLATFORM AND NOT ARG_CORE)
+    set_property(GLOBAL APPEND PROPERTY VARNEL_UPPER_LIBS ${target})
+  endif()
+endfunction()
+
+# One interface target, varnel_engine, that links every folder above core as a
+# group (they call one another), then core and the platform layers.
+function(varnel_engine_group)
+  get_property(libs GLOBAL PROPERTY VARNEL_UPPER_LIBS)
+  set(real "")
+  foreach(lib ${libs})
+    get_target_property(type ${lib} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY")
+      list(APPEND real ${lib})
+    else()
+      target_link_libraries(varnel_core INTERFACE ${lib})
+    endif()
+  endforeach()
+  add_library(varnel_engine INTERFACE)
+  if(real)
+    list(JOIN real "," joined)
+    target_link_libraries(varnel_engine INTERFACE "$<LINK_GROUP:RESCAN,${joined}>")
+    foreach(lib ${real})
+      target_include_directories(varnel_engine INTERFACE $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
+      target_link_libraries(varnel_engine INTERFACE $<TARGET_PROPERTY:${lib},INTERFACE_LINK_LIBRARIES>)
+    endforeach()
+  endif()
+  target_link_libraries(varnel_engine INTERFACE varnel_core varnel_platform)
+endfunction()
