@@ -1,0 +1,203 @@
+// The object model at game size: a text of 10,000 objects written and read
+// back (MB/s each way), property lookup by name and method invocation by name
+// (ns per call).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/name_reference.h"
+#include "core/object_directory.h"
+#include "core/object_memory_writer.h"
+#include "core/object_reader.h"
+#include "core/vask_object.h"
+
+namespace
+{
+constexpr int OBJECT_COUNT = 10000;
+
+// An object with the kind of property set a game object carries.
+class BENCH_OBJECT : public VASK_OBJECT
+{
+public:
+  explicit BENCH_OBJECT(OBJECT_DIRECTORY* directory) : m_Directory(directory), m_Link(this) {}
+
+  bool AddDefaultProperties() override
+  {
+    PROPERTY_MANAGER& properties = GetProperties();
+    properties.AddDefault("Name", TYPED_VALUE("Prop"));
+    properties.AddDefault("Active", TYPED_VALUE(true));
+    properties.AddDefault("Visible", TYPED_VALUE(true));
+    properties.AddDefault("Health", TYPED_VALUE(100));
+    properties.AddDefault("Strength", TYPED_VALUE(50));
+    properties.AddDefault("Speed", TYPED_VALUE(1.5f));
+    properties.AddDefault("Turn size (degrees)", TYPED_VALUE(15.0f));
+    properties.AddDefault("Description", TYPED_VALUE("A thing in the world"), PROPERTY::MULTILINE);
+    properties.AddDefault("Model", TYPED_VALUE("props\\crate.obj"), PROPERTY::PATHNAME);
+    properties.AddDefault("Target", TYPED_VALUE("Please choose..."));
+    properties.AddDefault("Colour", TYPED_VALUE("White"));
+    properties.AddDefault("Score", TYPED_VALUE(0));
+    properties.AddDefault("Position X", TYPED_VALUE(0.0f));
+    properties.AddDefault("Position Y", TYPED_VALUE(0.0f));
+    properties.AddDefault("Position Z", TYPED_VALUE(0.0f));
+    return true;
+  }
+  OBJECT_DIRECTORY* GetDirectory() override { return m_Directory; }
+
+  bool Start()
+  {
+    if (!Initialise(nullptr))
+      return false;
+    static const char* const names[] = {"Set Active",  "Set Inactive", "Toggle Active", "Show",      "Hide",
+                                        "Add Health",  "Set Health",    "Teleport To",   "Open",      "Close",
+                                        "Lock",        "Unlock",        "Play Sound",    "Stop Sound", "Explode",
+                                        "Add To Score", "Follow",       "Stop",          "Jump",      "Spin"};
+    PROPERTY amount("Amount", TYPED_VALUE(1));
+    for (const char* name : names)
+      RegisterMethod(GetMethods(), name, "%s does it", this, &BENCH_OBJECT::OnCall, {&amount});
+    return m_Link.Attach(GetProperties().Find("Target"));
+  }
+
+  int OnCall(PROPERTY* amount) { return amount ? amount->GetValue().AsInt() : 0; }
+
+  bool Write(OBJECT_WRITER& writer) override
+  {
+    bool ok = writer.BeginObject("PROP");
+    ok = GetProperties().Write(writer) && ok;
+    return writer.EndObject() && ok;
+  }
+
+  bool Read(const char* body) override { return GetProperties().Read(body); }
+
+  OBJECT_DIRECTORY* m_Directory;
+  NAME_REFERENCE m_Link;
+};
+
+struct WORLD
+{
+  OBJECT_DIRECTORY m_Directory;
+  std::vector<BENCH_OBJECT*> m_Objects;
+  ~WORLD()
+  {
+    for (BENCH_OBJECT* object : m_Objects)
+      object->Release();
+  }
+};
+
+void Populate(WORLD& world)
+{
+  world.m_Directory.SetLive(false);
+  char name[32];
+  for (int i = 0; i < OBJECT_COUNT; ++i)
+  {
+    BENCH_OBJECT* object = new BENCH_OBJECT(&world.m_Directory);
+    std::snprintf(name, sizeof name, "Crate %d", i);
+    object->GetProperties().Create("Name", TYPED_VALUE(name));
+    object->Start();
+    PROPERTY_MANAGER& properties = object->GetProperties();
+    std::snprintf(name, sizeof name, "Crate %d", (i * 31 + 7) % OBJECT_COUNT);
+    properties.Find("Target")->SetValue(TYPED_VALUE(name));
+    properties.Find("Health")->SetValue(TYPED_VALUE(i % 97));
+    properties.Find("Position X")->SetValue(TYPED_VALUE(float(i % 100) * 2.5f));
+    properties.Find("Position Z")->SetValue(TYPED_VALUE(float(i / 100) * 2.5f));
+    properties.Find("Description")->SetValue(TYPED_VALUE("Crate number " + std::to_string(i) + "\r\nSecond line"));
+    world.m_Objects.push_back(object);
+  }
+  world.m_Directory.SetLive(true);
+}
+
+std::string WriteWorld(WORLD& world)
+{
+  OBJECT_MEMORY_WRITER writer;
+  writer.SetIndented(true);
+  for (BENCH_OBJECT* object : world.m_Objects)
+    object->Write(writer);
+  return writer.GetText();
+}
+
+const std::string& GameText()
+{
+  static const std::string text = [] {
+    WORLD world;
+    Populate(world);
+    return WriteWorld(world);
+  }();
+  return text;
+}
+
+void BM_WriteGameText(benchmark::State& state)
+{
+  WORLD world;
+  Populate(world);
+  size_t bytes = 0;
+  for (auto _ : state)
+  {
+    OBJECT_MEMORY_WRITER writer;
+    writer.SetIndented(true);
+    for (BENCH_OBJECT* object : world.m_Objects)
+      object->Write(writer);
+    bytes += writer.GetSize();
+    benchmark::DoNotOptimize(writer.GetBuffer());
+  }
+  state.SetBytesProcessed(int64_t(bytes));
+}
+BENCHMARK(BM_WriteGameText)->Unit(benchmark::kMillisecond);
+
+void BM_ReadGameText(benchmark::State& state)
+{
+  const std::string& text = GameText();
+  for (auto _ : state)
+  {
+    auto world = std::make_unique<WORLD>();
+    world->m_Directory.SetLive(false);
+    const char* cursor = text.c_str();
+    while (const char* tag = NextObjectBlock(&cursor))
+    {
+      BENCH_OBJECT* object = new BENCH_OBJECT(&world->m_Directory);
+      object->Read(ExtractObject(tag, "PROP").c_str());
+      object->Start();
+      world->m_Objects.push_back(object);
+    }
+    world->m_Directory.SetLive(true);
+    if (world->m_Objects.size() != OBJECT_COUNT)
+      state.SkipWithError("objects lost");
+    state.PauseTiming(); // releasing the objects is not reading
+    world.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(int64_t(text.size()) * state.iterations());
+}
+BENCHMARK(BM_ReadGameText)->Unit(benchmark::kMillisecond);
+
+void BM_PropertyFindByName(benchmark::State& state)
+{
+  WORLD world;
+  BENCH_OBJECT* object = new BENCH_OBJECT(&world.m_Directory);
+  object->Start();
+  world.m_Objects.push_back(object);
+  const char* names[] = {"health", "Position Z", "Turn size (degrees)", "ACTIVE", "Target", "Missing"};
+  size_t i = 0;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(object->GetProperties().Find(names[i++ % 6]));
+}
+BENCHMARK(BM_PropertyFindByName);
+
+// Argument 1: the rule passes its own argument (copied into the method);
+// 0: the method's stored arguments are used.
+void BM_MethodInvokeByName(benchmark::State& state)
+{
+  WORLD world;
+  BENCH_OBJECT* object = new BENCH_OBJECT(&world.m_Directory);
+  object->Start();
+  world.m_Objects.push_back(object);
+  PROPERTY amount("Amount", TYPED_VALUE(5));
+  PROPERTY* argument = state.range(0) ? &amount : nullptr;
+  const char* names[] = {"add health", "Teleport To", "SPIN", "Set Active"};
+  size_t i = 0;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(object->GetMethods().Invoke(names[i++ % 4], argument));
+}
+BENCHMARK(BM_MethodInvokeByName)->Arg(1)->Arg(0);
+} // namespace

@@ -1,0 +1,97 @@
+#include "core/method_table.h"
+
+#include "core/sorted_names.h"
+
+namespace
+{
+const char* MethodName(const OBJECT_METHOD* method)
+{
+  return method->GetName();
+}
+} // namespace
+
+int OBJECT_METHOD::GetArgumentCount() const
+{
+  switch (m_Flags & ~HIDDEN_MARK)
+  {
+  case 2: return 1;
+  case 4: return 2;
+  case 8: return 3;
+  case 16: return 4;
+  case 32: return 5;
+  case 64: return 6;
+  default: return 0;
+  }
+}
+
+VASK_OBJECT* OBJECT_METHOD::GetOwner() const
+{
+  return m_Table ? m_Table->GetOwner() : nullptr;
+}
+
+int OBJECT_METHOD::Dispatch(OBJECT_METHOD* method, PROPERTY* a1, PROPERTY* a2, PROPERTY* a3, PROPERTY* a4, PROPERTY* a5,
+                            PROPERTY* a6)
+{
+  if (!method)
+    return 0;
+  switch (method->GetArgumentCount())
+  {
+  case 1: return method->Invoke1(a1);
+  case 2: return method->Invoke2(a1, a2);
+  case 3: return method->Invoke3(a1, a2, a3);
+  case 4: return method->Invoke4(a1, a2, a3, a4);
+  case 5: return method->Invoke5(a1, a2, a3, a4, a5);
+  case 6: return method->Invoke6(a1, a2, a3, a4, a5, a6);
+  default: return method->Invoke0();
+  }
+}
+
+METHOD_TABLE::~METHOD_TABLE()
+{
+  m_Sorted.Clear();
+  m_Methods.DeleteAll();
+}
+
+
+bool METHOD_TABLE::Add(std::unique_ptr<OBJECT_METHOD> method)
+{
+  if (!method)
+    return false;
+  if (m_Methods.Contains(method.get()))
+  {
+    method.release(); // already ours: the table keeps owning it
+    return false;
+  }
+  if (FindByName(m_Sorted, method->GetName(), MethodName) >= 0)
+    return false; // a duplicate name: the first registration stays
+  int index = LowerBoundByName(m_Sorted, method->GetName(), MethodName);
+  int before = m_Methods.GetCount();
+  if (m_Methods.Append(method.get()) == before)
+    return false;
+  if (!m_Sorted.InsertAt(index, method.get()))
+  {
+    m_Methods.RemoveAt(before);
+    return false;
+  }
+  method.release();
+  return true;
+}
+
+OBJECT_METHOD* METHOD_TABLE::Find(const char* name) const
+{
+  int index = FindByName(m_Sorted, name, MethodName);
+  return index < 0 ? nullptr : m_Sorted[index];
+}
+
+int METHOD_TABLE::Invoke(const char* name, PROPERTY* a1, PROPERTY* a2, PROPERTY* a3, PROPERTY* a4, PROPERTY* a5,
+                         PROPERTY* a6)
+{
+  return OBJECT_METHOD::Dispatch(Find(name), a1, a2, a3, a4, a5, a6);
+}
+
+int METHOD_TABLE::MarkAll()
+{
+  for (OBJECT_METHOD* method : m_Methods)
+    method->SetFlags(method->GetFlags() | OBJECT_METHOD::HIDDEN_MARK);
+  return m_Methods.GetCount();
+}

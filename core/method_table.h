@@ -1,0 +1,261 @@
+#pragma once
+// The methods of an engine object by name: what rules call on it. Each
+// OBJECT_METHOD has a name (unique in its table without regard to case), a
+// sentence describing a call ("%s teleports to %s"), 0 to 6 arguments and one
+// stored PROPERTY per argument that holds the default until a call gives
+// arguments and the last given arguments after that.
+//
+// Registering a handler of a class:
+//
+//   RegisterMethod(GetMethods(), "Teleport To", "%s teleports to %s", this,
+//                  &GAME_ENTITY::OnTeleportTo, {&targetArgument});
+//
+// The handler receives the method's own stored argument properties.
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <new>
+#include <string>
+#include <type_traits>
+
+#include "core/diagnostics.h"
+#include "core/pointer_array.h"
+#include "core/property.h"
+
+class METHOD_TABLE;
+class PROPERTY_MANAGER;
+class VASK_OBJECT;
+
+class OBJECT_METHOD
+{
+public:
+  static constexpr uint32_t HIDDEN_MARK = 1;
+  static constexpr int MAX_ARGUMENTS = 6;
+  // The flag that says a method takes `count` (1..6) arguments; 0 for none.
+  static constexpr uint32_t ArgumentFlag(int count) { return count >= 1 && count <= 6 ? (1u << count) : 0u; }
+
+  explicit OBJECT_METHOD(METHOD_TABLE* table) : m_Table(table) {}
+  virtual ~OBJECT_METHOD() = default;
+  OBJECT_METHOD(const OBJECT_METHOD&) = delete;
+  OBJECT_METHOD& operator=(const OBJECT_METHOD&) = delete;
+
+  // Kept for the shape of the interface; nothing calls it.
+  virtual int Reserved(void*) { return 0; }
+  // A concrete method overrides the one of its own argument count; the others
+  // answer 0.
+  virtual int Invoke6(PROPERTY*, PROPERTY*, PROPERTY*, PROPERTY*, PROPERTY*, PROPERTY*) { return 0; }
+  virtual int Invoke5(PROPERTY*, PROPERTY*, PROPERTY*, PROPERTY*, PROPERTY*) { return 0; }
+  virtual int Invoke4(PROPERTY*, PROPERTY*, PROPERTY*, PROPERTY*) { return 0; }
+  virtual int Invoke3(PROPERTY*, PROPERTY*, PROPERTY*) { return 0; }
+  virtual int Invoke2(PROPERTY*, PROPERTY*) { return 0; }
+  virtual int Invoke1(PROPERTY*) { return 0; }
+  virtual int Invoke0() { return 0; }
+  // The stored argument 1..6, or null.
+  virtual PROPERTY* GetArgument(int) const { return nullptr; }
+
+  const char* GetName() const { return m_Name.c_str(); }
+  void SetName(const char* name) { m_Name = name ? name : ""; }
+  const char* GetSentence() const { return m_Sentence.c_str(); }
+  void SetSentence(const char* sentence) { m_Sentence = sentence ? sentence : ""; }
+  uint32_t GetFlags() const { return m_Flags; }
+  void SetFlags(uint32_t flags) { m_Flags = flags; }
+  bool IsHidden() const { return (m_Flags & HIDDEN_MARK) != 0; }
+  // 0..6 from the count bit; 0 when the flags hold none or more than one.
+  int GetArgumentCount() const;
+  METHOD_TABLE* GetTable() const { return m_Table; }
+  VASK_OBJECT* GetOwner() const;
+
+  // Calls the Invoke of the method's argument count with that many of the
+  // arguments; 0 for a null method.
+  static int Dispatch(OBJECT_METHOD* method, PROPERTY* a1 = nullptr, PROPERTY* a2 = nullptr, PROPERTY* a3 = nullptr,
+                      PROPERTY* a4 = nullptr, PROPERTY* a5 = nullptr, PROPERTY* a6 = nullptr);
+
+private:
+  METHOD_TABLE* m_Table;
+  std::string m_Name;
+  std::string m_Sentence;
+  uint32_t m_Flags = 0;
+};
+
+class METHOD_TABLE
+{
+public:
+  METHOD_TABLE(VASK_OBJECT* owner, PROPERTY_MANAGER* properties) : m_Owner(owner), m_Properties(properties) {}
+  virtual ~METHOD_TABLE();
+  METHOD_TABLE(const METHOD_TABLE&) = delete;
+  METHOD_TABLE& operator=(const METHOD_TABLE&) = delete;
+
+  // Takes the method unless it is null or its name is taken (case ignored);
+  // a refused method is destroyed here. True when added.
+  bool Add(std::unique_ptr<OBJECT_METHOD> method);
+  OBJECT_METHOD* Find(const char* name) const;
+  // Find, then Dispatch; 0 for an unknown name.
+  int Invoke(const char* name, PROPERTY* a1 = nullptr, PROPERTY* a2 = nullptr, PROPERTY* a3 = nullptr,
+             PROPERTY* a4 = nullptr, PROPERTY* a5 = nullptr, PROPERTY* a6 = nullptr);
+  // Sets the hidden mark on every method registered so far; their count.
+  int MarkAll();
+
+  int GetCount() const { return m_Methods.GetCount(); }
+  // In registration order.
+  OBJECT_METHOD* GetAt(int index) const { return m_Methods.GetAt(index); }
+  VASK_OBJECT* GetOwner() const { return m_Owner; }
+  PROPERTY_MANAGER* GetProperties() const { return m_Properties; }
+
+private:
+  VASK_OBJECT* m_Owner;
+  PROPERTY_MANAGER* m_Properties;
+  POINTER_ARRAY<OBJECT_METHOD> m_Methods; // owned
+  POINTER_ARRAY<OBJECT_METHOD> m_Sorted;
+};
+
+template <size_t>
+using METHOD_ARGUMENT = PROPERTY*;
+
+template <class OWNER, class SEQUENCE>
+struct METHOD_HANDLER_OF;
+template <class OWNER, size_t... I>
+struct METHOD_HANDLER_OF<OWNER, std::index_sequence<I...>>
+{
+  using TYPE = int (OWNER::*)(METHOD_ARGUMENT<I>...);
+};
+
+// A method bound to a handler operation of OWNER, one instantiation per owner
+// class and argument count.
+template <class OWNER, int COUNT>
+class METHOD_MANAGER : public OBJECT_METHOD
+{
+  static_assert(COUNT >= 0 && COUNT <= MAX_ARGUMENTS, "a method takes 0 to 6 arguments");
+
+public:
+  using HANDLER = typename METHOD_HANDLER_OF<OWNER, std::make_index_sequence<COUNT>>::TYPE;
+
+  // Copies each default argument (an empty property where none is given).
+  METHOD_MANAGER(METHOD_TABLE* table, const char* name, const char* sentence, OWNER* owner, HANDLER handler,
+                 std::initializer_list<const PROPERTY*> defaults, uint32_t flags)
+      : OBJECT_METHOD(table), m_Handler(handler), m_Owner(owner)
+  {
+    SetName(name);
+    SetSentence(sentence);
+    SetFlags(flags | ArgumentFlag(COUNT));
+    auto given = defaults.begin();
+    for (int i = 0; i < COUNT; ++i)
+    {
+      const PROPERTY* source = given != defaults.end() ? *given++ : nullptr;
+      m_Arguments[i] = CopyArgument(source);
+    }
+  }
+
+  int Invoke0() override
+  {
+    if constexpr (COUNT == 0)
+      return Call({});
+    return 0;
+  }
+  int Invoke1(PROPERTY* a1) override
+  {
+    if constexpr (COUNT == 1)
+      return Call({a1});
+    return 0;
+  }
+  int Invoke2(PROPERTY* a1, PROPERTY* a2) override
+  {
+    if constexpr (COUNT == 2)
+      return Call({a1, a2});
+    return 0;
+  }
+  int Invoke3(PROPERTY* a1, PROPERTY* a2, PROPERTY* a3) override
+  {
+    if constexpr (COUNT == 3)
+      return Call({a1, a2, a3});
+    return 0;
+  }
+  int Invoke4(PROPERTY* a1, PROPERTY* a2, PROPERTY* a3, PROPERTY* a4) override
+  {
+    if constexpr (COUNT == 4)
+      return Call({a1, a2, a3, a4});
+    return 0;
+  }
+  int Invoke5(PROPERTY* a1, PROPERTY* a2, PROPERTY* a3, PROPERTY* a4, PROPERTY* a5) override
+  {
+    if constexpr (COUNT == 5)
+      return Call({a1, a2, a3, a4, a5});
+    return 0;
+  }
+  int Invoke6(PROPERTY* a1, PROPERTY* a2, PROPERTY* a3, PROPERTY* a4, PROPERTY* a5, PROPERTY* a6) override
+  {
+    if constexpr (COUNT == 6)
+      return Call({a1, a2, a3, a4, a5, a6});
+    return 0;
+  }
+
+  PROPERTY* GetArgument(int index) const override
+  {
+    if (index < 1 || index > COUNT)
+      return nullptr;
+    return m_Arguments[index - 1].get();
+  }
+
+private:
+  static std::unique_ptr<PROPERTY> CopyArgument(const PROPERTY* source)
+  {
+    std::unique_ptr<PROPERTY> copy(source ? new (std::nothrow) PROPERTY(*source) : new (std::nothrow) PROPERTY());
+    if (!copy)
+      LogMessage("Out of memory: %s line %d", __FILE__, __LINE__);
+    return copy;
+  }
+
+  int Call(std::initializer_list<PROPERTY*> given)
+  {
+    // Given arguments replace the stored ones only when every one is there
+    // and none is already the stored one.
+    bool replace = COUNT > 0;
+    int i = 0;
+    for (PROPERTY* argument : given)
+    {
+      if (!argument || argument == m_Arguments[i].get())
+        replace = false;
+      ++i;
+    }
+    if (replace)
+    {
+      i = 0;
+      for (PROPERTY* argument : given)
+        m_Arguments[i++] = CopyArgument(argument);
+    }
+    return CallHandler(std::make_index_sequence<COUNT>());
+  }
+
+  template <size_t... I>
+  int CallHandler(std::index_sequence<I...>)
+  {
+    if (!m_Owner || !m_Handler)
+      return 0;
+    return (m_Owner->*m_Handler)(m_Arguments[I].get()...);
+  }
+
+  HANDLER m_Handler;
+  OWNER* m_Owner;
+  std::unique_ptr<PROPERTY> m_Arguments[COUNT > 0 ? COUNT : 1];
+};
+
+// Registers a handler of CLASS (called on `target`) as a method of the table.
+// Answers the method, or null when the table refused it (its name is taken);
+// a refused method is destroyed.
+template <class CLASS, class TARGET, class... ARGS>
+OBJECT_METHOD* RegisterMethod(METHOD_TABLE& table, const char* name, const char* sentence, TARGET* target,
+                              int (CLASS::*handler)(ARGS...), std::initializer_list<const PROPERTY*> defaults = {},
+                              uint32_t flags = 0)
+{
+  static_assert((std::is_same_v<ARGS, PROPERTY*> && ...), "handlers take PROPERTY* arguments");
+  constexpr int count = int(sizeof...(ARGS));
+  std::unique_ptr<METHOD_MANAGER<CLASS, count>> method(new (std::nothrow) METHOD_MANAGER<CLASS, count>(
+      &table, name, sentence, static_cast<CLASS*>(target), handler, defaults, flags));
+  if (!method)
+  {
+    LogMessage("Out of memory: %s line %d", __FILE__, __LINE__);
+    return nullptr;
+  }
+  OBJECT_METHOD* result = method.get();
+  return table.Add(std::move(method)) ? result : nullptr;
+}

@@ -1,0 +1,141 @@
+#include "core/name_reference.h"
+
+#include "core/name_property.h"
+#include "core/object_directory.h"
+#include "core/vask_object.h"
+
+NAME_REFERENCE::NAME_REFERENCE(NAME_REFERENCE_OWNER* owner, OBJECT_DIRECTORY* directory)
+    : m_Owner(owner), m_Directory(directory)
+{
+}
+
+NAME_REFERENCE::~NAME_REFERENCE()
+{
+  Leave();
+  if (m_Property)
+    m_Property->RemoveCallback(this);
+}
+
+// Out of the target's referrers or the directory's pending list.
+void NAME_REFERENCE::Leave()
+{
+  if (m_Target)
+  {
+    if (NAME_PROPERTY* name = m_Target->GetNameProperty())
+      name->GetReferrers().Remove(this);
+    m_Target = nullptr;
+  }
+  if (m_Pending && m_Directory)
+    m_Directory->RemovePending(this);
+  m_Pending = false;
+}
+
+const char* NAME_REFERENCE::GetTargetName() const
+{
+  if (!m_Property)
+    return "";
+  const char* text = m_Property->GetValue().GetText();
+  return text ? text : "";
+}
+
+bool NAME_REFERENCE::Attach(PROPERTY* property)
+{
+  if (!property)
+    return false;
+  if (m_Property != property)
+  {
+    Leave();
+    if (m_Property)
+      m_Property->RemoveCallback(this);
+    m_Property = property;
+    property->AddCallback(this);
+  }
+  if (!m_Directory && m_Owner)
+    m_Directory = m_Owner->GetDirectory();
+  if (!m_Directory || m_Target || m_Pending)
+    return true;
+  if (m_Directory->IsLive() && Resolve())
+    return true;
+  m_Directory->AddPending(this);
+  return true;
+}
+
+void NAME_REFERENCE::Bind(VASK_OBJECT* object)
+{
+  if (object == m_Target)
+    return;
+  // Only a registered object can be followed through renames and removal.
+  NAME_PROPERTY* name = object ? object->GetNameProperty() : nullptr;
+  if (!name)
+    object = nullptr;
+  Unbind();
+  if (!object)
+    return;
+  m_Target = object;
+  if (!name->GetReferrers().Contains(this))
+    name->GetReferrers().Append(this);
+  if (m_Owner)
+    m_Owner->OnReferenceBound(this);
+}
+
+bool NAME_REFERENCE::Unbind()
+{
+  if (!m_Target)
+    return false;
+  if (NAME_PROPERTY* name = m_Target->GetNameProperty())
+    name->GetReferrers().Remove(this);
+  m_Target = nullptr;
+  if (m_Owner)
+    m_Owner->OnReferenceUnbound(this);
+  return true;
+}
+
+bool NAME_REFERENCE::Resolve()
+{
+  Bind(m_Directory && m_Property ? m_Directory->Find(GetTargetName()) : nullptr);
+  return m_Target != nullptr;
+}
+
+void NAME_REFERENCE::SetTargetName(const char* name)
+{
+  if (m_Property)
+    m_Property->SetValue(TYPED_VALUE(name));
+  if (m_Owner)
+    m_Owner->OnReferenceRenamed(this);
+}
+
+int NAME_REFERENCE::OnPropertyChangeCallback(PROPERTY*)
+{
+  // The directory itself is writing a rename into this property.
+  if (OBJECT_DIRECTORY::IsRenaming())
+    return 0;
+  Unbind();
+  bool now = Resolve();
+  if (!m_Directory)
+    return 0;
+  if (now)
+  {
+    if (m_Pending)
+    {
+      m_Directory->RemovePending(this);
+      m_Pending = false;
+    }
+  }
+  else
+  {
+    // Filed again under the text it now waits for.
+    if (m_Pending)
+      m_Directory->RemovePending(this);
+    m_Directory->AddPending(this);
+  }
+  return 0;
+}
+
+int NAME_REFERENCE::OnPropertyDestroyCallback(PROPERTY* property)
+{
+  if (property != m_Property)
+    return 0;
+  Leave();
+  m_Property = nullptr;
+  return 0;
+}

@@ -1,0 +1,83 @@
+#pragma once
+// Reading the object text format: finding named object blocks and attributes
+// in a text and converting their values.
+//
+//   <OBJECT: name >  body  </OBJECT>      <ATTR: name >value</ATTR>
+//
+// Names compare with regard to case and must be followed by exactly " >".
+// An empty value or body reads as absent. Every extracted text is a copy; an
+// empty result means absent, unclosed or empty.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+extern const char* const OBJECT_OPEN_TAG;  // "<OBJECT: "
+extern const char* const OBJECT_CLOSE_TAG; // "</OBJECT>"
+extern const char* const ATTR_OPEN_TAG;    // "<ATTR: "
+extern const char* const ATTR_CLOSE_TAG;   // "</ATTR>"
+
+// First "<ATTR: " (attribute) or "<OBJECT: " in the text, or null.
+const char* FindTag(const char* text, bool attribute);
+// Just after the end tag closing the level that the position is inside (the
+// position is just after an opening tag), or null. Only tags of the same kind
+// count.
+const char* FindMatchingEndTag(const char* position, bool attribute);
+// Whether the first tag of that kind in the text carries exactly the name.
+bool TagHasName(const char* name, const char* text, bool attribute);
+// The first tag of that kind and name at the top level of the text, or null.
+const char* FindNamedTag(const char* text, const char* name, bool attribute);
+
+// Walks the object blocks at the top level of a text: the next "<OBJECT: "
+// tag from *cursor, with *cursor moved past the block's end; null when no
+// block is left or the next one is not closed.
+const char* NextObjectBlock(const char** cursor);
+
+// The body of a named object block, or of a named attribute, without copying:
+// true with the range when present and not empty.
+bool FindObjectBody(const char* text, const char* name, const char** body, size_t* length);
+bool FindAttributeValue(const char* text, const char* name, const char** value, size_t* length);
+
+std::string ExtractObject(const char* text, const char* name);
+std::string ExtractAttribute(const char* name, const char* text);
+
+// Typed readers: the outs take the defaults first; a null text leaves them so;
+// a present value that converts replaces them. The result tells whether the
+// attribute was present and converted.
+bool ReadBoolAttribute(const char* text, const char* name, bool defaultValue, bool* out);
+bool ReadIntAttribute(const char* text, const char* name, int32_t defaultValue, int32_t* out);
+bool ReadUnsignedAttribute(const char* text, const char* name, uint32_t defaultValue, uint32_t* out);
+bool ReadShortAttribute(const char* text, const char* name, int16_t defaultValue, int16_t* out);
+bool ReadLongAttribute(const char* text, const char* name, int32_t defaultValue, int32_t* out);
+bool ReadFloatAttribute(const char* text, const char* name, float defaultValue, float* out);
+bool ReadDoubleAttribute(const char* text, const char* name, double defaultValue, double* out);
+// A null text leaves the out untouched.
+bool ReadStringAttribute(const char* text, const char* name, const char* defaultValue, std::string* out);
+// Copies at most size - 1 characters and terminates; a null text leaves the buffer.
+bool ReadStringAttributeInto(const char* text, const char* name, const char* defaultValue, char* buffer, size_t size);
+bool ReadIntPairAttribute(const char* text, const char* name, const int32_t defaults[2], int32_t out[2]);
+bool ReadIntTripleAttribute(const char* text, const char* name, const int32_t defaults[3], int32_t out[3]);
+bool ReadIntQuadAttribute(const char* text, const char* name, const int32_t defaults[4], int32_t out[4]);
+bool ReadVector3Attribute(const char* text, const char* name, const float defaults[3], float out[3]);
+bool ReadVector4Attribute(const char* text, const char* name, const float defaults[4], float out[4]);
+// True only when the attribute is present and holds an integer.
+bool ReadIntAttributeChecked(const char* name, const char* text, int32_t* out);
+// True when the attribute is absent (out untouched), n <= 0, or n values were
+// read; false when fewer were there (those read are stored).
+bool ReadFloatArrayAttribute(const char* text, const char* name, float* out, int n);
+
+// Largest "ExpandedSize" that a reader accepts.
+constexpr uint64_t MAX_EXPANDED_SIZE = 1ull << 30;
+
+// Bytes stored by OBJECT_WRITER::WriteCompressedBase64 (or ...Text): the
+// "ExpandedSize" attribute and the named data attribute. Fails on any size,
+// encoding or zlib error, or when the inflated size differs from the one stated.
+bool ReadCompressedBase64(const char* text, const char* name, std::vector<uint8_t>* data);
+bool ReadCompressedText(const char* text, const char* name, std::vector<uint8_t>* data);
+
+// Writes the file of the first "FileCompresssedBase64" block of the text into
+// the folder, under the file-name part of its stored name, unless a file is
+// already there. Stored names that are absolute or climb with ".." are refused.
+// The stored name is handed back.
+bool ExtractEmbeddedFile(const char* text, const char* folder, std::string* storedName);

@@ -1,0 +1,238 @@
+#include "core/property.h"
+
+#include <cstring>
+#include <new>
+
+#include "core/diagnostics.h"
+#include "core/object_reader.h"
+#include "core/object_writer.h"
+
+namespace
+{
+int32_t g_MaximumCallbackDepth = 0;
+
+struct FLAG_NAME
+{
+  uint32_t m_Bit;
+  const char* m_Name;
+};
+
+const FLAG_NAME g_FlagNames[] = {
+    {PROPERTY::READONLY, "READONLY"}, {PROPERTY::HIDDEN, "HIDDEN"},     {PROPERTY::MULTILINE, "MULTILINE"},
+    {PROPERTY::PATHNAME, "PATHNAME"}, {PROPERTY::OVERRIDE, "OVERRIDE"}, {PROPERTY::DEFAULT, "DEFAULT"},
+    {PROPERTY::RIGHT_JUSTIFY, "RIGHT_JUSTIFY"},
+};
+} // namespace
+
+int PROPERTY_CALLBACK::OnPropertyChangeCallback(PROPERTY*)
+{
+  return 0;
+}
+
+int PROPERTY_CALLBACK::OnPropertyReserved(void*)
+{
+  return 0;
+}
+
+int PROPERTY_CALLBACK::OnPropertyDestroyCallback(PROPERTY*)
+{
+  return 0;
+}
+
+PROPERTY::PROPERTY() = default;
+
+PROPERTY::PROPERTY(const char* name, const TYPED_VALUE& value, uint32_t flags, int32_t tag)
+    : m_Name(name ? name : ""), m_Value(value), m_Flags(flags), m_Tag(tag)
+{
+}
+
+PROPERTY::PROPERTY(const std::string& name, const TYPED_VALUE& value, uint32_t flags, int32_t tag)
+    : m_Name(name), m_Value(value), m_Flags(flags), m_Tag(tag)
+{
+}
+
+PROPERTY::PROPERTY(const PROPERTY& other)
+    : SERIALISABLE(), m_Name(other.m_Name), m_Value(other.m_Value), m_Flags(other.m_Flags), m_Tag(other.m_Tag)
+{
+  for (const TYPED_VALUE* choice : other.m_Choices)
+    if (choice)
+      AddChoice(*choice);
+}
+
+PROPERTY::~PROPERTY()
+{
+  // Observers may leave the list while they are told; the pass keeps its place.
+  NOTIFY_PASS pass{0, m_Passes};
+  m_Passes = &pass;
+  for (; pass.m_Index < m_Callbacks.GetCount(); ++pass.m_Index)
+    m_Callbacks[pass.m_Index]->OnPropertyDestroyCallback(this);
+  m_Passes = pass.m_Outer;
+  m_Callbacks.Clear();
+  m_Choices.DeleteAll();
+}
+
+void PROPERTY::SetMaximumCallbackDepth(int32_t limit)
+{
+  g_MaximumCallbackDepth = limit < 0 ? 0 : limit;
+}
+
+int32_t PROPERTY::GetMaximumCallbackDepth()
+{
+  return g_MaximumCallbackDepth;
+}
+
+void PROPERTY::SetValue(const TYPED_VALUE& value)
+{
+  if (m_Value.Equals(value))
+    return;
+  m_Value.Assign(value);
+  m_Flags &= ~DEFAULT;
+  int32_t limit = g_MaximumCallbackDepth;
+  if (limit <= 0 || limit > HARD_DEPTH_LIMIT)
+    limit = HARD_DEPTH_LIMIT;
+  if (m_Depth >= limit)
+  {
+    LogMessage("Exceeded maximum OnPropertyChangeCallback depth ( %d / %d ) for %s", m_Depth, limit, m_Name.c_str());
+    return;
+  }
+  ++m_Depth;
+  NOTIFY_PASS pass{0, m_Passes};
+  m_Passes = &pass;
+  // The count is read anew each step: observers added during the pass are told.
+  for (; pass.m_Index < m_Callbacks.GetCount(); ++pass.m_Index)
+    m_Callbacks[pass.m_Index]->OnPropertyChangeCallback(this);
+  m_Passes = pass.m_Outer;
+  --m_Depth;
+}
+
+bool PROPERTY::Compare(int comparison, const TYPED_VALUE& operand) const
+{
+  switch (comparison)
+  {
+  case 0: return m_Value.Equals(operand);
+  case 1: return m_Value.NotEquals(operand);
+  case 2: return m_Value.IsGreaterThan(operand);
+  case 3: return m_Value.IsLessThan(operand);
+  case 4: return m_Value.IsGreaterThan(operand) || m_Value.Equals(operand);
+  case 5: return m_Value.IsLessThan(operand) || m_Value.Equals(operand);
+  default: return false;
+  }
+}
+
+bool PROPERTY::Apply(int operation, const TYPED_VALUE& operand)
+{
+  if (operation == 0)
+  {
+    SetValue(operand);
+    return true;
+  }
+  TYPED_VALUE result(m_Value);
+  switch (operation)
+  {
+  case 1: result.Add(operand); break;
+  case 2: result.Subtract(operand); break;
+  case 3: result.Multiply(operand); break;
+  case 4: result.Divide(operand); break;
+  default: return false;
+  }
+  SetValue(result);
+  return true;
+}
+
+void PROPERTY::AddCallback(PROPERTY_CALLBACK* callback)
+{
+  if (callback && !m_Callbacks.Contains(callback))
+    m_Callbacks.Append(callback);
+}
+
+void PROPERTY::RemoveCallback(PROPERTY_CALLBACK* callback)
+{
+  int index = m_Callbacks.IndexOf(callback);
+  if (index < 0)
+    return;
+  m_Callbacks.RemoveAt(index);
+  // Running passes at or past the removed slot step back one, so the observer
+  // that moved into it is still told.
+  for (NOTIFY_PASS* pass = m_Passes; pass; pass = pass->m_Outer)
+    if (index <= pass->m_Index)
+      --pass->m_Index;
+}
+
+void PROPERTY::AddChoice(const TYPED_VALUE& value)
+{
+  TYPED_VALUE* choice = new (std::nothrow) TYPED_VALUE(value);
+  if (!choice)
+  {
+    LogMessage("Out of memory: %s line %d", __FILE__, __LINE__);
+    return;
+  }
+  int before = m_Choices.GetCount();
+  if (m_Choices.Append(choice) == before)
+    delete choice;
+}
+
+void PROPERTY::ClearChoices()
+{
+  m_Choices.DeleteAll();
+}
+
+std::string PROPERTY::FormatFlags(uint32_t flags)
+{
+  std::string text;
+  for (const FLAG_NAME& flag : g_FlagNames)
+  {
+    if (!(flags & flag.m_Bit))
+      continue;
+    if (!text.empty())
+      text += " | ";
+    text += flag.m_Name;
+  }
+  return text;
+}
+
+uint32_t PROPERTY::ParseFlags(const char* text)
+{
+  uint32_t flags = 0;
+  if (!text)
+    return flags;
+  for (const FLAG_NAME& flag : g_FlagNames)
+    if (std::strstr(text, flag.m_Name))
+      flags |= flag.m_Bit;
+  return flags;
+}
+
+bool PROPERTY::Write(OBJECT_WRITER& writer)
+{
+  if (m_Flags & DEFAULT)
+    return true;
+  bool ok = writer.BeginObject("PROPERTY");
+  ok = writer.WriteAttribute("NAME", m_Name) && ok;
+  ok = m_Value.Write(writer) && ok;
+  if (m_Flags)
+    ok = writer.WriteAttribute("FLAGS", FormatFlags(m_Flags)) && ok;
+  ok = writer.EndObject() && ok;
+  return ok;
+}
+
+bool PROPERTY::Read(const char* text)
+{
+  std::string copy = ExtractObject(text, "PROPERTY");
+  if (copy.empty())
+    return false;
+  std::string name;
+  ReadStringAttribute(copy.c_str(), "NAME", "", &name);
+  if (name.empty())
+    return false;
+  m_Name = name;
+  if (!m_Value.Read(copy.c_str()))
+    return false;
+  m_Flags = 0;
+  const char* tag;
+  size_t length;
+  if (FindAttributeValue(copy.c_str(), "TAG", &tag, &length))
+    m_Tag = TextToInt(std::string(tag, length).c_str());
+  const char* flags;
+  if (FindAttributeValue(copy.c_str(), "FLAGS", &flags, &length))
+    m_Flags = ParseFlags(std::string(flags, length).c_str());
+  return true;
+}

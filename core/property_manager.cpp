@@ -1,0 +1,392 @@
+#include "core/property_manager.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <strings.h>
+
+#include "core/diagnostics.h"
+#include "core/name_property.h"
+#include "core/object_reader.h"
+#include "core/object_writer.h"
+#include "core/sorted_names.h"
+
+namespace
+{
+bool IsLineEnd(char c)
+{
+  return c == '\n' || c == '\f' || c == '\r';
+}
+
+bool IsTrimmed(char c)
+{
+  return c == ' ' || c == '\t' || IsLineEnd(c);
+}
+
+std::string Trim(const char* begin, const char* end)
+{
+  while (begin < end && IsTrimmed(*begin))
+    ++begin;
+  while (end > begin && IsTrimmed(end[-1]))
+    --end;
+  return std::string(begin, size_t(end - begin));
+}
+
+const char* PropertyName(const PROPERTY* property)
+{
+  return property->GetName();
+}
+
+bool NameLess(const PROPERTY* a, const PROPERTY* b)
+{
+  return strcasecmp(a->GetName(), b->GetName()) < 0;
+}
+
+int IndexOfElement(const PROPERTY* property, size_t baseLength)
+{
+  const char* name = property->GetName();
+  if (std::strlen(name) <= baseLength || name[baseLength] != '[')
+    return 0;
+  return std::atoi(name + baseLength + 1);
+}
+} // namespace
+
+std::string IndexedPropertyName(const char* name, int index)
+{
+  std::string text(name ? name : "");
+  if (index == 0)
+    return text;
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "[%d]", index);
+  return text + buffer;
+}
+
+void RenameIndexedProperties(const char* name, POINTER_ARRAY<PROPERTY>& elements, int firstIndex)
+{
+  for (int i = firstIndex < 0 ? 0 : firstIndex; i < elements.GetCount(); ++i)
+    if (elements[i])
+      elements[i]->SetName(IndexedPropertyName(name, i));
+}
+
+PROPERTY_MANAGER::~PROPERTY_MANAGER()
+{
+  DeleteAll();
+}
+
+
+PROPERTY* PROPERTY_MANAGER::Find(const char* name) const
+{
+  int index = FindByName(m_Sorted, name, PropertyName);
+  return index < 0 ? nullptr : m_Sorted[index];
+}
+
+int PROPERTY_MANAGER::FindIndexed(const char* name, POINTER_ARRAY<PROPERTY>& out) const
+{
+  int index = FindByName(m_Sorted, name, PropertyName);
+  if (index < 0)
+    return 0;
+  out.Clear();
+  out.Append(m_Sorted[index]);
+  size_t baseLength = std::strlen(name);
+  for (int i = index + 1; i < m_Sorted.GetCount(); ++i)
+  {
+    PROPERTY* property = m_Sorted[i];
+    if (std::strncmp(property->GetName(), name, baseLength) != 0)
+      break;
+    if (property->GetName()[baseLength] != '[')
+      continue;
+    out.Append(property);
+  }
+  std::stable_sort(out.begin(), out.end(), [baseLength](const PROPERTY* a, const PROPERTY* b) {
+    return IndexOfElement(a, baseLength) < IndexOfElement(b, baseLength);
+  });
+  return out.GetCount();
+}
+
+void PROPERTY_MANAGER::InsertSorted(PROPERTY* property)
+{
+  // After any equal names, so insertion keeps declaration order among them.
+  m_Sorted.InsertAt(UpperBoundByName(m_Sorted, property->GetName(), PropertyName), property);
+}
+
+void PROPERTY_MANAGER::Resort()
+{
+  std::stable_sort(m_Sorted.begin(), m_Sorted.end(), NameLess);
+}
+
+PROPERTY* PROPERTY_MANAGER::Add(PROPERTY* property)
+{
+  if (!property)
+    return nullptr;
+  int before = m_Properties.GetCount();
+  if (m_Properties.Append(property) == before)
+  {
+    LogMessage("Out of memory: %s line %d", __FILE__, __LINE__);
+    delete property;
+    return nullptr;
+  }
+  InsertSorted(property);
+  property->AddCallback(this);
+  return property;
+}
+
+PROPERTY* PROPERTY_MANAGER::Create(const char* name, const TYPED_VALUE& value, uint32_t flags, int32_t tag)
+{
+  PROPERTY* property = new (std::nothrow) PROPERTY(name, value, flags, tag);
+  if (!property)
+  {
+    LogMessage("Out of memory: %s line %d", __FILE__, __LINE__);
+    return nullptr;
+  }
+  return Add(property);
+}
+
+PROPERTY* PROPERTY_MANAGER::Set(const char* name, const TYPED_VALUE& value, uint32_t flags, int32_t tag)
+{
+  PROPERTY* property = Find(name);
+  if (!property)
+    return Create(name, value, flags, tag);
+  property->SetName(name); // same name but for case: the lookup order holds
+  property->SetValue(value);
+  property->SetFlags(flags);
+  property->SetTag(tag);
+  return property;
+}
+
+PROPERTY* PROPERTY_MANAGER::Replace(const char* name, const TYPED_VALUE& value, uint32_t flags, int32_t tag)
+{
+  DeleteByName(name);
+  return Create(name, value, flags, tag);
+}
+
+PROPERTY* PROPERTY_MANAGER::AddDefault(const char* name, const TYPED_VALUE& value, uint32_t flags, int32_t tag)
+{
+  PROPERTY* property = Find(name);
+  if (property)
+  {
+    property->SetFlags(flags & ~PROPERTY::DEFAULT);
+    return property;
+  }
+  property = Create(name, value, flags, tag);
+  if (property)
+    property->SetFlags(property->GetFlags() | PROPERTY::DEFAULT);
+  return property;
+}
+
+int PROPERTY_MANAGER::Merge(const PROPERTY_MANAGER& other, bool honourOverrides)
+{
+  int count = 0;
+  for (int i = 0; i < other.GetCount(); ++i)
+  {
+    const PROPERTY* source = other.GetAt(i);
+    if (!source)
+      continue;
+    PROPERTY* result;
+    if (honourOverrides && source->HasFlag(PROPERTY::OVERRIDE))
+      result = Set(source->GetName(), source->GetValue(), source->GetFlags(), source->GetTag());
+    else
+      result = AddDefault(source->GetName(), source->GetValue(), source->GetFlags(), source->GetTag());
+    if (result)
+      ++count;
+  }
+  return count;
+}
+
+int PROPERTY_MANAGER::Assign(const PROPERTY_MANAGER& other)
+{
+  int count = 0;
+  for (int i = 0; i < other.GetCount(); ++i)
+  {
+    const PROPERTY* source = other.GetAt(i);
+    if (!source)
+      continue;
+    PROPERTY* target = Find(source->GetName());
+    if (target)
+    {
+      target->SetValue(source->GetValue());
+      ++count;
+      if (source->HasFlag(PROPERTY::DEFAULT))
+        target->SetFlags(target->GetFlags() | PROPERTY::DEFAULT);
+    }
+    else if (Set(source->GetName(), source->GetValue(), source->GetFlags(), source->GetTag()))
+      ++count;
+  }
+  return count;
+}
+
+int PROPERTY_MANAGER::HideAll()
+{
+  for (PROPERTY* property : m_Properties)
+    property->SetFlags(property->GetFlags() | PROPERTY::HIDDEN);
+  return m_Properties.GetCount();
+}
+
+void PROPERTY_MANAGER::ClearDefaultFlags()
+{
+  for (PROPERTY* property : m_Properties)
+    property->SetFlags(property->GetFlags() & ~PROPERTY::DEFAULT);
+}
+
+PROPERTY* PROPERTY_MANAGER::Detach(PROPERTY* property)
+{
+  if (!property || !m_Properties.Remove(property))
+    return nullptr;
+  m_Sorted.Remove(property);
+  property->RemoveCallback(this);
+  return property;
+}
+
+bool PROPERTY_MANAGER::Delete(PROPERTY* property)
+{
+  if (!Detach(property))
+    return false;
+  delete property;
+  return true;
+}
+
+bool PROPERTY_MANAGER::DeleteByName(const char* name)
+{
+  return Delete(Find(name));
+}
+
+void PROPERTY_MANAGER::DeleteAll()
+{
+  // Taken out of the lists first, so observers told of a destruction see a
+  // consistent set.
+  POINTER_ARRAY<PROPERTY> properties(std::move(m_Properties));
+  m_Sorted.Clear();
+  for (PROPERTY* property : properties)
+  {
+    if (!property)
+      continue;
+    property->RemoveCallback(this);
+    delete property;
+  }
+}
+
+void PROPERTY_MANAGER::RenameIndexed(const char* name, POINTER_ARRAY<PROPERTY>& elements, int firstIndex)
+{
+  RenameIndexedProperties(name, elements, firstIndex);
+  Resort();
+}
+
+NAME_PROPERTY* PROPERTY_MANAGER::FinaliseNameProperty(VASK_OBJECT* owner)
+{
+  PROPERTY* old = Find(NAME_PROPERTY_NAME);
+  if (!old)
+  {
+    LogMessage("FinaliseNameProperty Error: Prototypical name property does not exist");
+    return nullptr;
+  }
+  NAME_PROPERTY* name =
+      new (std::nothrow) NAME_PROPERTY(owner, old->GetValue().AsText(), old->GetFlags() & ~PROPERTY::DEFAULT, old->GetTag());
+  if (!name)
+  {
+    LogMessage("Out of memory: %s line %d", __FILE__, __LINE__);
+    return nullptr;
+  }
+  for (PROPERTY*& slot : m_Properties)
+    if (slot == old)
+      slot = name;
+  for (PROPERTY*& slot : m_Sorted)
+    if (slot == old)
+      slot = name;
+  old->RemoveCallback(this);
+  name->AddCallback(this);
+  delete old;
+  return name;
+}
+
+void PROPERTY_MANAGER::AddObserver(PROPERTY_CALLBACK* observer)
+{
+  if (observer && !m_Observers.Contains(observer))
+    m_Observers.Append(observer);
+}
+
+void PROPERTY_MANAGER::RemoveObserver(PROPERTY_CALLBACK* observer)
+{
+  m_Observers.Remove(observer);
+}
+
+int PROPERTY_MANAGER::OnPropertyChangeCallback(PROPERTY* property)
+{
+  int count = m_Observers.GetCount();
+  for (int i = 0; i < count && i < m_Observers.GetCount(); ++i)
+    m_Observers[i]->OnPropertyChangeCallback(property);
+  return count;
+}
+
+bool PROPERTY_MANAGER::Write(OBJECT_WRITER& writer)
+{
+  if (m_Properties.GetCount() == 0)
+    return true;
+  bool ok = writer.BeginObject("PROPERTIES");
+  for (PROPERTY* property : m_Properties)
+    if (property)
+      ok = property->Write(writer) && ok;
+  ok = writer.EndObject() && ok;
+  return ok;
+}
+
+bool PROPERTY_MANAGER::Read(const char* text)
+{
+  DeleteAll();
+  std::string body = ExtractObject(text, "PROPERTIES");
+  const char* p = body.c_str();
+  while (const char* tag = NextObjectBlock(&p))
+  {
+    if (!TagHasName("PROPERTY", tag, false))
+      continue;
+    PROPERTY* property = new (std::nothrow) PROPERTY();
+    if (!property)
+    {
+      LogMessage("Out of memory: %s line %d", __FILE__, __LINE__);
+      continue;
+    }
+    if (!property->Read(tag))
+    {
+      // One bad block loses only itself; the ones after it still load.
+      LogMessage("PROPERTY failed to load");
+      delete property;
+      continue;
+    }
+    int before = m_Properties.GetCount();
+    if (m_Properties.Append(property) == before)
+    {
+      LogMessage("Out of memory: %s line %d", __FILE__, __LINE__);
+      delete property;
+      continue;
+    }
+    property->AddCallback(this);
+  }
+  m_Sorted.CopyFrom(m_Properties);
+  Resort();
+  return true;
+}
+
+void PROPERTY_MANAGER::ParseKeyValueText(const char* text)
+{
+  if (!text)
+    return;
+  const char* p = text;
+  for (;;)
+  {
+    const char* equals = std::strchr(p, '=');
+    if (!equals)
+      return;
+    // The key starts on the line of its "=": a line without one is skipped.
+    const char* keyStart = equals;
+    while (keyStart > p && !IsLineEnd(keyStart[-1]))
+      --keyStart;
+    const char* valueEnd = equals + 1;
+    while (*valueEnd && !IsLineEnd(*valueEnd))
+      ++valueEnd;
+    std::string key = Trim(keyStart, equals);
+    if (!key.empty())
+      Create(key, TYPED_VALUE(Trim(equals + 1, valueEnd)), PROPERTY::DEFAULT, 0);
+    if (!*valueEnd)
+      return;
+    p = valueEnd + 1;
+  }
+}

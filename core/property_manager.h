@@ -1,0 +1,96 @@
+#pragma once
+// The property set of one engine object: its PROPERTYs in declaration order,
+// with a second list sorted by name (without regard to case) for lookup.
+// Properties named "name", "name[1]", "name[2]" ... form a list.
+
+#include <cstdint>
+#include <string>
+
+#include "core/pointer_array.h"
+#include "core/property.h"
+#include "core/serialisable.h"
+
+class NAME_PROPERTY;
+class VASK_OBJECT;
+
+class PROPERTY_MANAGER : public PROPERTY_CALLBACK, public SERIALISABLE
+{
+public:
+  PROPERTY_MANAGER() = default;
+  ~PROPERTY_MANAGER() override;
+  PROPERTY_MANAGER(const PROPERTY_MANAGER&) = delete;
+  PROPERTY_MANAGER& operator=(const PROPERTY_MANAGER&) = delete;
+
+  int GetCount() const { return m_Properties.GetCount(); }
+  // In declaration order.
+  PROPERTY* GetAt(int index) const { return m_Properties.GetAt(index); }
+  // Binary search without regard to case; with duplicate names either is found.
+  PROPERTY* Find(const char* name) const;
+  PROPERTY* Find(const std::string& name) const { return Find(name.c_str()); }
+  // The property of that name and its "name[i]" elements, ordered by i. 0
+  // (out untouched) when the base property does not exist.
+  int FindIndexed(const char* name, POINTER_ARRAY<PROPERTY>& out) const;
+
+  // Takes ownership; appends, indexes and subscribes to it.
+  PROPERTY* Add(PROPERTY* property);
+  PROPERTY* Create(const char* name, const TYPED_VALUE& value, uint32_t flags = 0, int32_t tag = -1);
+  PROPERTY* Create(const std::string& name, const TYPED_VALUE& value, uint32_t flags = 0, int32_t tag = -1)
+  {
+    return Create(name.c_str(), value, flags, tag);
+  }
+  // Existing: renamed to this spelling, SetValue, flags and tag replaced.
+  // Otherwise created.
+  PROPERTY* Set(const char* name, const TYPED_VALUE& value, uint32_t flags = 0, int32_t tag = -1);
+  PROPERTY* Replace(const char* name, const TYPED_VALUE& value, uint32_t flags = 0, int32_t tag = -1);
+  // The declaration of a class's property: an existing one (loaded from a
+  // file) keeps its value and tag and takes the flags without DEFAULT; a new
+  // one is created with DEFAULT.
+  PROPERTY* AddDefault(const char* name, const TYPED_VALUE& value, uint32_t flags = 0, int32_t tag = -1);
+  // Each property of the other set: Set when honouring overrides and it has
+  // OVERRIDE, else AddDefault. The count of properties produced.
+  int Merge(const PROPERTY_MANAGER& other, bool honourOverrides);
+  // Existing properties take the other's values; missing ones are created.
+  int Assign(const PROPERTY_MANAGER& other);
+  int HideAll();
+  void ClearDefaultFlags();
+
+  // Out of the set without being destroyed; null when it was not in it.
+  PROPERTY* Detach(PROPERTY* property);
+  bool Delete(PROPERTY* property);
+  bool DeleteByName(const char* name);
+  void DeleteAll();
+
+  // Renames elements from `firstIndex` on to name / name[i] and keeps the
+  // lookup order right.
+  void RenameIndexed(const char* name, POINTER_ARRAY<PROPERTY>& elements, int firstIndex);
+  // Sorts the lookup list again after properties were renamed from outside.
+  void Resort();
+
+  // Turns "Name" into the NAME_PROPERTY of the owner.
+  NAME_PROPERTY* FinaliseNameProperty(VASK_OBJECT* owner);
+
+  // Observers of the whole set: told of every change of its properties.
+  void AddObserver(PROPERTY_CALLBACK* observer);
+  void RemoveObserver(PROPERTY_CALLBACK* observer);
+  int OnPropertyChangeCallback(PROPERTY* property) override;
+
+  // A "PROPERTIES" block; nothing for an empty set.
+  bool Write(OBJECT_WRITER& writer) override;
+  bool Read(const char* text) override;
+
+  // One text property (DEFAULT, tag 0) per key=value line.
+  void ParseKeyValueText(const char* text);
+
+private:
+  void InsertSorted(PROPERTY* property);
+
+  POINTER_ARRAY<PROPERTY> m_Properties; // owned
+  POINTER_ARRAY<PROPERTY> m_Sorted;
+  POINTER_ARRAY<PROPERTY_CALLBACK> m_Observers;
+};
+
+// name for index 0, else "name[index]".
+std::string IndexedPropertyName(const char* name, int index);
+// Renames the array's elements from `firstIndex` on; the owning set must be
+// resorted afterwards (PROPERTY_MANAGER::RenameIndexed does both).
+void RenameIndexedProperties(const char* name, POINTER_ARRAY<PROPERTY>& elements, int firstIndex);

@@ -1,0 +1,81 @@
+// The ZIP readers over arbitrary bytes: the file source (directory walk,
+// descrambling, every entry in every mode, a clone) and the packed-archive
+// family's ZIP reader.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/memory_stream.h"
+#include "core/zip_archive.h"
+#include "core/zip_source.h"
+
+namespace
+{
+// Serves the input as one file held in memory, posing as a folder reader
+// (read in place) or as a disk stream (read piece by piece).
+class INPUT_READER : public FILEREADER_BUFFERED
+{
+public:
+  INPUT_READER(const uint8_t* data, size_t size, int kind) : m_Kind(kind)
+  {
+    char* block = static_cast<char*>(std::malloc(size + 1));
+    if (size)
+      std::memcpy(block, data, size);
+    block[size] = 0;
+    SetBuffer(block, int64_t(size));
+    SetSource("input");
+    m_HasCurrentName = true;
+    m_CurrentName = "input.zip";
+  }
+  int GetType() const override { return m_Kind; }
+  intptr_t Open(const char*, int, uint32_t) override { return 0; }
+  int BuildFileList() override { return 0; }
+  FILEREADER* Clone() override { return nullptr; }
+
+private:
+  int m_Kind;
+};
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  for (int kind : {FILEREADER_KIND_FOLDER, FILEREADER_KIND_DISK})
+  {
+    FILEREADER_ZIP zip;
+    if (zip.ReadDirectory("input.zip", new INPUT_READER(data, size, kind)))
+    {
+      FILEREADER* clone = zip.Clone();
+      for (int i = 0; i < zip.GetEntryCount() && i < 64; ++i)
+      {
+        for (int mode : {FILE_MODE_BINARY, FILE_MODE_TEXT, FILE_MODE_MMIO})
+        {
+          zip.Close();
+          if (zip.OpenFileByIndex(i, mode) && mode != FILE_MODE_MMIO)
+          {
+            char line[64];
+            while (zip.ReadLine(line, sizeof line))
+            {
+            }
+          }
+        }
+        if (clone && zip.GetEntry(i))
+          clone->OpenFile(zip.GetEntry(i)->m_Name.c_str());
+      }
+      zip.GetFileList();
+      delete clone;
+    }
+  }
+  {
+    ZIP_ARCHIVE archive;
+    if (archive.Open(new MEMORY_STREAM(data, int64_t(size)), 4))
+    {
+      for (int i = 0; i < archive.GetCount() && i < 64; ++i)
+      {
+        int length = 0;
+        std::free(archive.LoadEntry(archive.GetEntryName(i), &length));
+      }
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,103 @@
+#pragma once
+// The one door between the system's paths and the host's file system.
+//
+// Paths inside the system use "\" (and may start with a drive such as "C:");
+// they turn into host paths here and nowhere else. Every name is resolved
+// without regard to letter case: a component that does not exist as written
+// is looked up case-insensitively in its folder, so data made on a
+// case-insensitive file system opens whatever the case of its names.
+// Paths handed back to the system are in its own form again ("\" separators).
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Results of the operations that can fail in more than one way.
+enum FILE_RESULT
+{
+  FILE_OK = 0,
+  FILE_ALREADY_EXISTS = 1,
+  FILE_NOT_FOUND = 2, // the name, or a folder on its way, does not exist
+  FILE_FAILED = 3,    // any other failure (access, full disk, not empty...)
+};
+
+// Flags of OpenFileHandle, in the manner of the C runtime's open flags.
+enum : uint32_t
+{
+  OPEN_READ_ONLY = 0x0000,
+  OPEN_WRITE_ONLY = 0x0001,
+  OPEN_READ_WRITE = 0x0002,
+  OPEN_APPEND = 0x0008,
+  OPEN_CREATE = 0x0100,
+  OPEN_TRUNCATE = 0x0200,
+  OPEN_EXCLUSIVE = 0x0400,
+  OPEN_TEXT = 0x4000,   // accepted for callers' sake; the host makes no line-end change
+  OPEN_BINARY = 0x8000, // likewise: every handle is binary here
+};
+
+struct FOLDER_ENTRY
+{
+  std::string m_Name; // base name as stored on disk
+  bool m_IsFolder = false;
+  bool m_IsFile = false; // a regular file (neither folder nor device nor socket)
+  bool m_IsLink = false; // a symbolic link; the two flags above describe its target
+  int64_t m_Size = 0;
+};
+
+// System path ("\", optional drive) -> host path ("/"), each component resolved
+// without regard to case where it does not exist as written. A component that
+// cannot be found stays as written, so the result can name a file to create.
+std::string ToHostPath(const char* systemPath);
+// Host path -> system path: "/" becomes "\".
+std::string ToSystemPath(const std::string& hostPath);
+
+// Absolute system path of a name, "." and ".." folded; relative names are taken
+// from the current folder. Empty for a null or empty name.
+std::string GetFullPath(const char* systemPath);
+// The current folder, in system form without a trailing separator.
+std::string GetCurrentFolder();
+// The executable's own path (from /proc/self/exe), in system form; empty on failure.
+std::string GetExecutablePath();
+// The temporary folder ($TMPDIR, else /tmp) in system form, ending with "\".
+std::string GetTempFolder();
+
+bool PathExists(const char* systemPath);
+bool IsFolder(const char* systemPath);
+bool IsRegularFile(const char* systemPath);
+// Size in bytes of a file; -1 when it does not exist.
+int64_t GetFileSize(const char* systemPath);
+
+// Creates a new, empty file; never touches an existing one.
+FILE_RESULT CreateNewFile(const char* systemPath);
+FILE_RESULT CreateFolder(const char* systemPath);
+// Removes an empty folder.
+FILE_RESULT DeleteFolder(const char* systemPath);
+FILE_RESULT DeleteFileAt(const char* systemPath);
+// Copies a file to a new name; fails with FILE_ALREADY_EXISTS rather than overwrite.
+FILE_RESULT CopyFileNoOverwrite(const char* fromPath, const char* toPath);
+// Gives the owner read and write access to the file (no longer read-only).
+bool MakeFileWritable(const char* systemPath);
+
+// The entries of a folder, without "." and "..", sorted by name. False when the
+// folder cannot be read.
+bool ListFolderEntries(const char* systemFolder, std::vector<FOLDER_ENTRY>& entries);
+// The entries that match a pattern: the last component may hold the wild cards
+// "*" and "?", matched without regard to case ("*.*" matches every name). A
+// pattern without wild cards finds the one entry it names.
+bool FindEntries(const char* systemPattern, std::vector<FOLDER_ENTRY>& entries);
+// Whether a name matches a wild-card pattern, without regard to case.
+bool MatchesWildcard(const char* pattern, const char* name);
+
+// Handles over host files, in the manner of the C runtime's low-level calls.
+// OpenFileHandle answers -1 on failure; the others answer -1 on failure.
+int OpenFileHandle(const char* systemPath, uint32_t flags);
+int CloseFileHandle(int handle);
+// Origins 0 start, 1 current, 2 end. Answers the new position.
+int64_t SeekFileHandle(int handle, int64_t offset, int origin);
+int64_t ReadFileHandle(int handle, void* buffer, size_t n);
+int64_t WriteFileHandle(int handle, const void* data, size_t n);
+
+// A C stream on a host file ("rb", "wb", ...); null on failure. A mode with "x"
+// creates the file exclusively.
+std::FILE* OpenFileStream(const char* systemPath, const char* mode);

@@ -1,0 +1,24 @@
+#include "platform/time/time.h"
+
+#include <chrono>
+
+uint32_t timeGetTime()
+{
+  auto since = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+uint32_t GetTickCount()
+{
+  return timeGetTime();
+}
+
+uint32_t timeBeginPeriod(uint32_t)
+{
+  return TIMERR_NOERROR;
+}
+
+uint32_t timeEndPeriod(uint32_t)
+{
+  return TIMERR_NOERROR;
+}

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/method_table.h"
+#include "core/object_directory.h"
+#include "core/vask_object.h"
+
+namespace
+{
+// Counts live method objects, so a refused registration can be seen to go.
+int g_LiveMethods = 0;
+
+class COUNTED_METHOD : public OBJECT_METHOD
+{
+public:
+  COUNTED_METHOD(METHOD_TABLE* table, const char* name) : OBJECT_METHOD(table)
+  {
+    SetName(name);
+    ++g_LiveMethods;
+  }
+  ~COUNTED_METHOD() override { --g_LiveMethods; }
+  int Invoke0() override { return 77; }
+};
+
+class ROBOT : public VASK_OBJECT
+{
+public:
+  ROBOT()
+  {
+    GetProperties().Create("Name", TYPED_VALUE("Robot"));
+    Initialise(nullptr);
+    PROPERTY amount("Amount", TYPED_VALUE(1));
+    PROPERTY target("Target", TYPED_VALUE("Please choose..."));
+    PROPERTY second("Second", TYPED_VALUE(2.5f));
+    RegisterMethod(GetMethods(), "Set Active", "%s is activated", this, &ROBOT::OnActivate);
+    RegisterMethod(GetMethods(), "Add Health", "%s gains %s health points", this, &ROBOT::OnAddHealth, {&amount});
+    RegisterMethod(GetMethods(), "Teleport To", "%s teleports to %s", this, &ROBOT::OnTwo, {&target, &second});
+    RegisterMethod(GetMethods(), "Six", "%s takes six", this, &ROBOT::OnSix, {&amount});
+  }
+  OBJECT_DIRECTORY* GetDirectory() override { return nullptr; }
+
+  int OnActivate()
+  {
+    m_Calls.push_back("activate");
+    return 1;
+  }
+  int OnAddHealth(PROPERTY* amount)
+  {
+    m_Calls.push_back("health " + amount->GetValue().AsText());
+    return amount->GetValue().AsInt();
+  }
+  int OnTwo(PROPERTY* a, PROPERTY* b)
+  {
+    m_Calls.push_back("two " + a->GetValue().AsText() + " " + b->GetValue().AsText());
+    return 2;
+  }
+  int OnSix(PROPERTY* a, PROPERTY* b, PROPERTY* c, PROPERTY* d, PROPERTY* e, PROPERTY* f)
+  {
+    std::string text = "six";
+    for (PROPERTY* p : {a, b, c, d, e, f})
+      text += " " + (p ? p->GetValue().AsText() : std::string("null"));
+    m_Calls.push_back(text);
+    return 6;
+  }
+
+  std::vector<std::string> m_Calls;
+};
+} // namespace
+
+TEST(MethodTable, InvokeByNameWithoutRegardToCase)
+{
+  ROBOT* robot = new ROBOT;
+  METHOD_TABLE& methods = robot->GetMethods();
+  EXPECT_EQ(methods.GetCount(), 4);
+  EXPECT_EQ(methods.Invoke("set active"), 1);
+  EXPECT_EQ(methods.Invoke("SET ACTIVE"), 1);
+  EXPECT_EQ(methods.Invoke("Unknown"), 0);
+  EXPECT_EQ(robot->m_Calls, std::vector<std::string>({"activate", "activate"}));
+  OBJECT_METHOD* teleport = methods.Find("teleport to");
+  ASSERT_NE(teleport, nullptr);
+  EXPECT_STREQ(teleport->GetSentence(), "%s teleports to %s");
+  EXPECT_EQ(teleport->GetFlags(), 4u);
+  EXPECT_EQ(teleport->GetArgumentCount(), 2);
+  EXPECT_EQ(teleport->GetOwner(), robot);
+  EXPECT_STREQ(teleport->GetArgument(1)->GetName(), "Target");
+  EXPECT_EQ(teleport->GetArgument(3), nullptr);
+  robot->Release();
+}
+
+TEST(MethodTable, StoredArgumentsRememberTheLastCall)
+{
+  ROBOT* robot = new ROBOT;
+  METHOD_TABLE& methods = robot->GetMethods();
+  EXPECT_EQ(methods.Invoke("Add Health"), 1); // the default
+  PROPERTY five("Amount", TYPED_VALUE(5));
+  EXPECT_EQ(methods.Invoke("Add Health", &five), 5);
+  five.SetValue(TYPED_VALUE(6)); // the method keeps its own copy
+  EXPECT_EQ(methods.Invoke("Add Health"), 5);
+
+  PROPERTY where("Target", TYPED_VALUE("Hall"));
+  PROPERTY how("Second", TYPED_VALUE(1.0f));
+  methods.Invoke("Teleport To", &where); // only one given: both stored ones are used
+  methods.Invoke("Teleport To", &where, &how);
+  methods.Invoke("Teleport To");
+  EXPECT_EQ(robot->m_Calls, std::vector<std::string>({"health 1", "health 5", "health 5", "two Please choose... 2.5",
+                                                      "two Hall 1.0", "two Hall 1.0"}));
+  robot->Release();
+}
+
+TEST(MethodTable, UpToSixArguments)
+{
+  ROBOT* robot = new ROBOT;
+  PROPERTY a("a", TYPED_VALUE(1)), b("b", TYPED_VALUE(2)), c("c", TYPED_VALUE(3)), d("d", TYPED_VALUE(4)),
+      e("e", TYPED_VALUE(5)), f("f", TYPED_VALUE(6));
+  EXPECT_EQ(robot->GetMethods().Invoke("six"), 6);
+  EXPECT_EQ(robot->GetMethods().Invoke("six", &a, &b, &c, &d, &e, &f), 6);
+  EXPECT_EQ(robot->m_Calls.front(), "six 1" + std::string(5, ' ')); // unset defaults are empty
+  EXPECT_EQ(robot->m_Calls.back(), "six 1 2 3 4 5 6");
+  robot->Release();
+}
+
+TEST(MethodTable, DispatchFollowsTheCountBit)
+{
+  ROBOT* robot = new ROBOT;
+  OBJECT_METHOD* health = robot->GetMethods().Find("Add Health");
+  health->SetFlags(3); // hidden mark and one argument
+  PROPERTY seven("Amount", TYPED_VALUE(7));
+  PROPERTY eight("Other", TYPED_VALUE(8));
+  EXPECT_EQ(OBJECT_METHOD::Dispatch(health, &seven, &eight), 7);
+  EXPECT_EQ(OBJECT_METHOD::Dispatch(nullptr, &seven), 0);
+  health->SetFlags(6); // two count bits: called without arguments, which it does not take
+  EXPECT_EQ(OBJECT_METHOD::Dispatch(health, &seven), 0);
+  EXPECT_EQ(robot->GetMethods().MarkAll(), 4);
+  EXPECT_TRUE(robot->GetMethods().Find("Six")->IsHidden());
+  robot->Release();
+}
+
+TEST(MethodTable, RefusedDuplicatesAreDestroyed)
+{
+  ROBOT* robot = new ROBOT;
+  METHOD_TABLE& methods = robot->GetMethods();
+  g_LiveMethods = 0;
+  EXPECT_TRUE(methods.Add(std::make_unique<COUNTED_METHOD>(&methods, "Extra")));
+  EXPECT_FALSE(methods.Add(std::make_unique<COUNTED_METHOD>(&methods, "EXTRA")));
+  EXPECT_FALSE(methods.Add(std::make_unique<COUNTED_METHOD>(&methods, "set active")));
+  EXPECT_FALSE(methods.Add(nullptr));
+  EXPECT_EQ(g_LiveMethods, 1);
+  EXPECT_EQ(methods.Invoke("extra"), 77);
+  EXPECT_EQ(RegisterMethod(methods, "Set Active", "again", robot, &ROBOT::OnActivate), nullptr);
+  EXPECT_EQ(methods.Invoke("Set Active"), 1);
+  EXPECT_STREQ(methods.Find("Set Active")->GetSentence(), "%s is activated");
+  robot->Release();
+  EXPECT_EQ(g_LiveMethods, 0);
+}

@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/core/log_capture.h"
+#include "core/name_property.h"
+#include "core/name_reference.h"
+#include "core/object_directory.h"
+#include "core/prototype_source.h"
+#include "core/vask_object.h"
+
+namespace
+{
+// An engine object of one directory, with one property that names another
+// object and a journal of what its reference tells it.
+class THING : public VASK_OBJECT
+{
+public:
+  THING(OBJECT_DIRECTORY* directory, std::vector<std::string>* journal)
+      : m_Directory(directory), m_Journal(journal), m_Target(this)
+  {
+  }
+
+  static THING* Make(OBJECT_DIRECTORY* directory, const char* name, const char* target = nullptr,
+                     std::vector<std::string>* journal = nullptr)
+  {
+    THING* thing = new THING(directory, journal);
+    thing->GetProperties().Create("Name", TYPED_VALUE(name));
+    if (target)
+      thing->GetProperties().Create("Target", TYPED_VALUE(target));
+    EXPECT_TRUE(thing->Initialise(nullptr));
+    if (target)
+      thing->m_Target.Attach(thing->GetProperties().Find("Target"));
+    return thing;
+  }
+
+  bool AddDefaultProperties() override
+  {
+    GetProperties().AddDefault("Name", TYPED_VALUE("Thing"));
+    GetProperties().AddDefault("Active", TYPED_VALUE(true));
+    return true;
+  }
+  OBJECT_DIRECTORY* GetDirectory() override { return m_Directory; }
+  void OnReferenceRenamed(NAME_REFERENCE*) override { Note("renamed"); }
+  void OnReferenceBound(NAME_REFERENCE* reference) override { Note(std::string("bound ") + reference->GetObject()->GetName()); }
+  void OnReferenceUnbound(NAME_REFERENCE*) override { Note("unbound"); }
+
+  const char* TargetText() { return GetProperties().Find("Target")->GetValue().GetText(); }
+
+  OBJECT_DIRECTORY* m_Directory;
+  std::vector<std::string>* m_Journal;
+  NAME_REFERENCE m_Target;
+
+private:
+  void Note(const std::string& text)
+  {
+    if (m_Journal)
+      m_Journal->push_back(std::string(GetName()) + ": " + text);
+  }
+};
+
+class PALETTE : public PROTOTYPE_SOURCE
+{
+public:
+  PROPERTY_MANAGER* GetBaseProperties() override { return &m_Base; }
+  PROPERTY_MANAGER* GetExtraProperties() override { return &m_Extra; }
+  VASK_OBJECT* GetPrototype() override { return m_Prototype; }
+  PROPERTY_MANAGER m_Base;
+  PROPERTY_MANAGER m_Extra;
+  VASK_OBJECT* m_Prototype = nullptr;
+};
+} // namespace
+
+TEST(ObjectDirectory, LiveNamesAreMadeUnique)
+{
+  OBJECT_DIRECTORY directory;
+  THING* box = THING::Make(&directory, "Box");
+  THING* lower = THING::Make(&directory, "box");
+  THING* again = THING::Make(&directory, "Box 1");
+  EXPECT_STREQ(lower->GetName(), "box 1");
+  EXPECT_STREQ(again->GetName(), "Box 2");
+  EXPECT_EQ(directory.Find("BOX 2"), again);
+  EXPECT_EQ(directory.Find("box"), box);
+  EXPECT_EQ(directory.Find("nothing"), nullptr);
+  box->Release();
+  lower->Release();
+  again->Release();
+  EXPECT_EQ(directory.GetCount(), 0);
+}
+
+TEST(ObjectDirectory, UniqueNameStems)
+{
+  OBJECT_DIRECTORY directory;
+  std::vector<THING*> things;
+  things.push_back(THING::Make(&directory, "42"));
+  things.push_back(THING::Make(&directory, "42"));
+  EXPECT_STREQ(things.back()->GetName(), " 43");
+  things.push_back(THING::Make(&directory, "Box7"));
+  EXPECT_EQ(directory.MakeUniqueName("Box7"), "Box 8");
+  things.push_back(THING::Make(&directory, "Crate 1 2"));
+  EXPECT_EQ(directory.MakeUniqueName("Crate 1 2"), "Crate 0");
+  EXPECT_EQ(directory.MakeUniqueName("Free"), "Free");
+  for (THING* thing : things)
+    thing->Release();
+}
+
+TEST(ObjectDirectory, ReleaseCountsReferences)
+{
+  OBJECT_DIRECTORY directory;
+  THING* thing = THING::Make(&directory, "Lamp");
+  EXPECT_EQ(thing->AddRef(), 2);
+  EXPECT_EQ(thing->Release(), 1);
+  EXPECT_EQ(directory.Find("Lamp"), thing);
+  EXPECT_EQ(thing->Release(), 0);
+  EXPECT_EQ(directory.Find("Lamp"), nullptr);
+}
+
+TEST(ObjectDirectory, RenameFollowsReferences)
+{
+  std::vector<std::string> journal;
+  OBJECT_DIRECTORY directory;
+  THING* door = THING::Make(&directory, "Door");
+  THING* key = THING::Make(&directory, "Key", "door", &journal);
+  THING* waiter = THING::Make(&directory, "Waiter", "Gate", &journal);
+  EXPECT_EQ(key->m_Target.GetObject(), door);
+  EXPECT_EQ(waiter->m_Target.GetObject(), nullptr);
+  EXPECT_EQ(directory.GetPendingCount(), 1);
+  journal.clear();
+
+  door->GetNameProperty()->SetValue(TYPED_VALUE("Gate"));
+  EXPECT_EQ(directory.Find("gate"), door);
+  EXPECT_EQ(directory.Find("Door"), nullptr);
+  EXPECT_STREQ(key->TargetText(), "Gate");
+  EXPECT_EQ(key->m_Target.GetObject(), door);
+  EXPECT_EQ(waiter->m_Target.GetObject(), door);
+  EXPECT_EQ(directory.GetPendingCount(), 0);
+  EXPECT_EQ(journal, std::vector<std::string>({"Key: renamed", "Waiter: bound Gate"}));
+
+  door->Release();
+  key->Release();
+  waiter->Release();
+}
+
+TEST(ObjectDirectory, UnregisteredTargetsAreWaitedFor)
+{
+  std::vector<std::string> journal;
+  OBJECT_DIRECTORY directory;
+  THING* lamp = THING::Make(&directory, "Lamp");
+  THING* user = THING::Make(&directory, "User", "Lamp", &journal);
+  journal.clear();
+  lamp->Release();
+  EXPECT_EQ(user->m_Target.GetObject(), nullptr);
+  EXPECT_EQ(journal, std::vector<std::string>({"User: unbound"}));
+  THING* second = THING::Make(&directory, "LAMP");
+  EXPECT_EQ(user->m_Target.GetObject(), second);
+  EXPECT_EQ(journal.back(), "User: bound LAMP");
+
+  // Pointing the property at another object moves the binding.
+  THING* other = THING::Make(&directory, "Other");
+  journal.clear();
+  user->GetProperties().Find("Target")->SetValue(TYPED_VALUE("Other"));
+  EXPECT_EQ(user->m_Target.GetObject(), other);
+  EXPECT_EQ(journal, std::vector<std::string>({"User: unbound", "User: bound Other"}));
+  user->GetProperties().Find("Target")->SetValue(TYPED_VALUE("Nobody"));
+  EXPECT_EQ(user->m_Target.GetObject(), nullptr);
+  EXPECT_EQ(directory.GetPendingCount(), 1);
+
+  second->Release();
+  other->Release();
+  user->Release();
+  EXPECT_EQ(directory.GetPendingCount(), 0);
+}
+
+TEST(ObjectDirectory, NameDestroyedUnderALiveObjectLeavesTheDirectory)
+{
+  std::vector<std::string> journal;
+  OBJECT_DIRECTORY directory;
+  THING* lamp = THING::Make(&directory, "Lamp");
+  THING* user = THING::Make(&directory, "User", "Lamp", &journal);
+  lamp->GetProperties().DeleteAll(); // as reading a new property set into it does
+  EXPECT_EQ(lamp->GetNameProperty(), nullptr);
+  EXPECT_EQ(directory.Find("Lamp"), nullptr);
+  EXPECT_EQ(user->m_Target.GetObject(), nullptr);
+  EXPECT_EQ(journal.back(), "User: unbound");
+  THING* again = THING::Make(&directory, "Lamp");
+  EXPECT_EQ(user->m_Target.GetObject(), again);
+  for (THING* thing : {lamp, user, again})
+    thing->Release();
+  EXPECT_EQ(directory.GetCount(), 0);
+}
+
+TEST(ObjectDirectory, BulkLoadingBindsWhenLive)
+{
+  OBJECT_DIRECTORY directory;
+  directory.SetLive(false);
+  THING* early = THING::Make(&directory, "Early", "Late");
+  THING* first = THING::Make(&directory, "Twin");
+  THING* second = THING::Make(&directory, "Twin");
+  THING* late = THING::Make(&directory, "Late");
+  EXPECT_STREQ(second->GetName(), "Twin"); // kept as stored
+  EXPECT_EQ(directory.Find("twin"), first);
+  EXPECT_EQ(early->m_Target.GetObject(), nullptr);
+  directory.SetLive(true);
+  EXPECT_EQ(early->m_Target.GetObject(), late);
+  VASK_OBJECT* twin = directory.Find("Twin");
+  EXPECT_TRUE(twin == first || twin == second);
+  EXPECT_EQ(directory.GetPendingCount(), 0);
+  for (THING* thing : {early, first, second, late})
+    thing->Release();
+}
+
+TEST(ObjectDirectory, RegistrationErrors)
+{
+  LOG_CAPTURE log;
+  OBJECT_DIRECTORY directory;
+  THING* thing = THING::Make(&directory, "Solo");
+  EXPECT_FALSE(thing->FinaliseAndRegisterName());
+  EXPECT_EQ(log.m_Lines.back(), "FinaliseAndRegisterName(): Object's name property pointer is already initialised");
+  thing->Release();
+}
+
+TEST(ObjectDirectory, PrototypePropertiesFillTheObject)
+{
+  OBJECT_DIRECTORY directory;
+  PALETTE palette;
+  palette.m_Base.Create("Name", TYPED_VALUE("Barrel"));
+  palette.m_Base.Create("Mass", TYPED_VALUE(5));
+  palette.m_Base.Create("Colour", TYPED_VALUE("Red"), PROPERTY::OVERRIDE);
+  palette.m_Extra.Create("Mass", TYPED_VALUE(7));
+  THING* barrel = new THING(&directory, nullptr);
+  barrel->GetProperties().Create("Colour", TYPED_VALUE("Blue"));
+  ASSERT_TRUE(barrel->Initialise(&palette));
+  EXPECT_STREQ(barrel->GetName(), "Barrel");
+  EXPECT_EQ(barrel->GetProperties().Find("Mass")->GetValue().AsInt(), 7);
+  EXPECT_EQ(barrel->GetProperties().Find("Colour")->GetValue().AsText(), "Red");
+  // No prototype recorded: everything the source gave is saved.
+  EXPECT_FALSE(barrel->GetProperties().Find("Mass")->HasFlag(PROPERTY::DEFAULT));
+  EXPECT_TRUE(barrel->GetProperties().Find("Active")->HasFlag(PROPERTY::DEFAULT));
+  EXPECT_EQ(barrel->GetPrototype(), nullptr);
+
+  palette.m_Prototype = barrel;
+  THING* copy = new THING(&directory, nullptr);
+  ASSERT_TRUE(copy->Initialise(&palette));
+  EXPECT_EQ(copy->GetPrototype(), barrel);
+  EXPECT_STREQ(copy->GetName(), "Barrel 1");
+  EXPECT_TRUE(copy->GetProperties().Find("Mass")->HasFlag(PROPERTY::DEFAULT));
+  copy->Release();
+  barrel->Release();
+}

@@ -1,0 +1,375 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/base64.h"
+#include "core/disk_source.h"
+#include "core/folder_source.h"
+#include "core/memory_source.h"
+#include "core/object_memory_writer.h"
+#include "core/object_reader.h"
+#include "core/object_writer.h"
+#include "core/text_file_buffer.h"
+#include "platform/files/files.h"
+#include "tests/support/temp_folder.h"
+
+namespace
+{
+std::string SystemPath(const std::filesystem::path& path)
+{
+  return ToSystemPath(path.string());
+}
+
+std::string EmbeddedBlock(const std::string& storedName, const std::string& bytes)
+{
+  OBJECT_MEMORY_WRITER writer;
+  writer.BeginObject("FileCompresssedBase64");
+  writer.WriteAttribute("Filename", storedName);
+  writer.WriteCompressedBase64("FileData", bytes.data(), bytes.size());
+  writer.EndObject();
+  return writer.GetText();
+}
+} // namespace
+
+TEST(ObjectText, PlainAndIndentedLayout)
+{
+  OBJECT_MEMORY_WRITER plain;
+  plain.BeginObject("A");
+  plain.WriteInt("x", 1);
+  plain.EndObject();
+  EXPECT_EQ(plain.GetText(), "\n<OBJECT: A >\n<ATTR: x >1</ATTR>\n</OBJECT>\n");
+
+  OBJECT_MEMORY_WRITER indented;
+  indented.SetIndented(true);
+  indented.BeginObject("GAME");
+  indented.WriteAttribute("Title", "Quest");
+  indented.BeginObject("PLAYER");
+  indented.WriteBool("Flying", false);
+  indented.EndObject();
+  indented.EndObject();
+  EXPECT_EQ(indented.GetText(), "\r\n<OBJECT: GAME >\r\n\t<ATTR: Title >Quest</ATTR>\r\n\t<OBJECT: PLAYER >"
+                                "\r\n\t\t<ATTR: Flying >FALSE</ATTR>\r\n\t</OBJECT>\r\n</OBJECT>");
+  EXPECT_EQ(indented.GetDepth(), 0);
+}
+
+TEST(ObjectText, TypedValuesFormats)
+{
+  OBJECT_MEMORY_WRITER writer;
+  const float vector[3] = {1.0f, 0.5f, 0.0f};
+  const float four[4] = {1.5f, 0.0f, -2.25f, 0.125f};
+  const int32_t pair[2] = {3, -4};
+  writer.WriteVector3("v", vector);
+  writer.WriteVector4("w", four);
+  writer.WriteFloatArray("list", vector, 3);
+  writer.WriteIntPair("pair", pair);
+  writer.WriteDouble("d", 0.1);
+  writer.WriteInt("skipped", 5, 5);
+  writer.WriteAttribute("same", "Yes", "YES");
+  std::string text = writer.GetText();
+  EXPECT_NE(text.find("<ATTR: v >1.0, 0.50, 0.0</ATTR>"), std::string::npos);
+  EXPECT_NE(text.find("<ATTR: w >1.50, 0.0, -2.250, 0.1250</ATTR>"), std::string::npos);
+  EXPECT_NE(text.find("<ATTR: list >1.0000000000, 0.5000000000, 0.0000000000</ATTR>"), std::string::npos);
+  EXPECT_NE(text.find("<ATTR: d >0.1</ATTR>"), std::string::npos);
+  EXPECT_EQ(text.find("skipped"), std::string::npos);
+  EXPECT_EQ(text.find("same"), std::string::npos);
+
+  float v[3];
+  const float zero3[3] = {9, 9, 9};
+  EXPECT_TRUE(ReadVector3Attribute(text.c_str(), "v", zero3, v));
+  EXPECT_EQ(v[0], 1.0f);
+  EXPECT_EQ(v[1], 0.5f);
+  EXPECT_EQ(v[2], 0.0f);
+  float w[4];
+  const float defaults4[4] = {7, 7, 7, 7};
+  EXPECT_FALSE(ReadVector4Attribute("<ATTR: w >1, 2,3</ATTR>", "w", defaults4, w));
+  EXPECT_EQ(w[2], 3.0f);
+  EXPECT_EQ(w[3], 7.0f);
+  int32_t p[2];
+  const int32_t zero2[2] = {0, 0};
+  EXPECT_TRUE(ReadIntPairAttribute(text.c_str(), "pair", zero2, p));
+  EXPECT_EQ(p[1], -4);
+  float array[3] = {0, 0, 0};
+  EXPECT_TRUE(ReadFloatArrayAttribute(text.c_str(), "list", array, 3));
+  EXPECT_EQ(array[1], 0.5f);
+  float longer[4] = {0, 0, 0, 0};
+  EXPECT_FALSE(ReadFloatArrayAttribute(text.c_str(), "list", longer, 4));
+  EXPECT_TRUE(ReadFloatArrayAttribute(text.c_str(), "absent", longer, 4));
+  double d;
+  EXPECT_TRUE(ReadDoubleAttribute(text.c_str(), "d", 0, &d));
+  EXPECT_DOUBLE_EQ(d, 0.1);
+}
+
+TEST(ObjectText, ReadersKeepDefaultsForAbsentOrBadValues)
+{
+  const char* text = "<ATTR: Empty ></ATTR><ATTR: Nameplate >x</ATTR><ATTR: Yes >yes</ATTR>"
+                     "<ATTR: Lower >true</ATTR><ATTR: Two >2</ATTR><ATTR: Big >99999999999</ATTR>"
+                     "<ATTR: Neg >-1</ATTR>";
+  int32_t i;
+  EXPECT_FALSE(ReadIntAttribute(text, "Empty", 8, &i));
+  EXPECT_EQ(i, 8);
+  EXPECT_FALSE(ReadIntAttribute(text, "Name", 3, &i)); // "Nameplate" is another name
+  EXPECT_EQ(ExtractAttribute("Name", text), "");
+  EXPECT_TRUE(ReadIntAttribute(text, "Big", 0, &i));
+  EXPECT_EQ(i, INT32_MAX);
+  bool b;
+  EXPECT_FALSE(ReadBoolAttribute(text, "Yes", true, &b));
+  EXPECT_TRUE(b);
+  EXPECT_TRUE(ReadBoolAttribute(text, "Lower", false, &b));
+  EXPECT_TRUE(b);
+  EXPECT_TRUE(ReadBoolAttribute(text, "Two", false, &b));
+  EXPECT_TRUE(b);
+  uint32_t u;
+  EXPECT_TRUE(ReadUnsignedAttribute(text, "Neg", 0, &u));
+  EXPECT_EQ(u, 0xFFFFFFFFu);
+  EXPECT_FALSE(ReadIntAttributeChecked("Yes", text, &i));
+  std::string s = "untouched";
+  EXPECT_FALSE(ReadStringAttribute(nullptr, "Yes", "d", &s));
+  EXPECT_EQ(s, "untouched");
+  char buffer[4];
+  EXPECT_TRUE(ReadStringAttributeInto(text, "Nameplate", "", buffer, sizeof buffer));
+  EXPECT_STREQ(buffer, "x");
+  EXPECT_TRUE(ReadStringAttributeInto("<ATTR: L >abcdef</ATTR>", "L", "", buffer, sizeof buffer));
+  EXPECT_STREQ(buffer, "abc");
+}
+
+TEST(ObjectText, NestedBlocksAndTopLevelLookups)
+{
+  const char* text = "<OBJECT: OUTER ><OBJECT: INNER ><ATTR: Size >1</ATTR></OBJECT><ATTR: Size >2</ATTR>"
+                     "</OBJECT><OBJECT: INNER ><ATTR: Size >3</ATTR></OBJECT>";
+  // Attribute lookups see into nested blocks; the first in text order wins.
+  EXPECT_EQ(ExtractAttribute("Size", ExtractObject(text, "OUTER").c_str()), "1");
+  // Object lookups skip what is nested in an earlier block.
+  EXPECT_EQ(ExtractObject(text, "INNER"), "<ATTR: Size >3</ATTR>");
+  EXPECT_EQ(ExtractObject("<OBJECT: OPEN ><ATTR: a >1</ATTR>", "OPEN"), "");
+  EXPECT_EQ(ExtractObject("<OBJECT: EMPTY ></OBJECT>", "EMPTY"), "");
+  EXPECT_TRUE(TagHasName("OUTER", text, false));
+  EXPECT_FALSE(TagHasName("OUT", text, false));
+}
+
+TEST(ObjectText, ValuesHoldingTagsAreRefused)
+{
+  for (const char* value : {"a</ATTR>b", "x<OBJECT: Y >", "</OBJECT>", "<ATTR: z >"})
+  {
+    OBJECT_MEMORY_WRITER writer;
+    EXPECT_FALSE(writer.WriteAttribute("Text", value)) << value;
+    EXPECT_TRUE(writer.HasFailed());
+    EXPECT_EQ(writer.GetSize(), 0u);
+  }
+  OBJECT_MEMORY_WRITER names;
+  EXPECT_FALSE(names.BeginObject("A >B"));
+  EXPECT_FALSE(names.WriteAttribute("x >", "1"));
+  // Everything else, markup included, is kept verbatim.
+  OBJECT_MEMORY_WRITER writer;
+  const char* verbatim = "<b>bold</b> <ATTR x> </OBJECT >\r\n\ttab";
+  EXPECT_TRUE(writer.WriteAttribute("Text", verbatim));
+  EXPECT_FALSE(writer.HasFailed());
+  EXPECT_EQ(ExtractAttribute("Text", writer.GetText().c_str()), verbatim);
+}
+
+TEST(ObjectText, SubstitutionsReplaceValues)
+{
+  OBJECT_MEMORY_WRITER writer;
+  EXPECT_TRUE(writer.AddSubstitution("Path", "c:\\old", "first"));
+  EXPECT_TRUE(writer.AddSubstitution("path", "C:\\OLD", "second"));
+  EXPECT_FALSE(writer.AddSubstitution("Path", nullptr, "x"));
+  writer.WriteAttribute("Path", "C:\\Old");
+  writer.WriteAttribute("Other", "C:\\Old");
+  EXPECT_EQ(writer.GetText(), "\n<ATTR: Path >second</ATTR>\n<ATTR: Other >C:\\Old</ATTR>");
+}
+
+TEST(ObjectText, CompressedBase64RoundTrip)
+{
+  std::vector<uint8_t> zeros(1000, 0);
+  OBJECT_MEMORY_WRITER writer;
+  ASSERT_TRUE(writer.WriteCompressedBase64("DATA", zeros.data(), zeros.size()));
+  EXPECT_FALSE(writer.WriteCompressedBase64("DATA", zeros.data(), 0));
+  std::string text = writer.GetText();
+  EXPECT_NE(text.find("<ATTR: ExpandedSize >1000</ATTR>"), std::string::npos);
+  std::string encoded = ExtractAttribute("DATA", text.c_str());
+  EXPECT_LT(encoded.size(), 40u);
+  EXPECT_EQ(encoded.find('='), std::string::npos);
+  // A line break in the middle is skipped.
+  text.insert(text.find(encoded) + encoded.size() / 2, "\r\n");
+  std::vector<uint8_t> back;
+  ASSERT_TRUE(ReadCompressedBase64(text.c_str(), "DATA", &back));
+  EXPECT_EQ(back, zeros);
+
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 5000; ++i)
+    bytes.push_back(uint8_t(i * 7919 % 251));
+  OBJECT_MEMORY_WRITER sixBit;
+  ASSERT_TRUE(sixBit.WriteCompressedText("Packed", bytes.data(), bytes.size()));
+  ASSERT_TRUE(ReadCompressedText(sixBit.GetText().c_str(), "Packed", &back));
+  EXPECT_EQ(back, bytes);
+}
+
+TEST(ObjectText, CompressedSizesThatLieFailCleanly)
+{
+  std::vector<uint8_t> bytes(100, 'a');
+  OBJECT_MEMORY_WRITER writer;
+  writer.WriteCompressedBase64("DATA", bytes.data(), bytes.size());
+  std::string good = writer.GetText();
+  std::string data = "<ATTR: DATA >" + ExtractAttribute("DATA", good.c_str()) + "</ATTR>";
+  std::vector<uint8_t> out;
+  for (const char* size : {"99", "101", "0", "", "-1", "4294967297", "999999999999", "1000000000", "12abc"})
+  {
+    std::string text = std::string("<ATTR: ExpandedSize >") + size + "</ATTR>" + data;
+    EXPECT_FALSE(ReadCompressedBase64(text.c_str(), "DATA", &out)) << size;
+  }
+  EXPECT_FALSE(ReadCompressedBase64("<ATTR: ExpandedSize >100</ATTR><ATTR: DATA >!!!!</ATTR>", "DATA", &out));
+  EXPECT_FALSE(ReadCompressedBase64("<ATTR: ExpandedSize >100</ATTR>", "DATA", &out));
+  EXPECT_TRUE(ReadCompressedBase64(good.c_str(), "DATA", &out));
+}
+
+TEST(ObjectText, Base64Codec)
+{
+  const uint8_t bytes[] = {'M', 'a', 'n', 'y'};
+  EXPECT_EQ(EncodeBase64(bytes, 3), "TWFu");
+  EXPECT_EQ(EncodeBase64(bytes, 4), "TWFueQ");
+  EXPECT_EQ(EncodeBase64(bytes, 2), "TWE");
+  std::vector<uint8_t> back = DecodeBase64("TW\nFu eQ==", 10);
+  EXPECT_EQ(std::string(back.begin(), back.end()), "Many");
+}
+
+TEST(ObjectText, EmbeddedFileWrittenAndExtracted)
+{
+  TEMP_FOLDER temp;
+  std::string source = SystemPath(temp.WriteFile("in/picture.png", std::string("\x89PNG\r\n\x1a\n payload", 16)));
+  OBJECT_MEMORY_WRITER writer;
+  ASSERT_TRUE(writer.WriteEmbeddedFile(true, source.c_str()));
+  EXPECT_FALSE(writer.WriteEmbeddedFile(false, source.c_str()));
+  EXPECT_FALSE(writer.WriteEmbeddedFile(true, (source + "missing").c_str()));
+  std::string text = writer.GetText();
+  EXPECT_NE(text.find("<OBJECT: FileCompresssedBase64 >"), std::string::npos);
+  EXPECT_LT(text.find("ExpandedSize"), text.find("FileData"));
+
+  // The stored name here is absolute, which an extractor refuses.
+  std::string stored;
+  std::string folder = SystemPath(temp.Path() / "out");
+  EXPECT_FALSE(ExtractEmbeddedFile(text.c_str(), folder.c_str(), &stored));
+
+  std::string block = EmbeddedBlock("media\\image\\picture.png", std::string("\x89PNG\r\n\x1a\n payload", 16));
+  ASSERT_TRUE(ExtractEmbeddedFile(block.c_str(), folder.c_str(), &stored));
+  EXPECT_EQ(stored, "media\\image\\picture.png");
+  EXPECT_EQ(temp.ReadFile("out/picture.png"), std::string("\x89PNG\r\n\x1a\n payload", 16));
+  // An existing file at the target is left alone.
+  std::string other = EmbeddedBlock("picture.png", "different");
+  ASSERT_TRUE(ExtractEmbeddedFile(other.c_str(), folder.c_str(), &stored));
+  EXPECT_EQ(temp.ReadFile("out/picture.png"), std::string("\x89PNG\r\n\x1a\n payload", 16));
+  EXPECT_FALSE(ExtractEmbeddedFile("<OBJECT: OTHER ></OBJECT>", folder.c_str(), &stored));
+}
+
+TEST(ObjectText, EmbeddedFileNamesFromOutsideAreChecked)
+{
+  TEMP_FOLDER temp;
+  std::string folder = SystemPath(temp.Path() / "out");
+  std::string stored;
+  for (const char* name : {"..\\escape.txt", "media\\..\\..\\escape.txt", "\\etc\\escape.txt", "/tmp/escape.txt",
+                           "C:\\escape.txt", "media\\..", "..", "media\\"})
+  {
+    std::string block = EmbeddedBlock(name, "data");
+    EXPECT_FALSE(ExtractEmbeddedFile(block.c_str(), folder.c_str(), &stored)) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(temp.Path() / "escape.txt"));
+  EXPECT_FALSE(std::filesystem::exists(temp.Path().parent_path() / "escape.txt"));
+
+  // Without a stored name the file is called ExtractedFilename.
+  OBJECT_MEMORY_WRITER writer;
+  writer.BeginObject("FileCompresssedBase64");
+  writer.WriteCompressedBase64("FileData", "abc", 3);
+  writer.EndObject();
+  ASSERT_TRUE(ExtractEmbeddedFile(writer.GetText().c_str(), folder.c_str(), &stored));
+  EXPECT_EQ(stored, "ExtractedFilename");
+  EXPECT_EQ(temp.ReadFile("out/ExtractedFilename"), "abc");
+
+  // A size that lies writes nothing.
+  std::string lie = EmbeddedBlock("lie.bin", "0123456789");
+  lie.replace(lie.find(">10<"), 4, ">11<");
+  EXPECT_FALSE(ExtractEmbeddedFile(lie.c_str(), folder.c_str(), &stored));
+  EXPECT_FALSE(std::filesystem::exists(temp.Path() / "out" / "lie.bin"));
+}
+
+TEST(ObjectText, TextFileBuffer)
+{
+  TEMP_FOLDER temp;
+  std::string path = SystemPath(temp.WriteFile("game.txt", "hello"));
+  TEXT_FILE_BUFFER buffer;
+  ASSERT_NE(buffer.LoadFile(path.c_str(), true), nullptr);
+  EXPECT_EQ(buffer.GetSize(), 6u);
+  EXPECT_STREQ(buffer.GetData(), "hello");
+  ASSERT_NE(buffer.LoadFile(path.c_str(), false), nullptr);
+  EXPECT_EQ(buffer.GetSize(), 5u);
+  std::string empty = SystemPath(temp.WriteFile("empty.txt", ""));
+  EXPECT_EQ(buffer.LoadFile(empty.c_str(), true), nullptr);
+  EXPECT_EQ(buffer.LoadFile((path + "x").c_str(), true), nullptr);
+
+  FILEREADER_FOLDER folder(SystemPath(temp.Path()).c_str());
+  ASSERT_TRUE(folder.OpenFile("game.txt"));
+  ASSERT_NE(buffer.LoadFromStream(&folder, true), nullptr);
+  EXPECT_STREQ(buffer.GetData(), "hello");
+  EXPECT_EQ(folder.GetCurrentFileName(), nullptr); // closed
+  ASSERT_TRUE(folder.OpenFile("empty.txt"));
+  EXPECT_EQ(buffer.LoadFromStream(&folder, true), nullptr);
+  EXPECT_EQ(folder.GetCurrentFileName(), nullptr);
+}
+
+TEST(ObjectText, OpenWritesHeaderThenText)
+{
+  TEMP_FOLDER temp;
+  temp.WriteFile("board.sv", "old contents that must go");
+  FILEWRITER_DISK disk(SystemPath(temp.Path()).c_str());
+  OBJECT_WRITER writer;
+  ASSERT_TRUE(writer.Open("board.sv", &disk, "Board", 5));
+  EXPECT_TRUE(writer.IsIndented());
+  writer.BeginObject("A");
+  writer.EndObject();
+  writer.GetFile()->Close();
+  std::string header("\x05" "Board" "\x05\0\0\0", 10);
+  EXPECT_EQ(temp.ReadFile("board.sv"), header + "\r\n<OBJECT: A >\r\n</OBJECT>");
+  OBJECT_WRITER unopened;
+  EXPECT_FALSE(unopened.Open("x", nullptr));
+  EXPECT_FALSE(unopened.WriteAttribute("a", "b"));
+}
+
+TEST(ObjectText, BufferAndScrambledOutput)
+{
+  OBJECT_MEMORY_WRITER buffered;
+  buffered.SetTextBuffer(true);
+  buffered.WriteInt("a", 1);
+  EXPECT_EQ(buffered.GetTextBuffer(), "\n<ATTR: a >1</ATTR>");
+  EXPECT_EQ(buffered.GetSize(), 0u);
+
+  OBJECT_MEMORY_WRITER scrambled;
+  scrambled.SetScrambling(true, 0xEF);
+  std::string text(300, 'x');
+  ASSERT_TRUE(scrambled.WriteText(text.c_str()));
+  std::string out = scrambled.GetText();
+  ASSERT_EQ(out.size(), text.size());
+  // The key walks up to its bound, turns and walks down again.
+  std::vector<int> keys;
+  for (char c : out)
+    keys.push_back((static_cast<unsigned char>(c) ^ 'x'));
+  EXPECT_EQ(keys[0], 0xEF);
+  EXPECT_EQ(keys[1], 0xF0);
+  EXPECT_EQ(keys[2], 0xF1);
+  EXPECT_EQ(keys[3], 0xF0);
+  EXPECT_EQ(keys[4], 0xEF);
+}
+
+TEST(ObjectText, MetaAttributeAndKeys)
+{
+  OBJECT_MEMORY_WRITER writer;
+  const char* texts[] = {"ab-c", "12"};
+  ASSERT_TRUE(writer.WriteMetaAttribute(texts, 2));
+  std::string meta = ExtractAttribute("Meta", writer.GetText().c_str());
+  EXPECT_EQ(meta.size(), 5u);
+  for (char c : meta)
+    EXPECT_TRUE(std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)));
+  OBJECT_MEMORY_WRITER again;
+  again.WriteMetaAttribute(texts, 2);
+  EXPECT_EQ(again.GetText(), writer.GetText());
+  EXPECT_EQ(OBJECT_WRITER::DeriveScrambleKey("secret", "user").size(), 6u);
+  EXPECT_NE(OBJECT_WRITER::DeriveScrambleKey("secret", "user"), OBJECT_WRITER::DeriveScrambleKey("secret", "other"));
+}
