@@ -1,0 +1,698 @@
+#include "platform/graphics/image_codec.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include <jpeglib.h>
+#include <png.h>
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_NO_STDIO
+#define STBI_NO_FAILURE_STRINGS
+#define STBI_ONLY_BMP
+#define STBI_ONLY_TGA
+#define STBI_ONLY_HDR
+#define STBI_ONLY_PNM
+#define STBI_MAX_DIMENSIONS 16384
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#endif
+#include <stb_image.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+// DDS lives in image_dds.cpp.
+bool ReadDdsInfo(const uint8_t* data, size_t size, IMAGE_INFO& info);
+bool DecodeDds(const uint8_t* data, size_t size, IMAGE& image);
+
+namespace {
+
+// Largest decoded image, in texels (256 MiB of ARGB).
+constexpr uint64_t MAX_TEXELS = uint64_t(1) << 26;
+
+bool SizeAcceptable(uint64_t width, uint64_t height, uint64_t depth = 1)
+{
+    return width > 0 && height > 0 && depth > 0 && width <= IMAGE_MAX_EDGE && height <= IMAGE_MAX_EDGE &&
+           depth <= IMAGE_MAX_EDGE && width * height * depth <= MAX_TEXELS;
+}
+
+uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+uint32_t Be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+
+void PutLe16(std::vector<uint8_t>& out, uint16_t v)
+{
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+void PutLe32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(v >> (8 * i)));
+}
+
+// ---- signatures and headers -------------------------------------------------
+
+bool LooksLikeTga(const uint8_t* d, size_t size)
+{
+    if (size < 18)
+        return false;
+    uint8_t mapType = d[1], type = d[2], bpp = d[16];
+    if (mapType > 1)
+        return false;
+    if (type != 1 && type != 2 && type != 3 && type != 9 && type != 10 && type != 11)
+        return false;
+    if ((type == 1 || type == 9) != (mapType == 1))
+        return false;
+    if (bpp != 8 && bpp != 15 && bpp != 16 && bpp != 24 && bpp != 32)
+        return false;
+    return Le16(d + 12) > 0 && Le16(d + 14) > 0;
+}
+
+bool ReadBmpInfo(const uint8_t* d, size_t size, IMAGE_INFO& info)
+{
+    if (size < 26 || d[0] != 'B' || d[1] != 'M')
+        return false;
+    uint32_t headerSize = Le32(d + 14);
+    int64_t width, height;
+    uint32_t bits, compression = 0;
+    if (headerSize == 12) {
+        width = Le16(d + 18);
+        height = Le16(d + 20);
+        bits = Le16(d + 24);
+    } else {
+        if (headerSize < 40 || size < 14 + 40)
+            return false;
+        width = int32_t(Le32(d + 18));
+        height = int32_t(Le32(d + 22));
+        bits = Le16(d + 28);
+        compression = Le32(d + 30);
+    }
+    if (height < 0)
+        height = -height;
+    if (!SizeAcceptable(uint64_t(width < 0 ? 0 : width), uint64_t(height)))
+        return false;
+    info = IMAGE_INFO{};
+    info.width = uint32_t(width);
+    info.height = uint32_t(height);
+    info.file = IMAGE_FILE_KIND::BMP;
+    switch (bits) {
+    case 32: {
+        bool alphaMask = compression == 3 && headerSize >= 56 && size >= 14 + 56 && Le32(d + 14 + 52) != 0;
+        info.format = alphaMask ? IMAGE_PIXEL_FORMAT::A8R8G8B8 : IMAGE_PIXEL_FORMAT::X8R8G8B8;
+        break;
+    }
+    case 24:
+        info.format = IMAGE_PIXEL_FORMAT::R8G8B8;
+        break;
+    case 16:
+        info.format = compression == 3 && headerSize >= 40 && size >= 14 + 48 && Le32(d + 14 + 44) == 0x7E0
+                          ? IMAGE_PIXEL_FORMAT::R5G6B5
+                          : IMAGE_PIXEL_FORMAT::X1R5G5B5;
+        break;
+    case 1:
+    case 4:
+    case 8:
+        info.format = IMAGE_PIXEL_FORMAT::X8R8G8B8; // palettes come out as 32-bit colour
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+bool ReadTgaInfo(const uint8_t* d, size_t size, IMAGE_INFO& info)
+{
+    if (!LooksLikeTga(d, size))
+        return false;
+    uint32_t width = Le16(d + 12), height = Le16(d + 14);
+    uint8_t type = d[2], bpp = d[16], alphaBits = d[17] & 15;
+    info = IMAGE_INFO{};
+    info.width = width;
+    info.height = height;
+    info.file = IMAGE_FILE_KIND::TGA;
+    if (type == 3 || type == 11) {
+        info.format = bpp == 16 ? IMAGE_PIXEL_FORMAT::A8L8 : IMAGE_PIXEL_FORMAT::L8;
+    } else if (type == 1 || type == 9) {
+        info.format = d[7] == 32 ? IMAGE_PIXEL_FORMAT::A8R8G8B8 : IMAGE_PIXEL_FORMAT::X8R8G8B8;
+    } else if (bpp == 32) {
+        info.format = alphaBits ? IMAGE_PIXEL_FORMAT::A8R8G8B8 : IMAGE_PIXEL_FORMAT::X8R8G8B8;
+    } else if (bpp == 24) {
+        info.format = IMAGE_PIXEL_FORMAT::R8G8B8;
+    } else if (bpp == 15 || bpp == 16) {
+        info.format = alphaBits ? IMAGE_PIXEL_FORMAT::A1R5G5B5 : IMAGE_PIXEL_FORMAT::X1R5G5B5;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool ReadPngInfo(const uint8_t* d, size_t size, IMAGE_INFO& info)
+{
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', 13, 10, 26, 10};
+    if (size < 33 || std::memcmp(d, signature, 8) != 0 || std::memcmp(d + 12, "IHDR", 4) != 0)
+        return false;
+    uint32_t width = Be32(d + 16), height = Be32(d + 20);
+    if (!SizeAcceptable(width, height))
+        return false;
+    info = IMAGE_INFO{};
+    info.width = width;
+    info.height = height;
+    info.file = IMAGE_FILE_KIND::PNG;
+    switch (d[25]) {
+    case 0:
+        info.format = IMAGE_PIXEL_FORMAT::L8;
+        break;
+    case 4:
+        info.format = IMAGE_PIXEL_FORMAT::A8L8;
+        break;
+    case 6:
+        info.format = IMAGE_PIXEL_FORMAT::A8R8G8B8;
+        break;
+    case 2:
+    case 3:
+        info.format = IMAGE_PIXEL_FORMAT::X8R8G8B8;
+        // A palette or colour key with transparency makes the image alpha-capable.
+        for (size_t at = 8; at + 8 <= size;) {
+            uint32_t length = Be32(d + at);
+            if (std::memcmp(d + at + 4, "tRNS", 4) == 0) {
+                info.format = IMAGE_PIXEL_FORMAT::A8R8G8B8;
+                break;
+            }
+            if (std::memcmp(d + at + 4, "IDAT", 4) == 0 || length > size - at - 8 || size - at - 8 - length < 4)
+                break;
+            at += 12 + size_t(length);
+        }
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+// ---- JPEG --------------------------------------------------------------------
+
+struct JPEG_ERROR {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+void JpegErrorExit(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<JPEG_ERROR*>(info->err)->jump, 1);
+}
+
+void JpegSilence(j_common_ptr, int) {}
+void JpegSilenceOutput(j_common_ptr) {}
+
+bool DecodeJpeg(const uint8_t* data, size_t size, IMAGE* image, IMAGE_INFO& info)
+{
+    if (size < 3 || data[0] != 0xFF || data[1] != 0xD8)
+        return false;
+    jpeg_decompress_struct decoder;
+    JPEG_ERROR error;
+    std::vector<uint8_t> row;
+    decoder.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = JpegErrorExit;
+    error.manager.emit_message = JpegSilence;
+    error.manager.output_message = JpegSilenceOutput;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&decoder);
+        return false;
+    }
+    jpeg_create_decompress(&decoder);
+    jpeg_mem_src(&decoder, data, static_cast<unsigned long>(size));
+    if (jpeg_read_header(&decoder, TRUE) != JPEG_HEADER_OK || !SizeAcceptable(decoder.image_width, decoder.image_height)) {
+        jpeg_destroy_decompress(&decoder);
+        return false;
+    }
+    info = IMAGE_INFO{};
+    info.width = decoder.image_width;
+    info.height = decoder.image_height;
+    info.file = IMAGE_FILE_KIND::JPG;
+    info.format = decoder.jpeg_color_space == JCS_GRAYSCALE ? IMAGE_PIXEL_FORMAT::L8 : IMAGE_PIXEL_FORMAT::X8R8G8B8;
+    if (!image) {
+        jpeg_destroy_decompress(&decoder);
+        return true;
+    }
+    decoder.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&decoder);
+    image->argb.assign(size_t(info.width) * info.height, 0xFF000000u);
+    row.resize(size_t(decoder.output_width) * decoder.output_components);
+    while (decoder.output_scanline < decoder.output_height) {
+        JSAMPROW rows[1] = {row.data()};
+        uint32_t y = decoder.output_scanline;
+        if (jpeg_read_scanlines(&decoder, rows, 1) != 1)
+            break;
+        uint32_t* out = image->argb.data() + size_t(y) * info.width;
+        for (uint32_t x = 0; x < info.width; ++x)
+            out[x] = 0xFF000000u | (uint32_t(row[3 * x]) << 16) | (uint32_t(row[3 * x + 1]) << 8) | row[3 * x + 2];
+    }
+    jpeg_finish_decompress(&decoder);
+    jpeg_destroy_decompress(&decoder);
+    image->info = info;
+    return true;
+}
+
+bool EncodeJpeg(const uint32_t* argb, uint32_t width, uint32_t height, int quality, std::vector<uint8_t>& out)
+{
+    jpeg_compress_struct encoder;
+    JPEG_ERROR error;
+    unsigned char* buffer = nullptr;
+    unsigned long length = 0;
+    std::vector<uint8_t> row(size_t(width) * 3);
+    encoder.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = JpegErrorExit;
+    error.manager.emit_message = JpegSilence;
+    error.manager.output_message = JpegSilenceOutput;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_compress(&encoder);
+        std::free(buffer);
+        return false;
+    }
+    jpeg_create_compress(&encoder);
+    jpeg_mem_dest(&encoder, &buffer, &length);
+    encoder.image_width = width;
+    encoder.image_height = height;
+    encoder.input_components = 3;
+    encoder.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&encoder);
+    jpeg_set_quality(&encoder, std::clamp(quality, 1, 100), TRUE);
+    jpeg_start_compress(&encoder, TRUE);
+    while (encoder.next_scanline < height) {
+        const uint32_t* in = argb + size_t(encoder.next_scanline) * width;
+        for (uint32_t x = 0; x < width; ++x) {
+            row[3 * x] = uint8_t(in[x] >> 16);
+            row[3 * x + 1] = uint8_t(in[x] >> 8);
+            row[3 * x + 2] = uint8_t(in[x]);
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&encoder, rows, 1);
+    }
+    jpeg_finish_compress(&encoder);
+    out.assign(buffer, buffer + length);
+    jpeg_destroy_compress(&encoder);
+    std::free(buffer);
+    return true;
+}
+
+// ---- PNG ---------------------------------------------------------------------
+
+struct PNG_SOURCE {
+    const uint8_t* data;
+    size_t size;
+    size_t at;
+};
+
+void PngRead(png_structp png, png_bytep out, png_size_t length)
+{
+    auto* source = static_cast<PNG_SOURCE*>(png_get_io_ptr(png));
+    if (length > source->size - source->at)
+        png_error(png, "truncated");
+    std::memcpy(out, source->data + source->at, length);
+    source->at += length;
+}
+
+void PngWrite(png_structp png, png_bytep in, png_size_t length)
+{
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), in, in + length);
+}
+
+void PngFlush(png_structp) {}
+void PngWarning(png_structp, png_const_charp) {}
+void PngFail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+bool DecodePng(const uint8_t* data, size_t size, IMAGE& image)
+{
+    IMAGE_INFO info;
+    if (!ReadPngInfo(data, size, info))
+        return false;
+    PNG_SOURCE source{data, size, 0};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFail, PngWarning);
+    if (!png)
+        return false;
+    png_infop pngInfo = png_create_info_struct(png);
+    std::vector<png_bytep> rows;
+    if (!pngInfo || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, pngInfo ? &pngInfo : nullptr, nullptr);
+        return false;
+    }
+    png_set_user_limits(png, IMAGE_MAX_EDGE, IMAGE_MAX_EDGE);
+    png_set_read_fn(png, &source, PngRead);
+    png_read_info(png, pngInfo);
+    png_uint_32 width = png_get_image_width(png, pngInfo), height = png_get_image_height(png, pngInfo);
+    if (!SizeAcceptable(width, height))
+        png_error(png, "size");
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_bgr(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, pngInfo);
+    if (png_get_rowbytes(png, pngInfo) != size_t(width) * 4)
+        png_error(png, "layout");
+    image.argb.assign(size_t(width) * height, 0);
+    rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y)
+        rows[y] = reinterpret_cast<png_bytep>(image.argb.data() + size_t(y) * width);
+    png_read_image(png, rows.data());
+    png_destroy_read_struct(&png, &pngInfo, nullptr);
+    // BGRA bytes are little-endian ARGB words already.
+    image.info = info;
+    image.stored.clear();
+    return true;
+}
+
+bool EncodePng(const uint32_t* argb, uint32_t width, uint32_t height, bool keepAlpha, std::vector<uint8_t>& out)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFail, PngWarning);
+    if (!png)
+        return false;
+    png_infop pngInfo = png_create_info_struct(png);
+    std::vector<uint8_t> row(size_t(width) * 4);
+    if (!pngInfo || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, pngInfo ? &pngInfo : nullptr);
+        return false;
+    }
+    out.clear();
+    png_set_write_fn(png, &out, PngWrite, PngFlush);
+    png_set_IHDR(png, pngInfo, width, height, 8, keepAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, pngInfo);
+    int channels = keepAlpha ? 4 : 3;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint32_t* in = argb + size_t(y) * width;
+        for (uint32_t x = 0; x < width; ++x) {
+            uint8_t* p = row.data() + size_t(x) * channels;
+            p[0] = uint8_t(in[x] >> 16);
+            p[1] = uint8_t(in[x] >> 8);
+            p[2] = uint8_t(in[x]);
+            if (keepAlpha)
+                p[3] = uint8_t(in[x] >> 24);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, pngInfo);
+    png_destroy_write_struct(&png, &pngInfo);
+    return true;
+}
+
+// ---- stb_image (BMP, TGA, HDR, PPM) -------------------------------------------
+
+bool DecodeWithStb(const uint8_t* data, size_t size, const IMAGE_INFO& info, IMAGE& image)
+{
+    if (size > size_t(INT32_MAX))
+        return false;
+    int width = 0, height = 0, components = 0;
+    if (!stbi_info_from_memory(data, int(size), &width, &height, &components) || !SizeAcceptable(uint32_t(width), uint32_t(height)))
+        return false;
+    stbi_uc* pixels = stbi_load_from_memory(data, int(size), &width, &height, &components, 4);
+    if (!pixels)
+        return false;
+    image.info = info;
+    image.info.width = uint32_t(width);
+    image.info.height = uint32_t(height);
+    image.argb.resize(size_t(width) * height);
+    for (size_t i = 0; i < image.argb.size(); ++i) {
+        const stbi_uc* p = pixels + 4 * i;
+        image.argb[i] = (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    }
+    stbi_image_free(pixels);
+    image.stored.clear();
+    return true;
+}
+
+bool ReadStbInfo(const uint8_t* data, size_t size, IMAGE_FILE_KIND kind, IMAGE_INFO& info)
+{
+    int width = 0, height = 0, components = 0;
+    if (size > size_t(INT32_MAX) || !stbi_info_from_memory(data, int(size), &width, &height, &components) ||
+        !SizeAcceptable(uint32_t(width), uint32_t(height)))
+        return false;
+    info = IMAGE_INFO{};
+    info.width = uint32_t(width);
+    info.height = uint32_t(height);
+    info.file = kind;
+    info.format = components == 1 ? IMAGE_PIXEL_FORMAT::L8 : IMAGE_PIXEL_FORMAT::X8R8G8B8;
+    return true;
+}
+
+// ---- PFM (floating-point portable map) --------------------------------------------
+
+// Header "PF" (colour) or "Pf" (grey), width, height and a scale whose sign
+// gives the byte order (negative: little-endian), each after white space;
+// then rows of 32-bit floats from the bottom row up.
+bool ReadPfm(const uint8_t* data, size_t size, IMAGE_INFO& info, IMAGE* image)
+{
+    if (size < 3 || data[0] != 'P' || (data[1] != 'F' && data[1] != 'f'))
+        return false;
+    size_t at = 2;
+    std::string fields[3];
+    for (std::string& field : fields) {
+        while (at < size && std::isspace(data[at]))
+            ++at;
+        while (at < size && !std::isspace(data[at]) && field.size() < 32)
+            field += char(data[at++]);
+        if (field.empty())
+            return false;
+    }
+    if (at >= size || !std::isspace(data[at]))
+        return false;
+    ++at; // the single white-space byte before the data
+    char* end = nullptr;
+    long width = std::strtol(fields[0].c_str(), &end, 10);
+    if (*end)
+        return false;
+    long height = std::strtol(fields[1].c_str(), &end, 10);
+    if (*end)
+        return false;
+    double scale = std::strtod(fields[2].c_str(), &end);
+    if (*end || scale == 0 || width <= 0 || height <= 0 || !SizeAcceptable(uint64_t(width), uint64_t(height)))
+        return false;
+    size_t channels = data[1] == 'F' ? 3 : 1;
+    size_t needed = size_t(width) * size_t(height) * channels * 4;
+    if (needed > size - at)
+        return false;
+    info = IMAGE_INFO{};
+    info.width = uint32_t(width);
+    info.height = uint32_t(height);
+    info.file = IMAGE_FILE_KIND::PFM;
+    info.format = channels == 3 ? IMAGE_PIXEL_FORMAT::X8R8G8B8 : IMAGE_PIXEL_FORMAT::L8;
+    if (!image)
+        return true;
+    bool little = scale < 0;
+    auto sample = [&](size_t index) {
+        const uint8_t* p = data + at + index * 4;
+        uint32_t bits = little ? Le32(p) : Be32(p);
+        float value;
+        std::memcpy(&value, &bits, 4);
+        if (!(value > 0))
+            return 0u; // also NaN
+        return uint32_t(std::min(value, 1.0f) * 255.0f + 0.5f);
+    };
+    image->argb.resize(size_t(width) * height);
+    for (uint32_t y = 0; y < info.height; ++y)
+        for (uint32_t x = 0; x < info.width; ++x) {
+            size_t index = (size_t(info.height - 1 - y) * info.width + x) * channels;
+            uint32_t r = sample(index), g = channels == 3 ? sample(index + 1) : r, b = channels == 3 ? sample(index + 2) : r;
+            image->argb[size_t(y) * info.width + x] = 0xFF000000u | (r << 16) | (g << 8) | b;
+        }
+    image->info = info;
+    image->stored.clear();
+    return true;
+}
+
+// ---- BMP and TGA writers ---------------------------------------------------------
+
+void EncodeBmp(const uint32_t* argb, uint32_t width, uint32_t height, bool keepAlpha, std::vector<uint8_t>& out)
+{
+    uint32_t bytes = keepAlpha ? 4 : 3;
+    uint32_t stride = (width * bytes + 3) & ~3u;
+    uint32_t imageSize = stride * height;
+    out.clear();
+    out.reserve(54 + imageSize);
+    out.push_back('B');
+    out.push_back('M');
+    PutLe32(out, 54 + imageSize);
+    PutLe32(out, 0);
+    PutLe32(out, 54);
+    PutLe32(out, 40);
+    PutLe32(out, width);
+    PutLe32(out, height); // bottom-up
+    PutLe16(out, 1);
+    PutLe16(out, uint16_t(bytes * 8));
+    PutLe32(out, 0);
+    PutLe32(out, imageSize);
+    PutLe32(out, 2835);
+    PutLe32(out, 2835);
+    PutLe32(out, 0);
+    PutLe32(out, 0);
+    for (uint32_t y = height; y-- > 0;) {
+        const uint32_t* in = argb + size_t(y) * width;
+        for (uint32_t x = 0; x < width; ++x) {
+            out.push_back(uint8_t(in[x]));
+            out.push_back(uint8_t(in[x] >> 8));
+            out.push_back(uint8_t(in[x] >> 16));
+            if (keepAlpha)
+                out.push_back(uint8_t(in[x] >> 24));
+        }
+        for (uint32_t pad = width * bytes; pad < stride; ++pad)
+            out.push_back(0);
+    }
+}
+
+void EncodeTga(const uint32_t* argb, uint32_t width, uint32_t height, bool keepAlpha, std::vector<uint8_t>& out)
+{
+    out.assign(18, 0);
+    out[2] = 2; // uncompressed true colour
+    out[12] = uint8_t(width);
+    out[13] = uint8_t(width >> 8);
+    out[14] = uint8_t(height);
+    out[15] = uint8_t(height >> 8);
+    out[16] = keepAlpha ? 32 : 24;
+    out[17] = uint8_t((keepAlpha ? 8 : 0) | 0x20); // top-left origin
+    for (size_t i = 0; i < size_t(width) * height; ++i) {
+        out.push_back(uint8_t(argb[i]));
+        out.push_back(uint8_t(argb[i] >> 8));
+        out.push_back(uint8_t(argb[i] >> 16));
+        if (keepAlpha)
+            out.push_back(uint8_t(argb[i] >> 24));
+    }
+}
+
+} // namespace
+
+bool IdentifyImageFile(const uint8_t* data, size_t size, IMAGE_FILE_KIND& kind)
+{
+    if (!data || size < 4)
+        return false;
+    if (data[0] == 'B' && data[1] == 'M')
+        kind = IMAGE_FILE_KIND::BMP;
+    else if (data[0] == 0xFF && data[1] == 0xD8)
+        kind = IMAGE_FILE_KIND::JPG;
+    else if (data[0] == 0x89 && data[1] == 'P' && data[2] == 'N' && data[3] == 'G')
+        kind = IMAGE_FILE_KIND::PNG;
+    else if (std::memcmp(data, "DDS ", 4) == 0)
+        kind = IMAGE_FILE_KIND::DDS;
+    else if (data[0] == '#' && data[1] == '?')
+        kind = IMAGE_FILE_KIND::HDR;
+    else if (data[0] == 'P' && (data[1] == '5' || data[1] == '6'))
+        kind = IMAGE_FILE_KIND::PPM;
+    else if (data[0] == 'P' && (data[1] == 'F' || data[1] == 'f'))
+        kind = IMAGE_FILE_KIND::PFM;
+    else if (LooksLikeTga(data, size))
+        kind = IMAGE_FILE_KIND::TGA;
+    else
+        return false;
+    return true;
+}
+
+bool ReadImageInfo(const uint8_t* data, size_t size, IMAGE_INFO& info)
+{
+    IMAGE_FILE_KIND kind;
+    if (!IdentifyImageFile(data, size, kind))
+        return false;
+    switch (kind) {
+    case IMAGE_FILE_KIND::BMP:
+        return ReadBmpInfo(data, size, info);
+    case IMAGE_FILE_KIND::TGA:
+        return ReadTgaInfo(data, size, info);
+    case IMAGE_FILE_KIND::PNG:
+        return ReadPngInfo(data, size, info);
+    case IMAGE_FILE_KIND::JPG:
+        return DecodeJpeg(data, size, nullptr, info);
+    case IMAGE_FILE_KIND::DDS:
+        return ReadDdsInfo(data, size, info);
+    case IMAGE_FILE_KIND::PFM:
+        return ReadPfm(data, size, info, nullptr);
+    default:
+        return ReadStbInfo(data, size, kind, info);
+    }
+}
+
+bool DecodeImage(const uint8_t* data, size_t size, IMAGE& image)
+{
+    IMAGE_FILE_KIND kind;
+    IMAGE_INFO info;
+    if (!IdentifyImageFile(data, size, kind))
+        return false;
+    switch (kind) {
+    case IMAGE_FILE_KIND::PNG:
+        return DecodePng(data, size, image);
+    case IMAGE_FILE_KIND::JPG:
+        image.stored.clear();
+        return DecodeJpeg(data, size, &image, info);
+    case IMAGE_FILE_KIND::DDS:
+        return DecodeDds(data, size, image);
+    case IMAGE_FILE_KIND::BMP:
+        return ReadBmpInfo(data, size, info) && DecodeWithStb(data, size, info, image);
+    case IMAGE_FILE_KIND::TGA:
+        return ReadTgaInfo(data, size, info) && DecodeWithStb(data, size, info, image);
+    case IMAGE_FILE_KIND::PFM:
+        return ReadPfm(data, size, info, &image);
+    default:
+        return ReadStbInfo(data, size, kind, info) && DecodeWithStb(data, size, info, image);
+    }
+}
+
+bool EncodeImage(IMAGE_FILE_KIND kind, const uint32_t* argb, uint32_t width, uint32_t height, bool keepAlpha,
+                 std::vector<uint8_t>& out, int jpegQuality)
+{
+    if (!argb || width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF)
+        return false;
+    switch (kind) {
+    case IMAGE_FILE_KIND::BMP:
+    case IMAGE_FILE_KIND::DIB:
+        EncodeBmp(argb, width, height, keepAlpha, out);
+        return true;
+    case IMAGE_FILE_KIND::TGA:
+        EncodeTga(argb, width, height, keepAlpha, out);
+        return true;
+    case IMAGE_FILE_KIND::PNG:
+        return EncodePng(argb, width, height, keepAlpha, out);
+    case IMAGE_FILE_KIND::JPG:
+        return EncodeJpeg(argb, width, height, jpegQuality, out);
+    case IMAGE_FILE_KIND::DDS: {
+        IMAGE_PIXEL_FORMAT format = keepAlpha ? IMAGE_PIXEL_FORMAT::A8R8G8B8 : IMAGE_PIXEL_FORMAT::X8R8G8B8;
+        std::vector<IMAGE_LEVEL> levels(1);
+        levels[0].width = width;
+        levels[0].height = height;
+        levels[0].bytes.resize(ImageLevelSize(format, width, height));
+        ConvertFromArgb(format, argb, width, height, levels[0].bytes.data(), ImageRowPitch(format, width));
+        return EncodeDds(format, levels, out);
+    }
+    default:
+        return false;
+    }
+}
+
+bool ImageFileKindFromExtension(const std::string& extension, IMAGE_FILE_KIND& kind)
+{
+    static const struct {
+        const char* name;
+        IMAGE_FILE_KIND kind;
+    } table[] = {{"bmp", IMAGE_FILE_KIND::BMP}, {"dib", IMAGE_FILE_KIND::DIB}, {"jpg", IMAGE_FILE_KIND::JPG},
+                 {"jpeg", IMAGE_FILE_KIND::JPG}, {"tga", IMAGE_FILE_KIND::TGA}, {"png", IMAGE_FILE_KIND::PNG},
+                 {"dds", IMAGE_FILE_KIND::DDS}, {"ppm", IMAGE_FILE_KIND::PPM}, {"hdr", IMAGE_FILE_KIND::HDR},
+                 {"pfm", IMAGE_FILE_KIND::PFM}};
+    std::string ext = extension;
+    if (!ext.empty() && ext[0] == '.')
+        ext.erase(0, 1);
+    for (const auto& entry : table)
+        if (strcasecmp(ext.c_str(), entry.name) == 0) {
+            kind = entry.kind;
+            return true;
+        }
+    return false;
+}

@@ -1,0 +1,124 @@
+#pragma once
+// The Windows base types the system's code uses (our own declarations), and
+// the platform window: an SDL window that can carry an OpenGL context. Only
+// platform/ sees SDL; callers see an opaque handle.
+
+#include <cstdint>
+
+// Scalar types of the Windows interfaces, with the sizes the system expects.
+typedef uint32_t DWORD;
+typedef uint16_t WORD;
+typedef uint8_t BYTE;
+typedef int32_t BOOL;
+typedef uint32_t UINT;
+typedef int32_t INT;
+typedef uint32_t ULONG;
+typedef int32_t LONG;
+typedef float FLOAT;
+typedef int32_t HRESULT;
+
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+
+// Result words: negative means failure.
+#ifndef S_OK
+#define S_OK ((HRESULT)0)
+#endif
+#ifndef S_FALSE
+#define S_FALSE ((HRESULT)1)
+#endif
+#ifndef E_FAIL
+#define E_FAIL ((HRESULT)0x80004005u)
+#endif
+#ifndef E_OUTOFMEMORY
+#define E_OUTOFMEMORY ((HRESULT)0x8007000Eu)
+#endif
+#ifndef E_INVALIDARG
+#define E_INVALIDARG ((HRESULT)0x80070057u)
+#endif
+#ifndef E_NOTIMPL
+#define E_NOTIMPL ((HRESULT)0x80004001u)
+#endif
+#ifndef SUCCEEDED
+#define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
+#endif
+#ifndef FAILED
+#define FAILED(hr) (((HRESULT)(hr)) < 0)
+#endif
+
+#ifndef VARNEL_RECT_DEFINED
+#define VARNEL_RECT_DEFINED
+struct RECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+};
+struct POINT {
+  LONG x;
+  LONG y;
+};
+#endif
+
+class PLATFORM_WINDOW;
+typedef PLATFORM_WINDOW* HWND;
+
+// Window creation flags.
+enum : DWORD {
+  PLATFORM_WINDOW_HIDDEN = 0x1,     // never shown (tests, offscreen rendering)
+  PLATFORM_WINDOW_RESIZABLE = 0x2,
+  PLATFORM_WINDOW_FULLSCREEN = 0x4,
+  PLATFORM_WINDOW_BORDERLESS = 0x8,
+};
+
+// One top-level window. The graphics layer creates its OpenGL context on it.
+class PLATFORM_WINDOW {
+ public:
+  ~PLATFORM_WINDOW();
+  PLATFORM_WINDOW(const PLATFORM_WINDOW&) = delete;
+  PLATFORM_WINDOW& operator=(const PLATFORM_WINDOW&) = delete;
+
+  // Null when SDL's video cannot start or the window cannot be made.
+  static HWND Create(const char* title, int width, int height, DWORD flags);
+  static void Destroy(HWND window);
+  // True for a window made by Create and not yet destroyed (handles such as
+  // the desktop's stand for no window of ours).
+  static bool IsLive(HWND window);
+
+  int GetClientWidth() const;
+  int GetClientHeight() const;
+  void SetClientSize(int width, int height);
+  void SetTitle(const char* title);
+  void Show(bool show);
+  bool IsHidden() const { return m_Hidden; }
+  // Full screen at the desktop's mode (exclusive modes are not changed on Linux).
+  bool SetFullScreen(bool on);
+  bool IsFullScreen() const { return m_FullScreen; }
+  bool IsMinimised() const;
+  // The SDL_Window behind it, for the platform layers only.
+  void* GetNativeHandle() const { return m_Native; }
+
+ private:
+  PLATFORM_WINDOW() = default;
+  void* m_Native = nullptr;
+  bool m_Hidden = false;
+  bool m_FullScreen = false;
+};
+
+// SDL's video subsystem is started on first use; this reports whether it runs.
+bool StartPlatformVideo();
+// The desktop's size and refresh rate (Hz, 0 when unknown); false without video.
+bool GetDesktopDisplayMode(int* width, int* height, int* refreshRate, int* bitsPerPixel);
+// Every distinct display mode of display 0 (width, height, refresh); false without video.
+struct PLATFORM_DISPLAY_MODE {
+  int Width;
+  int Height;
+  int RefreshRate;
+  int BitsPerPixel;
+};
+int CountPlatformDisplayModes();
+bool GetPlatformDisplayMode(int index, PLATFORM_DISPLAY_MODE* mode);

@@ -1,0 +1,168 @@
+// The device's life and its simplest output: creation, clearing, reading
+// back, presentation, a lost device and its reset.
+#include "tests/platform/graphics/graphics_test_device.h"
+
+TEST_F(GRAPHICS_DEVICE_TEST, ClearFillsTheViewportAndReadsBack) {
+  ASSERT_EQ(m_Device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(10, 200, 30), 1.0f, 0), D3D_OK);
+  EXPECT_COLOUR_NEAR(Pixel(0, 0), 0x0AC81Eu, 1);
+  EXPECT_COLOUR_NEAR(Pixel(63, 63), 0x0AC81Eu, 1);
+
+  D3DVIEWPORT9 viewport{16, 8, 16, 16, 0.0f, 1.0f};
+  ASSERT_EQ(m_Device->SetViewport(&viewport), D3D_OK);
+  m_Device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(255, 0, 0), 1.0f, 0);
+  std::vector<D3DCOLOR> pixels = ReadTarget();
+  EXPECT_COLOUR_NEAR(pixels[8 * SIZE + 16], 0xFF0000u, 1);   // first pixel inside
+  EXPECT_COLOUR_NEAR(pixels[23 * SIZE + 31], 0xFF0000u, 1);  // last pixel inside
+  EXPECT_COLOUR_NEAR(pixels[7 * SIZE + 16], 0x0AC81Eu, 1);   // row above, untouched
+  EXPECT_COLOUR_NEAR(pixels[8 * SIZE + 32], 0x0AC81Eu, 1);   // column right of it
+
+  D3DRECT rect{0, 0, 4, 4};
+  m_Device->Clear(1, &rect, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 255), 1.0f, 0);
+  EXPECT_COLOUR_NEAR(Pixel(17, 9), 0xFF0000u, 1) << "rectangles outside the viewport clear nothing";
+}
+
+TEST_F(GRAPHICS_DEVICE_TEST, PretransformedQuadCoversExactPixels) {
+  m_Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  m_Device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  m_Device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  m_Device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  m_Device->BeginScene();
+  // Pixel centres sit on integer coordinates: -0.5 .. 9.5 covers columns 0 to 9.
+  DrawRect(9.5f, 19.5f, 19.5f, 29.5f, D3DCOLOR_XRGB(0, 255, 0));
+  m_Device->EndScene();
+  std::vector<D3DCOLOR> pixels = ReadTarget();
+  EXPECT_COLOUR_NEAR(pixels[20 * SIZE + 10], 0x00FF00u, 1);
+  EXPECT_COLOUR_NEAR(pixels[29 * SIZE + 19], 0x00FF00u, 1);
+  EXPECT_COLOUR_NEAR(pixels[19 * SIZE + 10], 0u, 1);
+  EXPECT_COLOUR_NEAR(pixels[20 * SIZE + 9], 0u, 1);
+  EXPECT_COLOUR_NEAR(pixels[30 * SIZE + 19], 0u, 1);
+  EXPECT_COLOUR_NEAR(pixels[20 * SIZE + 20], 0u, 1);
+}
+
+TEST_F(GRAPHICS_DEVICE_TEST, LostDeviceResetsOnlyAfterDefaultPoolResourcesAreReleased) {
+  IDirect3DVertexBuffer9* dynamic = nullptr;
+  ASSERT_EQ(m_Device->CreateVertexBuffer(256, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &dynamic,
+                                         nullptr),
+            D3D_OK);
+  IDirect3DTexture9* managed = MakeTexture(0xFF00FF00u, 0xFF00FF00u);
+  ASSERT_NE(managed, nullptr);
+
+  D3D9SimulateDeviceLost(m_Device);
+  EXPECT_EQ(m_Device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+  EXPECT_EQ(m_Device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+  EXPECT_EQ(m_Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK) << "drawing while lost is ignored";
+  D3DPRESENT_PARAMETERS parameters = DefaultParameters();
+  EXPECT_EQ(m_Device->Reset(&parameters), D3DERR_DEVICELOST);
+
+  D3D9AllowDeviceReset(m_Device);
+  EXPECT_EQ(m_Device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+  EXPECT_EQ(m_Device->Reset(&parameters), D3DERR_INVALIDCALL) << "a default-pool buffer is still alive";
+  EXPECT_EQ(m_Device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+
+  dynamic->Release();
+  parameters.BackBufferWidth = 32;
+  parameters.BackBufferHeight = 16;
+  ASSERT_EQ(m_Device->Reset(&parameters), D3D_OK);
+  EXPECT_EQ(m_Device->TestCooperativeLevel(), D3D_OK);
+
+  IDirect3DSurface9* back = nullptr;
+  ASSERT_EQ(m_Device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  D3DSURFACE_DESC desc;
+  back->GetDesc(&desc);
+  EXPECT_EQ(desc.Width, 32u);
+  EXPECT_EQ(desc.Height, 16u);
+  back->Release();
+  D3DVIEWPORT9 viewport;
+  m_Device->GetViewport(&viewport);
+  EXPECT_EQ(viewport.Width, 32u);
+  DWORD lighting = 0;
+  m_Device->GetRenderState(D3DRS_LIGHTING, &lighting);
+  EXPECT_EQ(lighting, TRUE) << "a reset restores the default states";
+
+  // The managed texture survived and still draws.
+  m_Device->SetTexture(0, managed);
+  m_Device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  m_Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  m_Device->BeginScene();
+  DrawRect(-0.5f, -0.5f, 31.5f, 15.5f, 0xFFFFFFFFu);
+  m_Device->EndScene();
+  EXPECT_COLOUR_NEAR(Pixel(5, 5), 0x00FF00u, 2);
+  EXPECT_EQ(m_Device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  m_Device->SetTexture(0, nullptr);
+  managed->Release();
+}
+
+TEST_F(GRAPHICS_DEVICE_TEST, BackBufferSurvivesCallersReleasingItToZero) {
+  IDirect3DSurface9* back = nullptr;
+  ASSERT_EQ(m_Device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  // Callers drop every reference before a reset; the device keeps its own.
+  while (back->Release() > 0) {
+  }
+  EXPECT_EQ(back->Release(), 0u);
+  D3DPRESENT_PARAMETERS parameters = DefaultParameters();
+  ASSERT_EQ(m_Device->Reset(&parameters), D3D_OK);
+  EXPECT_EQ(m_Device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(1, 2, 3), 1.0f, 0), D3D_OK);
+  EXPECT_COLOUR_NEAR(Pixel(1, 1), 0x010203u, 0);
+}
+
+TEST_F(GRAPHICS_DEVICE_TEST, CapsFollowTheFixedFunctionSetting) {
+  D3DCAPS9 caps;
+  ASSERT_EQ(m_Device->GetDeviceCaps(&caps), D3D_OK);
+  EXPECT_GE(D3DSHADER_VERSION_MAJOR(caps.PixelShaderVersion), 2u);
+  EXPECT_EQ(caps.MaxSimultaneousTextures, 8u);
+  EXPECT_TRUE(caps.TextureOpCaps & D3DTEXOPCAPS_DOTPRODUCT3);
+  EXPECT_TRUE(caps.PrimitiveMiscCaps & D3DPMISCCAPS_COLORWRITEENABLE);
+
+  D3D9SetFixedFunctionOnly(true);
+  D3DCAPS9 fixed;
+  m_Direct3D->GetDeviceCaps(0, D3DDEVTYPE_HAL, &fixed);
+  D3D9SetFixedFunctionOnly(false);
+  EXPECT_EQ(fixed.PixelShaderVersion, 0u);
+  EXPECT_EQ(fixed.VertexShaderVersion, 0u);
+  EXPECT_EQ(fixed.MaxTextureBlendStages, 8u);
+}
+
+TEST_F(GRAPHICS_DEVICE_TEST, AdapterReportsDesktopModeAndFormats) {
+  D3DDISPLAYMODE mode;
+  ASSERT_EQ(m_Direct3D->GetAdapterDisplayMode(0, &mode), D3D_OK);
+  EXPECT_GT(mode.Width, 0u);
+  EXPECT_GT(m_Direct3D->GetAdapterModeCount(0, D3DFMT_X8R8G8B8), 0u);
+  D3DDISPLAYMODE first;
+  EXPECT_EQ(m_Direct3D->EnumAdapterModes(0, D3DFMT_X8R8G8B8, 0, &first), D3D_OK);
+  EXPECT_EQ(m_Direct3D->EnumAdapterModes(0, D3DFMT_X8R8G8B8, 100000, &first), D3DERR_INVALIDCALL);
+  EXPECT_EQ(m_Direct3D->CheckDepthStencilMatch(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_D24S8),
+            D3D_OK);
+  EXPECT_EQ(m_Direct3D->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET,
+                                          D3DRTYPE_SURFACE, D3DFMT_A8R8G8B8),
+            D3D_OK);
+  EXPECT_EQ(m_Direct3D->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, D3DRTYPE_TEXTURE, D3DFMT_DXT1),
+            D3D_OK);
+  EXPECT_NE(m_Direct3D->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_DEPTHSTENCIL,
+                                          D3DRTYPE_SURFACE, D3DFMT_A8R8G8B8),
+            D3D_OK);
+}
+
+TEST_F(GRAPHICS_DEVICE_TEST, FullScreenAndBackToWindowed) {
+  D3DPRESENT_PARAMETERS parameters = DefaultParameters();
+  parameters.Windowed = FALSE;
+  parameters.BackBufferWidth = 48;
+  parameters.BackBufferHeight = 40;
+  ASSERT_EQ(m_Device->Reset(&parameters), D3D_OK);
+  IDirect3DSurface9* back = nullptr;
+  m_Device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+  D3DSURFACE_DESC desc;
+  back->GetDesc(&desc);
+  back->Release();
+  EXPECT_EQ(desc.Width, 48u);
+  EXPECT_EQ(desc.Height, 40u);
+  m_Device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(9, 9, 9), 1.0f, 0);
+  EXPECT_EQ(m_Device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+
+  parameters.Windowed = FALSE;
+  parameters.BackBufferWidth = 0;  // full screen needs a size
+  EXPECT_EQ(m_Device->Reset(&parameters), D3DERR_INVALIDCALL);
+  EXPECT_EQ(m_Device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+  parameters = DefaultParameters();
+  ASSERT_EQ(m_Device->Reset(&parameters), D3D_OK);
+  EXPECT_EQ(m_Device->TestCooperativeLevel(), D3D_OK);
+}
