@@ -1,0 +1,44 @@
+#pragma once
+// The passes of a dynamic light (the DYNAMIC_LIGHT methods are declared in
+// render/dynamic_light.h) and the per-light steps of the world's light loop,
+// with the node trees the light reaches standing for the world's entries.
+
+#include <functional>
+#include <vector>
+
+class DYNAMIC_LIGHT;
+class SCENE_NODE;
+struct LIGHT_SECTION;
+
+// Projects the eight corners of a box into pixels with the renderer's view
+// and projection. Edges that cross behind the camera are cut where they
+// leave the view, so a box partly behind the camera still covers all it
+// reaches on screen and one wholly behind it gives an empty rectangle. The
+// result is clamped to the back buffer. rect: left, top, right, bottom.
+void ProjectBoxToScreen(const float minimum[3], const float maximum[3], float rect[4]);
+
+// Draws the lights of one run of the world's light loop, light by light.
+class LIGHT_LOOP
+{
+public:
+    LIGHT_LOOP(const LIGHT_SECTION* sections, int sectionCount, SCENE_NODE* camera, bool translucentRun);
+    // Scissor, stencil shadows, the world pass and the lit trees of one
+    // light (drawn only while the light casts shadows).
+    void DrawLight(DYNAMIC_LIGHT& light, const std::vector<SCENE_NODE*>& litTrees);
+    // After the last light: the scissor back to the whole back buffer.
+    void Finish();
+
+    // The world's geometry batches drawn with the fixed-function light of a
+    // spot light (the world's batch drawing with its light flag).
+    std::function<void()> m_DrawWorldBatchesLit;
+    // Triangles of world shadow volumes drawn, for the frame's statistics.
+    int m_WorldVolumeTriangles = 0;
+
+private:
+    const LIGHT_SECTION* m_Sections;
+    int m_SectionCount;
+    SCENE_NODE* m_Camera;
+    bool m_TranslucentRun;
+    bool m_StencilUsed = false;
+    bool m_AnyDrawn = false;
+};

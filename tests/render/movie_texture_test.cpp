@@ -1,0 +1,283 @@
+#include "render_test_fixture.h"
+
+#include <chrono>
+#include <thread>
+
+#include "platform/files/files.h"
+#include "platform/media/video_writer.h"
+#include "render/movie_texture.h"
+#include "render/texture_cache.h"
+#include "tests/support/temp_folder.h"
+
+namespace
+{
+// Frame i: red 40 * i, green 200, blue 40; the top half white.
+void FillFrame(int frame, uint8_t* pixels, int width, int height, int pitch, void*)
+{
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            uint8_t* p = pixels + y * pitch + x * 4;
+            const bool top = y < height / 2;
+            p[0] = top ? 255 : 40;
+            p[1] = top ? 255 : 200;
+            p[2] = top ? 255 : uint8_t(40 * frame);
+            p[3] = 255;
+        }
+}
+
+class MOVIE_TEXTURE_TEST : public RENDERER_TEST
+{
+protected:
+    std::string MakeVideo(const char* name, int width, int height, int frames,
+                          VIDEO_WRITER_CODEC codec = VIDEO_CODEC_LOSSLESS)
+    {
+        const std::string path = ToSystemPath((m_Folder.Path() / name).string());
+        EXPECT_TRUE(WriteVideoFile(path.c_str(), width, height, frames, 25, codec, FillFrame, nullptr));
+        return path;
+    }
+
+    std::unique_ptr<MOVIE_TEXTURE> OpenMovie(const std::string& path, bool alpha = false)
+    {
+        auto movie = std::make_unique<MOVIE_TEXTURE>(alpha);
+        EXPECT_TRUE(movie->Open(path.c_str()));
+        return movie;
+    }
+
+    // One rendered frame: the movie texture's upload runs in Update.
+    void Frame(MOVIE_TEXTURE& movie)
+    {
+        m_Renderer->BeginScene(0.016f);
+        movie.Update(0.016f);
+        m_Renderer->EndScene();
+    }
+
+    // Level 0 of the texture as ARGB words.
+    std::vector<uint32_t> ReadTexture(MOVIE_TEXTURE& movie)
+    {
+        std::vector<uint32_t> texels(size_t(movie.GetWidth()) * movie.GetHeight());
+        D3DLOCKED_RECT locked = {};
+        if (FAILED(movie.GetTexture()->LockRect(0, &locked, nullptr, D3DLOCK_READONLY)))
+            return {};
+        for (UINT y = 0; y < movie.GetHeight(); ++y)
+            std::memcpy(&texels[size_t(y) * movie.GetWidth()],
+                        static_cast<uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch), movie.GetWidth() * 4);
+        movie.GetTexture()->UnlockRect(0);
+        return texels;
+    }
+
+    // Waits until the streaming thread has a frame pending.
+    static bool WaitPending(MOVIE_TEXTURE& movie)
+    {
+        for (int i = 0; i < 500 && !movie.IsFramePending(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return movie.IsFramePending();
+    }
+
+    TEMP_FOLDER m_Folder;
+};
+} // namespace
+
+TEST_F(MOVIE_TEXTURE_TEST, SizesAndFormats)
+{
+    auto movie = OpenMovie(MakeVideo("wide.avi", 320, 240, 2));
+    EXPECT_EQ(movie->GetKind(), TEXTURE_KIND_MOVIE);
+    EXPECT_EQ(movie->GetWidth(), 256u);
+    EXPECT_EQ(movie->GetHeight(), 128u);
+    EXPECT_EQ(movie->GetVideoWidth(), 320);
+    EXPECT_EQ(movie->GetVideoHeight(), 240);
+    EXPECT_EQ(movie->GetSourceBits(), 32);
+    EXPECT_EQ(movie->GetFormat(), D3DFMT_X8R8G8B8);
+    EXPECT_NEAR(double(movie->GetDuration()), 800000.0, 400000.0);
+    EXPECT_FALSE(movie->IsPlaying());
+    // Each row of texels walks exactly one source row.
+    long advance = 0;
+    for (UINT i = 0; i < movie->GetWidth(); ++i)
+        advance += 4 + movie->GetColumnSkips()[i];
+    EXPECT_EQ(advance, 320 * 4);
+
+    auto alpha = OpenMovie(MakeVideo("tiny.avi", 1, 3, 1), true);
+    EXPECT_EQ(alpha->GetWidth(), 1u);
+    EXPECT_EQ(alpha->GetHeight(), 2u);
+    EXPECT_EQ(alpha->GetFormat(), D3DFMT_A8R8G8B8);
+}
+
+TEST_F(MOVIE_TEXTURE_TEST, PowerOfTwoVideoCopiesRowsUpright)
+{
+    auto movie = OpenMovie(MakeVideo("square.avi", 64, 32, 3));
+    ASSERT_EQ(movie->GetWidth(), 64u);
+    movie->GetGraph()->SetClock(false);
+    m_Renderer->BeginScene(0.0f); // frame 1, so that the first sample is taken
+    m_Renderer->EndScene();
+    ASSERT_TRUE(movie->Play());
+    ASSERT_TRUE(WaitPending(*movie));
+    // The end of the stream may be noticed first; the pending frame then
+    // goes up with the next rendered frame.
+    Frame(*movie);
+    Frame(*movie);
+    const std::vector<uint32_t> texels = ReadTexture(*movie);
+    ASSERT_EQ(texels.size(), 64u * 32u);
+    EXPECT_EQ(texels[0] & 0xFFFFFF, 0xFFFFFFu);              // top row white
+    EXPECT_EQ(texels[31 * 64 + 5] & 0xFFFFFF, 0x00C828u);     // bottom row: frame 0
+    EXPECT_FALSE(movie->IsFramePending());
+}
+
+TEST_F(MOVIE_TEXTURE_TEST, OneFramePerRenderedFrameAndNoneWhilePending)
+{
+    auto movie = OpenMovie(MakeVideo("square.avi", 16, 16, 2));
+    std::vector<uint8_t> bits(16 * 16 * 4, 0x80);
+    MEDIA_SAMPLE sample(bits.data(), long(bits.size()), 0, 10);
+    m_Renderer->BeginScene(0.0f);
+    m_Renderer->EndScene();
+    const uint32_t frame = m_Renderer->GetFrameNumber();
+    EXPECT_EQ(movie->DoRenderSample(&sample), S_OK);
+    EXPECT_EQ(movie->GetLastCopiedFrame(), frame);
+    EXPECT_TRUE(movie->IsFramePending());
+    // A second sample in the same rendered frame is dropped; so is one in a
+    // later frame while the first waits for its upload.
+    bits.assign(bits.size(), 0x10);
+    EXPECT_EQ(movie->DoRenderSample(&sample), S_OK);
+    m_Renderer->BeginScene(0.0f);
+    m_Renderer->EndScene();
+    EXPECT_EQ(movie->DoRenderSample(&sample), S_OK);
+    EXPECT_EQ(movie->GetLastCopiedFrame(), frame + 1);
+    movie->Update(0.0f);
+    EXPECT_EQ(ReadTexture(*movie)[0], 0x80808080u);
+    // A sample shorter than the frame is refused.
+    MEDIA_SAMPLE shortSample(bits.data(), 16, 0, 10);
+    m_Renderer->BeginScene(0.0f);
+    m_Renderer->EndScene();
+    EXPECT_TRUE(FAILED(movie->DoRenderSample(&shortSample)));
+    EXPECT_FALSE(movie->IsFramePending());
+}
+
+TEST_F(MOVIE_TEXTURE_TEST, SampleTimeChecks)
+{
+    auto movie = OpenMovie(MakeVideo("square.avi", 16, 16, 25));
+    std::vector<uint8_t> bits(16 * 16 * 4);
+    REFERENCE_TIME start = 0, end = 0;
+    MEDIA_SAMPLE untimed(bits.data(), long(bits.size()));
+    EXPECT_EQ(movie->GetSampleTimes(&untimed, &start, &end), S_OK);
+    MEDIA_SAMPLE backwards(bits.data(), long(bits.size()), 20, 10);
+    EXPECT_EQ(movie->GetSampleTimes(&backwards, &start, &end), VFW_E_START_TIME_AFTER_END);
+    // A sample whose end has passed is refused only with the late-frame flag.
+    ASSERT_TRUE(movie->Play());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    MEDIA_SAMPLE late(bits.data(), long(bits.size()), -20, -10);
+    EXPECT_EQ(movie->GetSampleTimes(&late, &start, &end), S_OK);
+    movie->SetLateFrames(true);
+    EXPECT_EQ(movie->GetSampleTimes(&late, &start, &end), S_FALSE);
+    EXPECT_TRUE(movie->Stop());
+}
+
+TEST_F(MOVIE_TEXTURE_TEST, PlaysIntoTheTextureFrameByFrame)
+{
+    auto movie = OpenMovie(MakeVideo("clip.avi", 64, 64, 6));
+    std::vector<uint32_t> reds;
+    ASSERT_TRUE(movie->Play());
+    int after = 0;
+    for (int i = 0; i < 400 && after < 3; ++i)
+    {
+        after += movie->IsEndReached() ? 1 : 0;
+        Frame(*movie);
+        const uint32_t red = (ReadTexture(*movie)[63 * 64] >> 16) & 0xFF;
+        if (reds.empty() || reds.back() != red)
+            reds.push_back(red);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(movie->IsEndReached());
+    EXPECT_FALSE(movie->IsPlaying());
+    // The frames arrive in order, up to the last one; a slow rendered frame
+    // may make the stream drop one.
+    ASSERT_GE(reds.size(), 4u);
+    for (size_t i = 1; i < reds.size(); ++i)
+        EXPECT_GT(reds[i], reds[i - 1]);
+    EXPECT_EQ(reds.back(), 200u);
+
+    // Drawn on screen, the texture shows the last frame below white.
+    m_Renderer->m_ClearColour = 0xFF000000;
+    m_Renderer->BeginScene(0.0f);
+    m_Renderer->Clear(0);
+    const RECT screen = {0, 0, WIDTH, HEIGHT};
+    m_Renderer->DrawTextureRect(movie.get(), &screen, nullptr, nullptr, false, false);
+    m_Renderer->EndScene();
+    const std::vector<uint32_t> pixels = ReadBackBuffer();
+    EXPECT_GE(CountNear(pixels, 10, 10, 310, 110, 0xFFFFFF), Area(10, 10, 310, 110) * 95 / 100);
+    EXPECT_GE(CountNear(pixels, 10, 130, 310, 230, 0xC8C828), Area(10, 130, 310, 230) * 95 / 100);
+
+    // Play after the end without the loop flag runs from the end: nothing more comes.
+    EXPECT_TRUE(movie->Play());
+    EXPECT_TRUE(movie->IsPlaying());
+}
+
+TEST_F(MOVIE_TEXTURE_TEST, LoopFlagRewindsAtTheEnd)
+{
+    auto movie = OpenMovie(MakeVideo("clip.avi", 16, 16, 3));
+    movie->SetLoop(true);
+    movie->GetGraph()->SetClock(false);
+    ASSERT_TRUE(movie->Play());
+    int wraps = 0;
+    uint32_t previous = 0;
+    for (int i = 0; i < 600 && wraps < 2; ++i)
+    {
+        Frame(*movie);
+        const uint32_t red = (ReadTexture(*movie)[15 * 16] >> 16) & 0xFF;
+        if (red < previous)
+            ++wraps;
+        previous = red;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(wraps, 2);
+    EXPECT_FALSE(movie->IsEndReached());
+    EXPECT_TRUE(movie->IsPlaying());
+    EXPECT_TRUE(movie->Stop());
+    EXPECT_FALSE(movie->IsPlaying());
+}
+
+TEST_F(MOVIE_TEXTURE_TEST, TeardownWhileFramesStreamIsSafe)
+{
+    const std::string path = MakeVideo("clip.avi", 128, 128, 20, VIDEO_CODEC_MPEG4);
+    for (int round = 0; round < 8; ++round)
+    {
+        auto movie = OpenMovie(path);
+        movie->GetGraph()->SetClock(false);
+        ASSERT_TRUE(movie->Play());
+        for (int i = 0; i < round; ++i)
+            Frame(*movie);
+        if (round % 2)
+        {
+            EXPECT_TRUE(movie->ReleaseResource());
+            EXPECT_EQ(movie->GetGraph(), nullptr);
+        }
+    } // destroyed with its thread possibly mid-copy
+}
+
+TEST_F(MOVIE_TEXTURE_TEST, VolumeNeedsASoundTrack)
+{
+    auto movie = OpenMovie(MakeVideo("clip.avi", 16, 16, 2));
+    EXPECT_FALSE(movie->RenderAudioStreams());
+    EXPECT_FALSE(movie->HasAudio());
+    EXPECT_FALSE(movie->SetVolume(1.0f));
+    EXPECT_FALSE(movie->SetVolumeRaw(-500));
+    EXPECT_FALSE(movie->SetMute(true));
+    EXPECT_FALSE(movie->IsMuted());
+    EXPECT_EQ(movie->GetVolume(), 0);
+}
+
+TEST_F(MOVIE_TEXTURE_TEST, TextureCacheOpensMoviesThroughTheOpener)
+{
+    const std::string path = MakeVideo("intro.avi", 32, 32, 2);
+    m_Folder.WriteFile("broken.avi", "not a movie at all");
+    InstallMovieTextures();
+    m_Renderer->SetTextureFolder(ToSystemPath(m_Folder.Path().string()).c_str());
+    TEXTURE* texture = m_Renderer->LoadTexture("intro.avi");
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->GetKind(), TEXTURE_KIND_MOVIE);
+    EXPECT_EQ(m_Renderer->LoadTexture("INTRO.AVI"), texture);
+    TEXTURE* broken = m_Renderer->LoadTexture("broken.avi");
+    EXPECT_EQ(broken, m_Renderer->GetBlankTexture());
+    m_Renderer->ReleaseTexture(broken);
+    m_Renderer->ReleaseTexture(texture);
+    EXPECT_TRUE(m_Renderer->ReleaseTexture(texture));
+    SetMovieTextureOpener(nullptr);
+}

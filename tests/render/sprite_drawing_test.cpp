@@ -1,0 +1,135 @@
+#include "render_test_fixture.h"
+
+#include "platform/graphics/d3dx_font.h"
+
+namespace
+{
+class SPRITE_TEST : public RENDERER_TEST
+{
+protected:
+    void BeginBlack()
+    {
+        m_Renderer->m_ClearColour = 0xFF000000;
+        ASSERT_TRUE(m_Renderer->BeginScene(0.0f));
+        ASSERT_TRUE(m_Renderer->Clear(0));
+    }
+    std::vector<uint32_t> EndAndRead()
+    {
+        m_Renderer->EndScene();
+        return ReadBackBuffer();
+    }
+    TEXTURE* Solid(const char* name, float r, float g, float b, float a = 1.0f)
+    {
+        TEXTURE* texture = m_Renderer->CreateNamedTexture(name, TEXTURE_KIND_TEXTURE, 0, D3DFMT_A8R8G8B8,
+                                                          D3DPOOL_MANAGED, 0, 8, 8, 0);
+        texture->FillColour(r, g, b, a);
+        m_Made.push_back(texture);
+        return texture;
+    }
+    void TearDown() override
+    {
+        // The renderer's shutdown leaves texture objects to their owners.
+        for (TEXTURE* texture : m_Made)
+            m_Renderer->ReleaseTexture(texture);
+        RENDERER_TEST::TearDown();
+    }
+    std::vector<TEXTURE*> m_Made;
+};
+} // namespace
+
+TEST_F(SPRITE_TEST, TextureIntoRectangleWithColour)
+{
+    TEXTURE* white = Solid("WHITE8", 1, 1, 1);
+    BeginBlack();
+    const RECT destination = {40, 30, 120, 90};
+    const float colour[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    EXPECT_EQ(m_Renderer->DrawTextureRect(white, &destination, nullptr, colour, false, false), 1);
+    std::vector<uint32_t> pixels = EndAndRead();
+    EXPECT_GE(CountNear(pixels, 42, 32, 118, 88, 0xFF0000), Area(42, 32, 118, 88) * 95 / 100);
+    EXPECT_EQ(CountNear(pixels, 130, 100, 200, 200, 0x000000), Area(130, 100, 200, 200));
+    EXPECT_EQ(CountNear(pixels, 0, 0, 38, 28, 0x000000), Area(0, 0, 38, 28));
+}
+
+TEST_F(SPRITE_TEST, NullRectanglesCoverTheScreenInWhite)
+{
+    TEXTURE* white = Solid("WHITE8", 1, 1, 1);
+    BeginBlack();
+    EXPECT_EQ(m_Renderer->DrawTextureRect(white, nullptr, nullptr, nullptr, false, false), 1);
+    std::vector<uint32_t> pixels = EndAndRead();
+    EXPECT_GE(CountNear(pixels, 2, 2, WIDTH - 2, HEIGHT - 2, 0xFFFFFF), Area(2, 2, WIDTH - 2, HEIGHT - 2) * 98 / 100);
+    EXPECT_EQ(m_Renderer->DrawTextureRect(nullptr, nullptr, nullptr, nullptr, false, false), 0);
+}
+
+TEST_F(SPRITE_TEST, AlphaIsUsedOnlyWhenAsked)
+{
+    TEXTURE* white = Solid("WHITE8", 1, 1, 1);
+    const RECT left = {0, 0, 100, 100}, right = {150, 0, 250, 100};
+    const float half[4] = {1.0f, 1.0f, 1.0f, 0.5f};
+    BeginBlack();
+    m_Renderer->DrawTextureRect(white, &left, nullptr, half, false, false);
+    m_Renderer->DrawTextureRect(white, &right, nullptr, half, true, false);
+    std::vector<uint32_t> pixels = EndAndRead();
+    EXPECT_GE(CountNear(pixels, 10, 10, 90, 90, 0xFFFFFF), Area(10, 10, 90, 90) * 95 / 100);
+    EXPECT_GE(CountNear(pixels, 160, 10, 240, 90, 0x808080, 10), Area(160, 10, 240, 90) * 95 / 100);
+    // The cache records still match the device after the sprite's work.
+    DWORD blend = 0;
+    Device()->GetRenderState(D3DRS_ALPHABLENDENABLE, &blend);
+    EXPECT_EQ(blend, m_Renderer->m_AlphaBlendEnable);
+}
+
+TEST_F(SPRITE_TEST, AdditiveDrawAddsToTheTarget)
+{
+    TEXTURE* dim = Solid("DIM8", 0.25f, 0.25f, 0.25f);
+    const RECT area = {20, 20, 100, 100};
+    BeginBlack();
+    m_Renderer->DrawTextureRect(dim, &area, nullptr, nullptr, false, true);
+    m_Renderer->DrawTextureRect(dim, &area, nullptr, nullptr, false, true);
+    std::vector<uint32_t> pixels = EndAndRead();
+    // Source times its own colour, added twice: 2 * 0.25 * 0.25.
+    EXPECT_GE(CountNear(pixels, 25, 25, 95, 95, 0x202020, 6), Area(25, 25, 95, 95) * 95 / 100);
+    DWORD source = 0;
+    Device()->GetRenderState(D3DRS_SRCBLEND, &source);
+    EXPECT_EQ(source, m_Renderer->m_SrcBlend);
+}
+
+TEST_F(SPRITE_TEST, FilledRectangle)
+{
+    BeginBlack();
+    EXPECT_TRUE(m_Renderer->DrawFilledRect(50, 60, 150, 100, 0xFF00FF00));
+    std::vector<uint32_t> pixels = EndAndRead();
+    EXPECT_GE(CountNear(pixels, 52, 62, 148, 98, 0x00FF00), Area(52, 62, 148, 98) * 95 / 100);
+    EXPECT_EQ(CountNear(pixels, 52, 104, 148, 140, 0x000000), Area(52, 104, 148, 140));
+}
+
+TEST_F(SPRITE_TEST, TextBoxDrawsTextOnBoxAndStaysOnScreen)
+{
+    ID3DXFont* font = nullptr;
+    if (FAILED(D3DXCreateFontA(Device(), -16, 0, FW_NORMAL, 1, FALSE, 0, 0, 0, 0, "Arial", &font)) || !font)
+        GTEST_SKIP() << "no font";
+    EXPECT_FALSE(m_Renderer->DrawTextBox(nullptr, font, 0, 0, 0xFF000000, 0));
+    EXPECT_FALSE(m_Renderer->DrawTextBox("x", nullptr, 0, 0, 0xFF000000, 0));
+    BeginBlack();
+    // Near the right edge: moved left so that the box ends at the edge.
+    EXPECT_TRUE(m_Renderer->DrawTextBox("Hello", font, WIDTH - 10, 100, 0xFF000000, 0xFFFFFFFF));
+    std::vector<uint32_t> pixels = EndAndRead();
+    EXPECT_GT(CountNear(pixels, WIDTH - 30, 100, WIDTH, 112, 0xFFFFFF), 50);
+    EXPECT_GT(CountNear(pixels, WIDTH - 60, 100, WIDTH, 118, 0x000000, 60) -
+                  CountNear(pixels, WIDTH - 60, 120, WIDTH, 138, 0x000000, 60),
+              -Area(WIDTH - 60, 100, WIDTH, 118)); // text pixels exist inside the box
+    int dark = 0;
+    for (int y = 100; y < 120; ++y)
+        for (int x = WIDTH - 60; x < WIDTH; ++x)
+        {
+            const uint32_t p = pixels[size_t(y) * WIDTH + size_t(x)];
+            dark += ((p >> 8) & 0xFF) < 100 ? 1 : 0;
+        }
+    EXPECT_GT(dark, 5);
+
+    // A box colour of 0 draws no background; a long text wraps within 512 pixels.
+    BeginBlack();
+    const std::string words = "many words that will not fit on one line of this small screen at all, surely not";
+    EXPECT_TRUE(m_Renderer->DrawTextBox(words.c_str(), font, 0, 0, 0xFFFFFFFF, 0));
+    pixels = EndAndRead();
+    EXPECT_GT(CountNear(pixels, 0, 0, WIDTH, 60, 0xFFFFFF, 60), 20);
+    font->Release();
+}
