@@ -1,0 +1,58 @@
+// The player's entry: the command line is put back together as one text, the
+// one application runs on this stack, and its exit code is the program's.
+
+#include <cstdlib>
+#include <string>
+
+#include "app/player_app.h"
+#include "core/global_tables.h"
+
+namespace
+{
+// The arguments as one command line, each one with blanks quoted.
+std::string JoinArguments(int argc, char** argv)
+{
+  std::string text;
+  for (int i = 1; i < argc; ++i)
+  {
+    if (!text.empty())
+      text += ' ';
+    std::string argument = argv[i];
+    if (argument.find_first_of(" \t") != std::string::npos)
+      text += "\"" + argument + "\"";
+    else
+      text += argument;
+  }
+  return text;
+}
+
+// VARNEL_FRAME_LIMIT=N makes the player close its window after N frames, so
+// that it can run unattended (tests, CI).
+uint32_t ReadFrameLimit()
+{
+  const char* text = std::getenv("VARNEL_FRAME_LIMIT");
+  if (!text || !*text)
+    return 0;
+  char* end = nullptr;
+  unsigned long frames = std::strtoul(text, &end, 10);
+  return (*end == 0 && frames <= 0xFFFFFFFFul) ? static_cast<uint32_t>(frames) : 0;
+}
+} // namespace
+
+int WinMain(HINSTANCE instance, HINSTANCE, const char* commandLine, int)
+{
+  PLAYER_APP application;
+  application.SetFrameLimit(ReadFrameLimit());
+  if (!g_App->Initialise(instance, commandLine, 1))
+    return -1;
+  return application.RunMainLoop();
+}
+
+int main(int argc, char** argv)
+{
+  ConstructGlobalObjects();
+  std::string commandLine = JoinArguments(argc, argv);
+  int result = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine.c_str(), SW_SHOWNORMAL);
+  DestroyGlobalObjects();
+  return result == -1 ? EXIT_FAILURE : result;
+}

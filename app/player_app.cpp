@@ -1,0 +1,153 @@
+#include "app/player_app.h"
+
+#include <cstdlib>
+
+#include "core/appended_source.h"
+#include "core/string_utils.h"
+#include "platform/files/files.h"
+#include "render/renderer.h"
+
+namespace
+{
+constexpr int VIEW_WIDTH = 1024;
+constexpr int VIEW_HEIGHT = 768;
+} // namespace
+
+PLAYER_APP::PLAYER_APP()
+{
+  m_WindowStyle = WS_POPUP | WS_CLIPCHILDREN;
+}
+
+PLAYER_APP::~PLAYER_APP()
+{
+  Shutdown(1);
+}
+
+void PLAYER_APP::Close(const char* question)
+{
+  // The game-playing interface offers to save the camera's pictures first.
+  APP::Close(question);
+}
+
+int PLAYER_APP::OnActivate(int state)
+{
+  bool wasActive = IsActive();
+  int result = APP::OnActivate(state);
+  // The cursor's display count moves only with a change of state, so that
+  // repeated requests cannot let it drift.
+  if (IsActive() != wasActive)
+    ShowCursor(wasActive);
+  if (state)
+    PlaceWindow();
+  return result;
+}
+
+int PLAYER_APP::InitialiseOptions()
+{
+  if (!APP::InitialiseOptions())
+    return 0;
+  m_Options.SetOption(APP_OPTIONS::OPTION_STRETCH, TYPED_VALUE(false));
+  return 1;
+}
+
+LRESULT PLAYER_APP::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+  if (message == WM_SIZE)
+  {
+    OnResize(LOWORD(static_cast<uintptr_t>(lParam)), HIWORD(static_cast<uintptr_t>(lParam)), 0);
+    return 0;
+  }
+  return APP::OnMessage(message, wParam, lParam);
+}
+
+std::string PLAYER_APP::BuildArgumentText(const char* commandLine) const
+{
+  std::string text = commandLine ? commandLine : "";
+  char* archive = ExtractArgumentEndingWith(text.c_str(), ".dat");
+  bool named = archive != nullptr;
+  std::free(archive);
+  text += " -windowed";
+  if (named)
+    return text;
+  if (!m_ExecutablePath.empty() && HasAppendedArchive(m_ExecutablePath.c_str()))
+  {
+    text += " \"" + m_ExecutablePath + "\"";
+    return text;
+  }
+  std::string interface = "interface.dat";
+  if (!PathExists(interface.c_str()))
+  {
+    std::string folder = m_ExecutablePath;
+    size_t separator = folder.find_last_of('\\');
+    folder = separator == std::string::npos ? std::string() : folder.substr(0, separator + 1);
+    interface = folder + "interface.dat";
+  }
+  text += " \"" + interface + "\"";
+  return text;
+}
+
+int PLAYER_APP::Initialise(HINSTANCE instance, const char* commandLine, int withWindow)
+{
+  SetCommandLine(instance, commandLine);
+  std::string text = BuildArgumentText(commandLine);
+  return APP::Initialise(instance, text.c_str(), withWindow);
+}
+
+int PLAYER_APP::HandleGameEnd()
+{
+  // In full screen Escape only leaves full screen, unless the current game's
+  // "Esc quits player in fullscreen" says otherwise (no game: it does not).
+  if (g_Renderer && g_Renderer->m_FullScreen)
+    return ToggleFullScreen();
+  return APP::HandleGameEnd();
+}
+
+void PLAYER_APP::GetClientArea(RECT* area)
+{
+  // The rectangle of the interface's view element once the interface exists.
+  APP::GetClientArea(area);
+}
+
+void PLAYER_APP::GetViewArea(RECT* area)
+{
+  // The interface's display pane once it exists; without one the view's size.
+  if (area)
+    *area = {0, 0, VIEW_WIDTH, VIEW_HEIGHT};
+}
+
+int PLAYER_APP::ResizeWindow(int width, int height)
+{
+  SetWindowPos(m_Window, HWND_TOP, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  return OnResize(width, height, 1);
+}
+
+int PLAYER_APP::OnResize(int width, int height, int force)
+{
+  if (width == 0 && height == 0)
+    return 0;
+  bool fullScreen = g_Renderer && g_Renderer->m_FullScreen;
+  if (!force && g_Renderer && width == g_Renderer->GetBackBufferWidth() &&
+      height == g_Renderer->GetBackBufferHeight() && fullScreen == m_ResizedFullScreen)
+    return 0;
+  m_ResizedFullScreen = fullScreen;
+  // The display pane takes the new size and, in a window, the frame's pieces
+  // are laid out around the view; both come with the interface.
+  if (g_Renderer && g_Renderer->GetDevice())
+    g_Renderer->SetDisplaySize(width, height);
+  return 1;
+}
+
+SIZE PLAYER_APP::AddFrameSize(SIZE size)
+{
+  // The frame's edges are interface elements: without them the size stands.
+  return size;
+}
+
+int PLAYER_APP::ToggleFullScreen()
+{
+  int result = APP::ToggleFullScreen();
+  // The frame shows in a window and hides in full screen (unless "nosurround"),
+  // and back in a window the view takes the display pane's size: both come
+  // with the interface.
+  return result;
+}

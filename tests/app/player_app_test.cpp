@@ -1,0 +1,499 @@
+#include "app/player_app.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/input_library.h"
+#include "app/registry_settings.h"
+#include "platform/files/files.h"
+#include "render/renderer.h"
+#include "tests/support/temp_folder.h"
+
+namespace
+{
+struct SEEN_BOX
+{
+  std::string m_Text;
+  std::string m_Caption;
+  uint32_t m_Type;
+};
+
+// A player whose start-up steps can be made to fail and whose releases and
+// updates are recorded.
+class TEST_PLAYER_APP : public PLAYER_APP
+{
+public:
+  int m_FailAt = -1;
+  std::vector<int> m_Released;
+  std::vector<float> m_Updates;
+  int m_SlowFirstFrameMs = 0;
+
+  using APP::RunStartupStep;
+
+  int RunStartupStep(int counter, int withWindow) override
+  {
+    if (counter == m_FailAt)
+      return 0;
+    return PLAYER_APP::RunStartupStep(counter, withWindow);
+  }
+  void ReleaseStartupStep(int step, int withWindow) override
+  {
+    m_Released.push_back(step);
+    PLAYER_APP::ReleaseStartupStep(step, withWindow);
+  }
+  int Update(float seconds) override
+  {
+    m_Updates.push_back(seconds);
+    if (m_Updates.size() == 1 && m_SlowFirstFrameMs > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(m_SlowFirstFrameMs));
+    return PLAYER_APP::Update(seconds);
+  }
+  bool HasTimerPeriod() const { return m_TimerPeriodBegun; }
+  void SetExecutablePathForTest(const std::string& path) { m_ExecutablePath = path; }
+};
+
+// Every test runs in folders of its own: the current folder (where the
+// options file is looked for), the registry store, the lock and the
+// temporary folder. Boxes are recorded and answered.
+class PLAYER_APP_TEST : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    m_OldFolder = std::filesystem::current_path();
+    std::filesystem::create_directories(m_Folder.Path() / "start");
+    std::filesystem::create_directories(m_Folder.Path() / "temp");
+    std::filesystem::current_path(m_Folder.Path() / "start");
+    setenv("XDG_CONFIG_HOME", (m_Folder.Path() / "config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", m_Folder.Path().c_str(), 1);
+    setenv("TMPDIR", (m_Folder.Path() / "temp").c_str(), 1);
+    ResetCursorDisplayCount();
+    SetMessageBoxHook([this](const char* text, const char* caption, uint32_t type) {
+      m_Boxes.push_back({text, caption, type});
+      return m_Answer;
+    });
+    if (!g_Renderer)
+      CreateGlobalRenderer();
+    // The OpenGL library stays loaded between windows, so that the leak
+    // checker can still name its allocations at exit.
+    if (StartPlatformVideo())
+      SDL_GL_LoadLibrary(nullptr);
+  }
+  void TearDown() override
+  {
+    SetMessageBoxHook(nullptr);
+    ResetCursorDisplayCount();
+    std::filesystem::current_path(m_OldFolder);
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_RUNTIME_DIR");
+    unsetenv("TMPDIR");
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  }
+
+  static int CursorCount()
+  {
+    int count = ShowCursor(true) - 1;
+    ShowCursor(false);
+    return count;
+  }
+
+  static void PushKey(HWND window, SDL_Keycode key, SDL_Scancode scancode)
+  {
+    SDL_Event event = {};
+    event.type = SDL_KEYDOWN;
+    event.key.windowID = SDL_GetWindowID(static_cast<SDL_Window*>(window->GetNativeHandle()));
+    event.key.keysym.sym = key;
+    event.key.keysym.scancode = scancode;
+    SDL_PushEvent(&event);
+  }
+
+  TEMP_FOLDER m_Folder;
+  std::filesystem::path m_OldFolder;
+  std::vector<SEEN_BOX> m_Boxes;
+  int m_Answer = IDOK;
+};
+} // namespace
+
+TEST_F(PLAYER_APP_TEST, StartsRunsFramesAndShutsDownInReverseWhenTheLimitCloses)
+{
+  TEST_PLAYER_APP app;
+  ASSERT_EQ(app.Initialise(nullptr, "", 1), 1);
+  EXPECT_TRUE(m_Boxes.empty());
+  EXPECT_EQ(app.GetStepCounter(), APP::STARTUP_COMPLETE);
+  EXPECT_TRUE(app.IsRunning());
+  EXPECT_TRUE(app.IsActive());
+  ASSERT_NE(app.GetWindow(), nullptr);
+  EXPECT_EQ(app.GetTitle(), "Varnel Player");
+  EXPECT_EQ(app.GetCaptureMode(), 0);
+  EXPECT_TRUE(app.GetOptions().GetOption(APP_OPTIONS::OPTION_WINDOWED).AsBool());
+  EXPECT_FALSE(app.GetOptions().GetOption(APP_OPTIONS::OPTION_STRETCH).AsBool());
+  EXPECT_TRUE(g_InputLibrary.HasMouse());
+  ASSERT_NE(g_Renderer->GetDevice(), nullptr);
+  EXPECT_FALSE(g_Renderer->m_FullScreen);
+  EXPECT_FALSE(g_Renderer->m_BoundsScale);
+  WNDCLASSEXA windowClass = {};
+  EXPECT_TRUE(GetClassInfoExA(nullptr, MAIN_WINDOW_CLASS, &windowClass));
+  uint32_t framesBefore = g_Renderer->GetFrameNumber();
+
+  app.SetFrameLimit(5);
+  EXPECT_EQ(app.RunMainLoop(), 0);
+  EXPECT_EQ(app.m_Updates.size(), 5u);
+  EXPECT_GE(g_Renderer->GetFrameNumber() - framesBefore, 5u); // each update presented a frame
+  EXPECT_EQ(app.GetWindow(), nullptr);
+  EXPECT_EQ(app.GetStepCounter(), 0);
+  EXPECT_FALSE(app.IsRunning());
+  EXPECT_FALSE(app.HasTimerPeriod());
+  EXPECT_EQ(app.m_Released, (std::vector<int>{9, 8, 5, 3, 1}));
+  EXPECT_FALSE(g_InputLibrary.HasMouse());
+  EXPECT_EQ(g_Renderer->GetDevice(), nullptr);
+  EXPECT_FALSE(GetClassInfoExA(nullptr, MAIN_WINDOW_CLASS, &windowClass));
+  EXPECT_EQ(app.GetOptions().GetProperties(), nullptr);
+  // The later shutdown of the destructor finds nothing left to release.
+  app.Shutdown(1);
+  EXPECT_EQ(app.m_Released.size(), 5u);
+}
+
+TEST_F(PLAYER_APP_TEST, EscapeAndTheCloseBoxEndTheLoop)
+{
+  for (bool escape : {true, false})
+  {
+    TEST_PLAYER_APP app;
+    ASSERT_EQ(app.Initialise(nullptr, "", 1), 1);
+    HWND window = app.GetWindow();
+    if (escape)
+    {
+      PushKey(window, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+    }
+    else
+    {
+      SDL_Event close = {};
+      close.type = SDL_WINDOWEVENT;
+      close.window.event = SDL_WINDOWEVENT_CLOSE;
+      close.window.windowID = SDL_GetWindowID(static_cast<SDL_Window*>(window->GetNativeHandle()));
+      SDL_PushEvent(&close);
+    }
+    app.SetFrameLimit(10000); // a safety net: the message ends the loop long before
+    EXPECT_EQ(app.RunMainLoop(), 0);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_LT(app.m_Updates.size(), 10000u);
+    EXPECT_EQ(app.m_Released, (std::vector<int>{9, 8, 5, 3, 1}));
+  }
+}
+
+TEST_F(PLAYER_APP_TEST, EscapeInFullScreenOnlyLeavesFullScreen)
+{
+  TEST_PLAYER_APP app;
+  ASSERT_EQ(app.Initialise(nullptr, "", 1), 1);
+  app.ToggleFullScreen();
+  ASSERT_TRUE(g_Renderer->m_FullScreen);
+  SendMessageA(app.GetWindow(), WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_FALSE(g_Renderer->m_FullScreen);
+  EXPECT_TRUE(IsWindow(app.GetWindow()));
+  SendMessageA(app.GetWindow(), WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_EQ(app.GetWindow(), nullptr);
+}
+
+TEST_F(PLAYER_APP_TEST, AFailingStepShowsItsMessageAndReleasesOnlyWhatWasMade)
+{
+  struct CASE
+  {
+    int m_Counter;
+    const char* m_Message;
+    std::vector<int> m_Released;
+  };
+  const CASE cases[] = {
+    {0, "Failed to get the application's version", {}},
+    {1, "Failed to initialise the application's options", {}},
+    {2, "Failed to initialise the interface file reader", {1}},
+    {3, "Failed to register a window class", {1}},
+    {4, "Failed to create the application's main window", {3, 1}},
+    {5, "Failed to initialise COM", {3, 1}},
+    {7, "Failed to initialise the maths library", {5, 3, 1}},
+    {8, "Failed to initialise the input library", {5, 3, 1}},
+    {9, "Failed to initialise the renderer", {8, 5, 3, 1}},
+    {10, "Failed to initialise the graphics library", {9, 8, 5, 3, 1}},
+    {11, "Failed to initialise the audio manager", {9, 8, 5, 3, 1}},
+    {15, "Failed to initialise interface", {9, 8, 5, 3, 1}},
+  };
+  for (const CASE& test : cases)
+  {
+    m_Boxes.clear();
+    TEST_PLAYER_APP app;
+    app.m_FailAt = test.m_Counter;
+    EXPECT_EQ(app.Initialise(nullptr, "", 1), 0) << test.m_Counter;
+    EXPECT_EQ(app.GetStepCounter(), test.m_Counter);
+    ASSERT_EQ(m_Boxes.size(), 1u) << test.m_Counter;
+    EXPECT_EQ(m_Boxes[0].m_Text, test.m_Message);
+    EXPECT_EQ(m_Boxes[0].m_Type, static_cast<uint32_t>(MB_ICONERROR));
+    EXPECT_EQ(m_Boxes[0].m_Caption.rfind("Varnel Player", 0), 0u);
+    EXPECT_FALSE(app.IsRunning());
+    app.Shutdown(1);
+    EXPECT_EQ(app.m_Released, test.m_Released) << test.m_Counter;
+    EXPECT_FALSE(app.HasTimerPeriod());
+  }
+}
+
+TEST_F(PLAYER_APP_TEST, WithoutAWindowTheWindowStepsArePassed)
+{
+  TEST_PLAYER_APP app;
+  app.m_FailAt = 4; // would fail if it ran
+  ASSERT_EQ(app.Initialise(nullptr, "", 0), 1);
+  EXPECT_EQ(app.GetStepCounter(), APP::STARTUP_COMPLETE);
+  EXPECT_EQ(app.GetWindow(), nullptr);
+  EXPECT_NE(app.GetInstance(), nullptr);
+  app.Shutdown(0);
+  EXPECT_EQ(app.m_Released, (std::vector<int>{9, 8, 1}));
+}
+
+TEST_F(PLAYER_APP_TEST, AQuitRequestEndsStartUpSilently)
+{
+  class QUITTING_APP : public TEST_PLAYER_APP
+  {
+  public:
+    int RunStartupStep(int counter, int withWindow) override
+    {
+      if (counter == 7)
+        RequestQuit();
+      return TEST_PLAYER_APP::RunStartupStep(counter, withWindow);
+    }
+  } app;
+  EXPECT_EQ(app.Initialise(nullptr, "", 1), 1);
+  EXPECT_EQ(app.GetStepCounter(), 8);
+  EXPECT_FALSE(app.IsRunning());
+  EXPECT_TRUE(m_Boxes.empty());
+}
+
+TEST_F(PLAYER_APP_TEST, ASecondCopyRunsOnlyWhenTheUserAgrees)
+{
+  auto leftover = m_Folder.Path() / "temp" / "halv_varnel_player_00a1b2.tmp";
+  m_Folder.WriteFile("temp/halv_varnel_player_00a1b2.tmp", "x");
+  INSTANCE_LOCK running;
+  ASSERT_TRUE(running.Acquire(MAIN_WINDOW_CLASS));
+  {
+    m_Answer = IDNO;
+    TEST_PLAYER_APP app;
+    EXPECT_EQ(app.Initialise(nullptr, "", 1), 0);
+    ASSERT_EQ(m_Boxes.size(), 1u);
+    EXPECT_EQ(m_Boxes[0].m_Text,
+              "A copy of the application is already running.\nRunning more than one copy of the application is not "
+              "advised, as it may lead to odd behaviour.\n\nDo you want to continue anyway?");
+    EXPECT_EQ(m_Boxes[0].m_Type, static_cast<uint32_t>(MB_ICONWARNING | MB_YESNO));
+    EXPECT_EQ(app.GetWindow(), nullptr);
+    EXPECT_EQ(app.GetStepCounter(), 0);
+  }
+  {
+    m_Answer = IDYES;
+    TEST_PLAYER_APP app;
+    EXPECT_EQ(app.Initialise(nullptr, "", 1), 1);
+    EXPECT_TRUE(app.WasOtherCopyRunning());
+    EXPECT_TRUE(std::filesystem::exists(leftover)); // the running copy's files stay
+  }
+  running.Release();
+  {
+    m_Boxes.clear();
+    TEST_PLAYER_APP app;
+    EXPECT_EQ(app.Initialise(nullptr, "", 1), 1);
+    EXPECT_TRUE(m_Boxes.empty());
+    EXPECT_FALSE(app.WasOtherCopyRunning());
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    // While it runs, it is the copy that others find.
+    EXPECT_FALSE(INSTANCE_LOCK().Acquire(MAIN_WINDOW_CLASS));
+  }
+}
+
+TEST_F(PLAYER_APP_TEST, OptionsComeFromTheRegistryFolderThenTheCommandLine)
+{
+  auto options = m_Folder.Path() / "options";
+  m_Folder.WriteFile("options/VarnelPlayer.ini", "width=800\nstretch=True\nFlashRed=False\nrefrast=False\n");
+  m_Folder.WriteFile("start/VarnelPlayer.ini", "width=640\nheight=480\n");
+  ASSERT_EQ(WriteRegistryString("Varnel Player", "PathOptions", ToSystemPath(options.string()).c_str()), 1);
+  TEST_PLAYER_APP app;
+  ASSERT_EQ(app.Initialise(nullptr, "-devmode \"C:\\my-syscur\\game.playvarnel\"", 1), 1);
+  APP_OPTIONS& read = app.GetOptions();
+  EXPECT_EQ(read.GetOption(APP_OPTIONS::OPTION_WIDTH).AsInt(), 800);  // the registry's file
+  EXPECT_EQ(read.GetOption(APP_OPTIONS::OPTION_HEIGHT).AsInt(), 768); // the start folder's file is not read
+  EXPECT_FALSE(read.FindOption("FlashRed").AsBool());
+  EXPECT_TRUE(read.GetOption(APP_OPTIONS::OPTION_DEVMODE).AsBool());  // the command line
+  EXPECT_FALSE(read.GetOption(APP_OPTIONS::OPTION_SYSCUR).AsBool());  // a path is no switch
+  EXPECT_TRUE(read.GetOption(APP_OPTIONS::OPTION_WINDOWED).AsBool()); // the player's own switch
+  EXPECT_FALSE(read.GetOption(APP_OPTIONS::OPTION_STRETCH).AsBool()); // the player's last word
+  EXPECT_EQ(read.FindOption("TileGridCols").AsInt(), 12);
+  EXPECT_FLOAT_EQ(read.FindOption("TrapJostle").AsFloat(), 1.0f);
+  EXPECT_TRUE(read.FindOption("DrawUIModeOverlays").AsBool());
+}
+
+TEST_F(PLAYER_APP_TEST, WithoutTheRegistryTheStartFolderHoldsTheOptions)
+{
+  m_Folder.WriteFile("start/VarnelPlayer.ini", "width=640\nheight=480\n");
+  TEST_PLAYER_APP app;
+  ASSERT_EQ(app.Initialise(nullptr, "", 1), 1);
+  EXPECT_EQ(app.GetOptions().GetOption(APP_OPTIONS::OPTION_WIDTH).AsInt(), 640);
+  EXPECT_EQ(app.GetOptions().GetOption(APP_OPTIONS::OPTION_HEIGHT).AsInt(), 480);
+}
+
+TEST_F(PLAYER_APP_TEST, TheArgumentTextAddsWindowedAndTheInterfaceFile)
+{
+  TEST_PLAYER_APP app;
+  app.SetCommandLine(nullptr, "");
+  std::string folder = app.GetExecutablePath().substr(0, app.GetExecutablePath().find_last_of('\\') + 1);
+  EXPECT_EQ(app.BuildArgumentText(""), " -windowed \"" + folder + "interface.dat\"");
+  EXPECT_EQ(app.BuildArgumentText("my.dat"), "my.dat -windowed");
+  m_Folder.WriteFile("start/interface.dat", "*INTERFACE_ASCII\n");
+  EXPECT_EQ(app.BuildArgumentText("game.playvarnel"), "game.playvarnel -windowed \"interface.dat\"");
+}
+
+TEST_F(PLAYER_APP_TEST, TheExecutableComesFromTheSystemAndMayCarryAPackagedGame)
+{
+  TEST_PLAYER_APP app;
+  app.SetCommandLine(nullptr, "C:\\old\\player.exe game.playvarnel");
+  EXPECT_EQ(app.GetExecutablePath(), GetExecutablePath());
+  EXPECT_EQ(app.GetExecutablePath().find("player.exe"), std::string::npos);
+
+  // An executable with a packaged game appended: its own path is the
+  // interface source and the game, unless a ".dat" is named.
+  std::string packaged(16, 'E');
+  packaged += "PK-data";
+  packaged += std::string("\x10\0\0\0", 4) + "XTND";
+  std::string path = ToSystemPath(m_Folder.WriteFile("bin/mygame", packaged).string());
+  app.SetExecutablePathForTest(path);
+  std::string text = app.BuildArgumentText("");
+  EXPECT_EQ(text, " -windowed \"" + path + "\"");
+  EXPECT_EQ(app.ChooseInterfaceSource(text.c_str()), path);
+  EXPECT_EQ(app.ChooseStartGame(text.c_str()), path);
+  EXPECT_EQ(app.BuildArgumentText("x.dat"), "x.dat -windowed");
+}
+
+TEST_F(PLAYER_APP_TEST, StartUpChoosesTheInterfaceSourceAndTheGame)
+{
+  m_Folder.WriteFile("start/found.dat", "*INTERFACE_ASCII\n");
+  TEST_PLAYER_APP app;
+  EXPECT_EQ(app.ChooseInterfaceSource("missing.dat a.playvarnel"), "");
+  EXPECT_EQ(app.ChooseInterfaceSource("found.dat a.playvarnel"), "found.dat");
+  EXPECT_EQ(app.ChooseInterfaceSource("\"C:/games//a.playvarnel\""), "C:\\games\\a.playvarnel");
+  EXPECT_EQ(app.ChooseInterfaceSource("http://example.org/a.playvarnel"), "http://example.org/a.playvarnel");
+  EXPECT_EQ(app.ChooseInterfaceSource("file://games/a.playvarnel"), "file://games/a.playvarnel");
+  EXPECT_EQ(app.ChooseInterfaceSource("packaged.exe"), "packaged.exe");
+  EXPECT_EQ(app.ChooseStartGame("\"C:\\a b\\c.playvarnel\" -windowed \"interface.dat\""), "C:\\a b\\c.playvarnel");
+  EXPECT_EQ(app.ChooseStartGame("Packaged.EXE"), "Packaged.EXE");
+  EXPECT_EQ(app.ChooseStartGame(" -windowed \"interface.dat\""), "");
+
+  ASSERT_EQ(app.Initialise(nullptr, "found.dat C:\\g\\x.playvarnel", 1), 1);
+  EXPECT_EQ(app.GetInterfaceSourceName(), "found.dat");
+  EXPECT_EQ(app.GetStartGameName(), "C:\\g\\x.playvarnel");
+  std::string gamePath = g_GamePath;
+  EXPECT_NE(gamePath.find("My Playvarnels\\Untitled.playvarnel"), std::string::npos);
+  EXPECT_EQ(std::string(app.GetLastGameFolder()), gamePath.substr(0, gamePath.size() - 19));
+  EXPECT_EQ(app.InitialiseAutoSave(), 1);
+}
+
+TEST(APP_NAMES, OnlyNamesThatBeginWithAnAddressAreWebAddresses)
+{
+  EXPECT_TRUE(APP::IsWebAddress("http://example.org/game.playvarnel"));
+  EXPECT_TRUE(APP::IsWebAddress("HTTP://example.org/game.playvarnel"));
+  EXPECT_TRUE(APP::IsWebAddress("www.example.org/game.playvarnel"));
+  EXPECT_FALSE(APP::IsWebAddress("C:\\www.games\\game.playvarnel"));
+  EXPECT_FALSE(APP::IsWebAddress("\\home\\me\\http:stuff\\game.playvarnel"));
+  EXPECT_FALSE(APP::IsWebAddress(""));
+  EXPECT_FALSE(APP::IsWebAddress(nullptr));
+}
+
+TEST(APP_NAMES, TheInterfaceKeyTable)
+{
+  EXPECT_EQ(APP::FindInterfaceKey(VK_LEFT), 1);
+  EXPECT_EQ(APP::FindInterfaceKey(VK_DELETE), 5);
+  EXPECT_EQ(APP::FindInterfaceKey(VK_END), 9);
+  EXPECT_EQ(APP::FindInterfaceKey(VK_BACK), 11);
+  EXPECT_EQ(APP::FindInterfaceKey(VK_F2), 0);
+}
+
+TEST_F(PLAYER_APP_TEST, ActivationMovesTheCursorOnlyWhenTheStateChanges)
+{
+  TEST_PLAYER_APP app;
+  ASSERT_EQ(app.Initialise(nullptr, "", 1), 1);
+  HWND window = app.GetWindow();
+  int shown = CursorCount();
+  SendMessageA(window, WM_ACTIVATEAPP, TRUE, 0); // already active
+  EXPECT_EQ(CursorCount(), shown);
+  SendMessageA(window, WM_ACTIVATEAPP, FALSE, 0);
+  EXPECT_FALSE(app.IsActive());
+  EXPECT_EQ(CursorCount(), shown + 1);
+  SendMessageA(window, WM_ACTIVATEAPP, FALSE, 0);
+  SendMessageA(window, WM_ACTIVATEAPP, FALSE, 0);
+  EXPECT_EQ(CursorCount(), shown + 1);
+  // Inactive: the loop pumps but neither updates nor draws.
+  uint32_t frames = g_Renderer->GetFrameNumber();
+  PostMessageA(window, WM_USER, 0, 0);
+  for (int i = 0; i < 3; ++i)
+    app.PumpMessages();
+  EXPECT_TRUE(app.m_Updates.empty());
+  EXPECT_EQ(g_Renderer->GetFrameNumber(), frames);
+  SendMessageA(window, WM_ACTIVATEAPP, TRUE, 0);
+  EXPECT_TRUE(app.IsActive());
+  EXPECT_EQ(CursorCount(), shown);
+  // On a screen at most 1024 wide the window covers the screen.
+  RECT rect = {};
+  ASSERT_TRUE(GetWindowRect(window, &rect));
+  EXPECT_EQ(rect.left, 0);
+  EXPECT_EQ(rect.right, GetSystemMetrics(SM_CXSCREEN));
+  EXPECT_EQ(rect.bottom, GetSystemMetrics(SM_CYSCREEN));
+}
+
+TEST_F(PLAYER_APP_TEST, FramesAreCappedAt200MsAndEmptyFramesUpdateNothing)
+{
+  TEST_PLAYER_APP app;
+  ASSERT_EQ(app.Initialise(nullptr, "", 1), 1);
+  app.m_SlowFirstFrameMs = 500;
+  app.SetFrameLimit(3);
+  app.RunMainLoop();
+  ASSERT_EQ(app.m_Updates.size(), 3u);
+  EXPECT_FLOAT_EQ(app.m_Updates[1], 0.2f);
+  for (float seconds : app.m_Updates)
+  {
+    EXPECT_GT(seconds, 0.0f);
+    EXPECT_LE(seconds, 0.2f);
+  }
+}
+
+TEST_F(PLAYER_APP_TEST, DebugKeysSwitchTheRendererViews)
+{
+  TEST_PLAYER_APP app;
+  ASSERT_EQ(app.Initialise(nullptr, "", 1), 1);
+  HWND window = app.GetWindow();
+  bool markers = g_Renderer->m_ShowNodeMarkers;
+  bool normals = g_Renderer->m_ShowVertexNormals;
+  SendMessageA(window, WM_KEYDOWN, VK_F3, 0);
+  SendMessageA(window, WM_KEYDOWN, VK_F5, 0);
+  EXPECT_NE(g_Renderer->m_ShowNodeMarkers, markers);
+  EXPECT_NE(g_Renderer->m_ShowVertexNormals, normals);
+  SendMessageA(window, WM_KEYDOWN, VK_F1, 0);
+  EXPECT_EQ(g_Renderer->m_FillMode, static_cast<DWORD>(D3DFILL_WIREFRAME));
+  SendMessageA(window, WM_KEYDOWN, VK_F1, 0);
+  EXPECT_EQ(g_Renderer->m_FillMode, static_cast<DWORD>(D3DFILL_SOLID));
+}
+
+TEST_F(PLAYER_APP_TEST, StatusMessagesAndNextGame)
+{
+  TEST_PLAYER_APP app;
+  EXPECT_NE(app.GetStatusMessage(), nullptr); // empty, with time 0 left
+  app.SetStatusMessage(std::string(1000, 'm').c_str(), 2.0f);
+  ASSERT_NE(app.GetStatusMessage(), nullptr);
+  EXPECT_EQ(std::string(app.GetStatusMessage()).size(), 770u);
+  app.SetStatusMessage("", 5.0f); // ignored
+  EXPECT_EQ(std::string(app.GetStatusMessage()).size(), 770u);
+  app.SetStatusMessage("gone", -1.0f);
+  EXPECT_EQ(app.GetStatusMessage(), nullptr);
+  app.SetNextGame("next.playvarnel");
+  EXPECT_EQ(app.GetNextGame(), "next.playvarnel");
+  app.SetNextGame(nullptr);
+  EXPECT_EQ(app.GetNextGame(), "");
+  EXPECT_FALSE(app.IsRestartPending());
+  app.RequestRestart();
+  EXPECT_TRUE(app.IsRestartPending());
+}
