@@ -1,0 +1,46 @@
+// make-sample OUT: writes the bundled sample data under OUT/data with the
+// system's own writers. Each writer below adds its files to the same tree.
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "scene/sample_objects.h"
+
+namespace
+{
+
+// The stock collision objects, in the folder of the interface's files.
+bool WriteInterfaceObjects(const std::filesystem::path& data)
+{
+    const std::filesystem::path folder = data / "interface";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+    {
+        std::fprintf(stderr, "make-sample: cannot create %s: %s\n", folder.c_str(), error.message().c_str());
+        return false;
+    }
+    if (!WriteStockObjects(folder.string().c_str()))
+    {
+        std::fprintf(stderr, "make-sample: cannot write the stock objects into %s\n", folder.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: make-sample OUTPUT-FOLDER\n");
+        return 2;
+    }
+    const std::filesystem::path data = std::filesystem::path(argv[1]) / "data";
+    bool good = true;
+    good = WriteInterfaceObjects(data) && good;
+    return good ? 0 : 1;
+}
