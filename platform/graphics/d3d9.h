@@ -16,7 +16,11 @@
 //   vertex declaration by usage: a_Position, a_BlendWeight, a_BlendIndices,
 //   a_Normal, a_PointSize, a_TexCoord0..a_TexCoord7, a_Tangent, a_Binormal,
 //   a_Colour0, a_Colour1 (colours as floats 0..1 in r, g, b, a order).
-//   Missing inputs read (0, 0, 0, 1).
+//   Missing inputs read (0, 0, 0, 1). a_PointSize and a_BlendIndices are one
+//   input (OpenGL offers sixteen).
+// - Outputs shared with the fixed-function stages (as the platform's fixed
+//   registers are): v_Diffuse, v_Specular (vec4), v_TexCoord[8] (vec4), so a
+//   program's pixel text can follow the fixed vertex stage and the reverse.
 // - Vertex constants: "uniform vec4 vc[256];" (declared by the prologue), set by
 //   SetVertexShaderConstantF. Pixel constants: "uniform vec4 pc[32];" set by
 //   SetPixelShaderConstantF.
@@ -25,7 +29,9 @@
 // - The pixel text writes "ps_Colour" (declared by the prologue: out vec4).
 //   Samplers are declared by the text as "uniform sampler2D sN;" (or
 //   samplerCube / sampler3D) where N is the sampler index 0..15.
-// - Varyings between the two stages are the text's own (matching names).
+// - Further varyings between two texts are their own (matching names).
+// - The alpha test, colour writes, blending, depth and stencil states apply to
+//   programs as to the fixed pipeline; fog does not (programs do their own).
 
 #include "platform/graphics/d3d9caps.h"
 #include "platform/graphics/d3d9types.h"
@@ -322,6 +328,11 @@ class IDirect3D9 : public IDirect3DUnknown9 {
 
 // Null when no OpenGL 3.3 core context can be made.
 IDirect3D9* Direct3DCreate9(UINT sdkVersion);
+
+// Present parameters for a window (null: a hidden window of the device's
+// own): X8R8G8B8 back buffer, D24S8 depth and stencil, discard, no waiting
+// for the vertical blank.
+D3DPRESENT_PARAMETERS D3D9WindowedParameters(UINT width, UINT height, HWND window);
 
 // ---- settings and test controls ----
 // Caps reported by devices created afterwards: true gives a card without

@@ -7,7 +7,11 @@
 
 namespace {
 std::atomic<int> g_FixedFunctionOnly{-1};  // -1: not yet read from the environment
+std::atomic<bool> g_CompressedTextures{true};
 }
+
+bool d3d9gl::CompressedTexturesSupported() { return g_CompressedTextures; }
+void d3d9gl::NoteCompressedTextures(bool supported) { g_CompressedTextures = supported; }
 
 void D3D9SetFixedFunctionOnly(bool on) { g_FixedFunctionOnly = on ? 1 : 0; }
 
@@ -25,6 +29,21 @@ IDirect3D9* Direct3DCreate9(UINT sdkVersion) {
   if (sdkVersion != D3D_SDK_VERSION) return nullptr;
   if (!StartPlatformVideo()) return nullptr;
   return new d3d9gl::DIRECT3D();
+}
+
+D3DPRESENT_PARAMETERS D3D9WindowedParameters(UINT width, UINT height, HWND window) {
+  D3DPRESENT_PARAMETERS p{};
+  p.BackBufferWidth = width;
+  p.BackBufferHeight = height;
+  p.BackBufferFormat = D3DFMT_X8R8G8B8;
+  p.BackBufferCount = 1;
+  p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  p.hDeviceWindow = window;
+  p.Windowed = TRUE;
+  p.EnableAutoDepthStencil = TRUE;
+  p.AutoDepthStencilFormat = D3DFMT_D24S8;
+  p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  return p;
 }
 
 void D3D9SimulateDeviceLost(IDirect3DDevice9* device) {
@@ -200,7 +219,8 @@ HRESULT DIRECT3D::CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT, DW
       return D3DERR_NOTAVAILABLE;
     if (resourceType == D3DRTYPE_VOLUMETEXTURE) return D3DERR_NOTAVAILABLE;
   }
-  if (format.Compressed && resourceType == D3DRTYPE_VOLUMETEXTURE) return D3DERR_NOTAVAILABLE;
+  if (format.Compressed && (resourceType == D3DRTYPE_VOLUMETEXTURE || !CompressedTexturesSupported()))
+    return D3DERR_NOTAVAILABLE;
   return D3D_OK;
 }
 

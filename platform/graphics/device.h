@@ -52,6 +52,10 @@ class DIRECT3D final : public REFCOUNTED<IDirect3D9> {
 
 // The capability record this device reports.
 void FillCaps(D3DCAPS9* caps, bool fixedFunctionOnly);
+// Whether OpenGL takes block-compressed textures: learnt from the first
+// device, assumed until then.
+bool CompressedTexturesSupported();
+void NoteCompressedTextures(bool supported);
 
 class DEVICE final : public REFCOUNTED<IDirect3DDevice9> {
  public:

@@ -91,6 +91,7 @@ HRESULT DEVICE::Initialise(DIRECT3D* direct3d, HWND focusWindow, DWORD behaviour
   KeepDriverLoaded();
 
   m_HasS3tc = HasExtension("GL_EXT_texture_compression_s3tc");
+  NoteCompressedTextures(m_HasS3tc);
   if (HasExtension("GL_EXT_texture_filter_anisotropic") || HasExtension("GL_ARB_texture_filter_anisotropic"))
     glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &m_MaxAnisotropy);
   GLint units = 0;

@@ -184,8 +184,11 @@ void DEVICE::MarkRenderState(D3DRENDERSTATETYPE state) {
     case D3DRS_SLOPESCALEDEPTHBIAS: m_Dirty |= DIRTY_RASTER; break;
     case D3DRS_CLIPPLANEENABLE: m_Dirty |= DIRTY_RASTER | DIRTY_VS_KEY; break;
     case D3DRS_ALPHATESTENABLE:
-    case D3DRS_ALPHAREF:
     case D3DRS_ALPHAFUNC:
+      m_Dirty |= DIRTY_PS_KEY;
+      ++m_Serial[GROUP_PIXEL];
+      break;
+    case D3DRS_ALPHAREF:
     case D3DRS_TEXTUREFACTOR: ++m_Serial[GROUP_PIXEL]; break;
     case D3DRS_FOGCOLOR:
     case D3DRS_FOGSTART:

@@ -78,9 +78,19 @@ void AppendVertexEpilogue(std::string& s, bool clipInClipSpace, bool writePointS
   s += "}\n";
 }
 
-void AppendPixelEpilogue(std::string& s) {
+// The alpha test on the 8-bit alpha against the reference 0..255. Programs
+// given as text read the function from a uniform; generated ones have it
+// built in (alphaFunc, 0 for none).
+void AppendPixelEpilogue(std::string& s, bool uniformFunction, int alphaFunc) {
   s += "void main() {\n  d3d_main();\n";
-  s += "  int f = int(u_AlphaTest.x);\n";
+  if (uniformFunction) {
+    s += "  int f = int(u_AlphaTest.x);\n";
+  } else if (alphaFunc > 0) {
+    Append(s, "  const int f = %d;\n", alphaFunc);
+  } else {
+    s += "}\n";
+    return;
+  }
   s += "  if (f != 0) {\n";
   s += "    float a = floor(clamp(ps_Colour.a, 0.0, 1.0) * 255.0 + 0.5);\n";
   s += "    float r = u_AlphaTest.y;\n";
@@ -234,6 +244,8 @@ FF_PS_KEY BuildPixelKey(const DWORD* rs, const DWORD (*ss)[D3DTSS_COUNT], const 
   }
   key.FlatShade = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT ? 1 : 0;
   key.PointSprite = rs[D3DRS_POINTSPRITEENABLE] ? 1 : 0;
+  if (rs[D3DRS_ALPHATESTENABLE] && rs[D3DRS_ALPHAFUNC] >= D3DCMP_NEVER && rs[D3DRS_ALPHAFUNC] <= D3DCMP_ALWAYS)
+    key.AlphaFunc = static_cast<uint8_t>(rs[D3DRS_ALPHAFUNC]);
   return key;
 }
 
@@ -332,7 +344,9 @@ std::string GenerateFixedVertexShader(const FF_VS_KEY& key) {
         s += "  v_Fog = clamp(exp(-fogAmount * fogAmount), 0.0, 1.0);\n";
         break;
     }
-  } else if (rhw || in.HasSpecular) {
+  } else if (in.HasSpecular) {
+    // Fog computed by the caller travels in the specular alpha; without a
+    // specular colour nothing is fogged.
     s += "  v_Fog = vSpecular.a;\n";
   } else {
     s += "  v_Fog = 1.0;\n";
@@ -535,7 +549,7 @@ std::string GenerateFixedPixelShader(const FF_PS_KEY& key) {
     s += "  colour.rgb = mix(u_FogColour.rgb, colour.rgb, clamp(fog, 0.0, 1.0));\n";
   }
   s += "  ps_Colour = colour;\n}\n";
-  AppendPixelEpilogue(s);
+  AppendPixelEpilogue(s, false, key.AlphaFunc);
   return s;
 }
 
@@ -563,7 +577,7 @@ bool WrapPixelShaderText(const std::string& text, std::string* out, std::string*
   s += "uniform vec4 pc[32];\n#define main d3d_main\n#line 1\n";
   s += StripVersion(text);
   s += "\n#undef main\n";
-  AppendPixelEpilogue(s);
+  AppendPixelEpilogue(s, true, 0);
   *out = std::move(s);
   return true;
 }

@@ -68,7 +68,8 @@ struct FF_PS_KEY {
   uint8_t FogMode = 0;  // 0 none, 1 vertex factor, 2 + D3DFOG_* - 1 for table fog (2 exp, 3 exp2, 4 linear)
   uint8_t FlatShade = 0;
   uint8_t PointSprite = 0;
-  uint8_t Pad[3] = {};
+  uint8_t AlphaFunc = 0;  // D3DCMP_* of the alpha test, 0 when off
+  uint8_t Pad[2] = {};
 };
 
 template <class KEY>

@@ -49,23 +49,13 @@ class GRAPHICS_DEVICE_TEST : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (m_Device) EXPECT_EQ(m_Device->Release(), 0u);
+    if (m_Device) {
+      EXPECT_EQ(m_Device->Release(), 0u);
+    }
     if (m_Direct3D) m_Direct3D->Release();
   }
 
-  static D3DPRESENT_PARAMETERS DefaultParameters() {
-    D3DPRESENT_PARAMETERS p{};
-    p.BackBufferWidth = SIZE;
-    p.BackBufferHeight = SIZE;
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.BackBufferCount = 1;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = TRUE;
-    p.EnableAutoDepthStencil = TRUE;
-    p.AutoDepthStencilFormat = D3DFMT_D24S8;
-    p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    return p;
-  }
+  static D3DPRESENT_PARAMETERS DefaultParameters() { return D3D9WindowedParameters(SIZE, SIZE, nullptr); }
 
   // The pixels of a render target (the current one when null) as ARGB words.
   std::vector<D3DCOLOR> ReadTarget(IDirect3DSurface9* target = nullptr) {
