@@ -35,7 +35,12 @@ HEIGHT_FIELD::HEIGHT_FIELD()
 HEIGHT_FIELD::~HEIGHT_FIELD()
 {
     ReleaseBuffers();
-    delete m_Image; // read once, never shared
+    // The image is read once and not shared, unless the loader handed out a
+    // listed texture (the blank one) in its place.
+    if (m_Image && g_Renderer && g_Renderer->GetTextureName(m_Image))
+        g_Renderer->ReleaseTexture(m_Image);
+    else
+        delete m_Image;
     m_Image = nullptr;
     if (g_Renderer)
     {

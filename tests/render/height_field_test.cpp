@@ -160,6 +160,19 @@ TEST_F(HEIGHT_FIELD_TEST, ThinImagesBuildNothing)
     }
     HEIGHT_FIELD empty;
     EXPECT_FALSE(empty.Build(nullptr, nullptr));
+
+    // A missing map loads as the blank texture, which stays the renderer's.
+    TEXTURE* blank = m_Renderer->GetBlankTexture();
+    ASSERT_NE(blank, nullptr);
+    const int references = blank->GetReferenceCount();
+    {
+        HEIGHT_FIELD missing;
+        missing.m_Image = m_Renderer->LoadTextureForReading("nowhere.tga", D3DFMT_A8R8G8B8);
+        EXPECT_EQ(missing.m_Image, blank);
+        EXPECT_FALSE(missing.Build(nullptr, nullptr));
+    }
+    EXPECT_EQ(m_Renderer->GetBlankTexture(), blank);
+    EXPECT_EQ(blank->GetReferenceCount(), references);
 }
 
 TEST_F(HEIGHT_FIELD_TEST, LargeGridsKeepEveryIndex)
@@ -217,7 +230,7 @@ TEST_F(HEIGHT_FIELD_TEST, CloudMapShadesTheTerrain)
     // A half-transparent black cloud map beside the world.
     TEXTURE cloud;
     ASSERT_TRUE(cloud.Create(TEXTURE_KIND_TEXTURE, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, 0, 8, 8, 0));
-    cloud.FillColour(0, 0, 0, 0.5f);
+    cloud.FillColour(0.25f, 0.5f, 0.75f, 0.5f);
     const std::string path = (m_Folder.Path() / CLOUD_MAP_NAME).string();
     ASSERT_TRUE(SUCCEEDED(D3DXSaveTextureToFileA(path.c_str(), D3DXIFF_TGA, cloud.GetBaseTexture(), nullptr)));
     FILEREADER_FOLDER reader;
@@ -236,7 +249,10 @@ TEST_F(HEIGHT_FIELD_TEST, CloudMapShadesTheTerrain)
     EXPECT_EQ(m_Renderer->m_DrawCallCount, before + 1);
     m_Renderer->EndScene();
     const std::vector<uint32_t> pixels = ReadBackBuffer();
-    EXPECT_GE(CountNear(pixels, 40, 40, 280, 200, 0x808080, 12), Area(40, 40, 280, 200) * 95 / 100);
+    // Over white terrain: the cloud colour, blended by its alpha when the
+    // cloud map was loaded with one.
+    const uint32_t expected = field->GetCloudMap()->GetFormat() == D3DFMT_A8R8G8B8 ? 0xA0C0E0 : 0x4080C0;
+    EXPECT_GE(CountNear(pixels, 40, 40, 280, 200, expected, 12), Area(40, 40, 280, 200) * 95 / 100);
     DWORD index = 1;
     Device()->GetTextureStageState(0, D3DTSS_TEXCOORDINDEX, &index);
     EXPECT_EQ(index, 0u);

@@ -30,10 +30,10 @@ class MOVIE_TEXTURE_TEST : public RENDERER_TEST
 {
 protected:
     std::string MakeVideo(const char* name, int width, int height, int frames,
-                          VIDEO_WRITER_CODEC codec = VIDEO_CODEC_LOSSLESS)
+                          VIDEO_WRITER_CODEC codec = VIDEO_CODEC_LOSSLESS, bool sound = false)
     {
         const std::string path = ToSystemPath((m_Folder.Path() / name).string());
-        EXPECT_TRUE(WriteVideoFile(path.c_str(), width, height, frames, 25, codec, FillFrame, nullptr));
+        EXPECT_TRUE(WriteVideoFile(path.c_str(), width, height, frames, 25, codec, FillFrame, nullptr, sound));
         return path;
     }
 
@@ -214,18 +214,19 @@ TEST_F(MOVIE_TEXTURE_TEST, LoopFlagRewindsAtTheEnd)
 {
     auto movie = OpenMovie(MakeVideo("clip.avi", 16, 16, 3));
     movie->SetLoop(true);
-    movie->GetGraph()->SetClock(false);
     ASSERT_TRUE(movie->Play());
+    // Three frames of 40 ms: the picture goes back to the first every 120 ms.
     int wraps = 0;
     uint32_t previous = 0;
-    for (int i = 0; i < 600 && wraps < 2; ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (wraps < 2 && std::chrono::steady_clock::now() < deadline)
     {
         Frame(*movie);
         const uint32_t red = (ReadTexture(*movie)[15 * 16] >> 16) & 0xFF;
         if (red < previous)
             ++wraps;
         previous = red;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_EQ(wraps, 2);
     EXPECT_FALSE(movie->IsEndReached());
@@ -262,6 +263,31 @@ TEST_F(MOVIE_TEXTURE_TEST, VolumeNeedsASoundTrack)
     EXPECT_FALSE(movie->SetMute(true));
     EXPECT_FALSE(movie->IsMuted());
     EXPECT_EQ(movie->GetVolume(), 0);
+}
+
+TEST_F(MOVIE_TEXTURE_TEST, SoundTrackVolumeAndMute)
+{
+    auto movie = OpenMovie(MakeVideo("talk.avi", 16, 16, 5, VIDEO_CODEC_LOSSLESS, true));
+    ASSERT_TRUE(movie->RenderAudioStreams());
+    EXPECT_TRUE(movie->HasAudio());
+    EXPECT_TRUE(movie->SetVolume(1.0f));
+    EXPECT_EQ(movie->GetVolume(), 0);
+    EXPECT_TRUE(movie->SetVolume(0.0f));
+    EXPECT_EQ(movie->GetVolume(), -10000);
+    EXPECT_TRUE(movie->SetVolume(0.5f));
+    EXPECT_EQ(movie->GetVolume(), -693); // 1000 x ln 0.5, truncated
+    EXPECT_TRUE(movie->SetMute(true));
+    EXPECT_TRUE(movie->IsMuted());
+    long level = 0;
+    movie->GetGraph()->get_Volume(&level);
+    EXPECT_EQ(level, -10000);
+    EXPECT_TRUE(movie->SetMute(false));
+    movie->GetGraph()->get_Volume(&level);
+    EXPECT_EQ(level, -693);
+    EXPECT_TRUE(movie->SetVolumeRaw(-200));
+    EXPECT_EQ(movie->GetVolume(), -200);
+    EXPECT_TRUE(movie->Play());
+    EXPECT_TRUE(movie->Stop());
 }
 
 TEST_F(MOVIE_TEXTURE_TEST, TextureCacheOpensMoviesThroughTheOpener)
