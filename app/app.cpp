@@ -16,6 +16,7 @@
 #include "platform/files/files.h"
 #include "platform/time/time.h"
 #include "platform/window/virtual_keys.h"
+#include "render/movie_texture.h"
 #include "render/renderer.h"
 
 APP* g_App = nullptr;
@@ -410,6 +411,8 @@ int APP::InitialiseRenderer(FILEREADER** readers)
     return 0;
   }
   g_Renderer->m_BoundsScale = false;
+  // Movie files named as textures play through the media layer.
+  InstallMovieTextures();
   if (TEXTURE* blank = g_Renderer->FindTexture(BLANK_TEXTURE_NAME))
     blank->FillColour(1.0f, 1.0f, 1.0f, 1.0f);
   // Message boxes and file dialogs are windows of their own here, shown over

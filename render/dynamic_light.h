@@ -78,6 +78,10 @@ public:
     // The spot cone: planes, reach and box (light_geometry.cpp).
     void UpdateBounds();
 
+    // The spot light's shadow map and its depth surface (shadow_map.cpp);
+    // true and nothing made for other lights.
+    bool CreateShadowMap();
+
     // Screen rectangles and passes (light_passes.cpp).
     void ComputeScreenRect();
     void ComputeCornerScreenRect();

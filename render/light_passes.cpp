@@ -16,6 +16,7 @@
 #include "render/lighting_textures.h"
 #include "render/node_drawing.h"
 #include "render/renderer.h"
+#include "render/shadow_map.h"
 #include "render/shadow_passes.h"
 #include "render/texture.h"
 #include "scene/mesh.h"
@@ -213,7 +214,6 @@ bool DYNAMIC_LIGHT::RenderShadowVolumesWithFlags(uint32_t flags)
                 const bool skinned = (mesh->m_Flags & MESH_DRAW_SKINNED) != 0;
                 device->SetTransform(D3DTS_WORLD, AsDeviceMatrix(skinned ? r->GetIdentityMatrix()
                                                                          : volume->m_Node->m_WorldMatrix));
-                volume->m_Mesh = mesh;
                 volume->BindBuffers((flags & LIGHT_SHADOW_SHADER_PATH) && !MeshNeedsFixedFunction(mesh));
                 SetStencilShadowFaces(flags);
                 volume->DrawAll();
@@ -513,12 +513,14 @@ bool DYNAMIC_LIGHT::DrawShaderSpotPass(const LIGHT_SECTION* sections, int sectio
         SetAddress(3, D3DTADDRESS_CLAMP, true);
         SetAddress(4, D3DTADDRESS_CLAMP, false);
         SetAddress(5, D3DTADDRESS_CLAMP, true);
-        r->DisableStagesFrom(6);
         r->SetTexture(g_NormalisationCubeMap, 0);
         r->SetTexture(g_QuadraticRadialTexture, 3);
         r->SetTexture(SpecularLookup(), 4);
         r->SetTexture(g_FalloffTexture, 5);
     }
+    const int shadow = lowLevel ? 0 : BindSpotShadowMap(*this, true);
+    if (!lowLevel)
+        r->DisableStagesFrom(m_ShadowMap && r->m_StageTextures[6] == m_ShadowMap ? 7 : 6);
     r->SetAlphaTestEnable(FALSE);
     SetAdditiveBlending();
     const int normalSampler = lowLevel ? 0 : 2;
@@ -532,7 +534,7 @@ bool DYNAMIC_LIGHT::DrawShaderSpotPass(const LIGHT_SECTION* sections, int sectio
         r->SetTexture(sections[i].m_Diffuse, baseSampler);
         r->SetVertexShader(GetLightVertexProgram(LIGHT_VERTEX_SPOT));
         r->SetPixelShader(GetLightPixelProgram(true, normalSampler, baseSampler,
-                                               g_ShaderLevel == 1 ? LIGHT_PART_DIFFUSE : LIGHT_PART_FULL));
+                                               g_ShaderLevel == 1 ? LIGHT_PART_DIFFUSE : LIGHT_PART_FULL, shadow));
         DrawLitRun(m_SectionFirst[size_t(i)], m_SectionCount[size_t(i)]);
         if (g_ShaderLevel == 1)
         {
@@ -660,16 +662,39 @@ void LIGHT_LOOP::DrawLight(DYNAMIC_LIGHT& light, const std::vector<SCENE_NODE*>&
             if (stencilShadows)
                 SetStencilTestForLitPixels();
             device->SetTransform(D3DTS_WORLD, AsDeviceMatrix(r->GetIdentityMatrix()));
+            // Soft shadows draw the light and its mask into screen targets first.
+            const bool soft = light.m_Mode == 4 && EnsureScreenShadowTargets();
             const int passes = light.m_Mode == 4 ? 2 : 1;
             for (int pass = 0; pass < passes; ++pass)
             {
                 light.m_PassIndex = pass;
+                if (soft)
+                {
+                    const int mask = GetCurrentShadowMask() ? SCREEN_SHADOW_MASK_1 : SCREEN_SHADOW_MASK_0;
+                    SetScreenShadowRenderTarget(
+                        GetScreenShadowTarget(pass == 0 ? SCREEN_SHADOW_LIGHT : SCREEN_SHADOW_TARGET(mask)));
+                    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+                }
                 if (!m_TranslucentRun)
                     light.DrawShaderSpotPass(m_Sections, m_SectionCount, m_Camera);
                 drawTrees(shaderFlags, true);
             }
             if (stencilShadows)
                 r->SetStencilEnable(FALSE);
+            if (soft)
+            {
+                r->SetZEnable(FALSE);
+                for (int k = 0; k < m_BlurPasses; ++k)
+                {
+                    SetScreenShadowRenderTarget(
+                        GetScreenShadowTarget(GetCurrentShadowMask() ? SCREEN_SHADOW_MASK_0 : SCREEN_SHADOW_MASK_1));
+                    BlurShadowMask(light, float(1 << (k + 2)));
+                    FlipCurrentShadowMask();
+                }
+                SetScreenShadowRenderTarget(nullptr);
+                ApplyShadowMask(light);
+                r->SetZEnable(TRUE);
+            }
         }
     }
     r->SetVertexShader(nullptr);

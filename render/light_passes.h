@@ -31,6 +31,8 @@ public:
     // The world's geometry batches drawn with the fixed-function light of a
     // spot light (the world's batch drawing with its light flag).
     std::function<void()> m_DrawWorldBatchesLit;
+    // Blur passes of the soft shadows of mode-4 lights (the world's setting).
+    int m_BlurPasses = 2;
     // Triangles of world shadow volumes drawn, for the frame's statistics.
     int m_WorldVolumeTriangles = 0;
 

@@ -72,16 +72,36 @@ const char* const SPOT_TEXT =
     "    WriteFrame(p.xyz, toLight, vc[13].xyz - p.xyz);\n"
     "    v_TexCoord[0] = a_TexCoord0;\n"
     "    vec4 view = Project(p, 8);\n"
-    "    v_TexCoord[6] = vec4(view.xyz * vc[12].w, 1.0);\n"
+    "    v_TexCoord[6] = vec4(view.xyz * vc[12].w, vc[12].w);\n"
     "    v_TexCoord[7] = Project(view, 4);\n"
     "}\n";
 
-std::string PixelText(bool spot, int normalSampler, int baseSampler, LIGHT_PIXEL_PART part)
+// The shadow-map tests of spot lights: the light's projected depth (as the
+// shadow map stores it, near plane 0.1, far plane the range) against the map.
+const char* const SHADOW_TEXT =
+    "uniform sampler2D s6;\n"
+    "float LightDepth() {\n"
+    "    float range = 1.0 / max(v_TexCoord[6].w, 1e-6);\n"
+    "    float z = max(v_TexCoord[6].z * range, 1e-4);\n"
+    "    return range / (range - 0.1) * (1.0 - 0.1 / z);\n"
+    "}\n"
+    "float Compare(vec2 uv, float depth) { return texture(s6, uv).r < depth + pc[18].w ? 0.0 : 1.0; }\n"
+    "float Filtered(vec2 uv, float depth) {\n"
+    "    float lit = 0.0;\n"
+    "    for (int i = 0; i < 8; ++i) {\n"
+    "        lit += Compare(uv + pc[10 + i].xy, depth) + Compare(uv + pc[10 + i].wz, depth);\n"
+    "    }\n"
+    "    return lit * pc[18].z;\n"
+    "}\n";
+
+std::string PixelText(bool spot, int normalSampler, int baseSampler, LIGHT_PIXEL_PART part, int shadow)
 {
     char header[160];
     std::snprintf(header, sizeof header, "uniform sampler2D s%d;\nuniform sampler2D s%d;\n#define NORMALS s%d\n"
                   "#define BASE s%d\n", normalSampler, baseSampler, normalSampler, baseSampler);
     std::string text = header;
+    if (spot && shadow >= 2)
+        text += SHADOW_TEXT;
     text += "void main() {\n"
             "    vec2 uv = v_TexCoord[0].xy;\n"
             "    vec3 n = texture(NORMALS, uv).xyz * 2.0 - 1.0;\n"
@@ -109,9 +129,48 @@ std::string PixelText(bool spot, int normalSampler, int baseSampler, LIGHT_PIXEL
     case LIGHT_PART_DIFFUSE: text += "    vec3 c = diffuse * pc[0].rgb * base.rgb;\n"; break;
     case LIGHT_PART_SPECULAR: text += "    vec3 c = specular * pc[1].rgb * base.a;\n"; break;
     }
+    if (spot && shadow >= 2)
+    {
+        text += "    vec2 shadowUv = q.w > 0.0 ? q.xy / q.w : vec2(0.0);\n"
+                "    float depth = LightDepth();\n";
+        if (shadow == 4)
+        {
+            text += "    ps_Colour = vec4(Compare(shadowUv, depth), Filtered(shadowUv, depth),\n"
+                    "                     clamp(v_TexCoord[6].z, 0.0, 1.0), 1.0);\n}\n";
+            return text;
+        }
+        text += shadow == 3 ? "    attenuation *= Filtered(shadowUv, depth);\n"
+                            : "    attenuation *= Compare(shadowUv, depth);\n";
+    }
     text += "    ps_Colour = vec4(c * attenuation, 1.0);\n}\n";
     return text;
 }
+
+const char* const BLUR_TEXT =
+    "uniform sampler2D s0; uniform sampler2D s2;\n"
+    "void main() {\n"
+    "    vec2 uv = v_TexCoord[0].xy;\n"
+    "    vec4 centre = texture(s0, uv);\n"
+    "    float depth = texture(s2, uv).r;\n"
+    "    float sum = 4.0 * centre.g, weight = 4.0;\n"
+    "    for (int i = 0; i < 4; ++i) {\n"
+    "        for (int side = -1; side <= 1; side += 2) {\n"
+    "            vec2 at = uv + float(side) * pc[i].xy;\n"
+    "            float w = (i < 2 ? 1.0 : 2.0);\n"
+    "            if (abs(texture(s2, at).r - depth) < pc[4].x) { sum += w * texture(s0, at).g; weight += w; }\n"
+    "        }\n"
+    "    }\n"
+    "    ps_Colour = vec4(centre.r, sum / weight, centre.b, 1.0);\n"
+    "}\n";
+
+const char* const APPLY_TEXT =
+    "uniform sampler2D s0; uniform sampler2D s1;\n"
+    "void main() {\n"
+    "    vec2 uv = v_TexCoord[0].xy;\n"
+    "    vec4 mask = texture(s1, uv);\n"
+    "    float alpha = mix(mask.r, mask.g, clamp(4.0 * mask.b * mask.b, 0.0, 1.0));\n"
+    "    ps_Colour = vec4(texture(s0, uv).rgb, alpha);\n"
+    "}\n";
 
 struct LIGHT_PROGRAM_STORE
 {
@@ -203,13 +262,15 @@ IDirect3DVertexShader9* GetLightVertexProgram(LIGHT_VERTEX_PROGRAM program)
     return store.m_Vertex[program];
 }
 
-IDirect3DPixelShader9* GetLightPixelProgram(bool spot, int normalSampler, int baseSampler, LIGHT_PIXEL_PART part)
+
+namespace
+{
+IDirect3DPixelShader9* PixelProgramOfText(const std::string& text)
 {
     LIGHT_PROGRAM_STORE& store = Store();
     IDirect3DDevice9* device = store.Device();
     if (!device)
         return nullptr;
-    const std::string text = PixelText(spot, normalSampler, baseSampler, part);
     auto found = store.m_Pixel.find(text);
     if (found != store.m_Pixel.end())
         return found->second;
@@ -218,6 +279,23 @@ IDirect3DPixelShader9* GetLightPixelProgram(bool spot, int normalSampler, int ba
         program = nullptr;
     store.m_Pixel[text] = program;
     return program;
+}
+} // namespace
+
+IDirect3DPixelShader9* GetLightPixelProgram(bool spot, int normalSampler, int baseSampler, LIGHT_PIXEL_PART part,
+                                            int shadow)
+{
+    return PixelProgramOfText(PixelText(spot, normalSampler, baseSampler, part, shadow));
+}
+
+IDirect3DPixelShader9* GetShadowBlurProgram()
+{
+    return PixelProgramOfText(BLUR_TEXT);
+}
+
+IDirect3DPixelShader9* GetShadowApplyProgram()
+{
+    return PixelProgramOfText(APPLY_TEXT);
 }
 
 IDirect3DVertexDeclaration9* GetMeshLightDeclaration(int texCoordOffset, bool tangentStream)

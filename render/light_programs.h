@@ -38,7 +38,18 @@ enum LIGHT_PIXEL_PART
 IDirect3DVertexShader9* GetLightVertexProgram(LIGHT_VERTEX_PROGRAM program);
 // A light's pixel program reading the normal map and the base texture from
 // the given samplers.
-IDirect3DPixelShader9* GetLightPixelProgram(bool spot, int normalSampler, int baseSampler, LIGHT_PIXEL_PART part);
+// Spot lights with a shadow map on sampler 6 add `shadow`: 2 one
+// comparison, 3 sixteen offset comparisons (offsets c10..c17), 4 the shadow
+// mask (red one comparison, green the sixteen, blue the depth term); c18.w
+// is the depth bias.
+IDirect3DPixelShader9* GetLightPixelProgram(bool spot, int normalSampler, int baseSampler, LIGHT_PIXEL_PART part,
+                                            int shadow = 0);
+// The soft-shadow screen passes: the depth-aware blur of the mask's green
+// channel (mask on s0, depth on s2; c0..c3 tap offsets with weights in w,
+// c4.x the depth threshold) and the application of the light target (s0)
+// through the latest mask (s1) as alpha.
+IDirect3DPixelShader9* GetShadowBlurProgram();
+IDirect3DPixelShader9* GetShadowApplyProgram();
 // Mesh vertices (position, normal, optional colour, coordinates at
 // texCoordOffset) with, from stream 1, a tangent (tangentStream true).
 IDirect3DVertexDeclaration9* GetMeshLightDeclaration(int texCoordOffset, bool tangentStream);

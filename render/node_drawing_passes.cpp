@@ -14,6 +14,7 @@
 #include "render/lighting_textures.h"
 #include "render/node_drawing.h"
 #include "render/renderer.h"
+#include "render/shadow_map.h"
 #include "render/texture.h"
 #include "scene/mesh.h"
 #include "scene/scene_node.h"
@@ -121,9 +122,10 @@ void SetConstant(bool pixel, int index, float x, float y, float z, float w)
 bool DrawMeshForFlags(RENDERER& r, SCENE_NODE* node, MESH* mesh, uint32_t flags)
 {
     if (r.m_ShowVertexNormals)
-    {
-        // The debug view of vertex normals belongs to the debug drawing.
-    }
+        r.DrawMeshNormals(mesh, r.GetIdentityMatrix());
+    if (r.m_ShowTangentFrames)
+        r.DrawMeshTangentFrames(mesh);
+    // The second debug switch has no view of its own.
     if (r.m_ShowVertexPoints)
         r.DrawMeshVertexPoints(mesh);
     const bool translucent = MeshIsTranslucent(mesh);
@@ -397,13 +399,14 @@ bool RENDERER::DrawMeshShaderPass(SCENE_NODE* node, bool additive, bool base)
     const bool tangents = mesh->m_TangentBuffer != nullptr;
     SetVertexDeclaration(GetMeshLightDeclaration(texCoordOffset, tangents));
     SetTransposedVertexConstants(0, transform);
-    const VECTOR3 lightPosition = light->m_WorldMatrix.GetTranslation();
+    const VECTOR3 lightPosition = light->m_Position;
     const VECTOR3 lightLocal = skinned ? lightPosition : IntoNodeSpace(node, lightPosition, true);
     const VECTOR3 cameraLocal = skinned ? m_CameraPosition : IntoNodeSpace(node, m_CameraPosition, true);
     const D3DLIGHT9& block = light->m_Light;
     const float range = block.Range;
     const bool lowLevel = g_ShaderLevel < 2;
     int normalSampler = 1, baseSampler = 3;
+    int shadow = 0;
 
     if (type == LIGHT_TYPE_POINT)
     {
@@ -479,7 +482,8 @@ bool RENDERER::DrawMeshShaderPass(SCENE_NODE* node, bool additive, bool base)
             SPECULAR_LOOKUP* lookup = g_SpecularLookups.GetAt(0);
             SetTexture(lookup ? lookup->m_Texture : nullptr, 4);
             SetTexture(g_FalloffTexture, 5);
-            DisableStagesFrom(6);
+            shadow = BindSpotShadowMap(*light, false);
+            DisableStagesFrom(light->m_ShadowMap && m_StageTextures[6] == light->m_ShadowMap ? 7 : 6);
             normalSampler = 1;
             baseSampler = 2;
         }
@@ -492,7 +496,7 @@ bool RENDERER::DrawMeshShaderPass(SCENE_NODE* node, bool additive, bool base)
         SetTexture(SubsetNormalMap(mesh, subset), normalSampler);
         SetTexture(SubsetTexture(mesh, subset, 0), baseSampler);
         SetPixelShader(GetLightPixelProgram(spot, normalSampler, baseSampler,
-                                            g_ShaderLevel == 1 ? LIGHT_PART_DIFFUSE : LIGHT_PART_FULL));
+                                            g_ShaderLevel == 1 ? LIGHT_PART_DIFFUSE : LIGHT_PART_FULL, shadow));
         SetAdditiveBlending();
         DrawSubset(*this, mesh, subset);
         if (g_ShaderLevel == 1)

@@ -280,6 +280,10 @@ public:
     bool DrawFilledRect(int left, int top, int right, int bottom, D3DCOLOR colour);
     bool DrawTextBox(const char* text, ID3DXFont* font, int x, int y, D3DCOLOR textColour, D3DCOLOR boxColour);
 
+    // ---- debug views of meshes (debug_drawing.cpp) ----
+    bool DrawMeshNormals(MESH* mesh, const MATRIX& matrix);
+    bool DrawMeshTangentFrames(MESH* mesh);
+
     // ---- plain accessors ----
     IDirect3D9* GetDirect3D() const { return m_Direct3D; }
     IDirect3DDevice9* GetDevice() const { return m_Device; }

@@ -13,6 +13,7 @@
 #include "platform/window/window.h"
 #include "platform/window/window_class.h"
 #include "render/device_resource.h"
+#include "render/text_console.h"
 #include "platform/graphics/d3dx_object.h"
 #include "render/renderer.h"
 
@@ -741,6 +742,8 @@ void RENDERER::Shutdown()
             texture = nullptr;
         }
     }
+    // The renderer owns the console attached to it.
+    delete m_Console;
     m_Console = nullptr;
     if (m_Device)
         for (int stage = 0; stage < RENDERER_STAGES; ++stage)

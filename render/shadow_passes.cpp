@@ -3,6 +3,8 @@
 
 #include "render/shadow_passes.h"
 
+#include <memory>
+
 #include "platform/graphics/d3dx_object.h"
 #include "render/dynamic_light.h"
 #include "render/lighting_path.h"
@@ -10,8 +12,6 @@
 #include "render/renderer.h"
 #include "scene/mesh.h"
 #include "scene/scene_node.h"
-
-SHADOW_VOLUME_FACTORY g_ShadowVolumeFactory = nullptr;
 
 void BeginStencilShadowPass()
 {
@@ -119,24 +119,6 @@ void SetStencilShadowFacesFromFlags(bool depthFail, bool twoSided, bool secondPa
 
 // ---- SHADOW_VOLUME ----
 
-SHADOW_VOLUME::~SHADOW_VOLUME()
-{
-    ReleaseBuffers();
-}
-
-bool SHADOW_VOLUME::Update(SCENE_NODE* node, DYNAMIC_LIGHT*, bool)
-{
-    m_Node = node;
-    m_Mesh = node ? node->GetMesh() : nullptr;
-    return m_Mesh != nullptr;
-}
-
-void SHADOW_VOLUME::ReleaseBuffers()
-{
-    D3DXReleaseAndClear(m_VertexBuffer);
-    D3DXReleaseAndClear(m_IndexBuffer);
-}
-
 bool SHADOW_VOLUME::BindBuffers(bool shaderPath)
 {
     RENDERER* r = g_Renderer;
@@ -223,14 +205,9 @@ void SHADOW_CASTER_LIST::AddNodeTree(SCENE_NODE* node, DYNAMIC_LIGHT* light)
         m_Nodes.Append(node);
         if ((mesh->m_Flags & MESH_FLAG_SKINNED) && g_Renderer)
             g_Renderer->SkinMesh(mesh);
-        if (g_ShadowVolumeFactory)
-        {
-            SHADOW_VOLUME* volume = g_ShadowVolumeFactory();
-            if (volume && volume->Update(node, light, false))
-                m_Volumes.Append(volume);
-            else
-                delete volume;
-        }
+        auto volume = std::make_unique<POINT_SHADOW_VOLUME>();
+        if (volume->Update(node, light, false))
+            m_Volumes.Append(volume.release());
     }
     for (int i = 0; i < node->GetChildCount(); ++i)
         AddNodeTree(node->GetChild(i), light);

@@ -8,6 +8,7 @@
 
 #include "core/pointer_array.h"
 #include "platform/graphics/d3d9.h"
+#include "render/shadow_volume.h"
 
 class DYNAMIC_LIGHT;
 class MESH;
@@ -24,37 +25,6 @@ void BeginStencilShadowPass();
 void SetStencilShadowFaces(uint32_t flags);
 void EndStencilShadowPass();
 void SetStencilShadowFacesFromFlags(bool depthFail, bool twoSided, bool secondPass);
-
-// A closed mesh extruded away from a light, drawn into the stencil buffer.
-// The builders of its geometry derive from it.
-class SHADOW_VOLUME
-{
-public:
-    SHADOW_VOLUME() = default;
-    virtual ~SHADOW_VOLUME();
-    SHADOW_VOLUME(const SHADOW_VOLUME&) = delete;
-    SHADOW_VOLUME& operator=(const SHADOW_VOLUME&) = delete;
-
-    // Brings the volume up to date for the node and light; false when it
-    // could not be built. The base volume keeps what it was given.
-    virtual bool Update(SCENE_NODE* node, DYNAMIC_LIGHT* light, bool force);
-    bool BindBuffers(bool shaderPath);
-    void DrawAll();
-    void DrawSides();
-    bool Render();
-    // Drops the device buffers and leaves null handles.
-    void ReleaseBuffers();
-
-    SCENE_NODE* m_Node = nullptr;
-    MESH* m_Mesh = nullptr;
-    bool m_Disabled = false;
-    IDirect3DVertexBuffer9* m_VertexBuffer = nullptr; // 12-byte positions
-    int m_VertexCount = 0;
-    IDirect3DIndexBuffer9* m_IndexBuffer = nullptr;
-    int m_IndexCount = 0;
-    int m_CapIndexCount = 0;
-    int m_SideIndexCount = 0;
-};
 
 // Whoever keeps a caster list besides its light (a world entry) is told
 // when the light deletes it, so that no dangling list remains there.
@@ -89,8 +59,3 @@ public:
 private:
     SHADOW_CASTER_HOLDER* m_Holder = nullptr;
 };
-
-// Makes the volume the caster lists use for a node; set by the volume
-// builders (null: nodes are recorded without volumes).
-using SHADOW_VOLUME_FACTORY = SHADOW_VOLUME* (*)();
-extern SHADOW_VOLUME_FACTORY g_ShadowVolumeFactory;

@@ -133,8 +133,10 @@ TEST_F(LIGHT_GEOMETRY_TEST, PlaneJustBehindTheLightIsLitOnlyWithoutWorldShadowsO
         ASSERT_TRUE(GatherPointLightGeometry(world, &light, nullptr));
         EXPECT_EQ(light.m_LitBuffer.m_Count, c.lit) << c.path << c.shadows;
         if (c.lit > 0)
+        {
             for (const FIXED_VERTEX& v : ReadVertices<FIXED_VERTEX>(light.m_LitBuffer.m_Buffer, c.lit))
                 EXPECT_EQ(v.colour >> 24, 128u); // K becomes 0.5 x R: intensity 0.5
+        }
     }
 }
 

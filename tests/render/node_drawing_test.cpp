@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "render/camera_frustum.h"
 #include "render/dynamic_light.h"
 #include "render/light_geometry.h"
 #include "render/light_passes.h"
@@ -9,6 +10,7 @@
 #include "render/lighting_path.h"
 #include "render/lighting_textures.h"
 #include "render/node_drawing.h"
+#include "render/shadow_passes.h"
 #include "scene/bone_node.h"
 #include "scene/light_node.h"
 #include "scene/mesh_copy_stream.h"
@@ -120,6 +122,35 @@ protected:
                 sum += double(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF));
             }
         return sum / double((right - left) * (bottom - top));
+    }
+    // The depth of a wall across z = 0, as the world's own drawing leaves it.
+    void DrawWallDepth()
+    {
+        struct VERTEX
+        {
+            float x, y, z;
+            D3DCOLOR colour;
+        };
+        const VERTEX wall[6] = {{-6, -6, 0, 0xFF000000u}, {-6, 6, 0, 0xFF000000u}, {6, 6, 0, 0xFF000000u},
+                                {-6, -6, 0, 0xFF000000u}, {6, 6, 0, 0xFF000000u}, {6, -6, 0, 0xFF000000u}};
+        m_Renderer->SetLighting(FALSE);
+        m_Renderer->SetTexture(nullptr, 0);
+        m_Renderer->SetColourOp(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT);
+        m_Renderer->SetVertexShader(nullptr);
+        m_Renderer->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+        Device()->SetTransform(D3DTS_WORLD, AsDeviceMatrix(m_Renderer->GetIdentityMatrix()));
+        Device()->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, wall, sizeof(VERTEX));
+    }
+    // A wall of two triangles across the plane at z, facing the camera, in
+    // section 0; the section's textures.
+    LIGHT_SECTION AddWall(TEST_LIGHT_WORLD& world, float z)
+    {
+        world.AddPolygon({{-6, -6, z}, {-6, 6, z}, {6, 6, z}}, 0);
+        world.AddPolygon({{-6, -6, z}, {6, 6, z}, {6, -6, z}}, 0);
+        LIGHT_SECTION section;
+        section.m_Diffuse = Solid("WALL", 1, 1, 1);
+        section.m_NormalMap = m_Renderer->FindTexture(BLANK_BUMPMAP_NAME);
+        return section;
     }
     static bool UseShaderPath(bool shader) { return SetLightingPath(shader ? 2 : 1) && (g_LightingPath == 2) == shader; }
 
@@ -263,7 +294,7 @@ TEST_F(NODE_DRAWING_TEST, DynamicLightAddsItsLightToTheNearSideOnBothPaths)
         m_Renderer->m_CurrentLight = nullptr;
         m_Renderer->EnableLightSlot(0, nullptr);
         const auto pixels = EndAndRead();
-        EXPECT_GT(Brightness(pixels, 110, 110, 140, 130), Brightness(pixels, 180, 110, 210, 130) + 100)
+        EXPECT_GT(Brightness(pixels, 85, 110, 115, 130), Brightness(pixels, 205, 110, 235, 130) + 100)
             << (shader ? "shader" : "fixed");
         ReleaseLightingTextures();
     }
@@ -297,6 +328,26 @@ TEST_F(NODE_DRAWING_TEST, SkinnedMeshOutOfViewWaitsForItsSkinning)
     EXPECT_EQ(g_BonePalette.GetCount(), 1);
     mesh->m_Flags &= ~uint32_t(MESH_FLAG_SKIN_CHANGED);
 
+    // Still out of view, but casting a shadow for a visible light: skinned.
+    DYNAMIC_LIGHT light;
+    light.m_Visible = true;
+    auto* casters = new SHADOW_CASTER_LIST;
+    casters->m_Nodes.Append(node);
+    auto* volume = new POINT_SHADOW_VOLUME;
+    volume->m_Node = node;
+    casters->m_Volumes.Append(volume);
+    light.m_CasterLists.Append(casters);
+    const std::vector<DYNAMIC_LIGHT*> lights = {&light};
+    m_Renderer->m_WorldLights = &lights;
+    EXPECT_TRUE(m_Renderer->NodeCastsShadow(node));
+    root->SetPosition(VECTOR3(0, 0, -51));
+    EXPECT_TRUE(m_Renderer->UpdateNodeTree(root.get()));
+    EXPECT_TRUE(mesh->m_Flags & MESH_FLAG_SKIN_CHANGED);
+    volume->m_Disabled = true;
+    EXPECT_FALSE(m_Renderer->NodeCastsShadow(node));
+    m_Renderer->m_WorldLights = nullptr;
+    mesh->m_Flags &= ~uint32_t(MESH_FLAG_SKIN_CHANGED);
+
     root->SetPosition(VECTOR3(0, 0, 0));
     EXPECT_TRUE(m_Renderer->UpdateNodeTree(root.get()));
     EXPECT_FALSE(mesh->m_Flags & MESH_DRAW_SKIN_OUT_OF_DATE);
@@ -308,7 +359,6 @@ TEST_F(NODE_DRAWING_TEST, SkinnedMeshOutOfViewWaitsForItsSkinning)
     m_Renderer->SetCullMode(D3DCULL_NONE);
     m_Renderer->DrawNodeTree(root.get(), DRAW_CHILDREN);
     const auto pixels = EndAndRead();
-    EXPECT_GT(CountNear(pixels, 150, 110, 170, 130, 0x000000), 0 - 1);
     EXPECT_EQ(m_Renderer->m_TriangleCount, 2u);
     m_Trees.push_back(std::move(root));
 }
@@ -370,13 +420,8 @@ TEST_F(NODE_DRAWING_TEST, LightLoopLightsTheWallOnlyInsideTheLightsRectangle)
             continue;
         CreateLightingTextures();
         TEST_LIGHT_WORLD world;
-        // A wall facing the camera, two triangles.
-        world.AddPolygon({{-6, -6, 0}, {-6, 6, 0}, {6, 6, 0}}, 0);
-        world.AddPolygon({{-6, -6, 0}, {6, 6, 0}, {6, -6, 0}}, 0);
+        const LIGHT_SECTION section = AddWall(world, 0);
         world.Finish();
-        LIGHT_SECTION section;
-        section.m_Diffuse = Solid("WALL", 1, 1, 1);
-        section.m_NormalMap = m_Renderer->FindTexture(BLANK_BUMPMAP_NAME);
         DYNAMIC_LIGHT light;
         light.SetPoint(VECTOR3(-1.5f, 0, -0.5f), 1.5f, {1, 1, 1, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, 1, 0, 0);
         light.m_BoundsMin = light.m_Position - VECTOR3(1.5f, 1.5f, 1.5f);
@@ -446,20 +491,117 @@ TEST_F(NODE_DRAWING_TEST, LightProgramsCompile)
     EXPECT_NE(GetWorldLightDeclaration(), nullptr);
 }
 
-TEST_F(NODE_DRAWING_TEST, DebugDump)
+TEST_F(NODE_DRAWING_TEST, SpotLightLightsTheWallAndTheTreeInItsCone)
 {
-    UseShaderPath(false);
-    MESH_NODE* node = AddMeshNode(Sphere(2), Solid("WHITE", 1, 1, 1), VECTOR3(0, 0, 0));
-    LIGHT_NODE slot;
-    slot.SetDirectional(VECTOR3(1, 0, 0), {1, 1, 1, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, 1, 0, 0);
+    for (bool shader : {false, true})
+    {
+        if (!UseShaderPath(shader))
+            continue;
+        CreateLightingTextures();
+        TEST_LIGHT_WORLD world;
+        const LIGHT_SECTION section = AddWall(world, 2);
+        world.Finish();
+        MESH_NODE* ball = AddMeshNode(Sphere(0.6f), Solid("WHITE", 1, 1, 1), VECTOR3(-1.2f, 0, 0));
+        m_Renderer->UpdateNodeTree(ball);
+
+        // Shining from in front of the left part of the scene straight at the wall.
+        DYNAMIC_LIGHT light;
+        light.SetPoint(VECTOR3(-1.2f, 0, -3), 8, {1, 1, 1, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, 1, 0, 0);
+        light.SetType(LIGHT_TYPE_SPOT);
+        light.m_Light.Phi = 0.6f;
+        light.m_Light.Theta = 0.5f;
+        light.m_WorldShadows = false;
+        light.m_ObjectShadows = true; // the ball receives the light
+        light.m_Mode = 1;
+        light.UpdateBounds();
+        ASSERT_TRUE(GatherSpotLightGeometry(world, &light, nullptr));
+        light.ComputeScreenRect();
+
+        BeginBlack();
+        LIGHT_LOOP loop(&section, 1, nullptr, false);
+        int batches = 0;
+        loop.m_DrawWorldBatchesLit = [&] {
+            ++batches;
+            light.DrawFixedSpotPass(); // stands in for the world's batches here
+        };
+        loop.DrawLight(light, {ball});
+        loop.Finish();
+        const auto pixels = EndAndRead();
+        EXPECT_EQ(batches, shader ? 0 : 1);
+        // The ball (left of the centre) is lit; the wall right of it is not.
+        EXPECT_GT(Brightness(pixels, 125, 112, 135, 128), 60) << (shader ? "shader" : "fixed");
+        EXPECT_LT(Brightness(pixels, 250, 110, 300, 130), 5) << (shader ? "shader" : "fixed");
+        ReleaseLightingTextures();
+    }
+}
+
+TEST_F(NODE_DRAWING_TEST, WorldShadowVolumeKeepsTheLightOffTheShadowedWall)
+{
+    ASSERT_TRUE(UseShaderPath(false));
+    CreateLightingTextures();
+    TEST_LIGHT_WORLD world;
+    AddWall(world, 0);
+    // An occluder between the light and the wall, its back to the light.
+    world.AddPolygon({{-0.3f, -0.3f, -0.75f}, {0.3f, 0.3f, -0.75f}, {-0.3f, 0.3f, -0.75f}}, -1);
+    world.AddPolygon({{-0.3f, -0.3f, -0.75f}, {0.3f, -0.3f, -0.75f}, {0.3f, 0.3f, -0.75f}}, -1);
+    world.Finish();
+    ASSERT_GT(world.m_Planes[2].c, 0.0f);
+    DYNAMIC_LIGHT light;
+    light.SetPoint(VECTOR3(0, 0, -1.5f), 3, {1, 1, 1, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, 1, 0, 0);
+    light.m_BoundsMin = light.m_Position - VECTOR3(3, 3, 3);
+    light.m_BoundsMax = light.m_Position + VECTOR3(3, 3, 3);
+    light.m_ObjectShadows = false;
+    ASSERT_TRUE(GatherPointLightGeometry(world, &light, nullptr));
+    ASSERT_GT(light.m_ShadowIndices.m_Count, 0);
+    light.ComputeScreenRect();
+
     BeginBlack();
-    m_Renderer->SetCachedRenderState(D3DRS_AMBIENT, 0xFF000000u);
-    m_Renderer->SetLightSlot(0, &slot);
-    m_Renderer->EnableLightSlot(0, &slot);
-    m_Renderer->DrawNodeTree(node, DRAW_CHILDREN | DRAW_BASE_LIGHT);
+    DrawWallDepth();
+    LIGHT_LOOP loop(nullptr, 0, nullptr, false);
+    loop.DrawLight(light, {});
+    loop.Finish();
+    EXPECT_GT(loop.m_WorldVolumeTriangles, 0);
     const auto pixels = EndAndRead();
-    for (int y = 0; y < HEIGHT; y += 12) { std::string row; for (int x = 0; x < WIDTH; x += 6) { uint32_t p = pixels[y*WIDTH+x]; int b = ((p>>16)&255)+((p>>8)&255)+(p&255); row += " .:-=+*#%@"[std::min(9, b/77)]; } printf("%s\n", row.c_str()); }
-    D3DLIGHT9 l; Device()->GetLight(0, &l); printf("type %d dir %f %f %f diff %f\n", l.Type, l.Direction.x, l.Direction.y, l.Direction.z, l.Diffuse.r);
-    D3DMATERIAL9 m; Device()->GetMaterial(&m); printf("mat %f %f %f %f amb %f\n", m.Diffuse.r, m.Diffuse.g, m.Diffuse.b, m.Diffuse.a, m.Ambient.r);
-    m_Renderer->EnableLightSlot(0, nullptr);
+    // The occluder's shadow on the wall (centre) is dark, the light around it is not.
+    EXPECT_LT(Brightness(pixels, 155, 115, 165, 125), 10);
+    EXPECT_GT(Brightness(pixels, 100, 115, 110, 125), 60);
+    EXPECT_EQ(m_Renderer->m_StencilEnable, DWORD(FALSE));
+}
+
+TEST_F(NODE_DRAWING_TEST, ObjectShadowVolumeKeepsTheLightOffTheWallOnBothPaths)
+{
+    for (bool shader : {false, true})
+    {
+        if (!UseShaderPath(shader))
+            continue;
+        CreateLightingTextures();
+        TEST_LIGHT_WORLD world;
+        const LIGHT_SECTION section = AddWall(world, 0);
+        world.Finish();
+        MESH_NODE* ball = AddMeshNode(Sphere(0.3f), Solid("WHITE", 1, 1, 1), VECTOR3(0, 0, -0.75f));
+        m_Renderer->UpdateNodeTree(ball);
+        DYNAMIC_LIGHT light;
+        light.SetPoint(VECTOR3(0, 0, -1.5f), 3, {1, 1, 1, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, 1, 0, 0);
+        light.m_BoundsMin = light.m_Position - VECTOR3(3, 3, 3);
+        light.m_BoundsMax = light.m_Position + VECTOR3(3, 3, 3);
+        light.m_WorldShadows = false;
+        light.m_Mode = 1;
+        auto* casters = new SHADOW_CASTER_LIST;
+        casters->AddNodeTree(ball, &light);
+        light.m_CasterLists.Append(casters);
+        ASSERT_EQ(casters->m_Volumes.GetCount(), 1);
+        ASSERT_TRUE(GatherPointLightGeometry(world, &light, nullptr));
+        light.ComputeScreenRect();
+
+        BeginBlack();
+        DrawWallDepth();
+        LIGHT_LOOP loop(&section, 1, nullptr, false);
+        loop.DrawLight(light, {});
+        loop.Finish();
+        const auto pixels = EndAndRead();
+        // The ball's shadow covers the middle of the wall; around it the wall is lit.
+        EXPECT_LT(Brightness(pixels, 157, 117, 163, 123), 10) << (shader ? "shader" : "fixed");
+        EXPECT_GT(Brightness(pixels, 100, 115, 110, 125), 60) << (shader ? "shader" : "fixed");
+        ReleaseLightingTextures();
+    }
 }

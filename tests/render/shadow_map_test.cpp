@@ -1,0 +1,182 @@
+#include "render_test_fixture.h"
+
+#include <cstring>
+
+#include "light_test_world.h"
+#include "render/device_resource.h"
+#include "render/dynamic_light.h"
+#include "render/light_geometry.h"
+#include "render/light_passes.h"
+#include "render/light_programs.h"
+#include "render/lighting_path.h"
+#include "render/shadow_map.h"
+#include "render/texture.h"
+
+namespace
+{
+class SHADOW_MAP_TEST : public RENDERER_TEST
+{
+protected:
+    void TearDown() override
+    {
+        ReleaseScreenShadowTargets();
+        ReleaseLightPrograms();
+        ResetLightingPathState();
+        RENDERER_TEST::TearDown();
+    }
+    // A spot light at the origin looking along +z.
+    static void MakeSpot(DYNAMIC_LIGHT& light)
+    {
+        light.SetPoint(VECTOR3(0, 0, 0), 10, {1, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 0, 1}, 1, 0, 0);
+        light.SetType(LIGHT_TYPE_SPOT);
+        light.m_Light.Phi = 1.0f;
+        light.m_WorldShadows = light.m_ObjectShadows = false;
+        light.UpdateBounds();
+    }
+};
+} // namespace
+
+TEST_F(SHADOW_MAP_TEST, OnlySpotLightsGetAShadowMap)
+{
+    DYNAMIC_LIGHT point;
+    point.SetPoint(VECTOR3(0, 0, 0), 10, {1, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 0, 1}, 1, 0, 0);
+    EXPECT_TRUE(point.CreateShadowMap());
+    EXPECT_EQ(point.m_ShadowMap, nullptr);
+    EXPECT_TRUE(RenderSpotShadowMap(&point, {}));
+    EXPECT_EQ(point.m_ShadowMap, nullptr);
+
+    DYNAMIC_LIGHT spot;
+    MakeSpot(spot);
+    ASSERT_TRUE(spot.CreateShadowMap());
+    ASSERT_NE(spot.m_ShadowMap, nullptr);
+    EXPECT_EQ(spot.m_ShadowMap->GetWidth(), 512u);
+    EXPECT_EQ(spot.m_ShadowMap->GetFormat(), D3DFMT_R32F);
+    EXPECT_NE(spot.m_ShadowDepthSurface, nullptr);
+    spot.OnLostDevice();
+    EXPECT_EQ(spot.m_ShadowMap, nullptr);
+    EXPECT_EQ(spot.m_ShadowDepthSurface, nullptr);
+}
+
+TEST_F(SHADOW_MAP_TEST, ShadowMapHoldsTheDepthOfTheLitTriangles)
+{
+    ASSERT_TRUE(SetLightingPath(2) && g_LightingPath == 2);
+    TEST_LIGHT_WORLD world;
+    // A wall across the cone at z = 5, facing the light.
+    world.AddPolygon({{-5, -5, 5}, {-5, 5, 5}, {5, 5, 5}}, 0);
+    world.AddPolygon({{-5, -5, 5}, {5, 5, 5}, {5, -5, 5}}, 0);
+    world.Finish();
+    DYNAMIC_LIGHT light;
+    MakeSpot(light);
+    ASSERT_TRUE(GatherSpotLightGeometry(world, &light, nullptr));
+    ASSERT_GT(light.m_LitBuffer.m_Count, 0);
+    ASSERT_TRUE(m_Renderer->BeginScene(0.0f));
+    ASSERT_TRUE(RenderSpotShadowMap(&light, {}));
+    m_Renderer->EndScene();
+    Device()->SetRenderTarget(0, m_Renderer->GetBackBufferSurface());
+    Device()->SetDepthStencilSurface(m_Renderer->GetDepthSurface());
+    // Read the map's centre: the wall's projected depth from the light.
+    IDirect3DSurface9* level = nullptr;
+    ASSERT_TRUE(SUCCEEDED(light.m_ShadowMap->GetTexture()->GetSurfaceLevel(0, &level)));
+    IDirect3DSurface9* copy = nullptr;
+    ASSERT_TRUE(SUCCEEDED(Device()->CreateOffscreenPlainSurface(512, 512, D3DFMT_R32F, D3DPOOL_SYSTEMMEM, &copy,
+                                                               nullptr)));
+    ASSERT_TRUE(SUCCEEDED(Device()->GetRenderTargetData(level, copy)));
+    D3DLOCKED_RECT locked = {};
+    ASSERT_TRUE(SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY)));
+    float centre = 0;
+    std::memcpy(&centre, static_cast<const uint8_t*>(locked.pBits) + 256 * locked.Pitch + 256 * 4, 4);
+    copy->UnlockRect();
+    copy->Release();
+    level->Release();
+    const float nearPlane = 0.1f, farPlane = 10.0f;
+    EXPECT_NEAR(centre, farPlane / (farPlane - nearPlane) * (1.0f - nearPlane / 5.0f), 0.005f);
+}
+
+TEST_F(SHADOW_MAP_TEST, ScreenTargetsFollowTheBackBufferAndTheDevice)
+{
+    ASSERT_TRUE(EnsureScreenShadowTargets());
+    TEXTURE* mask = GetScreenShadowTarget(SCREEN_SHADOW_MASK_0);
+    ASSERT_NE(mask, nullptr);
+    EXPECT_EQ(mask->GetWidth(), UINT(WIDTH));
+    EXPECT_EQ(GetScreenShadowTarget(SCREEN_SHADOW_DEPTH)->GetFormat(), D3DFMT_R32F);
+    EXPECT_EQ(GetCurrentShadowMask(), 0);
+    FlipCurrentShadowMask();
+    EXPECT_EQ(GetCurrentShadowMask(), 1);
+    EXPECT_TRUE(EnsureScreenShadowTargets());
+    EXPECT_EQ(GetScreenShadowTarget(SCREEN_SHADOW_MASK_0), mask); // kept while the size holds
+    // Default-pool targets go before a reset, so the device can be reset.
+    ReleaseAllDeviceResources();
+    EXPECT_EQ(GetScreenShadowTarget(SCREEN_SHADOW_LIGHT), nullptr);
+    D3DPRESENT_PARAMETERS parameters = m_Renderer->GetPresentParameters();
+    EXPECT_TRUE(m_Renderer->ResetDevice(&parameters));
+    EXPECT_TRUE(EnsureScreenShadowTargets());
+    EXPECT_NE(GetScreenShadowTarget(SCREEN_SHADOW_LIGHT), nullptr);
+}
+
+TEST_F(SHADOW_MAP_TEST, SpotPassLeavesWhatTheMapShadowsUnlit)
+{
+    ASSERT_TRUE(SetLightingPath(2) && g_LightingPath == 2);
+    ASSERT_TRUE(m_Renderer->SetCameraView(VECTOR3(0, 0, -5), MATRIX(), false, 1.0f, 1.0f));
+    TEST_LIGHT_WORLD world;
+    world.AddPolygon({{-6, -6, 5}, {-6, 6, 5}, {6, 6, 5}}, 0);
+    world.AddPolygon({{-6, -6, 5}, {6, 6, 5}, {6, -6, 5}}, 0);
+    // A small square between the light and the wall.
+    world.AddPolygon({{-0.5f, -0.5f, 2.5f}, {-0.5f, 0.5f, 2.5f}, {0.5f, 0.5f, 2.5f}}, 0);
+    world.AddPolygon({{-0.5f, -0.5f, 2.5f}, {0.5f, 0.5f, 2.5f}, {0.5f, -0.5f, 2.5f}}, 0);
+    world.Finish();
+    TEXTURE* white = m_Renderer->CreateNamedTexture("WALL", TEXTURE_KIND_TEXTURE, 0, D3DFMT_A8R8G8B8,
+                                                    D3DPOOL_MANAGED, 0, 8, 8, 0);
+    white->FillColour(1, 1, 1, 1);
+    LIGHT_SECTION section;
+    section.m_Diffuse = white;
+    section.m_NormalMap = m_Renderer->FindTexture(BLANK_BUMPMAP_NAME);
+
+    auto drawWithMode = [&](int mode) {
+        DYNAMIC_LIGHT light;
+        MakeSpot(light);
+        light.SetPosition(VECTOR3(0.75f, 0, 0));
+        light.m_Light.Position = {0.75f, 0, 0};
+        light.m_Light.Range = 12;
+        light.UpdateBounds();
+        light.m_Mode = mode;
+        EXPECT_TRUE(GatherSpotLightGeometry(world, &light, nullptr));
+        light.ComputeScreenRect();
+        m_Renderer->m_ClearColour = 0xFF000000;
+        EXPECT_TRUE(m_Renderer->BeginScene(0.0f));
+        if (mode >= 2)
+        {
+            EXPECT_TRUE(RenderSpotShadowMap(&light, {}));
+            Device()->SetRenderTarget(0, m_Renderer->GetBackBufferSurface());
+            Device()->SetDepthStencilSurface(m_Renderer->GetDepthSurface());
+            m_Renderer->ResetViewport();
+        }
+        m_Renderer->Clear(0);
+        LIGHT_LOOP loop(&section, 1, nullptr, false);
+        loop.DrawLight(light, {});
+        loop.Finish();
+        m_Renderer->EndScene();
+        return ReadBackBuffer();
+    };
+    auto brightness = [](const std::vector<uint32_t>& pixels, int left, int top, int right, int bottom) {
+        double sum = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x)
+                sum += double(pixels[size_t(y) * WIDTH + size_t(x)] & 0xFF);
+        return sum / double((right - left) * (bottom - top));
+    };
+    for (int mode : {2, 3})
+    {
+        const auto shadowed = drawWithMode(mode);
+        EXPECT_LT(brightness(shadowed, 128, 115, 140, 125), 8.0) << mode;
+        EXPECT_GT(brightness(shadowed, 195, 115, 205, 125), 30.0) << mode;
+    }
+    // Soft shadows: the light and its mask drawn into screen targets, the
+    // mask blurred, the light added through it.
+    const auto soft = drawWithMode(4);
+    EXPECT_LT(brightness(soft, 130, 115, 138, 125), 20.0);
+    EXPECT_GT(brightness(soft, 195, 115, 205, 125), 30.0);
+    EXPECT_NE(GetScreenShadowTarget(SCREEN_SHADOW_LIGHT), nullptr);
+    const auto open = drawWithMode(0);
+    EXPECT_GT(brightness(open, 128, 115, 140, 125), 30.0);
+    m_Renderer->ReleaseTexture(white);
+}
