@@ -7,6 +7,8 @@
 #include <system_error>
 
 #include "scene/sample_objects.h"
+#include "tools/sample_dataset.h"
+#include "tools/sample_game.h"
 
 namespace
 {
@@ -42,5 +44,17 @@ int main(int argc, char** argv)
     const std::filesystem::path data = std::filesystem::path(argv[1]) / "data";
     bool good = true;
     good = WriteInterfaceObjects(data) && good;
+    // One palette entry of each kind, with the kind defaults.
+    if (!WriteSampleDataset(data.string().c_str()))
+    {
+        std::fprintf(stderr, "make-sample: cannot write the sample dataset into %s\n", data.c_str());
+        good = false;
+    }
+    // The sample game itself, beside the kind folders it uses.
+    if (!WriteSampleGame(data.string().c_str()))
+    {
+        std::fprintf(stderr, "make-sample: cannot write the sample game into %s\n", data.c_str());
+        good = false;
+    }
     return good ? 0 : 1;
 }

@@ -1,0 +1,115 @@
+// The game model at game size: a generated game of 5,000 objects (2,000 rules
+// and 3,000 groups) loaded from its text (ms per load and MB/s), and one frame
+// of rule updates for the 2,000 rules (µs per frame).
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "core/name_property.h"
+#include "core/object_memory_writer.h"
+#include "game/game.h"
+#include "game/group.h"
+#include "game/rule.h"
+
+namespace
+{
+constexpr int RULE_COUNT = 2000;
+constexpr int GROUP_COUNT = 3000;
+
+struct RELEASE
+{
+  void operator()(VASK_OBJECT* object) const { object->Release(); }
+};
+using GAME_POINTER = std::unique_ptr<GAME, RELEASE>;
+
+std::string Name(const char* stem, int index)
+{
+  return std::string(stem) + " " + std::to_string(index);
+}
+
+// Half the rules fire every frame (adding time to the game), the other half
+// test a property of a group's members and stay quiet.
+std::string MakeGameText()
+{
+  GAME_POINTER game(new GAME());
+  game->InitialiseFrom(nullptr);
+  game->GetNameProperty()->SetValue(TYPED_VALUE("Bench"));
+  for (int i = 0; i < GROUP_COUNT; ++i)
+  {
+    auto* group = static_cast<GROUP*>(CreateGameObject(game.get(), KIND_GROUP));
+    group->GetProperties().Create("Name", TYPED_VALUE(Name("Group", i)));
+    group->InitialiseFrom(nullptr);
+    group->RegisterWithGame();
+    group->AddMemberNamed("Bench");
+    group->AddMemberNamed(Name("Group", (i + 1) % GROUP_COUNT).c_str());
+  }
+  for (int i = 0; i < RULE_COUNT; ++i)
+  {
+    auto* rule = static_cast<RULE*>(CreateGameObject(game.get(), KIND_RULE));
+    PROPERTY_MANAGER& properties = rule->GetProperties();
+    properties.Create("Name", TYPED_VALUE(Name("Rule", i)));
+    properties.Create("Description", TYPED_VALUE(Name("Does thing", i)));
+    if (i % 2 == 0)
+    {
+      properties.Create("Negate Condition", TYPED_VALUE(true));
+      properties.Create("Effect Entity", TYPED_VALUE("Bench"));
+      properties.Create("Effect Method", TYPED_VALUE("Add To Time"));
+      properties.Create("Effect Method Parameter", TYPED_VALUE("1"));
+    }
+    else
+    {
+      properties.Create("Type", TYPED_VALUE("Attribute On Object"));
+      properties.Create("Cause Entity", TYPED_VALUE(Name("Group", i)));
+      properties.Create("Cause Property", TYPED_VALUE("Elapsed Game Time"));
+      properties.Create("Property Comparison", TYPED_VALUE("is greater than"));
+      properties.Create("Cause Property Level", TYPED_VALUE("100000"));
+      properties.Create("Effect Entity", TYPED_VALUE(Name("Group", i)));
+      properties.Create("Effect Method", TYPED_VALUE("CallMethod"));
+      properties.Create("Effect Method Parameter", TYPED_VALUE("Succeed"));
+    }
+    rule->InitialiseFrom(nullptr);
+    rule->RegisterWithGame();
+  }
+  OBJECT_MEMORY_WRITER writer;
+  writer.SetIndented(true);
+  game->Save(writer);
+  return writer.GetText();
+}
+
+const std::string& GameText()
+{
+  static const std::string text = MakeGameText();
+  return text;
+}
+
+void BM_LoadGame(benchmark::State& state)
+{
+  const std::string& text = GameText();
+  for (auto _ : state)
+  {
+    GAME_POINTER game(GAME::CreateFromText(nullptr, text.c_str()));
+    if (!game || game->GetKindList(KIND_RULE)->GetCount() != RULE_COUNT)
+      state.SkipWithError("the generated game did not load whole");
+    benchmark::DoNotOptimize(game.get());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_LoadGame)->Unit(benchmark::kMillisecond);
+
+void BM_RuleFrame(benchmark::State& state)
+{
+  GAME_POINTER game(GAME::CreateFromText(nullptr, GameText().c_str()));
+  if (!game)
+  {
+    state.SkipWithError("the generated game did not load");
+    return;
+  }
+  POINTER_ARRAY<GAME_OBJECT>& rules = *game->GetKindList(KIND_RULE);
+  for (auto _ : state)
+    for (GAME_OBJECT* rule : rules)
+      rule->Update(0.016f);
+  state.SetItemsProcessed(int64_t(state.iterations()) * rules.GetCount());
+}
+BENCHMARK(BM_RuleFrame)->Unit(benchmark::kMicrosecond);
+} // namespace

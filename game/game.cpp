@@ -1,0 +1,572 @@
+#include "game/game.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "app/app.h"
+#include "app/app_frame.h"
+#include "core/diagnostics.h"
+#include "core/file_system_utils.h"
+#include "core/object_reader.h"
+#include "core/object_writer.h"
+#include "core/path_utils.h"
+#include "core/string_utils.h"
+#include "game/user_data.h"
+
+namespace
+{
+constexpr const char* STANDARD_RATIO = "Standard ( 4 x 3 )";
+constexpr const char* WIDE_RATIO = "Widescreen ( 16 x 9 )";
+constexpr const char* SUPER_WIDE_RATIO = "Super Widescreen ( 21 x 9 )";
+constexpr float DEFAULT_ASPECT_RATIO = 1.3333334f;
+constexpr float DEFAULT_FIELD_OF_VIEW = 1.0471976f;
+constexpr float DEGREES_TO_RADIANS = 3.1415927f * 0.0055555557f;
+constexpr const char* OLDEST_WITHOUT_MAP = "1.1 Build 6";
+constexpr const char* GAME_FILE_EXTENSION = "playvarnel";
+
+const char* ApplicationVersion()
+{
+  return g_AppFrame ? g_AppFrame->GetVersionText().c_str() : "";
+}
+
+int OwnText(const PROPERTY* property, int missing)
+{
+  return property ? property->GetValue().AsInt() : missing;
+}
+} // namespace
+
+bool IsGameFileName(const char* name)
+{
+  if (!name || !name[0] || std::strpbrk(name, "*?"))
+    return false;
+  const char* extension = GetFileExtension(name);
+  return extension && strcasecmp(extension, GAME_FILE_EXTENSION) == 0;
+}
+
+GAME::GAME(GAME_WORLD* world)
+    : GAME_OBJECT(this), m_World(world),
+      m_WorldLists({&m_Lists[KIND_LOCATION], &m_Lists[KIND_CHARACTER], &m_Lists[KIND_PROP], &m_Lists[KIND_DOOR],
+                    &m_Lists[KIND_ACTIVE_PROP], &m_Lists[KIND_PICKUP], &m_Lists[KIND_TRIGGER], &m_Lists[KIND_PLAYER],
+                    &m_Lists[KIND_SPECIAL_EFFECT]}),
+      m_ActorLists({&m_Lists[KIND_ACTIVE_PROP], &m_Lists[KIND_PICKUP], &m_Lists[KIND_PLAYER], &m_Lists[KIND_CHARACTER]})
+{
+  for (POINTER_ARRAY<GAME_OBJECT>& list : m_Lists)
+    m_AllLists.Append(&list);
+}
+
+GAME::~GAME()
+{
+  std::free(m_SpeechData);
+}
+
+GAME* GAME::CreateFromText(GAME_WORLD* world, const char* text)
+{
+  GAME* game = new (std::nothrow) GAME(world);
+  if (!game)
+  {
+    LogMessage("Out of memory: %s line %d", __FILE__, __LINE__);
+    return nullptr;
+  }
+  if (!game->Load(text))
+  {
+    game->Release();
+    return nullptr;
+  }
+  return game;
+}
+
+POINTER_ARRAY<GAME_OBJECT>* GAME::GetKindList(int kind)
+{
+  return kind >= 0 && kind < GAME_KIND_COUNT ? &m_Lists[kind] : nullptr;
+}
+
+PROPERTY* GAME::DeclareKept(const char* name, const TYPED_VALUE& value, uint32_t flags, bool* ok)
+{
+  PROPERTY* property = GetProperties().AddDefault(name, value, flags);
+  if (!property && *ok)
+  {
+    APP_FRAME::ReportError("Required default property does not exist, check data");
+    *ok = false;
+  }
+  return property;
+}
+
+bool GAME::Initialise()
+{
+  PROPERTY_MANAGER& properties = GetProperties();
+  constexpr uint32_t HIDDEN = PROPERTY::HIDDEN;
+  constexpr uint32_t READONLY = PROPERTY::READONLY;
+  properties.AddDefault("Name", TYPED_VALUE("My Game"), HIDDEN);
+  if (!GAME_OBJECT::Initialise())
+    return false;
+  HideActiveMembers();
+
+  bool ok = true;
+  m_AppVersion = DeclareKept("AppVersion", TYPED_VALUE(ApplicationVersion()), READONLY | HIDDEN, &ok);
+  // The version a game was made with is always stored, so that a later load
+  // can tell games of older versions.
+  if (m_AppVersion && ApplicationVersion()[0])
+    m_AppVersion->SetFlags(m_AppVersion->GetFlags() & ~PROPERTY::DEFAULT);
+  // Settings read from the file that this game does not declare stay hidden.
+  properties.HideAll();
+
+  properties.AddDefault("Initial Timer Setting", TYPED_VALUE(0), 0);
+  properties.AddDefault("Compass From Start", TYPED_VALUE(false), 0);
+  PROPERTY* state = DeclareKept("State", TYPED_VALUE("Running"), READONLY | HIDDEN, &ok);
+  m_SaveTtsAudioFiles = DeclareKept("Save TTS Audio Files", TYPED_VALUE(false), HIDDEN, &ok);
+  m_ControlScheme = DeclareKept("Control Scheme", TYPED_VALUE(0), 0, &ok);
+  m_AspectRatio = DeclareKept("Aspect Ratio", TYPED_VALUE(STANDARD_RATIO), HIDDEN, &ok);
+  m_AspectX = DeclareKept("Aspect X", TYPED_VALUE(4.0f), HIDDEN, &ok);
+  m_AspectY = DeclareKept("Aspect Y", TYPED_VALUE(3.0f), HIDDEN, &ok);
+  m_Fov = DeclareKept("FOV", TYPED_VALUE(60.0f), HIDDEN, &ok);
+  // The world camera takes the field of view here once the world joins.
+  m_WeaponsDisabled = DeclareKept("Weapons Disabled", TYPED_VALUE(false), 0, &ok);
+  m_MaxClickDistance = DeclareKept("Max Click Distance", TYPED_VALUE(1000.0f), 0, &ok);
+  m_MaxPickupDistance = DeclareKept("Max Pickup Distance", TYPED_VALUE(4.0f), 0, &ok);
+  m_StartImmediately = DeclareKept("Start immediately in player", TYPED_VALUE(false), HIDDEN, &ok);
+  m_Maximise = DeclareKept("Maximise in player", TYPED_VALUE(false), HIDDEN, &ok);
+  m_FillsWindow = DeclareKept("Game fills window in player", TYPED_VALUE(false), HIDDEN, &ok);
+  m_EscQuits = DeclareKept("Esc quits player in fullscreen", TYPED_VALUE(false), HIDDEN, &ok);
+  PROPERTY* mapFromStart = properties.AddDefault("Map From Start", TYPED_VALUE(false), 0);
+  m_UseOriginalInterface = DeclareKept("Use Original Interface", TYPED_VALUE(true), HIDDEN, &ok);
+  m_IncludeInterfaceInExport = DeclareKept("Include Interface in Export", TYPED_VALUE(false), HIDDEN, &ok);
+  m_ElapsedGameTime = DeclareKept("Elapsed Game Time", TYPED_VALUE(0.0f), READONLY | HIDDEN, &ok);
+  properties.AddDefault("Initial Countdown", TYPED_VALUE(300.0f), 0);
+  m_CurrentCountdown = DeclareKept("Current Countdown", TYPED_VALUE(0.0f), HIDDEN, &ok);
+  m_CountdownRate = DeclareKept("Countdown Rate", TYPED_VALUE(1.0f), 0, &ok);
+  PROPERTY* mapAll = properties.AddDefault("Map All or Visited", TYPED_VALUE("Visited"), 0);
+  m_WorldFile = DeclareKept("WorldFile", TYPED_VALUE(""), READONLY | HIDDEN, &ok);
+  m_SaveWorld = DeclareKept("Save World", TYPED_VALUE(false), 0, &ok);
+  if (!ok || !state)
+    return false;
+
+  if (state->GetChoiceCount() == 0)
+  {
+    for (const char* choice : {"Running", "Succeeded", "Failed"})
+      state->AddChoice(TYPED_VALUE(choice));
+    for (const char* choice : {STANDARD_RATIO, WIDE_RATIO, SUPER_WIDE_RATIO})
+      m_AspectRatio->AddChoice(TYPED_VALUE(choice));
+    if (mapAll)
+      for (const char* choice : {"All", "Visited"})
+        mapAll->AddChoice(TYPED_VALUE(choice));
+  }
+  for (PROPERTY* watched : {state, m_AspectRatio, m_AspectX, m_AspectY, m_Fov, m_SaveWorld})
+  {
+    watched->RemoveCallback(this);
+    watched->AddCallback(this);
+  }
+
+  const char* version = m_AppVersion->GetValue().GetText();
+  if (mapFromStart && CompareVersionStrings(version ? version : "", OLDEST_WITHOUT_MAP) <= 0)
+    mapFromStart->SetValue(TYPED_VALUE(true));
+  m_ElapsedGameTime->SetFlags(m_ElapsedGameTime->GetFlags() | HIDDEN);
+  m_CurrentCountdown->SetFlags(m_CurrentCountdown->GetFlags() | HIDDEN);
+
+  BindStateProperty();
+  if (m_Lists[KIND_GAME].IndexOf(this) < 0 && !RegisterWithGame())
+    return false;
+
+  METHOD_TABLE& table = GetMethods();
+  const uint32_t MARK = OBJECT_METHOD::HIDDEN_MARK;
+  PROPERTY addAmount("AddAmount", TYPED_VALUE(10));
+  PROPERTY subtractAmount("SubtractAmount", TYPED_VALUE(10));
+  PROPERTY gameName("Game Name", TYPED_VALUE(""), PROPERTY::PATHNAME);
+  RegisterMethod(table, "Add To Time", "%s time increased by %s", this, &GAME::OnAddToTime, {&addAmount});
+  RegisterMethod(table, "Reduce Time By", "%s time decreased by %s", this, &GAME::OnReduceTimeBy,
+                 {&subtractAmount}, MARK);
+  RegisterMethod(table, "Succeeded", "%s is completed", this, &GAME::OnSucceeded, {}, MARK);
+  RegisterMethod(table, "Failed", "%s is failed", this, &GAME::OnFailed, {}, MARK);
+  RegisterMethod(table, "Exit", "%s is quit", this, &GAME::OnExit, {}, MARK);
+  RegisterMethod(table, "Succeed", "%s is completed", this, &GAME::OnSucceeded);
+  RegisterMethod(table, "Fail", "%s is failed", this, &GAME::OnFailed);
+  RegisterMethod(table, "Quit Game", "%s is quit", this, &GAME::OnExit);
+  RegisterMethod(table, "Load Game", "%s is quit and %s is run", this, &GAME::OnLoadGame, {&gameName}, MARK);
+  RegisterMethod(table, "Restart Game", "%s is restarted", this, &GAME::OnRestartGame);
+  return RegisterMethods();
+}
+
+void GAME::SetAspectPair(float x, float y)
+{
+  m_AspectX->SetValue(TYPED_VALUE(x));
+  m_AspectY->SetValue(TYPED_VALUE(y));
+}
+
+void GAME::NameAspectPair()
+{
+  float x = m_AspectX->GetValue().AsFloat();
+  float y = m_AspectY->GetValue().AsFloat();
+  const char* name = "Custom";
+  if (x == 4.0f && y == 3.0f)
+    name = STANDARD_RATIO;
+  else if (x == 16.0f && y == 9.0f)
+    name = WIDE_RATIO;
+  else if (x == 21.0f && y == 9.0f)
+    name = SUPER_WIDE_RATIO;
+  m_AspectRatio->SetValue(TYPED_VALUE(name));
+}
+
+int GAME::OnPropertyChangeCallback(PROPERTY* property)
+{
+  if (!property)
+    return 0;
+  if (property == m_AspectRatio && m_AspectSync && m_AspectX && m_AspectY)
+  {
+    m_AspectSync = 0;
+    const char* text = property->GetValue().GetText();
+    text = text ? text : "";
+    if (std::strcmp(text, STANDARD_RATIO) == 0)
+      SetAspectPair(4.0f, 3.0f);
+    else if (std::strcmp(text, WIDE_RATIO) == 0)
+      SetAspectPair(16.0f, 9.0f);
+    else if (std::strcmp(text, SUPER_WIDE_RATIO) == 0)
+      SetAspectPair(21.0f, 9.0f);
+    m_AspectSync = 1;
+  }
+  else if ((property == m_AspectX || property == m_AspectY) && m_AspectSync && m_AspectRatio)
+  {
+    m_AspectSync = 0;
+    NameAspectPair();
+    m_AspectSync = 1;
+  }
+  else if (property == m_SaveWorld)
+    ApplySaveWorld();
+  // "FOV" reaches the world camera once the world joins the game.
+  return 0;
+}
+
+bool GAME::Load(const char* text)
+{
+  m_Directory.SetLive(false);
+  std::string body = text ? ExtractObject(text, "GAME") : std::string();
+  if (body.empty())
+  {
+    m_Directory.SetLive(true);
+    return false;
+  }
+  bool result = GAME_OBJECT::Load(body.c_str());
+  // The player's block is kept as read and written back unchanged.
+  const char* player = FindNamedTag(body.c_str(), "PLAYER", false);
+  m_PlayerBlock = player ? ExtractObject(player, "PLAYER") : std::string();
+  result = player && result;
+
+  const char* cursor = body.c_str();
+  while (const char* tag = NextObjectBlock(&cursor))
+  {
+    if (IsQuitRequested())
+    {
+      result = false;
+      break;
+    }
+    // The block alone, so that reading it never scans the rest of the game.
+    const std::string block(tag, size_t(cursor - tag));
+    GAME_OBJECT* object = CreateObjectFromText(block.c_str());
+    if (!object)
+      continue;
+    if (!object->RegisterWithGame())
+    {
+      // The game could not keep it: the load is not whole.
+      object->Release();
+      result = false;
+    }
+    // Movable objects start at rest once they join.
+  }
+  m_Directory.SetLive(true);
+  // The world reads its blanking plates and its world file here once the
+  // world joins the game.
+  ApplySaveWorld();
+  // In place, so that the settings keep their order in the file.
+  if ((m_AppVersion = GetProperties().Find("AppVersion")) != nullptr)
+  {
+    m_AppVersion->SetValue(TYPED_VALUE(ApplicationVersion()));
+    m_AppVersion->SetFlags(PROPERTY::READONLY | (m_AppVersion->GetFlags() & PROPERTY::DEFAULT));
+  }
+  return result;
+}
+
+GAME_OBJECT* GAME::CreateObjectFromText(const char* text)
+{
+  if (!text)
+    return nullptr;
+  int kind = -1;
+  for (int position = 0; position < SAVED_KIND_COUNT && kind < 0; ++position)
+    if (TagHasName(GetKindTag(GetSavedKindAt(position)), text, false))
+      kind = GetSavedKindAt(position);
+  if (kind < 0)
+    return nullptr;
+  std::string body = ExtractObject(text, GetKindTag(kind));
+  if (body.empty())
+  {
+    APP_FRAME::ReportError("Error loading game object; couldn't verify and copy contents");
+    return nullptr;
+  }
+  // Media objects are made by the media factory once it joins the game.
+  GAME_OBJECT* object = CreateGameObject(this, kind);
+  if (!object)
+    return nullptr;
+  if (!object->Load(body.c_str()))
+  {
+    object->Release();
+    return nullptr;
+  }
+  return object;
+}
+
+bool GAME::WriteObject(GAME_OBJECT* object, OBJECT_WRITER& writer)
+{
+  if (!object)
+    return false;
+  bool ok = writer.BeginObject(GetKindTag(object->GetKind()));
+  ok = object->Save(writer) && ok;
+  ok = writer.EndObject() && ok;
+  return ok;
+}
+
+bool GAME::Save(OBJECT_WRITER& writer)
+{
+  bool ok = writer.BeginObject("GAME");
+  ok = GAME_OBJECT::Save(writer) && ok;
+  if (m_PlayerBlock.empty())
+  {
+    ok = writer.BeginObject("PLAYER") && ok;
+    ok = writer.EndObject() && ok;
+  }
+  else
+  {
+    // As the writer would frame it, around the body as it was read.
+    std::string block = writer.IsIndented() ? "\r\n" + std::string(size_t(writer.GetDepth()), '\t') : "\n";
+    block += "<OBJECT: PLAYER >" + m_PlayerBlock + "</OBJECT>";
+    if (!writer.IsIndented())
+      block += "\n";
+    ok = writer.WriteText(block.c_str(), block.size()) && ok;
+  }
+  for (int position = 0; position < SAVED_KIND_COUNT; ++position)
+  {
+    int kind = GetSavedKindAt(position);
+    for (GAME_OBJECT* object : m_Lists[kind])
+    {
+      if (kind == KIND_USER_DATA && !static_cast<USER_DATA*>(object)->IsSavedWithGame())
+        continue;
+      ok = WriteObject(object, writer) && ok;
+    }
+  }
+  // The world writes its blanking plates here when files are embedded.
+  ok = writer.EndObject() && ok;
+  // A value the format cannot hold was refused: the saved game is not whole.
+  return ok && !writer.HasFailed();
+}
+
+GAME_OBJECT* GAME::FindObject(const char* name)
+{
+  if (!name)
+    return nullptr;
+  return dynamic_cast<GAME_OBJECT*>(m_Directory.Find(name));
+}
+
+GAME_OBJECT* GAME::FindWorldObject(const char* name)
+{
+  GAME_OBJECT* object = FindObject(name);
+  return object && object->IsWorldObject() ? object : nullptr;
+}
+
+bool GAME::CanDelete(const GAME_OBJECT* object) const
+{
+  return object && IsKindDeletable(object->GetKind());
+}
+
+bool GAME::DeleteObject(GAME_OBJECT* object)
+{
+  if (!CanDelete(object))
+    return false;
+  if (object->GetGame() != this)
+  {
+    APP_FRAME::ReportError("GAME::DeleteObject Error: Game was asked to delete an object belonging to another game!");
+    return false;
+  }
+  POINTER_ARRAY<GAME_OBJECT>& list = m_Lists[object->GetKind()];
+  if (list.IndexOf(object) < 0)
+  {
+    APP_FRAME::ReportError(
+        "GAME::DeleteObject Error: Object was created with a reference to this game, but it is not a data member");
+    return false;
+  }
+  // The interface's selection, the tile map and the world let go of the
+  // object here once they join the game.
+  list.Remove(object);
+  m_RecentSelection.Remove(object);
+  if (m_Speaker == object)
+    m_Speaker = nullptr;
+  object->Release();
+  return true;
+}
+
+void GAME::Clear()
+{
+  m_Directory.SetLive(false);
+  // World objects leave the world here once the world joins the game.
+  m_Lists[KIND_PLAYER].Clear();
+  m_Lists[KIND_GAME].Clear();
+  m_RecentSelection.Clear();
+  m_Speaker = nullptr;
+  for (POINTER_ARRAY<GAME_OBJECT>& list : m_Lists)
+  {
+    POINTER_ARRAY<GAME_OBJECT> objects;
+    std::swap(objects, list);
+    for (GAME_OBJECT* object : objects)
+      if (object)
+        object->Release();
+  }
+  UnregisterName();
+  GetProperties().DeleteAll();
+  m_ActiveProperty = nullptr;
+  m_StateProperty = nullptr;
+  m_AppVersion = m_ElapsedGameTime = m_CurrentCountdown = m_CountdownRate = nullptr;
+  m_SaveTtsAudioFiles = m_ControlScheme = m_AspectRatio = m_AspectX = m_AspectY = m_Fov = nullptr;
+  m_WeaponsDisabled = m_MaxClickDistance = m_StartImmediately = m_Maximise = m_EscQuits = nullptr;
+  m_FillsWindow = m_MaxPickupDistance = m_WorldFile = m_SaveWorld = nullptr;
+  m_UseOriginalInterface = m_IncludeInterfaceInExport = nullptr;
+  // The embedded player's controllers, inventory and name go here once the
+  // player joins.
+  m_Directory.SetLive(true);
+}
+
+void GAME::Destroy()
+{
+  Clear();
+  GAME_OBJECT::Destroy();
+}
+
+float GAME::GetAspectRatio() const
+{
+  if (!m_AspectX || !m_AspectY)
+    return DEFAULT_ASPECT_RATIO;
+  float y = m_AspectY->GetValue().AsFloat();
+  float ratio = y != 0.0f ? m_AspectX->GetValue().AsFloat() / y : 0.0f;
+  // A zero, negative or unbounded ratio cannot shape a view.
+  return std::isfinite(ratio) && ratio > 0.0f ? ratio : DEFAULT_ASPECT_RATIO;
+}
+
+float GAME::GetFieldOfView() const
+{
+  return m_Fov ? m_Fov->GetValue().AsFloat() * DEGREES_TO_RADIANS : DEFAULT_FIELD_OF_VIEW;
+}
+
+int GAME::GetUseOriginalInterface() const
+{
+  return OwnText(m_UseOriginalInterface, 0);
+}
+
+int GAME::GetControlScheme() const
+{
+  return OwnText(m_ControlScheme, 0);
+}
+
+bool GAME::AreWeaponsDisabled() const
+{
+  return m_WeaponsDisabled && m_WeaponsDisabled->GetValue().AsBool();
+}
+
+bool GAME::ShouldSaveTtsAudioFiles() const
+{
+  return m_SaveTtsAudioFiles && m_SaveTtsAudioFiles->GetValue().AsBool();
+}
+
+void GAME::SetSaveTtsAudioFiles(bool save)
+{
+  if (m_SaveTtsAudioFiles)
+    m_SaveTtsAudioFiles->SetValue(TYPED_VALUE(save));
+}
+
+float GAME::GetCurrentCountdown() const
+{
+  float countdown = m_CurrentCountdown ? m_CurrentCountdown->GetValue().AsFloat() : 0.0f;
+  return countdown > 0.0f ? countdown : 0.0f;
+}
+
+int GAME::GetIncludeInterfaceInExport() const
+{
+  return OwnText(m_IncludeInterfaceInExport, 0);
+}
+
+std::string GAME::GetPlayerName() const
+{
+  if (m_PlayerBlock.empty())
+    return std::string();
+  PROPERTY_MANAGER properties;
+  properties.Read(m_PlayerBlock.c_str());
+  const PROPERTY* name = properties.Find("Name");
+  return name ? name->GetValue().AsText() : std::string();
+}
+
+void GAME::SetSpokenLine(const char* text, void* speechData, GAME_OBJECT* speaker)
+{
+  m_SpokenText = text ? text : "";
+  if (speechData != m_SpeechData)
+    std::free(m_SpeechData);
+  m_SpeechData = speechData;
+  m_Speaker = speaker;
+}
+
+void GAME::ApplySaveWorld()
+{
+  const char* worldFile = m_WorldFile ? m_WorldFile->GetValue().GetText() : nullptr;
+  if (!worldFile || !worldFile[0] || !m_SaveWorld)
+    return;
+  int index = FindUserData(this, worldFile, USER_DATA_WORLD);
+  if (auto* world = static_cast<USER_DATA*>(m_Lists[KIND_USER_DATA].GetAt(index)))
+    world->SetIncludeInSave(m_SaveWorld->GetValue().AsInt());
+}
+
+int GAME::OnAddToTime(PROPERTY* amount)
+{
+  return m_CurrentCountdown && amount && m_CurrentCountdown->Apply(1, amount->GetValue()) ? 1 : 0;
+}
+
+int GAME::OnReduceTimeBy(PROPERTY* amount)
+{
+  return m_CurrentCountdown && amount && m_CurrentCountdown->Apply(2, amount->GetValue()) ? 1 : 0;
+}
+
+int GAME::OnSucceeded()
+{
+  if (!m_StateProperty)
+    return 0;
+  m_StateProperty->SetValue(TYPED_VALUE("Succeeded"));
+  return 1;
+}
+
+int GAME::OnFailed()
+{
+  if (!m_StateProperty)
+    return 0;
+  m_StateProperty->SetValue(TYPED_VALUE("Failed"));
+  return 1;
+}
+
+int GAME::OnExit()
+{
+  m_Quit = 1;
+  return 1;
+}
+
+int GAME::OnLoadGame(PROPERTY* name)
+{
+  const char* text = name ? name->GetValue().GetText() : nullptr;
+  // Only a game file that is there is handed over; anything else would have
+  // the application open what a rule's text names.
+  if (!IsGameFileName(text) || !FileExistsByStat(text))
+    return 0;
+  m_NextGameName = text;
+  if (g_App)
+    g_App->SetNextGame(text);
+  return 1;
+}
+
+int GAME::OnRestartGame()
+{
+  if (!g_App)
+    return 0;
+  g_App->RequestRestart();
+  return 1;
+}

@@ -1,0 +1,388 @@
+#include "game/game_object.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/app.h"
+#include "app/app_frame.h"
+#include "core/diagnostics.h"
+#include "core/name_property.h"
+#include "core/object_directory.h"
+#include "core/object_memory_writer.h"
+#include "core/object_reader.h"
+#include "core/object_writer.h"
+#include "core/path_utils.h"
+#include "game/dataset.h"
+#include "game/game.h"
+#include "game/palette_entry.h"
+
+namespace
+{
+// -1: not read yet this run.
+int s_DevMode = -1;
+
+bool IsDevMode()
+{
+  if (s_DevMode < 0)
+    s_DevMode = g_AppFrame && g_AppFrame->GetOptions().GetOption(APP_OPTIONS::OPTION_DEVMODE).AsBool() ? 1 : 0;
+  return s_DevMode != 0;
+}
+
+PALETTE_ENTRY* FindPaletteEntryByFile(const char* name)
+{
+  DATASET* dataset = GetApplicationDataset();
+  return dataset ? dataset->FindPaletteEntry(name) : nullptr;
+}
+
+constexpr int OPERATION_ADD = 1;
+constexpr int OPERATION_SUBTRACT = 2;
+constexpr int OPERATION_MULTIPLY = 3;
+constexpr int OPERATION_DIVIDE = 4;
+} // namespace
+
+void AddRequiredFile(POINTER_ARRAY<char>& names, POINTER_ARRAY<FILEREADER>& sources, const char* name,
+                     FILEREADER* source)
+{
+  if (!name || !name[0] || names.FindString(name) >= 0)
+    return;
+  char* copy = strdup(name);
+  int before = names.GetCount();
+  if (!copy || names.Append(copy) == before)
+  {
+    std::free(copy);
+    return;
+  }
+  if (sources.Append(source) == before)
+  {
+    // The lists run in parallel: never one without the other.
+    names.RemoveAt(before);
+    std::free(copy);
+  }
+}
+
+bool IsQuitRequested()
+{
+  return g_App && g_App->IsQuitRequested();
+}
+
+GAME_OBJECT::GAME_OBJECT(GAME* game) : m_Game(game) {}
+
+void GAME_OBJECT::ResetDevModeCache()
+{
+  s_DevMode = -1;
+}
+
+OBJECT_DIRECTORY* GAME_OBJECT::GetDirectory()
+{
+  return m_Game ? &m_Game->GetObjectDirectory() : nullptr;
+}
+
+int GAME_OBJECT::OnPropertyChangeCallback(PROPERTY* property)
+{
+  if (property && property == m_ActiveProperty && IsWorldObject())
+  {
+    if (property->GetValue().AsBool())
+      OnActivated();
+    else
+      OnDeactivated();
+  }
+  return 0;
+}
+
+bool GAME_OBJECT::Initialise()
+{
+  m_ActiveProperty = GetProperties().AddDefault("Active", TYPED_VALUE(true), 0);
+  if (!m_ActiveProperty)
+    return false;
+  m_ActiveProperty->AddCallback(this);
+  return true;
+}
+
+bool GAME_OBJECT::Update(float)
+{
+  return IsActive();
+}
+
+void GAME_OBJECT::SetActive(bool active)
+{
+  if (m_ActiveProperty)
+    m_ActiveProperty->SetValue(TYPED_VALUE(active));
+}
+
+bool GAME_OBJECT::IsActive() const
+{
+  return m_ActiveProperty && m_ActiveProperty->GetValue().AsBool();
+}
+
+void GAME_OBJECT::CollectRequiredFiles(POINTER_ARRAY<char>& names, POINTER_ARRAY<FILEREADER>& sources)
+{
+  const char* file = m_PaletteEntry ? m_PaletteEntry->GetObjectFile() : nullptr;
+  if (!file || !file[0])
+    return;
+  FILEREADER* folder = GetKindFolder();
+  const char* extension = GetFileExtension(file);
+  std::string defaults = std::string("Default.") + (extension ? extension : "");
+  AddRequiredFile(names, sources, defaults.c_str(), folder);
+  AddRequiredFile(names, sources, file, folder);
+}
+
+int GAME_OBJECT::GetPaletteIndex() const
+{
+  DATASET* dataset = GetApplicationDataset();
+  if (!m_PaletteEntry || !dataset)
+    return -1;
+  int kind = GetPaletteKind();
+  for (int i = 0; i < dataset->GetEntryCount(kind); ++i)
+    if (dataset->GetEntry(kind, i) == m_PaletteEntry)
+      return i;
+  return -1;
+}
+
+TEXTURE* GAME_OBJECT::GetIconTexture()
+{
+  return m_PaletteEntry ? m_PaletteEntry->GetIconTexture() : nullptr;
+}
+
+TEXTURE* GAME_OBJECT::GetMapIconTexture()
+{
+  return m_PaletteEntry ? m_PaletteEntry->GetMapIconTexture() : nullptr;
+}
+
+FILEREADER* GAME_OBJECT::GetKindFolder() const
+{
+  DATASET* dataset = GetApplicationDataset();
+  int kind = GetPaletteKind();
+  return dataset && kind != PALETTE_KIND_NONE ? dataset->GetKindSource(kind) : nullptr;
+}
+
+bool GAME_OBJECT::RegisterMethods()
+{
+  METHOD_TABLE& table = GetMethods();
+  RegisterMethod(table, "Set Active", "%s is activated", this, &GAME_OBJECT::OnSetActive);
+  RegisterMethod(table, "Set Inactive", "%s is deactivated", this, &GAME_OBJECT::OnSetInactive);
+  RegisterMethod(table, "Toggle Active", "%s is toggled active/inactive", this, &GAME_OBJECT::OnToggleActive);
+
+  const uint32_t hidden = IsDevMode() ? 0 : OBJECT_METHOD::HIDDEN_MARK;
+  PROPERTY setList("Property", TYPED_VALUE(""));
+  PROPERTY addList("Property", TYPED_VALUE(""));
+  PROPERTY multiplyList("Property", TYPED_VALUE(""));
+  PROPERTY toggleList("Property", TYPED_VALUE(""));
+  const PROPERTY_MANAGER& properties = GetProperties();
+  for (int i = 0; i < properties.GetCount(); ++i)
+  {
+    PROPERTY* property = properties.GetAt(i);
+    if (!property || property->HasFlag(PROPERTY::READONLY))
+      continue;
+    TYPED_VALUE name(property->GetName());
+    setList.AddChoice(name);
+    VTYPE kind = property->GetValueKind();
+    if (kind == VTYPE_INT || kind == VTYPE_FLOAT)
+    {
+      addList.AddChoice(name);
+      multiplyList.AddChoice(name);
+    }
+    else if (kind == VTYPE_BOOL)
+      toggleList.AddChoice(name);
+  }
+  PROPERTY value("Value", TYPED_VALUE(""));
+  RegisterMethod(table, "Toggle Property", "%s toggles property %s", this, &GAME_OBJECT::OnToggleProperty,
+                 {&toggleList}, hidden);
+  RegisterMethod(table, "Set Property", "%s sets property %s to %s", this, &GAME_OBJECT::OnSetProperty,
+                 {&setList, &value}, hidden);
+  RegisterMethod(table, "Add To Property", "%s increases property %s by %s", this, &GAME_OBJECT::OnAddToProperty,
+                 {&addList, &value}, hidden);
+  RegisterMethod(table, "Reduce Property by", "%s decreases property %s by %s", this,
+                 &GAME_OBJECT::OnReducePropertyBy, {&addList, &value}, hidden);
+  RegisterMethod(table, "Multiply Property", "%s multiplies property %s by %s", this,
+                 &GAME_OBJECT::OnMultiplyProperty, {&multiplyList, &value}, hidden);
+  RegisterMethod(table, "Divide Property", "%s divides property %s by %s", this, &GAME_OBJECT::OnDivideProperty,
+                 {&multiplyList, &value}, hidden);
+  // "Teleport To" and "Telefrag" are registered by the entities that move.
+  return true;
+}
+
+namespace
+{
+PROPERTY* NamedProperty(VASK_OBJECT* object, PROPERTY* name)
+{
+  if (!name)
+    return nullptr;
+  const char* text = name->GetValue().GetText();
+  return text ? object->GetProperties().Find(text) : nullptr;
+}
+} // namespace
+
+int GAME_OBJECT::OnToggleProperty(PROPERTY* name)
+{
+  PROPERTY* property = NamedProperty(this, name);
+  if (!property || property->GetValueKind() != VTYPE_BOOL)
+    return 0;
+  property->SetValue(TYPED_VALUE(!property->GetValue().AsBool()));
+  return 1;
+}
+
+int GAME_OBJECT::OnSetProperty(PROPERTY* name, PROPERTY* value)
+{
+  PROPERTY* property = NamedProperty(this, name);
+  if (!property || !value)
+    return 0;
+  TYPED_VALUE converted(property->GetValue());
+  converted.Assign(value->GetValue());
+  property->SetValue(converted);
+  return 1;
+}
+
+int GAME_OBJECT::ApplyToProperty(int operation, PROPERTY* name, PROPERTY* value)
+{
+  PROPERTY* property = NamedProperty(this, name);
+  if (!property || !value)
+    return 0;
+  TYPED_VALUE result(property->GetValue());
+  switch (operation)
+  {
+  case OPERATION_ADD: result.Add(value->GetValue()); break;
+  case OPERATION_SUBTRACT: result.Subtract(value->GetValue()); break;
+  case OPERATION_MULTIPLY: result.Multiply(value->GetValue()); break;
+  default: result.Divide(value->GetValue()); break;
+  }
+  property->SetValue(result);
+  return 1;
+}
+
+int GAME_OBJECT::OnAddToProperty(PROPERTY* name, PROPERTY* value)
+{
+  return ApplyToProperty(OPERATION_ADD, name, value);
+}
+
+int GAME_OBJECT::OnReducePropertyBy(PROPERTY* name, PROPERTY* value)
+{
+  return ApplyToProperty(OPERATION_SUBTRACT, name, value);
+}
+
+int GAME_OBJECT::OnMultiplyProperty(PROPERTY* name, PROPERTY* value)
+{
+  return ApplyToProperty(OPERATION_MULTIPLY, name, value);
+}
+
+int GAME_OBJECT::OnDivideProperty(PROPERTY* name, PROPERTY* value)
+{
+  return ApplyToProperty(OPERATION_DIVIDE, name, value);
+}
+
+bool GAME_OBJECT::Load(const char* text)
+{
+  if (IsQuitRequested() || !text)
+    return false;
+  const char* properties = FindNamedTag(text, "PROPERTIES", false);
+  if (!properties)
+  {
+    APP_FRAME::ReportError("GAME_OBJECT::Load() ERROR: Object has no properties. Corrupt file?");
+    return false;
+  }
+  // Only a data file named before the properties counts, so only that part
+  // of a long body (the whole game's) is searched.
+  const std::string head(text, size_t(properties - text));
+  char fileName[4097] = "";
+  PALETTE_ENTRY* entry = nullptr;
+  if (FindNamedTag(head.c_str(), "DATAFILE", true))
+  {
+    ReadStringAttributeInto(head.c_str(), "DATAFILE", "", fileName, sizeof fileName);
+    if (fileName[0])
+    {
+      entry = FindPaletteEntryByFile(fileName);
+      if (!entry)
+      {
+        APP_FRAME::ReportError("Couldn't load object derived from file \"%s\" because it is not in the dataset",
+                               fileName);
+        return false;
+      }
+    }
+  }
+  if (!GetProperties().Read(text))
+  {
+    APP_FRAME::ReportError("Failed to load properties for object derived from file \"%s\"", fileName);
+    return false;
+  }
+  m_ActiveProperty = GetProperties().Find("Active");
+  m_PaletteEntry = entry;
+  if (!VASK_OBJECT::Initialise(entry))
+  {
+    APP_FRAME::ReportError("Failed to initialise object");
+    return false;
+  }
+  return true;
+}
+
+bool GAME_OBJECT::Save(OBJECT_WRITER& writer)
+{
+  // The entry's own file name is what a load looks the entry up by.
+  const char* file = m_PaletteEntry ? m_PaletteEntry->GetObjectFile() : nullptr;
+  if (file && file[0] && !writer.WriteAttribute("DATAFILE", m_PaletteEntry->GetFileName()))
+    return false;
+  return GetProperties().Write(writer);
+}
+
+bool GAME_OBJECT::RegisterWithGame()
+{
+  if (!m_Game)
+    return false;
+  POINTER_ARRAY<GAME_OBJECT>* list = m_Game->GetKindList(GetKind());
+  if (!list)
+    return false;
+  int before = list->GetCount();
+  // A list that cannot grow must not lose the object silently.
+  if (list->Append(this) == before)
+  {
+    LogMessage("Out of memory: %s line %d", __FILE__, __LINE__);
+    return false;
+  }
+  return true;
+}
+
+bool GAME_OBJECT::UnregisterFromGame()
+{
+  if (!m_Game)
+    return true;
+  if (POINTER_ARRAY<GAME_OBJECT>* list = m_Game->GetKindList(GetKind()))
+    list->Remove(this);
+  return true;
+}
+
+bool GAME_OBJECT::BindStateProperty()
+{
+  m_StateProperty = GetProperties().Find("State");
+  if (m_StateProperty)
+    m_StateProperty->AddCallback(this);
+  return m_StateProperty != nullptr;
+}
+
+void GAME_OBJECT::HideActiveMembers()
+{
+  if (m_ActiveProperty)
+    m_ActiveProperty->SetFlags(m_ActiveProperty->GetFlags() | PROPERTY::HIDDEN);
+  for (const char* name : {"Set Active", "Set Inactive", "Toggle Active"})
+    if (OBJECT_METHOD* method = GetMethods().Find(name))
+      method->SetFlags(method->GetFlags() | OBJECT_METHOD::HIDDEN_MARK);
+}
+
+void GAME_OBJECT::UnregisterName()
+{
+  NAME_PROPERTY* name = GetNameProperty();
+  if (!name)
+    return;
+  if (OBJECT_DIRECTORY* directory = GetDirectory())
+    directory->Unregister(name);
+  GetProperties().Delete(name);
+}
+
+GAME_OBJECT* GAME_OBJECT::Clone()
+{
+  if (!m_Game)
+    return nullptr;
+  OBJECT_MEMORY_WRITER writer;
+  if (!m_Game->WriteObject(this, writer))
+    return nullptr;
+  std::string text = writer.GetText();
+  return m_Game->CreateObjectFromText(text.c_str());
+}

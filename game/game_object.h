@@ -1,0 +1,134 @@
+#pragma once
+// GAME_OBJECT: the base of everything a learner places in a game. It adds to
+// the engine object the owning GAME, a kind (its row in the kind tables), the
+// "Active" switch, an optional "State", the rule methods common to all objects
+// and the persistence of one object block.
+//
+// A class declares its properties and registers its methods in Initialise
+// (base first); the engine object's Initialise runs it through
+// AddDefaultProperties, after the properties were read or filled.
+
+#include <cstdint>
+
+#include "core/pointer_array.h"
+#include "core/vask_object.h"
+#include "game/game_object_factory.h"
+
+class FILEREADER;
+class GAME;
+class OBJECT_WRITER;
+class PALETTE_ENTRY;
+class TEXTURE;
+
+// What a rule asks of a trigger zone (triggers and locations answer it).
+class GAME_ZONE
+{
+public:
+  virtual ~GAME_ZONE() = default;
+  virtual int GetInsideCount() const = 0;
+  virtual GAME_OBJECT* GetInsideAt(int index) const = 0;
+  virtual bool ContainsEntity(GAME_OBJECT* entity, bool wholly) = 0;
+  // Adds the value of the property of that name of each object inside.
+  virtual void SumInsideProperty(PROPERTY* sum) = 0;
+};
+
+class GAME_OBJECT : public VASK_OBJECT
+{
+public:
+  explicit GAME_OBJECT(GAME* game);
+
+  // Only "Active" of a world object is acted on.
+  int OnPropertyChangeCallback(PROPERTY* property) override;
+
+  // The engine object's initialisation: properties from the source (when
+  // given), this class's Initialise, then the name registered.
+  bool InitialiseFrom(PROTOTYPE_SOURCE* source) { return VASK_OBJECT::Initialise(source); }
+  // Declares "Active"; derived classes call it first.
+  virtual bool Initialise();
+  bool AddDefaultProperties() override { return Initialise(); }
+
+  virtual int GetKind() const = 0;
+  int GetPaletteKind() const { return GetKindPaletteKind(GetKind()); }
+  bool IsWorldObject() const { return GetKindWorldKind(GetKind()) != WORLD_KIND_NONE; }
+  METHOD_TABLE& GetMethodTable() { return GetMethods(); }
+  GAME* GetGame() const { return m_Game; }
+  OBJECT_DIRECTORY* GetDirectory() override;
+
+  // The base does no work: whether the object is active. Derived updates call
+  // it first and do nothing when it answers false.
+  virtual bool Update(float seconds);
+  void SetActive(bool active);
+  bool IsActive() const;
+  virtual void ResetEvents() {}
+  virtual void ShowMarker() {}
+  virtual void HideMarker() {}
+  // Taken into and out of the world by the "Active" switch (entities).
+  virtual void OnActivated() {}
+  virtual void OnDeactivated() {}
+  // Triggers and locations are zones; null for every other object.
+  virtual GAME_ZONE* GetZone() { return nullptr; }
+  // The type of a media object (2 speaks lines); -1 for every other object.
+  virtual int GetMediaType() const { return -1; }
+
+  // The files the object needs, with the source each is read from at the same
+  // position of the second list.
+  virtual void CollectRequiredFiles(POINTER_ARRAY<char>& names, POINTER_ARRAY<FILEREADER>& sources);
+  // The common rule methods.
+  virtual bool RegisterMethods();
+
+  // The body of the object's block.
+  virtual bool Load(const char* text);
+  virtual bool Save(OBJECT_WRITER& writer);
+  bool Write(OBJECT_WRITER& writer) override { return Save(writer); }
+  bool Read(const char* text) override { return Load(text); }
+
+  bool RegisterWithGame();
+  bool UnregisterFromGame();
+  PALETTE_ENTRY* GetPaletteEntry() const { return m_PaletteEntry; }
+  // The entry's position in the dataset's list of its kind; -1 without one.
+  int GetPaletteIndex() const;
+  // The icons of the palette entry; null without one.
+  virtual TEXTURE* GetIconTexture();
+  virtual TEXTURE* GetMapIconTexture();
+  // The dataset's source of the object's palette kind; null without one.
+  FILEREADER* GetKindFolder() const;
+  bool BindStateProperty();
+  void HideActiveMembers();
+  void UnregisterName();
+  // A copy owned by the same game and in no list; null on any failure.
+  GAME_OBJECT* Clone();
+
+  PROPERTY* GetActiveProperty() const { return m_ActiveProperty; }
+  PROPERTY* GetStateProperty() const { return m_StateProperty; }
+
+  // Rule method handlers.
+  int OnSetActive() { SetActive(true); return 1; }
+  int OnSetInactive() { SetActive(false); return 1; }
+  int OnToggleActive() { SetActive(!IsActive()); return 1; }
+  int OnToggleProperty(PROPERTY* name);
+  int OnSetProperty(PROPERTY* name, PROPERTY* value);
+  int OnAddToProperty(PROPERTY* name, PROPERTY* value);
+  int OnReducePropertyBy(PROPERTY* name, PROPERTY* value);
+  int OnMultiplyProperty(PROPERTY* name, PROPERTY* value);
+  int OnDivideProperty(PROPERTY* name, PROPERTY* value);
+
+  // The "devmode" option is read once per run; tests start clean.
+  static void ResetDevModeCache();
+
+protected:
+  ~GAME_OBJECT() override = default;
+  int ApplyToProperty(int operation, PROPERTY* name, PROPERTY* value);
+
+  GAME* m_Game;
+  PROPERTY* m_ActiveProperty = nullptr;
+  PROPERTY* m_StateProperty = nullptr;
+  PALETTE_ENTRY* m_PaletteEntry = nullptr;
+};
+
+// Appends a copy of the name, and its source at the same position of the
+// second list, unless the names list holds it already (case ignored).
+void AddRequiredFile(POINTER_ARRAY<char>& names, POINTER_ARRAY<FILEREADER>& sources, const char* name,
+                     FILEREADER* source);
+
+// Whether the application has been asked to quit (loads stop between objects).
+bool IsQuitRequested();

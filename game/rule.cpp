@@ -1,0 +1,497 @@
+#include "game/rule.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+#include <strings.h>
+
+#include "app/app_frame.h"
+#include "core/diagnostics.h"
+#include "core/path_utils.h"
+#include "core/random.h"
+#include "game/dataset.h"
+#include "game/game.h"
+#include "game/group.h"
+
+namespace
+{
+constexpr const char* CAUSE_TYPE_NAMES[] = {"Specific Entity",   "Any Entity",         "Any Pickup",
+                                            "Any Character",     "Attribute In Zone",  "Attribute On Object"};
+constexpr const char* OWNED_BY = "Owned By ";
+constexpr size_t OWNED_BY_LENGTH = 9;
+constexpr float RAND_SCALE = 3.0518509e-05f;
+constexpr int WORLD_KIND_PICKUP = 5;
+constexpr int WORLD_KIND_CHARACTER = 1;
+constexpr int SPEAKING_MEDIA = 2;
+constexpr int OPERATION_SUBTRACT = 2;
+
+const char* TextOf(const PROPERTY* property)
+{
+  const char* text = property ? property->GetValue().GetText() : nullptr;
+  return text ? text : "";
+}
+
+GAME_OBJECT* AsGameObject(VASK_OBJECT* object)
+{
+  return dynamic_cast<GAME_OBJECT*>(object);
+}
+
+void SetHidden(PROPERTY* property, bool hidden)
+{
+  if (!property)
+    return;
+  uint32_t flags = property->GetFlags();
+  property->SetFlags(hidden ? flags | PROPERTY::HIDDEN : flags & ~PROPERTY::HIDDEN);
+}
+} // namespace
+
+// ---------------------------------------------------------------- RULE_EFFECT
+
+RULE_EFFECT::RULE_EFFECT(RULE* rule, PROPERTY* entity, PROPERTY* method, PROPERTY* parameter, PROPERTY* parameter2)
+    : m_Rule(rule), m_Entity(entity), m_Method(method), m_Parameter(parameter), m_Parameter2(parameter2),
+      m_EntityReference(this), m_ParameterReference(this), m_Parameter2Reference(this)
+{
+  m_EntityReference.Attach(entity);
+  // A parameter that names an object follows its renames.
+  if (parameter && parameter->GetValueKind() == VTYPE_STRING)
+    m_ParameterReference.Attach(parameter);
+  if (parameter2 && parameter2->GetValueKind() == VTYPE_STRING)
+    m_Parameter2Reference.Attach(parameter2);
+}
+
+OBJECT_DIRECTORY* RULE_EFFECT::GetDirectory()
+{
+  return m_Rule ? m_Rule->GetDirectory() : nullptr;
+}
+
+const char* RULE_EFFECT::GetMethodName() const
+{
+  return TextOf(m_Method);
+}
+
+const char* RULE_EFFECT::GetEntityName() const
+{
+  return TextOf(m_Entity);
+}
+
+GAME_OBJECT* RULE_EFFECT::GetEntity() const
+{
+  return AsGameObject(m_EntityReference.GetObject());
+}
+
+int RULE_EFFECT::Invoke()
+{
+  GAME_OBJECT* entity = GetEntity();
+  if (!entity)
+    return 0;
+  return entity->GetMethods().Invoke(GetMethodName(), m_Parameter, m_Parameter2);
+}
+
+GAME_OBJECT* RULE_EFFECT::GetSpeaker(GAME_OBJECT* asking) const
+{
+  GAME_OBJECT* entity = GetEntity();
+  if (!entity || !m_Rule)
+    return nullptr;
+  const char* parameter = m_Parameter ? m_Parameter->GetValue().GetText() : nullptr;
+  if (entity == asking)
+  {
+    if (std::strcmp(GetMethodName(), "Say") != 0 || !parameter || !parameter[0] || !m_Rule->GetGame())
+      return nullptr;
+    GAME_OBJECT* media = m_Rule->GetGame()->FindObject(parameter);
+    return media && media->GetMediaType() == SPEAKING_MEDIA ? media : nullptr;
+  }
+  const char* askingName = asking ? asking->GetName() : nullptr;
+  if (entity->GetMediaType() == SPEAKING_MEDIA && std::strcmp(GetMethodName(), "Say By") == 0 && parameter &&
+      parameter[0] && askingName && strcasecmp(parameter, askingName) == 0)
+    return entity;
+  return nullptr;
+}
+
+// ----------------------------------------------------------------------- RULE
+
+RULE::RULE(GAME* game)
+    : GAME_OBJECT(game), m_ZoneReference(this), m_CauseReference(this), m_OwnerName("Owner", TYPED_VALUE("")),
+      m_OwnerReference(this)
+{
+}
+
+RULE::~RULE()
+{
+  m_Effects.DeleteAll();
+  m_OwnerName.RemoveCallback(this);
+}
+
+const char* RULE::GetCauseTypeName(int type)
+{
+  return type >= 0 && type <= CAUSE_ATTRIBUTE_ON_OBJECT ? CAUSE_TYPE_NAMES[type] : nullptr;
+}
+
+const char* RULE::GetRuleName() const
+{
+  return TextOf(m_Description);
+}
+
+const char* RULE::GetOwnerName() const
+{
+  return TextOf(&m_OwnerName);
+}
+
+bool RULE::Initialise()
+{
+  PROPERTY_MANAGER& properties = GetProperties();
+  constexpr uint32_t HIDDEN = PROPERTY::HIDDEN;
+  if (!properties.AddDefault("Name", TYPED_VALUE("Rule 1"), HIDDEN))
+  {
+    APP_FRAME::ReportError("RULE::Initialise error: Couldn't init property %s", "Name");
+    return false;
+  }
+  if (!GAME_OBJECT::Initialise())
+    return false;
+
+  struct DECLARATION
+  {
+    const char* m_Name;
+    TYPED_VALUE m_Value;
+    PROPERTY** m_Kept;
+  };
+  const DECLARATION declarations[] = {
+      {"Description", TYPED_VALUE(""), &m_Description},
+      {"Type", TYPED_VALUE("N/A"), &m_Type},
+      {"TriggerOnceOnly", TYPED_VALUE(false), &m_TriggerOnceOnly},
+      {"Triggered", TYPED_VALUE(false), &m_Triggered},
+      {"ResetWhenNoLongerTrue", TYPED_VALUE(true), &m_ResetWhenNoLongerTrue},
+      {"Negate Condition", TYPED_VALUE(false), &m_NegateCondition},
+      {"Minimum Delay", TYPED_VALUE(0.0f), &m_MinimumDelay},
+      {"Maximum Delay", TYPED_VALUE(0.0f), &m_MaximumDelay},
+      {"Trigger Zone", TYPED_VALUE("Please choose..."), &m_TriggerZone},
+      {"Cause Entity", TYPED_VALUE("Please choose..."), &m_CauseEntity},
+      {"Cause Property", TYPED_VALUE("N/A"), &m_CauseProperty},
+      {"Property Comparison", TYPED_VALUE("N/A"), &m_PropertyComparison},
+      {"Cause Property Level", TYPED_VALUE("N/A"), &m_CausePropertyLevel},
+      {"Number Uses", TYPED_VALUE(-1), &m_NumberUses},
+      {"Break on trigger", TYPED_VALUE(false), &m_BreakOnTrigger},
+  };
+  for (const DECLARATION& declaration : declarations)
+  {
+    PROPERTY* property = properties.AddDefault(declaration.m_Name, declaration.m_Value, HIDDEN);
+    if (!property)
+    {
+      APP_FRAME::ReportError("RULE::Initialise error: Couldn't init property %s", declaration.m_Name);
+      return false;
+    }
+    *declaration.m_Kept = property;
+    if (property == m_TriggerZone)
+      m_ZoneReference.Attach(property);
+    else if (property == m_CauseEntity)
+      m_CauseReference.Attach(property);
+  }
+
+  const char* effectNames[4] = {"Effect Entity", "Effect Method", "Effect Method Parameter",
+                                "Effect Method Parameter 2"};
+  const char* effectDefaults[4] = {"Please choose...", "N/A", "N/A", "N/A"};
+  POINTER_ARRAY<PROPERTY> lists[4];
+  for (int i = 0; i < 4; ++i)
+  {
+    properties.AddDefault(effectNames[i], TYPED_VALUE(effectDefaults[i]), HIDDEN);
+    properties.FindIndexed(effectNames[i], lists[i]);
+  }
+  int count = lists[0].GetCount();
+  if (count == 0 || lists[1].GetCount() != count || lists[2].GetCount() != count || lists[3].GetCount() != count)
+  {
+    APP_FRAME::ReportError("RULE::Initialise() error: There is a problem with the actions in rule %s:\n"
+                           "Property enumeration found:\n%d Effect Entity\n%d Effect Method\n%d Effect Parameter\n"
+                           "%d Effect Parameter 2\n",
+                           TextOf(properties.Find("Name")), lists[0].GetCount(), lists[1].GetCount(),
+                           lists[2].GetCount(), lists[3].GetCount());
+    return false;
+  }
+  m_Effects.DeleteAll();
+  for (int i = 0; i < count; ++i)
+  {
+    RULE_EFFECT* effect = new (std::nothrow)
+        RULE_EFFECT(this, lists[0].GetAt(i), lists[1].GetAt(i), lists[2].GetAt(i), lists[3].GetAt(i));
+    int before = m_Effects.GetCount();
+    if (!effect || m_Effects.Append(effect) == before)
+    {
+      LogMessage("Out of memory: %s line %d", __FILE__, __LINE__);
+      delete effect;
+    }
+  }
+
+  BindStateProperty();
+
+  // Levels of older games.
+  const char* level = TextOf(m_CausePropertyLevel);
+  if (std::strcmp(level, "In Inventory") == 0 || std::strcmp(level, "Owned By Player") == 0)
+  {
+    std::string owned = OWNED_BY + (m_Game ? m_Game->GetPlayerName() : std::string());
+    m_CausePropertyLevel->SetValue(TYPED_VALUE(owned));
+  }
+  else if (std::strcmp(level, "Gathering Dust") == 0 || std::strcmp(level, "Held") == 0)
+    m_CausePropertyLevel->SetValue(TYPED_VALUE("In World"));
+  SetOwnerNameFromLevel();
+
+  m_CausePropertyLevel->AddCallback(this);
+  m_OwnerReference.Attach(&m_OwnerName);
+  m_OwnerName.AddCallback(this);
+  return RegisterMethods();
+}
+
+void RULE::SetOwnerNameFromLevel()
+{
+  const char* level = TextOf(m_CausePropertyLevel);
+  const char* owner = std::strncmp(level, OWNED_BY, OWNED_BY_LENGTH) == 0 ? level + OWNED_BY_LENGTH : "";
+  m_OwnerName.SetValue(TYPED_VALUE(owner));
+}
+
+int RULE::OnPropertyChangeCallback(PROPERTY* property)
+{
+  if (property && property == m_CausePropertyLevel)
+  {
+    SetOwnerNameFromLevel();
+    return 0;
+  }
+  return GAME_OBJECT::OnPropertyChangeCallback(property);
+}
+
+void RULE::OnReferenceRenamed(NAME_REFERENCE* reference)
+{
+  if (reference != &m_OwnerReference || !m_CausePropertyLevel)
+    return;
+  VASK_OBJECT* owner = reference->GetObject();
+  const char* name = owner ? owner->GetName() : nullptr;
+  m_CausePropertyLevel->SetValue(TYPED_VALUE(std::string(OWNED_BY) + (name ? name : "")));
+}
+
+int RULE::GetCauseType() const
+{
+  const char* type = m_Type ? m_Type->GetValue().GetText() : nullptr;
+  if (!type)
+    return CAUSE_NONE;
+  for (int i = 0; i <= CAUSE_ATTRIBUTE_ON_OBJECT; ++i)
+    if (strcasecmp(type, CAUSE_TYPE_NAMES[i]) == 0)
+      return i;
+  return CAUSE_NONE;
+}
+
+bool RULE::SetCauseType(int type)
+{
+  const char* name = GetCauseTypeName(type);
+  if (!name || !m_Type)
+    return false;
+  PROPERTY* fields[3] = {m_CauseProperty, m_PropertyComparison, m_CausePropertyLevel};
+  bool showEntity = type == CAUSE_SPECIFIC_ENTITY || type == CAUSE_ATTRIBUTE_ON_OBJECT;
+  bool showFields = type == CAUSE_ATTRIBUTE_IN_ZONE || type == CAUSE_ATTRIBUTE_ON_OBJECT;
+  SetHidden(m_CauseEntity, !showEntity);
+  for (PROPERTY* field : fields)
+    SetHidden(field, !showFields);
+  if (type == CAUSE_SPECIFIC_ENTITY && m_CauseProperty && m_Game)
+  {
+    m_CauseProperty->ClearChoices();
+    const GAME_OBJECT_LIST& actors = m_Game->GetActorLists();
+    for (int i = 0; i < actors.GetCount(); ++i)
+      if (const char* actor = actors.GetAt(i)->GetName())
+        m_CauseProperty->AddChoice(TYPED_VALUE(actor));
+  }
+  m_Type->SetValue(TYPED_VALUE(name));
+  return true;
+}
+
+GAME_OBJECT* RULE::GetZoneObject() const
+{
+  GAME_OBJECT* zone = AsGameObject(m_ZoneReference.GetObject());
+  if (!zone || (zone->GetKind() != KIND_TRIGGER && zone->GetKind() != KIND_LOCATION) || !zone->GetZone())
+    return nullptr;
+  return zone;
+}
+
+GAME_OBJECT* RULE::GetCauseObject() const
+{
+  return AsGameObject(m_CauseReference.GetObject());
+}
+
+bool RULE::TestProperty(GAME_OBJECT* object)
+{
+  PROPERTY* property = object->GetProperties().Find(TextOf(m_CauseProperty));
+  const char* comparison = TextOf(m_PropertyComparison);
+  if (!property || strcasecmp(comparison, "N/A") == 0 || !m_CausePropertyLevel)
+    return false;
+  return property->Compare(GetComparisonIndex(comparison), m_CausePropertyLevel->GetValue());
+}
+
+bool RULE::EvaluateCondition()
+{
+  GAME_OBJECT* zoneObject = GetZoneObject();
+  GAME_ZONE* zone = zoneObject ? zoneObject->GetZone() : nullptr;
+  GAME_OBJECT* cause = GetCauseObject();
+  GROUP* group = cause && cause->GetKind() == KIND_GROUP ? static_cast<GROUP*>(cause) : nullptr;
+
+  switch (GetCauseType())
+  {
+  case CAUSE_SPECIFIC_ENTITY:
+  {
+    if (!zone)
+      return false;
+    GAME_OBJECT* entity = cause && cause->IsWorldObject() ? cause : nullptr;
+    auto inside = [zone](GAME_OBJECT* object) {
+      for (int i = 0; i < zone->GetInsideCount(); ++i)
+        if (zone->GetInsideAt(i) == object)
+          return true;
+      return false;
+    };
+    if (entity)
+      return inside(entity);
+    if (group)
+      for (int i = 0; i < group->GetCount(); ++i)
+      {
+        GAME_OBJECT* member = group->GetMemberAt(i);
+        if (member && member->IsWorldObject() && inside(member))
+          return true;
+      }
+    return false;
+  }
+  case CAUSE_ANY_ENTITY:
+    return zone && zone->GetInsideCount() != 0;
+  case CAUSE_ANY_PICKUP:
+  case CAUSE_ANY_CHARACTER:
+  {
+    if (!zone || zone->GetInsideCount() == 0)
+      return false;
+    int wanted = GetCauseType() == CAUSE_ANY_PICKUP ? WORLD_KIND_PICKUP : WORLD_KIND_CHARACTER;
+    for (int i = 0; i < zone->GetInsideCount(); ++i)
+    {
+      GAME_OBJECT* object = zone->GetInsideAt(i);
+      if (object && GetKindWorldKind(object->GetKind()) == wanted)
+        return true;
+    }
+    return false;
+  }
+  case CAUSE_ATTRIBUTE_IN_ZONE:
+  {
+    if (!zone || !m_CausePropertyLevel)
+      return false;
+    PROPERTY sum(TextOf(m_CauseProperty), TYPED_VALUE());
+    zone->SumInsideProperty(&sum);
+    if (sum.GetValueKind() == VTYPE_UNKNOWN)
+      return false;
+    return sum.Compare(GetComparisonIndex(TextOf(m_PropertyComparison)), m_CausePropertyLevel->GetValue());
+  }
+  case CAUSE_ATTRIBUTE_ON_OBJECT:
+  {
+    if (!cause)
+      return false;
+    auto counts = [zone](GAME_OBJECT* object) {
+      return !zone || (object->IsWorldObject() && zone->ContainsEntity(object, false));
+    };
+    if (group)
+    {
+      for (int i = 0; i < group->GetCount(); ++i)
+      {
+        GAME_OBJECT* member = group->GetMemberAt(i);
+        if (member && counts(member) && TestProperty(member))
+          return true;
+      }
+      return false;
+    }
+    return counts(cause) && TestProperty(cause);
+  }
+  default:
+    return false;
+  }
+}
+
+bool RULE::Update(float seconds)
+{
+  if (!GAME_OBJECT::Update(seconds))
+    return false;
+  if (m_PendingDelay != 0.0f)
+  {
+    m_PendingDelay -= seconds;
+    if (m_PendingDelay > 0.0f)
+      return true;
+    m_PendingDelay = 0.0f;
+    Fire();
+    return true;
+  }
+  bool onceOnly = m_TriggerOnceOnly && m_TriggerOnceOnly->GetValue().AsBool();
+  bool triggered = m_Triggered && m_Triggered->GetValue().AsBool();
+  bool reset = m_ResetWhenNoLongerTrue && m_ResetWhenNoLongerTrue->GetValue().AsBool();
+  if (onceOnly && triggered && !reset)
+    return true;
+
+  bool condition = EvaluateCondition();
+  if (m_NegateCondition && m_NegateCondition->GetValue().AsBool())
+    condition = !condition;
+  if (!condition)
+  {
+    if (m_Triggered)
+      m_Triggered->SetValue(TYPED_VALUE(false));
+    m_Fired = 0;
+    return true;
+  }
+  if (onceOnly && m_Fired)
+    return true;
+
+  float minimum = m_MinimumDelay ? m_MinimumDelay->GetValue().AsFloat() : 0.0f;
+  float maximum = m_MaximumDelay ? m_MaximumDelay->GetValue().AsFloat() : 0.0f;
+  float delay = minimum + float(Rand()) * RAND_SCALE * (maximum - minimum);
+  if (delay != 0.0f)
+  {
+    m_PendingDelay = delay;
+    return true;
+  }
+  Fire();
+  return true;
+}
+
+void RULE::CollectRequiredFiles(POINTER_ARRAY<char>& names, POINTER_ARRAY<FILEREADER>& sources)
+{
+  DATASET* dataset = GetApplicationDataset();
+  FILEREADER* characters = dataset ? dataset->GetKindSource(PALETTE_CHARACTER) : nullptr;
+  for (RULE_EFFECT* effect : m_Effects)
+  {
+    for (int i = 0; i < 2; ++i)
+    {
+      const char* text = TextOf(effect->GetParameter(i));
+      const char* extension = GetFileExtension(text);
+      if (extension && extension[0])
+        AddRequiredFile(names, sources, GetFileName(text), characters);
+    }
+    // A grasped object's grasp file goes along with the rule.
+    if (strcasecmp(effect->GetMethodName(), "Grasp") == 0 && m_Game)
+    {
+      GAME_OBJECT* grasped = m_Game->FindWorldObject(TextOf(effect->GetParameter(0)));
+      if (PROPERTY* grasp = grasped ? grasped->GetProperties().Find("Grasp") : nullptr)
+        AddRequiredFile(names, sources, GetFileName(TextOf(grasp)), characters);
+    }
+    // Pose lists and grasp actions name further files, and "Set Cursor" the
+    // cursor of its entity's palette entry: they join with the characters.
+  }
+}
+
+void RULE::Fire()
+{
+  // "Number Uses" counts the firings left: 0 has none left, a negative count
+  // has no limit.
+  if (m_NumberUses)
+  {
+    int32_t uses = m_NumberUses->GetValue().AsInt();
+    if (uses == 0)
+    {
+      SetActive(false);
+      return;
+    }
+    if (uses > 0)
+    {
+      m_NumberUses->Apply(OPERATION_SUBTRACT, TYPED_VALUE(1));
+      if (m_NumberUses->GetValue().AsInt() == 0)
+        SetActive(false);
+    }
+  }
+  // The effects of the last allowed use still run.
+  for (RULE_EFFECT* effect : m_Effects)
+    effect->Invoke();
+  m_Fired = 1;
+  if (m_Triggered)
+    m_Triggered->SetValue(TYPED_VALUE(true));
+}

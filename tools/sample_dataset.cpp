@@ -1,0 +1,107 @@
+#include "tools/sample_dataset.h"
+
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+#include "core/disk_source.h"
+#include "core/file_system_utils.h"
+#include "core/property_manager.h"
+#include "game/dataset.h"
+#include "scene/sample_objects.h"
+
+namespace
+{
+using KEY_VALUES = std::initializer_list<std::pair<const char*, const char*>>;
+
+struct SAMPLE_FILE
+{
+  int m_Kind;
+  const char* m_Name; // without the extension, which the kind gives
+  KEY_VALUES m_Values;
+};
+
+// One entry per kind, then the defaults of every kind.
+const SAMPLE_FILE SAMPLE_FILES[] = {
+    {PALETTE_TILE, "sample_room",
+     {{"Name", "Sample Room"},
+      {"Description", "A square room with four doorways"},
+      {"Size X", "18"},
+      {"Size Y", "18"},
+      {"Filename", "sample_room.til"},
+      {"Blanking Plate Filename", "metrebox.obj"}}},
+    {PALETTE_PROP, "sample_crate", {{"Name", "Crate"}, {"Description", "A wooden crate"}, {"Object", "metrebox.obj"}}},
+    {PALETTE_PICKUP, "sample_ball",
+     {{"Name", "Ball"}, {"Description", "A ball to pick up"}, {"Object", "metresphere.obj"}}},
+    {PALETTE_DOOR, "sample_door", {{"Name", "Door"}, {"Description", "A sliding door"}, {"Object", "metrebox.obj"}}},
+    {PALETTE_APROP, "sample_lamp",
+     {{"Name", "Lamp"}, {"Description", "A pillar that glows"}, {"Object", "metrecylinder.obj"}, {"Function", "Light"}}},
+    {PALETTE_TRIGGER, "sample_zone",
+     {{"Name", "Zone"}, {"Description", "A box that notices who enters"}, {"Object", "metrebox.obj"}}},
+    {PALETTE_SFX, "sample_chime", {{"Name", "Chime"}, {"Description", "A short chime"}, {"Object", "chime.wav"}}},
+    {PALETTE_IMAGE, "sample_sign", {{"Name", "Sign"}, {"Description", "A welcome sign"}, {"Object", "sign.jpg"}}},
+    {PALETTE_CHARACTER, "sample_guide",
+     {{"Name", "Guide"}, {"Description", "A friendly guide"}, {"Object", "guide.head"}}},
+    {PALETTE_EFFECT, "sample_sparkle",
+     {{"Name", "Sparkle"}, {"Description", "A shower of sparks"}, {"Object", "metresphere.obj"}}},
+    {PALETTE_VIDEO, "sample_intro", {{"Name", "Intro"}, {"Description", "The opening film"}, {"Object", "intro.avi"}}},
+    {PALETTE_WIDGET, "sample_score",
+     {{"Name", "Score"}, {"Description", "Shows the score"}, {"Size X", "64"}, {"Size Y", "32"}}},
+    {PALETTE_SPEECH, "sample_hello", {{"Name", "Hello"}, {"Description", "A spoken greeting"}, {"Object", "hello.wav"}}},
+    {PALETTE_TILE, "default", {{"Ambient Light", "64"}}},
+    {PALETTE_PROP, "default", {{"Collision", "True"}, {"Mass", "10"}}},
+    {PALETTE_PICKUP, "default", {{"Collision", "True"}, {"Value", "1"}}},
+    {PALETTE_DOOR, "default", {{"Open Speed", "1.5"}}},
+    {PALETTE_APROP, "default", {{"Collision", "True"}}},
+    {PALETTE_TRIGGER, "default", {{"Visible", "False"}}},
+    {PALETTE_SFX, "default", {{"Volume", "100"}, {"Looping", "False"}}},
+    {PALETTE_IMAGE, "default", {{"Opacity", "100"}}},
+    {PALETTE_CHARACTER, "default", {{"Health", "100"}, {"Walk Speed", "1.4"}}},
+    {PALETTE_EFFECT, "default", {{"Duration", "2"}}},
+    {PALETTE_VIDEO, "default", {{"Looping", "False"}}},
+    {PALETTE_WIDGET, "default", {{"Visible", "True"}}},
+    {PALETTE_SPEECH, "default", {{"Volume", "100"}}},
+};
+
+// The key=value lines of a property set, as the dataset reads them.
+bool WriteKeyValueFile(FILEWRITER& writer, const char* name, const PROPERTY_MANAGER& properties)
+{
+  if (!writer.OpenFile(name, FILE_MODE_BINARY, 0))
+    return false;
+  bool ok = true;
+  for (int i = 0; i < properties.GetCount(); ++i)
+  {
+    const PROPERTY* property = properties.GetAt(i);
+    ok = writer.Printf("%s=%s\r\n", property->GetName(), property->GetValue().GetText()) > 0 && ok;
+  }
+  writer.Close();
+  return ok;
+}
+} // namespace
+
+bool WriteSampleDataset(const char* dataFolder)
+{
+  if (!dataFolder || !*dataFolder)
+    return false;
+  bool ok = true;
+  for (const SAMPLE_FILE& file : SAMPLE_FILES)
+  {
+    const std::string folder = std::string(dataFolder) + "\\" + GetPaletteKindFolder(file.m_Kind);
+    ok = CreateFoldersForPath((folder + "\\").c_str()) && ok;
+    FILEWRITER_DISK writer(folder.c_str());
+    PROPERTY_MANAGER properties;
+    for (const auto& [key, value] : file.m_Values)
+      properties.Create(key, TYPED_VALUE(value));
+    const std::string name = std::string(file.m_Name) + "." + GetPaletteKindExtension(file.m_Kind);
+    if (!WriteKeyValueFile(writer, name.c_str(), properties))
+    {
+      std::fprintf(stderr, "WriteSampleDataset: cannot write %s\\%s\n", folder.c_str(), name.c_str());
+      ok = false;
+    }
+  }
+  // The props and effects are built from the stock shapes.
+  for (const char* kindFolder : {"Props", "Effects", "Tiles"})
+    ok = WriteStockObjects((std::string(dataFolder) + "\\" + kindFolder).c_str()) && ok;
+  return ok;
+}

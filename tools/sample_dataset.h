@@ -1,0 +1,8 @@
+#pragma once
+// The data folder of the bundled sample game: one palette entry of every kind
+// in its kind's folder ("Tiles", "Props", "Audio", "Images", "Characters",
+// "Effects", "Video", "Widgets"), and a "default.<ext>" file per kind.
+
+// Writes the dataset folders below `dataFolder` (made when missing) with the
+// system's own writers; false when any file cannot be written.
+bool WriteSampleDataset(const char* dataFolder);

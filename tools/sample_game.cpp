@@ -1,0 +1,169 @@
+#include "tools/sample_game.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "core/disk_source.h"
+#include "core/name_property.h"
+#include "core/object_writer.h"
+#include "game/dataset.h"
+#include "game/game.h"
+#include "game/group.h"
+#include "game/palette_entry.h"
+#include "game/rule.h"
+#include "game/user_data.h"
+
+namespace
+{
+constexpr const char* SAMPLE_NAME = "Sample Game";
+constexpr const char* PICTURE = "Welcome.bmp";
+
+struct RELEASE
+{
+  void operator()(VASK_OBJECT* object) const { object->Release(); }
+};
+
+// A 2 x 2 picture, 24 bits per pixel, rows padded to four bytes.
+std::vector<uint8_t> MakePicture()
+{
+  const uint8_t pixels[2][8] = {{0, 0, 255, 0, 255, 0, 0, 0}, {255, 0, 0, 255, 255, 255, 0, 0}};
+  std::vector<uint8_t> bytes;
+  auto put = [&bytes](uint32_t value, int size) {
+    for (int i = 0; i < size; ++i)
+      bytes.push_back(uint8_t(value >> (8 * i)));
+  };
+  put('B' | ('M' << 8), 2);
+  put(54 + sizeof pixels, 4);
+  put(0, 4);
+  put(54, 4);
+  put(40, 4);
+  put(2, 4);
+  put(2, 4);
+  put(1, 2);
+  put(24, 2);
+  put(0, 4);
+  put(sizeof pixels, 4);
+  put(2835, 4);
+  put(2835, 4);
+  put(0, 4);
+  put(0, 4);
+  for (const auto& row : pixels)
+    bytes.insert(bytes.end(), row, row + sizeof row);
+  return bytes;
+}
+
+bool PrepareFolder(const std::filesystem::path& folder)
+{
+  std::error_code error;
+  for (int kind = 0; kind < PALETTE_KIND_COUNT; ++kind)
+  {
+    std::filesystem::create_directories(folder / GetPaletteKindFolder(kind), error);
+    if (error)
+      return false;
+  }
+  std::ofstream picture(folder / GetPaletteKindFolder(PALETTE_IMAGE) / PICTURE, std::ios::binary);
+  std::vector<uint8_t> bytes = MakePicture();
+  picture.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return bool(picture);
+}
+
+RULE* AddRule(GAME& game, const char* name, const std::vector<std::pair<const char*, TYPED_VALUE>>& settings)
+{
+  auto* rule = static_cast<RULE*>(CreateGameObject(&game, KIND_RULE));
+  if (!rule)
+    return nullptr;
+  rule->GetProperties().Create("Name", TYPED_VALUE(name), PROPERTY::HIDDEN);
+  for (const auto& [key, value] : settings)
+    rule->GetProperties().Create(key, value, PROPERTY::HIDDEN);
+  if (!rule->InitialiseFrom(nullptr) || !rule->RegisterWithGame())
+  {
+    rule->Release();
+    return nullptr;
+  }
+  return rule;
+}
+
+bool BuildGame(GAME& game)
+{
+  if (!game.InitialiseFrom(nullptr))
+    return false;
+  game.GetNameProperty()->SetValue(TYPED_VALUE(SAMPLE_NAME));
+  game.GetProperties().Find("Initial Countdown")->SetValue(TYPED_VALUE(120.0f));
+
+  auto* picture = static_cast<USER_DATA*>(CreateUserData(&game));
+  if (!picture || !picture->InitialiseForFile(PICTURE, USER_DATA_IMAGE) || !picture->RegisterWithGame())
+  {
+    if (picture)
+      picture->Release();
+    return false;
+  }
+
+  auto* group = static_cast<GROUP*>(CreateGameObject(&game, KIND_GROUP));
+  if (!group || !group->InitialiseFrom(nullptr) || !group->RegisterWithGame())
+  {
+    if (group)
+      group->Release();
+    return false;
+  }
+  group->GetNameProperty()->SetValue(TYPED_VALUE("Referees"));
+  group->AddMember(&game);
+
+  // The clock gets a minute once, as the game starts.
+  RULE* start = AddRule(game, "Start the clock",
+                        {{"Description", TYPED_VALUE("Give the player an extra minute")},
+                         {"Negate Condition", TYPED_VALUE(true)},
+                         {"Number Uses", TYPED_VALUE(1)},
+                         {"Effect Entity", TYPED_VALUE(SAMPLE_NAME)},
+                         {"Effect Method", TYPED_VALUE("Add To Time")},
+                         {"Effect Method Parameter", TYPED_VALUE("60")},
+                         {"Effect Method Parameter 2", TYPED_VALUE("N/A")}});
+  // Half a minute in, the referees call the game won.
+  RULE* win = AddRule(game, "Win",
+                      {{"Description", TYPED_VALUE("Survive thirty seconds")},
+                       {"Type", TYPED_VALUE("Attribute On Object")},
+                       {"TriggerOnceOnly", TYPED_VALUE(true)},
+                       {"Cause Entity", TYPED_VALUE(SAMPLE_NAME)},
+                       {"Cause Property", TYPED_VALUE("Elapsed Game Time")},
+                       {"Property Comparison", TYPED_VALUE("is greater than")},
+                       {"Cause Property Level", TYPED_VALUE("30")},
+                       {"Effect Entity", TYPED_VALUE("Referees")},
+                       {"Effect Method", TYPED_VALUE("CallMethod")},
+                       {"Effect Method Parameter", TYPED_VALUE("Succeed")},
+                       {"Effect Method Parameter 2", TYPED_VALUE("")}});
+  return start && win;
+}
+} // namespace
+
+bool WriteSampleGame(const char* folder)
+{
+  if (!folder || !PrepareFolder(folder))
+  {
+    std::fprintf(stderr, "WriteSampleGame: cannot prepare the folder %s\n", folder ? folder : "");
+    return false;
+  }
+  // The user data finds its file through the dataset of the folder.
+  DATASET dataset;
+  dataset.SetDiskMode(1);
+  DATASET* previous = GetApplicationDataset();
+  bool ok = dataset.Load(folder);
+  SetApplicationDataset(&dataset);
+  std::unique_ptr<GAME, RELEASE> game(new GAME());
+  ok = ok && BuildGame(*game);
+  FILEWRITER_DISK disk(folder);
+  OBJECT_WRITER writer;
+  ok = ok && writer.Open("Sample.playvarnel", &disk, nullptr, -1, 0, 0, true);
+  ok = ok && game->Save(writer);
+  if (FILEWRITER* file = writer.GetFile())
+    file->Close();
+  game.reset();
+  SetApplicationDataset(previous);
+  if (!ok)
+    std::fprintf(stderr, "WriteSampleGame: cannot write %s\\Sample.playvarnel\n", folder);
+  return ok;
+}
