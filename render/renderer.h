@@ -55,6 +55,21 @@ struct TRANSLUCENT_NODE
     WORLD_ENTRY* m_Entry = nullptr;
 };
 
+class GDI_FONT;
+
+// A tooltip drawn through the tooltip texture. Both colours are GDI colours
+// (0x00BBGGRR; the top byte is ignored); a background of 0 leaves the texture
+// as it is.
+struct TOOLTIP_RECORD
+{
+    const char* m_Text = nullptr;
+    GDI_FONT* m_Font = nullptr; // an HFONT
+    int m_X = 0;
+    int m_Y = 0;
+    uint32_t m_TextColour = 0;
+    uint32_t m_BackgroundColour = 0;
+};
+
 // The operations of nodes that draw themselves (own-draw, particle and
 // self-drawing kinds), given by the subsystems that make such nodes.
 struct NODE_DRAW_OPERATIONS
@@ -279,6 +294,8 @@ public:
                         bool useAlpha, bool additive);
     bool DrawFilledRect(int left, int top, int right, int bottom, D3DCOLOR colour);
     bool DrawTextBox(const char* text, ID3DXFont* font, int x, int y, D3DCOLOR textColour, D3DCOLOR boxColour);
+    // Through "TOOLTIP_TEXTURE" (tooltip_drawing.cpp).
+    bool DrawTooltipTexture(const TOOLTIP_RECORD& tooltip);
 
     // ---- debug views of meshes (debug_drawing.cpp) ----
     bool DrawMeshNormals(MESH* mesh, const MATRIX& matrix);
