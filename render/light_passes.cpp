@@ -261,11 +261,12 @@ bool DYNAMIC_LIGHT::RenderShadowVolumesWithFlags(uint32_t flags)
 
 // ---- fixed-function passes ----
 
-bool DYNAMIC_LIGHT::DrawFixedPointPass()
+namespace
 {
-    RENDERER* r = g_Renderer;
-    if (!r || !r->GetDevice() || m_LitBuffer.m_Count <= 0 || !m_LitBuffer.m_Buffer)
-        return true;
+// The radial fall-off texture times the vertex colour; with a second stage the
+// texture's alpha also blends the colour towards black.
+void SetRadialAttenuationStages(RENDERER* r)
+{
     if (r->m_MaxTextureBlendStages < 2)
     {
         r->SetTexture(g_RadialAttenuationTexture, 0);
@@ -284,6 +285,15 @@ bool DYNAMIC_LIGHT::DrawFixedPointPass()
         r->SetAlphaOp(1, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_CURRENT);
         r->DisableStagesFrom(2);
     }
+}
+} // namespace
+
+bool DYNAMIC_LIGHT::DrawFixedPointPass()
+{
+    RENDERER* r = g_Renderer;
+    if (!r || !r->GetDevice() || m_LitBuffer.m_Count <= 0 || !m_LitBuffer.m_Buffer)
+        return true;
+    SetRadialAttenuationStages(r);
     SetAddress(0, D3DTADDRESS_CLAMP, false);
     r->SetLighting(FALSE);
     r->SetSpecularEnable(FALSE);
@@ -371,24 +381,7 @@ bool DYNAMIC_LIGHT::DrawFixedSpotPass()
     r->SetSpecularEnable(FALSE);
     if (m_WorldShadows)
         SetStencilTestForLitPixels();
-    if (r->m_MaxTextureBlendStages < 2)
-    {
-        r->SetTexture(g_RadialAttenuationTexture, 0);
-        r->SetColourOp(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-        r->SetAlphaOp(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT);
-        r->DisableStagesFrom(1);
-    }
-    else
-    {
-        r->SetTextureFactor(0);
-        r->SetTexture(g_RadialAttenuationTexture, 0);
-        r->SetColourOp(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-        r->SetAlphaOp(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT);
-        r->SetTexture(nullptr, 1);
-        r->SetColourOp(1, D3DTOP_BLENDDIFFUSEALPHA, D3DTA_CURRENT, D3DTA_TFACTOR);
-        r->SetAlphaOp(1, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_CURRENT);
-        r->DisableStagesFrom(2);
-    }
+    SetRadialAttenuationStages(r);
     SetAddress(0, D3DTADDRESS_CLAMP, true);
     SetAdditiveBlending();
     BindLitStream(*this, LIT_VERTEX_SIZE_FIXED);
