@@ -219,9 +219,14 @@ private:
     }
     if (replace)
     {
+      // Copy every given argument before replacing any: a caller may pass one
+      // of this method's own stored arguments in another slot.
+      std::unique_ptr<PROPERTY> copies[COUNT > 0 ? COUNT : 1];
       i = 0;
       for (PROPERTY* argument : given)
-        m_Arguments[i++] = CopyArgument(argument);
+        copies[i++] = CopyArgument(argument);
+      for (i = 0; i < COUNT; ++i)
+        m_Arguments[i] = std::move(copies[i]);
     }
     return CallHandler(std::make_index_sequence<COUNT>());
   }

@@ -82,9 +82,10 @@ VASK_OBJECT* OBJECT_DIRECTORY::Find(const char* name) const
     int index = FindByName(m_Names, name, NameOf);
     return index < 0 ? nullptr : m_Names[index]->GetOwner();
   }
+  // The registered name, as the live search compares, not a shown name.
   for (NAME_PROPERTY* registered : m_Names)
   {
-    const char* owned = registered->GetOwner() ? registered->GetOwner()->GetName() : nullptr;
+    const char* owned = registered->GetOwner() ? registered->GetOwner()->GetRegisteredName() : nullptr;
     if (owned && strcasecmp(owned, name) == 0)
       return registered->GetOwner();
   }

@@ -27,7 +27,7 @@ void VASK_OBJECT::Destroy()
   delete this;
 }
 
-const char* VASK_OBJECT::GetName() const
+const char* VASK_OBJECT::GetRegisteredName() const
 {
   if (m_NameProperty)
     return m_NameProperty->GetValue().GetText();

@@ -45,8 +45,12 @@ public:
   // Unregisters the name, destroys the properties (observers told), deletes.
   virtual void Destroy();
 
-  // The name; before registration the text of "Name"; null without either.
-  const char* GetName() const;
+  // The name shown for the object; classes whose visible name is another
+  // property override it. The base answers the registered name.
+  virtual const char* GetName() const { return GetRegisteredName(); }
+  // The name the directory knows the object by: the name property's value;
+  // before registration the text of "Name"; null without either.
+  const char* GetRegisteredName() const;
   NAME_PROPERTY* GetNameProperty() const { return m_NameProperty; }
   PROPERTY_MANAGER& GetProperties() { return m_Properties; }
   const PROPERTY_MANAGER& GetProperties() const { return m_Properties; }

@@ -184,29 +184,27 @@ bool ReadZipEntryData(const ZIP_READ_AT& readAt, const uint8_t* wholeArchive, in
 {
   if (!IsZipEntrySizeSound(method, compressedSize, uncompressedSize, dataOffset, archiveSize))
     return false;
-  bool ok;
   if (method == ZIP_METHOD_STORED)
   {
     // A short read fails rather than serve bytes that were never read.
-    ok = wholeArchive ? (std::copy_n(wholeArchive + dataOffset, uncompressedSize, out), true)
-                      : readAt(dataOffset, out, uncompressedSize);
+    const bool ok = wholeArchive ? (std::copy_n(wholeArchive + dataOffset, uncompressedSize, out), true)
+                                 : readAt(dataOffset, out, uncompressedSize);
+    return ok && ZipCrc32(out, uncompressedSize) == crc;
   }
-  else if (method == ZIP_METHOD_DEFLATED || method == ZIP_METHOD_SKIPPED)
-  {
-    std::vector<uint8_t> scratch;
-    const uint8_t* input = wholeArchive ? wholeArchive + dataOffset : nullptr;
-    if (!input)
-    {
-      scratch.resize(compressedSize);
-      if (!readAt(dataOffset, scratch.data(), scratch.size()))
-        return false;
-      input = scratch.data();
-    }
-    ok = InflateZipData(input, compressedSize, out, uncompressedSize);
-  }
-  else
-  {
+  if (method != ZIP_METHOD_DEFLATED && method != ZIP_METHOD_SKIPPED)
     return false;
+  std::vector<uint8_t> scratch;
+  const uint8_t* input = wholeArchive ? wholeArchive + dataOffset : nullptr;
+  if (!input)
+  {
+    scratch.resize(compressedSize);
+    if (!readAt(dataOffset, scratch.data(), scratch.size()))
+      return false;
+    input = scratch.data();
   }
-  return ok && ZipCrc32(out, uncompressedSize) == crc;
+  if (!InflateZipData(input, compressedSize, out, uncompressedSize))
+    return false;
+  // The standard CRC is over the data; the kit's own packager stores it over
+  // the compressed bytes, and the games it packaged must still open.
+  return ZipCrc32(out, uncompressedSize) == crc || ZipCrc32(input, compressedSize) == crc;
 }

@@ -94,8 +94,10 @@ void WalkZipLocalHeaders(const ZIP_READ_AT& readAt, int64_t archiveSize,
                          const std::function<bool(const ZIP_WALK_ENTRY&)>& visit);
 
 // Reads one entry (stored or deflated, method 69 included) into `out`, which
-// holds its uncompressed size, and checks its CRC-32. `wholeArchive`, when
-// given, is the archive in memory and is read in place. False when the sizes
-// are not sound, the data is damaged or cut short, or the CRC differs.
+// holds its uncompressed size, and checks its CRC-32: over the data, or, for
+// a compressed entry, over the compressed bytes (as the kit's own packager
+// writes it). `wholeArchive`, when given, is the archive in memory and is read
+// in place. False when the sizes are not sound, the data is damaged or cut
+// short, or the CRC matches neither.
 bool ReadZipEntryData(const ZIP_READ_AT& readAt, const uint8_t* wholeArchive, int64_t archiveSize, uint16_t method,
                       uint32_t crc, uint32_t compressedSize, uint32_t uncompressedSize, int64_t dataOffset, uint8_t* out);

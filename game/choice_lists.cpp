@@ -38,8 +38,10 @@ bool StartChoices(PROPERTY* property)
 
 void AddObject(PROPERTY* property, GAME_OBJECT* object, const GAME_OBJECT* leaveOut)
 {
-  if (object && object != leaveOut && object->GetName())
-    property->AddChoice(TYPED_VALUE(object->GetName()));
+  // A chosen value is bound by name through the directory: offer the
+  // registered name.
+  if (object && object != leaveOut && object->GetRegisteredName())
+    property->AddChoice(TYPED_VALUE(object->GetRegisteredName()));
 }
 
 void AddKind(PROPERTY* property, GAME* game, int kind, const GAME_OBJECT* leaveOut)

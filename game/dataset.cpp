@@ -45,12 +45,14 @@ bool IsKind(int kind)
   return kind >= 0 && kind < PALETTE_KIND_COUNT;
 }
 
-// The particle and effect textures: mip-mapped, managed, kept readable.
+// The particle and effect textures: mip-mapped, uncompressed, in the managed
+// pool with an alpha channel, so that they can be drawn blended.
 TEXTURE* LoadParticleStyleTexture(const char* name, FILEREADER* source)
 {
   if (!g_Renderer || !g_Renderer->GetDevice() || !name)
     return nullptr;
-  return g_Renderer->LoadTextureWithOptions(name, true, true, false, false, false, true, D3DFORMAT(0), source);
+  return g_Renderer->LoadTextureWithOptions(name, /*mips*/ true, /*managed*/ true, /*dxt1*/ false, /*bypass*/ false,
+                                            /*alpha*/ true, /*scratch*/ false, D3DFORMAT(0), source);
 }
 
 bool IsDeprecated(const PALETTE_ENTRY* entry)

@@ -1,12 +1,14 @@
 #include "game/game.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
 #include "app/app.h"
 #include "app/app_frame.h"
+#include "core/appended_source.h"
 #include "core/diagnostics.h"
 #include "core/file_system_utils.h"
 #include "core/object_reader.h"
@@ -14,6 +16,7 @@
 #include "core/path_utils.h"
 #include "core/string_utils.h"
 #include "game/user_data.h"
+#include "platform/files/files.h"
 
 namespace
 {
@@ -43,6 +46,32 @@ bool IsGameFileName(const char* name)
     return false;
   const char* extension = GetFileExtension(name);
   return extension && strcasecmp(extension, GAME_FILE_EXTENSION) == 0;
+}
+
+bool StartsWithZipSignature(const char* path)
+{
+  std::FILE* stream = OpenFileStream(path, "rb");
+  if (!stream)
+    return false;
+  uint8_t header[4] = {};
+  const size_t got = std::fread(header, 1, sizeof header, stream);
+  std::fclose(stream);
+  if (got < sizeof header)
+    return false;
+  const uint32_t signature = header[0] | (header[1] << 8) | (header[2] << 16) | (uint32_t(header[3]) << 24);
+  return signature == 0x04034B50u || signature == 0x04034B51u;
+}
+
+bool IsOpenableGameFile(const char* path)
+{
+  if (!path || !path[0] || std::strpbrk(path, "*?") || !IsRegularFile(path))
+    return false;
+  if (IsGameFileName(path))
+    return true;
+  const char* extension = GetFileExtension(path);
+  if (extension && strcasecmp(extension, "exe") == 0 && HasAppendedArchive(path))
+    return true;
+  return StartsWithZipSignature(path);
 }
 
 GAME::GAME(GAME_WORLD* world)
@@ -553,9 +582,9 @@ int GAME::OnExit()
 int GAME::OnLoadGame(PROPERTY* name)
 {
   const char* text = name ? name->GetValue().GetText() : nullptr;
-  // Only a game file that is there is handed over; anything else would have
-  // the application open what a rule's text names.
-  if (!IsGameFileName(text) || !FileExistsByStat(text))
+  // Only a game that opening would take is handed over; anything else would
+  // have the application open whatever a rule's text names.
+  if (!IsOpenableGameFile(text))
     return 0;
   m_NextGameName = text;
   if (g_App)

@@ -151,3 +151,9 @@ private:
 // Whether a name can be handed over as the next game: a ".playvarnel" file
 // name without wild cards.
 bool IsGameFileName(const char* name);
+// Whether the file starts with a ZIP local-header signature: a packaged game.
+bool StartsWithZipSignature(const char* path);
+// Whether the path names an existing game that opening accepts: a
+// ".playvarnel" file, an ".exe" that carries appended data, or a file that
+// starts with a ZIP local-header signature.
+bool IsOpenableGameFile(const char* path);

@@ -89,7 +89,8 @@ int GROUP::IndexOfMember(const GAME_OBJECT* object) const
 
 bool GROUP::AddMember(GAME_OBJECT* object)
 {
-  return object && AddMemberNamed(object->GetName());
+  // Members are bound through the directory, so by the registered name.
+  return object && AddMemberNamed(object->GetRegisteredName());
 }
 
 bool GROUP::AddMemberNamed(const char* name)

@@ -100,7 +100,7 @@ GAME_OBJECT* RULE_EFFECT::GetSpeaker(GAME_OBJECT* asking) const
     GAME_OBJECT* media = m_Rule->GetGame()->FindObject(parameter);
     return media && media->GetMediaType() == SPEAKING_MEDIA ? media : nullptr;
   }
-  const char* askingName = asking ? asking->GetName() : nullptr;
+  const char* askingName = asking ? asking->GetRegisteredName() : nullptr;
   if (entity->GetMediaType() == SPEAKING_MEDIA && std::strcmp(GetMethodName(), "Say By") == 0 && parameter &&
       parameter[0] && askingName && strcasecmp(parameter, askingName) == 0)
     return entity;
@@ -126,7 +126,7 @@ const char* RULE::GetCauseTypeName(int type)
   return type >= 0 && type <= CAUSE_ATTRIBUTE_ON_OBJECT ? CAUSE_TYPE_NAMES[type] : nullptr;
 }
 
-const char* RULE::GetRuleName() const
+const char* RULE::GetName() const
 {
   return TextOf(m_Description);
 }
@@ -259,7 +259,7 @@ void RULE::OnReferenceRenamed(NAME_REFERENCE* reference)
   if (reference != &m_OwnerReference || !m_CausePropertyLevel)
     return;
   VASK_OBJECT* owner = reference->GetObject();
-  const char* name = owner ? owner->GetName() : nullptr;
+  const char* name = owner ? owner->GetRegisteredName() : nullptr;
   m_CausePropertyLevel->SetValue(TYPED_VALUE(std::string(OWNED_BY) + (name ? name : "")));
 }
 

@@ -60,8 +60,9 @@ public:
   bool Update(float seconds) override;
   int OnPropertyChangeCallback(PROPERTY* property) override;
   void OnReferenceRenamed(NAME_REFERENCE* reference) override;
-  // The rule's name is its "Description".
-  const char* GetRuleName() const;
+  // A rule is shown by its "Description"; the directory still knows it by
+  // "Name".
+  const char* GetName() const override;
 
   void Fire();
   int GetCauseType() const;

@@ -24,8 +24,9 @@ int CAMERA_NODE::Load(FILEREADER& in, FILEREADER& textureSource)
 {
     if (!LoadTransform(in) || !SCENE_NODE::Load(in, textureSource))
         return 0;
-    LoadChildren(in, textureSource, false);
-    return 1;
+    // A child whose own load fails is kept going past; a child record of no
+    // known kind (or a broken child list) fails this node.
+    return LoadChildren(in, textureSource, false) ? 1 : 0;
 }
 
 void CAMERA_NODE::Set(const VECTOR3& position, const QUATERNION& rotation, float fieldOfView, const char* name,

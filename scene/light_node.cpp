@@ -30,8 +30,9 @@ int LIGHT_NODE::Load(FILEREADER& in, FILEREADER& textureSource)
     CHUNK_INPUT input(in);
     if (!input.Float(m_Multiplier) || !input.Float(m_AttenuationStart) || !input.Bytes(&m_Light, sizeof(m_Light)))
         return 0;
-    LoadChildren(in, textureSource, false);
-    return 1;
+    // A child whose own load fails is kept going past; a child record of no
+    // known kind (or a broken child list) fails this node.
+    return LoadChildren(in, textureSource, false) ? 1 : 0;
 }
 
 void LIGHT_NODE::SetType(int type)

@@ -154,3 +154,19 @@ TEST(MethodTable, RefusedDuplicatesAreDestroyed)
   robot->Release();
   EXPECT_EQ(g_LiveMethods, 0);
 }
+
+TEST(MethodTable, StoredArgumentsPassedInOtherSlotsAreCopiedBeforeReplacing)
+{
+  ROBOT* robot = new ROBOT;
+  METHOD_TABLE& methods = robot->GetMethods();
+  OBJECT_METHOD* teleport = methods.Find("Teleport To");
+  ASSERT_NE(teleport, nullptr);
+  PROPERTY where("Target", TYPED_VALUE("Hall"));
+  // The stored first argument given as the second one.
+  EXPECT_EQ(methods.Invoke("Teleport To", &where, teleport->GetArgument(1)), 2);
+  // The two stored arguments given the other way round.
+  EXPECT_EQ(methods.Invoke("Teleport To", teleport->GetArgument(2), teleport->GetArgument(1)), 2);
+  EXPECT_EQ(robot->m_Calls,
+            std::vector<std::string>({"two Hall Please choose...", "two Please choose... Hall"}));
+  robot->Release();
+}

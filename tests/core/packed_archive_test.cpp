@@ -235,6 +235,24 @@ TEST(ZIP_ARCHIVE, FindsEntriesByTheirLastNamePart)
   EXPECT_STREQ(archive.GetEntryName(0), "broken.txt");
 }
 
+TEST(ZIP_ARCHIVE, CrcOverTheCompressedBytesIsAccepted)
+{
+  ZIP_WRITER writer;
+  writer.Add("game.txt", "packaged by the kit", 8).m_CrcOverPacked = true;
+  ZIP_TEST_ENTRY& broken = writer.Add("broken.txt", "broken", 8);
+  broken.m_CrcOverPacked = true;
+  broken.m_BreakCrc = true;
+  const std::string bytes = writer.Build();
+  ZIP_ARCHIVE archive;
+  ASSERT_TRUE(archive.Open(new MEMORY_STREAM(bytes.data(), int64_t(bytes.size())), 8));
+  int size = 0;
+  char* data = archive.LoadEntry("game.txt", &size);
+  ASSERT_NE(data, nullptr);
+  EXPECT_STREQ(data, "packaged by the kit");
+  std::free(data);
+  EXPECT_EQ(archive.OpenEntry("broken.txt"), nullptr);
+}
+
 TEST(ZIP_ARCHIVE, NoEntriesNoArchive)
 {
   const std::string bytes = "PK\x03\x04 and then nothing of use";

@@ -160,6 +160,35 @@ TEST_P(ZIP_SOURCE, CrcMismatchFailsTheOpen)
   EXPECT_EQ(Open(zip, "good.txt"), "good");
 }
 
+TEST_P(ZIP_SOURCE, CrcOverTheDataOrOverTheCompressedBytesIsAccepted)
+{
+  // The standard archive sums the data; the kit's own packager sums the
+  // compressed bytes of each entry.
+  for (const bool overPacked : {false, true})
+  {
+    ZIP_WRITER writer;
+    writer.Add("stored.txt", "stored text", 0).m_CrcOverPacked = overPacked;
+    writer.Add("Test.varnel", "<OBJECT: GAME ></OBJECT>", 8).m_CrcOverPacked = overPacked;
+    writer.Add("skipped.txt", "skipped text", 69).m_CrcOverPacked = overPacked;
+    ZIP_TEST_ENTRY& broken = writer.Add("broken.txt", "broken text", 8);
+    broken.m_CrcOverPacked = overPacked;
+    broken.m_BreakCrc = true;
+    const std::string path = Write(overPacked ? "kit.zip" : "standard.zip", writer.Build(false));
+    FILEREADER_ZIP zip;
+    ASSERT_TRUE(zip.SetSource(path.c_str()));
+    EXPECT_EQ(Open(zip, "stored.txt"), "stored text") << overPacked;
+    EXPECT_EQ(Open(zip, "test.varnel"), "<OBJECT: GAME ></OBJECT>") << overPacked;
+    EXPECT_EQ(Open(zip, "skipped.txt"), "skipped text") << overPacked;
+    EXPECT_EQ(zip.OpenFile("broken.txt"), 0) << overPacked;
+  }
+  // An archive laid out as the kit packages games: local headers only.
+  FILEREADER_ZIP kit;
+  ASSERT_TRUE(kit.SetSource(VARNEL_SOURCE_DIR "/fuzz/corpus/zip_archive/kit_crc_over_compressed.zip"));
+  EXPECT_EQ(Open(kit, "test.varnel"), "<OBJECT: GAME >\r\n<OBJECT: PLAYER >\r\n</OBJECT>\r\n</OBJECT>\r\n");
+  EXPECT_EQ(Open(kit, "crate.prop"), "Name=Crate\r\nObject=crate.obj\r\n");
+  EXPECT_EQ(Open(kit, "spark.effect"), "Name=Spark\r\n");
+}
+
 TEST_P(ZIP_SOURCE, ScrambledArchivesAreDescrambled)
 {
   const std::string plain = SampleArchive().Build();

@@ -10,6 +10,8 @@
 #include "game/dataset.h"
 #include "game/palette_category.h"
 #include "game/palette_entry.h"
+#include "render/renderer.h"
+#include "render/texture.h"
 #include "game_test_support.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_writer.h"
@@ -167,6 +169,59 @@ TEST_F(DatasetTest, SortsDeprecatedLastAndBillboardsAfterOtherActiveProps)
   EXPECT_EQ(Names(PALETTE_APROP), (std::vector<std::string>{"Zebra", "Aardvark", "Old"}));
   EXPECT_EQ(m_Dataset.GetCurrentCount(PALETTE_APROP), 2);
   EXPECT_EQ(m_Dataset.GetCurrentCount(PALETTE_DOOR), 0);
+}
+
+// A 4x4 picture of 32-bit texels with alpha, as an uncompressed TGA file.
+std::string TgaPicture()
+{
+  std::string bytes(18, '\0');
+  bytes[2] = 2; // true colour
+  bytes[12] = 4; // width
+  bytes[14] = 4; // height
+  bytes[16] = 32;
+  bytes[17] = 8; // alpha bits
+  for (int i = 0; i < 16; ++i)
+    bytes += std::string("\x20\x40\x60\x80", 4);
+  return bytes;
+}
+
+TEST_F(DatasetTest, ParticleAndEffectTexturesLoadManagedWithAlpha)
+{
+  DestroyGlobalRenderer();
+  RENDERER* renderer = CreateGlobalRenderer();
+  if (!renderer->CreateDevice(nullptr, 64, 64, 0x605))
+  {
+    DestroyGlobalRenderer();
+    GTEST_SKIP() << "no graphics device";
+  }
+  Write("Effects/pointsprite.tga", TgaPicture());
+  Write("Effects/spark.tga", TgaPicture());
+  {
+    // Its particle textures go back to the renderer before the renderer goes.
+    DATASET dataset;
+    dataset.SetDiskMode(1);
+    ASSERT_TRUE(dataset.Load(m_Data.Path().c_str()));
+    DATASET* previous = GetApplicationDataset();
+    SetApplicationDataset(&dataset);
+    TEXTURE* particle = dataset.GetParticleTexture(0);
+    TEXTURE* effect = LoadEffectTexture("spark.tga");
+    SetApplicationDataset(previous);
+
+    EXPECT_EQ(dataset.GetParticleTexture(0), particle); // kept
+    for (TEXTURE* texture : {particle, effect})
+    {
+      ASSERT_NE(texture, nullptr);
+      ASSERT_NE(texture, renderer->GetBlankTexture());
+      ASSERT_NE(texture->GetTexture(), nullptr);
+      D3DSURFACE_DESC desc = {};
+      ASSERT_TRUE(SUCCEEDED(texture->GetTexture()->GetLevelDesc(0, &desc)));
+      EXPECT_EQ(desc.Pool, D3DPOOL_MANAGED);
+      EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
+      EXPECT_GT(texture->GetTexture()->GetLevelCount(), 1u); // mip-mapped
+    }
+    renderer->ReleaseTexture(effect);
+  }
+  DestroyGlobalRenderer();
 }
 
 TEST(PaletteKinds, ExtensionsFoldersAndHelpers)

@@ -15,6 +15,7 @@
 #include "game/user_data.h"
 #include "game_test_support.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/zip_writer.h"
 
 namespace
 {
@@ -129,7 +130,7 @@ TEST_F(GameFileTest, LoadsIntoListsAndSavesAgainInKindOrderByteForByte)
   ASSERT_NE(group, nullptr);
   EXPECT_EQ(group->GetMemberAt(0), game.get());
   auto* rule = static_cast<RULE*>(game->GetKindList(KIND_RULE)->GetAt(1));
-  EXPECT_STREQ(rule->GetRuleName(), "When to Lose");
+  EXPECT_STREQ(rule->GetName(), "When to Lose");
   EXPECT_EQ(rule->GetEffectAt(0)->GetEntity(), group);
 
   EXPECT_EQ(SaveGameText(*game), text);
@@ -283,24 +284,44 @@ TEST(Game, RuleMethodsOfTheGame)
   EXPECT_TRUE(game->GetActiveProperty()->HasFlag(PROPERTY::HIDDEN));
 }
 
-TEST(Game, LoadGameHandsOverOnlyGameFilesThatExist)
+TEST(Game, LoadGameHandsOverOnlyGamesThatOpeningAccepts)
 {
   TEMP_FOLDER folder;
-  std::string next = folder.WriteFile("Next.playvarnel", "x").string();
-  std::string other = folder.WriteFile("notes.txt", "x").string();
+  ZIP_WRITER zip;
+  zip.Add("Test.varnel", "<OBJECT: GAME ></OBJECT>");
+  const std::string archive = zip.Build();
+  // An executable, its appended archive, the archive's offset, the trailer.
+  std::string executable = "MZ program bytes";
+  const uint32_t offset = uint32_t(executable.size());
+  executable += archive;
+  for (int shift : {0, 8, 16, 24})
+    executable += char((offset >> shift) & 0xFF);
+  executable += "XTND";
+
+  const std::string next = folder.WriteFile("Next.playvarnel", "x").string();
+  const std::string packaged = folder.WriteFile("Packaged.exe", executable).string();
+  const std::string zipped = folder.WriteFile("Zipped.game", archive).string();
+  const std::string other = folder.WriteFile("notes.txt", "x").string();
+  const std::string plainExecutable = folder.WriteFile("Plain.exe", "MZ no appended data").string();
+  const std::string trailerOnly = folder.WriteFile("Trailer.bin", "data XTND").string();
+  const std::string fakeZip = folder.WriteFile("Short.zip", "PK").string();
   APP app;
   OWNED<GAME> game = MakeGame();
-  for (const std::string& name : {other, folder.Path().string() + "/Missing.playvarnel",
-                                  folder.Path().string() + "/*.playvarnel", std::string()})
+  for (const std::string& name :
+       {other, plainExecutable, trailerOnly, fakeZip, folder.Path().string() + "/Missing.playvarnel",
+        folder.Path().string() + "/*.playvarnel", folder.Path().string(), std::string()})
   {
     PROPERTY argument("Game Name", TYPED_VALUE(name));
     EXPECT_FALSE(game->GetMethods().Invoke("Load Game", &argument)) << name;
   }
   EXPECT_EQ(app.GetNextGame(), "");
-  PROPERTY argument("Game Name", TYPED_VALUE(next));
-  EXPECT_TRUE(game->GetMethods().Invoke("Load Game", &argument));
-  EXPECT_EQ(app.GetNextGame(), next);
-  EXPECT_EQ(game->GetNextGameName(), next);
+  for (const std::string& name : {packaged, zipped, next})
+  {
+    PROPERTY argument("Game Name", TYPED_VALUE(name));
+    EXPECT_TRUE(game->GetMethods().Invoke("Load Game", &argument)) << name;
+    EXPECT_EQ(app.GetNextGame(), name);
+    EXPECT_EQ(game->GetNextGameName(), name);
+  }
   EXPECT_TRUE(game->GetMethods().Invoke("Restart Game"));
   EXPECT_TRUE(app.IsRestartPending());
 }

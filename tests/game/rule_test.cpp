@@ -313,3 +313,28 @@ TEST_F(RuleTest, RequiredFilesAreTheParametersThatNameFiles)
   EXPECT_EQ(sources.GetCount(), 2);
   names.FreeAll();
 }
+
+TEST_F(RuleTest, ARuleIsShownByItsDescriptionAndFoundByItsName)
+{
+  RULE* rule = MakeRule({{"Name", TYPED_VALUE("Rule 7")}, {"Description", TYPED_VALUE("Open the gate")}});
+  VASK_OBJECT* engineObject = rule;
+  GAME_OBJECT* gameObject = rule;
+  EXPECT_STREQ(engineObject->GetName(), "Open the gate");
+  EXPECT_STREQ(gameObject->GetName(), "Open the gate");
+  EXPECT_STREQ(rule->GetRegisteredName(), "Rule 7");
+  EXPECT_STREQ(static_cast<VASK_OBJECT*>(m_Crate)->GetName(), "Crate"); // other objects: their name
+
+  // The directory and groups know the rule by its name, live or loading.
+  EXPECT_EQ(m_Game->FindObject("rule 7"), rule);
+  EXPECT_EQ(m_Game->FindObject("Open the gate"), nullptr);
+  m_Game->GetDirectory()->SetLive(false);
+  EXPECT_EQ(m_Game->FindObject("RULE 7"), rule);
+  EXPECT_EQ(m_Game->FindObject("Open the gate"), nullptr);
+  m_Game->GetDirectory()->SetLive(true);
+  GROUP* group = AddToGame<GROUP>(*m_Game, "Gang");
+  EXPECT_TRUE(group->AddMember(rule));
+  EXPECT_EQ(group->GetMemberAt(0), rule);
+
+  RULE* plain = MakeRule({});
+  EXPECT_STREQ(static_cast<GAME_OBJECT*>(plain)->GetName(), ""); // no description yet
+}

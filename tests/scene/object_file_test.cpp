@@ -188,7 +188,7 @@ TEST(OBJECT_FILE, NoShadowNamesAndChildFailures)
         ASSERT_TRUE(loaded);
         EXPECT_TRUE(loaded->GetMesh()->m_Flags & MESH_FLAG_NO_SHADOW);
     }
-    // A child with an unknown kind word: the group fails, the light goes on.
+    // A child whose own load fails: the group fails, the light goes on.
     for (const bool lightParent : {false, true})
     {
         std::unique_ptr<SCENE_NODE> parent;
@@ -212,6 +212,36 @@ TEST(OBJECT_FILE, NoShadowNamesAndChildFailures)
         bytes.resize(size_t(at - bytes.begin()) + 4 + 88 + 64);
         auto loaded = LoadFromBytes(bytes, lightParent ? "light.obj" : "group.obj");
         EXPECT_EQ(bool(loaded), lightParent);
+    }
+}
+
+TEST(OBJECT_FILE, LightsAndCamerasRefuseChildrenOfUnknownKind)
+{
+    SCENE_STATE_RESET reset;
+    for (const uint32_t parentKind : {uint32_t(NODE_KIND_LIGHT), uint32_t(NODE_KIND_CAMERA)})
+    {
+        for (const uint32_t childKind : {uint32_t(NODE_KIND_GROUP), 0x01u, 0x100u, 0x200u})
+        {
+            std::unique_ptr<SCENE_NODE> parent;
+            if (parentKind == NODE_KIND_LIGHT)
+                parent = std::make_unique<LIGHT_NODE>();
+            else
+                parent = std::make_unique<CAMERA_NODE>();
+            parent->m_Kind = parentKind;
+            auto* child = new GROUP_NODE();
+            child->SetParent(parent.get());
+            auto bytes = ObjectFileBytes(*parent);
+            // The child list: a count of one, then the child's kind word.
+            const uint32_t list[2] = {1, NODE_KIND_GROUP};
+            auto at = std::search(bytes.begin(), bytes.end(), reinterpret_cast<const uint8_t*>(list),
+                                  reinterpret_cast<const uint8_t*>(list) + sizeof list);
+            ASSERT_NE(at, bytes.end());
+            std::memcpy(&*(at + 4), &childKind, 4);
+            auto loaded = LoadFromBytes(bytes, "parent.obj");
+            EXPECT_EQ(bool(loaded), childKind == NODE_KIND_GROUP) << parentKind << " " << childKind;
+            if (loaded)
+                EXPECT_EQ(loaded->GetChildCount(), 1);
+        }
     }
 }
 

@@ -53,7 +53,8 @@ std::string ZIP_WRITER::Build(bool withCentralDirectory) const
   {
     const uint32_t offset = uint32_t(out.size());
     const std::string packed = entry.m_Method == 0 ? entry.m_Data : DeflateRaw(entry.m_Data);
-    uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(entry.m_Data.data()), uInt(entry.m_Data.size())));
+    const std::string& summed = entry.m_CrcOverPacked ? packed : entry.m_Data;
+    uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(summed.data()), uInt(summed.size())));
     if (entry.m_BreakCrc)
       crc ^= 0x5A5A5A5A;
     const uint32_t size = entry.m_ClaimedSize >= 0 ? uint32_t(entry.m_ClaimedSize) : uint32_t(entry.m_Data.size());

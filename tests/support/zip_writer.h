@@ -16,6 +16,9 @@ struct ZIP_TEST_ENTRY
   bool m_DescriptorSignature = true;
   // Stored in the headers in place of the real CRC when set.
   bool m_BreakCrc = false;
+  // The CRC taken over the packed (compressed) bytes instead of the data, as
+  // the kit's own packager writes it.
+  bool m_CrcOverPacked = false;
   // Method 69: the skip length written before the data (-1: the data's size).
   int64_t m_Skip = -1;
   // Written in place of the real uncompressed size when not -1.
