@@ -13,9 +13,11 @@
 #include "core/string_utils.h"
 #include "core/zip_source.h"
 #include "core/appended_source.h"
+#include "core/diagnostics.h"
 #include "platform/files/files.h"
 #include "platform/time/time.h"
 #include "platform/window/virtual_keys.h"
+#include "platform/window/window.h"
 #include "render/movie_texture.h"
 #include "render/renderer.h"
 
@@ -125,10 +127,19 @@ bool APP::IsWebAddress(const char* name)
 int APP::Initialise(HINSTANCE instance, const char* text, int withWindow)
 {
   SetTitle("Varnel Player");
-  // Another copy holds the lock while it runs.
-  m_OtherCopyRunning = !m_InstanceLock.Acquire(MAIN_WINDOW_CLASS);
+  // Another copy holds the lock while it runs. A lock that cannot be made at
+  // all (say, an unwritable runtime folder) says nothing about other copies.
+  m_SecondCopyDeclined = false;
+  INSTANCE_LOCK::RESULT lock = m_InstanceLock.TryAcquire(MAIN_WINDOW_CLASS);
+  m_OtherCopyRunning = lock == INSTANCE_LOCK::HELD_ELSEWHERE;
+  if (lock == INSTANCE_LOCK::UNAVAILABLE)
+    LogMessage("The single-instance lock %s could not be made; other copies go unnoticed",
+               INSTANCE_LOCK::GetLockPath(MAIN_WINDOW_CLASS).c_str());
   if (m_OtherCopyRunning && ShowMessage("%s", MB_ICONWARNING | MB_YESNO, SECOND_COPY_QUESTION) == IDNO)
+  {
+    m_SecondCopyDeclined = true;
     return 0;
+  }
   // Archives on disk are streamed rather than read whole.
   FILEREADER_ZIP::SetReadArchivesWhole(false);
   m_Instance = withWindow ? instance : GetModuleHandleA(nullptr);
@@ -146,11 +157,18 @@ int APP::Initialise(HINSTANCE instance, const char* text, int withWindow)
       m_StepCounter = 6;
       continue;
     }
+    // The platform's own account of a failure (no display, a refused OpenGL
+    // context) follows the step's message, so that the user learns why.
+    ClearPlatformFailure();
     if (!RunStartupStep(m_StepCounter, withWindow))
     {
       if (m_QuitRequested)
         return 1;
-      ReportError("%s", GetStartupMessage(m_StepCounter));
+      std::string reason = GetPlatformFailure();
+      if (reason.empty())
+        ReportError("%s", GetStartupMessage(m_StepCounter));
+      else
+        ReportError("%s\n\n%s", GetStartupMessage(m_StepCounter), reason.c_str());
       return 0;
     }
     ++m_StepCounter;
@@ -445,8 +463,12 @@ int APP::Render(float seconds)
 {
   if (!g_Renderer || !m_Window || !IsActive())
     return 0;
+  // A reset is only due when the device is lost; any other failure of a
+  // frame call leaves the device as it is.
   if (!g_Renderer->BeginScene(seconds))
   {
+    if (!g_Renderer->IsLost())
+      return 0;
     g_Renderer->ResetDevice(nullptr);
     if (!g_Renderer->BeginScene(seconds))
       return 0;
@@ -454,7 +476,7 @@ int APP::Render(float seconds)
   g_Renderer->Clear(0);
   // The interface draws here, and through its display pane the game's view.
   g_Renderer->EndScene();
-  if (!g_Renderer->Present())
+  if (!g_Renderer->Present() && g_Renderer->IsLost())
     g_Renderer->ResetDevice(nullptr);
   return 1;
 }

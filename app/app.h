@@ -90,6 +90,8 @@ public:
   const std::string& GetInterfaceSourceName() const { return m_InterfaceSourceName; }
   const std::string& GetStartGameName() const { return m_StartGameName; }
   bool WasOtherCopyRunning() const { return m_OtherCopyRunning; }
+  // The user answered No to running a second copy: start-up ended by choice.
+  bool WasSecondCopyDeclined() const { return m_SecondCopyDeclined; }
 
   // The failure message of a start-up step (null for numbers without a step).
   static const char* GetStartupMessage(int counter);
@@ -126,6 +128,7 @@ protected:
 
   INSTANCE_LOCK m_InstanceLock;
   bool m_OtherCopyRunning = false;
+  bool m_SecondCopyDeclined = false;
   bool m_TimerPeriodBegun = false;
   std::string m_InterfaceSourceName;
   std::string m_StartGameName;

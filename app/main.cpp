@@ -1,11 +1,14 @@
 // The player's entry: the command line is put back together as one text, the
 // one application runs on this stack, and its exit code is the program's.
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "app/player_app.h"
 #include "core/global_tables.h"
+#include "platform/files/files.h"
+#include "platform/window/message_queue.h"
 
 namespace
 {
@@ -37,6 +40,17 @@ uint32_t ReadFrameLimit()
   unsigned long frames = std::strtoul(text, &end, 10);
   return (*end == 0 && frames <= 0xFFFFFFFFul) ? static_cast<uint32_t>(frames) : 0;
 }
+
+// A player without its own data still runs, without the effects that need it;
+// the user is told once where it was looked for.
+void CheckProgramData()
+{
+  if (IsFolder(ResolveProgramDataPath("data\\shaders").c_str()))
+    return;
+  std::fprintf(stderr,
+               "varnel-player: program data not found (data/shaders beside the executable or in the current "
+               "folder); the effects that need it are off\n");
+}
 } // namespace
 
 int WinMain(HINSTANCE instance, HINSTANCE, const char* commandLine, int)
@@ -44,12 +58,18 @@ int WinMain(HINSTANCE instance, HINSTANCE, const char* commandLine, int)
   PLAYER_APP application;
   application.SetFrameLimit(ReadFrameLimit());
   if (!g_App->Initialise(instance, commandLine, 1))
-    return -1;
+  {
+    // Not running a second copy is the user's answer, not a failure.
+    return application.WasSecondCopyDeclined() ? 0 : -1;
+  }
   return application.RunMainLoop();
 }
 
 int main(int argc, char** argv)
 {
+  // SIGINT and SIGTERM close the window, so that shutdown runs in order.
+  InstallQuitSignalHandlers();
+  CheckProgramData();
   ConstructGlobalObjects();
   std::string commandLine = JoinArguments(argc, argv);
   int result = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine.c_str(), SW_SHOWNORMAL);

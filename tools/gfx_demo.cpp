@@ -3,7 +3,7 @@
 //
 //   gfx-demo [--frames N] [--screenshot file.bmp]
 //
-// Escape or closing the window ends it; with --frames it stops by itself
+// Escape, closing the window, SIGINT or SIGTERM end it; with --frames it stops by itself
 // after N frames (60 by default when SDL_VIDEODRIVER is "offscreen").
 #include <cmath>
 #include <cstdio>
@@ -177,6 +177,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // SIGINT and SIGTERM close the window like its close box.
+  InstallQuitSignalHandlers();
   const char* driver = std::getenv("SDL_VIDEODRIVER");
   bool headless = driver && std::strcmp(driver, "offscreen") == 0;
   if (frames <= 0 && headless) frames = 60;
@@ -184,7 +186,7 @@ int main(int argc, char** argv) {
   const int width = 640, height = 480;
   HWND window = PLATFORM_WINDOW::Create("gfx-demo", width, height, headless ? DWORD{PLATFORM_WINDOW_HIDDEN} : DWORD{0});
   if (!window) {
-    std::fprintf(stderr, "gfx-demo: no window could be made\n");
+    std::fprintf(stderr, "gfx-demo: no window could be made: %s\n", GetPlatformFailure().c_str());
     return 1;
   }
   IDirect3D9* direct3d = Direct3DCreate9(D3D_SDK_VERSION);
@@ -198,7 +200,7 @@ int main(int argc, char** argv) {
   IDirect3DDevice9* device = nullptr;
   if (FAILED(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING,
                                     &parameters, &device))) {
-    std::fprintf(stderr, "gfx-demo: the device could not be created\n");
+    std::fprintf(stderr, "gfx-demo: the device could not be created: %s\n", GetPlatformFailure().c_str());
     direct3d->Release();
     PLATFORM_WINDOW::Destroy(window);
     return 1;

@@ -228,6 +228,31 @@ std::string GetTempFolder()
   return folder;
 }
 
+std::string ResolveProgramDataPath(const char* systemPath)
+{
+  std::string folder = GetExecutablePath();
+  size_t separator = folder.find_last_of('\\');
+  folder = separator == std::string::npos ? std::string() : folder.substr(0, separator);
+  return ResolveProgramDataPath(systemPath, folder);
+}
+
+std::string ResolveProgramDataPath(const char* systemPath, const std::string& programFolder)
+{
+  if (!systemPath)
+    return std::string();
+  std::string path = systemPath;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  bool programData = path.size() >= 4 && EqualNoCase(path.substr(0, 4), "data") &&
+                     (path.size() == 4 || path[4] == '\\');
+  if (!programData || programFolder.empty())
+    return systemPath;
+  std::string beside = programFolder;
+  if (beside.back() != '\\')
+    beside += '\\';
+  beside += path;
+  return PathExists(beside.c_str()) ? beside : std::string(systemPath);
+}
+
 bool PathExists(const char* systemPath)
 {
   struct stat info;

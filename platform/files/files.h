@@ -62,6 +62,18 @@ std::string GetExecutablePath();
 // The temporary folder ($TMPDIR, else /tmp) in system form, ending with "\".
 std::string GetTempFolder();
 
+// The program's own data (its shader effects) lives in a folder "data" beside
+// the executable, so that the program runs from any current folder; the build
+// copies the repository's data folder to <build>/bin/data. A relative path
+// whose first component is "data" (any case) names that data: it resolves to
+// the file beside the executable when that exists there. Any other path, or
+// one not found beside the executable, comes back as given, to be taken from
+// the current folder as before.
+std::string ResolveProgramDataPath(const char* systemPath);
+// The same lookup beside a given program folder (system form) in place of the
+// executable's.
+std::string ResolveProgramDataPath(const char* systemPath, const std::string& programFolder);
+
 bool PathExists(const char* systemPath);
 bool IsFolder(const char* systemPath);
 bool IsRegularFile(const char* systemPath);

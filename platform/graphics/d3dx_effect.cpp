@@ -8,6 +8,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "platform/files/files.h"
 #include "platform/graphics/d3dx_object.h"
 #include "platform/graphics/d3dx_surface_io.h"
 #include "platform/graphics/effect_parser.h"
@@ -769,7 +770,11 @@ HRESULT D3DXCreateEffectFromFileA(IDirect3DDevice9* device, const char* path, co
         *effect = nullptr;
     if (errors)
         *errors = nullptr;
-    if (!D3DXReadWholeFile(path, bytes))
+    if (!path)
+        return D3DERR_NOTFOUND;
+    // Effects named under "data" are the program's own and sit beside the executable.
+    const std::string resolved = ResolveProgramDataPath(path);
+    if (!D3DXReadWholeFile(resolved.c_str(), bytes))
         return D3DERR_NOTFOUND;
     std::string name = path;
     size_t slash = name.find_last_of("\\/");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "platform/graphics/device.h"
 
@@ -85,7 +86,10 @@ HRESULT DEVICE::Initialise(DIRECT3D* direct3d, HWND focusWindow, DWORD behaviour
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
   m_Context = SDL_GL_CreateContext(native);
-  if (!m_Context) return D3DERR_NOTAVAILABLE;
+  if (!m_Context) {
+    SetPlatformFailure(std::string("the OpenGL 3.3 core context was refused: ") + SDL_GetError());
+    return D3DERR_NOTAVAILABLE;
+  }
   g_CurrentContext = nullptr;
   MakeCurrent();
   KeepDriverLoaded();
@@ -96,7 +100,11 @@ HRESULT DEVICE::Initialise(DIRECT3D* direct3d, HWND focusWindow, DWORD behaviour
     glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &m_MaxAnisotropy);
   GLint units = 0;
   glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
-  if (units <= D3D_MAX_SAMPLERS) return D3DERR_NOTAVAILABLE;
+  if (units <= D3D_MAX_SAMPLERS) {
+    SetPlatformFailure("the OpenGL driver offers " + std::to_string(units) + " texture units, more than " +
+                       std::to_string(D3D_MAX_SAMPLERS) + " are needed");
+    return D3DERR_NOTAVAILABLE;
+  }
   m_ScratchUnit = std::min(units - 1, 47);
   m_Caps.MaxAnisotropy = static_cast<DWORD>(m_MaxAnisotropy);
 

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace
@@ -34,9 +35,10 @@ std::string LockFolder()
   return "/tmp";
 }
 
-// Opens the lock file and tries to lock it; -1 when held elsewhere or on failure.
-int TryLock(const char* name)
+// Opens the lock file and tries to lock it; the handle, or -1 with the reason.
+int TryLock(const char* name, INSTANCE_LOCK::RESULT& result)
 {
+  result = INSTANCE_LOCK::UNAVAILABLE;
   if (!IsPlainName(name))
     return -1;
   std::string path = INSTANCE_LOCK::GetLockPath(name);
@@ -45,9 +47,13 @@ int TryLock(const char* name)
     return -1;
   if (flock(handle, LOCK_EX | LOCK_NB) != 0)
   {
+    // Only a lock that is taken means another copy; any other error is ours.
+    if (errno == EWOULDBLOCK)
+      result = INSTANCE_LOCK::HELD_ELSEWHERE;
     close(handle);
     return -1;
   }
+  result = INSTANCE_LOCK::TAKEN;
   return handle;
 }
 } // namespace
@@ -62,12 +68,13 @@ std::string INSTANCE_LOCK::GetLockPath(const char* name)
   return path;
 }
 
-bool INSTANCE_LOCK::Acquire(const char* name)
+INSTANCE_LOCK::RESULT INSTANCE_LOCK::TryAcquire(const char* name)
 {
   if (m_Handle >= 0)
-    return true;
-  m_Handle = TryLock(name);
-  return m_Handle >= 0;
+    return TAKEN;
+  RESULT result = UNAVAILABLE;
+  m_Handle = TryLock(name, result);
+  return result;
 }
 
 void INSTANCE_LOCK::Release()

@@ -13,10 +13,17 @@ public:
   INSTANCE_LOCK(const INSTANCE_LOCK&) = delete;
   INSTANCE_LOCK& operator=(const INSTANCE_LOCK&) = delete;
 
+  enum RESULT
+  {
+    TAKEN,            // this object holds the lock
+    HELD_ELSEWHERE,   // another copy holds it
+    UNAVAILABLE,      // the lock file cannot be made or locked (bad name, folder not writable...)
+  };
   // Takes the lock of `name` (a plain file name: letters, digits, '.', '_',
-  // '-'). True when this object now holds it, false when another copy does or
-  // the lock file cannot be made.
-  bool Acquire(const char* name);
+  // '-') and tells how it went.
+  RESULT TryAcquire(const char* name);
+  // True when this object now holds the lock (TryAcquire answered TAKEN).
+  bool Acquire(const char* name) { return TryAcquire(name) == TAKEN; }
   void Release();
   bool IsHeld() const { return m_Handle >= 0; }
 

@@ -52,10 +52,27 @@ int EscapeId(const BUTTON_SET& buttons)
   return buttons.m_Count == 1 ? buttons.m_Ids[0] : -1;
 }
 
+bool IsScreenlessDriver(const char* driver)
+{
+  return driver && (SDL_strcasecmp(driver, "offscreen") == 0 || SDL_strcasecmp(driver, "dummy") == 0);
+}
+
+bool IsSet(const char* name)
+{
+  const char* value = SDL_getenv(name);
+  return value && *value;
+}
+
+// Whether a box has nowhere to show: a driver without a screen is chosen or
+// running, or, with none chosen, the environment names no display.
 bool HasNoDisplay()
 {
   const char* driver = SDL_getenv("SDL_VIDEODRIVER");
-  return driver && (SDL_strcasecmp(driver, "offscreen") == 0 || SDL_strcasecmp(driver, "dummy") == 0);
+  if (driver && *driver)
+    return IsScreenlessDriver(driver);
+  if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY"))
+    return true;
+  return SDL_WasInit(SDL_INIT_VIDEO) && IsScreenlessDriver(SDL_GetCurrentVideoDriver());
 }
 
 int ShowOnDisplay(HWND owner, const char* text, const char* caption, uint32_t type,

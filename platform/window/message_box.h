@@ -2,7 +2,8 @@
 // Message boxes and the cursor display count.
 //
 // With a display a box is shown through SDL; without one (SDL cannot show it,
-// or the video driver is "offscreen" or "dummy") its caption and text go to
+// the video driver is "offscreen" or "dummy", or no driver is chosen and
+// neither DISPLAY nor WAYLAND_DISPLAY is set) its caption and text go to
 // standard error and the box's default answer is returned. Tests install a
 // hook that sees every box and answers it.
 

@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <deque>
 #include <mutex>
 
@@ -11,6 +14,13 @@ namespace
 {
 std::mutex g_QueueLock;
 std::deque<MSG> g_Queue;
+std::atomic<bool> g_QuitSignalled{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the quit flag is raised from a signal handler");
+
+void OnQuitSignal(int)
+{
+  g_QuitSignalled.store(true);
+}
 
 void Append(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -155,17 +165,25 @@ void AppendWindowEvent(HWND window, const SDL_WindowEvent& event)
   }
 }
 
+// The session (or a signal) asks the program to end: every window is closed
+// as by its close box, those of a class first, then bare platform windows.
+void CloseEveryWindow()
+{
+  std::vector<HWND> windows = ListWindows();
+  for (HWND window : ListPlatformWindows())
+    if (std::find(windows.begin(), windows.end(), window) == windows.end())
+      windows.push_back(window);
+  for (HWND window : windows)
+    Append(window, WM_CLOSE, 0, 0);
+  if (windows.empty())
+    PostQuitMessage(0);
+}
+
 void Translate(const SDL_Event& event)
 {
   switch (event.type)
   {
-  case SDL_QUIT:
-  {
-    // The session asks the program to end: every window is closed as by its close box.
-    for (HWND window : ListWindows())
-      Append(window, WM_CLOSE, 0, 0);
-    break;
-  }
+  case SDL_QUIT: CloseEveryWindow(); break;
   case SDL_WINDOWEVENT:
     if (HWND window = FindWindowBySdlId(event.window.windowID))
       AppendWindowEvent(window, event.window);
@@ -208,6 +226,8 @@ void Translate(const SDL_Event& event)
 
 void TakeSdlEvents()
 {
+  if (g_QuitSignalled.exchange(false))
+    CloseEveryWindow();
   if (!SDL_WasInit(SDL_INIT_EVENTS))
     return;
   SDL_Event event;
@@ -290,6 +310,18 @@ BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 void PostQuitMessage(int exitCode)
 {
   Append(nullptr, WM_QUIT, static_cast<WPARAM>(exitCode), 0);
+}
+
+void InstallQuitSignalHandlers()
+{
+  // SDL leaves handlers that are already installed alone, so these stay the
+  // only ones whatever starts later.
+  struct sigaction action = {};
+  action.sa_handler = OnQuitSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
 }
 
 void DropQueuedMessages(HWND window)

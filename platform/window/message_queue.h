@@ -115,6 +115,11 @@ BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Posts WM_QUIT with the exit code.
 void PostQuitMessage(int exitCode);
 
+// SIGINT and SIGTERM end the program as the session's quit does: the next
+// PeekMessageA posts WM_CLOSE to every window, or WM_QUIT when there is none.
+// The handler itself only raises a flag.
+void InstallQuitSignalHandlers();
+
 // For the window layer and tests: forgets the messages queued for a window
 // (all messages when null).
 void DropQueuedMessages(HWND window);

@@ -7,17 +7,50 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/window/message_queue.h"
+
 namespace {
 std::mutex g_LiveLock;
-std::unordered_set<const PLATFORM_WINDOW*>& LiveWindows() {
-  static std::unordered_set<const PLATFORM_WINDOW*> live;
+std::unordered_set<PLATFORM_WINDOW*>& LiveWindows() {
+  static std::unordered_set<PLATFORM_WINDOW*> live;
   return live;
+}
+
+std::mutex g_FailureLock;
+std::string& FailureText() {
+  static std::string text;
+  return text;
 }
 }  // namespace
 
+std::string GetPlatformFailure() {
+  std::lock_guard<std::mutex> lock(g_FailureLock);
+  return FailureText();
+}
+
+void SetPlatformFailure(const std::string& text) {
+  std::lock_guard<std::mutex> lock(g_FailureLock);
+  FailureText() = text;
+}
+
+void ClearPlatformFailure() { SetPlatformFailure(std::string()); }
+
 bool StartPlatformVideo() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
-  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  const char* chosen = SDL_getenv("SDL_VIDEODRIVER");
+  if (chosen && *chosen) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    SetPlatformFailure(std::string("the video driver \"") + chosen + "\" did not start: " + SDL_GetError());
+    return false;
+  }
+  // Left to itself SDL falls back to drivers without a screen (offscreen,
+  // dummy, the console's), and the program would run on with no window.
+  for (const char* driver : {"x11", "wayland"}) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+  }
+  SetPlatformFailure(NO_DISPLAY_TEXT);
+  return false;
 }
 
 PLATFORM_WINDOW::~PLATFORM_WINDOW() {
@@ -25,7 +58,22 @@ PLATFORM_WINDOW::~PLATFORM_WINDOW() {
     std::lock_guard<std::mutex> lock(g_LiveLock);
     LiveWindows().erase(this);
   }
+  // Messages still queued for it must not reach a window that is gone.
+  DropQueuedMessages(this);
   if (m_Native) SDL_DestroyWindow(static_cast<SDL_Window*>(m_Native));
+}
+
+HWND FindPlatformWindowByNativeId(uint32_t nativeId) {
+  std::lock_guard<std::mutex> lock(g_LiveLock);
+  for (PLATFORM_WINDOW* window : LiveWindows())
+    if (window->GetNativeHandle() && SDL_GetWindowID(static_cast<SDL_Window*>(window->GetNativeHandle())) == nativeId)
+      return window;
+  return nullptr;
+}
+
+std::vector<HWND> ListPlatformWindows() {
+  std::lock_guard<std::mutex> lock(g_LiveLock);
+  return std::vector<HWND>(LiveWindows().begin(), LiveWindows().end());
 }
 
 HWND PLATFORM_WINDOW::Create(const char* title, int width, int height, DWORD flags) {
@@ -39,7 +87,10 @@ HWND PLATFORM_WINDOW::Create(const char* title, int width, int height, DWORD fla
   height = std::max(height, 1);
   SDL_Window* native = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                                         height, sdlFlags);
-  if (!native) return nullptr;
+  if (!native) {
+    SetPlatformFailure(std::string("the window could not be made: ") + SDL_GetError());
+    return nullptr;
+  }
   HWND window = new PLATFORM_WINDOW();
   window->m_Native = native;
   window->m_Hidden = (flags & PLATFORM_WINDOW_HIDDEN) != 0;

@@ -4,6 +4,8 @@
 // platform/ sees SDL; callers see an opaque handle.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Scalar types of the Windows interfaces, with the sizes the system expects.
 typedef uint32_t DWORD;
@@ -110,7 +112,22 @@ class PLATFORM_WINDOW {
 };
 
 // SDL's video subsystem is started on first use; this reports whether it runs.
+// A driver named in SDL_VIDEODRIVER is used as given (tests name "offscreen");
+// with none named only a real display (X11, Wayland) will do, and without one
+// the failure reads NO_DISPLAY_TEXT.
 bool StartPlatformVideo();
+inline constexpr const char* NO_DISPLAY_TEXT = "no display: set DISPLAY or run under a desktop";
+
+// Why the last window, display or device could not be made, in words a user
+// can act on (empty when nothing failed since the last clear). The platform
+// layers set it; start-up adds it to its failure message.
+std::string GetPlatformFailure();
+void SetPlatformFailure(const std::string& text);
+void ClearPlatformFailure();
+// For the platform layers: the live window over an SDL window id, null if none.
+HWND FindPlatformWindowByNativeId(uint32_t nativeId);
+// For the platform layers: every live window, in no set order.
+std::vector<HWND> ListPlatformWindows();
 // The desktop's size and refresh rate (Hz, 0 when unknown); false without video.
 bool GetDesktopDisplayMode(int* width, int* height, int* refreshRate, int* bitsPerPixel);
 // Every distinct display mode of display 0 (width, height, refresh); false without video.

@@ -523,7 +523,8 @@ HWND FindWindowBySdlId(uint32_t sdlWindowId)
     if (native && SDL_GetWindowID(native) == sdlWindowId)
       return record->m_Handle;
   }
-  return nullptr;
+  // A bare platform window (one made without a class) gets its events too.
+  return FindPlatformWindowByNativeId(sdlWindowId);
 }
 
 void NoteWindowMinimised(HWND window, bool minimised)

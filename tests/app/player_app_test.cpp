@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "app/input_library.h"
 #include "app/registry_settings.h"
+#include "core/diagnostics.h"
 #include "platform/files/files.h"
 #include "render/renderer.h"
 #include "tests/support/temp_folder.h"
@@ -240,6 +242,38 @@ TEST_F(PLAYER_APP_TEST, AFailingStepShowsItsMessageAndReleasesOnlyWhatWasMade)
   }
 }
 
+TEST_F(PLAYER_APP_TEST, AFailingStepAddsThePlatformsReason)
+{
+  // Step 7 succeeds but leaves a reason behind; step 8 fails without one;
+  // step 9 fails with its own.
+  class REASONING_APP : public TEST_PLAYER_APP
+  {
+  public:
+    int RunStartupStep(int counter, int withWindow) override
+    {
+      if (counter == 7)
+        SetPlatformFailure("a stale reason");
+      if (counter == m_FailAt && counter == 9)
+        SetPlatformFailure("the OpenGL 3.3 core context was refused: no such version");
+      return TEST_PLAYER_APP::RunStartupStep(counter, withWindow);
+    }
+  };
+  const std::pair<int, const char*> cases[] = {
+    {8, "Failed to initialise the input library"},
+    {9, "Failed to initialise the renderer\n\nthe OpenGL 3.3 core context was refused: no such version"},
+  };
+  for (const auto& [step, text] : cases)
+  {
+    m_Boxes.clear();
+    REASONING_APP app;
+    app.m_FailAt = step;
+    EXPECT_EQ(app.Initialise(nullptr, "", 1), 0);
+    ASSERT_EQ(m_Boxes.size(), 1u) << step;
+    EXPECT_EQ(m_Boxes[0].m_Text, text);
+  }
+  ClearPlatformFailure();
+}
+
 TEST_F(PLAYER_APP_TEST, WithoutAWindowTheWindowStepsArePassed)
 {
   TEST_PLAYER_APP app;
@@ -280,6 +314,7 @@ TEST_F(PLAYER_APP_TEST, ASecondCopyRunsOnlyWhenTheUserAgrees)
     m_Answer = IDNO;
     TEST_PLAYER_APP app;
     EXPECT_EQ(app.Initialise(nullptr, "", 1), 0);
+    EXPECT_TRUE(app.WasSecondCopyDeclined()); // the user's choice, not a failure
     ASSERT_EQ(m_Boxes.size(), 1u);
     EXPECT_EQ(m_Boxes[0].m_Text,
               "A copy of the application is already running.\nRunning more than one copy of the application is not "
@@ -293,6 +328,7 @@ TEST_F(PLAYER_APP_TEST, ASecondCopyRunsOnlyWhenTheUserAgrees)
     TEST_PLAYER_APP app;
     EXPECT_EQ(app.Initialise(nullptr, "", 1), 1);
     EXPECT_TRUE(app.WasOtherCopyRunning());
+    EXPECT_FALSE(app.WasSecondCopyDeclined());
     EXPECT_TRUE(std::filesystem::exists(leftover)); // the running copy's files stay
   }
   running.Release();
@@ -306,6 +342,24 @@ TEST_F(PLAYER_APP_TEST, ASecondCopyRunsOnlyWhenTheUserAgrees)
     // While it runs, it is the copy that others find.
     EXPECT_FALSE(INSTANCE_LOCK().Acquire(MAIN_WINDOW_CLASS));
   }
+}
+
+TEST_F(PLAYER_APP_TEST, ALockThatCannotBeMadeIsNoOtherCopy)
+{
+  auto leftover = m_Folder.Path() / "temp" / "halv_varnel_player_00a1b2.tmp";
+  m_Folder.WriteFile("temp/halv_varnel_player_00a1b2.tmp", "x");
+  setenv("XDG_RUNTIME_DIR", (m_Folder.Path() / "no-such-folder").c_str(), 1);
+  std::vector<std::string> logged;
+  SetLogMessageHook([&logged](const char* text) { logged.push_back(text); });
+  TEST_PLAYER_APP app;
+  EXPECT_EQ(app.Initialise(nullptr, "", 1), 1);
+  SetLogMessageHook(nullptr);
+  EXPECT_TRUE(m_Boxes.empty()); // no question
+  EXPECT_FALSE(app.WasOtherCopyRunning());
+  EXPECT_FALSE(std::filesystem::exists(leftover)); // the clean-up ran
+  EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string& text) {
+    return text.find("no-such-folder/VarnelPlayerClass.lock") != std::string::npos;
+  }));
 }
 
 TEST_F(PLAYER_APP_TEST, OptionsComeFromTheRegistryFolderThenTheCommandLine)

@@ -1,16 +1,20 @@
-// Runs the real player executable headless for a few frames.
+// Runs the real player executable as a user would: headless for a few frames,
+// without a display, from another folder, and ended by a signal.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/window/instance_lock.h"
@@ -20,35 +24,61 @@ extern char** environ;
 
 namespace
 {
+using namespace std::chrono_literals;
+
+const std::string PLAYER = std::string(VARNEL_BINARY_DIR) + "/bin/varnel-player";
+const char* const NO_DISPLAY = "no display: set DISPLAY or run under a desktop";
+const char* const NO_PROGRAM_DATA = "program data not found";
+
 struct RUN_RESULT
 {
-  int m_ExitCode = -1;
+  int m_ExitCode = -1; // -1 when it did not exit by itself
+  bool m_TimedOut = false;
   std::string m_Errors;
 };
 
-// Runs the player with fixed arguments (no shell) in `folder`, its standard
-// error kept in a file there.
-RUN_RESULT RunPlayer(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
-                     const std::vector<std::string>& environment)
+struct RUN
 {
-  std::string player = std::string(VARNEL_BINARY_DIR) + "/bin/varnel-player";
-  std::vector<std::string> argumentTexts = {player};
-  argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> m_Arguments;
+  std::vector<std::string> m_Environment; // replace variables of the same name
+  std::vector<std::string> m_Removed;     // variables taken out of the environment
+  std::string m_Program = PLAYER;
+  // When set, SIGTERM goes to the player once this file exists (the player has
+  // started), after a little more time to reach its frame loop.
+  std::filesystem::path m_TerminateAfter;
+};
+
+bool NamesVariable(const std::string& entry, const std::string& name)
+{
+  return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
+}
+
+// Runs the player with fixed arguments (no shell) in `folder`, its standard
+// error kept in a file there. A run that outlasts the time-out is killed, so a
+// hang fails the test rather than blocking it.
+RUN_RESULT RunPlayer(const std::filesystem::path& folder, const RUN& run)
+{
+  std::vector<std::string> argumentTexts = {run.m_Program};
+  argumentTexts.insert(argumentTexts.end(), run.m_Arguments.begin(), run.m_Arguments.end());
   std::vector<char*> argv;
   for (std::string& text : argumentTexts)
     argv.push_back(text.data());
   argv.push_back(nullptr);
 
-  // The given variables replace those of the same name.
-  std::vector<std::string> environmentTexts = environment;
+  // Debug players leak in the system's D-Bus library at exit; the suppressions
+  // keep that from failing the run.
+  std::vector<std::string> environmentTexts = run.m_Environment;
+  environmentTexts.push_back("LSAN_OPTIONS=suppressions=" + std::string(VARNEL_SOURCE_DIR) + "/scripts/lsan.supp");
+  std::vector<std::string> skipped = run.m_Removed;
+  for (const std::string& given : environmentTexts)
+    skipped.push_back(given.substr(0, given.find('=')));
   for (char** entry = environ; *entry; ++entry)
   {
     std::string text = *entry;
-    std::string name = text.substr(0, text.find('=') + 1);
-    bool replaced = false;
-    for (const std::string& given : environment)
-      replaced = replaced || given.rfind(name, 0) == 0;
-    if (!replaced)
+    bool skip = false;
+    for (const std::string& name : skipped)
+      skip = skip || NamesVariable(text, name);
+    if (!skip)
       environmentTexts.push_back(text);
   }
   std::vector<char*> envp;
@@ -63,11 +93,32 @@ RUN_RESULT RunPlayer(const std::filesystem::path& folder, const std::vector<std:
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   pid_t child = 0;
   RUN_RESULT result;
-  if (posix_spawn(&child, player.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0)
+  if (posix_spawn(&child, run.m_Program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0)
   {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    bool terminated = run.m_TerminateAfter.empty();
     int status = 0;
-    waitpid(child, &status, 0);
-    result.m_ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    pid_t done = 0;
+    while ((done = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    {
+      if (!terminated && std::filesystem::exists(run.m_TerminateAfter))
+      {
+        std::this_thread::sleep_for(1s);
+        kill(child, SIGTERM);
+        terminated = true;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    if (done == 0)
+    {
+      result.m_TimedOut = true;
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+    else
+    {
+      result.m_ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
   }
   posix_spawn_file_actions_destroy(&actions);
   std::ifstream stream(errors);
@@ -76,29 +127,127 @@ RUN_RESULT RunPlayer(const std::filesystem::path& folder, const std::vector<std:
   result.m_Errors = text.str();
   return result;
 }
+
+// Each run has folders of its own for the settings, the lock and temporary files.
+class PLAYER_BINARY : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    if (!std::filesystem::exists(PLAYER))
+      GTEST_SKIP() << "the player executable is not built";
+  }
+  std::vector<std::string> Environment(const std::vector<std::string>& more) const
+  {
+    std::string root = m_Folder.Path().string();
+    std::vector<std::string> environment = {"SDL_AUDIODRIVER=dummy", "XDG_CONFIG_HOME=" + root,
+                                            "XDG_RUNTIME_DIR=" + root, "TMPDIR=" + root};
+    environment.insert(environment.end(), more.begin(), more.end());
+    return environment;
+  }
+
+  TEMP_FOLDER m_Folder;
+};
 } // namespace
 
-TEST(PLAYER_BINARY, RunsHeadlessForAFewFramesAndExitsCleanly)
+TEST_F(PLAYER_BINARY, RunsHeadlessForAFewFramesAndExitsCleanly)
 {
-  if (!std::filesystem::exists(std::string(VARNEL_BINARY_DIR) + "/bin/varnel-player"))
-    GTEST_SKIP() << "the player executable is not built";
-  TEMP_FOLDER folder;
-  std::string root = folder.Path().string();
-  std::vector<std::string> environment = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
-                                          "VARNEL_FRAME_LIMIT=5",      "XDG_CONFIG_HOME=" + root,
-                                          "XDG_RUNTIME_DIR=" + root,   "TMPDIR=" + root};
-  RUN_RESULT run = RunPlayer(folder.Path(), {}, environment);
-  EXPECT_EQ(run.m_ExitCode, 0) << run.m_Errors;
-  EXPECT_EQ(run.m_Errors.find("Failed"), std::string::npos) << run.m_Errors;
+  // The folder it runs in holds none of its data: that comes from beside the executable.
+  RUN run;
+  run.m_Environment = Environment({"SDL_VIDEODRIVER=offscreen", "VARNEL_FRAME_LIMIT=5"});
+  RUN_RESULT first = RunPlayer(m_Folder.Path(), run);
+  EXPECT_EQ(first.m_ExitCode, 0) << first.m_Errors;
+  EXPECT_EQ(first.m_Errors.find("Failed"), std::string::npos) << first.m_Errors;
+  EXPECT_EQ(first.m_Errors.find(NO_PROGRAM_DATA), std::string::npos) << first.m_Errors;
 
   // With another copy running, the headless question takes its default answer
   // (Yes) and the player still runs.
   INSTANCE_LOCK running;
-  setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", m_Folder.Path().c_str(), 1);
   ASSERT_TRUE(running.Acquire("VarnelPlayerClass"));
   unsetenv("XDG_RUNTIME_DIR");
-  RUN_RESULT second = RunPlayer(folder.Path(), {"-devmode"}, environment);
+  run.m_Arguments = {"-devmode"};
+  RUN_RESULT second = RunPlayer(m_Folder.Path(), run);
   EXPECT_EQ(second.m_ExitCode, 0) << second.m_Errors;
   EXPECT_NE(second.m_Errors.find("A copy of the application is already running."), std::string::npos)
     << second.m_Errors;
+}
+
+TEST_F(PLAYER_BINARY, RunsInAWindowOnARealDisplay)
+{
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (!(x11 && *x11) && !(wayland && *wayland))
+    GTEST_SKIP() << "no display (DISPLAY, WAYLAND_DISPLAY): run under xvfb-run to test the window path";
+  // No driver chosen: the player must find the display by itself.
+  RUN run;
+  run.m_Environment = Environment({"VARNEL_FRAME_LIMIT=5"});
+  run.m_Removed = {"SDL_VIDEODRIVER"};
+  RUN_RESULT result = RunPlayer(m_Folder.Path(), run);
+  EXPECT_FALSE(result.m_TimedOut);
+  EXPECT_EQ(result.m_ExitCode, 0) << result.m_Errors;
+  EXPECT_EQ(result.m_Errors.find("Failed"), std::string::npos) << result.m_Errors;
+}
+
+TEST_F(PLAYER_BINARY, WithoutADisplayItSaysSoAndExits)
+{
+  RUN run;
+  run.m_Environment = Environment({"VARNEL_FRAME_LIMIT=5"});
+  run.m_Removed = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+  RUN_RESULT result = RunPlayer(m_Folder.Path(), run);
+  EXPECT_FALSE(result.m_TimedOut);
+  EXPECT_NE(result.m_ExitCode, 0);
+  EXPECT_NE(result.m_Errors.find("Failed to create the application's main window"), std::string::npos)
+    << result.m_Errors;
+  EXPECT_NE(result.m_Errors.find(NO_DISPLAY), std::string::npos) << result.m_Errors;
+}
+
+TEST_F(PLAYER_BINARY, ARefusedOpenGlContextIsNamed)
+{
+  RUN run;
+  run.m_Environment = Environment({"SDL_VIDEODRIVER=offscreen", "VARNEL_FRAME_LIMIT=5",
+                                   "MESA_GL_VERSION_OVERRIDE=3.0"});
+  RUN_RESULT result = RunPlayer(m_Folder.Path(), run);
+  ASSERT_FALSE(result.m_TimedOut);
+  if (result.m_ExitCode == 0)
+    GTEST_SKIP() << "the OpenGL driver does not take MESA_GL_VERSION_OVERRIDE";
+  EXPECT_NE(result.m_Errors.find("Failed to initialise the renderer"), std::string::npos) << result.m_Errors;
+  EXPECT_NE(result.m_Errors.find("the OpenGL 3.3 core context was refused: "), std::string::npos)
+    << result.m_Errors;
+}
+
+TEST_F(PLAYER_BINARY, SigtermEndsItCleanly)
+{
+  RUN run;
+  run.m_Environment = Environment({"SDL_VIDEODRIVER=offscreen"});
+  run.m_TerminateAfter = m_Folder.Path() / "VarnelPlayerClass.lock";
+  RUN_RESULT result = RunPlayer(m_Folder.Path(), run);
+  EXPECT_FALSE(result.m_TimedOut);
+  EXPECT_EQ(result.m_ExitCode, 0) << result.m_Errors;
+}
+
+TEST_F(PLAYER_BINARY, ItsDataIsLookedForBesideTheExecutable)
+{
+  // A copy of the player in a folder of its own finds no data, whatever the
+  // current folder holds, until the data is put beside it.
+  std::filesystem::path bin = m_Folder.Path() / "bin";
+  std::filesystem::create_directories(bin);
+  std::error_code failed;
+  std::filesystem::create_hard_link(PLAYER, bin / "varnel-player", failed);
+  if (failed)
+    std::filesystem::copy_file(PLAYER, bin / "varnel-player");
+  std::filesystem::create_directories(m_Folder.Path() / "elsewhere");
+  RUN run;
+  run.m_Program = (bin / "varnel-player").string();
+  run.m_Environment = Environment({"SDL_VIDEODRIVER=offscreen", "VARNEL_FRAME_LIMIT=2"});
+  RUN_RESULT bare = RunPlayer(m_Folder.Path() / "elsewhere", run);
+  EXPECT_EQ(bare.m_ExitCode, 0) << bare.m_Errors;
+  EXPECT_NE(bare.m_Errors.find(NO_PROGRAM_DATA), std::string::npos) << bare.m_Errors;
+
+  std::filesystem::create_directories(bin / "data");
+  std::filesystem::copy(std::string(VARNEL_SOURCE_DIR) + "/data/shaders", bin / "data" / "shaders",
+                        std::filesystem::copy_options::recursive);
+  RUN_RESULT equipped = RunPlayer(m_Folder.Path() / "elsewhere", run);
+  EXPECT_EQ(equipped.m_ExitCode, 0) << equipped.m_Errors;
+  EXPECT_EQ(equipped.m_Errors.find(NO_PROGRAM_DATA), std::string::npos) << equipped.m_Errors;
 }

@@ -156,3 +156,32 @@ TEST(Files, HandlesReadWriteAndSeek)
   ASSERT_NE(stream, nullptr);
   std::fclose(stream);
 }
+
+TEST(Files, ProgramDataIsFoundBesideTheProgram)
+{
+  TEMP_FOLDER program;
+  program.WriteFile("Data/Shaders/dof.fx", "technique t {}");
+  std::string folder = System(program.Path());
+  std::string beside = folder + "\\data\\shaders";
+  struct CASE
+  {
+    const char* m_Name;
+    std::string m_Expected;
+  } cases[] = {
+    {"data\\shaders", beside},                        // the folder itself
+    {"data\\shaders\\dof.fx", beside + "\\dof.fx"},   // a file in it
+    {"DATA/Shaders/DOF.fx", folder + "\\DATA\\Shaders\\DOF.fx"}, // any case, either separator
+    {"data\\shaders\\gblur.fx", "data\\shaders\\gblur.fx"}, // not there: from the current folder
+    {"database\\shaders", "database\\shaders"},       // only a first component "data" names program data
+    {"levels\\dof.fx", "levels\\dof.fx"},
+    {"\\data\\shaders", "\\data\\shaders"},          // absolute paths stand
+  };
+  for (const CASE& c : cases)
+  {
+    std::string resolved = ResolveProgramDataPath(c.m_Name, folder);
+    EXPECT_EQ(resolved, c.m_Expected) << c.m_Name;
+  }
+  EXPECT_TRUE(IsRegularFile(ResolveProgramDataPath("DATA/Shaders/DOF.fx", folder).c_str()));
+  EXPECT_EQ(ResolveProgramDataPath("data\\shaders", ""), "data\\shaders");
+  EXPECT_EQ(ResolveProgramDataPath(nullptr, folder), "");
+}

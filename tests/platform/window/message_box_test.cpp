@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 TEST(MessageBox, DefaultAnswerIsTheDefaultButton)
 {
@@ -35,6 +37,24 @@ TEST(MessageBox, WithoutDisplayPrintsAndAnswersTheDefault)
   EXPECT_EQ(answer, IDNO);
   EXPECT_NE(printed.find("Varnel Player - 1, 0"), std::string::npos);
   EXPECT_NE(printed.find("Failed to reset the renderer"), std::string::npos);
+}
+
+TEST(MessageBox, WithNoDriverChosenAndNoDisplayNamedPrints)
+{
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"})
+  {
+    if (const char* value = std::getenv(name))
+      saved.emplace_back(name, value);
+    unsetenv(name);
+  }
+  testing::internal::CaptureStderr();
+  int answer = MessageBox(nullptr, "Failed to create the application's main window", "Varnel Player", MB_OK);
+  std::string printed = testing::internal::GetCapturedStderr();
+  for (const auto& [name, value] : saved)
+    setenv(name.c_str(), value.c_str(), 1);
+  EXPECT_EQ(answer, IDOK);
+  EXPECT_EQ(printed, "Varnel Player: Failed to create the application's main window\n");
 }
 
 TEST(MessageBox, HookSeesTheBoxAndAnswers)

@@ -262,13 +262,18 @@ TEST(INSTANCE_LOCK, OneHolderAtATime)
   setenv("XDG_RUNTIME_DIR", folder.Path().c_str(), 1);
   INSTANCE_LOCK first;
   INSTANCE_LOCK second;
-  ASSERT_TRUE(first.Acquire("TestProgram"));
-  EXPECT_FALSE(second.Acquire("TestProgram"));
+  ASSERT_EQ(first.TryAcquire("TestProgram"), INSTANCE_LOCK::TAKEN);
+  EXPECT_EQ(second.TryAcquire("TestProgram"), INSTANCE_LOCK::HELD_ELSEWHERE);
+  EXPECT_FALSE(second.IsHeld());
   EXPECT_TRUE(second.Acquire("OtherProgram"));
   EXPECT_EQ(INSTANCE_LOCK::GetLockPath("TestProgram"), (folder.Path() / "TestProgram.lock").string());
   first.Release();
   INSTANCE_LOCK third;
   EXPECT_TRUE(third.Acquire("TestProgram"));
-  EXPECT_FALSE(INSTANCE_LOCK().Acquire("../escape")); // names stay plain file names
+  // A name that is no plain file name, or a lock file that cannot be made, is
+  // no sign of another copy.
+  EXPECT_EQ(INSTANCE_LOCK().TryAcquire("../escape"), INSTANCE_LOCK::UNAVAILABLE);
+  setenv("XDG_RUNTIME_DIR", (folder.Path() / "missing").c_str(), 1);
+  EXPECT_EQ(INSTANCE_LOCK().TryAcquire("TestProgram"), INSTANCE_LOCK::UNAVAILABLE);
   unsetenv("XDG_RUNTIME_DIR");
 }
