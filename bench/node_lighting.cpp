@@ -18,9 +18,9 @@
 #include "render/dynamic_light.h"
 #include "render/light_geometry.h"
 #include "render/light_passes.h"
-#include "render/light_programs.h"
 #include "render/lighting_path.h"
 #include "render/lighting_textures.h"
+#include "render/mesh_declarations.h"
 #include "render/node_drawing.h"
 #include "render/renderer.h"
 #include "render/shadow_volume.h"
@@ -152,7 +152,7 @@ void BM_NodeLighting(benchmark::State& state)
     state.counters["lit_over_unlit"] = unlitSeconds > 0 ? litSeconds / unlitSeconds : 0.0;
     state.SetLabel(g_LightingPath == LIGHTING_PATH_SHADER ? "shader path" : "fixed-function path");
     ReleaseLightingTextures();
-    ReleaseLightPrograms();
+    ReleaseMeshLayoutDeclarations();
 }
 BENCHMARK(BM_NodeLighting)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
 } // namespace

@@ -91,7 +91,7 @@ bool HEIGHT_FIELD::Build(FILEREADER* source, const HEIGHT_FIELD_LIGHTING& vertex
         return value;
     };
 
-    // 4-5: steps and the value range.
+    // Spacing of the grid and the range of the image's values.
     m_StepX = (m_BoxMax.x - m_BoxMin.x) / float(width - 1);
     m_StepZ = (m_BoxMax.z - m_BoxMin.z) / float(height - 1);
     m_HeightScale = m_BoxMax.y - m_BoxMin.y + 1.0f;
@@ -106,7 +106,7 @@ bool HEIGHT_FIELD::Build(FILEREADER* source, const HEIGHT_FIELD_LIGHTING& vertex
     m_LowestValue = lowest;
     m_ValueRange = float(highest - lowest);
 
-    // 6: positions, colours and texture coordinates; the image's top row
+    // Positions, colours and texture coordinates; the image's top row
     // lies on the maximum z edge.
     const VECTOR3 origin = m_BoxMin;
     m_VertexCount = uint32_t(width) * uint32_t(height);
@@ -139,7 +139,7 @@ bool HEIGHT_FIELD::Build(FILEREADER* source, const HEIGHT_FIELD_LIGHTING& vertex
     }
     m_Image->Unlock(0, 0);
 
-    // 7: normals from the planes to each pair of neighbours, then the light.
+    // Normals from the planes to each pair of neighbours, then the light.
     auto position = [&](int column, int row) {
         const HEIGHT_FIELD_VERTEX& v = m_Vertices[size_t(row) * size_t(width) + size_t(column)];
         return VECTOR3(v.x, v.y, v.z);
@@ -171,7 +171,7 @@ bool HEIGHT_FIELD::Build(FILEREADER* source, const HEIGHT_FIELD_LIGHTING& vertex
             }
         }
 
-    // 9: one strip over all row pairs, joined by degenerate triangles.
+    // One strip over all row pairs, joined by degenerate triangles.
     m_Indices.clear();
     m_Indices.reserve(size_t(height - 1) * size_t(2 * width + 2));
     for (int row = 0; row + 1 < height; ++row)
@@ -190,7 +190,7 @@ bool HEIGHT_FIELD::Build(FILEREADER* source, const HEIGHT_FIELD_LIGHTING& vertex
 
     const bool made = CreateBuffers();
 
-    // 10: the cloud overlay.
+    // The cloud overlay.
     if (g_Renderer && !m_CloudMap)
     {
         m_CloudMap = g_Renderer->LoadTexture(CLOUD_MAP_NAME, source);

@@ -513,7 +513,10 @@ bool ExtrudePolygon(GATHERING& gathering, DYNAMIC_LIGHT& light, const WORLD_VIEW
     return true;
 }
 
-// Steps 1 to 7 of both gatherings; 0 failure, 1 go on, 2 static (done).
+// The start shared by the point and spot gatherings: the per-section runs
+// sized and emptied, the buffers made, the shadow box emptied and the buffers
+// locked. 0 on failure, 1 to gather, 2 when a static light keeps what it
+// gathered before.
 int Prepare(LIGHT_WORLD& world, DYNAMIC_LIGHT& light, GATHERING& gathering, bool shaderPath)
 {
     if (shaderPath)

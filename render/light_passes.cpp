@@ -11,11 +11,11 @@
 #include "render/camera_frustum.h"
 #include "render/dynamic_light.h"
 #include "render/light_geometry.h"
-#include "render/light_programs.h"
 #include "render/lighting_path.h"
 #include "render/lighting_textures.h"
 #include "render/node_drawing.h"
 #include "render/renderer.h"
+#include "render/renderer_programs.h"
 #include "render/shadow_map.h"
 #include "render/shadow_passes.h"
 #include "render/texture.h"
@@ -65,10 +65,14 @@ MATRIX LightView(const DYNAMIC_LIGHT& light)
     return view;
 }
 
-const MATRIX& TextureBias()
+// Binds one of the renderer's built-in vertex programs with its declaration,
+// and a pixel program slot.
+void BindPrograms(RENDERER* r, int vertexProgram, int pixelSlot)
 {
-    static const MATRIX bias(0.5f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 0, 0, 0.5f, 0.5f, 1, 1);
-    return bias;
+    const VERTEX_PROGRAM_SET& programs = r->GetVertexPrograms();
+    r->SetVertexShader(programs.m_Programs[vertexProgram]);
+    r->SetVertexDeclaration(programs.m_Declarations[vertexProgram]);
+    r->SetPixelShader(r->GetPixelPrograms().m_Slots[pixelSlot]);
 }
 
 void BindLitStream(DYNAMIC_LIGHT& light, int stride)
@@ -84,6 +88,23 @@ void DrawLitRun(int first, int count)
     ++g_Renderer->m_DrawCallCount;
 }
 } // namespace
+
+MATRIX SpotTextureBias(float offset)
+{
+    return MATRIX(0.5f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 0, 0, offset, offset, 1, 1);
+}
+
+int SpotPixelProgram(const DYNAMIC_LIGHT& light, int shadow)
+{
+    switch (shadow)
+    {
+    case 2: return PIXEL_PROGRAM_SPOT_ONE_TAP;
+    case 3: return PIXEL_PROGRAM_SPOT_FILTERED;
+    case 4: return PIXEL_PROGRAM_SHADOW_MASK;
+    default: break;
+    }
+    return light.m_Mode == 4 ? PIXEL_PROGRAM_SPOT_UNSHADOWED : PIXEL_PROGRAM_SPOT;
+}
 
 void ProjectBoxToScreen(const float minimum[3], const float maximum[3], float rect[4])
 {
@@ -232,8 +253,8 @@ bool DYNAMIC_LIGHT::RenderShadowVolumesWithFlags(uint32_t flags)
         device->SetIndices(m_ShadowIndices.m_Buffer);
         if (flags & LIGHT_SHADOW_SHADER_PATH)
         {
-            r->SetVertexShader(r->GetVertexPrograms().m_Programs[14]);
-            r->SetVertexDeclaration(r->GetVertexPrograms().m_Declarations[14]);
+            r->SetVertexShader(r->GetVertexPrograms().m_Programs[VERTEX_PROGRAM_WORLD_VOLUME]);
+            r->SetVertexDeclaration(r->GetVertexPrograms().m_Declarations[VERTEX_PROGRAM_WORLD_VOLUME]);
             SetTransposedVertexConstants(0, r->GetViewMatrix() * r->GetProjectionMatrix());
         }
         else
@@ -329,7 +350,7 @@ bool DYNAMIC_LIGHT::DrawFixedSpotPass()
         MATRIX cameraInverse = r->GetViewMatrix();
         cameraInverse.InvertAffine();
         const MATRIX view = LightView(*this);
-        m_ProjectionMatrix = cameraInverse * view * projection * TextureBias();
+        m_ProjectionMatrix = cameraInverse * view * projection * SpotTextureBias(0.5f);
         MATRIX scale;
         const float inverseRange = m_Light.Range > 0 ? 1.0f / m_Light.Range : 0.0f;
         scale.SetScaling(VECTOR3(inverseRange, inverseRange, inverseRange));
@@ -417,7 +438,6 @@ bool DYNAMIC_LIGHT::DrawShaderPointPass(const LIGHT_SECTION* sections, int secti
     }
     SetAddress(0, D3DTADDRESS_CLAMP, true);
     BindLitStream(*this, LIT_VERTEX_SIZE_SHADER);
-    r->SetVertexDeclaration(GetWorldLightDeclaration());
     SetTransposedVertexConstants(0, r->GetViewMatrix() * r->GetProjectionMatrix());
     const float range = m_Light.Range;
     SetVertexConstant(4, m_Position.x, m_Position.y, m_Position.z, range != 0 ? 1.0f / (2.0f * range) : 999999.0f);
@@ -425,6 +445,8 @@ bool DYNAMIC_LIGHT::DrawShaderPointPass(const LIGHT_SECTION* sections, int secti
     SetVertexConstant(5, eye.x, eye.y, eye.z, 0.5f);
     SetPixelConstant(0, m_Light.Diffuse.r, m_Light.Diffuse.g, m_Light.Diffuse.b, 0.0f);
     SetPixelConstant(1, m_Light.Specular.r, m_Light.Specular.g, m_Light.Specular.b, 0.75f);
+    // The normal map and the base texture sit where the light programs expect them.
+    SetPixelConstant(3, 0, 0, 0, 0);
     r->SetAlphaTestEnable(FALSE);
     const int count = std::min(sectionCount, int(m_SectionCount.size()));
     for (int i = 0; i < count; ++i)
@@ -433,13 +455,15 @@ bool DYNAMIC_LIGHT::DrawShaderPointPass(const LIGHT_SECTION* sections, int secti
             continue;
         r->SetTexture(sections[i].m_Diffuse, 1);
         r->SetTexture(sections[i].m_NormalMap, 3);
-        r->SetVertexShader(GetLightVertexProgram(LIGHT_VERTEX_POINT));
-        r->SetPixelShader(GetLightPixelProgram(false, 3, 1, g_ShaderLevel == 1 ? LIGHT_PART_DIFFUSE : LIGHT_PART_FULL));
+        if (lowLevel)
+            BindPrograms(r, VERTEX_PROGRAM_WORLD_POINT_LOW, PIXEL_PROGRAM_POINT_DIFFUSE);
+        else
+            BindPrograms(r, VERTEX_PROGRAM_WORLD_POINT, PIXEL_PROGRAM_POINT);
         SetAdditiveBlending();
         DrawLitRun(m_SectionFirst[size_t(i)], m_SectionCount[size_t(i)]);
         if (g_ShaderLevel == 1)
         {
-            r->SetPixelShader(GetLightPixelProgram(false, 3, 1, LIGHT_PART_SPECULAR));
+            BindPrograms(r, VERTEX_PROGRAM_WORLD_POINT_SECOND, PIXEL_PROGRAM_POINT_SPECULAR);
             DrawLitRun(m_SectionFirst[size_t(i)], m_SectionCount[size_t(i)]);
         }
     }
@@ -454,7 +478,7 @@ void DYNAMIC_LIGHT::SetSpotProjectionConstants()
         return;
     MATRIX projection;
     projection.SetPerspectiveShifted(m_Light.Phi, 1.0f, 1.0f, 500.0f, 0.0f, 0.0f, 256.0f, 256.0f);
-    m_ProjectionMatrix = projection * TextureBias();
+    m_ProjectionMatrix = projection * SpotTextureBias(0.5f);
     m_FalloffMatrix = LightView(*this);
     r->SetCullMode(D3DCULL_CCW);
     BindLitStream(*this, LIT_VERTEX_SIZE_SHADER);
@@ -473,11 +497,10 @@ bool DYNAMIC_LIGHT::DrawShaderSpotPass(const LIGHT_SECTION* sections, int sectio
     MATRIX projection;
     // A refused projection keeps last frame's matrix (identity at first).
     if (projection.SetPerspectiveShifted(m_Light.Phi, 1.0f, 0.1f, m_Light.Range, 0.0f, 0.0f, 256.0f, 256.0f))
-        m_ProjectionMatrix = projection * TextureBias();
+        m_ProjectionMatrix = projection * SpotTextureBias(0.5f);
     m_FalloffMatrix = LightView(*this);
     r->SetCullMode(D3DCULL_CCW);
     BindLitStream(*this, LIT_VERTEX_SIZE_SHADER);
-    r->SetVertexDeclaration(GetWorldLightDeclaration());
     SetTransposedVertexConstants(0, r->GetViewMatrix() * r->GetProjectionMatrix());
     SetTransposedVertexConstants(4, m_ProjectionMatrix);
     SetTransposedVertexConstants(8, m_FalloffMatrix);
@@ -487,6 +510,7 @@ bool DYNAMIC_LIGHT::DrawShaderSpotPass(const LIGHT_SECTION* sections, int sectio
     SetPixelConstant(0, m_Light.Diffuse.r, m_Light.Diffuse.g, m_Light.Diffuse.b, 1.0f);
     SetPixelConstant(1, m_Light.Specular.r, m_Light.Specular.g, m_Light.Specular.b, 0.75f);
     SetPixelConstant(2, r->GetCaps().PixelShader1xMaxValue, 4.0f, m_Light.Specular.b, 0.75f);
+    SetPixelConstant(3, 0, 0, 0, 0);
     const bool lowLevel = g_ShaderLevel < 2;
     if (lowLevel)
     {
@@ -518,6 +542,10 @@ bool DYNAMIC_LIGHT::DrawShaderSpotPass(const LIGHT_SECTION* sections, int sectio
     SetAdditiveBlending();
     const int normalSampler = lowLevel ? 0 : 2;
     const int baseSampler = 1;
+    const int vertexProgram = lowLevel ? VERTEX_PROGRAM_WORLD_SPOT_LOW
+                              : shadow != 0 || m_Mode == 4 ? VERTEX_PROGRAM_WORLD_SPOT_SHADOWED
+                                                           : VERTEX_PROGRAM_WORLD_SPOT;
+    const int pixelProgram = lowLevel ? PIXEL_PROGRAM_SPOT_DIFFUSE : SpotPixelProgram(*this, shadow);
     const int count = std::min(sectionCount, int(m_SectionCount.size()));
     for (int i = 0; i < count; ++i)
     {
@@ -525,14 +553,12 @@ bool DYNAMIC_LIGHT::DrawShaderSpotPass(const LIGHT_SECTION* sections, int sectio
             continue;
         r->SetTexture(sections[i].m_NormalMap, normalSampler);
         r->SetTexture(sections[i].m_Diffuse, baseSampler);
-        r->SetVertexShader(GetLightVertexProgram(LIGHT_VERTEX_SPOT));
-        r->SetPixelShader(GetLightPixelProgram(true, normalSampler, baseSampler,
-                                               g_ShaderLevel == 1 ? LIGHT_PART_DIFFUSE : LIGHT_PART_FULL, shadow));
+        BindPrograms(r, vertexProgram, pixelProgram);
         DrawLitRun(m_SectionFirst[size_t(i)], m_SectionCount[size_t(i)]);
         if (g_ShaderLevel == 1)
         {
             r->SetTexture(g_NormalisationCubeMap, 0);
-            r->SetPixelShader(GetLightPixelProgram(true, normalSampler, baseSampler, LIGHT_PART_SPECULAR));
+            BindPrograms(r, VERTEX_PROGRAM_WORLD_SPOT_SECOND, PIXEL_PROGRAM_SPOT_SPECULAR);
             DrawLitRun(m_SectionFirst[size_t(i)], m_SectionCount[size_t(i)]);
         }
     }

@@ -6,6 +6,8 @@
 #include <functional>
 #include <vector>
 
+#include "core/matrix.h"
+
 class DYNAMIC_LIGHT;
 class SCENE_NODE;
 struct LIGHT_SECTION;
@@ -16,6 +18,16 @@ struct LIGHT_SECTION;
 // reaches on screen and one wholly behind it gives an empty rectangle. The
 // result is clamped to the back buffer. rect: left, top, right, bottom.
 void ProjectBoxToScreen(const float minimum[3], const float maximum[3], float rect[4]);
+
+// The bias that takes a spot light's projected coordinates (x and y from -w
+// to w) to texture coordinates: x' = 0.5 x + offset w, y' = -0.5 y + offset w,
+// z' = w' = w. The world passes use offset 0.5; the mesh passes add half a
+// texel of the cone texture.
+MATRIX SpotTextureBias(float offset);
+
+// The pixel program slot of a spot light at shader level 2 and above, by
+// what BindSpotShadowMap bound (shadow: 0 none, 2, 3, 4 the mask).
+int SpotPixelProgram(const DYNAMIC_LIGHT& light, int shadow);
 
 // Draws the lights of one run of the world's light loop, light by light.
 class LIGHT_LOOP

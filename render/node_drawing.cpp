@@ -206,8 +206,7 @@ bool RENDERER::DrawNode(SCENE_NODE* node, const MATRIX& matrix, const VECTOR3& s
             node->m_TransformFlags &= ~TRANSFORM_MOVED;
             m_TransformChanged = true;
         }
-        M = node->m_WorldMatrix;
-        M.ScaleRows(VECTOR3(S.x != 0 ? 1 / S.x : 1, S.y != 0 ? 1 / S.y : 1, S.z != 0 ? 1 / S.z : 1));
+        HandDownKeptTransform(node, M);
         return true;
     };
 

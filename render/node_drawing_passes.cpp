@@ -9,11 +9,13 @@
 #include "platform/graphics/d3dx_math.h"
 #include "render/camera_frustum.h"
 #include "render/dynamic_light.h"
-#include "render/light_programs.h"
+#include "render/light_passes.h"
 #include "render/lighting_path.h"
 #include "render/lighting_textures.h"
+#include "render/mesh_declarations.h"
 #include "render/node_drawing.h"
 #include "render/renderer.h"
+#include "render/renderer_programs.h"
 #include "render/shadow_map.h"
 #include "render/texture.h"
 #include "scene/mesh.h"
@@ -117,6 +119,20 @@ void SetConstant(bool pixel, int index, float x, float y, float z, float w)
     else
         g_Renderer->GetDevice()->SetVertexShaderConstantF(UINT(index), values, 1);
 }
+
+// A built-in vertex program with the declaration for the mesh's vertices:
+// the program's own where the mesh has the layout it describes (normals,
+// coordinates at byte 24, a tangent buffer when the program reads one),
+// otherwise one made for the mesh's layout.
+void BindMeshVertexProgram(RENDERER& r, const MESH* mesh, int program, bool tangentStream)
+{
+    const VERTEX_PROGRAM_SET& programs = r.GetVertexPrograms();
+    r.SetVertexShader(programs.m_Programs[program]);
+    const int texCoordOffset = mesh->GetTexCoordOffset();
+    const bool programLayout = texCoordOffset == 24 && (tangentStream || program == VERTEX_PROGRAM_MESH_BASE);
+    r.SetVertexDeclaration(programLayout ? programs.m_Declarations[program]
+                                         : GetMeshLayoutDeclaration(texCoordOffset, tangentStream));
+}
 } // namespace
 
 bool DrawMeshForFlags(RENDERER& r, SCENE_NODE* node, MESH* mesh, uint32_t flags)
@@ -196,8 +212,8 @@ bool RENDERER::DrawMeshFixedFunction(MESH* mesh, uint32_t flags)
         }
         SetTexture(base, 0);
         const bool point = base && (base->GetKindFlags() & TEXTURE_MARK_P);
-        SetMinFilter(0, point ? D3DTEXF_POINT : D3DTEXF_LINEAR);
-        SetMagFilter(0, point ? D3DTEXF_POINT : D3DTEXF_LINEAR);
+        SetMinFilter(0, point ? D3DTEXF_POINT : m_BestMinFilter);
+        SetMagFilter(0, point ? D3DTEXF_POINT : m_BestMagFilter);
         SetColourOp(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
         SetAlphaOp(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT);
         int nextStage = 1;
@@ -349,12 +365,10 @@ bool RENDERER::DrawMeshShaderPass(SCENE_NODE* node, bool additive, bool base)
     const MATRIX viewProjection = m_View * m_Projection;
     const MATRIX transform = skinned ? viewProjection : node->m_WorldMatrix * viewProjection;
     m_Device->SetStreamSource(0, mesh->m_VertexBuffer, 0, UINT(mesh->m_VertexStride));
-    const int texCoordOffset = mesh->GetTexCoordOffset();
 
     if (base)
     {
-        SetVertexShader(GetLightVertexProgram(LIGHT_VERTEX_MESH_BASE));
-        SetVertexDeclaration(GetMeshLightDeclaration(texCoordOffset, false));
+        BindMeshVertexProgram(*this, mesh, VERTEX_PROGRAM_MESH_BASE, false);
         SetPixelShader(nullptr);
         SetColourOp(0, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_TEXTURE);
         SetAlphaOp(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT);
@@ -397,7 +411,6 @@ bool RENDERER::DrawMeshShaderPass(SCENE_NODE* node, bool additive, bool base)
         mesh->CreateTangentVertexBuffer();
     m_Device->SetStreamSource(1, mesh->m_TangentBuffer, 0, skinned ? 12u : 24u);
     const bool tangents = mesh->m_TangentBuffer != nullptr;
-    SetVertexDeclaration(GetMeshLightDeclaration(texCoordOffset, tangents));
     SetTransposedVertexConstants(0, transform);
     const VECTOR3 lightPosition = light->m_Position;
     const VECTOR3 lightLocal = skinned ? lightPosition : IntoNodeSpace(node, lightPosition, true);
@@ -406,11 +419,16 @@ bool RENDERER::DrawMeshShaderPass(SCENE_NODE* node, bool additive, bool base)
     const float range = block.Range;
     const bool lowLevel = g_ShaderLevel < 2;
     int normalSampler = 1, baseSampler = 3;
-    int shadow = 0;
+    int pixelProgram = lowLevel ? PIXEL_PROGRAM_POINT_DIFFUSE : PIXEL_PROGRAM_POINT;
+    int secondPixelProgram = PIXEL_PROGRAM_POINT_SPECULAR;
+    // The light programs read the normal map and the base texture from each
+    // other's samplers to the world passes' binding.
+    SetConstant(true, 3, 1, 0, 0, 0);
 
     if (type == LIGHT_TYPE_POINT)
     {
-        SetVertexShader(GetLightVertexProgram(LIGHT_VERTEX_POINT));
+        BindMeshVertexProgram(*this, mesh, skinned ? VERTEX_PROGRAM_SKINNED_POINT : VERTEX_PROGRAM_MESH_POINT,
+                              tangents);
         SetConstant(false, 4, lightLocal.x, lightLocal.y, lightLocal.z, range > 0 ? 1.0f / (2.0f * range) : 999999.0f);
         SetConstant(false, 5, cameraLocal.x, cameraLocal.y, cameraLocal.z, 0.5f);
         SetConstant(true, 0, block.Diffuse.r, block.Diffuse.g, block.Diffuse.b, 1.0f);
@@ -437,7 +455,10 @@ bool RENDERER::DrawMeshShaderPass(SCENE_NODE* node, bool additive, bool base)
     }
     else
     {
-        SetVertexShader(GetLightVertexProgram(LIGHT_VERTEX_SPOT));
+        // The spot programs also write what the shadow-map tests read, so one
+        // serves every shadow mode.
+        BindMeshVertexProgram(*this, mesh, skinned ? VERTEX_PROGRAM_SKINNED_SPOT : VERTEX_PROGRAM_MESH_SPOT,
+                              tangents);
         // Node space into the light's view (the light's view alone for world-space vertices).
         MATRIX lightPlacement = light->m_Rotation;
         lightPlacement.SetTranslation(lightPosition);
@@ -447,8 +468,7 @@ bool RENDERER::DrawMeshShaderPass(SCENE_NODE* node, bool additive, bool base)
         projection.SetPerspectiveShifted(block.Phi, 1.0f, 0.1f, range, 0.0f, 0.0f, 256.0f, 256.0f);
         const float width = g_QuadraticRadialTexture ? float(g_QuadraticRadialTexture->GetWidth()) : 256.0f;
         const float b = 0.5f + 0.5f / (width > 0 ? width : 256.0f);
-        const MATRIX bias(0.5f, 0, 0, 0, 0, -0.5f, 0, 0, b, b, 1, 1, 0, 0, 0, 1);
-        SetTransposedVertexConstants(4, projection * bias);
+        SetTransposedVertexConstants(4, projection * SpotTextureBias(b));
         SetTransposedVertexConstants(8, toLight);
         SetConstant(false, 12, lightLocal.x, lightLocal.y, lightLocal.z, range > 0 ? 1.0f / range : 999999.0f);
         SetConstant(false, 13, cameraLocal.x, cameraLocal.y, cameraLocal.z, 0.5f);
@@ -467,6 +487,8 @@ bool RENDERER::DrawMeshShaderPass(SCENE_NODE* node, bool additive, bool base)
             DisableStagesFrom(4);
             normalSampler = 1;
             baseSampler = 0;
+            pixelProgram = PIXEL_PROGRAM_SPOT_DIFFUSE;
+            secondPixelProgram = PIXEL_PROGRAM_SPOT_SPECULAR;
         }
         else
         {
@@ -482,26 +504,27 @@ bool RENDERER::DrawMeshShaderPass(SCENE_NODE* node, bool additive, bool base)
             SPECULAR_LOOKUP* lookup = g_SpecularLookups.GetAt(0);
             SetTexture(lookup ? lookup->m_Texture : nullptr, 4);
             SetTexture(g_FalloffTexture, 5);
-            shadow = BindSpotShadowMap(*light, false);
+            const int shadow = BindSpotShadowMap(*light, false);
             DisableStagesFrom(light->m_ShadowMap && m_StageTextures[6] == light->m_ShadowMap ? 7 : 6);
             normalSampler = 1;
             baseSampler = 2;
+            pixelProgram = SpotPixelProgram(*light, shadow);
         }
     }
     const bool spot = type == LIGHT_TYPE_SPOT;
+    const PIXEL_PROGRAM_SET& pixelPrograms = GetPixelPrograms();
     for (MESH_SUBSET* subset : mesh->m_Subsets)
     {
         if (!subset || SkipUnlitSubset(mesh, subset))
             continue;
         SetTexture(SubsetNormalMap(mesh, subset), normalSampler);
         SetTexture(SubsetTexture(mesh, subset, 0), baseSampler);
-        SetPixelShader(GetLightPixelProgram(spot, normalSampler, baseSampler,
-                                            g_ShaderLevel == 1 ? LIGHT_PART_DIFFUSE : LIGHT_PART_FULL, shadow));
+        SetPixelShader(pixelPrograms.m_Slots[pixelProgram]);
         SetAdditiveBlending();
         DrawSubset(*this, mesh, subset);
         if (g_ShaderLevel == 1)
         {
-            SetPixelShader(GetLightPixelProgram(spot, normalSampler, baseSampler, LIGHT_PART_SPECULAR));
+            SetPixelShader(pixelPrograms.m_Slots[secondPixelProgram]);
             DrawSubset(*this, mesh, subset);
         }
     }
@@ -546,9 +569,9 @@ bool RENDERER::DrawMeshDepthShaderPass(MESH* mesh, const MATRIX& world)
 {
     if (!mesh || !m_Device)
         return false;
-    SetVertexShader(m_VertexPrograms.m_Programs[31]);
-    SetVertexDeclaration(m_VertexPrograms.m_Declarations[31]);
-    SetPixelShader(m_PixelPrograms.m_Slots[22]);
+    SetVertexShader(m_VertexPrograms.m_Programs[VERTEX_PROGRAM_MESH_DEPTH]);
+    SetVertexDeclaration(m_VertexPrograms.m_Declarations[VERTEX_PROGRAM_MESH_DEPTH]);
+    SetPixelShader(m_PixelPrograms.m_Slots[PIXEL_PROGRAM_DEPTH]);
     const bool skinned = (mesh->m_Flags & MESH_DRAW_SKINNED) != 0;
     SetTransposedVertexConstants(0, skinned ? m_View * m_Projection : world * m_View * m_Projection);
     DrawWholeMesh(*this, mesh);
@@ -572,8 +595,7 @@ bool RENDERER::DrawMeshMultiplyPass(SCENE_NODE* node, bool multiply, bool shader
     if (shader)
     {
         // The base program with no lights and full ambient passes the texture through.
-        SetVertexShader(GetLightVertexProgram(LIGHT_VERTEX_MESH_BASE));
-        SetVertexDeclaration(GetMeshLightDeclaration(mesh->GetTexCoordOffset(), false));
+        BindMeshVertexProgram(*this, mesh, VERTEX_PROGRAM_MESH_BASE, false);
         SetPixelShader(nullptr);
         SetTransposedVertexConstants(0, skinned ? m_View * m_Projection : node->m_WorldMatrix * m_View * m_Projection);
         for (int i = 0; i < 4; ++i)

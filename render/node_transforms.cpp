@@ -62,6 +62,24 @@ bool RENDERER::UpdateNodeWorldTransform(SCENE_NODE* node, MATRIX& matrix, const 
     return node->UpdateWorldTransform(matrix, scale);
 }
 
+void RENDERER::HandDownKeptTransform(const SCENE_NODE* node, MATRIX& matrix) const
+{
+    // A node whose stored world matrix is kept hands its children what a
+    // recomputation would: the world matrix without its own accumulated
+    // scale, which each child takes again through its own scale. The stored
+    // matrix carries that scale in its rows, so passing it on would apply a
+    // parent's scale twice; rebuilding the rotation (rather than dividing the
+    // scale out) also survives a zero scale.
+    if (node->m_Kind & NODE_KIND_DERIVED_TRANSFORM)
+    {
+        MATRIX unscaled = node->m_WorldMatrix;
+        MatrixMultiplyRotation(unscaled, node->m_Rotation, matrix);
+        matrix = unscaled;
+    }
+    else
+        matrix = node->m_WorldMatrix;
+}
+
 bool RENDERER::UpdateTreeBranch(SCENE_NODE* node, const MATRIX& incoming, const VECTOR3& incomingScale, bool force)
 {
     MATRIX matrix = incoming;
@@ -74,7 +92,7 @@ bool RENDERER::UpdateTreeBranch(SCENE_NODE* node, const MATRIX& incoming, const 
         force = true;
     }
     else
-        matrix = node->m_WorldMatrix;
+        HandDownKeptTransform(node, matrix);
     for (int i = 0; i < node->GetChildCount(); ++i)
         if (!UpdateTreeBranch(node->GetChild(i), matrix, scale, force))
             return false;

@@ -149,7 +149,18 @@ bool POST_EFFECT::LoadEffect(const char* path, const char* const* textureNames, 
         }
     }
     m_Effect = effect;
+    m_TextureParameters = handles;
+    m_TextureParameterCount = count;
     return true;
+}
+
+void POST_EFFECT::ReleaseTextureParameters()
+{
+    if (!m_Effect || !m_TextureParameters)
+        return;
+    for (size_t i = 0; i < m_TextureParameterCount; ++i)
+        if (m_TextureParameters[i])
+            m_Effect->SetTexture(m_TextureParameters[i], nullptr);
 }
 
 bool POST_EFFECT::BindOutput()

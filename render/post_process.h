@@ -57,6 +57,9 @@ public:
     EFFECT_VALUE* GetInput(size_t index) const { return index < m_Inputs.size() ? m_Inputs[index] : nullptr; }
     EFFECT_VALUE* GetOutput(size_t index) const { return index < m_Outputs.size() ? m_Outputs[index] : nullptr; }
     ID3DXEffect* GetEffect() const { return m_Effect; }
+    // Lets go of the textures the effect's parameters hold, so that the
+    // default-pool targets can go with a lost device.
+    void ReleaseTextureParameters();
 
 protected:
     POST_EFFECT(const std::vector<const EFFECT_PORT*>& inputs, const std::vector<const EFFECT_PORT*>& outputs);
@@ -80,6 +83,10 @@ protected:
     std::vector<EFFECT_VALUE*> m_Inputs;
     std::vector<EFFECT_VALUE*> m_Outputs;
     ID3DXEffect* m_Effect = nullptr;
+    // The texture parameters found by LoadEffect (the handles live in the
+    // derived class).
+    const char** m_TextureParameters = nullptr;
+    size_t m_TextureParameterCount = 0;
     IDirect3DSurface9* m_SetAsideDepth = nullptr;
 };
 

@@ -144,9 +144,15 @@ void POST_PROCESS_MANAGER::Render()
 {
     RENDERER* r = g_Renderer;
     IDirect3DDevice9* device = r ? r->GetDevice() : nullptr;
-    if (!device || !m_FrameCopy.m_Texture || !m_SmallSurface.m_Surface || !m_OutputTarget.m_Surface)
+    if (!device)
         return;
-    // 1-2: the viewport's part of the frame into the frame copy, and that into the small copy.
+    // The targets are made again inside a device reset, before the renderer
+    // has its new back buffer: an empty output takes it now.
+    if (!m_OutputTarget.m_Surface)
+        m_OutputTarget.m_Surface = r->GetBackBufferSurface();
+    if (!m_FrameCopy.m_Texture || !m_SmallSurface.m_Surface || !m_OutputTarget.m_Surface)
+        return;
+    // The viewport's part of the frame into the frame copy, and that into the small copy.
     D3DVIEWPORT9 viewport = {};
     r->GetViewport(&viewport.X, &viewport.Y, &viewport.Width, &viewport.Height, &viewport.MinZ, &viewport.MaxZ);
     const RECT area = {LONG(viewport.X), LONG(viewport.Y), LONG(viewport.X + viewport.Width),
@@ -158,9 +164,9 @@ void POST_PROCESS_MANAGER::Render()
         device->StretchRect(frame, nullptr, m_SmallSurface.m_Surface, nullptr, D3DTEXF_LINEAR);
         frame->Release();
     }
-    // 3.
+    // The renderer's own depth surface, in case another was left bound.
     device->SetDepthStencilSurface(r->GetDepthSurface());
-    // 4: blur the small copy back and forth with growing sizes.
+    // Blur the small copy back and forth with growing sizes.
     const std::vector<float> sizes = GetBlurSchedule();
     for (size_t i = 0; i + 1 < sizes.size(); i += 2)
     {
@@ -169,7 +175,7 @@ void POST_PROCESS_MANAGER::Render()
         m_BlurSize.m_Float = sizes[i + 1];
         m_BlurB.Apply();
     }
-    // 5.
+    // Sharp, blurred and depth pictures combine into the output target.
     m_Combine.ApplyToViewport(&viewport);
 }
 
@@ -179,7 +185,10 @@ void POST_PROCESS_MANAGER::OnLostDevice()
     ReleaseFullScreenQuad();
     for (POST_EFFECT* effect : std::initializer_list<POST_EFFECT*>{&m_BlurA, &m_BlurB, &m_BlurC, &m_Combine})
         if (effect->GetEffect())
+        {
+            effect->ReleaseTextureParameters();
             effect->GetEffect()->OnLostDevice();
+        }
 }
 
 bool POST_PROCESS_MANAGER::OnResetDevice()

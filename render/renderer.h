@@ -162,9 +162,14 @@ public:
     bool ReadDeviceCaps();
     bool InitialiseDevice();
     void OnLostDevice();
-    // False when the device was not reset, or when a device resource could
-    // not make its objects again (the next reset tries them again).
+    // False when the device was not reset. Device resources that could not
+    // make their objects again are tried again by each BeginScene until they
+    // succeed (HasPendingResources).
     bool ResetDevice(const D3DPRESENT_PARAMETERS* parameters);
+    // Releases and makes again every device resource while some failed to
+    // restore; true when none is missing.
+    bool RetryDeviceResources();
+    bool HasPendingResources() const { return m_RestorePending; }
     bool SetDisplaySize(int width, int height);
     bool BeginScene(float frameTime);
     bool EndScene();
@@ -319,7 +324,9 @@ public:
     bool HasStencil() const { return m_Stencil; }
     bool IsMultithreaded() const { return m_Multithreaded; }
     bool IsInScene() const { return m_InScene; }
-    bool IsLost() const { return m_Lost; }
+    // Whether a reset is due: the lost-device sequence ran, or the device
+    // reports itself lost or waiting for a reset.
+    bool IsLost() const;
     uint32_t GetFrameNumber() const { return m_FrameNumber; }
     float GetFrameTime() const { return m_FrameTime; }
     const RENDERER_COUNTERS& GetCounters() const { return m_Counters; }
@@ -368,6 +375,9 @@ public:
     bool m_Dxt1Textures = false;
     bool m_DxtSupport[5] = {};
     bool m_Dxt1Compression = true;
+    // The best sampler filters the device offers (the default states').
+    DWORD m_BestMinFilter = D3DTEXF_LINEAR;
+    DWORD m_BestMagFilter = D3DTEXF_LINEAR;
     int m_TextureSizeDivisor = 1;
     int m_MaxTextureSize = 65536;
 
@@ -417,7 +427,7 @@ public:
                            const float ambient[4], const float specular[4]);
 
     bool m_TransformChanged = false;
-    uint32_t m_DrawCallCount = 0; // one per draw of the mesh and light paths
+    uint32_t m_DrawCallCount = 0; // one per draw of the mesh and light paths; zeroed by BeginScene
     uint32_t m_TriangleCount = 0;
     bool m_ShowTangentFrames = false;
     bool m_SecondDebugSwitch = false;
@@ -437,6 +447,9 @@ private:
     bool CreateDefaultTextures();
     bool UpdateTreeBranch(SCENE_NODE* node, const MATRIX& incoming, const VECTOR3& incomingScale, bool force);
     bool UpdateRootChain(SCENE_NODE* node, MATRIX& matrix, VECTOR3& scale);
+    // The matrix a node whose world matrix is kept passes to its children
+    // (`matrix` is the one it received).
+    void HandDownKeptTransform(const SCENE_NODE* node, MATRIX& matrix) const;
     void ReleaseOwnSurfaces();
     bool ReadSurfaces();
     void ResetStageBindings();
@@ -467,6 +480,7 @@ private:
     HWND m_Window = nullptr;
     bool m_Multithreaded = false;
     bool m_Lost = false;
+    bool m_RestorePending = false; // a device resource failed to restore
 
     // Capabilities.
     D3DCAPS9 m_Caps = {};
@@ -500,6 +514,7 @@ private:
     // Textures and materials.
     std::string m_TextureFolder;
     std::vector<NAMED_TEXTURE> m_Textures;
+    std::vector<std::string> m_TexturesLoading; // animations whose frames are being loaded
     std::vector<std::unique_ptr<D3DMATERIAL9>> m_Materials;
     TEXTURE* m_DefaultTextures[5] = {};
 

@@ -146,6 +146,7 @@ bool RENDERER::CreateDevice(HWND window, int width, int height, uint32_t flags, 
     if (!created)
         return false;
     m_Lost = false;
+    m_RestorePending = false;
 
     D3DXReleaseAndClear(m_Sprite);
     D3DXReleaseAndClear(m_Line);
@@ -446,7 +447,7 @@ bool RENDERER::InitialiseDevice()
     m_Multitexture = m_UsableTextures > 1;
 
     IDirect3DDevice9* d = m_Device;
-    // 1-2: stages start unbound and disabled; the argument records unknown.
+    // Stages start unbound and disabled; their argument records unknown.
     for (int stage = 0; stage < RENDERER_STAGES; ++stage)
     {
         d->SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, stage);
@@ -464,7 +465,7 @@ bool RENDERER::InitialiseDevice()
         m_AlphaOp[stage] = D3DTOP_DISABLE;
         m_ColourArg1[stage] = m_ColourArg2[stage] = m_AlphaArg1[stage] = m_AlphaArg2[stage] = STATE_UNKNOWN;
     }
-    // 3: depth records, then the projection.
+    // Depth records, then the projection and the identity matrices.
     m_ZEnable = TRUE;
     m_ZWriteEnable = TRUE;
     if (!SetPerspective(m_BackBufferWidth, m_BackBufferHeight, m_NearDistance, m_FarDistance,
@@ -472,7 +473,7 @@ bool RENDERER::InitialiseDevice()
         return false;
     m_Identity.SetIdentity();
     m_NodeIdentity.SetIdentity();
-    // 4.
+    // Render states with their records (a null record: no cache entry).
     auto state = [&](D3DRENDERSTATETYPE type, DWORD value, DWORD* record) {
         d->SetRenderState(type, value);
         if (record)
@@ -489,7 +490,7 @@ bool RENDERER::InitialiseDevice()
     state(D3DRS_ALPHAFUNC, D3DCMP_GREATER, &m_AlphaFunc);
     state(D3DRS_ALPHAREF, 0, &m_AlphaRef);
     state(D3DRS_ALPHATESTENABLE, FALSE, &m_AlphaTestEnable);
-    // 5: samplers from the filter capabilities.
+    // Samplers take the best filters the capabilities offer.
     const DWORD filters = m_Caps.TextureFilterCaps;
     const DWORD minFilter = (filters & D3DPTFILTERCAPS_MINFANISOTROPIC) ? D3DTEXF_ANISOTROPIC
                             : (filters & D3DPTFILTERCAPS_MINFLINEAR)    ? D3DTEXF_LINEAR
@@ -497,6 +498,8 @@ bool RENDERER::InitialiseDevice()
     const DWORD magFilter = (filters & D3DPTFILTERCAPS_MAGFANISOTROPIC) ? D3DTEXF_ANISOTROPIC
                             : (filters & D3DPTFILTERCAPS_MAGFLINEAR)    ? D3DTEXF_LINEAR
                                                                         : D3DTEXF_POINT;
+    m_BestMinFilter = minFilter;
+    m_BestMagFilter = magFilter;
     const DWORD mipFilter = (filters & D3DPTFILTERCAPS_MIPFLINEAR) ? D3DTEXF_LINEAR : D3DTEXF_POINT;
     for (int stage = 0; stage < RENDERER_STAGES; ++stage)
     {
@@ -515,38 +518,39 @@ bool RENDERER::InitialiseDevice()
         m_AddressU[stage] = m_AddressV[stage] = m_AddressW[stage] = D3DTADDRESS_WRAP;
         m_TextureTransformFlags[stage] = D3DTTFF_DISABLE;
     }
-    // 6.
+    // Blending off, depth test less-or-equal.
     state(D3DRS_SRCBLEND, D3DBLEND_ONE, &m_SrcBlend);
     state(D3DRS_DESTBLEND, D3DBLEND_ZERO, &m_DestBlend);
     state(D3DRS_ALPHABLENDENABLE, FALSE, &m_AlphaBlendEnable);
     state(D3DRS_TEXTUREFACTOR, 0, &m_TextureFactor);
     state(D3DRS_ZFUNC, D3DCMP_LESSEQUAL, &m_ZFunc);
-    // 7: every stage ends with coordinate set 0.
+    // Every stage ends with coordinate set 0.
     for (int stage = 0; stage < RENDERER_STAGES; ++stage)
     {
         m_TexCoordIndex[stage] = STATE_IMPOSSIBLE;
         m_TextureTransformFlags[stage] = STATE_IMPOSSIBLE;
         SelectTexCoordSet(stage, 0);
     }
-    // 8: the shared default material.
+    // The shared default material, then the default textures.
     const float defaults[17] = {1, 1, 1, 1, 1, 1, 1, 1, 0.5f, 0.5f, 0.5f, 1, 0, 0, 0, 1, 0};
     const D3DMATERIAL9* material = FindOrAddMaterial(defaults);
     d->SetMaterial(material);
     m_DefaultMaterial = material;
     m_CurrentMaterial = material;
     CreateDefaultTextures();
-    // 9.
+    // Lighting colours come from the material, not the vertices.
     state(D3DRS_AMBIENT, 0xFF000000u, &m_Ambient);
     state(D3DRS_COLORVERTEX, FALSE, nullptr);
     state(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_MATERIAL, nullptr);
     state(D3DRS_SPECULARMATERIALSOURCE, D3DMCS_MATERIAL, nullptr);
     state(D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL, nullptr);
     state(D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_MATERIAL, nullptr);
-    // 10.
+    // Depth test and writes on.
     state(D3DRS_ZENABLE, TRUE, &m_ZEnable);
     state(D3DRS_ZFUNC, D3DCMP_LESSEQUAL, &m_ZFunc);
     state(D3DRS_ZWRITEENABLE, TRUE, &m_ZWriteEnable);
-    // 11: pixels are drawn where the stencil holds 0, which clears write.
+    // Stencil on: pixels are drawn where it holds 0, and nothing writes it
+    // until a pass sets its operations.
     state(D3DRS_STENCILENABLE, TRUE, &m_StencilEnable);
     state(D3DRS_STENCILREF, 0, &m_StencilRef);
     state(D3DRS_STENCILFUNC, D3DCMP_EQUAL, &m_StencilFunc);
@@ -560,10 +564,9 @@ bool RENDERER::InitialiseDevice()
     state(D3DRS_STENCILMASK, 0xFFFFFFFFu, &m_StencilMask);
     state(D3DRS_STENCILWRITEMASK, 0xFFFFFFFFu, &m_StencilWriteMask);
     m_TwoSidedStencilMode = FALSE;
-    // 12.
     if (m_ColourWriteEnable)
         d->SetRenderState(D3DRS_COLORWRITEENABLE, 15);
-    // 13.
+    // No program or vertex layout is bound.
     m_VertexShader = nullptr;
     m_PixelShader = nullptr;
     m_VertexDeclaration = nullptr;
@@ -647,7 +650,7 @@ bool RENDERER::ResetDevice(const D3DPRESENT_PARAMETERS* parameters)
     m_VertexShader = nullptr;
     m_PixelShader = nullptr;
 
-    const bool restored = RestoreAllDeviceResources();
+    m_RestorePending = !RestoreAllDeviceResources();
     if (m_Sprite)
         m_Sprite->OnResetDevice();
     if (m_Line)
@@ -657,14 +660,32 @@ bool RENDERER::ResetDevice(const D3DPRESENT_PARAMETERS* parameters)
     if (!InitialiseDevice())
         return false;
     m_Lost = false;
-    if (!restored)
-    {
-        // Objects that could not be made again would be missing from every
-        // frame: report it, and the next reset tries them again.
+    // The device itself is back: objects that could not be made again are
+    // tried again at the next frame rather than stopping play.
+    if (m_RestorePending)
         LogMessage("Device resources failed to restore after a reset");
-        return false;
-    }
     return true;
+}
+
+bool RENDERER::IsLost() const
+{
+    if (m_Lost)
+        return true;
+    if (!m_Device)
+        return false;
+    const HRESULT level = m_Device->TestCooperativeLevel();
+    return level == D3DERR_DEVICELOST || level == D3DERR_DEVICENOTRESET;
+}
+
+bool RENDERER::RetryDeviceResources()
+{
+    if (!m_RestorePending || m_Lost || !m_Device)
+        return !m_RestorePending;
+    // The sweep stops at the first failure, so every instance is released
+    // (each releases only what it holds) and made again in ring order.
+    ReleaseAllDeviceResources();
+    m_RestorePending = !RestoreAllDeviceResources();
+    return !m_RestorePending;
 }
 
 bool RENDERER::SetDisplaySize(int width, int height)
@@ -683,8 +704,10 @@ bool RENDERER::BeginScene(float frameTime)
     ++m_FrameNumber;
     m_FrameTime = frameTime;
     m_Counters = RENDERER_COUNTERS{};
+    m_DrawCallCount = 0;
     if (!m_Device || FAILED(m_Device->BeginScene()))
         return false;
+    RetryDeviceResources();
     m_InScene = true;
     for (size_t i = 0; i < m_Textures.size(); ++i)
         m_Textures[i].m_Texture->Update(frameTime);
@@ -782,4 +805,5 @@ void RENDERER::Shutdown()
     static_cast<RENDER_STATE_RECORDS&>(*this) = RENDER_STATE_RECORDS{};
     m_InScene = false;
     m_Lost = false;
+    m_RestorePending = false;
 }

@@ -1,11 +1,12 @@
 // The renderer's built-in vertex and pixel programs, their vertex
 // declarations, and the depth effect.
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 #include "core/diagnostics.h"
+#include "platform/files/files.h"
 #include "platform/graphics/d3dx_core.h"
 #include "platform/graphics/d3dx_effect.h"
 #include "platform/graphics/d3dx_object.h"
@@ -102,80 +103,142 @@ LAYOUT LayoutOfProgram(int index)
 // ---- vertex program text ----
 
 const char* const TRANSFORM_TEXT =
-    "vec4 WorldViewProject(vec4 p) { return vec4(dot(p, vc[0]), dot(p, vc[1]), dot(p, vc[2]), dot(p, vc[3])); }\n"
-    "void PassCoordinates() {\n"
-    "    v_TexCoord[0] = a_TexCoord0; v_TexCoord[1] = a_TexCoord1;\n"
-    "    v_TexCoord[2] = a_TexCoord2; v_TexCoord[3] = a_TexCoord3;\n"
-    "    v_TexCoord[4] = vec4(0.0); v_TexCoord[5] = vec4(0.0); v_TexCoord[6] = vec4(0.0); v_TexCoord[7] = vec4(0.0);\n"
-    "    v_Specular = vec4(0.0);\n"
+    "vec4 Project(vec4 p, int first) {\n"
+    "    return vec4(dot(p, vc[first]), dot(p, vc[first + 1]), dot(p, vc[first + 2]), dot(p, vc[first + 3]));\n"
+    "}\n"
+    "void Clear() {\n"
+    "    for (int i = 0; i < 8; ++i) v_TexCoord[i] = vec4(0.0);\n"
+    "    v_Diffuse = vec4(1.0); v_Specular = vec4(0.0);\n"
     "}\n";
 
-// Per-pixel light: tangent-space light and half vectors, attenuation and
-// projected coordinates.
-const char* const LIGHT_TEXT =
-    "void main() {\n"
-    "    vec4 p = vec4(a_Position.xyz, 1.0);\n"
-    "    gl_Position = WorldViewProject(p);\n"
-    "    PassCoordinates();\n"
+// The tangent frame of the vertex (a missing or degenerate tangent is made
+// up from the normal) and the light and half vectors in it.
+const char* const FRAME_TEXT =
+    "void WriteFrame(vec3 toLight, vec3 toCamera) {\n"
     "    vec3 n = normalize(a_Normal.xyz);\n"
-    "    vec3 t = a_Tangent.xyz;\n"
-    "    vec3 b = BINORMAL;\n"
-    "    vec3 l = vc[8].xyz - p.xyz;\n"
-    "    vec3 h = normalize(normalize(l) + normalize(vc[9].xyz - p.xyz));\n"
-    "    v_TexCoord[4] = vec4(dot(l, t), dot(l, b), dot(l, n), 0.0);\n"
+    "    vec3 t = a_Tangent.xyz - n * dot(n, a_Tangent.xyz);\n"
+    "    if (dot(t, t) < 1e-8) t = cross(n, abs(n.y) < 0.99 ? vec3(0.0, 1.0, 0.0) : vec3(1.0, 0.0, 0.0));\n"
+    "    t = normalize(t);\n"
+    "    vec3 b = cross(n, t);\n"
+    "    vec3 h = normalize(toLight) + normalize(toCamera);\n"
+    "    v_TexCoord[4] = vec4(dot(toLight, t), dot(toLight, b), dot(toLight, n), 0.0);\n"
     "    v_TexCoord[5] = vec4(dot(h, t), dot(h, b), dot(h, n), 0.0);\n"
-    "    v_TexCoord[6] = vec4(-l * vc[8].w * 0.5 + 0.5, 1.0);\n"
-    "    v_TexCoord[7] = vec4(dot(p, vc[10]), dot(p, vc[11]), dot(p, vc[12]), dot(p, vc[13]));\n"
-    "    v_Diffuse = vec4(1.0);\n"
+    "}\n";
+
+// Point light: v_TexCoord[6] is the offset from the light in units of the range.
+const char* const POINT_TEXT =
+    "void main() {\n"
+    "    Clear();\n"
+    "    vec4 p = vec4(a_Position.xyz, 1.0);\n"
+    "    gl_Position = Project(p, 0);\n"
+    "    vec3 toLight = vc[4].xyz - p.xyz;\n"
+    "    WriteFrame(toLight, vc[5].xyz - p.xyz);\n"
+    "    v_TexCoord[0] = a_TexCoord0;\n"
+    "    v_TexCoord[6] = vec4(-toLight * 2.0 * vc[4].w, 1.0);\n"
+    "}\n";
+
+// Spot light: v_TexCoord[6] is the position in the light's view in units of
+// the range, v_TexCoord[7] the projected cone coordinates.
+const char* const SPOT_TEXT =
+    "void main() {\n"
+    "    Clear();\n"
+    "    vec4 p = vec4(a_Position.xyz, 1.0);\n"
+    "    gl_Position = Project(p, 0);\n"
+    "    vec3 toLight = vc[12].xyz - p.xyz;\n"
+    "    WriteFrame(toLight, vc[13].xyz - p.xyz);\n"
+    "    v_TexCoord[0] = a_TexCoord0;\n"
+    "    vec4 view = Project(p, 8);\n"
+    "    v_TexCoord[6] = vec4(view.xyz * vc[12].w, vc[12].w);\n"
+    "    v_TexCoord[7] = Project(view, 4);\n"
+    "}\n";
+
+// Mesh base pass: four directional lights and the ambient colour per vertex.
+const char* const BASE_TEXT =
+    "void main() {\n"
+    "    Clear();\n"
+    "    vec4 p = vec4(a_Position.xyz, 1.0);\n"
+    "    gl_Position = Project(p, 0);\n"
+    "    vec3 n = normalize(a_Normal.xyz);\n"
+    "    vec3 lit = vc[12].rgb;\n"
+    "    for (int i = 0; i < 4; ++i) {\n"
+    "        vec3 l = vc[4 + i].xyz;\n"
+    "        if (dot(l, l) > 0.0) lit += max(dot(n, normalize(l)), 0.0) * vc[8 + i].rgb;\n"
+    "    }\n"
+    "    v_Diffuse = vec4(clamp(lit, 0.0, 1.0), 1.0);\n"
+    "    v_TexCoord[0] = a_TexCoord0;\n"
     "}\n";
 
 // Textured geometry with vertex colours (the world batches).
 const char* const TEXTURED_TEXT =
     "void main() {\n"
-    "    gl_Position = WorldViewProject(vec4(a_Position.xyz, 1.0));\n"
-    "    PassCoordinates();\n"
+    "    Clear();\n"
+    "    gl_Position = Project(vec4(a_Position.xyz, 1.0), 0);\n"
+    "    v_TexCoord[0] = a_TexCoord0; v_TexCoord[1] = a_TexCoord1;\n"
+    "    v_TexCoord[2] = a_TexCoord2; v_TexCoord[3] = a_TexCoord3;\n"
     "    v_Diffuse = COLOUR;\n"
     "}\n";
 
 // Position only (shadow volumes).
 const char* const POSITION_TEXT =
     "void main() {\n"
-    "    gl_Position = WorldViewProject(vec4(a_Position.xyz, 1.0));\n"
-    "    PassCoordinates();\n"
-    "    v_Diffuse = vec4(1.0);\n"
+    "    Clear();\n"
+    "    gl_Position = Project(vec4(a_Position.xyz, 1.0), 0);\n"
     "}\n";
 
-// Depth from the light (shadow maps): z and w of the projected position.
+// Depth: z and w of the projected position, divided by the depth program.
 const char* const DEPTH_TEXT =
     "void main() {\n"
-    "    vec4 clip = WorldViewProject(vec4(a_Position.xyz, 1.0));\n"
+    "    Clear();\n"
+    "    vec4 clip = Project(vec4(a_Position.xyz, 1.0), 0);\n"
     "    gl_Position = clip;\n"
-    "    PassCoordinates();\n"
     "    v_TexCoord[0] = vec4(clip.z, clip.w, 0.0, 1.0);\n"
-    "    v_Diffuse = vec4(1.0);\n"
     "}\n";
+
+const char* VertexProgramBody(int index, LAYOUT layout)
+{
+    switch (index)
+    {
+    case VERTEX_PROGRAM_WORLD_POINT_LOW:
+    case VERTEX_PROGRAM_WORLD_POINT_SECOND:
+    case VERTEX_PROGRAM_WORLD_POINT:
+    case VERTEX_PROGRAM_MESH_POINT:
+    case VERTEX_PROGRAM_SKINNED_POINT: return POINT_TEXT;
+    case VERTEX_PROGRAM_WORLD_SPOT_LOW:
+    case VERTEX_PROGRAM_WORLD_SPOT_SECOND:
+    case VERTEX_PROGRAM_WORLD_SPOT:
+    case VERTEX_PROGRAM_WORLD_SPOT_SHADOWED:
+    case VERTEX_PROGRAM_MESH_SPOT:
+    case VERTEX_PROGRAM_SKINNED_SPOT: return SPOT_TEXT;
+    case VERTEX_PROGRAM_LIGHT_DEPTH:
+    case VERTEX_PROGRAM_WORLD_DEPTH:
+    case VERTEX_PROGRAM_NODE_DEPTH:
+    case VERTEX_PROGRAM_MESH_DEPTH: return DEPTH_TEXT;
+    case VERTEX_PROGRAM_MESH_BASE: return BASE_TEXT;
+    default: break;
+    }
+    // The programs no pass binds take the form their layout suits.
+    switch (layout)
+    {
+    case LAYOUT_POSITION: return POSITION_TEXT;
+    case LAYOUT_TANGENT:
+    case LAYOUT_MESH_T:
+    case LAYOUT_MESH_TB: return POINT_TEXT;
+    default: return TEXTURED_TEXT;
+    }
+}
 
 std::string BuildVertexProgramText(int index)
 {
     const LAYOUT layout = LayoutOfProgram(index);
-    std::string body;
-    if (layout == LAYOUT_POSITION)
-        body = POSITION_TEXT;
-    else if (index == 7 || index == 8 || index == 30)
-        body = DEPTH_TEXT;
-    else if (layout == LAYOUT_WORLD || layout == LAYOUT_WORLD_TEX2 || layout == LAYOUT_MESH)
-        body = TEXTURED_TEXT;
-    else
-        body = LIGHT_TEXT;
-    auto replace = [&body](const std::string& word, const std::string& with) {
-        for (size_t at = body.find(word); at != std::string::npos; at = body.find(word, at + with.size()))
-            body.replace(at, word.size(), with);
-    };
-    const bool hasBinormal = layout == LAYOUT_WORLD_FRAME || layout == LAYOUT_MESH_TB;
-    replace("BINORMAL", hasBinormal ? "a_Binormal.xyz" : "cross(n, t)");
+    std::string body = VertexProgramBody(index, layout);
     const bool hasColour = layout == LAYOUT_WORLD || layout == LAYOUT_WORLD_TEX2 || layout == LAYOUT_WORLD_FRAME;
-    replace("COLOUR", hasColour ? "a_Colour0" : "vec4(1.0)");
-    return std::string(TRANSFORM_TEXT) + body;
+    const std::string colour = hasColour ? "a_Colour0" : "vec4(1.0)";
+    for (size_t at = body.find("COLOUR"); at != std::string::npos; at = body.find("COLOUR", at + colour.size()))
+        body.replace(at, 6, colour);
+    std::string text = TRANSFORM_TEXT;
+    if (body.find("WriteFrame") != std::string::npos)
+        text += FRAME_TEXT;
+    return text + body;
 }
 
 const std::array<std::string, VERTEX_PROGRAM_COUNT>& VertexProgramTexts()
@@ -191,104 +254,105 @@ const std::array<std::string, VERTEX_PROGRAM_COUNT>& VertexProgramTexts()
 
 // ---- pixel program text ----
 
-#define NORMAL_AND_LIGHT                                                                                    \
-    "    vec3 n = normalize(texture(s0, v_TexCoord[0].xy).xyz * 2.0 - 1.0);\n"                              \
-    "    vec3 l = normalize(v_TexCoord[4].xyz);\n"                                                         \
-    "    vec3 h = normalize(v_TexCoord[5].xyz);\n"
+// Which terms a light program adds: both, or at shader level 1 the diffuse
+// and the specular term in two draws.
+enum LIGHT_TERMS
+{
+    TERMS_BOTH,
+    TERMS_DIFFUSE,
+    TERMS_SPECULAR
+};
 
-const char* const PIXEL_TEXTS[PIXEL_PROGRAM_SLOTS] = {
+// The spot light's shadow-map tests: the light's projected depth (as the
+// shadow map holds it: near plane 0.1, far plane the range) against the map.
+const char* const SHADOW_TEXT =
+    "uniform sampler2D s6;\n"
+    "float LightDepth() {\n"
+    "    float range = 1.0 / max(v_TexCoord[6].w, 1e-6);\n"
+    "    float z = max(v_TexCoord[6].z * range, 1e-4);\n"
+    "    return range / (range - 0.1) * (1.0 - 0.1 / z);\n"
+    "}\n"
+    "float Compare(vec2 uv, float depth) { return texture(s6, uv).r < depth + pc[18].w ? 0.0 : 1.0; }\n"
+    "float Filtered(vec2 uv, float depth) {\n"
+    "    float lit = 0.0;\n"
+    "    for (int i = 0; i < 8; ++i) {\n"
+    "        lit += Compare(uv + pc[10 + i].xy, depth) + Compare(uv + pc[10 + i].wz, depth);\n"
+    "    }\n"
+    "    return lit * pc[18].z;\n"
+    "}\n";
+
+// A light's program. The world passes bind the normal map on sampler
+// `normal` and the base texture on `base`; c3.x = 1 swaps the two.
+// shadow: 0 none, 2 one comparison, 3 sixteen comparisons averaged, 4 the
+// shadow mask (red one comparison, green the sixteen, blue the depth term).
+std::string LightPixelText(bool spot, int normal, int base, LIGHT_TERMS terms, int shadow)
+{
+    char header[320];
+    std::snprintf(header, sizeof header,
+                  "uniform sampler2D s%d;\nuniform sampler2D s%d;\n"
+                  "vec4 NormalTexel(vec2 uv) { return pc[3].x > 0.5 ? texture(s%d, uv) : texture(s%d, uv); }\n"
+                  "vec4 BaseTexel(vec2 uv) { return pc[3].x > 0.5 ? texture(s%d, uv) : texture(s%d, uv); }\n",
+                  normal, base, base, normal, normal, base);
+    std::string text = header;
+    if (spot && shadow >= 2)
+        text += SHADOW_TEXT;
+    text += "void main() {\n"
+            "    vec2 uv = v_TexCoord[0].xy;\n"
+            "    vec3 n = NormalTexel(uv).xyz * 2.0 - 1.0;\n"
+            "    if (dot(n, n) < 1e-6) n = vec3(0.0, 0.0, 1.0);\n"
+            "    n = normalize(n);\n"
+            "    vec3 l = normalize(v_TexCoord[4].xyz);\n"
+            "    vec3 h = normalize(v_TexCoord[5].xyz);\n"
+            "    vec4 base = BaseTexel(uv);\n";
+    if (spot)
+        text += "    vec4 q = v_TexCoord[7];\n"
+                "    float cone = 0.0;\n"
+                "    if (q.w > 0.0) cone = clamp(1.0 - 2.0 * length(q.xy / q.w - vec2(0.5)), 0.0, 1.0);\n"
+                "    float along = v_TexCoord[6].z;\n"
+                "    float attenuation = along > 0.0 ? cone * clamp(1.0 - along, 0.0, 1.0) : 0.0;\n";
+    else
+        text += "    vec3 d = v_TexCoord[6].xyz;\n"
+                "    float attenuation = clamp(1.0 - dot(d, d), 0.0, 1.0);\n";
+    text += "    float diffuse = clamp(dot(n, l), 0.0, 1.0);\n"
+            "    float specular = pow(clamp(dot(n, h), 0.0, 1.0), 16.0) * pc[1].w;\n";
+    switch (terms)
+    {
+    case TERMS_BOTH: text += "    vec3 c = diffuse * pc[0].rgb * base.rgb + specular * pc[1].rgb * base.a;\n"; break;
+    case TERMS_DIFFUSE: text += "    vec3 c = diffuse * pc[0].rgb * base.rgb;\n"; break;
+    case TERMS_SPECULAR: text += "    vec3 c = specular * pc[1].rgb * base.a;\n"; break;
+    }
+    if (spot && shadow >= 2)
+    {
+        text += "    vec2 shadowUv = q.w > 0.0 ? q.xy / q.w : vec2(0.0);\n"
+                "    float depth = LightDepth();\n";
+        if (shadow == 4)
+            return text + "    ps_Colour = vec4(Compare(shadowUv, depth), Filtered(shadowUv, depth),\n"
+                          "                     clamp(v_TexCoord[6].z, 0.0, 1.0), 1.0);\n}\n";
+        text += shadow == 3 ? "    attenuation *= Filtered(shadowUv, depth);\n"
+                            : "    attenuation *= Compare(shadowUv, depth);\n";
+    }
+    return text + "    ps_Colour = vec4(c * attenuation, 1.0);\n}\n";
+}
+
+// The samplers of the world passes: point lights bind the base texture on 1
+// and the normal map on 3; spot lights below level 2 the normal map on 0 and
+// the base texture on 1, from level 2 the normal map on 2.
+constexpr int POINT_NORMAL = 3, POINT_BASE = 1;
+constexpr int SPOT_LOW_NORMAL = 0, SPOT_LOW_BASE = 1;
+constexpr int SPOT_NORMAL = 2, SPOT_BASE = 1;
+
+const char* const FIXED_PIXEL_TEXTS[PIXEL_PROGRAM_SLOTS] = {
     // 0: normal map against the light vector, times vertex colour and a texture.
     "uniform sampler2D s0; uniform sampler2D s1;\n"
-    "void main() {\n" NORMAL_AND_LIGHT
+    "void main() {\n"
+    "    vec3 n = normalize(texture(s0, v_TexCoord[0].xy).xyz * 2.0 - 1.0);\n"
+    "    vec3 l = normalize(v_TexCoord[4].xyz);\n"
     "    ps_Colour = clamp(dot(n, l), 0.0, 1.0) * v_Diffuse * texture(s1, v_TexCoord[1].xy);\n"
     "}\n",
-    // 1: diffuse lighting with a constant colour.
-    "uniform sampler2D s0;\n"
-    "void main() {\n" NORMAL_AND_LIGHT
-    "    ps_Colour = clamp(dot(n, l), 0.0, 1.0) * pc[0];\n"
-    "}\n",
-    // 2: squared specular with a constant colour.
-    "uniform sampler2D s0;\n"
-    "void main() {\n" NORMAL_AND_LIGHT
-    "    float s = clamp(dot(n, h), 0.0, 1.0);\n"
-    "    ps_Colour = s * s * pc[1];\n"
-    "}\n",
-    // 3: two phases: the dot products look up a lighting ramp.
-    "uniform sampler2D s0; uniform sampler2D s1; uniform sampler2D s2;\n"
-    "void main() {\n" NORMAL_AND_LIGHT
-    "    vec2 ramp = vec2(clamp(dot(n, l), 0.0, 1.0), clamp(dot(n, h), 0.0, 1.0));\n"
-    "    vec4 light = texture(s2, ramp);\n"
-    "    ps_Colour = light * texture(s1, v_TexCoord[1].xy) * pc[0] + light.a * pc[1];\n"
-    "}\n",
-    // 4: diffuse lighting times attenuation and a texture, scaled by 4.
-    "uniform sampler2D s0; uniform sampler2D s1; uniform sampler2D s2;\n"
-    "void main() {\n" NORMAL_AND_LIGHT
-    "    float d = clamp(dot(n, l), 0.0, 1.0);\n"
-    "    ps_Colour = 4.0 * d * pc[0] * texture(s1, v_TexCoord[1].xy) * texture(s2, v_TexCoord[6].xy);\n"
-    "}\n",
-    // 5: as 4 with a specular term.
-    "uniform sampler2D s0; uniform sampler2D s1; uniform sampler2D s2;\n"
-    "void main() {\n" NORMAL_AND_LIGHT
-    "    float d = clamp(dot(n, l), 0.0, 1.0);\n"
-    "    float s = clamp(dot(n, h), 0.0, 1.0);\n"
-    "    vec4 lit = d * pc[0] * texture(s1, v_TexCoord[1].xy) + s * s * pc[1];\n"
-    "    ps_Colour = 4.0 * lit * texture(s2, v_TexCoord[6].xy);\n"
-    "}\n",
-    // 6: two phases with a projected lookup (spot lights).
-    "uniform sampler2D s0; uniform sampler2D s1; uniform sampler2D s2;\n"
-    "void main() {\n" NORMAL_AND_LIGHT
-    "    vec4 spot = textureProj(s2, v_TexCoord[7]);\n"
-    "    float d = clamp(dot(n, l), 0.0, 1.0);\n"
-    "    ps_Colour = d * spot * pc[0] * texture(s1, v_TexCoord[1].xy);\n"
-    "}\n",
-    // 7: per-pixel diffuse with a normalisation cube map.
-    "uniform sampler2D s0; uniform sampler2D s1; uniform samplerCube s3; uniform sampler3D s4;\n"
-    "void main() {\n"
-    "    vec3 n = normalize(texture(s0, v_TexCoord[0].xy).xyz * 2.0 - 1.0);\n"
-    "    vec3 l = texture(s3, v_TexCoord[4].xyz).xyz * 2.0 - 1.0;\n"
-    "    float a = texture(s4, v_TexCoord[6].xyz).r;\n"
-    "    ps_Colour = clamp(dot(n, l), 0.0, 1.0) * a * pc[0] * texture(s1, v_TexCoord[1].xy);\n"
-    "}\n",
-    // 8: as 7 with specular from a power lookup.
-    "uniform sampler2D s0; uniform sampler2D s1; uniform samplerCube s3; uniform sampler3D s4; uniform sampler2D s5;\n"
-    "void main() {\n"
-    "    vec3 n = normalize(texture(s0, v_TexCoord[0].xy).xyz * 2.0 - 1.0);\n"
-    "    vec3 l = texture(s3, v_TexCoord[4].xyz).xyz * 2.0 - 1.0;\n"
-    "    vec3 h = texture(s3, v_TexCoord[5].xyz).xyz * 2.0 - 1.0;\n"
-    "    float a = texture(s4, v_TexCoord[6].xyz).r;\n"
-    "    float s = texture(s5, vec2(clamp(dot(n, h), 0.0, 1.0), 0.5)).r;\n"
-    "    vec4 base = texture(s1, v_TexCoord[1].xy);\n"
-    "    ps_Colour = a * (clamp(dot(n, l), 0.0, 1.0) * pc[0] * base + s * pc[1] * base.a);\n"
-    "}\n",
-    // 9: as 8 for spot lights: projected cone, falloff and up to seven samplers.
-    "uniform sampler2D s0; uniform sampler2D s1; uniform sampler2D s2; uniform samplerCube s3;\n"
-    "uniform sampler2D s5; uniform sampler2D s6;\n"
-    "void main() {\n"
-    "    vec3 n = normalize(texture(s0, v_TexCoord[0].xy).xyz * 2.0 - 1.0);\n"
-    "    vec3 l = texture(s3, v_TexCoord[4].xyz).xyz * 2.0 - 1.0;\n"
-    "    vec3 h = texture(s3, v_TexCoord[5].xyz).xyz * 2.0 - 1.0;\n"
-    "    vec4 cone = textureProj(s2, v_TexCoord[7]);\n"
-    "    float fall = texture(s6, vec2(clamp(length(v_TexCoord[6].xyz * 2.0 - 1.0), 0.0, 1.0), 0.5)).r;\n"
-    "    float s = texture(s5, vec2(clamp(dot(n, h), 0.0, 1.0), 0.5)).r;\n"
-    "    vec4 base = texture(s1, v_TexCoord[1].xy);\n"
-    "    ps_Colour = cone * fall * (clamp(dot(n, l), 0.0, 1.0) * pc[0] * base + s * pc[1] * base.a);\n"
-    "}\n",
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, // 1-9: the lights
     nullptr, // 10
     nullptr, // 11
-    // 12: shadow-map test averaged over projected offset taps (pc[2..5]).
-    "uniform sampler2D s0; uniform sampler2D s7;\n"
-    "void main() {\n"
-    "    vec4 p = v_TexCoord[7];\n"
-    "    float depth = p.z / p.w - pc[6].x;\n"
-    "    float lit = 0.0;\n"
-    "    for (int i = 0; i < 4; ++i) {\n"
-    "        vec2 a = (p.xy + pc[2 + i].xy * p.w) / p.w;\n"
-    "        vec2 b = (p.xy + pc[2 + i].zw * p.w) / p.w;\n"
-    "        lit += texture(s7, a).r < depth ? 0.0 : 1.0;\n"
-    "        lit += texture(s7, b).r < depth ? 0.0 : 1.0;\n"
-    "    }\n"
-    "    ps_Colour = vec4(lit / 8.0) * pc[0];\n"
-    "}\n",
+    nullptr, // 12: the shadow mask
     // 13: one texture times the vertex colour.
     "uniform sampler2D s0;\n"
     "void main() { ps_Colour = texture(s0, v_TexCoord[0].xy) * v_Diffuse; }\n",
@@ -341,30 +405,64 @@ const char* const PIXEL_TEXTS[PIXEL_PROGRAM_SLOTS] = {
     // 23: a texture's red channel everywhere.
     "uniform sampler2D s0;\n"
     "void main() { ps_Colour = texture(s0, v_TexCoord[0].xy).rrrr; }\n",
-    // 24: two channels blended by a third into alpha.
-    "uniform sampler2D s0;\n"
-    "void main() {\n"
-    "    vec4 t = texture(s0, v_TexCoord[0].xy);\n"
-    "    ps_Colour = vec4(t.rgb, mix(t.r, t.g, t.b));\n"
-    "}\n",
-    // 25: a multi-tap filter over three samplers (offsets pc[0..3], weights pc[4]).
-    "uniform sampler2D s0; uniform sampler2D s1; uniform sampler2D s2;\n"
+    // 24: the light target (s0) through the latest shadow mask (s1) as
+    // alpha: the single comparison blended towards the blurred average by
+    // the depth term, hard close to the occluder and soft farther away.
+    "uniform sampler2D s0; uniform sampler2D s1;\n"
     "void main() {\n"
     "    vec2 uv = v_TexCoord[0].xy;\n"
-    "    vec4 sum = vec4(0.0);\n"
+    "    vec4 mask = texture(s1, uv);\n"
+    "    float alpha = mix(mask.r, mask.g, clamp(4.0 * mask.b * mask.b, 0.0, 1.0));\n"
+    "    ps_Colour = vec4(texture(s0, uv).rgb, alpha);\n"
+    "}\n",
+    // 25: the depth-aware blur of the mask's green channel (mask on s0, depth
+    // on s2): taps at +-c0 and +-c1 weigh 1, at +-c2 and +-c3 weigh 2, the
+    // centre 4; a tap counts only within c4.x of the centre's depth.
+    "uniform sampler2D s0; uniform sampler2D s2;\n"
+    "void main() {\n"
+    "    vec2 uv = v_TexCoord[0].xy;\n"
+    "    vec4 centre = texture(s0, uv);\n"
+    "    float depth = texture(s2, uv).r;\n"
+    "    float sum = 4.0 * centre.g, weight = 4.0;\n"
     "    for (int i = 0; i < 4; ++i) {\n"
-    "        sum += texture(s0, uv + pc[i].xy) * pc[4].x;\n"
-    "        sum += texture(s1, uv + pc[i].zw) * pc[4].y;\n"
+    "        for (int side = -1; side <= 1; side += 2) {\n"
+    "            vec2 at = uv + float(side) * pc[i].xy;\n"
+    "            float w = (i < 2 ? 1.0 : 2.0);\n"
+    "            if (abs(texture(s2, at).r - depth) < pc[4].x) { sum += w * texture(s0, at).g; weight += w; }\n"
+    "        }\n"
     "    }\n"
-    "    float focus = texture(s2, uv).r;\n"
-    "    ps_Colour = mix(texture(s0, uv), sum, clamp(focus, 0.0, 1.0));\n"
+    "    ps_Colour = vec4(centre.r, sum / weight, centre.b, 1.0);\n"
     "}\n",
 };
 
-bool FolderExists(const char* path)
+std::string BuildPixelProgramText(int slot)
 {
-    struct stat status = {};
-    return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+    switch (slot)
+    {
+    case PIXEL_PROGRAM_SPOT_DIFFUSE: return LightPixelText(true, SPOT_LOW_NORMAL, SPOT_LOW_BASE, TERMS_DIFFUSE, 0);
+    case PIXEL_PROGRAM_SPOT_SPECULAR: return LightPixelText(true, SPOT_LOW_NORMAL, SPOT_LOW_BASE, TERMS_SPECULAR, 0);
+    case PIXEL_PROGRAM_POINT: return LightPixelText(false, POINT_NORMAL, POINT_BASE, TERMS_BOTH, 0);
+    case PIXEL_PROGRAM_POINT_DIFFUSE: return LightPixelText(false, POINT_NORMAL, POINT_BASE, TERMS_DIFFUSE, 0);
+    case PIXEL_PROGRAM_POINT_SPECULAR: return LightPixelText(false, POINT_NORMAL, POINT_BASE, TERMS_SPECULAR, 0);
+    case PIXEL_PROGRAM_SPOT:
+    case PIXEL_PROGRAM_SPOT_UNSHADOWED: return LightPixelText(true, SPOT_NORMAL, SPOT_BASE, TERMS_BOTH, 0);
+    case PIXEL_PROGRAM_SPOT_ONE_TAP: return LightPixelText(true, SPOT_NORMAL, SPOT_BASE, TERMS_BOTH, 2);
+    case PIXEL_PROGRAM_SPOT_FILTERED: return LightPixelText(true, SPOT_NORMAL, SPOT_BASE, TERMS_BOTH, 3);
+    case PIXEL_PROGRAM_SHADOW_MASK: return LightPixelText(true, SPOT_NORMAL, SPOT_BASE, TERMS_BOTH, 4);
+    default: return FIXED_PIXEL_TEXTS[slot] ? FIXED_PIXEL_TEXTS[slot] : "";
+    }
+}
+
+// Empty text for the empty slots.
+const std::array<std::string, PIXEL_PROGRAM_SLOTS>& PixelProgramTexts()
+{
+    static const std::array<std::string, PIXEL_PROGRAM_SLOTS> texts = [] {
+        std::array<std::string, PIXEL_PROGRAM_SLOTS> built;
+        for (int i = 0; i < PIXEL_PROGRAM_SLOTS; ++i)
+            built[size_t(i)] = BuildPixelProgramText(i);
+        return built;
+    }();
+    return texts;
 }
 } // namespace
 
@@ -377,9 +475,9 @@ const char* GetVertexProgramText(int index)
 
 const char* GetPixelProgramText(int slot)
 {
-    if (slot < 0 || slot >= PIXEL_PROGRAM_SLOTS)
+    if (slot < 0 || slot >= PIXEL_PROGRAM_SLOTS || PixelProgramTexts()[size_t(slot)].empty())
         return nullptr;
-    return PIXEL_TEXTS[slot];
+    return PixelProgramTexts()[size_t(slot)].c_str();
 }
 
 bool RENDERER::CreateVertexPrograms()
@@ -416,8 +514,9 @@ bool RENDERER::CreateVertexPrograms()
         D3DXReleaseAndClear(errors);
     }
 
-    // The depth effect of post-processing, when the shaders folder is there.
-    if (FolderExists("data/shaders"))
+    // The depth effect of post-processing, when the shaders folder is there
+    // (beside the executable, else in the current folder).
+    if (IsFolder(ResolveProgramDataPath("data\\shaders").c_str()))
     {
         const std::vector<D3DVERTEXELEMENT9> position = LayoutElements(LAYOUT_POSITION);
         if (FAILED(m_Device->CreateVertexDeclaration(position.data(), &m_VertexPrograms.m_PositionDeclaration)))
@@ -455,7 +554,7 @@ bool RENDERER::AssembleShaders()
     bool all = true;
     for (int slot = 0; slot < PIXEL_PROGRAM_SLOTS; ++slot)
     {
-        const char* text = PIXEL_TEXTS[slot];
+        const char* text = GetPixelProgramText(slot);
         if (!text || m_PixelPrograms.m_Slots[slot])
             continue;
         ID3DXBuffer* code = nullptr;

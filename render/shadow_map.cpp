@@ -10,10 +10,10 @@
 #include "render/device_resource.h"
 #include "render/dynamic_light.h"
 #include "render/light_geometry.h"
-#include "render/light_programs.h"
 #include "render/lighting_path.h"
 #include "render/node_drawing.h"
 #include "render/renderer.h"
+#include "render/renderer_programs.h"
 #include "render/texture.h"
 #include "scene/mesh.h"
 #include "scene/scene_node.h"
@@ -104,9 +104,9 @@ bool RenderSpotShadowMap(DYNAMIC_LIGHT* light, const std::vector<SCENE_NODE*>& t
     const float depthScale[4] = {light->m_Light.Range != 0 ? 1.0f / light->m_Light.Range : 0.0f, 0, 0, 0};
     device->SetVertexShaderConstantF(12, depthScale, 1);
     const VERTEX_PROGRAM_SET& programs = r->GetVertexPrograms();
-    r->SetVertexShader(programs.m_Programs[7]);
-    r->SetVertexDeclaration(programs.m_Declarations[7]);
-    r->SetPixelShader(r->GetPixelPrograms().m_Slots[22]);
+    r->SetVertexShader(programs.m_Programs[VERTEX_PROGRAM_LIGHT_DEPTH]);
+    r->SetVertexDeclaration(programs.m_Declarations[VERTEX_PROGRAM_LIGHT_DEPTH]);
+    r->SetPixelShader(r->GetPixelPrograms().m_Slots[PIXEL_PROGRAM_DEPTH]);
     r->SetSrcBlend(D3DBLEND_ONE);
     r->SetDestBlend(D3DBLEND_ZERO);
     r->SetAlphaBlendEnable(FALSE);
@@ -116,8 +116,8 @@ bool RenderSpotShadowMap(DYNAMIC_LIGHT* light, const std::vector<SCENE_NODE*>& t
         device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, UINT(light->m_LitBuffer.m_Count / 3));
         ++r->m_DrawCallCount;
     }
-    r->SetVertexShader(programs.m_Programs[30]);
-    r->SetVertexDeclaration(programs.m_Declarations[30]);
+    r->SetVertexShader(programs.m_Programs[VERTEX_PROGRAM_NODE_DEPTH]);
+    r->SetVertexDeclaration(programs.m_Declarations[VERTEX_PROGRAM_NODE_DEPTH]);
     for (SCENE_NODE* tree : trees)
         RenderNodeDepth(tree, view, viewProjection);
     return true;
@@ -326,7 +326,7 @@ void BlurShadowMask(DYNAMIC_LIGHT&, float step)
     r->SetTexture(mask, 1);
     r->SetTexture(GetScreenShadowTarget(SCREEN_SHADOW_DEPTH), 2);
     r->DisableStagesFrom(3);
-    r->SetPixelShader(GetShadowBlurProgram());
+    r->SetPixelShader(r->GetPixelPrograms().m_Slots[PIXEL_PROGRAM_SHADOW_BLUR]);
     const float constants[5][4] = {{step / W, step / H, 0, 0.25f},
                                    {-step / W, step / H, 0, 0.25f},
                                    {step / W, 0, 0, 0.5f},
@@ -351,7 +351,7 @@ void ApplyShadowMask(DYNAMIC_LIGHT&)
     r->SetTexture(GetScreenShadowTarget(current ? SCREEN_SHADOW_MASK_1 : SCREEN_SHADOW_MASK_0), 1);
     r->SetTexture(GetScreenShadowTarget(current ? SCREEN_SHADOW_MASK_0 : SCREEN_SHADOW_MASK_1), 2);
     r->DisableStagesFrom(3);
-    r->SetPixelShader(GetShadowApplyProgram());
+    r->SetPixelShader(r->GetPixelPrograms().m_Slots[PIXEL_PROGRAM_SHADOW_APPLY]);
     r->SetSrcBlend(D3DBLEND_SRCALPHA);
     r->SetDestBlend(D3DBLEND_ONE);
     r->SetAlphaBlendEnable(TRUE);

@@ -21,8 +21,9 @@ void RenderNodeDepth(SCENE_NODE* node, const MATRIX& lightView, const MATRIX& li
 // Binds a spot light's shadow map for its per-pixel pass (shader level 2
 // and above, modes 3 and 4, or 2 at level 3): sampler 6 and the pixel
 // constants of the comparisons; the offsets are scaled by the map's size,
-// and by the light's filter scale when asked. The pixel program's shadow
-// kind (see GetLightPixelProgram), 0 for none.
+// and by the light's filter scale when asked. What the pixel program is to
+// do with it: 2 one comparison, 3 sixteen comparisons averaged, 4 the shadow
+// mask (see SpotPixelProgram); 0 for none.
 int BindSpotShadowMap(DYNAMIC_LIGHT& light, bool withFilterScale);
 
 // The screen shadow targets: light, two masks, depth.

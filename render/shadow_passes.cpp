@@ -10,6 +10,7 @@
 #include "render/lighting_path.h"
 #include "render/node_drawing.h"
 #include "render/renderer.h"
+#include "render/renderer_programs.h"
 #include "scene/mesh.h"
 #include "scene/scene_node.h"
 
@@ -127,8 +128,8 @@ bool SHADOW_VOLUME::BindBuffers(bool shaderPath)
     if (shaderPath)
     {
         const VERTEX_PROGRAM_SET& programs = r->GetVertexPrograms();
-        r->SetVertexShader(programs.m_Programs[15]);
-        r->SetVertexDeclaration(programs.m_Declarations[15]);
+        r->SetVertexShader(programs.m_Programs[VERTEX_PROGRAM_OBJECT_VOLUME]);
+        r->SetVertexDeclaration(programs.m_Declarations[VERTEX_PROGRAM_OBJECT_VOLUME]);
         const bool skinned = m_Mesh && (m_Mesh->m_Flags & MESH_FLAG_SKINNED);
         MATRIX transform = r->GetViewMatrix() * r->GetProjectionMatrix();
         if (!skinned && m_Node)

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/graphics/font_face.h"
+#include "platform/gdi/gdi.h"
 #include "render/renderer.h"
 
 namespace
@@ -86,8 +86,10 @@ void TEXT_CONSOLE::ReleaseFontTexture()
     m_FontTexture = nullptr;
 }
 
-bool TEXT_CONSOLE::BuildFont(std::unique_ptr<FONT_FACE> font, int cellWidth, int cellHeight)
+bool TEXT_CONSOLE::BuildFont(GDI_FONT* font, int cellWidth, int cellHeight)
 {
+    // The console owns the font from here, whatever happens.
+    std::unique_ptr<GDI_FONT, decltype([](GDI_FONT* f) { DeleteObject(f); })> owned(font);
     if (!font || cellWidth <= 0 || cellHeight <= 0 || cellWidth > 1024 || cellHeight > 1024)
         return false;
     m_CellWidth = cellWidth;
@@ -96,30 +98,31 @@ bool TEXT_CONSOLE::BuildFont(std::unique_ptr<FONT_FACE> font, int cellWidth, int
     while (edge < UINT(GRID * std::max(cellWidth, cellHeight)))
         edge *= 2;
 
-    // White glyphs on black, each centred in its cell on one line.
-    std::vector<uint8_t> picture(size_t(edge) * edge, 0);
-    const int lineHeight = font->LineHeight();
+    // White glyphs drawn on a black 32-bit bitmap through a device context,
+    // each centred on one line in its cell.
+    std::vector<uint32_t> bitmap(size_t(edge) * edge, 0);
+    GDI_SURFACE surface;
+    surface.pixels = bitmap.data();
+    surface.pitch = int(edge * sizeof(uint32_t));
+    surface.format = GDI_PIXEL_FORMAT::X8R8G8B8;
+    surface.width = surface.height = int(edge);
+    HDC context = CreateSurfaceDC(surface);
+    if (!context)
+        return false;
+    SelectObject(context, font);
+    SetTextColor(context, RGB(255, 255, 255));
+    SetBkColor(context, RGB(0, 0, 0));
     for (int code = 32; code <= 126; ++code)
     {
         const int cell = code - 32;
-        const int cellX = (cell % GRID) * cellWidth, cellY = (cell / GRID) * cellHeight;
-        const uint8_t drawn = code == '<' ? ',' : code == '|' ? '\\' : uint8_t(code);
-        FONT_GLYPH glyph;
-        if (!font->RenderGlyph(CharacterOfAnsiByte(drawn), glyph))
-            continue;
-        const int penX = cellX + (cellWidth - font->Advance(CharacterOfAnsiByte(drawn))) / 2;
-        const int baseline = cellY + (cellHeight - lineHeight) / 2 + font->Ascent();
-        for (int gy = 0; gy < glyph.height; ++gy)
-            for (int gx = 0; gx < glyph.width; ++gx)
-            {
-                const int x = penX + glyph.left + gx, y = baseline - glyph.top + gy;
-                if (x < cellX || y < cellY || x >= cellX + cellWidth || y >= cellY + cellHeight)
-                    continue; // clipped to the cell
-                uint8_t& target = picture[size_t(y) * edge + size_t(x)];
-                target = std::max(target, glyph.coverage[size_t(gy) * size_t(glyph.width) + size_t(gx)]);
-            }
+        const LONG cellX = (cell % GRID) * cellWidth, cellY = (cell / GRID) * cellHeight;
+        // "<" and "|" cells hold "," and "\".
+        const char drawn = code == '<' ? ',' : code == '|' ? '\\' : char(code);
+        RECT rect = {cellX, cellY, cellX + cellWidth, cellY + cellHeight};
+        DrawTextA(context, &drawn, 1, &rect, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     }
-    font.reset();
+    DeleteDC(context);
+    owned.reset();
 
     auto texture = std::make_unique<TEXTURE>();
     if (!texture->Create(TEXTURE_KIND_TEXTURE, TEXTURE_CREATE_ALPHA_FORMAT, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, 0, edge,
@@ -132,9 +135,10 @@ bool TEXT_CONSOLE::BuildFont(std::unique_ptr<FONT_FACE> font, int cellWidth, int
     for (UINT y = 0; y < edge; ++y)
         for (UINT x = 0; x < edge; ++x)
         {
-            const uint8_t level = picture[size_t(y) * edge + x];
+            const uint32_t pixel = bitmap[size_t(y) * edge + x];
+            const uint8_t red = uint8_t(pixel >> 16), green = uint8_t(pixel >> 8), blue = uint8_t(pixel);
             WriteFontTexel(static_cast<uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch) + x * bytes,
-                           texture->GetFormat(), level, level, level, level ? 255 : 0);
+                           texture->GetFormat(), red, green, blue, (red | green | blue) ? 255 : 0);
         }
     texture->Unlock(0, 0);
     return SetFontTexture(texture.release(), cellWidth, cellHeight);

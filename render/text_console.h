@@ -11,7 +11,7 @@
 #include "render/device_resource.h"
 
 class TEXTURE;
-class FONT_FACE;
+class GDI_FONT;
 
 struct TEXT_CONSOLE_VERTEX
 {
@@ -31,8 +31,9 @@ public:
     TEXT_CONSOLE();
     ~TEXT_CONSOLE() override;
 
-    // Makes the font texture from a font (which the console then deletes).
-    bool BuildFont(std::unique_ptr<FONT_FACE> font, int cellWidth, int cellHeight);
+    // Makes the font texture from a GDI font (which the console then
+    // deletes, also on failure).
+    bool BuildFont(GDI_FONT* font, int cellWidth, int cellHeight);
     // Measures the glyphs of a 16 x 16 grid texture and makes the vertex
     // buffer. The console takes over one reference on the texture.
     bool SetFontTexture(TEXTURE* texture, int cellWidth, int cellHeight);

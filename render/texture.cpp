@@ -263,7 +263,8 @@ bool TEXTURE::LoadImage(uint32_t flags, const char* path, D3DFORMAT format, FILE
     if (!device || !path)
         return false;
 
-    // 1-3: the format.
+    // The format: the display's unless the caller's is given or accepted,
+    // then its alpha variant or DXT1 as the flags ask.
     if (!(flags & TEXTURE_LOAD_GIVEN_FORMAT))
     {
         D3DDISPLAYMODE display = {};
@@ -278,7 +279,6 @@ bool TEXTURE::LoadImage(uint32_t flags, const char* path, D3DFORMAT format, FILE
         format = AlphaVariantOfFormat(format);
     if ((flags & TEXTURE_LOAD_DXT1) && renderer->m_Dxt1Textures)
         format = D3DFMT_DXT1;
-    // 4.
     const D3DPOOL pool = (flags & TEXTURE_LOAD_SCRATCH)   ? D3DPOOL_SCRATCH
                          : (flags & TEXTURE_LOAD_MANAGED) ? D3DPOOL_MANAGED
                                                           : D3DPOOL_DEFAULT;
@@ -292,7 +292,7 @@ bool TEXTURE::LoadImage(uint32_t flags, const char* path, D3DFORMAT format, FILE
     };
 
     IDirect3DTexture9* texture = nullptr;
-    // 6: from the reader's copy in memory, then from the file on disk.
+    // From the reader's copy in memory, then from the file on disk.
     char* data = reader && reader->GetCurrentFileName() ? reader->GetData() : nullptr;
     const int64_t length = data ? reader->GetSize() : 0;
     if (data && length > 0 && length <= INT32_MAX)

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "core/diagnostics.h"
 #include "core/file_system_utils.h"
 #include "core/path_utils.h"
 #include "platform/graphics/d3dx_texture.h"
@@ -299,16 +300,29 @@ TEXTURE* RENDERER::LoadTextureFile(uint32_t flags, const char* name, bool bypass
         texture = LoadImageTexture(found && reload ? found : nullptr, flags, name, key, format, reader, fileFound);
         if (!fileFound)
             return nullptr;
-        if (companion && texture->GetResource())
+        // A base picture that failed to decode takes its companion down with it.
+        if (companion && texture && texture->GetResource())
             MergeAlphaCompanion(texture, companion.get());
     }
     else if (kind == TEXTURE_FILE_ANIMATED)
     {
+        // An animation that lists itself, directly or through other
+        // animations, would load without end: its second entry fails.
+        const auto loading = std::find_if(m_TexturesLoading.begin(), m_TexturesLoading.end(),
+                                          [key](const std::string& entry) { return SameName(entry.c_str(), key); });
+        if (loading != m_TexturesLoading.end())
+        {
+            LogMessage("Texture %s lists itself as a frame", key);
+            return nullptr;
+        }
         std::string opened;
         if (!reader || !OpenTextureFile(reader, name, key, opened))
             return nullptr;
+        m_TexturesLoading.emplace_back(key);
         auto animated = std::make_unique<ANIMATED_TEXTURE>();
-        if (animated->Load(reader))
+        const bool loaded = animated->Load(reader);
+        m_TexturesLoading.pop_back();
+        if (loaded)
             texture = animated.release();
     }
     else

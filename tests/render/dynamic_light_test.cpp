@@ -2,8 +2,8 @@
 
 #include "render/dynamic_light.h"
 #include "render/light_geometry.h"
-#include "render/light_programs.h"
 #include "render/lighting_path.h"
+#include "render/mesh_declarations.h"
 #include "render/shadow_passes.h"
 #include "light_test_world.h"
 
@@ -27,7 +27,7 @@ protected:
     }
     void TearDown() override
     {
-        ReleaseLightPrograms();
+        ReleaseMeshLayoutDeclarations();
         ResetLightingPathState();
         D3D9SetFixedFunctionOnly(false);
         RENDERER_TEST::TearDown();

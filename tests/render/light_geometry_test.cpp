@@ -6,8 +6,8 @@
 #include "light_test_world.h"
 #include "render/dynamic_light.h"
 #include "render/light_geometry.h"
-#include "render/light_programs.h"
 #include "render/lighting_path.h"
+#include "render/mesh_declarations.h"
 
 namespace
 {
@@ -29,7 +29,7 @@ protected:
     }
     void TearDown() override
     {
-        ReleaseLightPrograms();
+        ReleaseMeshLayoutDeclarations();
         ResetLightingPathState();
         RENDERER_TEST::TearDown();
     }

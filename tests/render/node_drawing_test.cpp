@@ -1,15 +1,17 @@
 #include "render_test_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "render/camera_frustum.h"
 #include "render/dynamic_light.h"
 #include "render/light_geometry.h"
 #include "render/light_passes.h"
-#include "render/light_programs.h"
 #include "render/lighting_path.h"
 #include "render/lighting_textures.h"
+#include "render/mesh_declarations.h"
 #include "render/node_drawing.h"
+#include "render/renderer_programs.h"
 #include "render/shadow_passes.h"
 #include "scene/bone_node.h"
 #include "scene/light_node.h"
@@ -43,7 +45,7 @@ protected:
         for (TEXTURE* texture : m_Made)
             m_Renderer->ReleaseTexture(texture);
         ReleaseLightingTextures();
-        ReleaseLightPrograms();
+        ReleaseMeshLayoutDeclarations();
         ResetLightingPathState();
         RENDERER_TEST::TearDown();
     }
@@ -169,6 +171,36 @@ TEST_F(NODE_DRAWING_TEST, TexturedMeshIsDrawnAndCounted)
     const auto pixels = EndAndRead();
     EXPECT_GE(CountNear(pixels, 150, 110, 170, 130, 0xFF0000), 390);
     EXPECT_EQ(CountNear(pixels, 0, 0, 20, 20, 0x000000), 400);
+}
+
+TEST_F(NODE_DRAWING_TEST, FixedFunctionFiltersAndCountsDrawsPerFrame)
+{
+    const DWORD caps = m_Renderer->GetCaps().TextureFilterCaps;
+    const DWORD bestMin = (caps & D3DPTFILTERCAPS_MINFANISOTROPIC) ? D3DTEXF_ANISOTROPIC : D3DTEXF_LINEAR;
+    const DWORD bestMag = (caps & D3DPTFILTERCAPS_MAGFANISOTROPIC) ? D3DTEXF_ANISOTROPIC : D3DTEXF_LINEAR;
+    TEXTURE* sharp = Solid("SHARP", 0, 1, 0);
+    sharp->SetMarks(TEXTURE_MARK_P);
+    struct CASE
+    {
+        TEXTURE* texture;
+        DWORD min, mag;
+    } cases[] = {{Solid("SMOOTH", 1, 0, 0), bestMin, bestMag}, {sharp, D3DTEXF_POINT, D3DTEXF_POINT}};
+    for (const CASE& c : cases)
+    {
+        MESH_NODE* node = AddMeshNode(Quad(), c.texture, VECTOR3(0, 0, 0));
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            BeginBlack();
+            EXPECT_TRUE(m_Renderer->DrawNodeTree(node, DRAW_CHILDREN));
+            EXPECT_EQ(m_Renderer->m_DrawCallCount, 1u) << frame; // this frame's draws only
+            EndAndRead();
+        }
+        DWORD min = 0, mag = 0;
+        Device()->GetSamplerState(0, D3DSAMP_MINFILTER, &min);
+        Device()->GetSamplerState(0, D3DSAMP_MAGFILTER, &mag);
+        EXPECT_EQ(min, c.min);
+        EXPECT_EQ(mag, c.mag);
+    }
 }
 
 TEST_F(NODE_DRAWING_TEST, CullingAndTheUnculledDraw)
@@ -480,15 +512,123 @@ TEST_F(NODE_DRAWING_TEST, ScreenRectangleOfALightAroundTheCamera)
     EXPECT_FLOAT_EQ(light.m_ScreenRect[2], float(WIDTH));
 }
 
-TEST_F(NODE_DRAWING_TEST, LightProgramsCompile)
+// Which of the renderer's programs the device holds after each light pass on
+// the shader path: the last draw of a level-1 pass is its second, specular one.
+TEST_F(NODE_DRAWING_TEST, LightPassesBindTheRenderersPrograms)
 {
-    for (LIGHT_VERTEX_PROGRAM p : {LIGHT_VERTEX_MESH_BASE, LIGHT_VERTEX_POINT, LIGHT_VERTEX_SPOT})
-        EXPECT_NE(GetLightVertexProgram(p), nullptr) << p;
-    for (bool spot : {false, true})
-        for (LIGHT_PIXEL_PART part : {LIGHT_PART_FULL, LIGHT_PART_DIFFUSE, LIGHT_PART_SPECULAR})
-            EXPECT_NE(GetLightPixelProgram(spot, 1, 3, part), nullptr);
-    EXPECT_NE(GetMeshLightDeclaration(24, true), nullptr);
-    EXPECT_NE(GetWorldLightDeclaration(), nullptr);
+    if (!UseShaderPath(true))
+        GTEST_SKIP() << "no shader path";
+    CreateLightingTextures();
+    TEST_LIGHT_WORLD world;
+    const LIGHT_SECTION section = AddWall(world, 2);
+    world.Finish();
+    MESH_NODE* ball = AddMeshNode(Sphere(0.6f), Solid("WHITE", 1, 1, 1), VECTOR3(0, 0, 0));
+    m_Renderer->UpdateNodeTree(ball);
+    struct CASE
+    {
+        bool spot;
+        bool mesh;
+        int level;
+        int vertex;
+        int pixel;
+    };
+    const CASE cases[] = {
+        {false, false, 3, VERTEX_PROGRAM_WORLD_POINT, PIXEL_PROGRAM_POINT},
+        {false, false, 1, VERTEX_PROGRAM_WORLD_POINT_SECOND, PIXEL_PROGRAM_POINT_SPECULAR},
+        {true, false, 3, VERTEX_PROGRAM_WORLD_SPOT, PIXEL_PROGRAM_SPOT},
+        {true, false, 1, VERTEX_PROGRAM_WORLD_SPOT_SECOND, PIXEL_PROGRAM_SPOT_SPECULAR},
+        {false, true, 3, VERTEX_PROGRAM_MESH_POINT, PIXEL_PROGRAM_POINT},
+        {false, true, 1, VERTEX_PROGRAM_MESH_POINT, PIXEL_PROGRAM_POINT_SPECULAR},
+        {true, true, 3, VERTEX_PROGRAM_MESH_SPOT, PIXEL_PROGRAM_SPOT},
+        {true, true, 1, VERTEX_PROGRAM_MESH_SPOT, PIXEL_PROGRAM_SPOT_SPECULAR},
+    };
+    for (const CASE& c : cases)
+    {
+        DYNAMIC_LIGHT light;
+        light.SetPoint(VECTOR3(0, 0, -3), 8, {1, 1, 1, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, 1, 0, 0);
+        if (c.spot)
+        {
+            light.SetType(LIGHT_TYPE_SPOT);
+            light.m_Light.Phi = 0.6f;
+            light.m_Light.Theta = 0.5f;
+        }
+        light.m_WorldShadows = light.m_ObjectShadows = false;
+        light.m_Mode = 1;
+        light.UpdateBounds();
+        ASSERT_TRUE(c.spot ? GatherSpotLightGeometry(world, &light, nullptr)
+                           : GatherPointLightGeometry(world, &light, nullptr));
+        g_ShaderLevel = c.level;
+        BeginBlack();
+        if (c.mesh)
+        {
+            m_Renderer->m_CurrentLight = &light;
+            m_Renderer->DrawNodeTree(ball, DRAW_CHILDREN | DRAW_LIGHT | DRAW_SHADER_PATH);
+            m_Renderer->m_CurrentLight = nullptr;
+        }
+        else if (c.spot)
+            light.DrawShaderSpotPass(&section, 1, nullptr);
+        else
+            light.DrawShaderPointPass(&section, 1, nullptr);
+        IDirect3DVertexShader9* vertex = nullptr;
+        IDirect3DPixelShader9* pixel = nullptr;
+        Device()->GetVertexShader(&vertex);
+        Device()->GetPixelShader(&pixel);
+        m_Renderer->EndScene();
+        const char* what = c.mesh ? (c.spot ? "mesh spot" : "mesh point") : (c.spot ? "world spot" : "world point");
+        EXPECT_EQ(vertex, m_Renderer->GetVertexPrograms().m_Programs[c.vertex]) << what << " level " << c.level;
+        EXPECT_EQ(pixel, m_Renderer->GetPixelPrograms().m_Slots[c.pixel]) << what << " level " << c.level;
+        EXPECT_NE(pixel, nullptr) << what;
+        if (vertex)
+            vertex->Release();
+        if (pixel)
+            pixel->Release();
+    }
+    ReleaseLightingTextures();
+}
+
+// A spot light shining straight at the middle of a flat mesh facing the
+// camera: its spot is centred there and falls off alike in every direction.
+// (On the fixed-function path only the quad's four corners would be lit.)
+TEST_F(NODE_DRAWING_TEST, SpotLightOnAFlatMeshIsCentredWhereItPoints)
+{
+    if (!UseShaderPath(true))
+        GTEST_SKIP() << "no shader path";
+    CreateLightingTextures();
+    MESH_NODE* quad = AddMeshNode(Quad(), Solid("WHITE", 1, 1, 1), VECTOR3(0, 0, 0), 3);
+    DYNAMIC_LIGHT light;
+    light.SetSpot(VECTOR3(0, 0, -3), VECTOR3(0, 0, 1), 8, {1, 1, 1, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, 1, 0.3f, 0.6f, 1, 0,
+                  0);
+    light.m_WorldShadows = light.m_ObjectShadows = false;
+    BeginBlack();
+    m_Renderer->m_CurrentLight = &light;
+    m_Renderer->DrawNodeTree(quad, DRAW_CHILDREN | DRAW_LIGHT | DRAW_SHADER_PATH);
+    m_Renderer->m_CurrentLight = nullptr;
+    const auto pixels = EndAndRead();
+    ReleaseLightingTextures();
+
+    // The brightness-weighted centre of the lit pixels is the screen's centre.
+    double sum = 0, sumX = 0, sumY = 0;
+    for (int y = 0; y < HEIGHT; ++y)
+        for (int x = 0; x < WIDTH; ++x)
+        {
+            const double b = Brightness(pixels, x, y, x + 1, y + 1);
+            sum += b, sumX += b * x, sumY += b * y;
+        }
+    ASSERT_GT(sum, 0);
+    EXPECT_NEAR(sumX / sum, WIDTH / 2.0, 2.0);
+    EXPECT_NEAR(sumY / sum, HEIGHT / 2.0, 2.0);
+    // The centre is the brightest; points as far left, right, up and down
+    // of it are alike.
+    auto around = [&](int x, int y) { return Brightness(pixels, x - 1, y - 1, x + 2, y + 2); };
+    const int cx = WIDTH / 2, cy = HEIGHT / 2, d = 12;
+    const double centre = around(cx, cy);
+    const double left = around(cx - d, cy), right = around(cx + d, cy);
+    const double up = around(cx, cy - d), down = around(cx, cy + d);
+    EXPECT_GT(centre, 60);
+    EXPECT_GT(centre, std::max({left, right, up, down}) + 5);
+    EXPECT_NEAR(left, right, 6);
+    EXPECT_NEAR(up, down, 6);
+    EXPECT_NEAR(left, up, 6);
 }
 
 TEST_F(NODE_DRAWING_TEST, SpotLightLightsTheWallAndTheTreeInItsCone)

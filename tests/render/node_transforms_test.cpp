@@ -1,5 +1,6 @@
 #include "render_test_fixture.h"
 
+#include "render/node_drawing.h"
 #include "scene/camera_node.h"
 #include "scene/scene_node.h"
 
@@ -30,6 +31,33 @@ TEST_F(RENDERER_TEST, ParentScaleReachesRecomputedDescendants)
     EXPECT_FLOAT_EQ(grandchild->m_WorldMatrix.m[3][2], 1.0f);
     EXPECT_EQ(grandchild->m_TransformFlags & TRANSFORM_OUT_OF_DATE, 0u);
     delete root;
+}
+
+TEST_F(RENDERER_TEST, KeptParentHandsItsScaleDownOnceOnBothPaths)
+{
+    // The root keeps its stored (scaled) matrix; only the child moved.
+    for (const bool drawPath : {false, true})
+    {
+        const uint32_t kind = NODE_KIND_GROUP | NODE_KIND_DERIVED_TRANSFORM;
+        SCENE_NODE* root = Node(nullptr, VECTOR3(1, 0, 0), kind);
+        root->SetScale(VECTOR3(2, 1, 1));
+        SCENE_NODE* child = Node(root, VECTOR3(0, 1, 0), kind);
+        SCENE_NODE* grandchild = Node(child, VECTOR3(0, 0, 1), kind);
+        ASSERT_TRUE(m_Renderer->UpdateTreeTransforms(root, true));
+        child->SetPosition(VECTOR3(0, 2, 0));
+        ASSERT_EQ(root->m_TransformFlags & TRANSFORM_OUT_OF_DATE, 0u);
+        if (drawPath)
+            ASSERT_TRUE(m_Renderer->DrawNodeTree(root, DRAW_CHILDREN | DRAW_UPDATE_ONLY));
+        else
+            ASSERT_TRUE(m_Renderer->UpdateTreeTransforms(root, false));
+        for (SCENE_NODE* node : {child, grandchild})
+        {
+            EXPECT_FLOAT_EQ(node->m_WorldMatrix.m[0][0], 2.0f) << drawPath;
+            EXPECT_FLOAT_EQ(node->m_WorldMatrix.m[1][1], 1.0f) << drawPath;
+        }
+        EXPECT_FLOAT_EQ(child->m_WorldMatrix.m[3][1], 2.0f) << drawPath;
+        delete root;
+    }
 }
 
 TEST_F(RENDERER_TEST, FromRootRecomputesTheWholeChain)

@@ -161,4 +161,13 @@ TEST_F(POST_PROCESS_TEST, DepthOfFieldBlursWhatIsOutOfFocus)
     EXPECT_NE(manager->m_SmallSurface.m_Surface, nullptr);
     EXPECT_TRUE(HasFullScreenQuad());
     check(run());
+
+    // A real loss and reset: the chain still draws into the new back buffer.
+    D3D9SimulateDeviceLost(Device());
+    EXPECT_FALSE(m_Renderer->Present());
+    ASSERT_TRUE(m_Renderer->IsLost());
+    D3D9AllowDeviceReset(Device());
+    ASSERT_TRUE(m_Renderer->ResetDevice(nullptr));
+    EXPECT_FALSE(m_Renderer->HasPendingResources());
+    check(run());
 }

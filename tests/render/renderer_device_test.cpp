@@ -126,14 +126,57 @@ TEST_F(RENDERER_TEST, LostDeviceReleasesAndRestoresResources)
     EXPECT_TRUE(m_Renderer->Present());
 }
 
-TEST_F(RENDERER_TEST, ResetReportsResourcesThatFailToRestore)
+TEST_F(RENDERER_TEST, AResourceThatFailsToRestoreIsRetriedByTheNextFrames)
 {
-    BUFFER_RESOURCE resource(Device());
-    resource.m_FailRestore = true;
-    EXPECT_FALSE(m_Renderer->ResetDevice(nullptr));
-    resource.m_FailRestore = false;
+    BUFFER_RESOURCE first(Device());
+    BUFFER_RESOURCE failing(Device());
+    BUFFER_RESOURCE last(Device());
+    failing.m_FailRestore = true;
+    // The device is back, so the reset succeeds; the failed one and those
+    // after it wait for the next frame.
     EXPECT_TRUE(m_Renderer->ResetDevice(nullptr));
-    EXPECT_NE(resource.m_Buffer, nullptr);
+    EXPECT_FALSE(m_Renderer->IsLost());
+    EXPECT_TRUE(m_Renderer->HasPendingResources());
+    EXPECT_EQ(last.m_Buffer, nullptr);
+    ASSERT_TRUE(m_Renderer->BeginScene(0.0f));
+    m_Renderer->EndScene();
+    EXPECT_TRUE(m_Renderer->HasPendingResources());
+    failing.m_FailRestore = false;
+    ASSERT_TRUE(m_Renderer->BeginScene(0.0f));
+    m_Renderer->EndScene();
+    EXPECT_FALSE(m_Renderer->HasPendingResources());
+    for (BUFFER_RESOURCE* resource : {&first, &failing, &last})
+        EXPECT_NE(resource->m_Buffer, nullptr);
+    // Once all are back, frames leave them alone.
+    const int resets = first.m_Reset;
+    ASSERT_TRUE(m_Renderer->BeginScene(0.0f));
+    m_Renderer->EndScene();
+    EXPECT_EQ(first.m_Reset, resets);
+}
+
+TEST_F(RENDERER_TEST, OnlyALostDeviceAsksForAReset)
+{
+    // Presenting inside a scene fails without the device being lost.
+    ASSERT_TRUE(m_Renderer->BeginScene(0.0f));
+    EXPECT_FALSE(m_Renderer->Present());
+    EXPECT_FALSE(m_Renderer->IsLost());
+    m_Renderer->EndScene();
+    // The device tells of its loss before any frame call reports it.
+    D3D9SimulateDeviceLost(Device());
+    EXPECT_TRUE(m_Renderer->IsLost());
+    D3D9AllowDeviceReset(Device());
+    EXPECT_TRUE(m_Renderer->IsLost()); // waiting for its reset
+    ASSERT_TRUE(m_Renderer->ResetDevice(nullptr));
+    EXPECT_FALSE(m_Renderer->IsLost());
+}
+
+TEST_F(RENDERER_TEST, BeginSceneZeroesTheFrameCounters)
+{
+    m_Renderer->m_DrawCallCount = 7;
+    ASSERT_TRUE(m_Renderer->BeginScene(0.0f));
+    EXPECT_EQ(m_Renderer->m_DrawCallCount, 0u);
+    EXPECT_EQ(m_Renderer->GetCounters().m_TextureBinds, 0u);
+    m_Renderer->EndScene();
 }
 
 TEST_F(RENDERER_TEST, DisplaySizeResetsOnlyOnChange)
@@ -211,7 +254,8 @@ TEST_F(RENDERER_TEST, FullScreenTakesStencilOnlyWhenAsked)
     const D3DPRESENT_PARAMETERS stencil = m_Renderer->GetPresentParameters();
     m_Renderer->m_FullScreen = false;
     if (withoutStencil == D3DFMT_UNKNOWN || withStencil == D3DFMT_UNKNOWN)
-        GTEST_SKIP() << "no full-screen modes";
+        GTEST_SKIP() << "no full-screen modes: the video driver has no display (run under xvfb-run with "
+                        "SDL_VIDEODRIVER=x11)";
     EXPECT_NE(plain.AutoDepthStencilFormat, D3DFMT_D24S8);
     EXPECT_FALSE(plain.Windowed);
     EXPECT_EQ(plain.BackBufferWidth, UINT(WIDTH));

@@ -7,8 +7,9 @@
 #include "render/dynamic_light.h"
 #include "render/light_geometry.h"
 #include "render/light_passes.h"
-#include "render/light_programs.h"
 #include "render/lighting_path.h"
+#include "render/mesh_declarations.h"
+#include "render/renderer_programs.h"
 #include "render/shadow_map.h"
 #include "render/texture.h"
 
@@ -20,7 +21,7 @@ protected:
     void TearDown() override
     {
         ReleaseScreenShadowTargets();
-        ReleaseLightPrograms();
+        ReleaseMeshLayoutDeclarations();
         ResetLightingPathState();
         RENDERER_TEST::TearDown();
     }
@@ -179,4 +180,69 @@ TEST_F(SHADOW_MAP_TEST, SpotPassLeavesWhatTheMapShadowsUnlit)
     const auto open = drawWithMode(0);
     EXPECT_GT(brightness(open, 128, 115, 140, 125), 30.0);
     m_Renderer->ReleaseTexture(white);
+}
+
+// The programs the shadowed spot passes and the soft-shadow steps leave bound.
+TEST_F(SHADOW_MAP_TEST, ShadowedSpotPassesBindTheirPrograms)
+{
+    ASSERT_TRUE(SetLightingPath(2) && g_LightingPath == 2 && g_ShaderLevel == 3);
+    ASSERT_TRUE(m_Renderer->SetCameraView(VECTOR3(0, 0, -5), MATRIX(), false, 1.0f, 1.0f));
+    TEST_LIGHT_WORLD world;
+    world.AddPolygon({{-6, -6, 5}, {-6, 6, 5}, {6, 6, 5}}, 0);
+    world.Finish();
+    LIGHT_SECTION section;
+    section.m_Diffuse = m_Renderer->FindTexture(BLANK_TEXTURE_NAME);
+    section.m_NormalMap = m_Renderer->FindTexture(BLANK_BUMPMAP_NAME);
+    auto bound = [&](int vertex, int pixel) {
+        IDirect3DVertexShader9* v = nullptr;
+        IDirect3DPixelShader9* p = nullptr;
+        Device()->GetVertexShader(&v);
+        Device()->GetPixelShader(&p);
+        const bool same = v == m_Renderer->GetVertexPrograms().m_Programs[vertex] &&
+                          p == m_Renderer->GetPixelPrograms().m_Slots[pixel] && p;
+        if (v)
+            v->Release();
+        if (p)
+            p->Release();
+        return same;
+    };
+    struct CASE
+    {
+        int mode;
+        int pass;
+        int pixel;
+    };
+    for (const CASE& c : {CASE{2, 0, PIXEL_PROGRAM_SPOT_ONE_TAP}, CASE{3, 0, PIXEL_PROGRAM_SPOT_FILTERED},
+                          CASE{4, 0, PIXEL_PROGRAM_SPOT_UNSHADOWED}, CASE{4, 1, PIXEL_PROGRAM_SHADOW_MASK}})
+    {
+        DYNAMIC_LIGHT light;
+        MakeSpot(light);
+        light.m_Mode = c.mode;
+        light.m_PassIndex = c.pass;
+        ASSERT_TRUE(GatherSpotLightGeometry(world, &light, nullptr));
+        ASSERT_TRUE(m_Renderer->BeginScene(0.0f));
+        ASSERT_TRUE(RenderSpotShadowMap(&light, {}));
+        EXPECT_TRUE(bound(VERTEX_PROGRAM_NODE_DEPTH, PIXEL_PROGRAM_DEPTH));
+        Device()->SetRenderTarget(0, m_Renderer->GetBackBufferSurface());
+        Device()->SetDepthStencilSurface(m_Renderer->GetDepthSurface());
+        light.DrawShaderSpotPass(&section, 1, nullptr);
+        EXPECT_TRUE(bound(VERTEX_PROGRAM_WORLD_SPOT_SHADOWED, c.pixel)) << c.mode << " pass " << c.pass;
+        m_Renderer->EndScene();
+    }
+    ASSERT_TRUE(EnsureScreenShadowTargets());
+    DYNAMIC_LIGHT light;
+    MakeSpot(light);
+    ASSERT_TRUE(m_Renderer->BeginScene(0.0f));
+    BlurShadowMask(light, 4.0f);
+    IDirect3DPixelShader9* pixel = nullptr;
+    Device()->GetPixelShader(&pixel);
+    EXPECT_EQ(pixel, m_Renderer->GetPixelPrograms().m_Slots[PIXEL_PROGRAM_SHADOW_BLUR]);
+    if (pixel)
+        pixel->Release();
+    ApplyShadowMask(light);
+    Device()->GetPixelShader(&pixel);
+    EXPECT_EQ(pixel, m_Renderer->GetPixelPrograms().m_Slots[PIXEL_PROGRAM_SHADOW_APPLY]);
+    if (pixel)
+        pixel->Release();
+    m_Renderer->EndScene();
 }

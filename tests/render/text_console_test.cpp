@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/graphics/font_face.h"
+#include "platform/gdi/gdi.h"
 #include "render/device_resource.h"
 #include "render/text_console.h"
 
@@ -196,13 +196,14 @@ TEST_F(TEXT_CONSOLE_TEST, StringsShowInTheirColourWhereAsked)
     EXPECT_EQ(CountNear(pixels, 0, 0, WIDTH, HEIGHT - 60, 0x000000), Area(0, 0, WIDTH, HEIGHT - 60));
 }
 
-TEST_F(TEXT_CONSOLE_TEST, BuildsItsFontFromAFontFace)
+TEST_F(TEXT_CONSOLE_TEST, BuildsItsFontFromAGdiFont)
 {
-    std::unique_ptr<FONT_FACE> face = FONT_FACE::Open("Courier New", -12, 400, false);
-    if (!face)
+    HFONT font = CreateFontA(-12, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "Courier New");
+    if (!font)
         GTEST_SKIP() << "no font";
     TEXT_CONSOLE console;
-    ASSERT_TRUE(console.BuildFont(std::move(face), 16, 16));
+    EXPECT_FALSE(console.BuildFont(nullptr, 16, 16));
+    ASSERT_TRUE(console.BuildFont(font, 16, 16));
     ASSERT_NE(console.GetFontTexture(), nullptr);
     EXPECT_EQ(console.GetFontTexture()->GetWidth(), 256u);
     EXPECT_EQ(console.GetFontTexture()->GetFormat(), D3DFMT_A8R8G8B8);

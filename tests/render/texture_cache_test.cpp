@@ -202,6 +202,49 @@ TEST_F(TEXTURE_CACHE_TEST, JpegTakesAlphaFromCompanion)
     m_Renderer->ReleaseTexture(texture);
 }
 
+TEST_F(TEXTURE_CACHE_TEST, UndecodableJpegWithCompanionGivesBlank)
+{
+    m_Folder.WriteFile("broken.jpg", "not a picture at all");
+    WritePicture("broken_alpha.png", 0xFF000040);
+    TEXTURE* texture = m_Renderer->LoadTexture("broken.jpg", Reader());
+    EXPECT_EQ(texture, m_Renderer->GetBlankTexture());
+    EXPECT_EQ(m_Renderer->FindTexture("broken.jpg"), nullptr);
+    m_Renderer->ReleaseTexture(texture);
+}
+
+TEST_F(TEXTURE_CACHE_TEST, AnimationsListingThemselvesLoadOnce)
+{
+    WritePicture("one.png", 0xFFFF0000);
+    m_Folder.WriteFile("self.ani", "one.png 0.5\r\nSELF.ANI 0.5\r\n");
+    m_Folder.WriteFile("a.ani", "b.ani\r\n");
+    m_Folder.WriteFile("b.ani", "one.png\r\na.ani\r\n");
+    const size_t listed = m_Renderer->GetTextureList().size();
+    const int blankReferences = m_Renderer->GetBlankTexture()->GetReferenceCount();
+    TEXTURE* self = m_Renderer->LoadTexture("self.ani", Reader());
+    ASSERT_EQ(self->GetKind(), TEXTURE_KIND_ANIMATED);
+    // The re-entrant entry fails to load and stands as the blank texture.
+    auto* animated = static_cast<ANIMATED_TEXTURE*>(self);
+    ASSERT_EQ(animated->GetFrameCount(), 2);
+    EXPECT_EQ(animated->GetFrame(0), m_Renderer->FindTexture("one.png"));
+    EXPECT_EQ(animated->GetFrame(1), m_Renderer->GetBlankTexture());
+
+    // a.ani -> b.ani -> a.ani: the inner a.ani is refused.
+    TEXTURE* a = m_Renderer->LoadTexture("a.ani", m_Reader.get());
+    ASSERT_EQ(a->GetKind(), TEXTURE_KIND_ANIMATED);
+    auto* outer = static_cast<ANIMATED_TEXTURE*>(a);
+    ASSERT_EQ(outer->GetFrameCount(), 1);
+    ASSERT_EQ(outer->GetFrame(0)->GetKind(), TEXTURE_KIND_ANIMATED);
+    auto* inner = static_cast<ANIMATED_TEXTURE*>(outer->GetFrame(0));
+    ASSERT_EQ(inner->GetFrameCount(), 2);
+    EXPECT_EQ(inner->GetFrame(1), m_Renderer->GetBlankTexture());
+
+    // Releasing both gives back every reference the frames took.
+    EXPECT_TRUE(m_Renderer->ReleaseTexture(self));
+    EXPECT_TRUE(m_Renderer->ReleaseTexture(a));
+    EXPECT_EQ(m_Renderer->GetTextureList().size(), listed);
+    EXPECT_EQ(m_Renderer->GetBlankTexture()->GetReferenceCount(), blankReferences);
+}
+
 TEST_F(TEXTURE_CACHE_TEST, NamesFromDataStayInsideTheSource)
 {
     WritePicture("secret.png", 0xFFFF00FF);
