@@ -287,7 +287,8 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
     if (!device || !data || !texture)
         return D3DERR_INVALIDCALL;
     IMAGE image;
-    if (!DecodeImage(static_cast<const uint8_t*>(data), size, image) || image.argb.empty())
+    if (!DecodeImage(static_cast<const uint8_t*>(data), size, image) ||
+        image.argb.size() < size_t(image.info.width) * image.info.height)
         return D3DXERR_INVALIDDATA;
     return CreateFromImage(device, image, width, height, mipLevels, usage, format, pool, filter, mipFilter, colourKey,
                            info, texture);

@@ -265,6 +265,9 @@ class DEVICE final : public REFCOUNTED<IDirect3DDevice9> {
   RECT m_Scissor{};
   float m_ClipPlanes[D3DMAXUSERCLIPPLANES][4] = {};
   IDirect3DBaseTexture9* m_Textures[D3D_MAX_SAMPLERS] = {};
+  // The storage behind each bound texture, found once when it is bound: every
+  // draw reads it, and finding it from the interface takes a dynamic_cast.
+  TEXTURE_STORAGE* m_TextureStorage[D3D_MAX_SAMPLERS] = {};
   uint8_t m_TextureKinds[D3D_MAX_SAMPLERS] = {};
   struct STREAM {
     VERTEX_BUFFER* Buffer = nullptr;

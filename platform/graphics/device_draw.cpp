@@ -177,7 +177,7 @@ void DEVICE::ApplyTextures() {
   uint32_t mask = m_DirtyTextures;
   for (int i = 0; mask; ++i, mask >>= 1) {
     if (!(mask & 1u)) continue;
-    TEXTURE_STORAGE* s = StorageOf(m_Textures[i]);
+    TEXTURE_STORAGE* s = m_TextureStorage[i];
     if (s) s->FlushPendingUploads();
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
     if (s) {
@@ -197,7 +197,7 @@ void DEVICE::ApplySamplers() {
     if (!(mask & 1u)) continue;
     const DWORD* sp = m_SamplerStates[i];
     GLuint sampler = m_Samplers[i];
-    TEXTURE_STORAGE* s = StorageOf(m_Textures[i]);
+    TEXTURE_STORAGE* s = m_TextureStorage[i];
     bool hasMips = s && s->Levels() > 1;
     glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, static_cast<GLint>(AddressMode(sp[D3DSAMP_ADDRESSU])));
     glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, static_cast<GLint>(AddressMode(sp[D3DSAMP_ADDRESSV])));
@@ -525,7 +525,7 @@ bool DEVICE::PrepareDraw() {
     ApplyFixedState();
   if (m_PendingUploads.exchange(false)) {
     for (int i = 0; i < D3D_MAX_SAMPLERS; ++i)
-      if (TEXTURE_STORAGE* s = StorageOf(m_Textures[i])) s->FlushPendingUploads();
+      if (TEXTURE_STORAGE* s = m_TextureStorage[i]) s->FlushPendingUploads();
   }
   if (m_DirtyTextures) ApplyTextures();
   if (m_DirtySamplers) ApplySamplers();

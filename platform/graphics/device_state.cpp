@@ -276,7 +276,7 @@ HRESULT DEVICE::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* 
 }
 
 void DEVICE::UpdateTextureKind(DWORD stage) {
-  uint8_t kind = KindOf(StorageOf(m_Textures[stage]));
+  uint8_t kind = KindOf(m_TextureStorage[stage]);
   if (kind != m_TextureKinds[stage]) {
     m_TextureKinds[stage] = kind;
     m_Dirty |= DIRTY_PS_KEY;
@@ -289,6 +289,7 @@ HRESULT DEVICE::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
   TEXTURE_STORAGE* storage = StorageOf(texture);
   if (texture && (!storage || !storage->HasGl())) return D3DERR_INVALIDCALL;
   Rebind(m_Textures[stage], texture);
+  m_TextureStorage[stage] = storage;
   m_DirtyTextures |= 1u << stage;
   // The minification filter depends on whether there are levels to choose from.
   bool hasMips = storage && storage->Levels() > 1;

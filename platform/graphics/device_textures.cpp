@@ -473,10 +473,21 @@ HRESULT VOLUME::LockBox(D3DLOCKED_BOX* locked, const D3DBOX* box, DWORD flags) {
 
 HRESULT VOLUME::UnlockBox() { return m_Storage->Unlock(0, m_LevelIndex); }
 
+// Every texture interface this layer hands out is one of its three texture
+// classes, told apart by the resource type: a static cast by type costs a
+// virtual call where a cross-cast searched the class hierarchy on every draw.
 TEXTURE_STORAGE* StorageOf(IDirect3DBaseTexture9* texture) {
   if (!texture) return nullptr;
-  auto* access = dynamic_cast<BASE_TEXTURE_ACCESS*>(texture);
-  return access ? access->Storage() : nullptr;
+  switch (texture->GetType()) {
+    case D3DRTYPE_TEXTURE:
+      return static_cast<TEXTURE_2D*>(static_cast<IDirect3DTexture9*>(texture))->Storage();
+    case D3DRTYPE_CUBETEXTURE:
+      return static_cast<CUBE_TEXTURE*>(static_cast<IDirect3DCubeTexture9*>(texture))->Storage();
+    case D3DRTYPE_VOLUMETEXTURE:
+      return static_cast<VOLUME_TEXTURE*>(static_cast<IDirect3DVolumeTexture9*>(texture))->Storage();
+    default:
+      return nullptr;
+  }
 }
 
 }  // namespace d3d9gl

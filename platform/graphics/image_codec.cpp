@@ -9,22 +9,24 @@
 #include <strings.h>
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_NO_STDIO
 #define STBI_NO_FAILURE_STRINGS
+// Only the two formats handed to it; every other loader stays out of the build.
 #define STBI_ONLY_BMP
 #define STBI_ONLY_TGA
-#define STBI_ONLY_HDR
-#define STBI_ONLY_PNM
+#define STBI_NO_LINEAR
 #define STBI_MAX_DIMENSIONS 16384
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wsign-compare"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
 #endif
 #include <stb_image.h>
 #if defined(__GNUC__)
@@ -63,83 +65,228 @@ void PutLe32(std::vector<uint8_t>& out, uint32_t v)
 
 // ---- signatures and headers -------------------------------------------------
 
-bool LooksLikeTga(const uint8_t* d, size_t size)
-{
-    if (size < 18)
-        return false;
-    uint8_t mapType = d[1], type = d[2], bpp = d[16];
-    if (mapType > 1)
-        return false;
-    if (type != 1 && type != 2 && type != 3 && type != 9 && type != 10 && type != 11)
-        return false;
-    if ((type == 1 || type == 9) != (mapType == 1))
-        return false;
-    if (bpp != 8 && bpp != 15 && bpp != 16 && bpp != 24 && bpp != 32)
-        return false;
-    return Le16(d + 12) > 0 && Le16(d + 14) > 0;
-}
+// Where a BMP keeps its pixels, after checking that the header is one this
+// reader handles and that the file is long enough for the picture it claims.
+struct BMP_LAYOUT {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool topDown = false;
+    uint32_t bits = 0;
+    uint32_t compression = 0; // BMP_RGB, BMP_RLE8 or BMP_BITFIELDS
+    uint32_t headerSize = 0;
+    size_t dataOffset = 0;
+    size_t paletteOffset = 0;
+    uint32_t paletteEntries = 0; // 1..256 for 1, 4 and 8 bits, else 0
+    uint32_t paletteEntrySize = 4;
+    IMAGE_PIXEL_FORMAT format = IMAGE_PIXEL_FORMAT::UNKNOWN;
+};
 
-bool ReadBmpInfo(const uint8_t* d, size_t size, IMAGE_INFO& info)
+constexpr uint32_t BMP_RGB = 0, BMP_RLE8 = 1, BMP_BITFIELDS = 3;
+// A run of the 8-bit run-length coding covers at most 255 pixels in two bytes.
+constexpr uint64_t BMP_RLE8_LONGEST_RUN = 255;
+
+bool ReadBmpLayout(const uint8_t* d, size_t size, BMP_LAYOUT& bmp)
 {
-    if (size < 26 || d[0] != 'B' || d[1] != 'M')
+    if (size < 18 || d[0] != 'B' || d[1] != 'M')
         return false;
-    uint32_t headerSize = Le32(d + 14);
+    bmp = BMP_LAYOUT{};
+    bmp.headerSize = Le32(d + 14);
+    uint32_t h = bmp.headerSize;
+    if ((h != 12 && h != 40 && h != 56 && h != 108 && h != 124) || size < 14 + size_t(h))
+        return false;
     int64_t width, height;
-    uint32_t bits, compression = 0;
-    if (headerSize == 12) {
+    uint32_t planes, coloursUsed = 0;
+    if (h == 12) {
         width = Le16(d + 18);
         height = Le16(d + 20);
-        bits = Le16(d + 24);
+        planes = Le16(d + 22);
+        bmp.bits = Le16(d + 24);
+        bmp.paletteEntrySize = 3;
     } else {
-        if (headerSize < 40 || size < 14 + 40)
-            return false;
         width = int32_t(Le32(d + 18));
         height = int32_t(Le32(d + 22));
-        bits = Le16(d + 28);
-        compression = Le32(d + 30);
+        planes = Le16(d + 26);
+        bmp.bits = Le16(d + 28);
+        bmp.compression = Le32(d + 30);
+        coloursUsed = Le32(d + 46);
     }
+    // A negative height stores the rows from the top down.
+    bmp.topDown = height < 0;
     if (height < 0)
         height = -height;
-    if (!SizeAcceptable(uint64_t(width < 0 ? 0 : width), uint64_t(height)))
+    if (planes != 1 || width <= 0 || !SizeAcceptable(uint64_t(width), uint64_t(height)))
         return false;
-    info = IMAGE_INFO{};
-    info.width = uint32_t(width);
-    info.height = uint32_t(height);
-    info.file = IMAGE_FILE_KIND::BMP;
-    switch (bits) {
-    case 32: {
-        bool alphaMask = compression == 3 && headerSize >= 56 && size >= 14 + 56 && Le32(d + 14 + 52) != 0;
-        info.format = alphaMask ? IMAGE_PIXEL_FORMAT::A8R8G8B8 : IMAGE_PIXEL_FORMAT::X8R8G8B8;
+    bmp.width = uint32_t(width);
+    bmp.height = uint32_t(height);
+    uint32_t bits = bmp.bits;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return false;
+    switch (bmp.compression) {
+    case BMP_RGB:
         break;
-    }
-    case 24:
-        info.format = IMAGE_PIXEL_FORMAT::R8G8B8;
+    case BMP_RLE8: // run-length data is always stored bottom-up
+        if (bits != 8 || bmp.topDown)
+            return false;
         break;
-    case 16:
-        info.format = compression == 3 && headerSize >= 40 && size >= 14 + 48 && Le32(d + 14 + 44) == 0x7E0
-                          ? IMAGE_PIXEL_FORMAT::R5G6B5
-                          : IMAGE_PIXEL_FORMAT::X1R5G5B5;
-        break;
-    case 1:
-    case 4:
-    case 8:
-        info.format = IMAGE_PIXEL_FORMAT::X8R8G8B8; // palettes come out as 32-bit colour
+    case BMP_BITFIELDS:
+        if (bits != 16 && bits != 32)
+            return false;
         break;
     default:
         return false;
     }
+    bmp.dataOffset = Le32(d + 10);
+    size_t headerEnd = 14 + size_t(h);
+    if (bmp.dataOffset < headerEnd || bmp.dataOffset > size)
+        return false;
+    if (bits <= 8) {
+        // The palette fills the space between the header and the pixels; a
+        // count of colours used may shorten it, never lengthen it.
+        uint64_t room = (bmp.dataOffset - headerEnd) / bmp.paletteEntrySize;
+        uint64_t entries = coloursUsed ? coloursUsed : (1u << bits);
+        entries = std::min<uint64_t>({entries, room, 256});
+        if (entries == 0)
+            return false;
+        bmp.paletteOffset = headerEnd;
+        bmp.paletteEntries = uint32_t(entries);
+    }
+    uint64_t available = size - bmp.dataOffset;
+    if (bmp.compression == BMP_RLE8) {
+        // The shortest stream that paints every pixel: runs of 255.
+        uint64_t pixels = uint64_t(bmp.width) * bmp.height;
+        if ((pixels + BMP_RLE8_LONGEST_RUN - 1) / BMP_RLE8_LONGEST_RUN * 2 > available)
+            return false;
+    } else {
+        uint64_t stride = (uint64_t(bmp.width) * bits + 31) / 32 * 4;
+        if (stride * bmp.height > available)
+            return false;
+    }
+    switch (bits) {
+    case 32: {
+        bool alphaMask = bmp.compression == BMP_BITFIELDS && h >= 56 && Le32(d + 14 + 52) != 0;
+        bmp.format = alphaMask ? IMAGE_PIXEL_FORMAT::A8R8G8B8 : IMAGE_PIXEL_FORMAT::X8R8G8B8;
+        break;
+    }
+    case 24:
+        bmp.format = IMAGE_PIXEL_FORMAT::R8G8B8;
+        break;
+    case 16:
+        bmp.format = bmp.compression == BMP_BITFIELDS && size >= 14 + 48 && Le32(d + 14 + 44) == 0x7E0
+                         ? IMAGE_PIXEL_FORMAT::R5G6B5
+                         : IMAGE_PIXEL_FORMAT::X1R5G5B5;
+        break;
+    default:
+        bmp.format = IMAGE_PIXEL_FORMAT::X8R8G8B8; // palettes come out as 32-bit colour
+        break;
+    }
     return true;
 }
 
-bool ReadTgaInfo(const uint8_t* d, size_t size, IMAGE_INFO& info)
+IMAGE_INFO BmpInfo(const BMP_LAYOUT& bmp)
 {
-    if (!LooksLikeTga(d, size))
+    IMAGE_INFO info;
+    info.width = bmp.width;
+    info.height = bmp.height;
+    info.file = IMAGE_FILE_KIND::BMP;
+    info.format = bmp.format;
+    return info;
+}
+
+bool ReadBmpInfo(const uint8_t* d, size_t size, IMAGE_INFO& info)
+{
+    BMP_LAYOUT bmp;
+    if (!ReadBmpLayout(d, size, bmp))
         return false;
-    uint32_t width = Le16(d + 12), height = Le16(d + 14);
+    info = BmpInfo(bmp);
+    return true;
+}
+
+// TGA files carry no signature: a header is taken for TGA only when every
+// field holds a value the format allows.
+struct TGA_LAYOUT {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool runLength = false;
+    size_t dataOffset = 0;
+    uint32_t pixelBytes = 0;
+};
+
+// A run-length packet covers at most 128 pixels.
+constexpr uint32_t TGA_LONGEST_PACKET = 128;
+
+bool LooksLikeTga(const uint8_t* d, size_t size, TGA_LAYOUT* layout = nullptr)
+{
+    if (size < 18)
+        return false;
+    uint8_t idLength = d[0], mapType = d[1], type = d[2], mapBits = d[7], bpp = d[16], descriptor = d[17];
+    uint16_t mapFirst = Le16(d + 3), mapLength = Le16(d + 5), width = Le16(d + 12), height = Le16(d + 14);
+    if (mapType > 1 || (descriptor & 0xC0) != 0)
+        return false;
+    if (type != 1 && type != 2 && type != 3 && type != 9 && type != 10 && type != 11)
+        return false;
+    bool mapped = type == 1 || type == 9;
+    if (mapped != (mapType == 1) || width == 0 || height == 0)
+        return false;
+    TGA_LAYOUT tga;
+    tga.dataOffset = 18 + size_t(idLength);
+    if (mapped) {
+        if (bpp != 8 && bpp != 16)
+            return false;
+        if (mapLength == 0 || (mapBits != 8 && mapBits != 15 && mapBits != 16 && mapBits != 24 && mapBits != 32))
+            return false;
+        // The decoder skips `mapFirst` bytes before the colour map.
+        tga.dataOffset += size_t(mapFirst) + size_t(mapLength) * ((mapBits + 7) / 8);
+    } else if (bpp != 8 && bpp != 15 && bpp != 16 && bpp != 24 && bpp != 32) {
+        return false;
+    }
+    tga.width = width;
+    tga.height = height;
+    tga.runLength = type >= 9;
+    tga.pixelBytes = (bpp + 7) / 8;
+    if (layout)
+        *layout = tga;
+    return true;
+}
+
+// Whether the pixel data that the header promises is all in the file. For
+// run-length data the packets are walked without decoding: each needs its
+// header byte and its pixels, so the walk ends within the file's length.
+bool TgaDataFits(const uint8_t* d, size_t size, const TGA_LAYOUT& tga)
+{
+    if (tga.dataOffset > size)
+        return false;
+    uint64_t pixels = uint64_t(tga.width) * tga.height, available = size - tga.dataOffset;
+    if (!tga.runLength)
+        return pixels * tga.pixelBytes <= available;
+    // The shortest stream: full repeat packets of one pixel each.
+    if ((pixels + TGA_LONGEST_PACKET - 1) / TGA_LONGEST_PACKET * (1 + tga.pixelBytes) > available)
+        return false;
+    size_t at = tga.dataOffset;
+    while (pixels > 0) {
+        if (at >= size)
+            return false;
+        uint8_t packet = d[at++];
+        uint64_t count = std::min<uint64_t>((packet & 0x7F) + 1, pixels);
+        uint64_t bytes = (packet & 0x80) ? tga.pixelBytes : count * tga.pixelBytes;
+        if (bytes > size - at)
+            return false;
+        at += size_t(bytes);
+        pixels -= count;
+    }
+    return true;
+}
+
+bool ReadTgaInfo(const uint8_t* d, size_t size, IMAGE_INFO& info, TGA_LAYOUT* layout = nullptr)
+{
+    TGA_LAYOUT tga;
+    if (!LooksLikeTga(d, size, &tga) || !SizeAcceptable(tga.width, tga.height) || !TgaDataFits(d, size, tga))
+        return false;
+    if (layout)
+        *layout = tga;
     uint8_t type = d[2], bpp = d[16], alphaBits = d[17] & 15;
     info = IMAGE_INFO{};
-    info.width = width;
-    info.height = height;
+    info.width = tga.width;
+    info.height = tga.height;
     info.file = IMAGE_FILE_KIND::TGA;
     if (type == 3 || type == 11) {
         info.format = bpp == 16 ? IMAGE_PIXEL_FORMAT::A8L8 : IMAGE_PIXEL_FORMAT::L8;
@@ -157,6 +304,8 @@ bool ReadTgaInfo(const uint8_t* d, size_t size, IMAGE_INFO& info)
     return true;
 }
 
+constexpr uint64_t PNG_DEFLATE_MOST_RATIO = 1032;
+
 bool ReadPngInfo(const uint8_t* d, size_t size, IMAGE_INFO& info)
 {
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', 13, 10, 26, 10};
@@ -164,6 +313,15 @@ bool ReadPngInfo(const uint8_t* d, size_t size, IMAGE_INFO& info)
         return false;
     uint32_t width = Be32(d + 16), height = Be32(d + 20);
     if (!SizeAcceptable(width, height))
+        return false;
+    // Deflate packs at most about 1032 bytes into one, so a file shorter than
+    // its filtered rows over that ratio cannot hold the picture it claims.
+    static const uint8_t channelsOfType[7] = {1, 0, 3, 1, 2, 0, 4};
+    uint32_t bitDepth = d[24], colourType = d[25];
+    if (colourType > 6 || channelsOfType[colourType] == 0 || bitDepth == 0 || bitDepth > 16)
+        return false;
+    uint64_t rowBytes = (uint64_t(width) * channelsOfType[colourType] * bitDepth + 7) / 8;
+    if (uint64_t(height) * (1 + rowBytes) / PNG_DEFLATE_MOST_RATIO > size)
         return false;
     info = IMAGE_INFO{};
     info.width = width;
@@ -215,24 +373,42 @@ void JpegErrorExit(j_common_ptr info)
 void JpegSilence(j_common_ptr, int) {}
 void JpegSilenceOutput(j_common_ptr) {}
 
+// Warnings are ignored except the end of the data arriving early, of the file
+// or of a scan cut short by a marker: the decoder would then fill the missing
+// rows with grey that the file never held, so such a file is refused.
+void JpegWarnOrFail(j_common_ptr info, int level)
+{
+    if (level < 0 && (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER))
+        std::longjmp(reinterpret_cast<JPEG_ERROR*>(info->err)->jump, 1);
+}
+
 bool DecodeJpeg(const uint8_t* data, size_t size, IMAGE* image, IMAGE_INFO& info)
 {
     if (size < 3 || data[0] != 0xFF || data[1] != 0xD8)
         return false;
     jpeg_decompress_struct decoder;
     JPEG_ERROR error;
-    std::vector<uint8_t> row;
     decoder.err = jpeg_std_error(&error.manager);
     error.manager.error_exit = JpegErrorExit;
-    error.manager.emit_message = JpegSilence;
+    error.manager.emit_message = JpegWarnOrFail;
     error.manager.output_message = JpegSilenceOutput;
     if (setjmp(error.jump)) {
         jpeg_destroy_decompress(&decoder);
+        if (image)
+            image->argb.clear();
         return false;
     }
     jpeg_create_decompress(&decoder);
     jpeg_mem_src(&decoder, data, static_cast<unsigned long>(size));
     if (jpeg_read_header(&decoder, TRUE) != JPEG_HEADER_OK || !SizeAcceptable(decoder.image_width, decoder.image_height)) {
+        jpeg_destroy_decompress(&decoder);
+        return false;
+    }
+    // Huffman coding spends at least one bit on every 8 x 8 block, so a file
+    // shorter than that cannot hold the picture its header claims; refusing
+    // it here spares the decoder's full-picture buffers (progressive files).
+    uint64_t blocks = (uint64_t(decoder.image_width) + 7) / 8 * ((uint64_t(decoder.image_height) + 7) / 8);
+    if (!decoder.arith_code && blocks / 8 > size) {
         jpeg_destroy_decompress(&decoder);
         return false;
     }
@@ -247,13 +423,26 @@ bool DecodeJpeg(const uint8_t* data, size_t size, IMAGE* image, IMAGE_INFO& info
     }
     decoder.out_color_space = JCS_RGB;
     jpeg_start_decompress(&decoder);
-    image->argb.assign(size_t(info.width) * info.height, 0xFF000000u);
-    row.resize(size_t(decoder.output_width) * decoder.output_components);
+    if (decoder.output_components != 3 || decoder.output_width != info.width || decoder.output_height != info.height) {
+        jpeg_destroy_decompress(&decoder);
+        return false;
+    }
+    // The row lives in the decoder's own pool, so that a failure jumping back
+    // here leaves nothing of ours half-changed; the picture is allocated only
+    // once its first row has decoded.
+    JSAMPARRAY rows = (*decoder.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&decoder), JPOOL_IMAGE,
+                                                   decoder.output_width * 3, 1);
+    image->argb.clear();
     while (decoder.output_scanline < decoder.output_height) {
-        JSAMPROW rows[1] = {row.data()};
         uint32_t y = decoder.output_scanline;
-        if (jpeg_read_scanlines(&decoder, rows, 1) != 1)
-            break;
+        if (jpeg_read_scanlines(&decoder, rows, 1) != 1) {
+            jpeg_destroy_decompress(&decoder);
+            image->argb.clear();
+            return false;
+        }
+        if (image->argb.empty())
+            image->argb.assign(size_t(info.width) * info.height, 0xFF000000u);
+        const JSAMPLE* row = rows[0];
         uint32_t* out = image->argb.data() + size_t(y) * info.width;
         for (uint32_t x = 0; x < info.width; ++x)
             out[x] = 0xFF000000u | (uint32_t(row[3 * x]) << 16) | (uint32_t(row[3 * x + 1]) << 8) | row[3 * x + 2];
@@ -409,21 +598,23 @@ bool EncodePng(const uint32_t* argb, uint32_t width, uint32_t height, bool keepA
     return true;
 }
 
-// ---- stb_image (BMP, TGA, HDR, PPM) -------------------------------------------
+// ---- stb_image (BMP of 16, 24 and 32 bits, TGA) and our own paletted BMP ------------
 
+// Called only after our own header checks have found the pixel data within
+// the file, so the decoder never pads a short file with made-up texels.
 bool DecodeWithStb(const uint8_t* data, size_t size, const IMAGE_INFO& info, IMAGE& image)
 {
     if (size > size_t(INT32_MAX))
         return false;
     int width = 0, height = 0, components = 0;
-    if (!stbi_info_from_memory(data, int(size), &width, &height, &components) || !SizeAcceptable(uint32_t(width), uint32_t(height)))
-        return false;
     stbi_uc* pixels = stbi_load_from_memory(data, int(size), &width, &height, &components, 4);
     if (!pixels)
         return false;
+    if (uint32_t(width) != info.width || uint32_t(height) != info.height) {
+        stbi_image_free(pixels);
+        return false;
+    }
     image.info = info;
-    image.info.width = uint32_t(width);
-    image.info.height = uint32_t(height);
     image.argb.resize(size_t(width) * height);
     for (size_t i = 0; i < image.argb.size(); ++i) {
         const stbi_uc* p = pixels + 4 * i;
@@ -434,18 +625,94 @@ bool DecodeWithStb(const uint8_t* data, size_t size, const IMAGE_INFO& info, IMA
     return true;
 }
 
-bool ReadStbInfo(const uint8_t* data, size_t size, IMAGE_FILE_KIND kind, IMAGE_INFO& info)
+// Run-length coded rows: pairs of (count, index) paint a run; a zero count
+// is an escape: 0 ends the row, 1 ends the picture, 2 moves right and up by
+// the next two bytes, and 3..255 are that many literal indices padded to an
+// even length. Pixels no pair paints keep palette entry 0; writes past the
+// right edge (some writers run on through the row padding) or the top are dropped.
+bool DecodeBmpRle8(const uint8_t* d, size_t size, const BMP_LAYOUT& bmp, const uint32_t* palette,
+                   std::vector<uint32_t>& argb)
 {
-    int width = 0, height = 0, components = 0;
-    if (size > size_t(INT32_MAX) || !stbi_info_from_memory(data, int(size), &width, &height, &components) ||
-        !SizeAcceptable(uint32_t(width), uint32_t(height)))
+    const uint64_t width = bmp.width, height = bmp.height;
+    argb.assign(size_t(width * height), palette[0]);
+    uint64_t x = 0, y = 0; // y counts rows from the bottom
+    auto row = [&]() { return argb.data() + size_t((height - 1 - y) * width); };
+    size_t at = bmp.dataOffset;
+    for (;;) {
+        if (size - at < 2)
+            return y >= height; // a stream may stop once every row has ended
+        uint8_t count = d[at], value = d[at + 1];
+        at += 2;
+        if (count > 0) {
+            if (y < height && x < width)
+                std::fill_n(row() + x, size_t(std::min<uint64_t>(count, width - x)), palette[value]);
+            x += count;
+        } else if (value == 0) {
+            x = 0;
+            ++y;
+        } else if (value == 1) {
+            return true;
+        } else if (value == 2) {
+            if (size - at < 2)
+                return false;
+            x += d[at];
+            y += d[at + 1];
+            at += 2;
+        } else {
+            size_t stored = size_t(value) + (value & 1);
+            if (size - at < stored)
+                return false;
+            for (uint32_t i = 0; i < value; ++i, ++x)
+                if (y < height && x < width)
+                    row()[x] = palette[d[at + i]];
+            at += stored;
+        }
+    }
+}
+
+bool DecodeBmp(const uint8_t* d, size_t size, IMAGE& image)
+{
+    BMP_LAYOUT bmp;
+    if (!ReadBmpLayout(d, size, bmp))
         return false;
-    info = IMAGE_INFO{};
-    info.width = uint32_t(width);
-    info.height = uint32_t(height);
-    info.file = kind;
-    info.format = components == 1 ? IMAGE_PIXEL_FORMAT::L8 : IMAGE_PIXEL_FORMAT::X8R8G8B8;
+    IMAGE_INFO info = BmpInfo(bmp);
+    if (bmp.bits > 8)
+        return DecodeWithStb(d, size, info, image);
+    // Indices beyond the stored palette read as opaque black.
+    uint32_t palette[256];
+    std::fill_n(palette, 256, 0xFF000000u);
+    for (uint32_t i = 0; i < bmp.paletteEntries; ++i) {
+        const uint8_t* p = d + bmp.paletteOffset + size_t(i) * bmp.paletteEntrySize;
+        palette[i] = 0xFF000000u | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+    }
+    std::vector<uint32_t> argb;
+    if (bmp.compression == BMP_RLE8) {
+        if (!DecodeBmpRle8(d, size, bmp, palette, argb))
+            return false;
+    } else {
+        argb.resize(size_t(bmp.width) * bmp.height);
+        size_t stride = (size_t(bmp.width) * bmp.bits + 31) / 32 * 4;
+        uint32_t perByte = 8 / bmp.bits, mask = (1u << bmp.bits) - 1;
+        for (uint32_t r = 0; r < bmp.height; ++r) {
+            const uint8_t* in = d + bmp.dataOffset + size_t(r) * stride;
+            uint32_t* out = argb.data() + size_t(bmp.topDown ? r : bmp.height - 1 - r) * bmp.width;
+            for (uint32_t x = 0; x < bmp.width; ++x) {
+                // The leftmost pixel sits in the highest bits of its byte.
+                uint32_t shift = (perByte - 1 - x % perByte) * bmp.bits;
+                out[x] = palette[(in[x / perByte] >> shift) & mask];
+            }
+        }
+    }
+    image.info = info;
+    image.argb = std::move(argb);
+    image.stored.clear();
     return true;
+}
+
+bool DecodeTga(const uint8_t* d, size_t size, IMAGE& image)
+{
+    IMAGE_INFO info;
+    return ReadTgaInfo(d, size, info) && DecodeWithStb(d, size, info, image);
 }
 
 // ---- PFM (floating-point portable map) --------------------------------------------
@@ -585,10 +852,6 @@ bool IdentifyImageFile(const uint8_t* data, size_t size, IMAGE_FILE_KIND& kind)
         kind = IMAGE_FILE_KIND::PNG;
     else if (std::memcmp(data, "DDS ", 4) == 0)
         kind = IMAGE_FILE_KIND::DDS;
-    else if (data[0] == '#' && data[1] == '?')
-        kind = IMAGE_FILE_KIND::HDR;
-    else if (data[0] == 'P' && (data[1] == '5' || data[1] == '6'))
-        kind = IMAGE_FILE_KIND::PPM;
     else if (data[0] == 'P' && (data[1] == 'F' || data[1] == 'f'))
         kind = IMAGE_FILE_KIND::PFM;
     else if (LooksLikeTga(data, size))
@@ -617,7 +880,7 @@ bool ReadImageInfo(const uint8_t* data, size_t size, IMAGE_INFO& info)
     case IMAGE_FILE_KIND::PFM:
         return ReadPfm(data, size, info, nullptr);
     default:
-        return ReadStbInfo(data, size, kind, info);
+        return false;
     }
 }
 
@@ -636,13 +899,13 @@ bool DecodeImage(const uint8_t* data, size_t size, IMAGE& image)
     case IMAGE_FILE_KIND::DDS:
         return DecodeDds(data, size, image);
     case IMAGE_FILE_KIND::BMP:
-        return ReadBmpInfo(data, size, info) && DecodeWithStb(data, size, info, image);
+        return DecodeBmp(data, size, image);
     case IMAGE_FILE_KIND::TGA:
-        return ReadTgaInfo(data, size, info) && DecodeWithStb(data, size, info, image);
+        return DecodeTga(data, size, image);
     case IMAGE_FILE_KIND::PFM:
         return ReadPfm(data, size, info, &image);
     default:
-        return ReadStbInfo(data, size, kind, info) && DecodeWithStb(data, size, info, image);
+        return false;
     }
 }
 

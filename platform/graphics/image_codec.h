@@ -1,8 +1,10 @@
 #pragma once
-// Image files in memory: reading BMP, TGA, JPEG, PNG, DDS, HDR, PPM and PFM into
-// 32-bit ARGB words, and writing BMP, TGA, JPEG, PNG and DDS. Every reader
-// takes untrusted bytes: sizes and counts are checked before use and a
-// malformed file is refused, never trusted.
+// Image files in memory: reading BMP, TGA, JPEG, PNG, DDS and PFM into 32-bit
+// ARGB words, and writing BMP, TGA, JPEG, PNG and DDS. Every reader takes
+// untrusted bytes: the reader is chosen by the file's signature, never its
+// name; sizes and counts are checked before use, a file too short for the
+// picture its header claims is refused before anything is allocated, and a
+// malformed file is refused, never trusted. Other kinds (HDR, PPM) are refused.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -44,7 +46,8 @@ struct IMAGE {
     std::vector<IMAGE_LEVEL> stored;
 };
 
-// Which kind of file the bytes hold, from their signature (false when none fits).
+// Which kind of file the bytes hold, from their signature (false when none fits);
+// TGA, which has none, only when its header is plausible.
 bool IdentifyImageFile(const uint8_t* data, size_t size, IMAGE_FILE_KIND& kind);
 bool ReadImageInfo(const uint8_t* data, size_t size, IMAGE_INFO& info);
 bool DecodeImage(const uint8_t* data, size_t size, IMAGE& image);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/graphics/d3dx_texture.h"
 #include "platform/graphics/image_codec.h"
@@ -207,6 +208,24 @@ TEST_F(D3DX_TEXTURE_TEST, BadInputFails)
     EXPECT_EQ(texture, nullptr);
     D3DXIMAGE_INFO info{};
     EXPECT_NE(D3DXGetImageInfoFromFileInMemory(junk, sizeof(junk), &info), D3D_OK);
+
+    // A 16-bit grey map is not a kind the loader reads, whatever its name says;
+    // a BMP cut short is refused rather than padded.
+    TEMP_FOLDER folder;
+    std::string pgm = std::string("P5\n2 2\n65535\n") + std::string(8, '\x7f');
+    std::string bmp = std::string("BM\x46\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x02\0\0\0\x02\0\0\0\x01\0\x18\0", 30) +
+                      std::string(24 + 15, '\0');
+    for (const auto& [name, bytes] : {std::pair{"grey.pgm", pgm}, std::pair{"grey.tga", pgm}, std::pair{"short.bmp", bmp}}) {
+        std::string path = folder.WriteFile(name, bytes).string();
+        texture = reinterpret_cast<IDirect3DTexture9*>(1);
+        EXPECT_EQ(D3DXCreateTextureFromFileExA(m_Device, path.c_str(), D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                               D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
+                                               nullptr, &texture),
+                  D3DXERR_INVALIDDATA)
+            << name;
+        EXPECT_EQ(texture, nullptr);
+        EXPECT_EQ(D3DXGetImageInfoFromFileA(path.c_str(), &info), D3DXERR_INVALIDDATA) << name;
+    }
 }
 
 namespace {
