@@ -407,8 +407,10 @@ bool DecodeJpeg(const uint8_t* data, size_t size, IMAGE* image, IMAGE_INFO& info
     // Huffman coding spends at least one bit on every 8 x 8 block, so a file
     // shorter than that cannot hold the picture its header claims; refusing
     // it here spares the decoder's full-picture buffers (progressive files).
+    // Arithmetic coding has no such bound, and the JPEG files the system reads
+    // are Huffman-coded: it is refused.
     uint64_t blocks = (uint64_t(decoder.image_width) + 7) / 8 * ((uint64_t(decoder.image_height) + 7) / 8);
-    if (!decoder.arith_code && blocks / 8 > size) {
+    if (decoder.arith_code || blocks / 8 > size) {
         jpeg_destroy_decompress(&decoder);
         return false;
     }

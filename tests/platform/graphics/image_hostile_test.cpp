@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -282,4 +283,18 @@ TEST(ImageHostile, ReadsRunLengthBmps)
     BYTES noEnd = Bmp(2, 1, 8, 1, PALETTE, {2, 2, 0, 0});
     ASSERT_TRUE(DecodeImage(noEnd.data(), noEnd.size(), image));
     EXPECT_EQ(image.argb, (std::vector<uint32_t>{BLUE, BLUE}));
+}
+
+// Arithmetic coding cannot be bounded by the file's size, and the JPEG files
+// the system reads are Huffman-coded: a sound arithmetic-coded file (made by
+// an ordinary encoder) is refused from its header.
+TEST(ImageHostile, ArithmeticCodedJpegIsRefused)
+{
+    std::ifstream stream(VARNEL_SOURCE_DIR "/fuzz/corpus/image_codecs/jpeg_arithmetic.jpg", std::ios::binary);
+    BYTES file((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    ASSERT_GT(file.size(), 100u);
+    IMAGE image;
+    IMAGE_INFO info;
+    EXPECT_FALSE(ReadImageInfo(file.data(), file.size(), info));
+    EXPECT_FALSE(DecodeImage(file.data(), file.size(), image));
 }
