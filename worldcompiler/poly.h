@@ -1,0 +1,300 @@
+#pragma once
+// The compiler's polygon record (POLY) with its lightmap record, the one list
+// of planes every polygon of a compile refers to by index, the list of unique
+// points, and the small polygon utilities the importers and the portal
+// builder share.
+//
+// The plane list and the point list are compiler-wide: they live for one
+// compile (one compile runs at a time) and are emptied by
+// ClearCompilerPlanes / ClearCompilerPoints before the next.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <type_traits>
+#include <utility>
+
+#include "core/plane.h"
+#include "core/pointer_array.h"
+#include "core/vector3.h"
+
+class TEXTURE;
+
+// Outline flags.
+constexpr uint32_t POLY_FLAG_GRID_SPLITTER = 0x01000000;
+constexpr uint32_t POLY_FLAG_NO_SHADOWS = 0x04000000;
+// The outline is that of a whole POLY: its per-corner arrays follow the corners.
+constexpr uint32_t POLY_FLAG_WHOLE_POLYGON = 0x40000000;
+constexpr uint32_t POLY_FLAG_NOT_LIGHTMAPPED = 0x80000000;
+
+// Corners closer than this on every axis are the same corner.
+constexpr float COINCIDENT_CORNER_TOLERANCE = 0.0001f;
+
+struct TEXTURE_COORDINATE
+{
+    float u = 0.0f;
+    float v = 0.0f;
+    constexpr bool operator==(const TEXTURE_COORDINATE&) const = default;
+};
+
+// An owned block of exactly `count` elements, one per corner (or per edge).
+// Empty means absent. Blocks come from ARRAY_STORAGE, so a failed allocation
+// is reported (false) and tests can provoke one.
+template <typename E>
+class CORNER_ARRAY
+{
+    static_assert(std::is_trivially_copyable_v<E>, "corner data is copied as raw memory");
+
+public:
+    CORNER_ARRAY() = default;
+    CORNER_ARRAY(const CORNER_ARRAY&) = delete;
+    CORNER_ARRAY& operator=(const CORNER_ARRAY&) = delete;
+    CORNER_ARRAY(CORNER_ARRAY&& other) noexcept { Swap(other); }
+    CORNER_ARRAY& operator=(CORNER_ARRAY&& other) noexcept
+    {
+        if (this != &other)
+        {
+            Clear();
+            Swap(other);
+        }
+        return *this;
+    }
+    ~CORNER_ARRAY() { ARRAY_STORAGE::Free(m_Items); }
+
+    // A new block of `count` value-initialised elements in place of the old
+    // one. False (contents unchanged) when the count is negative or memory
+    // runs out; a count of 0 empties the array.
+    bool Allocate(int count)
+    {
+        if (count < 0 || size_t(count) > SIZE_MAX / sizeof(E))
+            return false;
+        if (count == 0)
+        {
+            Clear();
+            return true;
+        }
+        E* block = static_cast<E*>(ARRAY_STORAGE::Allocate(sizeof(E) * size_t(count)));
+        if (!block)
+            return false;
+        for (int i = 0; i < count; ++i)
+            block[i] = E{};
+        ARRAY_STORAGE::Free(m_Items);
+        m_Items = block;
+        m_Count = count;
+        return true;
+    }
+
+    // A copy of the items in place of the contents; false (unchanged) when
+    // memory runs out.
+    bool Assign(std::span<const E> items)
+    {
+        CORNER_ARRAY copy;
+        if (!copy.Allocate(int(items.size())))
+            return false;
+        for (size_t i = 0; i < items.size(); ++i)
+            copy.m_Items[i] = items[i];
+        *this = std::move(copy);
+        return true;
+    }
+    bool CopyFrom(const CORNER_ARRAY& other) { return this == &other || Assign(other.GetSpan()); }
+
+    void Clear()
+    {
+        ARRAY_STORAGE::Free(m_Items);
+        m_Items = nullptr;
+        m_Count = 0;
+    }
+
+    // Removes one element, keeping the order of the rest (the block stays).
+    void RemoveAt(int index)
+    {
+        if (index < 0 || index >= m_Count)
+            return;
+        for (int i = index; i + 1 < m_Count; ++i)
+            m_Items[i] = m_Items[i + 1];
+        if (--m_Count == 0)
+            Clear();
+    }
+
+    void SwapItems(int a, int b)
+    {
+        if (a >= 0 && b >= 0 && a < m_Count && b < m_Count)
+            std::swap(m_Items[a], m_Items[b]);
+    }
+
+    int GetCount() const { return m_Count; }
+    bool IsPresent() const { return m_Count > 0; }
+    E* GetItems() { return m_Items; }
+    const E* GetItems() const { return m_Items; }
+    std::span<const E> GetSpan() const { return {m_Items, size_t(m_Count)}; }
+    E& operator[](int index) { return m_Items[index]; }
+    const E& operator[](int index) const { return m_Items[index]; }
+
+private:
+    void Swap(CORNER_ARRAY& other) noexcept
+    {
+        std::swap(m_Items, other.m_Items);
+        std::swap(m_Count, other.m_Count);
+    }
+
+    E* m_Items = nullptr;
+    int m_Count = 0;
+};
+
+// A flags word and the corners of one polygon, in order. What the plane
+// operations read of a polygon, a portal or a bare outline.
+class POLY_OUTLINE
+{
+public:
+    POLY_OUTLINE() = default;
+    explicit POLY_OUTLINE(uint32_t flags) : m_Flags(flags) {}
+    POLY_OUTLINE(const POLY_OUTLINE&) = delete;
+    POLY_OUTLINE& operator=(const POLY_OUTLINE&) = delete;
+    virtual ~POLY_OUTLINE() = default;
+
+    int GetCount() const { return m_Points.GetCount(); }
+    std::span<const VECTOR3> GetPoints() const { return m_Points.GetSpan(); }
+    VECTOR3& operator[](int index) { return m_Points[index]; }
+    const VECTOR3& operator[](int index) const { return m_Points[index]; }
+    // Replaces the corners; false (unchanged) when memory runs out. A
+    // polygon's per-corner arrays are the caller's to match.
+    bool SetPoints(std::span<const VECTOR3> points) { return m_Points.Assign(points); }
+
+    // Removing and reordering corners: a whole polygon keeps its per-corner
+    // data in step (see POLY).
+    virtual void RemoveCorner(int index) { m_Points.RemoveAt(index); }
+    virtual void SwapCorners(int a, int b) { m_Points.SwapItems(a, b); }
+
+    uint32_t m_Flags = 0;
+    CORNER_ARRAY<VECTOR3> m_Points;
+};
+
+// What the lightmap stages keep of one polygon. Holds one reference on each
+// of its textures.
+class POLY_LIGHTMAP
+{
+public:
+    POLY_LIGHTMAP() = default;
+    POLY_LIGHTMAP(const POLY_LIGHTMAP&) = delete;
+    POLY_LIGHTMAP& operator=(const POLY_LIGHTMAP&) = delete;
+    // Releases one reference of each texture.
+    ~POLY_LIGHTMAP();
+
+    // A copy with its own coordinates (none when `withCoordinates` is false)
+    // and one more reference on each texture; null when memory runs out.
+    std::unique_ptr<POLY_LIGHTMAP> Clone(bool withCoordinates = true) const;
+    // Holds a reference on `texture` (may be null) in slot 0 or 1, releasing
+    // the one held before.
+    void SetTexture(int slot, TEXTURE* texture);
+    TEXTURE* GetTexture(int slot) const { return (slot == 0 || slot == 1) ? m_Textures[slot] : nullptr; }
+
+    CORNER_ARRAY<TEXTURE_COORDINATE> m_Coordinates;
+    int32_t m_Count = 0;
+    int16_t m_Page = -1;
+    uint32_t m_Words[3] = {0, 0, 0};
+    uint8_t m_Bytes[3] = {0, 0, 1};
+    int16_t m_Shorts[3] = {-1, -1, 1};
+
+private:
+    TEXTURE* m_Textures[2] = {nullptr, nullptr};
+};
+
+// The compiler's polygon: an outline whose plane is an index into the plane
+// list, with optional per-corner data (each array empty when absent).
+class POLY : public POLY_OUTLINE
+{
+public:
+    POLY() : POLY_OUTLINE(POLY_FLAG_WHOLE_POLYGON) {}
+    ~POLY() override = default;
+
+    // A deep copy (outline, indices, every per-corner array, a copy of the
+    // lightmap record); null when memory runs out.
+    std::unique_ptr<POLY> Clone() const;
+
+    // The corner goes with its texture coordinates, corner normal and
+    // lightmap coordinates.
+    void RemoveCorner(int index) override;
+    void SwapCorners(int a, int b) override;
+
+    // The signed 16-bit material index held in the low half of the word.
+    int16_t GetMaterialIndex() const { return int16_t(uint32_t(m_Material) & 0xFFFF); }
+
+    int32_t m_PlaneIndex = -1;
+    CORNER_ARRAY<TEXTURE_COORDINATE> m_TextureCoordinates;
+    int32_t m_Material = -1;
+    int32_t m_SceneValue = 0;
+    // The imported polygon this one descends from (itself when imported).
+    const POLY* m_Source = nullptr;
+    int32_t m_OutputIndex = -1;
+    // One polygon index per edge.
+    CORNER_ARRAY<int32_t> m_Neighbours;
+    CORNER_ARRAY<VECTOR3> m_Normals;
+    CORNER_ARRAY<VECTOR3> m_CornerVectors[2];
+    std::unique_ptr<POLY_LIGHTMAP> m_Lightmap;
+    uint32_t m_StageValue = 0;
+    int32_t m_Cluster = -1;
+};
+
+// --- The compile's plane list ---
+
+int GetCompilerPlaneCount();
+// The listed plane, or null for an index outside the list.
+const PLANE* GetCompilerPlane(int index);
+// 1 when the plane was first made for a grid-splitter polygon, else 0 (also
+// for an index outside the list).
+uint8_t GetCompilerPlaneGridMark(int index);
+// Empties the plane list (the start of a compile).
+void ClearCompilerPlanes();
+
+// The index of the listed plane that every corner of the polygon lies on and
+// whose normal faces the way of `plane`'s, set into the polygon; without one,
+// a copy of `plane` is listed. -1 (polygon and list unchanged) when the list
+// cannot grow.
+int FindPlane(POLY& polygon, const PLANE& plane);
+// FindPlane with the plane through the first three corners; -1 below three.
+int FindPolyPlane(POLY& polygon);
+// FindPlane with the plane of that normal through the first corner; -1
+// without corners.
+int FindPolyPlaneWithNormal(POLY& polygon, const VECTOR3& normal);
+
+// --- Outline utilities ---
+
+// The first plane through the last corner, corner i and corner 1 (i from 0)
+// whose normal is usable; false when none is.
+bool FindFirstPolyPlane(const POLY_OUTLINE& outline, PLANE& out);
+// Removes the later corner of the first pair that coincide; true when one went.
+bool RemoveDuplicateCorner(POLY_OUTLINE& outline);
+// Removes the first corner that lies on the line of its neighbours (or beyond
+// it on the inner side); true when one went.
+bool RemoveCollinearCorner(POLY_OUTLINE& outline, const VECTOR3& normal);
+// Reverses the corner order; the number of swaps.
+int ReverseWinding(POLY_OUTLINE& outline);
+// Appends the fan triangles (0, i - 1, i) of a polygon of more than three
+// corners (the caller owns them). False for a triangle, and when memory runs
+// out (the list then unchanged); true otherwise.
+bool FanTriangulate(const POLY& polygon, POINTER_ARRAY<POLY>& out);
+float PolyArea(const POLY_OUTLINE& outline);
+// Moves every corner onto the plane; the corner count.
+int ProjectOntoPlane(POLY_OUTLINE& outline, const PLANE& plane);
+// Moves every corner onto a listed plane; that plane, or null (nothing moved)
+// for an index outside the list.
+const PLANE* ProjectOntoListedPlane(POLY_OUTLINE& outline, int planeIndex);
+// Centre of the box of all corners and the greatest distance from it to a
+// corner; false when an output is missing.
+bool PolyListBoundingSphere(const POINTER_ARRAY<POLY>& polygons, float* radius, VECTOR3* centre);
+// 1 when the planes coincide within the tolerance, in either orientation.
+int PlanesCoincide(const PLANE& a, const PLANE& b, float tolerance);
+// The outline becomes a square of four corners on the plane, half size `half`
+// from the plane's point nearest the origin; false when memory runs out.
+bool MakePlaneSquare(const PLANE& plane, float half, POLY_OUTLINE& outline);
+// Appends deep copies of every polygon; false (output unchanged) when memory
+// runs out.
+bool CopyPolyList(POINTER_ARRAY<POLY>& out, const POINTER_ARRAY<POLY>& in);
+
+// --- The compile's list of unique points ---
+
+// The index of the listed point equal to `point`, listing it when new; -1
+// when the list cannot grow.
+int FindOrAddPoint(const VECTOR3& point);
+const GROWABLE_ARRAY<VECTOR3>& GetCompilerPoints();
+void ClearCompilerPoints();
