@@ -2,6 +2,10 @@
 // state changes between them, drawn through the device and drawn the same way
 // in plain OpenGL in this program, so that the two times can be compared.
 // Also how often the generated fixed-function programs come from the cache.
+// On llvmpipe rasterising hides most of the layer's own cost: run it also on
+// Mesa's no-op driver (GALLIUM_NOOP=1), where what is left is the cost of the
+// calls; bench/graphics_layer_noop.sh runs this program both ways and prints
+// the layer / plain OpenGL ratio of each.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 

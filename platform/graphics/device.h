@@ -238,6 +238,8 @@ class DEVICE final : public REFCOUNTED<IDirect3DDevice9> {
   bool m_HasS3tc = false;
   float m_MaxAnisotropy = 1.0f;
   GLint m_ScratchUnit = 31;
+  GLint m_ActiveUnit = -1;  // the context's active texture unit; -1 until first chosen
+  void SelectTextureUnit(GLint unit);
   SURFACE* m_BackBuffer = nullptr;
   SURFACE* m_AutoDepth = nullptr;
   enum LOST_STATE { DEVICE_OPERATIONAL, DEVICE_LOST, DEVICE_NOT_RESET } m_Lost = DEVICE_OPERATIONAL;

@@ -207,8 +207,15 @@ void DEVICE::ForgetStage(uint64_t id) {
   }
 }
 
+void DEVICE::SelectTextureUnit(GLint unit) {
+  // Changing the bound texture of a stage must not cost a unit switch each time.
+  if (m_ActiveUnit == unit) return;
+  glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+  m_ActiveUnit = unit;
+}
+
 void DEVICE::BindScratchTexture(GLenum target, GLuint name) {
-  glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(m_ScratchUnit));
+  SelectTextureUnit(m_ScratchUnit);
   glBindTexture(target, name);
 }
 

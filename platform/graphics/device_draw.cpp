@@ -179,7 +179,7 @@ void DEVICE::ApplyTextures() {
     if (!(mask & 1u)) continue;
     TEXTURE_STORAGE* s = m_TextureStorage[i];
     if (s) s->FlushPendingUploads();
-    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
+    SelectTextureUnit(i);
     if (s) {
       glBindTexture(s->Target(), s->Name());
     } else {

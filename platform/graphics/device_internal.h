@@ -129,7 +129,9 @@ class TEXTURE_STORAGE {
   GLenum m_Target = 0;
   std::vector<LEVEL> m_Level;
   std::mutex m_Lock;
-  bool m_AnyPending = false;
+  // Written under m_Lock; read without it first, so that binding a texture with
+  // nothing to upload costs no lock.
+  std::atomic<bool> m_AnyPending{false};
 };
 
 class BASE_TEXTURE_ACCESS {

@@ -275,6 +275,8 @@ void TEXTURE_STORAGE::Upload(UINT face, UINT level, const RECT* rect) {
 }
 
 void TEXTURE_STORAGE::FlushPendingUploads() {
+  // An upload noted just after this check is flushed by the next draw: the device is told of it too.
+  if (!m_AnyPending.load(std::memory_order_acquire)) return;
   std::lock_guard<std::mutex> guard(m_Lock);
   if (!m_AnyPending) return;
   m_AnyPending = false;

@@ -1,6 +1,7 @@
 #pragma once
 // The demuxer and video decoder behind a graph's source filter. Opened on
 // the caller's thread; used afterwards by the graph's streaming thread only.
+// The decoding itself is done by the media module, loaded on the first Open.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include "platform/media/media_graph.h"
 
 class AUDIO_OUTPUT;
+class MEDIA_DECODER;
 
 class MEDIA_SOURCE
 {
@@ -40,9 +42,7 @@ public:
     bool EnableAudio(AUDIO_OUTPUT* output);
 
 private:
-    struct STATE;
-    void DecodeSound(STATE& state, struct AVPacket* packet);
-    std::unique_ptr<STATE> m_State;
+    std::unique_ptr<MEDIA_DECODER> m_Decoder;
     int m_Width = 0;
     int m_Height = 0;
     bool m_HasAlpha = false;

@@ -1,9 +1,9 @@
 #include "platform/net/wininet.h"
 
+#include "platform/net/http_backend.h"
+
 #include <cstdio>
 #include <cstring>
-#include <curl/curl.h>
-#include <mutex>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -47,31 +47,6 @@ bool Fail(uint32_t error)
   return false;
 }
 
-void InitialiseCurl()
-{
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-size_t CollectBody(char* data, size_t size, size_t count, void* user)
-{
-  auto* request = static_cast<INTERNET_HANDLE*>(user);
-  const size_t n = size * count;
-  request->m_Body.insert(request->m_Body.end(), data, data + n);
-  return n;
-}
-
-size_t CollectHeader(char* data, size_t size, size_t count, void* user)
-{
-  auto* request = static_cast<INTERNET_HANDLE*>(user);
-  const size_t n = size * count;
-  // A new status line starts the headers of another answer (a redirect's).
-  if (n >= 5 && std::strncmp(data, "HTTP/", 5) == 0)
-    request->m_Headers.clear();
-  request->m_Headers.append(data, n);
-  return n;
-}
-
 // The value of a header of the answer, without surrounding blanks.
 bool FindHeader(const std::string& headers, const char* name, std::string& value)
 {
@@ -101,63 +76,36 @@ bool FindHeader(const std::string& headers, const char* name, std::string& value
 
 bool Perform(INTERNET_HANDLE* request, const std::string& agent, const INTERNET_HANDLE* connection)
 {
-  CURL* curl = curl_easy_init();
-  if (!curl)
-    return Fail(ERROR_INTERNET_CANNOT_CONNECT);
   request->m_Body.clear();
   request->m_Headers.clear();
   request->m_ReadPosition = 0;
   request->m_Status = 0;
   request->m_Complete = false;
+  request->m_Sent = false;
+  HTTP_BACKEND* backend = GetHttpBackend();
+  if (!backend)
+    return Fail(ERROR_INTERNET_INTERNAL_ERROR);
 
-  curl_slist* headers = nullptr;
-  if (!request->m_Accept.empty())
-    headers = curl_slist_append(headers, ("Accept: " + request->m_Accept).c_str());
-  if (request->m_Flags & INTERNET_FLAG_RELOAD)
+  HTTP_TRANSFER transfer;
+  transfer.m_Url = request->m_Url;
+  transfer.m_Agent = agent;
+  transfer.m_Referrer = request->m_Referrer;
+  transfer.m_Accept = request->m_Accept;
+  transfer.m_NoCache = (request->m_Flags & INTERNET_FLAG_RELOAD) != 0;
+  if (connection)
   {
-    headers = curl_slist_append(headers, "Cache-Control: no-cache");
-    headers = curl_slist_append(headers, "Pragma: no-cache");
+    transfer.m_User = connection->m_User;
+    transfer.m_Password = connection->m_Password;
   }
-  curl_easy_setopt(curl, CURLOPT_URL, request->m_Url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-  // A server that stops sending ends the transfer instead of blocking forever.
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
-  if (!agent.empty())
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
-  if (!request->m_Referrer.empty())
-    curl_easy_setopt(curl, CURLOPT_REFERER, request->m_Referrer.c_str());
-  if (connection && !connection->m_User.empty())
-  {
-    // Given only when the server asks for a login.
-    curl_easy_setopt(curl, CURLOPT_USERNAME, connection->m_User.c_str());
-    curl_easy_setopt(curl, CURLOPT_PASSWORD, connection->m_Password.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, long(CURLAUTH_ANY));
-  }
-  if (headers)
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, request);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, CollectHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, request);
+  backend->Perform(transfer);
 
-  const CURLcode result = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-
-  request->m_Sent = status != 0;
-  request->m_Status = status;
-  request->m_Complete = result == CURLE_OK;
-  if (status == 0)
-    return Fail(result == CURLE_COULDNT_CONNECT ? ERROR_INTERNET_CANNOT_CONNECT : ERROR_INTERNET_CONNECTION_RESET);
+  request->m_Sent = transfer.m_Status != 0;
+  request->m_Status = transfer.m_Status;
+  request->m_Complete = transfer.m_Complete;
+  request->m_Headers = std::move(transfer.m_Headers);
+  request->m_Body = std::move(transfer.m_Body);
+  if (transfer.m_Status == 0)
+    return Fail(transfer.m_CouldNotConnect ? ERROR_INTERNET_CANNOT_CONNECT : ERROR_INTERNET_CONNECTION_RESET);
   t_LastError = ERROR_INTERNET_SUCCESS;
   return true;
 }
@@ -191,7 +139,8 @@ uint32_t InternetGetLastError()
 
 HINTERNET InternetOpenA(const char* agent, uint32_t, const char*, const char*, uint32_t)
 {
-  InitialiseCurl();
+  // No traffic yet: the HTTP library is loaded by the first request, since
+  // programs open a session at start whether or not they read over the network.
   auto* session = new INTERNET_HANDLE;
   session->m_Kind = INTERNET_HANDLE::SESSION;
   session->m_Agent = agent ? agent : "";

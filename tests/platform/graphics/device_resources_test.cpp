@@ -453,6 +453,19 @@ TEST_F(RESOURCE_TEST, TextureWrittenOnAnotherThreadIsUploadedBeforeDrawing) {
   });
   writer.join();
   EXPECT_COLOUR_NEAR(DrawTextured(texture), 0x10E030u, 0);
+
+  // Written while unbound, and a draw without it comes first: binding it later still uploads it.
+  std::thread second([texture] {
+    D3DLOCKED_RECT locked;
+    if (FAILED(texture->LockRect(0, &locked, nullptr, D3DLOCK_DISCARD))) return;
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x)
+        reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = 0xFF204060u;
+    texture->UnlockRect(0);
+  });
+  second.join();
+  DrawRect(-0.5f, -0.5f, 63.5f, 63.5f, 0xFF808080u);
+  EXPECT_COLOUR_NEAR(DrawTextured(texture), 0x204060u, 0);
   texture->Release();
 }
 

@@ -164,3 +164,40 @@ TEST_F(STAGE_TEST, SpecularArgumentAndSpecularAdd) {
   m_Device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof v[0]);
   EXPECT_COLOUR_NEAR(ReadTarget(m_TargetSurface)[32 * SIZE + 32], 0x50A0F0u, 2);
 }
+
+// Texture contents are uploaded through a unit of their own between draws;
+// each stage's texture must still be bound to that stage's unit afterwards.
+TEST_F(STAGE_TEST, StageBindingsSurviveUploadsBetweenDraws) {
+  IDirect3DTexture9* red = MakeTexture(0xFFFF0000u, 0xFFFF0000u);
+  IDirect3DTexture9* green = MakeTexture(0xFF00FF00u, 0xFF00FF00u);
+  ASSERT_TRUE(red && green);
+  // A first draw binds every stage; after it only the changed stages are bound again.
+  DrawAndRead();
+  m_Device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  m_Device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  m_Device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
+  m_Device->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  m_Device->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+  m_Device->SetTexture(0, red);
+  m_Device->SetTexture(1, green);
+  EXPECT_COLOUR_NEAR(DrawAndRead(), 0xFFFF00u, 2);
+
+  // The red texture turns blue; only stage 1, the last one bound, changes.
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(red->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x)
+      reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = 0xFF0000FFu;
+  red->UnlockRect(0);
+  m_Device->SetTexture(1, red);
+  EXPECT_COLOUR_NEAR(DrawAndRead(), 0x0000FFu, 2);
+
+  // Only stage 0 changes: stage 1 keeps its texture.
+  m_Device->SetTexture(0, green);
+  EXPECT_COLOUR_NEAR(DrawAndRead(), 0x00FFFFu, 2);
+
+  m_Device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  m_Device->SetTexture(1, nullptr);
+  red->Release();
+  green->Release();
+}

@@ -1,0 +1,101 @@
+// Start-up cost: the player run headless until it has presented its first
+// frame (VARNEL_FRAME_LIMIT=1) against a bare SDL and OpenGL program that opens
+// the same kind of offscreen window and presents one frame. Both are timed
+// from process start to exit, alternating in the same run so that the machine's
+// state is the same for both; the ratio is what the player adds on top of what
+// any OpenGL program pays.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// The environment of this process with the headless drivers and a private
+// folder for the player's settings, lock and temporary files.
+std::vector<std::string> ChildEnvironment(const std::string& folder) {
+  const char* replaced[] = {"SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=", "VARNEL_FRAME_LIMIT=", "XDG_CONFIG_HOME=",
+                            "XDG_RUNTIME_DIR=", "TMPDIR="};
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry) {
+    bool keep = true;
+    for (const char* name : replaced)
+      if (std::strncmp(*entry, name, std::strlen(name)) == 0) keep = false;
+    if (keep) environment.emplace_back(*entry);
+  }
+  for (const char* setting : {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "VARNEL_FRAME_LIMIT=1"})
+    environment.emplace_back(setting);
+  for (const char* name : {"XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=", "TMPDIR="}) environment.push_back(name + folder);
+  return environment;
+}
+
+// Seconds from spawning the program to its exit; negative when it failed.
+double TimeRun(const char* program, const std::vector<std::string>& environment) {
+  std::vector<char*> variables;
+  for (const std::string& v : environment) variables.push_back(const_cast<char*>(v.c_str()));
+  variables.push_back(nullptr);
+  char* arguments[] = {const_cast<char*>(program), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, program, &actions, nullptr, arguments, variables.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1.0;
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return -1.0;
+  const auto end = std::chrono::steady_clock::now();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1.0;
+  return std::chrono::duration<double>(end - start).count();
+}
+
+void BM_PlayerStartupAgainstBareWindow(benchmark::State& state) {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/varnel-startup-XXXXXX";
+  if (!mkdtemp(pattern.data())) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const std::vector<std::string> environment = ChildEnvironment(pattern);
+  // One unmeasured run of each brings both programs and their libraries into the page cache.
+  if (TimeRun(VARNEL_BARE_WINDOW_BINARY, environment) < 0 || TimeRun(VARNEL_PLAYER_BINARY, environment) < 0) {
+    state.SkipWithError("a program did not run to its first frame");
+    return;
+  }
+  double player = 0.0, bare = 0.0;
+  for (auto _ : state) {
+    const double b = TimeRun(VARNEL_BARE_WINDOW_BINARY, environment);
+    const double p = TimeRun(VARNEL_PLAYER_BINARY, environment);
+    if (b < 0 || p < 0) {
+      state.SkipWithError("a program failed");
+      break;
+    }
+    bare += b;
+    player += p;
+    state.SetIterationTime(p);
+  }
+  const double runs = static_cast<double>(state.iterations());
+  if (runs > 0 && bare > 0) {
+    state.counters["player_ms"] = player / runs * 1000.0;
+    state.counters["bare_ms"] = bare / runs * 1000.0;
+    state.counters["ratio"] = player / bare;
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(pattern, ignored);
+}
+BENCHMARK(BM_PlayerStartupAgainstBareWindow)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
