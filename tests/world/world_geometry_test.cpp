@@ -1,0 +1,106 @@
+#include "world_test_support.h"
+
+namespace
+{
+// A world of one polygon built in memory.
+void MakeOnePolygon(WORLD& world, std::vector<VECTOR3> points, std::vector<TEXTURE_PAIR> uv, int plane)
+{
+    const int n = int(points.size());
+    ASSERT_TRUE(world.m_Positions.Resize(n) && world.m_TextureCoordinates.Resize(n) && world.m_Normals.Resize(n) &&
+                world.m_TangentFrames.Resize(n) && world.m_LightVectors.Resize(n) && world.m_Polygons.Resize(1));
+    for (int i = 0; i < n; ++i)
+    {
+        world.m_Positions[i] = points[size_t(i)];
+        world.m_TextureCoordinates[i] = uv[size_t(i)];
+        world.m_Normals[i] = VECTOR3(0, 0, 0.5f * float(i));
+    }
+    world.m_Polygons[0].m_VertexCount = uint8_t(n);
+    world.m_Polygons[0].m_Plane = plane;
+}
+} // namespace
+
+TEST(WORLD_GEOMETRY, ResizedArraysConstructTheirSpares)
+{
+    WORLD_ARRAY<POLYGON_RECORD> polygons;
+    ASSERT_TRUE(polygons.Resize(0));
+    EXPECT_EQ(polygons.GetCount(), 0);
+    EXPECT_EQ(polygons.GetCapacity(), 65);
+    for (int i = 0; i < 65; ++i)
+        EXPECT_TRUE(polygons[i].m_Mark == -1 && polygons[i].m_Plane == -1 && polygons[i].m_Material == -1) << i;
+    WORLD_ARRAY<POLYGON_RENDER_INFO> info;
+    ASSERT_TRUE(info.Resize(3));
+    EXPECT_EQ(info[67].m_LightmapPage, -1);
+    EXPECT_EQ(info[67].m_Section, -1);
+    EXPECT_FALSE(info.Resize(-1));
+    EXPECT_EQ(info.GetCount(), 3);
+}
+
+TEST(WORLD_GEOMETRY, TangentFramesFollowTheTextureMappingAndTheMirrorRule)
+{
+    struct CASE
+    {
+        const char* name;
+        std::vector<TEXTURE_PAIR> uv;
+        int plane;
+        VECTOR3 tangent, binormal;
+    };
+    // A triangle in z = 0 facing +z (through its first three corners, or the plane record).
+    const std::vector<VECTOR3> points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    const CASE cases[] = {
+        {"plain", {{0, 0}, {1, 0}, {0, 1}}, 0, {1, 0, 0}, {0, 1, 0}},
+        {"no plane record", {{0, 0}, {1, 0}, {0, 1}}, -1, {1, 0, 0}, {0, 1, 0}},
+        {"mirrored", {{0, 0}, {-1, 0}, {0, 1}}, 0, {0, -1, 0}, {1, 0, 0}},
+        {"collinear", {{0, 0}, {1, 1}, {2, 2}}, 0, {0, 0, 0}, {0, 0, 0}},
+    };
+    for (const CASE& c : cases)
+    {
+        WORLD world;
+        MakeOnePolygon(world, points, c.uv, c.plane);
+        ASSERT_TRUE(world.m_Planes.Resize(1));
+        world.m_Planes[0] = PLANE(0, 0, 1, 0);
+        ASSERT_TRUE(ComputePolygonTangents(world, 0)) << c.name;
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ(world.m_TangentFrames[i].m_Tangent, c.tangent) << c.name;
+            EXPECT_EQ(world.m_TangentFrames[i].m_Binormal, c.binormal) << c.name;
+            EXPECT_EQ(world.m_TangentFrames[i].m_Normal, VECTOR3(0, 0, 0.5f * float(i))) << c.name;
+        }
+    }
+    WORLD world;
+    EXPECT_FALSE(ComputePolygonTangents(world, 0));
+}
+
+TEST(WORLD_GEOMETRY, PlanelessPolygonsTakeTheirNormalFromTheirFirstCorners)
+{
+    WORLD world;
+    // Mapped so that without a normal the mirror test would have nothing to go on.
+    MakeOnePolygon(world, {{0, 0, 0}, {0, 0, 1}, {1, 0, 1}}, {{0, 0}, {0, 1}, {1, 1}}, -1);
+    EXPECT_EQ(GetPolygonNormal(world, 0), VECTOR3(0, 1, 0));
+    ASSERT_TRUE(ComputePolygonTangents(world, 0));
+    // T = +x, B = +z; T x B = -y against the up normal: mirrored.
+    EXPECT_EQ(world.m_TangentFrames[0].m_Tangent, VECTOR3(0, 0, -1));
+    EXPECT_EQ(world.m_TangentFrames[0].m_Binormal, VECTOR3(-1, 0, 0));
+}
+
+TEST(WORLD_GEOMETRY, LightVectorsAndLightmapBlocks)
+{
+    WORLD world;
+    MakeOnePolygon(world, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0}, {1, 0}, {0, 1}}, -1);
+    ASSERT_TRUE(ComputePolygonTangents(world, 0));
+    world.m_TangentFrames[0].m_Normal = VECTOR3(0, 0, 1);
+    // No lights: the plane normal, straight along the frame's normal.
+    ASSERT_TRUE(ComputePolygonLightVectors(world, 0));
+    EXPECT_EQ(world.m_LightVectors[0], 0x7F7FFFu);
+
+    world.m_LightmapScale = 4.0f;
+    world.m_LightmapBorder = 2;
+    LIGHTMAP_BLOCK block;
+    ASSERT_TRUE(ComputeLightmapBlock(world, 0, block));
+    // Extent -1..5 after rounding out by half a texel, plus two borders, plus 1.
+    EXPECT_EQ(block.m_Width, 6 + 4 + 1);
+    EXPECT_EQ(block.m_Height, 11);
+    world.m_LightmapScale = 0.01f;
+    world.m_LightmapBorder = 0;
+    ASSERT_TRUE(ComputeLightmapBlock(world, 0, block));
+    EXPECT_EQ(block.m_Width, 4 + 1) << "at least 4, plus 1";
+}

@@ -1,0 +1,174 @@
+#pragma once
+// The in-memory world of a running game: geometry, planes, sections,
+// surface materials, lighting, height fields, sound sources and the polygon
+// octree as read from a world file, plus what the running game adds. The
+// world is a device resource and serves the light gathering's view of its
+// polygons (LIGHT_WORLD) through copies made for it, since the gathering's
+// records differ from the world's own.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/pointer_array.h"
+#include "core/vector3.h"
+#include "render/device_resource.h"
+#include "render/light_geometry.h"
+#include "scene/bit_array.h"
+#include "scene/octree.h"
+#include "world/world_geometry.h"
+#include "world/world_lighting.h"
+#include "world/world_materials.h"
+#include "world/world_octree.h"
+#include "world/world_sounds.h"
+
+class FILEREADER;
+class HEIGHT_FIELD;
+class DYNAMIC_LIGHT;
+class WORLD_ENTRY;
+
+// Flags of WORLD::LoadWorldFile.
+constexpr uint32_t WORLD_LOAD_NO_PATH_NODES = 1;
+constexpr uint32_t WORLD_LOAD_NO_RENDERING = 2;
+constexpr uint32_t WORLD_LOAD_NO_SOUNDS = 4;
+constexpr uint32_t WORLD_LOAD_ALREADY_OPEN = 8;
+
+// One record of the query scratch list shared by every world.
+struct WORLD_QUERY_RECORD
+{
+    int32_t m_Polygon = -1;
+    float m_Distance = 0.0f;
+    VECTOR3 m_Point{0.0f, 0.0f, 0.0f};
+};
+constexpr int WORLD_QUERY_SCRATCH_SIZE = 1024;
+
+// A record of a dynamic light's lists as the light-list culling sees it.
+struct LIGHT_LIST_RECORD
+{
+    VECTOR3 m_Centre{0.0f, 0.0f, 0.0f};
+    float m_Radius = 0.0f;
+    float m_Box[6] = {0, 0, 0, 0, 0, 0};
+    uint8_t m_Hidden = 0;
+};
+
+// The scratch list while any world lives (null otherwise) and its capacity.
+WORLD_QUERY_RECORD* GetWorldQueryScratch(int& capacity);
+int GetWorldInstanceCount();
+
+class WORLD : public DEVICE_RESOURCE, public LIGHT_WORLD
+{
+public:
+    WORLD();
+    ~WORLD() override;
+
+    // Reads a world file into this empty world; false with the file and the
+    // problem logged (the owner then deletes the world).
+    bool LoadWorldFile(const char* path, uint32_t flags, FILEREADER* reader, FILEREADER* textureSource);
+
+    // Gives back the world's content once; false when it was released
+    // already or no world is counted.
+    bool ReleaseContent();
+    bool IsReleased() const { return m_Released; }
+
+    void OnLostDevice() override;
+    bool OnResetDevice() override;
+
+    void ApplyLighting();
+    bool CycleLightingSet(int group);
+    // Marks each record of a dynamic light's list hidden unless both its
+    // sphere and its box meet the view frustum.
+    static void CullLightList(LIGHT_LIST_RECORD* records, int count);
+
+    // ---- LIGHT_WORLD ----
+    LIGHT_POLYGON* GetPolygons(int& count) override;
+    const VECTOR3* GetVertices(int& count) const override;
+    const PLANE* GetPlanes(int& count) const override;
+    const int32_t* GetAdjacency() const override;
+    const float* GetTexCoords() const override;
+    const LIGHT_TANGENT_FRAME* GetTangentFrames() const override;
+    int GetSectionCount() const override { return m_SectionCount; }
+    const POLYGON_TREE_NODE* GetPolygonTree() const override;
+    const int32_t* GetPolygonIndexList(int& count) const override;
+    uint32_t RaiseQueryStamp() override;
+
+    // ---- the loaded octree ----
+    const WORLD_OCTREE_NODE* GetOctreeRoot() const { return m_OctreeRoot; }
+    const std::vector<WORLD_OCTREE_NODE>& GetOctreeBranches() const { return m_OctreeBranches; }
+    const std::vector<WORLD_OCTREE_NODE>& GetOctreeLeaves() const { return m_OctreeLeaves; }
+    const std::vector<int32_t>& GetOctreeIndices() const { return m_OctreeIndices; }
+    int GetOctreeNodeCount() const { return m_OctreeNodeCount; }
+
+    // Statistics of the load.
+    int m_GeometryBytes = 0;
+    int m_LoadTime = 0;
+    int m_PolygonTime = 0;
+    int m_NameListTime = 0;
+
+    int m_SectionCount = 0;
+
+    WORLD_ARRAY<VECTOR3> m_Positions;
+    WORLD_ARRAY<TEXTURE_PAIR> m_TextureCoordinates;
+    WORLD_ARRAY<TEXTURE_PAIR> m_LightmapCoordinates;
+    WORLD_ARRAY<VECTOR3> m_Normals;
+    WORLD_ARRAY<uint32_t> m_LightVectors;
+    WORLD_ARRAY<TANGENT_FRAME> m_TangentFrames;
+    WORLD_ARRAY<int32_t> m_EdgeNeighbours;
+    WORLD_ARRAY<PLANE> m_Planes;
+    WORLD_ARRAY<POLYGON_RECORD> m_Polygons;
+    WORLD_ARRAY<POLYGON_RENDER_INFO> m_RenderInfo;
+    WORLD_ARRAY<VECTOR3> m_TriangleScratch;
+    OWNING_POINTER_ARRAY<WORLD_SECTION> m_Sections;
+    std::unique_ptr<BIT_ARRAY> m_SectionSwitches;
+    POINTER_ARRAY<WORLD_ENTRY> m_Entries;
+    BIT_ARRAY m_SectionBits;
+    OWNING_POINTER_ARRAY<HEIGHT_FIELD> m_HeightFields;
+    LIGHTING_LIBRARY m_Lighting{this};
+    POINTER_ARRAY<DYNAMIC_LIGHT> m_DynamicLights;
+    SURFACE_MATERIAL_LIST m_Materials;
+    POINTER_ARRAY<TEXTURE> m_TextureTable;
+    float m_LightmapScale = 0.0f;
+    int32_t m_LightmapBorder = 0;
+    WORLD_SOUND_LIST m_Sounds;
+    float m_RayDistance = 100000.0f;
+    VECTOR3 m_RayPoint{0.0f, 0.0f, 0.0f};
+    int32_t m_RayPolygon = -1;
+    OCTREE m_EntryGrid;
+    // The box of the polygon block's positions.
+    VECTOR3 m_GeometryMin;
+    VECTOR3 m_GeometryMax;
+
+private:
+    friend class WORLD_FILE_LOADER;
+
+    // The gathering's copies, made on first use after loading.
+    void BuildLightView() const;
+
+    bool m_Released = false;
+
+    WORLD_OCTREE_NODE* m_OctreeRoot = nullptr;
+    std::vector<WORLD_OCTREE_NODE> m_OctreeBranches;
+    std::vector<WORLD_OCTREE_NODE> m_OctreeLeaves;
+    std::vector<int32_t> m_OctreeIndices;
+    int m_OctreeNodeCount = 0; // stored count plus one
+    int m_OctreeLeafCount = 0;
+
+    mutable bool m_LightViewBuilt = false;
+    mutable std::vector<LIGHT_POLYGON> m_LightPolygons;
+    mutable std::vector<LIGHT_TANGENT_FRAME> m_LightFrames;
+    mutable std::vector<float> m_LightTexCoords;
+    mutable std::vector<POLYGON_TREE_NODE> m_LightTree;
+};
+
+// Reads a world file into a new world; null (the world deleted, the file
+// and the problem logged) on failure.
+std::unique_ptr<WORLD> LoadNewWorld(const char* path, uint32_t flags, FILEREADER* reader, FILEREADER* textureSource);
+
+// The engine's world-option word; bit 0x400 builds the entry grid at the
+// end of each load. The player leaves it 0.
+constexpr uint32_t WORLD_OPTION_ENTRY_GRID = 0x400;
+void SetWorldOptions(uint32_t options);
+uint32_t GetWorldOptions();
+
+// The world of the running game, or null.
+WORLD* GetCurrentWorld();
+void SetCurrentWorld(WORLD* world);

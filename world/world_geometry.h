@@ -1,0 +1,158 @@
+#pragma once
+// The flat geometry records of a loaded world: per-vertex data, one polygon
+// record and one render record per polygon, the visibility sections with
+// their portals and triangle sets, and the per-polygon routines that derive
+// tangent frames, light vectors and lightmap blocks from them.
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "core/plane.h"
+#include "core/pointer_array.h"
+#include "core/vector3.h"
+
+class WORLD;
+
+// Every world array keeps this many constructed elements past its count, so
+// code that reads one past a polygon's run never leaves the storage.
+constexpr int WORLD_ARRAY_SPARE = 65;
+
+// A fixed array sized once: n elements in use, n + 65 constructed.
+template <typename T> class WORLD_ARRAY
+{
+public:
+    // Replaces the storage with n + 65 value-constructed elements; false
+    // (storage unchanged) for a negative n or when memory runs out.
+    bool Resize(int n)
+    {
+        if (n < 0 || n > (INT32_MAX - WORLD_ARRAY_SPARE))
+            return false;
+        std::unique_ptr<T[]> items(new (std::nothrow) T[size_t(n) + WORLD_ARRAY_SPARE]());
+        if (!items)
+            return false;
+        m_Items = std::move(items);
+        m_Count = n;
+        return true;
+    }
+    void Clear()
+    {
+        m_Items.reset();
+        m_Count = 0;
+    }
+    int GetCount() const { return m_Count; }
+    int GetCapacity() const { return m_Items ? m_Count + WORLD_ARRAY_SPARE : 0; }
+    T* GetData() { return m_Items.get(); }
+    const T* GetData() const { return m_Items.get(); }
+    T& operator[](int index) { return m_Items[size_t(index)]; }
+    const T& operator[](int index) const { return m_Items[size_t(index)]; }
+
+private:
+    std::unique_ptr<T[]> m_Items;
+    int m_Count = 0;
+};
+
+struct TEXTURE_PAIR
+{
+    float u = 0.0f;
+    float v = 0.0f;
+};
+
+struct TANGENT_FRAME
+{
+    VECTOR3 m_Tangent{0.0f, 0.0f, 0.0f};
+    VECTOR3 m_Binormal{0.0f, 0.0f, 0.0f};
+    VECTOR3 m_Normal{0.0f, 0.0f, 0.0f};
+};
+
+// Polygon flags.
+constexpr uint8_t POLYGON_NO_SHADOW = 0x01;
+constexpr uint8_t POLYGON_NOT_LIGHTMAPPED = 0x02;
+constexpr uint8_t POLYGON_WALKABLE = 0x80;
+
+struct POLYGON_RECORD
+{
+    int32_t m_Mark = -1; // query stamp of the last query that tested it
+    int32_t m_Plane = -1;
+    uint8_t m_Flags = 0;
+    uint8_t m_VertexCount = 0;
+    int16_t m_Material = -1;
+    int32_t m_FirstVertex = 0;
+};
+static_assert(sizeof(POLYGON_RECORD) == 16);
+
+struct POLYGON_RENDER_INFO
+{
+    int32_t m_RenderWords[2] = {0, 0};
+    uint8_t m_LightmapColumn = 0;
+    uint8_t m_LightmapRow = 0;
+    uint8_t m_RenderBytes[2] = {0, 0};
+    int32_t m_RenderWord = 0;
+    int16_t m_LightmapPage = -1;
+    int16_t m_RenderValue = 0;
+    int32_t m_Section = -1;
+    int32_t m_RenderValues[2] = {0, 0};
+};
+
+struct WORLD_PORTAL
+{
+    PLANE m_Plane;
+    std::vector<VECTOR3> m_Points;
+    std::vector<VECTOR3> m_ClipPoints; // same size, filled by the world frame
+    VECTOR3 m_BoxMin{0.0f, 0.0f, 0.0f};
+    VECTOR3 m_BoxMax{0.0f, 0.0f, 0.0f};
+    int32_t m_Beyond = -1;
+};
+
+struct SECTION_TRIANGLE_SET
+{
+    VECTOR3 m_BoxMin{0.0f, 0.0f, 0.0f};
+    VECTOR3 m_BoxMax{0.0f, 0.0f, 0.0f};
+    std::vector<float> m_Triangles; // nine floats per triangle
+    int GetTriangleCount() const { return int(m_Triangles.size() / 9); }
+};
+
+struct WORLD_SECTION
+{
+    int32_t m_Index = 0;
+    int16_t m_Number = 0;
+    VECTOR3 m_BoxMin{0.0f, 0.0f, 0.0f};
+    VECTOR3 m_BoxMax{0.0f, 0.0f, 0.0f};
+    VECTOR3 m_Centre{0.0f, 0.0f, 0.0f};
+    float m_Radius = 0.0f;
+    OWNING_POINTER_ARRAY<WORLD_PORTAL> m_Portals;
+    std::vector<int32_t> m_Neighbours; // one per portal
+    OWNING_POINTER_ARRAY<SECTION_TRIANGLE_SET> m_TriangleSets;
+    // The run of polygons handed to the section after loading.
+    int32_t m_FirstPolygon = 0;
+    int32_t m_PolygonCount = 0;
+};
+
+// The unit normal of a polygon: its plane's, or the plane through its first
+// three vertices when its plane index lies outside the plane list (every
+// polygon of a tile world has none).
+VECTOR3 GetPolygonNormal(const WORLD& world, int polygon);
+
+// Fills the tangent frames of one polygon from its first three vertices;
+// false for a polygon outside the lists.
+bool ComputePolygonTangents(WORLD& world, int polygon);
+
+// Per-vertex light direction of a polygon from the world's gathered static
+// lights, in each vertex's tangent frame, packed into the light vectors.
+bool ComputePolygonLightVectors(WORLD& world, int polygon);
+
+// The polygon's lightmap block in texels (at least 4 plus twice the border,
+// plus 1, on each side) and the projected extent it came from.
+struct LIGHTMAP_BLOCK
+{
+    int m_Width = 0;
+    int m_Height = 0;
+    VECTOR3 m_AxisU{0.0f, 0.0f, 0.0f};
+    VECTOR3 m_AxisV{0.0f, 0.0f, 0.0f};
+    float m_MinU = 0.0f;
+    float m_MinV = 0.0f;
+    float m_MaxU = 0.0f;
+    float m_MaxV = 0.0f;
+};
+bool ComputeLightmapBlock(const WORLD& world, int polygon, LIGHTMAP_BLOCK& block);
