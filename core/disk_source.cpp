@@ -159,6 +159,26 @@ intptr_t FILEWRITER_DISK::Open(const char* name, int mode, uint32_t flags)
   return reinterpret_cast<intptr_t>(m_Stream);
 }
 
+int FILEWRITER_DISK::AdoptHandle(int handle, const char* name)
+{
+  Close();
+  if (handle < 0)
+    return 0;
+  m_Stream = OpenStreamOnHandle(handle, "wb");
+  if (!m_Stream || !name || !*name)
+  {
+    if (m_Stream)
+      std::fclose(m_Stream);
+    else
+      CloseFileHandle(handle);
+    m_Stream = nullptr;
+    return 0;
+  }
+  m_CurrentName = name;
+  m_HasCurrentName = true;
+  return 1;
+}
+
 int FILEWRITER_DISK::DeleteFile(const char* path)
 {
   return path && DeleteFileAt(path) == FILE_OK;

@@ -52,6 +52,10 @@ public:
   // deleted first. The result is the stream (or the mmio handle in mode 2).
   intptr_t Open(const char* name, int mode, uint32_t flags) override;
   int DeleteFile(const char* path) override;
+  // Takes over a handle opened for writing (platform/files OpenFileHandle) as
+  // the current file, named `name`; writes then go to that very file, whatever
+  // its name has come to point at. False (the handle closed) on failure.
+  int AdoptHandle(int handle, const char* name);
   size_t Write(const void* src, size_t size, size_t count) override;
   int VPrintf(const char* format, va_list args) override;
   int Flush() override;

@@ -1,5 +1,6 @@
 #include "core/file_system_utils.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -418,14 +419,24 @@ bool IsNameTaken(const char* name, FILEREADER_BASE* source, POINTER_ARRAY<FILERE
 int GetSafeTemporaryFilename(char* out, size_t size, const char* prefix, const char* ext, FILEREADER_BASE* source,
                              POINTER_ARRAY<FILEREADER_BASE>* sources)
 {
-  if (!out || size == 0)
+  const int handle = CreateSafeTemporaryFile(out, size, prefix, ext, source, sources);
+  if (handle < 0)
     return 0;
+  CloseFileHandle(handle);
+  return 1;
+}
+
+int CreateSafeTemporaryFile(char* out, size_t size, const char* prefix, const char* ext, FILEREADER_BASE* source,
+                            POINTER_ARRAY<FILEREADER_BASE>* sources)
+{
+  if (!out || size == 0)
+    return -1;
   out[0] = 0;
   std::string temp = GetTempFolder();
   if (temp.empty() || temp.size() >= size)
   {
     LogMessage("Failed to get temp directory");
-    return 0;
+    return -1;
   }
   if (!prefix)
     prefix = "";
@@ -442,16 +453,18 @@ int GetSafeTemporaryFilename(char* out, size_t size, const char* prefix, const c
       break; // the name cannot fit: no try will do better
     if (IsNameTaken(out, source, sources))
       continue;
-    // The name is claimed on disk at once, so nothing that exists is ever reused.
-    FILE_RESULT result = CreateNewFile(out);
-    if (result == FILE_OK)
-      return 1;
-    if (result != FILE_ALREADY_EXISTS)
+    // The name is claimed on disk at once, so nothing that exists (a link
+    // included) is ever reused or followed.
+    errno = 0;
+    const int handle = OpenFileHandle(out, OPEN_READ_WRITE | OPEN_CREATE | OPEN_EXCLUSIVE | OPEN_BINARY);
+    if (handle >= 0)
+      return handle;
+    if (errno != EEXIST && !PathExists(out))
       break;
   }
   LogMessage("GetSafeTemporaryFilename failed to find unique name!");
   out[0] = 0;
-  return 0;
+  return -1;
 }
 
 bool IsZipArchiveFile(FILEREADER* reader, const char* name)

@@ -72,6 +72,12 @@ bool IsNameTaken(const char* name, FILEREADER_BASE* source, POINTER_ARRAY<FILERE
 // goes into out. 1 on success, 0 with an empty out on failure.
 int GetSafeTemporaryFilename(char* out, size_t size, const char* prefix, const char* ext, FILEREADER_BASE* source,
                              POINTER_ARRAY<FILEREADER_BASE>* sources);
+// The same, keeping the new file open for writing: the handle (platform/files
+// OpenFileHandle's) of the file made exclusively, -1 on failure. Writing
+// through it, not reopening the name, keeps a link planted at the name in the
+// meantime from redirecting the data.
+int CreateSafeTemporaryFile(char* out, size_t size, const char* prefix, const char* ext, FILEREADER_BASE* source,
+                            POINTER_ARRAY<FILEREADER_BASE>* sources);
 // Whether the named file of the reader starts with a ZIP local-header signature.
 bool IsZipArchiveFile(FILEREADER* reader, const char* name);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/file_reader_names.h"
+#include "core/read_limits.h"
 #include "platform/net/wininet.h"
 
 namespace
@@ -213,6 +214,13 @@ char* FILEREADER_HTTP::Download(const char* name, int64_t* outLength)
     }
     if (got == 0)
       break;
+    // A server decides how much it sends: past the ceiling the file is refused
+    // rather than held.
+    if (!IsWithinWholeReadLimit(uint64_t(body.size()) + got, name))
+    {
+      failed = true;
+      break;
+    }
     body.insert(body.end(), chunk.data(), chunk.data() + got);
     if (m_ExpectedSize > 0)
       ReportProgress(float(double(body.size()) / double(m_ExpectedSize)));

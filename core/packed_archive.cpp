@@ -9,9 +9,20 @@
 #include <strings.h>
 
 #include "core/path_utils.h"
+#include "core/read_limits.h"
 #include "core/zip_archive.h"
 #include "core/zip_format.h"
 #include "platform/files/files.h"
+
+namespace
+{
+// Whether the name is a plain file itself, not a link to one.
+bool IsPlainFileNotLink(const char* path)
+{
+  std::vector<FOLDER_ENTRY> found;
+  return FindEntries(path, found) && found.size() == 1 && found[0].m_IsFile && !found[0].m_IsLink;
+}
+} // namespace
 
 // ---------------------------------------------------------------- ARCHIVE
 
@@ -137,11 +148,19 @@ int ARCHIVE::ExtractEntry(const char* name, const char* folder)
   const char* fileName = GetFileName(name);
   std::string path(base.size() + std::strlen(fileName) + 2, '\0');
   FormatPath(path.data(), path.size(), "%s\\%s", base.c_str(), fileName);
+  // The file is made afresh, exclusively, so nothing is ever written through
+  // a link: a plain file already there is replaced, a link (or anything else)
+  // at the name is left alone and the extraction fails.
+  constexpr uint32_t CREATE_NEW = OPEN_WRITE_ONLY | OPEN_CREATE | OPEN_EXCLUSIVE | OPEN_BINARY;
+  int handle = OpenFileHandle(path.c_str(), CREATE_NEW);
+  if (handle < 0 && IsPlainFileNotLink(path.c_str()) && DeleteFileAt(path.c_str()) == FILE_OK)
+    handle = OpenFileHandle(path.c_str(), CREATE_NEW);
   int result = 0;
-  if (std::FILE* out = OpenFileStream(path.c_str(), "wb"))
+  if (handle >= 0)
   {
-    result = std::fwrite(block, 1, size_t(size - 1), out) == size_t(size - 1);
-    result = (std::fclose(out) == 0) && result;
+    const size_t n = size_t(size - 1);
+    result = WriteFileHandle(handle, block, n) == int64_t(n);
+    result = (CloseFileHandle(handle) == 0) && result;
   }
   std::free(block);
   return result;
@@ -172,9 +191,11 @@ bool FASTFILE::Open(BINARY_FILE* file, int maxOpenEntries)
   }
   const int64_t fileSize = GetFileSize();
   const uint32_t count = m_File->ReadUInt() & 0x00FFFFFFu;
-  // The directory must fit in the file before room is made for it.
+  // The directory must fit in the file, and within the ceiling on whole
+  // reads, before room is made for it.
   if (count == 0 || GetBinaryFileError() != BINARY_FILE_OK ||
-      int64_t(count) * FASTFILE_RECORD_SIZE > fileSize - 4)
+      int64_t(count) * FASTFILE_RECORD_SIZE > fileSize - 4 ||
+      !IsWithinWholeReadLimit(uint64_t(count) * FASTFILE_RECORD_SIZE, "A packed archive's directory"))
   {
     Close();
     return false;
@@ -234,8 +255,9 @@ OPEN_ARCHIVE_ENTRY* FASTFILE::OpenEntry(const char* name)
   if (!slot)
     return nullptr;
   const FASTFILE_RECORD& record = m_Directory[size_t(index)];
-  // The entry must lie in the file before its block is allocated.
-  if (int64_t(record.m_Offset) + record.m_Size > GetFileSize())
+  // The entry must lie in the file, and within the ceiling on whole reads,
+  // before its block is allocated.
+  if (int64_t(record.m_Offset) + record.m_Size > GetFileSize() || !IsWithinWholeReadLimit(record.m_Size, name))
     return nullptr;
   uint8_t* block = static_cast<uint8_t*>(std::calloc(size_t(record.m_Size) + 1, 1));
   if (!block || !ReadAt(record.m_Offset, block, record.m_Size))

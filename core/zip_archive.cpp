@@ -5,6 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "core/diagnostics.h"
 #include "core/path_utils.h"
 #include "core/zip_format.h"
 
@@ -47,8 +48,8 @@ bool ZIP_ARCHIVE::Open(BINARY_FILE* file, int maxOpenEntries)
     return false;
   }
   const int64_t archiveSize = GetFileSize();
-  WalkZipLocalHeaders([this](int64_t offset, void* dst, size_t n) { return ReadAt(offset, dst, n); }, archiveSize,
-                      [this](const ZIP_WALK_ENTRY& found) {
+  const ZIP_READ_AT readAt = [this](int64_t offset, void* dst, size_t n) { return ReadAt(offset, dst, n); };
+  const ZIP_WALK_SUMMARY summary = WalkZipLocalHeaders(readAt, archiveSize, [this](const ZIP_WALK_ENTRY& found) {
                         ZIP_ARCHIVE_RECORD record;
                         record.m_Name = RecordName(found.m_StoredName);
                         record.m_DataOffset = found.m_DataOffset;
@@ -60,6 +61,10 @@ bool ZIP_ARCHIVE::Open(BINARY_FILE* file, int maxOpenEntries)
                           m_Records.push_back(std::move(record));
                         return true;
                       });
+  if (!summary.IsComplete())
+    LogMessage("A ZIP archive: %llu of the %llu entries its directory lists could not be read",
+               static_cast<unsigned long long>(summary.m_Listed - summary.m_Reached),
+               static_cast<unsigned long long>(summary.m_Listed));
   if (m_Records.empty())
   {
     Close();
@@ -77,13 +82,16 @@ int ZIP_ARCHIVE::Find(const char* name) const
   if (!name)
     return -1;
   const std::string key = RecordName(GetFileName(name));
-  const auto found = std::lower_bound(m_Records.begin(), m_Records.end(), key,
-                                      [](const ZIP_ARCHIVE_RECORD& record, const std::string& wanted) {
-                                        return strcasecmp(record.m_Name.c_str(), wanted.c_str()) < 0;
+  // Two entries of one name: the later wins, as in the ZIP file source and as
+  // common unzip tools take the last of the directory. The stable sort keeps
+  // them in archive order, so the later is the last of its run.
+  const auto after = std::upper_bound(m_Records.begin(), m_Records.end(), key,
+                                      [](const std::string& wanted, const ZIP_ARCHIVE_RECORD& record) {
+                                        return strcasecmp(wanted.c_str(), record.m_Name.c_str()) < 0;
                                       });
-  if (found == m_Records.end() || strcasecmp(found->m_Name.c_str(), key.c_str()) != 0)
+  if (after == m_Records.begin() || strcasecmp((after - 1)->m_Name.c_str(), key.c_str()) != 0)
     return -1;
-  return int(found - m_Records.begin());
+  return int(after - m_Records.begin()) - 1;
 }
 
 bool ZIP_ARCHIVE::Exists(const char* name)
@@ -101,8 +109,11 @@ OPEN_ARCHIVE_ENTRY* ZIP_ARCHIVE::OpenEntry(const char* name)
     return nullptr;
   OPEN_ARCHIVE_ENTRY* slot = TakeFreeSlot();
   const int64_t archiveSize = GetFileSize();
-  if (!slot || !IsZipEntrySizeSound(record.m_Method, record.m_CompressedSize, record.m_UncompressedSize,
-                                    record.m_DataOffset, archiveSize))
+  // The claimed sizes are checked before anything is allocated or inflated.
+  if (!slot ||
+      !IsZipEntrySizeSound(record.m_Method, record.m_CompressedSize, record.m_UncompressedSize, record.m_DataOffset,
+                           archiveSize) ||
+      !IsZipEntryWithinReadLimit(record.m_CompressedSize, record.m_UncompressedSize, name))
     return nullptr;
   // The 16 bytes after the data stay zero.
   uint8_t* block = static_cast<uint8_t*>(std::calloc(size_t(record.m_UncompressedSize) + 16, 1));
@@ -115,7 +126,7 @@ OPEN_ARCHIVE_ENTRY* ZIP_ARCHIVE::OpenEntry(const char* name)
   }
   slot->m_Block = block;
   slot->m_Position = 0;
-  slot->m_Size = record.m_UncompressedSize;
+  slot->m_Size = int64_t(record.m_UncompressedSize);
   slot->m_Record = &record;
   return slot;
 }

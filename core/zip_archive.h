@@ -1,7 +1,8 @@
 #pragma once
 // The ZIP reader of the packed-archive family: entries are found by the last
 // part of their stored name (lower case, at most 63 characters) and read whole
-// into memory. Stored and deflated entries only.
+// into memory. Stored and deflated entries only. Of two entries with one
+// name, the later in the archive is found, as by the ZIP file source.
 
 #include <string>
 #include <vector>
@@ -12,8 +13,8 @@ struct ZIP_ARCHIVE_RECORD
 {
   int64_t m_DataOffset = 0;
   uint16_t m_Method = 0;
-  uint32_t m_CompressedSize = 0;
-  uint32_t m_UncompressedSize = 0;
+  uint64_t m_CompressedSize = 0;
+  uint64_t m_UncompressedSize = 0;
   uint32_t m_Crc = 0;
   std::string m_Name;
 };
@@ -36,6 +37,8 @@ public:
   int64_t GetEntryOffset(int index) override;
 
 private:
+  // The index of the last record of the name (records of one name keep their
+  // archive order); -1 when none.
   int Find(const char* name) const;
 
   std::vector<ZIP_ARCHIVE_RECORD> m_Records;

@@ -1,16 +1,19 @@
 #include "core/zip_source.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
 #include "core/appended_source.h"
+#include "core/diagnostics.h"
 #include "core/disk_source.h"
 #include "core/file_reader_names.h"
 #include "core/path_utils.h"
 #include "core/folder_source.h"
 #include "core/http_source.h"
 #include "core/random.h"
+#include "core/read_limits.h"
 #include "core/zip_format.h"
 #include "platform/files/files.h"
 
@@ -99,9 +102,11 @@ int FILEREADER_ZIP::SetSource(const char* name)
     archivePath = ::GetFullPath(name);
     const char* dot = std::strrchr(archivePath.c_str(), '.');
     const char* fileName = GetFileName(archivePath.c_str());
+    // An archive beyond the ceiling on whole reads is streamed instead.
     if (dot && dot >= fileName && strcasecmp(dot + 1, "exe") == 0)
       underlying = std::make_unique<FILEREADER_APPENDED>();
-    else if (s_ReadArchivesWhole)
+    else if (s_ReadArchivesWhole &&
+             uint64_t(std::max<int64_t>(::GetFileSize(archivePath.c_str()), 0)) <= GetWholeReadLimit())
       underlying = std::make_unique<FILEREADER_FOLDER>();
     else
       underlying = std::make_unique<FILEREADER_DISK>();
@@ -194,12 +199,16 @@ intptr_t FILEREADER_ZIP::OpenByIndex(int index, int mode, uint32_t flags)
   if (entry->m_Method != ZIP_METHOD_STORED && entry->m_Method != ZIP_METHOD_DEFLATED &&
       entry->m_Method != ZIP_METHOD_SKIPPED)
     return 0;
-  // Sizes are checked before anything is allocated for them.
+  // Sizes are checked before anything is allocated for them: the entry is
+  // inflated whole, so one beyond the ceiling on whole reads is refused.
   if (!IsZipEntrySizeSound(entry->m_Method, entry->m_CompressedSize, entry->m_UncompressedSize, entry->m_DataOffset,
                            m_Underlying->GetSize()))
     return 0;
+  if (!IsZipEntryWithinReadLimit(entry->m_CompressedSize, entry->m_UncompressedSize,
+                                 (m_SourceName + ": " + entry->m_Name).c_str()))
+    return 0;
 
-  const size_t size = entry->m_UncompressedSize;
+  const size_t size = size_t(entry->m_UncompressedSize);
   // The zero fill after the data terminates it as a text.
   char* data = static_cast<char*>(std::calloc(size + 16, 1));
   if (!data)
@@ -256,7 +265,7 @@ bool FILEREADER_ZIP::LoadUnderlyingWhole()
     return true;
   const char* folder = m_Underlying->GetName();
   const char* file = m_Underlying->GetCurrentFileName();
-  if (!file)
+  if (!file || !IsWithinWholeReadLimit(uint64_t(std::max<int64_t>(m_Underlying->GetSize(), 0)), file))
     return false;
   auto whole = std::make_unique<FILEREADER_FOLDER>();
   if (folder && !whole->SetSource(folder))
@@ -299,7 +308,7 @@ int FILEREADER_ZIP::ReadDirectory(const char* name, FILEREADER* underlying)
     DescrambleArchiveBuffer(data, size_t(m_Underlying->GetSize()), seed);
   }
   auto directory = std::make_shared<DIRECTORY>();
-  WalkLocalHeaders(*directory);
+  WalkLocalHeaders(*directory, name);
   m_Directory = directory;
   FreeFileList();
   m_Underlying->Rewind();
@@ -307,10 +316,11 @@ int FILEREADER_ZIP::ReadDirectory(const char* name, FILEREADER* underlying)
   return 1;
 }
 
-bool FILEREADER_ZIP::WalkLocalHeaders(DIRECTORY& directory)
+void FILEREADER_ZIP::WalkLocalHeaders(DIRECTORY& directory, const char* name)
 {
-  WalkZipLocalHeaders([this](int64_t offset, void* dst, size_t n) { return ReadArchive(offset, dst, n); },
-                      m_Underlying->GetSize(), [&directory](const ZIP_WALK_ENTRY& found) {
+  const ZIP_READ_AT readAt = [this](int64_t offset, void* dst, size_t n) { return ReadArchive(offset, dst, n); };
+  const ZIP_WALK_SUMMARY summary =
+    WalkZipLocalHeaders(readAt, m_Underlying->GetSize(), [&directory](const ZIP_WALK_ENTRY& found) {
                         ZIP_ENTRY entry;
                         entry.m_Name = LowerCase(found.m_StoredName);
                         for (char& c : entry.m_Name)
@@ -326,7 +336,12 @@ bool FILEREADER_ZIP::WalkLocalHeaders(DIRECTORY& directory)
                         directory.m_Entries.push_back(std::move(entry));
                         return true;
                       });
-  return true;
+  // The walk ends where the archive is damaged, keeping the entries before;
+  // what it could not reach is said, never lost in silence.
+  if (!summary.IsComplete())
+    LogMessage("%s: %llu of the %llu entries its directory lists could not be read", name ? name : "A ZIP archive",
+               static_cast<unsigned long long>(summary.m_Listed - summary.m_Reached),
+               static_cast<unsigned long long>(summary.m_Listed));
 }
 
 // ---------------------------------------------------------------- clone

@@ -23,8 +23,8 @@ struct ZIP_ENTRY
   std::string m_Name;        // stored name, "/" made "\", lower case
   int64_t m_DataOffset = 0;  // where the entry's data starts in the archive
   uint16_t m_Method = 0;     // 0 stored, 8 deflated, 69 deflated after a skip length
-  uint32_t m_CompressedSize = 0;
-  uint32_t m_UncompressedSize = 0;
+  uint64_t m_CompressedSize = 0;
+  uint64_t m_UncompressedSize = 0;
   uint32_t m_Crc = 0;
   int m_Index = 0;
 };
@@ -51,7 +51,8 @@ public:
   int BuildFileList() override;
   FILEREADER* Clone() override;
   // Walks the archive's local headers through `underlying`, which this reader
-  // then owns. True on success.
+  // then owns. True on success. Entries that the archive's central directory
+  // lists but the walk cannot reach are reported in the diagnostic trace.
   int ReadDirectory(const char* name, FILEREADER* underlying);
   void ReleaseClone();
 
@@ -61,7 +62,8 @@ public:
   FILEREADER* GetUnderlyingReader() const { return m_Underlying; }
 
   // Whether archives on disk are read whole into memory (the default) or
-  // streamed from disk. Scrambled archives are always read whole.
+  // streamed from disk. Scrambled archives are always read whole; any other
+  // archive larger than the ceiling on whole reads is streamed.
   static void SetReadArchivesWhole(bool whole);
   static bool GetReadArchivesWhole();
 
@@ -77,7 +79,7 @@ protected:
 
   // Reads n bytes at an offset of the archive.
   bool ReadArchive(int64_t offset, void* dst, size_t n);
-  bool WalkLocalHeaders(DIRECTORY& directory);
+  void WalkLocalHeaders(DIRECTORY& directory, const char* name);
   // Replaces a streamed underlying reader by one that holds the archive in
   // memory; false when that cannot be had.
   bool LoadUnderlyingWhole();

@@ -16,6 +16,7 @@
 #include "core/object_reader.h"
 #include "core/object_writer.h"
 #include "core/path_utils.h"
+#include "core/read_limits.h"
 #include "game/dataset.h"
 #include "game/game.h"
 #include "platform/files/files.h"
@@ -243,13 +244,16 @@ bool USER_DATA::ExtractEmbeddedData()
     if (std::isalnum(static_cast<unsigned char>(c)) && safe.size() < 8)
       safe += c;
   char path[1024];
-  if (!GetSafeTemporaryFilename(path, sizeof path, TEMP_FILE_PREFIX, safe.empty() ? "dat" : safe.c_str(), nullptr,
-                                nullptr))
+  const int handle =
+    CreateSafeTemporaryFile(path, sizeof path, TEMP_FILE_PREFIX, safe.empty() ? "dat" : safe.c_str(), nullptr, nullptr);
+  if (handle < 0)
     return false;
   m_OwnedFile = path;
-  FILEWRITER* writer = g_AppFrame->GetTempWriter();
+  // The bytes go through the handle of the file just made exclusively:
+  // opening its name again could follow a link planted there meanwhile.
+  FILEWRITER_DISK* writer = g_AppFrame->GetTempWriter();
   const char* fileName = GetFileName(path);
-  bool written = writer->OpenFile(fileName, FILE_MODE_BINARY, 0) &&
+  bool written = writer->AdoptHandle(handle, fileName) &&
                  writer->Write(m_Data.data(), 1, m_Data.size()) == m_Data.size();
   writer->Close();
   if (!written)
@@ -273,9 +277,10 @@ bool USER_DATA::EmbedFile()
   {
     if (!reader || !reader->OpenFile(local, FILE_MODE_BINARY, 0))
       continue;
+    // The size is checked before the file is read whole.
     const int64_t size = reader->GetSize();
-    const char* data = reader->GetData();
-    if (data && size >= 0 && uint64_t(size) <= MAX_EXPANDED_SIZE)
+    const char* data = size >= 0 && IsWithinWholeReadLimit(uint64_t(size), local) ? reader->GetData() : nullptr;
+    if (data)
     {
       m_Data.assign(data, data + size);
       reader->Close();

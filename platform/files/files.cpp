@@ -563,6 +563,13 @@ int64_t WriteFileHandle(int handle, const void* data, size_t n)
   return static_cast<int64_t>(done);
 }
 
+std::FILE* OpenStreamOnHandle(int handle, const char* mode)
+{
+  if (handle < 0 || !mode)
+    return nullptr;
+  return ::fdopen(handle, mode);
+}
+
 std::FILE* OpenFileStream(const char* systemPath, const char* mode)
 {
   if (!systemPath || !*systemPath || !mode)

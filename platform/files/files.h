@@ -113,3 +113,6 @@ int64_t WriteFileHandle(int handle, const void* data, size_t n);
 // A C stream on a host file ("rb", "wb", ...); null on failure. A mode with "x"
 // creates the file exclusively.
 std::FILE* OpenFileStream(const char* systemPath, const char* mode);
+// A C stream over a handle of OpenFileHandle, which it then owns (closing the
+// stream closes the handle); null on failure, the handle left open.
+std::FILE* OpenStreamOnHandle(int handle, const char* mode);

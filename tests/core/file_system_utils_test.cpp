@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "core/diagnostics.h"
+#include "core/disk_source.h"
 #include "core/folder_source.h"
 #include "core/path_utils.h"
 #include "platform/files/files.h"
@@ -249,6 +250,40 @@ TEST(FileSystemUtils, TemporaryFiles)
   EXPECT_FALSE(PathExists((folder + "halv_varnel_player_other.tmp").c_str()));
   EXPECT_TRUE(IsFolder((folder + "halv_varnel_player_dir").c_str()));
   EXPECT_TRUE(PathExists((folder + "marker").c_str()));
+}
+
+TEST(FileSystemUtils, ASafeTemporaryFileIsWrittenThroughItsOwnHandle)
+{
+  TEMP_FOLDER temp;
+  SCOPED_ENV tmpdir("TMPDIR", temp.Path().c_str());
+  const std::filesystem::path victim = temp.WriteFile("victim.txt", "untouched");
+
+  // A link planted at the next name is neither reused nor followed.
+  SeedTemporaryNames(7);
+  char first[772];
+  ASSERT_EQ(GetSafeTemporaryFilename(first, sizeof first, TEMP_FILE_PREFIX, "dat", nullptr, nullptr), 1);
+  ASSERT_EQ(DeleteFileAt(first), FILE_OK);
+  std::filesystem::create_symlink(temp.Path() / "nowhere.txt", ToHostPath(first));
+  SeedTemporaryNames(7);
+  char path[772];
+  const int handle = CreateSafeTemporaryFile(path, sizeof path, TEMP_FILE_PREFIX, "dat", nullptr, nullptr);
+  ASSERT_GE(handle, 0);
+  EXPECT_STRNE(path, first);
+  EXPECT_FALSE(std::filesystem::exists(temp.Path() / "nowhere.txt"));
+
+  // Even when the name is made a link after the file was made, the bytes
+  // go into the file made, not where the link points.
+  FILEWRITER_DISK writer(System(temp.Path()).c_str());
+  ASSERT_TRUE(writer.AdoptHandle(handle, GetFileName(path)));
+  const std::string host = ToHostPath(path);
+  std::filesystem::remove(host);
+  std::filesystem::create_symlink(victim, host);
+  EXPECT_EQ(writer.Write("planted", 1, 7), 7u);
+  EXPECT_TRUE(writer.Flush());
+  writer.Close();
+  EXPECT_EQ(temp.ReadFile("victim.txt"), "untouched");
+  EXPECT_EQ(CreateSafeTemporaryFile(path, 4, TEMP_FILE_PREFIX, "dat", nullptr, nullptr), -1);
+  EXPECT_FALSE(writer.AdoptHandle(-1, "x.dat"));
 }
 
 TEST(FileSystemUtils, ZipArchivesAreToldByTheirFirstWord)

@@ -5,6 +5,7 @@
 #include "core/composite_source.h"
 #include "core/folder_source.h"
 #include "core/http_source.h"
+#include "core/read_limits.h"
 #include "core/zip_source.h"
 #include "platform/sound/mmio.h"
 #include "tests/support/http_test_server.h"
@@ -69,6 +70,17 @@ TEST_F(HTTP_SOURCE, ServerErrorsAreAskedSixTimes)
   m_Server.SetResponse("/games/one/broken.txt", {500, "oops", -1});
   EXPECT_EQ(m_Web.OpenFile("broken.txt"), 0);
   EXPECT_EQ(m_Server.CountRequests("/games/one/broken.txt"), 6);
+}
+
+TEST_F(HTTP_SOURCE, ABodyPastTheCeilingIsRefused)
+{
+  m_Server.SetFile("/games/one/big.bin", std::string(6000, 'b'));
+  m_Server.SetFile("/games/one/small.bin", std::string(4000, 's'));
+  SetWholeReadLimit(5000);
+  EXPECT_EQ(m_Web.OpenFile("big.bin"), 0);
+  EXPECT_EQ(Read("small.bin"), std::string(4000, 's'));
+  SetWholeReadLimit(0);
+  EXPECT_EQ(Read("big.bin"), std::string(6000, 'b'));
 }
 
 TEST_F(HTTP_SOURCE, ABodyCutShortIsNoFile)

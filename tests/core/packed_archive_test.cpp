@@ -4,7 +4,9 @@
 #include <string>
 
 #include "core/memory_stream.h"
+#include "core/diagnostics.h"
 #include "core/packed_archive.h"
+#include "core/read_limits.h"
 #include "core/zip_archive.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_writer.h"
@@ -175,6 +177,59 @@ TEST(PACKED_ARCHIVE, ExtractingWritesIntoTheFolderOnly)
   EXPECT_EQ(holder.ExtractEntry("..\\..\\data.bin", target.c_str()), 1);
   EXPECT_EQ(folder.ReadFile("out/data.bin"), "payload");
   EXPECT_FALSE(std::filesystem::exists(folder.Path().parent_path() / "data.bin"));
+}
+
+TEST(PACKED_ARCHIVE, ExtractingNeverWritesThroughALink)
+{
+  TEMP_FOLDER folder;
+  const std::string path = folder.WriteFile("in/data.bin", "payload").string();
+  const char* paths[] = {path.c_str()};
+  const std::string out = (folder.Path() / "x.ff").string();
+  ASSERT_TRUE(WriteFastFile(out.c_str(), 1, paths, nullptr, false));
+  ARCHIVE_FILE holder;
+  ASSERT_TRUE(holder.Open(out.c_str()));
+  const std::filesystem::path target = folder.Path() / "out";
+  std::filesystem::create_directories(target);
+  const std::filesystem::path victim = folder.WriteFile("victim.bin", "untouched");
+
+  // A link at the name, to a file or to nowhere: refused, left as it was.
+  std::filesystem::create_symlink(victim, target / "data.bin");
+  EXPECT_EQ(holder.ExtractEntry("data.bin", target.c_str()), 0);
+  EXPECT_EQ(folder.ReadFile("victim.bin"), "untouched");
+  EXPECT_TRUE(std::filesystem::is_symlink(target / "data.bin"));
+  std::filesystem::remove(target / "data.bin");
+  std::filesystem::create_symlink(folder.Path() / "made.bin", target / "data.bin");
+  EXPECT_EQ(holder.ExtractEntry("data.bin", target.c_str()), 0);
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "made.bin"));
+
+  // A plain file there is replaced, as before.
+  std::filesystem::remove(target / "data.bin");
+  folder.WriteFile("out/data.bin", "an older, longer file");
+  EXPECT_EQ(holder.ExtractEntry("data.bin", target.c_str()), 1);
+  EXPECT_EQ(folder.ReadFile("out/data.bin"), "payload");
+}
+
+TEST(PACKED_ARCHIVE, EntriesBeyondTheCeilingOnWholeReadsAreRefused)
+{
+  const std::string bytes = PackedArchive(2, {{"big.bin", std::string(3000, 'b')}, {"small.bin", "small"}});
+  FASTFILE archive;
+  ASSERT_TRUE(archive.Open(new MEMORY_STREAM(bytes.data(), int64_t(bytes.size())), 4));
+  SetWholeReadLimit(2048);
+  std::string seen;
+  SetLogMessageHook([&](const char* text) { seen = text; });
+  EXPECT_EQ(archive.OpenEntry("big.bin"), nullptr);
+  int size = 0;
+  EXPECT_EQ(archive.LoadEntry("big.bin", &size), nullptr);
+  SetLogMessageHook(nullptr);
+  EXPECT_EQ(seen, "big.bin is 3000 bytes, more than the 2048 bytes read whole");
+  char* small = archive.LoadEntry("small.bin", &size);
+  EXPECT_STREQ(small, "small");
+  std::free(small);
+  // A directory beyond the ceiling is not read.
+  SetWholeReadLimit(60);
+  FASTFILE refused;
+  EXPECT_FALSE(refused.Open(new MEMORY_STREAM(bytes.data(), int64_t(bytes.size())), 4));
+  SetWholeReadLimit(0);
 }
 
 TEST(PACKED_ARCHIVE, WriterTakesMissingFilesFromTheSourceHolder)

@@ -8,10 +8,13 @@
 #include <string>
 
 #include "app/app_frame.h"
+#include "core/file_system_utils.h"
 #include "core/object_memory_writer.h"
+#include "core/path_utils.h"
 #include "core/object_reader.h"
 #include "game/dataset.h"
 #include "game/user_data.h"
+#include "platform/files/files.h"
 #include "game_test_support.h"
 #include "tests/support/temp_folder.h"
 
@@ -259,5 +262,34 @@ TEST_F(UserDataTest, EmbeddedBytesTravelInTheGameFileAndAreExtractedSafely)
   std::filesystem::remove(m_Data.Path() / "Images" / "X.JPG");
   OBJECT_MEMORY_WRITER writer;
   EXPECT_FALSE(plain->Save(writer));
+}
+
+TEST_F(UserDataTest, EmbeddedBytesNeverGoThroughALinkPlantedAtTheirName)
+{
+  USER_DATA::SetEmbedFilesOnSave(true);
+  std::string body;
+  {
+    OWNED<USER_DATA> data(static_cast<USER_DATA*>(CreateUserData(m_Game.get())));
+    ASSERT_TRUE(data->InitialiseForFile("photo.jpg", USER_DATA_IMAGE));
+    body = SaveBody(*data);
+  }
+  std::filesystem::remove(m_Data.Path() / "Images" / "photo.jpg");
+  const std::filesystem::path victim = m_Data.WriteFile("victim.jpg", "untouched");
+  // The name the extraction would take first is made a link to another file.
+  SeedTemporaryNames(11);
+  char planted[1024];
+  ASSERT_TRUE(GetSafeTemporaryFilename(planted, sizeof planted, TEMP_FILE_PREFIX, "jpg", nullptr, nullptr));
+  std::filesystem::remove(ToHostPath(planted));
+  std::filesystem::create_symlink(victim, ToHostPath(planted));
+  SeedTemporaryNames(11);
+
+  OWNED<GAME> other = MakeGame();
+  OWNED<USER_DATA> loaded = LoadBody(*other, body);
+  ASSERT_TRUE(m_Loaded);
+  const std::string local = loaded->GetLocalFileName();
+  EXPECT_NE(local, GetFileName(planted));
+  EXPECT_EQ(m_Temp.ReadFile(local), "JPEG-BYTES");
+  EXPECT_FALSE(std::filesystem::is_symlink(m_Temp.Path() / local));
+  EXPECT_EQ(m_Data.ReadFile("victim.jpg"), "untouched");
 }
 } // namespace

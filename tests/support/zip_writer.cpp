@@ -16,6 +16,14 @@ void Put32(std::string& out, uint32_t v)
   Put16(out, v & 0xFFFF);
   Put16(out, v >> 16);
 }
+
+void Put64(std::string& out, uint64_t v)
+{
+  Put32(out, uint32_t(v));
+  Put32(out, uint32_t(v >> 32));
+}
+
+constexpr uint32_t MARK = 0xFFFFFFFFu;
 } // namespace
 
 std::string DeflateRaw(const std::string& data)
@@ -49,8 +57,10 @@ std::string ZIP_WRITER::Build(bool withCentralDirectory) const
 {
   std::string out;
   std::string central;
+  bool anyZip64 = false;
   for (const ZIP_TEST_ENTRY& entry : m_Entries)
   {
+    anyZip64 = anyZip64 || entry.m_Zip64;
     const uint32_t offset = uint32_t(out.size());
     const std::string packed = entry.m_Method == 0 ? entry.m_Data : DeflateRaw(entry.m_Data);
     const std::string& summed = entry.m_CrcOverPacked ? packed : entry.m_Data;
@@ -66,11 +76,18 @@ std::string ZIP_WRITER::Build(bool withCentralDirectory) const
     Put16(out, entry.m_Method);
     Put32(out, 0); // time and date
     Put32(out, entry.m_Descriptor ? 0 : crc);
-    Put32(out, entry.m_Descriptor ? 0 : uint32_t(packed.size()));
-    Put32(out, entry.m_Descriptor ? 0 : size);
+    Put32(out, entry.m_Zip64 ? MARK : entry.m_Descriptor ? 0 : uint32_t(packed.size()));
+    Put32(out, entry.m_Zip64 ? MARK : entry.m_Descriptor ? 0 : size);
     Put16(out, uint32_t(entry.m_Name.size()));
-    Put16(out, 0);
+    Put16(out, entry.m_Zip64 ? 20 : 0);
     out += entry.m_Name;
+    if (entry.m_Zip64)
+    {
+      Put16(out, 1);
+      Put16(out, 16);
+      Put64(out, entry.m_Descriptor ? 0 : size);
+      Put64(out, entry.m_Descriptor ? 0 : packed.size());
+    }
     if (entry.m_Method == 69)
       Put32(out, uint32_t(int32_t(entry.m_Skip >= 0 || entry.m_Skip < -1 ? entry.m_Skip : int64_t(packed.size()))));
     out += packed;
@@ -79,8 +96,16 @@ std::string ZIP_WRITER::Build(bool withCentralDirectory) const
       if (entry.m_DescriptorSignature)
         Put32(out, 0x08074B50);
       Put32(out, crc);
-      Put32(out, uint32_t(packed.size()));
-      Put32(out, size);
+      if (entry.m_Zip64)
+      {
+        Put64(out, packed.size());
+        Put64(out, size);
+      }
+      else
+      {
+        Put32(out, uint32_t(packed.size()));
+        Put32(out, size);
+      }
     }
     // Central directory record.
     Put32(central, 0x02014B50);
@@ -90,28 +115,54 @@ std::string ZIP_WRITER::Build(bool withCentralDirectory) const
     Put16(central, entry.m_Method);
     Put32(central, 0);
     Put32(central, crc);
-    Put32(central, uint32_t(packed.size()));
-    Put32(central, size);
+    Put32(central, entry.m_Zip64 ? MARK : uint32_t(packed.size()));
+    Put32(central, entry.m_Zip64 ? MARK : size);
     Put16(central, uint32_t(entry.m_Name.size()));
-    Put16(central, 0);
+    Put16(central, entry.m_Zip64 ? 28 : 0);
     Put16(central, 0);
     Put16(central, 0);
     Put16(central, 0);
     Put32(central, 0);
-    Put32(central, offset);
+    Put32(central, entry.m_Zip64 ? MARK : offset);
     central += entry.m_Name;
+    if (entry.m_Zip64)
+    {
+      Put16(central, 1);
+      Put16(central, 24);
+      Put64(central, size);
+      Put64(central, packed.size());
+      Put64(central, offset);
+    }
   }
   if (!withCentralDirectory)
     return out;
   const uint32_t centralOffset = uint32_t(out.size());
   out += central;
+  if (anyZip64)
+  {
+    const uint64_t recordOffset = out.size();
+    Put32(out, 0x06064B50);
+    Put64(out, 44);
+    Put16(out, 45);
+    Put16(out, 45);
+    Put32(out, 0);
+    Put32(out, 0);
+    Put64(out, m_Entries.size());
+    Put64(out, m_Entries.size());
+    Put64(out, central.size());
+    Put64(out, centralOffset);
+    Put32(out, 0x07064B50);
+    Put32(out, 0);
+    Put64(out, recordOffset);
+    Put32(out, 1);
+  }
   Put32(out, 0x06054B50);
   Put16(out, 0);
   Put16(out, 0);
-  Put16(out, uint32_t(m_Entries.size()));
-  Put16(out, uint32_t(m_Entries.size()));
-  Put32(out, uint32_t(central.size()));
-  Put32(out, centralOffset);
+  Put16(out, anyZip64 ? 0xFFFF : uint32_t(m_Entries.size()));
+  Put16(out, anyZip64 ? 0xFFFF : uint32_t(m_Entries.size()));
+  Put32(out, anyZip64 ? MARK : uint32_t(central.size()));
+  Put32(out, anyZip64 ? MARK : centralOffset);
   Put16(out, 0);
   return out;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Builds small ZIP archives in memory for tests, with the variants the readers
 // must cope with: stored, deflated and skip-length (method 69) entries,
-// entries written with a data descriptor, a wrong CRC, no central directory.
+// entries written with a data descriptor, a wrong CRC, no central directory,
+// ZIP64 records.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ struct ZIP_TEST_ENTRY
   int64_t m_Skip = -1;
   // Written in place of the real uncompressed size when not -1.
   int64_t m_ClaimedSize = -1;
+  // Sizes (and, in the central directory, the offset) marked 0xFFFFFFFF and
+  // held in a ZIP64 block; a descriptor then has sizes of 64 bits. An archive
+  // with such an entry ends with the ZIP64 end record and its locator.
+  bool m_Zip64 = false;
 };
 
 class ZIP_WRITER
