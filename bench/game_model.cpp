@@ -1,8 +1,10 @@
 // The game model at game size: a generated game of 5,000 objects (2,000 rules
-// and 3,000 groups) loaded from its text (ms per load and MB/s), and one frame
-// of rule updates for the 2,000 rules (µs per frame).
+// and 3,000 groups), and one ten times that size, loaded from its text (ms per
+// load and MB/s, so growth faster than the input shows), and one frame of rule
+// updates for the 2,000 rules (µs per frame).
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -30,21 +32,23 @@ std::string Name(const char* stem, int index)
 
 // Half the rules fire every frame (adding time to the game), the other half
 // test a property of a group's members and stay quiet.
-std::string MakeGameText()
+std::string MakeGameText(int scale)
 {
+  const int groupCount = GROUP_COUNT * scale;
+  const int ruleCount = RULE_COUNT * scale;
   GAME_POINTER game(new GAME());
   game->InitialiseFrom(nullptr);
   game->GetNameProperty()->SetValue(TYPED_VALUE("Bench"));
-  for (int i = 0; i < GROUP_COUNT; ++i)
+  for (int i = 0; i < groupCount; ++i)
   {
     auto* group = static_cast<GROUP*>(CreateGameObject(game.get(), KIND_GROUP));
     group->GetProperties().Create("Name", TYPED_VALUE(Name("Group", i)));
     group->InitialiseFrom(nullptr);
     group->RegisterWithGame();
     group->AddMemberNamed("Bench");
-    group->AddMemberNamed(Name("Group", (i + 1) % GROUP_COUNT).c_str());
+    group->AddMemberNamed(Name("Group", (i + 1) % groupCount).c_str());
   }
-  for (int i = 0; i < RULE_COUNT; ++i)
+  for (int i = 0; i < ruleCount; ++i)
   {
     auto* rule = static_cast<RULE*>(CreateGameObject(game.get(), KIND_RULE));
     PROPERTY_MANAGER& properties = rule->GetProperties();
@@ -77,25 +81,30 @@ std::string MakeGameText()
   return writer.GetText();
 }
 
-const std::string& GameText()
+const std::string& GameText(int scale = 1)
 {
-  static const std::string text = MakeGameText();
+  static std::map<int, std::string> texts;
+  std::string& text = texts[scale];
+  if (text.empty())
+    text = MakeGameText(scale);
   return text;
 }
 
 void BM_LoadGame(benchmark::State& state)
 {
-  const std::string& text = GameText();
+  const int scale = int(state.range(0));
+  const std::string& text = GameText(scale);
   for (auto _ : state)
   {
     GAME_POINTER game(GAME::CreateFromText(nullptr, text.c_str()));
-    if (!game || game->GetKindList(KIND_RULE)->GetCount() != RULE_COUNT)
+    if (!game || game->GetKindList(KIND_RULE)->GetCount() != RULE_COUNT * scale)
       state.SkipWithError("the generated game did not load whole");
     benchmark::DoNotOptimize(game.get());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
-BENCHMARK(BM_LoadGame)->Unit(benchmark::kMillisecond);
+// Argument: the game's size in multiples of 5,000 objects.
+BENCHMARK(BM_LoadGame)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 void BM_RuleFrame(benchmark::State& state)
 {

@@ -1,9 +1,10 @@
-// The object model at game size: a text of 10,000 objects written and read
-// back (MB/s each way), property lookup by name and method invocation by name
+// The object model at game size: texts of 1,000, 10,000 and 100,000 objects
+// written and read back (MB/s each way, so growth faster than the input shows), property lookup by name and method invocation by name
 // (ns per call).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,7 +17,6 @@
 
 namespace
 {
-constexpr int OBJECT_COUNT = 10000;
 
 // An object with the kind of property set a game object carries.
 class BENCH_OBJECT : public VASK_OBJECT
@@ -26,6 +26,10 @@ public:
 
   bool AddDefaultProperties() override
   {
+    // Once only: a populated object declares before Start (see Populate).
+    if (m_Declared)
+      return true;
+    m_Declared = true;
     PROPERTY_MANAGER& properties = GetProperties();
     properties.AddDefault("Name", TYPED_VALUE("Prop"));
     properties.AddDefault("Active", TYPED_VALUE(true));
@@ -73,6 +77,7 @@ public:
 
   OBJECT_DIRECTORY* m_Directory;
   NAME_REFERENCE m_Link;
+  bool m_Declared = false;
 };
 
 struct WORLD
@@ -86,23 +91,26 @@ struct WORLD
   }
 };
 
-void Populate(WORLD& world)
+void Populate(WORLD& world, int count)
 {
   world.m_Directory.SetLive(false);
   char name[32];
-  for (int i = 0; i < OBJECT_COUNT; ++i)
+  for (int i = 0; i < count; ++i)
   {
     BENCH_OBJECT* object = new BENCH_OBJECT(&world.m_Directory);
     std::snprintf(name, sizeof name, "Crate %d", i);
     object->GetProperties().Create("Name", TYPED_VALUE(name));
-    object->Start();
+    object->AddDefaultProperties();
+    // Values are set before the link is attached: a link told of a change
+    // while bulk loading looks its name up by a scan of every object.
     PROPERTY_MANAGER& properties = object->GetProperties();
-    std::snprintf(name, sizeof name, "Crate %d", (i * 31 + 7) % OBJECT_COUNT);
+    std::snprintf(name, sizeof name, "Crate %d", (i * 31 + 7) % count);
     properties.Find("Target")->SetValue(TYPED_VALUE(name));
     properties.Find("Health")->SetValue(TYPED_VALUE(i % 97));
     properties.Find("Position X")->SetValue(TYPED_VALUE(float(i % 100) * 2.5f));
     properties.Find("Position Z")->SetValue(TYPED_VALUE(float(i / 100) * 2.5f));
     properties.Find("Description")->SetValue(TYPED_VALUE("Crate number " + std::to_string(i) + "\r\nSecond line"));
+    object->Start();
     world.m_Objects.push_back(object);
   }
   world.m_Directory.SetLive(true);
@@ -117,20 +125,23 @@ std::string WriteWorld(WORLD& world)
   return writer.GetText();
 }
 
-const std::string& GameText()
+const std::string& GameText(int count)
 {
-  static const std::string text = [] {
+  static std::map<int, std::string> texts;
+  std::string& text = texts[count];
+  if (text.empty())
+  {
     WORLD world;
-    Populate(world);
-    return WriteWorld(world);
-  }();
+    Populate(world, count);
+    text = WriteWorld(world);
+  }
   return text;
 }
 
 void BM_WriteGameText(benchmark::State& state)
 {
   WORLD world;
-  Populate(world);
+  Populate(world, int(state.range(0)));
   size_t bytes = 0;
   for (auto _ : state)
   {
@@ -143,11 +154,12 @@ void BM_WriteGameText(benchmark::State& state)
   }
   state.SetBytesProcessed(int64_t(bytes));
 }
-BENCHMARK(BM_WriteGameText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteGameText)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_ReadGameText(benchmark::State& state)
 {
-  const std::string& text = GameText();
+  const size_t count = size_t(state.range(0));
+  const std::string& text = GameText(int(count));
   for (auto _ : state)
   {
     auto world = std::make_unique<WORLD>();
@@ -161,7 +173,7 @@ void BM_ReadGameText(benchmark::State& state)
       world->m_Objects.push_back(object);
     }
     world->m_Directory.SetLive(true);
-    if (world->m_Objects.size() != OBJECT_COUNT)
+    if (world->m_Objects.size() != count)
       state.SkipWithError("objects lost");
     state.PauseTiming(); // releasing the objects is not reading
     world.reset();
@@ -169,7 +181,7 @@ void BM_ReadGameText(benchmark::State& state)
   }
   state.SetBytesProcessed(int64_t(text.size()) * state.iterations());
 }
-BENCHMARK(BM_ReadGameText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadGameText)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_PropertyFindByName(benchmark::State& state)
 {

@@ -1,14 +1,22 @@
 #include "core/method_table.h"
 
+#include <cstring>
+
 #include "core/sorted_names.h"
 
 namespace
 {
-const char* MethodName(const OBJECT_METHOD* method)
+const char* MethodKey(const OBJECT_METHOD* method)
 {
-  return method->GetName();
+  return method->GetKey();
 }
 } // namespace
+
+void OBJECT_METHOD::SetName(const char* name)
+{
+  m_Name = name ? name : "";
+  m_Key = FoldName(m_Name.c_str());
+}
 
 int OBJECT_METHOD::GetArgumentCount() const
 {
@@ -62,9 +70,10 @@ bool METHOD_TABLE::Add(std::unique_ptr<OBJECT_METHOD> method)
     method.release(); // already ours: the table keeps owning it
     return false;
   }
-  if (FindByName(m_Sorted, method->GetName(), MethodName) >= 0)
+  // One search finds both a taken name and the place of a new one.
+  int index = LowerBoundByKey(m_Sorted, method->GetKey(), MethodKey);
+  if (index < m_Sorted.GetCount() && std::strcmp(m_Sorted[index]->GetKey(), method->GetKey()) == 0)
     return false; // a duplicate name: the first registration stays
-  int index = LowerBoundByName(m_Sorted, method->GetName(), MethodName);
   int before = m_Methods.GetCount();
   if (m_Methods.Append(method.get()) == before)
     return false;
@@ -79,8 +88,12 @@ bool METHOD_TABLE::Add(std::unique_ptr<OBJECT_METHOD> method)
 
 OBJECT_METHOD* METHOD_TABLE::Find(const char* name) const
 {
-  int index = FindByName(m_Sorted, name, MethodName);
-  return index < 0 ? nullptr : m_Sorted[index];
+  if (!name)
+    return nullptr;
+  int index = LowerBoundByKey(m_Sorted, name, MethodKey);
+  if (index < m_Sorted.GetCount() && CompareFolded(m_Sorted[index]->GetKey(), name) == 0)
+    return m_Sorted[index];
+  return nullptr;
 }
 
 int METHOD_TABLE::Invoke(const char* name, PROPERTY* a1, PROPERTY* a2, PROPERTY* a3, PROPERTY* a4, PROPERTY* a5,

@@ -55,7 +55,9 @@ public:
   virtual PROPERTY* GetArgument(int) const { return nullptr; }
 
   const char* GetName() const { return m_Name.c_str(); }
-  void SetName(const char* name) { m_Name = name ? name : ""; }
+  void SetName(const char* name);
+  // The name folded for the table's searches (see core/sorted_names.h).
+  const char* GetKey() const { return m_Key.c_str(); }
   const char* GetSentence() const { return m_Sentence.c_str(); }
   void SetSentence(const char* sentence) { m_Sentence = sentence ? sentence : ""; }
   uint32_t GetFlags() const { return m_Flags; }
@@ -74,6 +76,7 @@ public:
 private:
   METHOD_TABLE* m_Table;
   std::string m_Name;
+  std::string m_Key;
   std::string m_Sentence;
   uint32_t m_Flags = 0;
 };

@@ -2,6 +2,8 @@
 // The "Name" property of a registered engine object: it knows its owner and
 // the name references currently bound to it.
 
+#include <string>
+
 #include "core/pointer_array.h"
 #include "core/property.h"
 
@@ -19,14 +21,30 @@ public:
   ~NAME_PROPERTY() override;
 
   VASK_OBJECT* GetOwner() const { return m_Owner; }
-  POINTER_ARRAY<NAME_REFERENCE>& GetReferrers() { return m_Referrers; }
   OBJECT_DIRECTORY* GetDirectory() const { return m_Directory; }
+  // The name folded for the directory's searches (see core/sorted_names.h);
+  // the directory refreshes it when it registers the name and when it hears
+  // of a change.
+  const char* GetKey() const { return m_Key.c_str(); }
+  void RefreshKey();
+
+  // The bound references in the order they bound.
+  int GetReferrerCount() const { return m_Referrers.GetCount() - m_ReferrerHoles; }
+  NAME_REFERENCE* GetReferrerAt(int index) const;
+  void AddReferrer(NAME_REFERENCE* reference);
+  // Constant time for a reference that has not moved since it bound.
+  void RemoveReferrer(NAME_REFERENCE* reference);
+  // Hands the references over in order and forgets them.
+  POINTER_ARRAY<NAME_REFERENCE> TakeReferrers();
 
 private:
   friend class OBJECT_DIRECTORY;
   VASK_OBJECT* m_Owner;
   OBJECT_DIRECTORY* m_Directory = nullptr; // where it is registered
-  POINTER_ARRAY<NAME_REFERENCE> m_Referrers; // not owned
+  int m_Slot = -1;                           // hint of its place in the directory's list
+  POINTER_ARRAY<NAME_REFERENCE> m_Referrers; // not owned; may hold empty slots
+  int m_ReferrerHoles = 0;
+  std::string m_Key;
 };
 
 // The text "Name" shared by every name property.

@@ -2,6 +2,7 @@
 
 #include "core/name_property.h"
 #include "core/object_directory.h"
+#include "core/sorted_names.h"
 #include "core/vask_object.h"
 
 NAME_REFERENCE::NAME_REFERENCE(NAME_REFERENCE_OWNER* owner, OBJECT_DIRECTORY* directory)
@@ -22,7 +23,7 @@ void NAME_REFERENCE::Leave()
   if (m_Target)
   {
     if (NAME_PROPERTY* name = m_Target->GetNameProperty())
-      name->GetReferrers().Remove(this);
+      name->RemoveReferrer(this);
     m_Target = nullptr;
   }
   if (m_Pending && m_Directory)
@@ -50,6 +51,7 @@ bool NAME_REFERENCE::Attach(PROPERTY* property)
     m_Property = property;
     property->AddCallback(this);
   }
+  m_Key = FoldName(GetTargetName());
   if (!m_Directory && m_Owner)
     m_Directory = m_Owner->GetDirectory();
   if (!m_Directory || m_Target || m_Pending)
@@ -71,9 +73,10 @@ void NAME_REFERENCE::Bind(VASK_OBJECT* object)
   Unbind();
   if (!object)
     return;
+  // A reference sits only in its target's referrer list, and Unbind has just
+  // taken it out of any other: it is not in this one yet.
   m_Target = object;
-  if (!name->GetReferrers().Contains(this))
-    name->GetReferrers().Append(this);
+  name->AddReferrer(this);
   if (m_Owner)
     m_Owner->OnReferenceBound(this);
 }
@@ -83,7 +86,7 @@ bool NAME_REFERENCE::Unbind()
   if (!m_Target)
     return false;
   if (NAME_PROPERTY* name = m_Target->GetNameProperty())
-    name->GetReferrers().Remove(this);
+    name->RemoveReferrer(this);
   m_Target = nullptr;
   if (m_Owner)
     m_Owner->OnReferenceUnbound(this);
@@ -108,26 +111,20 @@ int NAME_REFERENCE::OnPropertyChangeCallback(PROPERTY*)
 {
   // The directory itself is writing a rename into this property.
   if (OBJECT_DIRECTORY::IsRenaming())
+  {
+    m_Key = FoldName(GetTargetName());
     return 0;
+  }
   Unbind();
   bool now = Resolve();
-  if (!m_Directory)
-    return 0;
-  if (now)
-  {
-    if (m_Pending)
-    {
-      m_Directory->RemovePending(this);
-      m_Pending = false;
-    }
-  }
-  else
-  {
-    // Filed again under the text it now waits for.
-    if (m_Pending)
-      m_Directory->RemovePending(this);
+  // Out of the pending list under the key it was filed with, then filed
+  // again under the text it now waits for.
+  if (m_Pending && m_Directory)
+    m_Directory->RemovePending(this);
+  m_Pending = false;
+  m_Key = FoldName(GetTargetName());
+  if (!now && m_Directory)
     m_Directory->AddPending(this);
-  }
   return 0;
 }
 
@@ -137,5 +134,6 @@ int NAME_REFERENCE::OnPropertyDestroyCallback(PROPERTY* property)
     return 0;
   Leave();
   m_Property = nullptr;
+  m_Key.clear();
   return 0;
 }

@@ -4,6 +4,8 @@
 // owner's directory, follows renames (rewriting the property's text), and lets
 // go when its target is unregistered, waiting for the name to come back.
 
+#include <string>
+
 #include "core/property.h"
 
 class NAME_REFERENCE;
@@ -40,6 +42,8 @@ public:
   OBJECT_DIRECTORY* GetDirectory() const { return m_Directory; }
   // The watched text (the name waited for); "" without a property.
   const char* GetTargetName() const;
+  // The watched text folded for the directory's searches, kept as it changes.
+  const char* GetTargetKey() const { return m_Key.c_str(); }
   bool IsPending() const { return m_Pending; }
 
   // Makes the object the target (owner told of the unbind and the bind).
@@ -56,6 +60,7 @@ public:
 
 private:
   friend class OBJECT_DIRECTORY;
+  friend class NAME_PROPERTY;
   void Leave();
 
   NAME_REFERENCE_OWNER* m_Owner;
@@ -63,4 +68,6 @@ private:
   PROPERTY* m_Property = nullptr;
   VASK_OBJECT* m_Target = nullptr;
   bool m_Pending = false; // in the directory's pending list
+  int m_Slot = -1;        // hint of its place in the pending or referrer list
+  std::string m_Key;
 };

@@ -7,6 +7,7 @@
 
 #include "core/name_property.h"
 #include "core/name_reference.h"
+#include "core/slot_list.h"
 #include "core/sorted_names.h"
 #include "core/typed_value.h"
 #include "core/vask_object.h"
@@ -21,9 +22,30 @@ const char* NameOf(const NAME_PROPERTY* name)
   return text ? text : "";
 }
 
-const char* WaitedName(const NAME_REFERENCE* reference)
+// Searches and sorts go by the folded keys kept with the names.
+const char* KeyOf(const NAME_PROPERTY* name)
 {
-  return reference->GetTargetName();
+  return name->GetKey();
+}
+
+const char* WaitedKey(const NAME_REFERENCE* reference)
+{
+  return reference->GetTargetKey();
+}
+
+// Removes the item, looking first among the elements of its key (the whole
+// list is the fallback). True when it was there.
+template <typename T, typename KEY_OF>
+bool RemoveSortedByKey(POINTER_ARRAY<T>& list, const T* item, KEY_OF keyOf)
+{
+  const char* key = keyOf(item);
+  for (int i = LowerBoundByKey(list, key, keyOf); i < list.GetCount() && std::strcmp(keyOf(list[i]), key) == 0; ++i)
+    if (list[i] == item)
+    {
+      list.RemoveAt(i);
+      return true;
+    }
+  return list.Remove(item);
 }
 
 bool IsBlank(char c)
@@ -46,16 +68,39 @@ OBJECT_DIRECTORY::~OBJECT_DIRECTORY()
 {
   for (NAME_PROPERTY* name : m_Names)
   {
+    if (!name)
+      continue;
     name->RemoveCallback(this);
     name->m_Directory = nullptr;
-    for (NAME_REFERENCE* reference : name->GetReferrers())
-      reference->m_Directory = nullptr;
+    for (NAME_REFERENCE* reference : name->m_Referrers)
+      if (reference)
+        reference->m_Directory = nullptr;
   }
   for (NAME_REFERENCE* reference : m_Pending)
   {
+    if (!reference)
+      continue;
     reference->m_Pending = false;
     reference->m_Directory = nullptr;
   }
+}
+
+// Empty slots exist only while bulk loading (or tearing down): the sorted
+// searches of the live directory never meet one.
+void OBJECT_DIRECTORY::CloseEmptySlots()
+{
+  CloseSlots(m_Names, m_NameHoles, [](NAME_PROPERTY* name, int slot) { name->m_Slot = slot; });
+  CloseSlots(m_Pending, m_PendingHoles, [](NAME_REFERENCE* reference, int slot) { reference->m_Slot = slot; });
+}
+
+NAME_PROPERTY* OBJECT_DIRECTORY::GetAt(int index) const
+{
+  return FilledSlotAt(m_Names, m_NameHoles, index);
+}
+
+NAME_REFERENCE* OBJECT_DIRECTORY::GetPendingAt(int index) const
+{
+  return FilledSlotAt(m_Pending, m_PendingHoles, index);
 }
 
 
@@ -63,13 +108,13 @@ OBJECT_DIRECTORY::~OBJECT_DIRECTORY()
 void OBJECT_DIRECTORY::SortNames()
 {
   std::stable_sort(m_Names.begin(), m_Names.end(),
-                   [](const NAME_PROPERTY* a, const NAME_PROPERTY* b) { return strcasecmp(NameOf(a), NameOf(b)) < 0; });
+                   [](const NAME_PROPERTY* a, const NAME_PROPERTY* b) { return std::strcmp(a->GetKey(), b->GetKey()) < 0; });
 }
 
 void OBJECT_DIRECTORY::SortPending()
 {
   std::stable_sort(m_Pending.begin(), m_Pending.end(), [](const NAME_REFERENCE* a, const NAME_REFERENCE* b) {
-    return strcasecmp(a->GetTargetName(), b->GetTargetName()) < 0;
+    return std::strcmp(a->GetTargetKey(), b->GetTargetKey()) < 0;
   });
 }
 
@@ -79,12 +124,16 @@ VASK_OBJECT* OBJECT_DIRECTORY::Find(const char* name) const
     return nullptr;
   if (m_Live)
   {
-    int index = FindByName(m_Names, name, NameOf);
-    return index < 0 ? nullptr : m_Names[index]->GetOwner();
+    int index = LowerBoundByKey(m_Names, name, KeyOf);
+    if (index < m_Names.GetCount() && CompareFolded(m_Names[index]->GetKey(), name) == 0)
+      return m_Names[index]->GetOwner();
+    return nullptr;
   }
   // The registered name, as the live search compares, not a shown name.
   for (NAME_PROPERTY* registered : m_Names)
   {
+    if (!registered)
+      continue;
     const char* owned = registered->GetOwner() ? registered->GetOwner()->GetRegisteredName() : nullptr;
     if (owned && strcasecmp(owned, name) == 0)
       return registered->GetOwner();
@@ -98,9 +147,18 @@ void OBJECT_DIRECTORY::SetLive(bool on)
     return;
   m_Live = on;
   if (!on)
+  {
+    // Live insertions moved items about: their slot hints are set afresh.
+    for (int i = 0; i < m_Names.GetCount(); ++i)
+      m_Names[i]->m_Slot = i;
+    for (int i = 0; i < m_Pending.GetCount(); ++i)
+      m_Pending[i]->m_Slot = i;
     return;
+  }
+  CloseEmptySlots();
   SortNames();
   POINTER_ARRAY<NAME_REFERENCE> waiting(std::move(m_Pending));
+  m_Pending.Clear();
   for (NAME_REFERENCE* reference : waiting)
   {
     reference->m_Pending = false;
@@ -115,16 +173,19 @@ void OBJECT_DIRECTORY::SetLive(bool on)
 
 void OBJECT_DIRECTORY::Register(NAME_PROPERTY* name)
 {
-  if (!name || m_Names.Contains(name))
+  // A registered name knows its directory: membership costs no scan.
+  if (!name || name->m_Directory == this)
     return;
   name->AddCallback(this);
   name->m_Directory = this;
+  name->RefreshKey();
   if (!m_Live)
   {
+    name->m_Slot = m_Names.GetCount();
     m_Names.Append(name);
     return;
   }
-  m_Names.InsertAt(UpperBoundByName(m_Names, NameOf(name), NameOf), name);
+  m_Names.InsertAt(UpperBoundByKey(m_Names, name->GetKey(), KeyOf), name);
   BindPending(name);
 }
 
@@ -134,7 +195,7 @@ void OBJECT_DIRECTORY::Unregister(NAME_PROPERTY* name)
     return;
   // Every bound reference waits again, so an object registered later under
   // the same name takes them back.
-  POINTER_ARRAY<NAME_REFERENCE> unbound(std::move(name->GetReferrers()));
+  POINTER_ARRAY<NAME_REFERENCE> unbound(name->TakeReferrers());
   for (NAME_REFERENCE* reference : unbound)
   {
     reference->m_Target = nullptr;
@@ -142,7 +203,11 @@ void OBJECT_DIRECTORY::Unregister(NAME_PROPERTY* name)
   }
   name->RemoveCallback(this);
   name->m_Directory = nullptr;
-  RemoveSortedByName(m_Names, name, NameOf, m_Live);
+  if (m_Live)
+    RemoveSortedByKey(m_Names, static_cast<const NAME_PROPERTY*>(name), KeyOf);
+  else
+    EmptySlot(m_Names, m_NameHoles, static_cast<const NAME_PROPERTY*>(name), name->m_Slot,
+              [](NAME_PROPERTY* item, int slot) { item->m_Slot = slot; });
   for (NAME_REFERENCE* reference : unbound)
     if (reference->GetOwner())
       reference->GetOwner()->OnReferenceUnbound(reference);
@@ -167,6 +232,8 @@ std::string OBJECT_DIRECTORY::MakeUniqueName(const char* name) const
   long long best = -1;
   for (const NAME_PROPERTY* registered : m_Names)
   {
+    if (!registered)
+      continue;
     const char* text = NameOf(registered);
     if (strncasecmp(text, stem.c_str(), length) != 0 || std::strlen(text) < length)
       continue;
@@ -193,10 +260,11 @@ void OBJECT_DIRECTORY::AddPending(NAME_REFERENCE* reference)
   reference->m_Pending = true;
   if (!m_Live)
   {
+    reference->m_Slot = m_Pending.GetCount();
     m_Pending.Append(reference);
     return;
   }
-  m_Pending.InsertAt(UpperBoundByName(m_Pending, reference->GetTargetName(), WaitedName), reference);
+  m_Pending.InsertAt(UpperBoundByKey(m_Pending, reference->GetTargetKey(), WaitedKey), reference);
 }
 
 void OBJECT_DIRECTORY::RemovePending(NAME_REFERENCE* reference)
@@ -204,7 +272,11 @@ void OBJECT_DIRECTORY::RemovePending(NAME_REFERENCE* reference)
   if (!reference)
     return;
   reference->m_Pending = false;
-  RemoveSortedByName(m_Pending, reference, WaitedName, m_Live);
+  if (m_Live)
+    RemoveSortedByKey(m_Pending, static_cast<const NAME_REFERENCE*>(reference), WaitedKey);
+  else
+    EmptySlot(m_Pending, m_PendingHoles, static_cast<const NAME_REFERENCE*>(reference), reference->m_Slot,
+              [](NAME_REFERENCE* item, int slot) { item->m_Slot = slot; });
 }
 
 void OBJECT_DIRECTORY::TakePendingRange(const char* name, POINTER_ARRAY<NAME_REFERENCE>& out)
@@ -213,9 +285,9 @@ void OBJECT_DIRECTORY::TakePendingRange(const char* name, POINTER_ARRAY<NAME_REF
     return;
   if (m_Live)
   {
-    int first = LowerBoundByName(m_Pending, name, WaitedName);
+    int first = LowerBoundByKey(m_Pending, name, WaitedKey);
     int last = first;
-    while (last < m_Pending.GetCount() && strcasecmp(m_Pending[last]->GetTargetName(), name) == 0)
+    while (last < m_Pending.GetCount() && CompareFolded(m_Pending[last]->GetTargetKey(), name) == 0)
       ++last;
     for (int i = first; i < last; ++i)
       out.Append(m_Pending[i]);
@@ -223,16 +295,23 @@ void OBJECT_DIRECTORY::TakePendingRange(const char* name, POINTER_ARRAY<NAME_REF
   }
   else
   {
+    // One pass that also closes the empty slots.
     int kept = 0;
     for (int i = 0; i < m_Pending.GetCount(); ++i)
     {
       NAME_REFERENCE* reference = m_Pending[i];
-      if (strcasecmp(reference->GetTargetName(), name) == 0)
+      if (!reference)
+        continue;
+      if (CompareFolded(reference->GetTargetKey(), name) == 0)
         out.Append(reference);
       else
+      {
+        reference->m_Slot = kept;
         m_Pending[kept++] = reference;
+      }
     }
     m_Pending.RemoveRange(kept, m_Pending.GetCount() - kept);
+    m_PendingHoles = 0;
   }
   for (NAME_REFERENCE* reference : out)
     reference->m_Pending = false;
@@ -253,10 +332,14 @@ int OBJECT_DIRECTORY::OnPropertyChangeCallback(PROPERTY* property)
   NAME_PROPERTY* name = dynamic_cast<NAME_PROPERTY*>(property);
   if (!name)
     return 0;
+  name->RefreshKey();
   if (m_Live)
     SortNames();
   const std::string newName = NameOf(name);
-  POINTER_ARRAY<NAME_REFERENCE> bound(name->GetReferrers());
+  POINTER_ARRAY<NAME_REFERENCE> bound;
+  for (NAME_REFERENCE* reference : name->m_Referrers)
+    if (reference)
+      bound.Append(reference);
   ++g_Renaming;
   for (NAME_REFERENCE* reference : bound)
     reference->SetTargetName(newName.c_str());

@@ -43,10 +43,10 @@ public:
   // Moves the references waiting for the name into `out`.
   void TakePendingRange(const char* name, POINTER_ARRAY<NAME_REFERENCE>& out);
 
-  int GetCount() const { return m_Names.GetCount(); }
-  NAME_PROPERTY* GetAt(int index) const { return m_Names.GetAt(index); }
-  int GetPendingCount() const { return m_Pending.GetCount(); }
-  NAME_REFERENCE* GetPendingAt(int index) const { return m_Pending.GetAt(index); }
+  int GetCount() const { return m_Names.GetCount() - m_NameHoles; }
+  NAME_PROPERTY* GetAt(int index) const;
+  int GetPendingCount() const { return m_Pending.GetCount() - m_PendingHoles; }
+  NAME_REFERENCE* GetPendingAt(int index) const;
 
   // A registered name changed: the directory follows the rename.
   int OnPropertyChangeCallback(PROPERTY* property) override;
@@ -61,8 +61,13 @@ private:
   void RemovePending(NAME_REFERENCE* reference);
   void SortNames();
   void SortPending();
+  void CloseEmptySlots();
 
+  // While bulk loading, names and references that leave empty their slots
+  // (see core/slot_list.h); going live closes them.
   POINTER_ARRAY<NAME_PROPERTY> m_Names;
   POINTER_ARRAY<NAME_REFERENCE> m_Pending;
+  int m_NameHoles = 0;
+  int m_PendingHoles = 0;
   bool m_Live = true;
 };

@@ -14,6 +14,7 @@
 #include "core/diagnostics.h"
 #include "core/file_system_utils.h"
 #include "core/path_utils.h"
+#include "core/read_limits.h"
 #include "core/string_utils.h"
 #include "platform/files/files.h"
 
@@ -40,26 +41,128 @@ const TAG_KIND& Tags(bool attribute)
   return attribute ? g_AttributeTags : g_ObjectTags;
 }
 
-// The body of the named tag of a kind: from just after "name >" to just before
-// the end tag that closes it.
-bool FindBody(const char* text, const char* name, bool attribute, const char** body, size_t* length)
+// Texts are walked from '<' to '<' with strchr or memchr, never strstr: each
+// step costs only the characters it passes (the sanitizers' strstr measures the
+// whole rest of the text on every call). `end` bounds a range of a larger text;
+// null means the text runs to its terminating zero.
+
+// Whether the text at p starts with the `length` characters of `what`.
+bool StartsWith(const char* p, const char* end, const char* what, size_t length)
+{
+  if (end && size_t(end - p) < length)
+    return false;
+  // `what` holds no zero, so an unbounded text's terminator ends the loop as
+  // a mismatch before anything past it is read.
+  for (size_t i = 0; i < length; ++i)
+    if (p[i] != what[i])
+      return false;
+  return true;
+}
+
+// The next opening or end tag of the kind at or after p (*open tells which),
+// or null.
+const char* NextTag(const char* p, const char* end, const TAG_KIND& tags, bool* open)
+{
+  if (!p)
+    return nullptr;
+  for (;;)
+  {
+    if (end)
+      p = p < end ? static_cast<const char*>(std::memchr(p, '<', size_t(end - p))) : nullptr;
+    else
+      p = std::strchr(p, '<');
+    if (!p)
+      return nullptr;
+    // The two tags differ in their second character, so no tag hides in another.
+    if (StartsWith(p, end, tags.m_Open, tags.m_OpenLength))
+    {
+      *open = true;
+      return p;
+    }
+    if (StartsWith(p, end, tags.m_Close, tags.m_CloseLength))
+    {
+      *open = false;
+      return p;
+    }
+    ++p;
+  }
+}
+
+// Just after the end tag that closes the level the position is inside, or
+// null. One pass: every tag of the kind is seen once.
+const char* MatchingEnd(const char* position, const char* end, const TAG_KIND& tags)
+{
+  int nesting = 0;
+  bool open = false;
+  const char* p = position;
+  while ((p = NextTag(p, end, tags, &open)) != nullptr)
+  {
+    if (open)
+    {
+      ++nesting;
+      p += tags.m_OpenLength;
+      continue;
+    }
+    p += tags.m_CloseLength;
+    if (--nesting < 0)
+      return p;
+  }
+  return nullptr;
+}
+
+// Whether the text at p is exactly the name followed by " >".
+bool NameFollows(const char* p, const char* end, const char* name, size_t length)
+{
+  return StartsWith(p, end, name, length) && StartsWith(p + length, end, " >", 2);
+}
+
+// The first tag of the kind and name at the top level of the range, or null:
+// each top-level tag that does not carry the name is skipped with what it holds.
+const char* NamedTag(const char* text, const char* end, const char* name, size_t length, const TAG_KIND& tags)
+{
+  bool open = false;
+  const char* p = text;
+  for (;;)
+  {
+    while ((p = NextTag(p, end, tags, &open)) != nullptr && !open)
+      p += tags.m_CloseLength;
+    if (!p)
+      return nullptr;
+    if (NameFollows(p + tags.m_OpenLength, end, name, length))
+      return p;
+    p = MatchingEnd(p + tags.m_OpenLength, end, tags);
+    if (!p)
+      return nullptr;
+  }
+}
+
+// The body of the named tag of a kind in a range: from just after "name >" to
+// just before the end tag that closes it.
+bool FindBodyIn(const char* text, const char* end, const char* name, bool attribute, const char** body,
+                size_t* length)
 {
   if (!text || !name)
     return false;
-  const char* tag = FindNamedTag(text, name, attribute);
+  const TAG_KIND& tags = Tags(attribute);
+  const size_t nameLength = std::strlen(name);
+  const char* tag = NamedTag(text, end, name, nameLength, tags);
   if (!tag)
     return false;
-  const TAG_KIND& tags = Tags(attribute);
-  const char* start = tag + tags.m_OpenLength + std::strlen(name) + 2;
-  const char* end = FindMatchingEndTag(start, attribute);
-  if (!end)
+  const char* start = tag + tags.m_OpenLength + nameLength + 2;
+  const char* after = MatchingEnd(start, end, tags);
+  if (!after)
     return false;
-  const char* stop = end - tags.m_CloseLength;
+  const char* stop = after - tags.m_CloseLength;
   if (stop <= start)
     return false;
   *body = start;
   *length = size_t(stop - start);
   return true;
+}
+
+bool FindBody(const char* text, const char* name, bool attribute, const char** body, size_t* length)
+{
+  return FindBodyIn(text, nullptr, name, attribute, body, length);
 }
 
 // "%d" as the C library scans it: white space, a sign, at least one digit.
@@ -200,12 +303,20 @@ bool ReadSize(const char* text, const char* name, uint64_t limit, uint64_t* out)
   return true;
 }
 
-// The zlib stream of a stored buffer, inflated to exactly the size stated.
-bool InflateStored(const char* text, const std::vector<uint8_t>& packed, std::vector<uint8_t>* data)
+// The "ExpandedSize" of a stored buffer: stated, not 0, and within the
+// whole-read ceiling, so that a few bytes of text cannot make the reader
+// inflate, hold or write gigabytes. Checked before anything is decoded.
+bool ReadExpandedSize(const char* text, const char* what, uint64_t* expanded)
 {
-  uint64_t expanded = 0;
-  if (!ReadSize(text, "ExpandedSize", MAX_EXPANDED_SIZE, &expanded) || expanded == 0)
+  // The digits are read well past any ceiling; the ceiling itself decides.
+  if (!ReadSize(text, "ExpandedSize", uint64_t(1) << 60, expanded) || *expanded == 0)
     return false;
+  return IsWithinWholeReadLimit(*expanded, what);
+}
+
+// The zlib stream of a stored buffer, inflated to exactly the size stated.
+bool InflateStored(uint64_t expanded, const std::vector<uint8_t>& packed, std::vector<uint8_t>* data)
+{
   // Deflate cannot expand more than about 1032 to 1: a larger claim is a lie,
   // and is refused before anything is allocated for it.
   if (packed.empty() || expanded > uint64_t(packed.size()) * 1032 + 64)
@@ -222,40 +333,17 @@ bool InflateStored(const char* text, const std::vector<uint8_t>& packed, std::ve
 
 const char* FindTag(const char* text, bool attribute)
 {
-  if (!text)
-    return nullptr;
-  return std::strstr(text, Tags(attribute).m_Open);
+  const TAG_KIND& tags = Tags(attribute);
+  bool open = false;
+  const char* p = text;
+  while ((p = NextTag(p, nullptr, tags, &open)) != nullptr && !open)
+    p += tags.m_CloseLength;
+  return p;
 }
 
 const char* FindMatchingEndTag(const char* position, bool attribute)
 {
-  if (!position)
-    return nullptr;
-  const TAG_KIND& tags = Tags(attribute);
-  int nesting = 0;
-  const char* p = position;
-  const char* close = nullptr;
-  for (;;)
-  {
-    // The next close stays the next close until the scan passes it, so every
-    // character is looked at once.
-    if (!close || close < p)
-    {
-      close = std::strstr(p, tags.m_Close);
-      if (!close)
-        return nullptr;
-    }
-    const char* open = static_cast<const char*>(memmem(p, size_t(close - p), tags.m_Open, tags.m_OpenLength));
-    if (open)
-    {
-      ++nesting;
-      p = open + tags.m_OpenLength;
-      continue;
-    }
-    if (--nesting < 0)
-      return close + tags.m_CloseLength;
-    p = close + tags.m_CloseLength;
-  }
+  return MatchingEnd(position, nullptr, Tags(attribute));
 }
 
 bool TagHasName(const char* name, const char* text, bool attribute)
@@ -263,28 +351,14 @@ bool TagHasName(const char* name, const char* text, bool attribute)
   const char* tag = FindTag(text, attribute);
   if (!tag || !name)
     return false;
-  const char* p = tag + Tags(attribute).m_OpenLength;
-  size_t n = std::strlen(name);
-  return std::strncmp(p, name, n) == 0 && p[n] == ' ' && p[n + 1] == '>';
+  return NameFollows(tag + Tags(attribute).m_OpenLength, nullptr, name, std::strlen(name));
 }
 
 const char* FindNamedTag(const char* text, const char* name, bool attribute)
 {
   if (!text || !name)
     return nullptr;
-  const TAG_KIND& tags = Tags(attribute);
-  const char* p = text;
-  for (;;)
-  {
-    const char* tag = FindTag(p, attribute);
-    if (!tag)
-      return nullptr;
-    if (TagHasName(name, tag, attribute))
-      return tag;
-    p = FindMatchingEndTag(tag + tags.m_OpenLength, attribute);
-    if (!p)
-      return nullptr;
-  }
+  return NamedTag(text, nullptr, name, std::strlen(name), Tags(attribute));
 }
 
 const char* NextObjectBlock(const char** cursor)
@@ -309,6 +383,79 @@ bool FindObjectBody(const char* text, const char* name, const char** body, size_
 bool FindAttributeValue(const char* text, const char* name, const char** value, size_t* length)
 {
   return FindBody(text, name, true, value, length);
+}
+
+ATTRIBUTE_INDEX::ATTRIBUTE_INDEX(const char* body, size_t length)
+{
+  if (body)
+    Scan(body, body + length);
+}
+
+ATTRIBUTE_INDEX::ATTRIBUTE_INDEX(const char* text)
+{
+  if (text)
+    Scan(text, nullptr);
+}
+
+void ATTRIBUTE_INDEX::Scan(const char* text, const char* end)
+{
+  m_BodyEnd = end;
+  const TAG_KIND& tags = g_AttributeTags;
+  bool open = false;
+  const char* p = text;
+  for (;;)
+  {
+    while ((p = NextTag(p, end, tags, &open)) != nullptr && !open)
+      p += tags.m_CloseLength;
+    if (!p)
+      return;
+    const char* name = p + tags.m_OpenLength;
+    p = MatchingEnd(name, end, tags);
+    // An unclosed tag hides everything after it, as it does from FindNamedTag.
+    if (!p)
+      return;
+    if (m_Count < INLINE_ENTRIES)
+      m_Inline[m_Count++] = ENTRY{name, p};
+    else
+      m_More.push_back(ENTRY{name, p});
+  }
+}
+
+bool ATTRIBUTE_INDEX::Find(const char* name, const char** value, size_t* length) const
+{
+  if (!name)
+    return false;
+  const size_t nameLength = std::strlen(name);
+  const size_t total = m_Count + m_More.size();
+  for (size_t i = 0; i < total; ++i)
+  {
+    const ENTRY& entry = i < INLINE_ENTRIES ? m_Inline[i] : m_More[i - INLINE_ENTRIES];
+    if (!NameFollows(entry.m_Name, m_BodyEnd, name, nameLength))
+      continue;
+    const char* start = entry.m_Name + nameLength + 2;
+    const char* stop = entry.m_End - g_AttributeTags.m_CloseLength;
+    if (stop <= start)
+      return false;
+    *value = start;
+    *length = size_t(stop - start);
+    return true;
+  }
+  return false;
+}
+
+bool ATTRIBUTE_INDEX::ReadString(const char* name, const char* defaultValue, std::string* out) const
+{
+  if (!out)
+    return false;
+  const char* value;
+  size_t length;
+  if (!Find(name, &value, &length))
+  {
+    out->assign(defaultValue ? defaultValue : "");
+    return false;
+  }
+  out->assign(value, length);
+  return true;
 }
 
 std::string ExtractObject(const char* text, const char* name)
@@ -481,16 +628,18 @@ bool ReadCompressedBase64(const char* text, const char* name, std::vector<uint8_
 {
   const char* value;
   size_t length;
-  if (!data || !FindAttributeValue(text, name, &value, &length))
+  uint64_t expanded;
+  if (!data || !FindAttributeValue(text, name, &value, &length) || !ReadExpandedSize(text, name, &expanded))
     return false;
-  return InflateStored(text, DecodeBase64(value, length), data);
+  return InflateStored(expanded, DecodeBase64(value, length), data);
 }
 
 bool ReadCompressedText(const char* text, const char* name, std::vector<uint8_t>* data)
 {
   const char* value;
   size_t length;
-  if (!data || !FindAttributeValue(text, name, &value, &length))
+  uint64_t expanded;
+  if (!data || !FindAttributeValue(text, name, &value, &length) || !ReadExpandedSize(text, name, &expanded))
     return false;
   size_t count = length / 4 * 4;
   if (count == 0)
@@ -499,7 +648,7 @@ bool ReadCompressedText(const char* text, const char* name, std::vector<uint8_t>
   if (!packed)
     return false;
   const uint8_t* bytes = packed.get();
-  return InflateStored(text, std::vector<uint8_t>(bytes, bytes + count / 4 * 3), data);
+  return InflateStored(expanded, std::vector<uint8_t>(bytes, bytes + count / 4 * 3), data);
 }
 
 namespace
@@ -542,6 +691,10 @@ bool ExtractEmbeddedFile(const char* text, const char* folder, std::string* stor
   std::string target = std::string(folder) + "\\" + GetFileName(name.c_str());
   if (!PathExists(target.c_str()))
   {
+    // Refused before a folder is made or a byte is inflated or written.
+    uint64_t expanded;
+    if (!ReadExpandedSize(block.c_str(), name.c_str(), &expanded))
+      return false;
     if (!CreateFoldersForPath(target.c_str()))
       return false;
     std::vector<uint8_t> data;

@@ -39,6 +39,39 @@ const char* NextObjectBlock(const char** cursor);
 bool FindObjectBody(const char* text, const char* name, const char** body, size_t* length);
 bool FindAttributeValue(const char* text, const char* name, const char** value, size_t* length);
 
+// The attributes of one block body, found in a single pass over it: a reader
+// that looks up several attributes of the same body scans it once. Lookups
+// answer as FindAttributeValue on the same body does (the first top-level
+// attribute of the name; empty reads as absent). The body text must outlive
+// the index.
+class ATTRIBUTE_INDEX
+{
+public:
+  // A body of `length` characters.
+  ATTRIBUTE_INDEX(const char* body, size_t length);
+  // A text that runs to its terminating zero (null: no attributes).
+  explicit ATTRIBUTE_INDEX(const char* text);
+
+  bool Find(const char* name, const char** value, size_t* length) const;
+  // As ReadStringAttribute: the value, or the default when absent.
+  bool ReadString(const char* name, const char* defaultValue, std::string* out) const;
+
+private:
+  void Scan(const char* text, const char* end);
+
+  struct ENTRY
+  {
+    const char* m_Name; // just after "<ATTR: "
+    const char* m_End;  // just after the "</ATTR>" that closes it
+  };
+  // Bodies hold a handful of attributes: those stay in place, more spill over.
+  static constexpr size_t INLINE_ENTRIES = 8;
+  ENTRY m_Inline[INLINE_ENTRIES];
+  size_t m_Count = 0;
+  std::vector<ENTRY> m_More;
+  const char* m_BodyEnd = nullptr;
+};
+
 std::string ExtractObject(const char* text, const char* name);
 std::string ExtractAttribute(const char* name, const char* text);
 
@@ -67,12 +100,11 @@ bool ReadIntAttributeChecked(const char* name, const char* text, int32_t* out);
 // read; false when fewer were there (those read are stored).
 bool ReadFloatArrayAttribute(const char* text, const char* name, float* out, int n);
 
-// Largest "ExpandedSize" that a reader accepts.
-constexpr uint64_t MAX_EXPANDED_SIZE = 1ull << 30;
-
 // Bytes stored by OBJECT_WRITER::WriteCompressedBase64 (or ...Text): the
 // "ExpandedSize" attribute and the named data attribute. Fails on any size,
-// encoding or zlib error, or when the inflated size differs from the one stated.
+// encoding or zlib error, when the inflated size differs from the one stated,
+// or when the stated size is above the whole-read ceiling (core/read_limits.h),
+// which is checked before anything is decoded or inflated.
 bool ReadCompressedBase64(const char* text, const char* name, std::vector<uint8_t>* data);
 bool ReadCompressedText(const char* text, const char* name, std::vector<uint8_t>* data);
 

@@ -216,23 +216,28 @@ bool PROPERTY::Write(OBJECT_WRITER& writer)
 
 bool PROPERTY::Read(const char* text)
 {
-  std::string copy = ExtractObject(text, "PROPERTY");
-  if (copy.empty())
+  const char* body;
+  size_t length;
+  if (!FindObjectBody(text, "PROPERTY", &body, &length))
     return false;
-  std::string name;
-  ReadStringAttribute(copy.c_str(), "NAME", "", &name);
-  if (name.empty())
+  return ReadBody(body, length);
+}
+
+bool PROPERTY::ReadBody(const char* body, size_t length)
+{
+  // One pass finds every attribute of the block; the lookups below scan no text.
+  const ATTRIBUTE_INDEX attributes(body, length);
+  const char* value;
+  size_t valueLength;
+  if (!attributes.Find("NAME", &value, &valueLength))
     return false;
-  m_Name = name;
-  if (!m_Value.Read(copy.c_str()))
+  m_Name.assign(value, valueLength);
+  if (!m_Value.ReadFrom(attributes))
     return false;
   m_Flags = 0;
-  const char* tag;
-  size_t length;
-  if (FindAttributeValue(copy.c_str(), "TAG", &tag, &length))
-    m_Tag = TextToInt(std::string(tag, length).c_str());
-  const char* flags;
-  if (FindAttributeValue(copy.c_str(), "FLAGS", &flags, &length))
-    m_Flags = ParseFlags(std::string(flags, length).c_str());
+  if (attributes.Find("TAG", &value, &valueLength))
+    m_Tag = TextToInt(std::string(value, valueLength).c_str());
+  if (attributes.Find("FLAGS", &value, &valueLength))
+    m_Flags = ParseFlags(std::string(value, valueLength).c_str());
   return true;
 }

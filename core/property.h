@@ -3,6 +3,7 @@
 // "Health"): a TYPED_VALUE with flags, an integer tag chosen by the declaring
 // class, allowed values (choices) and observers told of every change.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -82,6 +83,9 @@ public:
 
   bool Write(OBJECT_WRITER& writer) override;
   bool Read(const char* text) override;
+  // Read from the body of a "PROPERTY" block already found (length
+  // characters, not terminated).
+  bool ReadBody(const char* body, size_t length);
 
   // The configured limit of nested notifications (0: none but the hard one).
   static void SetMaximumCallbackDepth(int32_t limit);

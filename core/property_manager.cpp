@@ -334,9 +334,12 @@ bool PROPERTY_MANAGER::Read(const char* text)
   DeleteAll();
   std::string body = ExtractObject(text, "PROPERTIES");
   const char* p = body.c_str();
+  static const char PROPERTY_TAG[] = "<OBJECT: PROPERTY >";
+  const size_t tagLength = sizeof PROPERTY_TAG - 1;
+  const size_t closeLength = std::strlen(OBJECT_CLOSE_TAG);
   while (const char* tag = NextObjectBlock(&p))
   {
-    if (!TagHasName("PROPERTY", tag, false))
+    if (std::strncmp(tag, PROPERTY_TAG, tagLength) != 0)
       continue;
     PROPERTY* property = new (std::nothrow) PROPERTY();
     if (!property)
@@ -344,7 +347,10 @@ bool PROPERTY_MANAGER::Read(const char* text)
       LogMessage("Out of memory: %s line %d", __FILE__, __LINE__);
       continue;
     }
-    if (!property->Read(tag))
+    // The block's end is known already: its body is read without a second scan.
+    const char* body = tag + tagLength;
+    const char* stop = p - closeLength;
+    if (stop <= body || !property->ReadBody(body, size_t(stop - body)))
     {
       // One bad block loses only itself; the ones after it still load.
       LogMessage("PROPERTY failed to load");

@@ -2,25 +2,42 @@
 // Lists kept sorted by name without regard to case (ASCII letters folded, as
 // stricmp compares), searched by halving.
 
+#include <string>
 #include <strings.h>
 
 #include "core/pointer_array.h"
 
-// The first position whose name does not sort before `name`.
-template <typename T, typename NAME_OF>
-int LowerBoundByName(const POINTER_ARRAY<T>& list, const char* name, NAME_OF nameOf)
+// The first position at which `before` turns false: the list is sorted so
+// that it holds for a leading run of elements. Searched by halving.
+template <typename T, typename BEFORE>
+int PartitionPoint(const POINTER_ARRAY<T>& list, BEFORE before)
 {
   int low = 0;
   int high = list.GetCount();
   while (low < high)
   {
     int middle = (low + high) / 2;
-    if (strcasecmp(nameOf(list[middle]), name) < 0)
+    if (before(list[middle]))
       low = middle + 1;
     else
       high = middle;
   }
   return low;
+}
+
+// The first position whose name does not sort before `name`.
+template <typename T, typename NAME_OF>
+int LowerBoundByName(const POINTER_ARRAY<T>& list, const char* name, NAME_OF nameOf)
+{
+  return PartitionPoint(list, [&](T* element) { return strcasecmp(nameOf(element), name) < 0; });
+}
+
+// The first position whose name sorts after `name`: where a new element of
+// that name goes, after those of the same name.
+template <typename T, typename NAME_OF>
+int UpperBoundByName(const POINTER_ARRAY<T>& list, const char* name, NAME_OF nameOf)
+{
+  return PartitionPoint(list, [&](T* element) { return strcasecmp(nameOf(element), name) <= 0; });
 }
 
 // The position of the first element of that name, or -1.
@@ -35,32 +52,45 @@ int FindByName(const POINTER_ARRAY<T>& list, const char* name, NAME_OF nameOf)
   return -1;
 }
 
-// Where a new element of that name goes: after those of the same name.
-template <typename T, typename NAME_OF>
-int UpperBoundByName(const POINTER_ARRAY<T>& list, const char* name, NAME_OF nameOf)
+// Lists searched often keep each name's key: the name with its ASCII letters
+// folded to lower case, so that keys compare byte by byte in the order
+// strcasecmp gives the names, without folding them again on every comparison.
+inline std::string FoldName(const char* name)
 {
-  int index = LowerBoundByName(list, name, nameOf);
-  while (index < list.GetCount() && strcasecmp(nameOf(list[index]), name) == 0)
-    ++index;
-  return index;
+  std::string key(name ? name : "");
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z')
+      c = char(c - 'A' + 'a');
+  return key;
 }
 
-// Removes the item, looking first among the elements of its name when the
-// list is sorted (its name may have changed since it was filed, so the whole
-// list is the fallback). True when it was there.
-template <typename T, typename NAME_OF>
-bool RemoveSortedByName(POINTER_ARRAY<T>& list, const T* item, NAME_OF nameOf, bool sorted)
+// strcasecmp of the name a key was made from and a name as given.
+inline int CompareFolded(const char* key, const char* name)
 {
-  if (sorted)
+  const unsigned char* a = reinterpret_cast<const unsigned char*>(key);
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(name);
+  for (;; ++a, ++b)
   {
-    const char* name = nameOf(item);
-    for (int i = LowerBoundByName(list, name, nameOf); i < list.GetCount() && strcasecmp(nameOf(list[i]), name) == 0;
-         ++i)
-      if (list[i] == item)
-      {
-        list.RemoveAt(i);
-        return true;
-      }
+    int folded = *b;
+    if (folded >= 'A' && folded <= 'Z')
+      folded += 'a' - 'A';
+    if (*a != folded || *a == 0)
+      return int(*a) - folded;
   }
-  return list.Remove(item);
+}
+
+// The first position whose key does not sort before the name.
+template <typename T, typename KEY_OF>
+int LowerBoundByKey(const POINTER_ARRAY<T>& list, const char* name, KEY_OF keyOf)
+{
+  return PartitionPoint(list, [&](T* element) { return CompareFolded(keyOf(element), name) < 0; });
+}
+
+// The first position whose key sorts after the name: where a new element of
+// that name goes, after those of the same name, found by halving so that a
+// long run of one name (many references waiting for one object) costs no walk.
+template <typename T, typename KEY_OF>
+int UpperBoundByKey(const POINTER_ARRAY<T>& list, const char* name, KEY_OF keyOf)
+{
+  return PartitionPoint(list, [&](T* element) { return CompareFolded(keyOf(element), name) <= 0; });
 }

@@ -325,8 +325,15 @@ bool TYPED_VALUE::Write(OBJECT_WRITER& writer)
 
 bool TYPED_VALUE::Read(const char* text)
 {
+  if (!text)
+    return false;
+  return ReadFrom(ATTRIBUTE_INDEX(text));
+}
+
+bool TYPED_VALUE::ReadFrom(const ATTRIBUTE_INDEX& attributes)
+{
   std::string kindName;
-  ReadStringAttribute(text, "VTYPE", "VTYPE_UNKNOWN", &kindName);
+  attributes.ReadString("VTYPE", "VTYPE_UNKNOWN", &kindName);
   int found = -1;
   for (int i = 0; i <= VTYPE_BOOL; ++i)
     if (kindName == g_KindNames[i])
@@ -336,8 +343,16 @@ bool TYPED_VALUE::Read(const char* text)
   Clear();
   m_Kind = static_cast<VTYPE>(found);
   // The value is read whole: long texts must come back as they were written.
-  std::string value;
-  ReadStringAttribute(text, "VALUE", "", &value);
-  Assign(TYPED_VALUE(value));
+  const char* text = "";
+  size_t length = 0;
+  attributes.Find("VALUE", &text, &length);
+  if (m_Kind == VTYPE_STRING || m_Kind == VTYPE_UNKNOWN)
+  {
+    // What Assign of a text does here, without the copies on the way.
+    m_Kind = VTYPE_STRING;
+    m_Text.assign(text, length);
+  }
+  else
+    Assign(TYPED_VALUE(std::string(text, length)));
   return true;
 }

@@ -8,6 +8,8 @@
 
 #include "core/serialisable.h"
 
+class ATTRIBUTE_INDEX;
+
 enum VTYPE : int32_t
 {
   VTYPE_UNKNOWN = 0,
@@ -57,6 +59,8 @@ public:
 
   bool Write(OBJECT_WRITER& writer) override;
   bool Read(const char* text) override;
+  // Read from the attributes of a body already indexed.
+  bool ReadFrom(const ATTRIBUTE_INDEX& attributes);
 
   // Text of a kind as written in files ("VTYPE_INT"); null when out of range.
   static const char* GetKindName(VTYPE kind);

@@ -63,9 +63,12 @@ std::filesystem::path ScratchFolder()
 
 std::string TagName(const char* tag)
 {
+  // Walked by hand: the sanitizers' strstr measures the whole rest of the text.
   const char* start = tag + std::strlen(OBJECT_OPEN_TAG);
-  const char* end = std::strstr(start, " >");
-  return end ? std::string(start, size_t(end - start)) : std::string();
+  const char* end = start;
+  while (*end && !(end[0] == ' ' && end[1] == '>'))
+    ++end;
+  return *end ? std::string(start, size_t(end - start)) : std::string();
 }
 
 // Properties that are saved, by name and text, in declaration order.

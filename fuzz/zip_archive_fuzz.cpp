@@ -3,47 +3,18 @@
 // family's ZIP reader.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 
 #include "core/memory_stream.h"
 #include "core/zip_archive.h"
 #include "core/zip_source.h"
-
-namespace
-{
-// Serves the input as one file held in memory, posing as a folder reader
-// (read in place) or as a disk stream (read piece by piece).
-class INPUT_READER : public FILEREADER_BUFFERED
-{
-public:
-  INPUT_READER(const uint8_t* data, size_t size, int kind) : m_Kind(kind)
-  {
-    char* block = static_cast<char*>(std::malloc(size + 1));
-    if (size)
-      std::memcpy(block, data, size);
-    block[size] = 0;
-    SetBuffer(block, int64_t(size));
-    SetSource("input");
-    m_HasCurrentName = true;
-    m_CurrentName = "input.zip";
-  }
-  int GetType() const override { return m_Kind; }
-  intptr_t Open(const char*, int, uint32_t) override { return 0; }
-  int BuildFileList() override { return 0; }
-  FILEREADER* Clone() override { return nullptr; }
-
-private:
-  int m_Kind;
-};
-} // namespace
+#include "fuzz/support/input_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   for (int kind : {FILEREADER_KIND_FOLDER, FILEREADER_KIND_DISK})
   {
     FILEREADER_ZIP zip;
-    if (zip.ReadDirectory("input.zip", new INPUT_READER(data, size, kind)))
+    if (zip.ReadDirectory("input.zip", new FUZZ_INPUT_READER(data, size, kind, "input.zip")))
     {
       FILEREADER* clone = zip.Clone();
       for (int i = 0; i < zip.GetEntryCount() && i < 64; ++i)

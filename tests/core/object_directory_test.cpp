@@ -210,6 +210,99 @@ TEST(ObjectDirectory, BulkLoadingBindsWhenLive)
     thing->Release();
 }
 
+// Tearing a game down while bulk loading takes names and waiting references
+// out one by one, in and out of order; the directory keeps its order, its
+// counts and its bindings through it and after going live again.
+TEST(ObjectDirectory, BulkRemovalsKeepOrderAndBindings)
+{
+  std::vector<std::string> journal;
+  OBJECT_DIRECTORY directory;
+  THING* target = THING::Make(&directory, "Target");
+  std::vector<THING*> users;
+  for (int i = 0; i < 12; ++i)
+    users.push_back(THING::Make(&directory, ("User " + std::to_string(i)).c_str(), "Target", &journal));
+  std::vector<THING*> waiters;
+  for (int i = 0; i < 6; ++i)
+    waiters.push_back(THING::Make(&directory, ("Waiter " + std::to_string(i)).c_str(), "Later"));
+  EXPECT_EQ(directory.GetPendingCount(), 6);
+
+  directory.SetLive(false);
+  // Out of order, then in order: more than half the slots empty on the way.
+  for (int i : {7, 0, 1, 2, 3, 4, 5, 9})
+  {
+    users[size_t(i)]->Release();
+    users[size_t(i)] = nullptr;
+  }
+  for (int i : {4, 0, 1})
+  {
+    waiters[size_t(i)]->Release();
+    waiters[size_t(i)] = nullptr;
+  }
+  EXPECT_EQ(directory.GetCount(), 1 + 4 + 3);
+  EXPECT_EQ(directory.GetPendingCount(), 3);
+  EXPECT_STREQ(directory.GetAt(1)->GetValue().GetText(), "User 10"); // sorted while it was live
+  EXPECT_STREQ(directory.GetAt(7)->GetValue().GetText(), "Waiter 5");
+  EXPECT_EQ(directory.GetAt(8), nullptr);
+  EXPECT_EQ(directory.GetPendingAt(0), &waiters[2]->m_Target);
+  EXPECT_EQ(directory.GetPendingAt(2), &waiters[5]->m_Target);
+  EXPECT_EQ(directory.Find("user 8"), users[8]);
+  EXPECT_EQ(directory.Find("User 7"), nullptr);
+
+  // The references still bound leave in the order they bound.
+  journal.clear();
+  target->Release();
+  EXPECT_EQ(journal, std::vector<std::string>({"User 6: unbound", "User 8: unbound", "User 10: unbound",
+                                               "User 11: unbound"}));
+  THING* later = THING::Make(&directory, "Later");
+  directory.SetLive(true);
+  for (int i : {2, 3, 5})
+    EXPECT_EQ(waiters[size_t(i)]->m_Target.GetObject(), later) << i;
+  EXPECT_EQ(directory.GetPendingCount(), 4); // the users wait for "Target" again
+  THING* again = THING::Make(&directory, "Target");
+  for (int i : {6, 8, 10, 11})
+    EXPECT_EQ(users[size_t(i)]->m_Target.GetObject(), again) << i;
+  EXPECT_EQ(directory.GetPendingCount(), 0);
+
+  for (THING* thing : users)
+    if (thing)
+      thing->Release();
+  for (THING* thing : waiters)
+    if (thing)
+      thing->Release();
+  later->Release();
+  again->Release();
+  EXPECT_EQ(directory.GetCount(), 0);
+  EXPECT_EQ(directory.GetPendingCount(), 0);
+}
+
+// Many references bound to one object: those that leave are taken out of the
+// middle, and the rest are still told, in the order they bound.
+TEST(ObjectDirectory, ManyReferrersLeaveAndStayInOrder)
+{
+  std::vector<std::string> journal;
+  OBJECT_DIRECTORY directory;
+  THING* target = THING::Make(&directory, "Target");
+  std::vector<THING*> users;
+  for (int i = 0; i < 10; ++i)
+    users.push_back(THING::Make(&directory, ("U" + std::to_string(i)).c_str(), "Target", &journal));
+  for (int i : {0, 2, 3, 4, 5, 6, 8})
+  {
+    users[size_t(i)]->Release();
+    users[size_t(i)] = nullptr;
+  }
+  EXPECT_EQ(target->GetNameProperty()->GetReferrerCount(), 3);
+  EXPECT_EQ(target->GetNameProperty()->GetReferrerAt(1), &users[7]->m_Target);
+  journal.clear();
+  target->GetNameProperty()->SetValue(TYPED_VALUE("Renamed"));
+  EXPECT_EQ(journal, std::vector<std::string>({"U1: renamed", "U7: renamed", "U9: renamed"}));
+  journal.clear();
+  target->Release();
+  EXPECT_EQ(journal, std::vector<std::string>({"U1: unbound", "U7: unbound", "U9: unbound"}));
+  for (THING* thing : users)
+    if (thing)
+      thing->Release();
+}
+
 TEST(ObjectDirectory, RegistrationErrors)
 {
   LOG_CAPTURE log;

@@ -11,8 +11,10 @@
 #include "core/object_memory_writer.h"
 #include "core/object_reader.h"
 #include "core/object_writer.h"
+#include "core/read_limits.h"
 #include "core/text_file_buffer.h"
 #include "platform/files/files.h"
+#include "tests/core/log_capture.h"
 #include "tests/support/temp_folder.h"
 
 namespace
@@ -148,6 +150,61 @@ TEST(ObjectText, NestedBlocksAndTopLevelLookups)
   EXPECT_FALSE(TagHasName("OUT", text, false));
 }
 
+// The attributes of a body found in one pass answer as the lookup that scans
+// the body for each name.
+TEST(ObjectText, AttributeIndexAnswersAsTheLookup)
+{
+  const char* bodies[] = {
+      "<ATTR: NAME >Box</ATTR><ATTR: VTYPE >VTYPE_INT</ATTR><ATTR: VALUE >3</ATTR>",
+      "<ATTR: NAMEX >no</ATTR><ATTR: NAME >yes</ATTR>",             // names match whole
+      "<ATTR: NAME ></ATTR><ATTR: NAME >second</ATTR>",            // the first is empty: absent
+      "<OBJECT: IN ><ATTR: VALUE >inner</ATTR></OBJECT><ATTR: VALUE >outer</ATTR>", // nested first
+      "<ATTR: A ><ATTR: VALUE >held</ATTR></ATTR><ATTR: VALUE >top</ATTR>",         // inside another
+      "<ATTR: NAME >open<ATTR: VALUE >1</ATTR>",                    // unclosed hides the rest
+      "</ATTR><ATTR: VALUE >after a stray end</ATTR>",
+      "<ATTR: A >1</ATTR><ATTR: B >2</ATTR><ATTR: C >3</ATTR><ATTR: D >4</ATTR><ATTR: E >5</ATTR>"
+      "<ATTR: F >6</ATTR><ATTR: G >7</ATTR><ATTR: H >8</ATTR><ATTR: I >9</ATTR><ATTR: VALUE >10</ATTR>",
+      "<ATTR: VALUE",
+      "",
+  };
+  for (const char* body : bodies)
+  {
+    const std::string text(body);
+    // Bounded: a body inside a longer text sees nothing past its end.
+    const std::string longer = text + "<ATTR: NAME >beyond</ATTR><ATTR: VALUE >beyond</ATTR></ATTR>";
+    const ATTRIBUTE_INDEX bounded(longer.c_str(), text.size());
+    const ATTRIBUTE_INDEX whole(text.c_str());
+    for (const char* name : {"NAME", "VALUE", "VTYPE", "A", "I", "Missing"})
+    {
+      const std::string expected = ExtractAttribute(name, text.c_str());
+      for (const ATTRIBUTE_INDEX* index : {&bounded, &whole})
+      {
+        std::string found;
+        EXPECT_EQ(index->ReadString(name, "", &found), !expected.empty()) << body << " / " << name;
+        EXPECT_EQ(found, expected) << body << " / " << name;
+      }
+    }
+  }
+}
+
+// The tag scan walks from '<' to '<': a long run of texts is read in one pass
+// (this input made the sanitizer builds quadratic), and tags of one kind are
+// never taken for tags of the other.
+TEST(ObjectText, LongTextsAreScannedOnce)
+{
+  std::string body;
+  for (int i = 0; i < 20000; ++i)
+    body += "<OBJECT: PROPERTY ><ATTR: NAME >P" + std::to_string(i) + "</ATTR></OBJECT>< <A <OBJECT <ATTR";
+  const std::string text = "<OBJECT: PROPERTIES >" + body + "</OBJECT><ATTR: Last >end</ATTR>";
+  EXPECT_EQ(ExtractObject(text.c_str(), "PROPERTIES"), body);
+  EXPECT_EQ(ExtractAttribute("Last", text.c_str()), "end");
+  const char* cursor = body.c_str();
+  int blocks = 0;
+  while (NextObjectBlock(&cursor))
+    ++blocks;
+  EXPECT_EQ(blocks, 20000);
+}
+
 TEST(ObjectText, ValuesHoldingTagsAreRefused)
 {
   for (const char* value : {"a</ATTR>b", "x<OBJECT: Y >", "</OBJECT>", "<ATTR: z >"})
@@ -221,6 +278,61 @@ TEST(ObjectText, CompressedSizesThatLieFailCleanly)
   EXPECT_FALSE(ReadCompressedBase64("<ATTR: ExpandedSize >100</ATTR><ATTR: DATA >!!!!</ATTR>", "DATA", &out));
   EXPECT_FALSE(ReadCompressedBase64("<ATTR: ExpandedSize >100</ATTR>", "DATA", &out));
   EXPECT_TRUE(ReadCompressedBase64(good.c_str(), "DATA", &out));
+}
+
+// Compressed data whose stated size is above the whole-read ceiling is
+// refused before it is decoded, inflated or written out.
+TEST(ObjectText, CompressedDataBeyondTheReadCeilingIsRefused)
+{
+  struct CEILING
+  {
+    explicit CEILING(uint64_t bytes) { SetWholeReadLimit(bytes); }
+    ~CEILING() { SetWholeReadLimit(0); }
+  } ceiling(1000);
+
+  const std::vector<uint8_t> small(1000, 'a');
+  const std::vector<uint8_t> large(1001, 'a');
+  std::vector<uint8_t> out;
+  for (bool base64 : {true, false})
+  {
+    OBJECT_MEMORY_WRITER fits;
+    OBJECT_MEMORY_WRITER over;
+    if (base64)
+    {
+      fits.WriteCompressedBase64("DATA", small.data(), small.size());
+      over.WriteCompressedBase64("DATA", large.data(), large.size());
+    }
+    else
+    {
+      fits.WriteCompressedText("DATA", small.data(), small.size());
+      over.WriteCompressedText("DATA", large.data(), large.size());
+    }
+    auto read = [&](const std::string& text) {
+      return base64 ? ReadCompressedBase64(text.c_str(), "DATA", &out)
+                    : ReadCompressedText(text.c_str(), "DATA", &out);
+    };
+    EXPECT_TRUE(read(fits.GetText())) << base64;
+    EXPECT_EQ(out, small);
+    LOG_CAPTURE log;
+    EXPECT_FALSE(read(over.GetText())) << base64;
+    ASSERT_EQ(log.m_Lines.size(), 1u);
+    EXPECT_NE(log.m_Lines[0].find("DATA is 1001 bytes"), std::string::npos) << log.m_Lines[0];
+  }
+
+  TEMP_FOLDER temp;
+  const std::string folder = SystemPath(temp.Path() / "out" / "deeper");
+  std::string stored;
+  const std::string block = EmbeddedBlock("big.bin", std::string(1001, 'b'));
+  {
+    LOG_CAPTURE log;
+    EXPECT_FALSE(ExtractEmbeddedFile(block.c_str(), folder.c_str(), &stored));
+    ASSERT_FALSE(log.m_Lines.empty());
+    EXPECT_NE(log.m_Lines[0].find("big.bin is 1001 bytes"), std::string::npos) << log.m_Lines[0];
+  }
+  // Nothing was made: not the file, not even its folder.
+  EXPECT_FALSE(std::filesystem::exists(temp.Path() / "out"));
+  ASSERT_TRUE(ExtractEmbeddedFile(EmbeddedBlock("fits.bin", std::string(1000, 'f')).c_str(), folder.c_str(), &stored));
+  EXPECT_EQ(temp.ReadFile("out/deeper/fits.bin"), std::string(1000, 'f'));
 }
 
 TEST(ObjectText, Base64Codec)
