@@ -86,6 +86,8 @@ struct WORLD
   std::vector<BENCH_OBJECT*> m_Objects;
   ~WORLD()
   {
+    // Bulk teardown: leaving names only empty their slots, as in bulk loading.
+    m_Directory.SetLive(false);
     for (BENCH_OBJECT* object : m_Objects)
       object->Release();
   }

@@ -15,7 +15,9 @@ const char* MethodKey(const OBJECT_METHOD* method)
 void OBJECT_METHOD::SetName(const char* name)
 {
   m_Name = name ? name : "";
-  m_Key = FoldName(m_Name.c_str());
+  // Folded in place: no second text is made for the key.
+  m_Key.assign(m_Name);
+  FoldInPlace(m_Key);
 }
 
 int OBJECT_METHOD::GetArgumentCount() const
@@ -71,8 +73,10 @@ bool METHOD_TABLE::Add(std::unique_ptr<OBJECT_METHOD> method)
     return false;
   }
   // One search finds both a taken name and the place of a new one.
-  int index = LowerBoundByKey(m_Sorted, method->GetKey(), MethodKey);
-  if (index < m_Sorted.GetCount() && std::strcmp(m_Sorted[index]->GetKey(), method->GetKey()) == 0)
+  // Both sides are folded keys: they compare byte by byte.
+  const char* key = method->GetKey();
+  int index = PartitionPoint(m_Sorted, [key](const OBJECT_METHOD* other) { return std::strcmp(other->GetKey(), key) < 0; });
+  if (index < m_Sorted.GetCount() && std::strcmp(m_Sorted[index]->GetKey(), key) == 0)
     return false; // a duplicate name: the first registration stays
   int before = m_Methods.GetCount();
   if (m_Methods.Append(method.get()) == before)

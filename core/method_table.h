@@ -145,8 +145,15 @@ public:
     for (int i = 0; i < COUNT; ++i)
     {
       const PROPERTY* source = given != defaults.end() ? *given++ : nullptr;
-      m_Arguments[i] = CopyArgument(source);
+      m_Arguments[i] = source ? new (m_Defaults[i].m_Bytes) PROPERTY(*source) : new (m_Defaults[i].m_Bytes) PROPERTY();
     }
+  }
+
+  // Last argument first, as members are destroyed.
+  ~METHOD_MANAGER() override
+  {
+    for (int i = COUNT - 1; i >= 0; --i)
+      DestroyArgument(i);
   }
 
   int Invoke0() override
@@ -196,7 +203,7 @@ public:
   {
     if (index < 1 || index > COUNT)
       return nullptr;
-    return m_Arguments[index - 1].get();
+    return m_Arguments[index - 1];
   }
 
 private:
@@ -216,7 +223,7 @@ private:
     int i = 0;
     for (PROPERTY* argument : given)
     {
-      if (!argument || argument == m_Arguments[i].get())
+      if (!argument || argument == m_Arguments[i])
         replace = false;
       ++i;
     }
@@ -229,7 +236,10 @@ private:
       for (PROPERTY* argument : given)
         copies[i++] = CopyArgument(argument);
       for (i = 0; i < COUNT; ++i)
-        m_Arguments[i] = std::move(copies[i]);
+      {
+        DestroyArgument(i);
+        m_Arguments[i] = copies[i].release();
+      }
     }
     return CallHandler(std::make_index_sequence<COUNT>());
   }
@@ -239,12 +249,35 @@ private:
   {
     if (!m_Owner || !m_Handler)
       return 0;
-    return (m_Owner->*m_Handler)(m_Arguments[I].get()...);
+    return (m_Owner->*m_Handler)(m_Arguments[I]...);
   }
+
+  // The stored argument at `i` goes: a default in place is destroyed there,
+  // one copied from a call is deleted.
+  void DestroyArgument(int i)
+  {
+    PROPERTY* argument = m_Arguments[i];
+    m_Arguments[i] = nullptr;
+    if (!argument)
+      return;
+    if (argument == reinterpret_cast<PROPERTY*>(m_Defaults[i].m_Bytes))
+      argument->~PROPERTY();
+    else
+      delete argument;
+  }
+
+  // Room for the default arguments inside the method, so that registering a
+  // method is one allocation whatever its argument count.
+  struct ARGUMENT_ROOM
+  {
+    alignas(PROPERTY) unsigned char m_Bytes[COUNT > 0 ? sizeof(PROPERTY) : 1];
+  };
 
   HANDLER m_Handler;
   OWNER* m_Owner;
-  std::unique_ptr<PROPERTY> m_Arguments[COUNT > 0 ? COUNT : 1];
+  ARGUMENT_ROOM m_Defaults[COUNT > 0 ? COUNT : 1];
+  // Each points into m_Defaults until a call replaces it with a copy.
+  PROPERTY* m_Arguments[COUNT > 0 ? COUNT : 1] = {};
 };
 
 // Registers a handler of CLASS (called on `target`) as a method of the table.

@@ -375,6 +375,37 @@ const char* NextObjectBlock(const char** cursor)
   return tag;
 }
 
+bool FindObjectBlocks(const char* text, const char* name, std::vector<OBJECT_BLOCK>* blocks)
+{
+  blocks->clear();
+  if (!text || !name)
+    return false;
+  const TAG_KIND& tags = g_ObjectTags;
+  const size_t nameLength = std::strlen(name);
+  const char* tag = NamedTag(text, nullptr, name, nameLength, tags);
+  if (!tag)
+    return false;
+  const char* start = tag + tags.m_OpenLength + nameLength + 2;
+  const char* p = start;
+  bool open = false;
+  // Each inner block is passed over whole; the first end tag met between
+  // them closes the named block.
+  while ((p = NextTag(p, nullptr, tags, &open)) != nullptr && open)
+  {
+    const char* after = MatchingEnd(p + tags.m_OpenLength, nullptr, tags);
+    if (!after)
+      break;
+    blocks->push_back(OBJECT_BLOCK{p, after});
+    p = after;
+  }
+  if (!p || open || p <= start)
+  {
+    blocks->clear();
+    return false;
+  }
+  return true;
+}
+
 bool FindObjectBody(const char* text, const char* name, const char** body, size_t* length)
 {
   return FindBody(text, name, false, body, length);

@@ -34,6 +34,19 @@ const char* FindNamedTag(const char* text, const char* name, bool attribute);
 // block is left or the next one is not closed.
 const char* NextObjectBlock(const char** cursor);
 
+// One object block inside a text: from its "<OBJECT: " tag to just after the
+// "</OBJECT>" that closes it.
+struct OBJECT_BLOCK
+{
+  const char* m_Tag;
+  const char* m_End;
+};
+// The top-level blocks inside the body of the named object block, found in
+// the same pass that finds the body's end: what NextObjectBlock gives walking
+// that body on its own. False (no blocks) when the named block is absent,
+// unclosed or empty.
+bool FindObjectBlocks(const char* text, const char* name, std::vector<OBJECT_BLOCK>* blocks);
+
 // The body of a named object block, or of a named attribute, without copying:
 // true with the range when present and not empty.
 bool FindObjectBody(const char* text, const char* name, const char** body, size_t* length);

@@ -64,9 +64,10 @@ PROPERTY::~PROPERTY()
   // Observers may leave the list while they are told; the pass keeps its place.
   NOTIFY_PASS pass{0, m_Passes};
   m_Passes = &pass;
-  for (; pass.m_Index < m_Callbacks.GetCount(); ++pass.m_Index)
-    m_Callbacks[pass.m_Index]->OnPropertyDestroyCallback(this);
+  for (; pass.m_Index < GetCallbackCount(); ++pass.m_Index)
+    CallbackAt(pass.m_Index)->OnPropertyDestroyCallback(this);
   m_Passes = pass.m_Outer;
+  m_FirstCallback = nullptr;
   m_Callbacks.Clear();
   m_Choices.DeleteAll();
 }
@@ -99,8 +100,8 @@ void PROPERTY::SetValue(const TYPED_VALUE& value)
   NOTIFY_PASS pass{0, m_Passes};
   m_Passes = &pass;
   // The count is read anew each step: observers added during the pass are told.
-  for (; pass.m_Index < m_Callbacks.GetCount(); ++pass.m_Index)
-    m_Callbacks[pass.m_Index]->OnPropertyChangeCallback(this);
+  for (; pass.m_Index < GetCallbackCount(); ++pass.m_Index)
+    CallbackAt(pass.m_Index)->OnPropertyChangeCallback(this);
   m_Passes = pass.m_Outer;
   --m_Depth;
 }
@@ -141,16 +142,35 @@ bool PROPERTY::Apply(int operation, const TYPED_VALUE& operand)
 
 void PROPERTY::AddCallback(PROPERTY_CALLBACK* callback)
 {
-  if (callback && !m_Callbacks.Contains(callback))
+  if (!callback || callback == m_FirstCallback)
+    return;
+  if (!m_FirstCallback)
+    m_FirstCallback = callback;
+  else if (!m_Callbacks.Contains(callback))
     m_Callbacks.Append(callback);
 }
 
 void PROPERTY::RemoveCallback(PROPERTY_CALLBACK* callback)
 {
-  int index = m_Callbacks.IndexOf(callback);
-  if (index < 0)
+  if (!callback)
     return;
-  m_Callbacks.RemoveAt(index);
+  int index;
+  if (callback == m_FirstCallback)
+  {
+    // The second observer, if any, moves into the first place.
+    index = 0;
+    m_FirstCallback = m_Callbacks.GetAt(0);
+    if (m_FirstCallback)
+      m_Callbacks.RemoveAt(0);
+  }
+  else
+  {
+    index = m_Callbacks.IndexOf(callback);
+    if (index < 0)
+      return;
+    m_Callbacks.RemoveAt(index);
+    ++index;
+  }
   // Running passes at or past the removed slot step back one, so the observer
   // that moved into it is still told.
   for (NOTIFY_PASS* pass = m_Passes; pass; pass = pass->m_Outer)

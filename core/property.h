@@ -74,7 +74,7 @@ public:
 
   void AddCallback(PROPERTY_CALLBACK* callback);
   void RemoveCallback(PROPERTY_CALLBACK* callback);
-  int GetCallbackCount() const { return m_Callbacks.GetCount(); }
+  int GetCallbackCount() const { return m_FirstCallback ? 1 + m_Callbacks.GetCount() : 0; }
 
   void AddChoice(const TYPED_VALUE& value);
   void ClearChoices();
@@ -104,11 +104,21 @@ private:
     NOTIFY_PASS* m_Outer;
   };
 
+  // The observer at `index` (0 .. GetCallbackCount() - 1).
+  PROPERTY_CALLBACK* CallbackAt(int index) const
+  {
+    return index == 0 ? m_FirstCallback : m_Callbacks[index - 1];
+  }
+
   std::string m_Name;
   TYPED_VALUE m_Value;
   uint32_t m_Flags = 0;
   int32_t m_Tag = -1;
   int32_t m_Depth = 0;
+  // Nearly every property has exactly one observer (its set): the first is
+  // kept in place, so only a second one takes a list block. The list holds
+  // observers 1, 2, ... in order; it is empty while the first is null.
+  PROPERTY_CALLBACK* m_FirstCallback = nullptr;
   POINTER_ARRAY<PROPERTY_CALLBACK> m_Callbacks;
   POINTER_ARRAY<TYPED_VALUE> m_Choices;
   NOTIFY_PASS* m_Passes = nullptr;

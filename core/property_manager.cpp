@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <strings.h>
+#include <vector>
 
 #include "core/diagnostics.h"
 #include "core/name_property.h"
@@ -332,13 +333,16 @@ bool PROPERTY_MANAGER::Write(OBJECT_WRITER& writer)
 bool PROPERTY_MANAGER::Read(const char* text)
 {
   DeleteAll();
-  std::string body = ExtractObject(text, "PROPERTIES");
-  const char* p = body.c_str();
+  // The blocks are found in place, in one pass over the body: nothing is copied.
+  std::vector<OBJECT_BLOCK> blocks;
+  blocks.reserve(32);
+  FindObjectBlocks(text, "PROPERTIES", &blocks);
   static const char PROPERTY_TAG[] = "<OBJECT: PROPERTY >";
   const size_t tagLength = sizeof PROPERTY_TAG - 1;
   const size_t closeLength = std::strlen(OBJECT_CLOSE_TAG);
-  while (const char* tag = NextObjectBlock(&p))
+  for (const OBJECT_BLOCK& block : blocks)
   {
+    const char* tag = block.m_Tag;
     if (std::strncmp(tag, PROPERTY_TAG, tagLength) != 0)
       continue;
     PROPERTY* property = new (std::nothrow) PROPERTY();
@@ -349,7 +353,7 @@ bool PROPERTY_MANAGER::Read(const char* text)
     }
     // The block's end is known already: its body is read without a second scan.
     const char* body = tag + tagLength;
-    const char* stop = p - closeLength;
+    const char* stop = block.m_End - closeLength;
     if (stop <= body || !property->ReadBody(body, size_t(stop - body)))
     {
       // One bad block loses only itself; the ones after it still load.

@@ -55,12 +55,17 @@ int FindByName(const POINTER_ARRAY<T>& list, const char* name, NAME_OF nameOf)
 // Lists searched often keep each name's key: the name with its ASCII letters
 // folded to lower case, so that keys compare byte by byte in the order
 // strcasecmp gives the names, without folding them again on every comparison.
-inline std::string FoldName(const char* name)
+inline void FoldInPlace(std::string& key)
 {
-  std::string key(name ? name : "");
   for (char& c : key)
     if (c >= 'A' && c <= 'Z')
       c = char(c - 'A' + 'a');
+}
+
+inline std::string FoldName(const char* name)
+{
+  std::string key(name ? name : "");
+  FoldInPlace(key);
   return key;
 }
 

@@ -170,3 +170,30 @@ TEST(MethodTable, StoredArgumentsPassedInOtherSlotsAreCopiedBeforeReplacing)
             std::vector<std::string>({"two Hall Please choose...", "two Please choose... Hall"}));
   robot->Release();
 }
+
+TEST(MethodTable, EachStoredArgumentIsDestroyedOnce)
+{
+  // Counts the destructions of the properties it watches.
+  struct DESTROY_COUNTER : PROPERTY_CALLBACK
+  {
+    int OnPropertyDestroyCallback(PROPERTY*) override { return ++m_Count; }
+    int m_Count = 0;
+  } defaults, copies;
+  ROBOT* robot = new ROBOT;
+  OBJECT_METHOD* teleport = robot->GetMethods().Find("Teleport To");
+  teleport->GetArgument(1)->AddCallback(&defaults);
+  teleport->GetArgument(2)->AddCallback(&defaults);
+  PROPERTY where("Target", TYPED_VALUE("Hall"));
+  PROPERTY how("Second", TYPED_VALUE(1.0f));
+  robot->GetMethods().Invoke("Teleport To", &where, &how);
+  EXPECT_EQ(defaults.m_Count, 2); // the defaults went when the call replaced them
+  EXPECT_NE(teleport->GetArgument(1), &where);
+  teleport->GetArgument(1)->AddCallback(&copies);
+  robot->GetMethods().Invoke("Teleport To", &how, &where);
+  EXPECT_EQ(copies.m_Count, 1);
+  EXPECT_EQ(teleport->GetArgument(1)->GetValue().AsText(), "1.0");
+  teleport->GetArgument(2)->AddCallback(&copies);
+  robot->Release();
+  EXPECT_EQ(defaults.m_Count, 2);
+  EXPECT_EQ(copies.m_Count, 2);
+}

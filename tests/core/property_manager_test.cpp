@@ -196,6 +196,39 @@ TEST(PropertyManager, ABadPropertyLosesOnlyItself)
   EXPECT_EQ(set.GetCount(), 0);
 }
 
+TEST(PropertyManager, ReadsOnlyTheBlocksOfAClosedPropertiesBody)
+{
+  const std::string a = "<OBJECT: PROPERTY ><ATTR: NAME >A</ATTR><ATTR: VTYPE >VTYPE_INT</ATTR><ATTR: VALUE >1</ATTR></OBJECT>";
+  const std::string b = "<OBJECT: PROPERTY ><ATTR: NAME >B</ATTR><ATTR: VTYPE >VTYPE_INT</ATTR><ATTR: VALUE >2</ATTR></OBJECT>";
+  const struct
+  {
+    std::string m_Text;
+    std::vector<std::string> m_Names;
+  } cases[] = {
+      {"<OBJECT: PROPERTIES >" + a + b + "</OBJECT>", {"A=1", "B=2"}},
+      // Blocks after the body's end are not the set's.
+      {"<OBJECT: PROPERTIES >" + a + "</OBJECT>" + b, {"A=1"}},
+      {"<OBJECT: PROPERTIES >" + a + "</OBJECT></OBJECT>" + b, {"A=1"}},
+      // The body is found at the top level, past other blocks and their contents.
+      {"<OBJECT: OTHER ><OBJECT: PROPERTIES >" + b + "</OBJECT></OBJECT><OBJECT: PROPERTIES >" + a + "</OBJECT>",
+       {"A=1"}},
+      // An unclosed body (or one whose last block is unclosed) loads nothing.
+      {"<OBJECT: PROPERTIES >" + a + b, {}},
+      {"<OBJECT: PROPERTIES >" + a + "<OBJECT: PROPERTY ><ATTR: NAME >C</ATTR>", {}},
+      {"<OBJECT: PROPERTIES ></OBJECT>" + a, {}},
+      {"<OBJECT: PROPERTIES  >" + a + "</OBJECT>", {}},
+      // End tags of attributes and text between blocks do not end the body.
+      {"<OBJECT: PROPERTIES > </ATTR> x < y " + a + "\n" + b + "</OBJECT>", {"A=1", "B=2"}},
+  };
+  for (const auto& c : cases)
+  {
+    PROPERTY_MANAGER set;
+    set.Create("Old", TYPED_VALUE(1));
+    EXPECT_TRUE(set.Read(c.m_Text.c_str())) << c.m_Text;
+    EXPECT_EQ(NamesOf(set), c.m_Names) << c.m_Text;
+  }
+}
+
 TEST(PropertyManager, KeyValueText)
 {
   PROPERTY_MANAGER set;

@@ -121,6 +121,46 @@ TEST(Property, ObserverLeavingDuringNotificationDoesNotHideTheNext)
   EXPECT_EQ(property.GetCallbackCount(), 1);
 }
 
+TEST(Property, ObserversKeepTheirOrderAsTheyComeAndGo)
+{
+  std::vector<std::string> journal;
+  RECORDER a(&journal, "a"), b(&journal, "b"), c(&journal, "c"), d(&journal, "d");
+  PROPERTY property("P", TYPED_VALUE(0));
+  int value = 0;
+  auto told = [&]() {
+    journal.clear();
+    property.SetValue(TYPED_VALUE(++value));
+    std::string names;
+    for (const std::string& line : journal)
+      names += line.substr(0, 1);
+    return names;
+  };
+  property.RemoveCallback(&a); // absent: nothing happens
+  property.RemoveCallback(nullptr);
+  property.AddCallback(nullptr);
+  EXPECT_EQ(property.GetCallbackCount(), 0);
+  EXPECT_EQ(told(), "");
+  property.AddCallback(&a);
+  property.AddCallback(&b);
+  property.AddCallback(&c);
+  property.AddCallback(&a);
+  EXPECT_EQ(told(), "abc");
+  property.RemoveCallback(&a); // the first leaves: the second takes its place
+  property.AddCallback(&d);
+  EXPECT_EQ(told(), "bcd");
+  property.AddCallback(&b); // still one entry after moving
+  property.RemoveCallback(&c);
+  EXPECT_EQ(told(), "bd");
+  EXPECT_EQ(property.GetCallbackCount(), 2);
+  property.RemoveCallback(&b);
+  property.RemoveCallback(&d);
+  EXPECT_EQ(property.GetCallbackCount(), 0);
+  EXPECT_EQ(told(), "");
+  property.AddCallback(&c);
+  property.AddCallback(&a);
+  EXPECT_EQ(told(), "ca");
+}
+
 TEST(Property, DestructionTellsEachObserverOnceInOrder)
 {
   std::vector<std::string> journal;
