@@ -9,6 +9,7 @@
 #include "scene/sample_objects.h"
 #include "tools/sample_dataset.h"
 #include "tools/sample_game.h"
+#include "tools/sample_tiles.h"
 
 namespace
 {
@@ -48,6 +49,12 @@ int main(int argc, char** argv)
     if (!WriteSampleDataset(data.string().c_str()))
     {
         std::fprintf(stderr, "make-sample: cannot write the sample dataset into %s\n", data.c_str());
+        good = false;
+    }
+    // The location tiles and the world built from them.
+    if (!WriteSampleTiles(data.string().c_str()))
+    {
+        std::fprintf(stderr, "make-sample: cannot write the sample tiles into %s\n", data.c_str());
         good = false;
     }
     // The sample game itself, beside the kind folders it uses.

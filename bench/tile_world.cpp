@@ -1,0 +1,172 @@
+// The tile-world build: 50 placements of the sample's room and corridor
+// tiles built into a world (read, placed, joined, octree, sections, written
+// and loaded from memory) against loading the resulting world file alone;
+// and the world file writer's throughput.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/file_reader_buffered.h"
+#include "core/memory_stream.h"
+#include "platform/window/message_box.h"
+#include "tools/sample_tiles.h"
+#include "world/tile_map.h"
+#include "world/tile_world_build.h"
+#include "world/world.h"
+#include "worldcompiler/world_file_writer.h"
+#include "tests/support/bytes_reader.h"
+
+namespace
+{
+std::vector<uint8_t> TileBytes(const SCENE_RECORD& tile)
+{
+    MEMORY_STREAM stream;
+    tile.WriteTileFile(stream);
+    return {stream.GetBuffer(), stream.GetBuffer() + stream.GetSize()};
+}
+
+// Named files held in memory; opening one makes it the current file.
+class MEMORY_FILES : public FILEREADER_BUFFERED
+{
+public:
+    std::map<std::string, std::vector<uint8_t>> m_Files;
+    int GetType() const override { return FILEREADER_KIND_FOLDER; }
+    intptr_t Open(const char* name, int, uint32_t) override
+    {
+        const auto found = m_Files.find(name ? name : "");
+        if (found == m_Files.end())
+            return 0;
+        char* block = static_cast<char*>(std::malloc(found->second.size() + 1));
+        std::memcpy(block, found->second.data(), found->second.size());
+        block[found->second.size()] = 0;
+        SetBuffer(block, int64_t(found->second.size()));
+        return 1;
+    }
+    int BuildFileList() override { return 0; }
+    FILEREADER* Clone() override { return nullptr; }
+};
+
+// Rooms and corridors in turn along a row: 25 of each.
+TILE_WORLD_INPUT FiftyPlacements(MEMORY_FILES& files)
+{
+    files.m_Files["sample_room.til"] = TileBytes(BuildSampleRoom());
+    files.m_Files["sample_corridor.til"] = TileBytes(BuildSampleCorridor());
+    TILE_WORLD_INPUT input;
+    input.m_Reader = &files;
+    input.m_Palette = {{"sample_room.til", "metrebox.obj"}, {"sample_corridor.til", "metrebox.obj"}};
+    int x = 0;
+    for (int i = 0; i < 25; ++i)
+    {
+        input.m_Placements.push_back({0, x, 0, x + 3, 3, 2});
+        input.m_Placements.push_back({1, x + 3, 1, x + 4, 2, 2});
+        x += 4;
+    }
+    return input;
+}
+
+void BM_TileWorldBuild50(benchmark::State& state)
+{
+    SetMessageBoxHook([](const char*, const char*, uint32_t) { return 1; });
+    MEMORY_FILES files;
+    const TILE_WORLD_INPUT input = FiftyPlacements(files);
+    for (auto _ : state)
+    {
+        TILE_WORLD_RESULT result;
+        if (!CompileWorldFromTiles(input, nullptr, result))
+            state.SkipWithError("build failed");
+        benchmark::DoNotOptimize(result.m_World.get());
+    }
+    SetMessageBoxHook({});
+}
+BENCHMARK(BM_TileWorldBuild50)->Unit(benchmark::kMillisecond);
+
+// The floor under the build: loading its world file alone.
+void BM_TileWorldLoadOnly50(benchmark::State& state)
+{
+    MEMORY_FILES files;
+    const TILE_WORLD_INPUT input = FiftyPlacements(files);
+    TILE_WORLD_RESULT built;
+    if (!CompileWorldFromTiles(input, nullptr, built))
+    {
+        state.SkipWithError("build failed");
+        return;
+    }
+    for (auto _ : state)
+    {
+        BYTES_READER reader(built.m_WorldFile);
+        auto world = LoadNewWorld(nullptr, 15, &reader, nullptr);
+        benchmark::DoNotOptimize(world.get());
+    }
+}
+BENCHMARK(BM_TileWorldLoadOnly50)->Unit(benchmark::kMillisecond);
+
+// SaveWorldFile over 200 sections of the room's faces.
+void BM_SaveWorldFile(benchmark::State& state)
+{
+    std::vector<SCENE_RECORD> rooms;
+    std::vector<POLY*> polygons;
+    SCENE_COMPILE_SETTINGS settings;
+    settings.m_TexelSize = 0.2f;
+    ApplyCompileSettings(settings);
+    const int sections = 200;
+    GetCompileParameters().m_SectionCount = sections;
+    WORLD_FILE_CONTENT content;
+    for (int s = 0; s < sections; ++s)
+    {
+        rooms.push_back(BuildSampleRoom());
+        for (auto& face : rooms.back().m_Brushes[0]->m_Faces)
+        {
+            face->m_Cluster = s;
+            polygons.push_back(face.get());
+        }
+        content.m_LightingGroups.push_back({rooms.back().m_LightingSets[0].get()});
+    }
+    for (const auto& m : rooms[0].m_Materials)
+        content.m_Materials.push_back(m.get());
+    std::vector<std::unique_ptr<CLUSTER>> clusters;
+    BuildMaterialSections(clusters, polygons, {}, {});
+    content.m_Polygons = polygons;
+    content.m_Clusters = &clusters;
+    int64_t bytes = 0;
+    for (auto _ : state)
+    {
+        MEMORY_STREAM stream;
+        SaveWorldFile(stream, content, settings);
+        bytes += stream.GetSize();
+    }
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_SaveWorldFile)->Unit(benchmark::kMillisecond);
+
+// Refilling the plan map's vertices for a full 64 x 48 grid of 1 x 1
+// placements, runs of two tiles in turn (the draw itself is not measured).
+void BM_TileMapRefillFullGrid(benchmark::State& state)
+{
+    SetMessageBoxHook([](const char*, const char*, uint32_t) { return 1; });
+    TILE_MAP map;
+    map.Create(64, 48, 13, 8.0f, true, 0xFF808080, 0xFFFFFFFF);
+    map.SetSources(
+        [](int, int, int& w, int& h) {
+            w = h = 1;
+            return true;
+        },
+        nullptr);
+    for (int c = 0; c < map.GetCellCount(); ++c)
+        map.PlaceTile((c / 7) & 1, c, c, 0, c & 3);
+    for (auto _ : state)
+    {
+        map.RotatePlacement(0); // marks the map dirty
+        map.Refill();
+        benchmark::DoNotOptimize(map.GetVertices().data());
+    }
+    state.SetItemsProcessed(state.iterations() * map.GetPlacementCount());
+    SetMessageBoxHook({});
+}
+BENCHMARK(BM_TileMapRefillFullGrid)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,228 @@
+#include "world/tile_world_build.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/folder_source.h"
+#include "platform/window/message_box.h"
+#include "tests/support/temp_folder.h"
+#include "tests/world/tile_test_support.h"
+#include "tests/world/world_test_support.h"
+#include "world/tile_map.h"
+#include "worldcompiler/compile_settings.h"
+
+namespace
+{
+
+// Tile files in a folder read through a folder reader, every message box
+// recorded.
+class TILE_WORLD_TEST : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetMessageBoxHook([this](const char* text, const char*, uint32_t) {
+            m_Boxes.emplace_back(text ? text : "");
+            return 1;
+        });
+        m_Reader = std::make_unique<FILEREADER_FOLDER>(m_Folder.Path().string().c_str());
+        m_Input.m_Reader = m_Reader.get();
+    }
+    void TearDown() override { SetMessageBoxHook({}); }
+
+    void AddTile(const std::string& file, const SCENE_RECORD& tile, const std::string& plate = "")
+    {
+        const auto bytes = WriteTestTile(tile);
+        m_Folder.WriteFile(file, std::string(bytes.begin(), bytes.end()));
+        m_Input.m_Palette.push_back({file, plate});
+    }
+    void Place(int palette, int left, int top, int rotation = 2)
+    {
+        m_Input.m_Placements.push_back({palette, left, top, left + 1, top + 1, rotation});
+    }
+    bool Build(const char* name = nullptr) { return CompileWorldFromTiles(m_Input, name, m_Result); }
+
+    TEMP_FOLDER m_Folder;
+    std::unique_ptr<FILEREADER_FOLDER> m_Reader;
+    TILE_WORLD_INPUT m_Input;
+    TILE_WORLD_RESULT m_Result;
+    std::vector<std::string> m_Boxes;
+};
+
+} // namespace
+
+TEST_F(TILE_WORLD_TEST, NeighbouringDoorwaysJoinAndOpenOnesGetPlates)
+{
+    AddTile("a.til", MakeTestTile(), "plate.obj");
+    AddTile("b.til", MakeTestTile());
+    Place(0, 0, 0); // centred on (-3, 3)
+    Place(1, 1, 0); // centred on (-9, 3): its +x doorway meets a's -x one at x = -6
+    ASSERT_TRUE(Build());
+    EXPECT_TRUE(m_Boxes.empty());
+    ASSERT_NE(m_Result.m_World, nullptr);
+    WORLD& world = *m_Result.m_World;
+    ASSERT_EQ(world.m_Sections.GetCount(), 2);
+    // Open doorways stay in their section, leading nowhere.
+    EXPECT_EQ(world.m_Sections[0]->m_Neighbours, (std::vector<int32_t>{-1, 1}));
+    EXPECT_EQ(world.m_Sections[1]->m_Neighbours, (std::vector<int32_t>{0, -1}));
+    EXPECT_EQ(world.m_Polygons.GetCount(), 4);
+    EXPECT_EQ(world.m_RenderInfo[2].m_Section, 1);
+
+    // a's +x doorway (x = 0) is open and a names a plate; b's -x doorway is
+    // open but b names none.
+    ASSERT_EQ(m_Result.m_Plates.size(), 1u);
+    const BLANKING_PLATE& plate = m_Result.m_Plates[0];
+    EXPECT_EQ(plate.m_Name, "plate.obj");
+    EXPECT_NEAR(plate.m_Position.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(plate.m_Position.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(plate.m_Position.z, 3.0f, 1e-5f);
+    EXPECT_NEAR(plate.m_Orientation.m[2][0], 1.0f, 1e-5f);
+    EXPECT_NEAR(plate.m_Orientation.m[0][2], -1.0f, 1e-5f);
+    EXPECT_EQ(plate.m_Section, 0);
+    EXPECT_TRUE(GetTilePageMap().empty());
+    EXPECT_EQ(GetCompiledOctree(), nullptr);
+}
+
+TEST_F(TILE_WORLD_TEST, RepeatedTileIsRewoundAndUsesItsFirstCopysMaterials)
+{
+    AddTile("a.til", MakeTestTile({.m_Materials = 2}));
+    Place(0, 0, 0);
+    Place(0, 1, 0);
+    Place(0, 2, 0);
+    ASSERT_TRUE(Build());
+    const WORLD& world = *m_Result.m_World;
+    EXPECT_EQ(world.m_Materials.GetCount(), 6); // every copy is still counted
+    ASSERT_EQ(world.m_Polygons.GetCount(), 6);
+    // Each copy refers to the copy before it: the first two to the first.
+    const int16_t expected[6] = {0, 0, 0, 0, 2, 2};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(world.m_Polygons[i].m_Material, expected[i]) << i;
+    // The joined doorways: 0-1 and 1-2.
+    EXPECT_EQ(world.m_Sections[1]->m_Neighbours.size(), 2u);
+}
+
+TEST_F(TILE_WORLD_TEST, PlacementsMoveAndTurnTheirTiles)
+{
+    // Rotation 2 (no turn) on cells 1..3 x 2..3 of 6: centred on (-12, 15).
+    AddTile("a.til", MakeTestTile({.m_Doorways = TEST_TILE_PLUS_X}), "plate.obj");
+    m_Input.m_Placements.push_back({0, 1, 2, 3, 3, 2});
+    ASSERT_TRUE(Build());
+    const WORLD& world = *m_Result.m_World;
+    EXPECT_NEAR((world.m_GeometryMin.x + world.m_GeometryMax.x) * 0.5f, -12.0f, 1e-4f);
+    EXPECT_NEAR((world.m_GeometryMin.z + world.m_GeometryMax.z) * 0.5f, 15.0f, 1e-4f);
+    ASSERT_EQ(m_Result.m_Plates.size(), 1u);
+    EXPECT_NEAR(m_Result.m_Plates[0].m_Position.x, -9.0f, 1e-4f);
+
+    // A quarter turn (index 1) takes the +x doorway to +z.
+    m_Input.m_Placements = {{0, 0, 0, 1, 1, 1}};
+    ASSERT_TRUE(Build());
+    ASSERT_EQ(m_Result.m_Plates.size(), 1u);
+    EXPECT_NEAR(m_Result.m_Plates[0].m_Position.x, -3.0f, 1e-4f);
+    EXPECT_NEAR(m_Result.m_Plates[0].m_Position.z, 6.0f, 1e-4f);
+    EXPECT_NEAR(m_Result.m_Plates[0].m_Orientation.m[2][2], 1.0f, 1e-4f);
+}
+
+TEST_F(TILE_WORLD_TEST, LightmapPagesBecomeWorldPages)
+{
+    AddTile("a.til", MakeTestTile({.m_Lightmaps = 2}));
+    AddTile("b.til", MakeTestTile({.m_Lightmaps = 3, .m_FacePage = 1}));
+    Place(0, 0, 0);
+    Place(1, 1, 0);
+    ASSERT_TRUE(Build());
+    const WORLD& world = *m_Result.m_World;
+    EXPECT_EQ(world.m_RenderInfo[0].m_LightmapPage, 0);
+    EXPECT_EQ(world.m_RenderInfo[2].m_LightmapPage, 3);
+    EXPECT_EQ(world.m_RenderInfo[3].m_LightmapPage, 3);
+}
+
+TEST_F(TILE_WORLD_TEST, EveryFailureIsReportedAndLeavesNoWorld)
+{
+    AddTile("good.til", MakeTestTile());
+    AddTile("nosets.til", MakeTestTile({.m_Sets = 0}));
+    AddTile("nobrush.til", MakeTestTile({.m_Brush = false}));
+    AddTile("nomaterial.til", MakeTestTile({.m_Materials = 0}));
+    {
+        MEMORY_STREAM stream;
+        stream.WriteString("HALVTIL_9_9");
+        m_Folder.WriteFile("magic.til", std::string(stream.GetBuffer(), stream.GetBuffer() + stream.GetSize()));
+        m_Input.m_Palette.push_back({"magic.til", ""});
+        const auto good = WriteTestTile(MakeTestTile());
+        m_Folder.WriteFile("cut.til", std::string(good.begin(), good.begin() + std::ptrdiff_t(good.size() - 30)));
+        m_Input.m_Palette.push_back({"cut.til", ""});
+    }
+    m_Input.m_Palette.push_back({"absent.til", ""});
+    m_Input.m_Palette.push_back({"../outside.til", ""});
+
+    struct CASE
+    {
+        int m_Palette;
+        std::vector<std::string> m_Texts;
+    };
+    const CASE cases[] = {
+        {1, {"Failed to load tile[ 1 ]; missing data", "nosets.til"}},
+        {2, {"Failed to load tile[ 1 ]; missing data", "nobrush.til"}},
+        {3, {"Failed to load tile[ 1 ]; missing data", "nomaterial.til"}},
+        {4, {"\"magic.til\"s header is invalid", "Expected: \"HALVTIL_1_2\"", "Found: \"HALVTIL_9_9\""}},
+        {5, {"Failed to load tile[ 1 ]->", "Corruput file: \"cut.til\""}},
+        {6, {"Error opening .TIL file \"absent.til\""}},
+        {7, {"Error opening .TIL file \"../outside.til\""}},
+        {42, {"Error opening .TIL file"}},
+    };
+    for (const CASE& c : cases)
+    {
+        m_Boxes.clear();
+        m_Input.m_Placements.clear();
+        Place(0, 0, 0);
+        Place(c.m_Palette, 1, 0);
+        EXPECT_FALSE(Build()) << c.m_Palette;
+        EXPECT_EQ(m_Result.m_World, nullptr);
+        EXPECT_TRUE(m_Result.m_Plates.empty());
+        ASSERT_EQ(m_Boxes.size(), 1u) << c.m_Palette;
+        for (const std::string& text : c.m_Texts)
+            EXPECT_NE(m_Boxes[0].find(text), std::string::npos) << m_Boxes[0];
+        EXPECT_TRUE(GetTilePageMap().empty());
+    }
+    // An empty map has nothing to build an octree from.
+    m_Boxes.clear();
+    m_Input.m_Placements.clear();
+    EXPECT_FALSE(Build());
+    ASSERT_EQ(m_Boxes.size(), 1u);
+    EXPECT_NE(m_Boxes[0].find("Failed to make world octree"), std::string::npos);
+}
+
+TEST_F(TILE_WORLD_TEST, NamedBuildWritesTheWorldFileButNeverOverAnother)
+{
+    AddTile("a.til", MakeTestTile());
+    Place(0, 0, 0);
+    const std::filesystem::path path = m_Folder.Path() / "built.wld";
+    ASSERT_TRUE(Build(path.string().c_str()));
+    const std::string written = m_Folder.ReadFile("built.wld");
+    EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.end()), m_Result.m_WorldFile);
+
+    m_Folder.WriteFile("built.wld", "keep");
+    ASSERT_TRUE(Build(path.string().c_str()));
+    EXPECT_EQ(m_Folder.ReadFile("built.wld"), "keep");
+}
+
+TEST_F(TILE_WORLD_TEST, TheLocationMapsPlacementsAreBuilt)
+{
+    AddTile("room.til", MakeTestTile({.m_Half = 9.0f}), "plate.obj");
+    AddTile("a.til", MakeTestTile());
+    TILE_MAP map;
+    ASSERT_EQ(map.Create(12, 9, 0, 6.0f, false, 0xFFFFFFFF, 0xFFFFFFFF), 1);
+    map.SetSources(
+        [](int, int index, int& w, int& h) {
+            w = h = index == 0 ? 3 : 1;
+            return true;
+        },
+        nullptr);
+    ASSERT_EQ(map.PlaceTile(0, 0, 0, 0, 2), 1);  // cells 0..3: its -x doorway at x = -18, z = 9
+    ASSERT_EQ(map.PlaceTile(1, 1, 12 + 3, 0, 2), 1); // cell (3, 1): its +x doorway at x = -18, z = 9
+    TakeTileMapPlacements(map, m_Input);
+    ASSERT_EQ(m_Input.m_Placements.size(), 2u);
+    EXPECT_EQ(m_Input.m_Placements[1].m_Left, 3);
+    ASSERT_TRUE(Build());
+    EXPECT_EQ(m_Result.m_World->m_Sections[1]->m_Neighbours[0], 0);
+    EXPECT_EQ(m_Result.m_Plates.size(), 1u); // the room's +x doorway; a has no plate
+}

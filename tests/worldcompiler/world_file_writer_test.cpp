@@ -1,0 +1,208 @@
+#include "worldcompiler/world_file_writer.h"
+
+#include <gtest/gtest.h>
+
+#include "core/memory_stream.h"
+#include "tests/support/temp_folder.h"
+#include "tests/world/tile_test_support.h"
+#include "tests/world/world_test_support.h"
+#include "world/world_octree.h"
+
+namespace
+{
+
+// Two floors side by side (sections 0 and 1) joined by one doorway, with
+// the world compiler's state set as a build leaves it.
+struct TWO_SECTIONS
+{
+    TWO_SECTIONS()
+    {
+        SCENE_COMPILE_SETTINGS settings;
+        settings.m_TexelSize = 0.2f;
+        ApplyCompileSettings(settings);
+        GetCompileParameters().m_SectionCount = 2;
+        for (int s = 0; s < 2; ++s)
+        {
+            SCENE_RECORD tile = MakeTestTile({.m_Doorways = 0});
+            for (auto& face : tile.m_Brushes[0]->m_Faces)
+            {
+                face->m_Cluster = s;
+                for (int k = 0; k < 3; ++k)
+                    (*face)[k].x += s == 0 ? 3.0f : -3.0f;
+                m_Polygons.push_back(face.get());
+            }
+            m_Tiles.push_back(std::move(tile));
+        }
+        m_Portal = MakeTestDoorway(TEST_TILE_PLUS_X, 0.0f); // the plane x = 0
+        m_Portal->m_HomeSectionCopy = 1;
+        m_Portal->m_FarSection = 0;
+        m_Material.m_Slots[MATERIAL_SLOT_DIFFUSE].m_BitmapName = "floor.tga";
+    }
+
+    WORLD_FILE_CONTENT Content()
+    {
+        WORLD_FILE_CONTENT content;
+        content.m_Materials = {&m_Material};
+        content.m_Polygons = m_Polygons;
+        for (const SCENE_RECORD& tile : m_Tiles)
+            content.m_LightingGroups.push_back({tile.m_LightingSets[0].get()});
+        content.m_Clusters = &m_Clusters;
+        return content;
+    }
+
+    std::vector<SCENE_RECORD> m_Tiles;
+    std::vector<POLY*> m_Polygons;
+    std::unique_ptr<PORTAL> m_Portal;
+    MATERIAL_DATA m_Material;
+    std::vector<std::unique_ptr<CLUSTER>> m_Clusters;
+};
+
+std::vector<uint8_t> Save(const WORLD_FILE_CONTENT& content)
+{
+    MEMORY_STREAM stream;
+    SCENE_COMPILE_SETTINGS settings;
+    settings.m_TexelSize = 0.2f;
+    EXPECT_TRUE(SaveWorldFile(stream, content, settings));
+    return {stream.GetBuffer(), stream.GetBuffer() + stream.GetSize()};
+}
+
+} // namespace
+
+TEST(WORLD_FILE_WRITER, SectionsCollectTheirBoxPortalsAndPlanes)
+{
+    TWO_SECTIONS world;
+    ASSERT_TRUE(BuildMaterialSections(world.m_Clusters, world.m_Polygons, {}, {world.m_Portal.get()}));
+    ASSERT_EQ(world.m_Clusters.size(), 2u);
+    EXPECT_FLOAT_EQ(world.m_Clusters[0]->m_Box[0], 0.0f);
+    EXPECT_FLOAT_EQ(world.m_Clusters[0]->m_Box[3], 6.0f);
+    EXPECT_NEAR(world.m_Clusters[0]->m_Radius, std::sqrt(18.0f), 1e-5f);
+    ASSERT_EQ(world.m_Clusters[1]->m_Portals.size(), 1u);
+    // Plane A faces the far section (x > 0), plane B the home section.
+    const PORTAL& p = *world.m_Portal;
+    EXPECT_GT(p.m_PlaneA.DistanceTo({3, 0, 0}), 0.0f);
+    EXPECT_GT(p.m_PlaneB.DistanceTo({-3, 0, 0}), 0.0f);
+}
+
+TEST(WORLD_FILE_WRITER, PortalPlaneCases)
+{
+    struct CASE
+    {
+        int32_t m_Far;
+        float m_Shift; // moves section 1 so both lie on one side
+        bool m_Zero;
+    };
+    for (const CASE& c : {CASE{-1, 0.0f, false}, CASE{0, 12.0f, true}})
+    {
+        TWO_SECTIONS world;
+        for (int i = 2; i < 4; ++i)
+            for (int k = 0; k < 3; ++k)
+                (*world.m_Polygons[size_t(i)])[k].x += c.m_Shift;
+        world.m_Portal->m_FarSection = c.m_Far;
+        BuildMaterialSections(world.m_Clusters, world.m_Polygons, {}, {world.m_Portal.get()});
+        const PORTAL& p = *world.m_Portal;
+        if (c.m_Zero)
+        {
+            EXPECT_EQ(p.m_PlaneA.GetNormal(), VECTOR3(0, 0, 0));
+            EXPECT_EQ(p.m_PlaneB.GetNormal(), VECTOR3(0, 0, 0));
+        }
+        else
+        {
+            EXPECT_NE(p.m_PlaneA.GetNormal(), VECTOR3(0, 0, 0));
+            EXPECT_FLOAT_EQ(p.m_PlaneA.a, -p.m_PlaneB.a);
+        }
+    }
+}
+
+TEST(WORLD_FILE_WRITER, SavedWorldLoadsAndEqualsItsInput)
+{
+    TWO_SECTIONS world;
+    BuildMaterialSections(world.m_Clusters, world.m_Polygons, {}, {world.m_Portal.get()});
+    // A lightmap coordinate beyond 1 is clamped rather than wrapped; a
+    // polygon without a lightmap writes page -1.
+    world.m_Polygons[0]->m_Lightmap->m_Coordinates[0] = {1.5f, -0.5f};
+    world.m_Polygons[3]->m_Lightmap.reset();
+    world.m_Polygons[1]->m_Normals[0] = VECTOR3(0, 0, 2);
+    // A paired set goes out once, with its partner's lights.
+    auto partner = std::make_unique<BBLIGHTLIST>();
+    partner->m_Name = "Set0_Simplified";
+    partner->m_Lights.push_back(std::make_unique<SCENE_LIGHT>());
+    partner->m_Lights.push_back(std::make_unique<SCENE_LIGHT>());
+    WORLD_FILE_CONTENT content = world.Content();
+    content.m_LightingGroups[0].push_back(partner.get());
+    POINTER_ARRAY<POLY> list;
+    for (POLY* p : world.m_Polygons)
+        list.Append(p);
+    content.m_Octree = BuildOctree(list);
+
+    const auto bytes = Save(content);
+    ClearCompiledOctree();
+    auto loaded = LoadTestWorld(bytes);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->m_Polygons.GetCount(), 4);
+    EXPECT_EQ(loaded->m_Positions.GetCount(), 12);
+    EXPECT_EQ(loaded->m_Materials.GetCount(), 1);
+    EXPECT_NEAR(loaded->m_LightmapScale, 5.0f, 1e-4f);
+    for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < 3; ++k)
+        {
+            const VECTOR3& p = loaded->m_Positions[loaded->m_Polygons[i].m_FirstVertex + k];
+            EXPECT_EQ(p, (*world.m_Polygons[size_t(i)])[k]);
+        }
+    EXPECT_NEAR(loaded->m_LightmapCoordinates[0].u, 1.0f, 1e-4f);
+    EXPECT_EQ(loaded->m_LightmapCoordinates[0].v, 0.0f);
+    EXPECT_EQ(loaded->m_RenderInfo[3].m_LightmapPage, -1);
+    EXPECT_EQ(loaded->m_RenderInfo[0].m_LightmapPage, 0);
+    EXPECT_EQ(loaded->m_EdgeNeighbours[1], 1);
+    EXPECT_EQ(loaded->m_RenderInfo[2].m_Section, 1);
+    EXPECT_NEAR(loaded->m_Normals[3].z, 1.0f, 1e-5f);
+
+    ASSERT_EQ(loaded->m_Sections.GetCount(), 2);
+    ASSERT_EQ(loaded->m_Sections[1]->m_Portals.GetCount(), 1);
+    EXPECT_EQ(loaded->m_Sections[1]->m_Neighbours[0], 0);
+    EXPECT_EQ(loaded->m_Sections[0]->m_Neighbours[0], 1);
+
+    ASSERT_EQ(loaded->m_Lighting.GetGroupCount(), 2);
+    const LIGHTING_GROUP& group = *loaded->m_Lighting.GetGroup(0);
+    ASSERT_EQ(group.m_Sets.GetCount(), 1);
+    EXPECT_EQ(group.m_Sets[0]->m_Name, "Set0");
+    EXPECT_EQ(group.m_Sets[0]->m_Lights.GetCount(), 2);
+    // The content is unchanged by writing.
+    EXPECT_EQ(world.m_Tiles[0].m_LightingSets[0]->m_Lights.size(), 1u);
+    EXPECT_EQ(partner->m_Lights.size(), 2u);
+}
+
+TEST(WORLD_FILE_WRITER, CornerNormalsAreBytesOfTheUnitVector)
+{
+    TWO_SECTIONS world;
+    world.m_Polygons[0]->m_Normals[0] = VECTOR3(0, 0, 2);
+    WORLD_FILE_CONTENT content = world.Content();
+    content.m_Polygons = {world.m_Polygons[0]};
+    content.m_Clusters = nullptr;
+    const auto bytes = Save(content);
+    // The polygon block starts after the vertex total, count and size.
+    MEMORY_STREAM find;
+    find.WriteInt(3);
+    find.WriteInt(1);
+    find.WriteInt(31 * 3 + 16);
+    const std::vector<uint8_t> head(find.GetBuffer(), find.GetBuffer() + find.GetSize());
+    const auto at = std::search(bytes.begin(), bytes.end(), head.begin(), head.end());
+    ASSERT_NE(at, bytes.end());
+    const size_t normals = size_t(at - bytes.begin()) + 12 + 4 + 36;
+    EXPECT_EQ(bytes[normals], 0);
+    EXPECT_EQ(bytes[normals + 1], 0);
+    EXPECT_EQ(bytes[normals + 2], 127);
+}
+
+TEST(WORLD_FILE_WRITER, SavingByNameWritesTheSameBytes)
+{
+    TEMP_FOLDER folder;
+    TWO_SECTIONS world;
+    BuildMaterialSections(world.m_Clusters, world.m_Polygons, {}, {world.m_Portal.get()});
+    const std::string path = (folder.Path() / "w.wld").string();
+    SCENE_COMPILE_SETTINGS settings;
+    settings.m_TexelSize = 0.2f;
+    ASSERT_TRUE(SaveWorldFileByName(path.c_str(), world.Content(), settings));
+    const std::string text = folder.ReadFile("w.wld");
+    EXPECT_EQ(std::vector<uint8_t>(text.begin(), text.end()), Save(world.Content()));
+    EXPECT_FALSE(SaveWorldFileByName((folder.Path() / "no" / "w.wld").string().c_str(), world.Content(), settings));
+}

@@ -1,0 +1,234 @@
+#include "tools/sample_tiles.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/folder_source.h"
+#include "game/dataset.h"
+#include "world/tile_world_build.h"
+#include "world/world.h"
+
+namespace
+{
+
+constexpr float WALL_HEIGHT = 3.0f;
+constexpr float DOOR_HALF_WIDTH = 1.0f;
+constexpr float DOOR_HEIGHT = 2.0f;
+
+// An uncompressed 24-bit TGA of one colour.
+bool WriteFlatTga(const std::filesystem::path& path, int size, uint8_t red, uint8_t green, uint8_t blue)
+{
+    std::vector<uint8_t> bytes(18, 0);
+    bytes[2] = 2; // uncompressed true colour
+    bytes[12] = uint8_t(size);
+    bytes[13] = uint8_t(size >> 8);
+    bytes[14] = uint8_t(size);
+    bytes[15] = uint8_t(size >> 8);
+    bytes[16] = 24;
+    for (int i = 0; i < size * size; ++i)
+    {
+        bytes.push_back(blue);
+        bytes.push_back(green);
+        bytes.push_back(red);
+    }
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(file);
+}
+
+// A face with its corners in order, one normal for all, texture coordinates
+// from two of the axes and lightmap coordinates across `extent`.
+void AddFace(BRUSH& brush, std::vector<VECTOR3> corners, const VECTOR3& normal, int material, float extent)
+{
+    auto face = std::make_unique<POLY>();
+    face->SetPoints(corners);
+    const int n = int(corners.size());
+    face->m_Material = material;
+    face->m_Cluster = 0;
+    face->m_OutputIndex = 0;
+    face->m_TextureCoordinates.Allocate(n);
+    face->m_Neighbours.Allocate(n);
+    face->m_Normals.Allocate(n);
+    face->m_Lightmap = std::make_unique<POLY_LIGHTMAP>();
+    face->m_Lightmap->m_Page = 0;
+    face->m_Lightmap->m_Coordinates.Allocate(n);
+    const bool floor = normal.y != 0.0f;
+    for (int k = 0; k < n; ++k)
+    {
+        const VECTOR3& p = corners[size_t(k)];
+        const float u = floor ? p.x : (normal.x != 0.0f ? p.z : p.x);
+        const float v = floor ? p.z : p.y;
+        face->m_TextureCoordinates[k] = {u / 3.0f, v / 3.0f};
+        face->m_Neighbours[k] = -1;
+        face->m_Normals[k] = normal;
+        face->m_Lightmap->m_Coordinates[k] = {u / extent + 0.5f, v / extent + 0.5f};
+    }
+    brush.m_Faces.push_back(std::move(face));
+}
+
+// One wall at distance `half` on the side `side` (0 +x, 1 -x, 2 +z, 3 -z),
+// facing inwards, with a doorway in its middle when asked.
+void AddWall(BRUSH& brush, int side, float half, float along, bool doorway, int material)
+{
+    const float sign = (side == 0 || side == 2) ? 1.0f : -1.0f;
+    const bool x = side < 2;
+    auto at = [&](float a, float y) { return x ? VECTOR3(sign * half, y, a) : VECTOR3(a, y, sign * half); };
+    const VECTOR3 inward = x ? VECTOR3(-sign, 0, 0) : VECTOR3(0, 0, -sign);
+    const float extent = 2.0f * along;
+    if (!doorway)
+    {
+        AddFace(brush, {at(-along, 0), at(-along, WALL_HEIGHT), at(along, WALL_HEIGHT), at(along, 0)}, inward,
+                material, extent);
+        return;
+    }
+    const float d = DOOR_HALF_WIDTH;
+    AddFace(brush, {at(-along, 0), at(-along, WALL_HEIGHT), at(-d, WALL_HEIGHT), at(-d, 0)}, inward, material, extent);
+    AddFace(brush, {at(d, 0), at(d, WALL_HEIGHT), at(along, WALL_HEIGHT), at(along, 0)}, inward, material, extent);
+    AddFace(brush, {at(-d, DOOR_HEIGHT), at(-d, WALL_HEIGHT), at(d, WALL_HEIGHT), at(d, DOOR_HEIGHT)}, inward, material,
+            extent);
+}
+
+std::unique_ptr<PORTAL> MakeDoorway(int side, float half)
+{
+    auto portal = std::make_unique<PORTAL>();
+    const float sign = (side == 0 || side == 2) ? 1.0f : -1.0f;
+    const bool x = side < 2;
+    auto at = [&](float a, float y) { return x ? VECTOR3(sign * half, y, a) : VECTOR3(a, y, sign * half); };
+    const float d = DOOR_HALF_WIDTH;
+    portal->m_Points = {at(-d, 0), at(-d, DOOR_HEIGHT), at(d, DOOR_HEIGHT), at(d, 0)};
+    portal->m_HasPoints = true;
+    const VECTOR3 lo = at(-d, 0), hi = at(d, DOOR_HEIGHT);
+    const float box[6] = {std::min(lo.x, hi.x), 0.0f, std::min(lo.z, hi.z), std::max(lo.x, hi.x), DOOR_HEIGHT,
+                          std::max(lo.z, hi.z)};
+    std::copy(box, box + 6, portal->m_Box);
+    portal->m_PlaneA = x ? PLANE(sign, 0, 0, -half) : PLANE(0, 0, sign, -half);
+    portal->m_PlaneB = PLANE(-portal->m_PlaneA.a, 0, -portal->m_PlaneA.c, half);
+    return portal;
+}
+
+// A floor of `halfX` by `halfZ` with walls; doorways on the sides in
+// `doorways` (bit per side), walls on the sides in `walls`.
+SCENE_RECORD BuildTile(const std::string& stem, float halfX, float halfZ, unsigned walls, unsigned doorways,
+                       const float (&light)[3])
+{
+    SCENE_RECORD tile;
+    for (const char* part : {"floor", "wall"})
+    {
+        auto material = std::make_unique<MATERIAL_DATA>();
+        material->m_Used = 1;
+        material->m_Slots[MATERIAL_SLOT_DIFFUSE].m_BitmapName = stem + "_" + part + ".tga";
+        for (int i = 0; i < 3; ++i)
+        {
+            material->m_Diffuse[i] = 0.8f;
+            material->m_Ambient[i] = 0.2f;
+        }
+        tile.m_Materials.push_back(std::move(material));
+    }
+    auto brush = std::make_unique<BRUSH>();
+    const float extent = 2.0f * std::max(halfX, halfZ);
+    AddFace(*brush, {{-halfX, 0, -halfZ}, {-halfX, 0, halfZ}, {halfX, 0, halfZ}, {halfX, 0, -halfZ}}, {0, 1, 0}, 0,
+            extent);
+    for (int side = 0; side < 4; ++side)
+        if (walls & (1u << side))
+            AddWall(*brush, side, side < 2 ? halfX : halfZ, side < 2 ? halfZ : halfX, (doorways >> side) & 1u, 1);
+    const float box[6] = {-halfX, 0, -halfZ, halfX, WALL_HEIGHT, halfZ};
+    std::copy(box, box + 6, brush->m_Box);
+    brush->m_Material = 0;
+    for (size_t i = 0; i < brush->m_Faces.size(); ++i)
+        brush->m_Faces[i]->m_OutputIndex = int32_t(i);
+    tile.m_Brushes.push_back(std::move(brush));
+    for (int side = 0; side < 4; ++side)
+        if (doorways & (1u << side))
+            tile.m_Portals.push_back(MakeDoorway(side, side < 2 ? halfX : halfZ));
+
+    auto set = std::make_unique<BBLIGHTLIST>();
+    set->m_Name = stem;
+    auto lamp = std::make_unique<SCENE_LIGHT>();
+    lamp->m_Type = 1;
+    lamp->m_Position = VECTOR3(0, WALL_HEIGHT - 0.5f, 0);
+    lamp->m_Direction = VECTOR3(0, -1, 0);
+    lamp->m_Range = 2.0f * extent;
+    for (int i = 0; i < 3; ++i)
+        lamp->m_Colour[i] = light[i];
+    set->m_Lights.push_back(std::move(lamp));
+    set->m_Lightmaps.push_back(stem + "_lm0.tga");
+    tile.m_LightingSets.push_back(std::move(set));
+    return tile;
+}
+
+} // namespace
+
+SCENE_RECORD BuildSampleRoom()
+{
+    static const float warm[3] = {1.0f, 0.9f, 0.7f};
+    return BuildTile("sample_room", 9.0f, 9.0f, 0xF, 0xF, warm);
+}
+
+SCENE_RECORD BuildSampleCorridor()
+{
+    static const float cool[3] = {0.7f, 0.8f, 1.0f};
+    // Open at both ends along x, walled along z.
+    return BuildTile("sample_corridor", 3.0f, 3.0f, 0xC, 0x3, cool);
+}
+
+bool WriteSampleTiles(const char* dataFolder)
+{
+    if (!dataFolder || !*dataFolder)
+        return false;
+    const std::filesystem::path data(dataFolder);
+    const std::filesystem::path tiles = data / GetPaletteKindFolder(PALETTE_TILE);
+    std::error_code error;
+    std::filesystem::create_directories(tiles, error);
+    if (error)
+        return false;
+
+    struct PICTURE
+    {
+        const char* m_Name;
+        uint8_t m_Colour[3];
+    };
+    // Flat colours, each distinct, so pictures show which file drew them.
+    const PICTURE pictures[] = {
+        {"sample_room_floor.tga", {150, 120, 90}},    {"sample_room_wall.tga", {200, 190, 170}},
+        {"sample_room_lm0.tga", {255, 220, 160}},     {"sample_corridor_floor.tga", {90, 110, 130}},
+        {"sample_corridor_wall.tga", {160, 170, 190}}, {"sample_corridor_lm0.tga", {150, 180, 255}},
+    };
+    bool ok = true;
+    for (const PICTURE& p : pictures)
+        ok = WriteFlatTga(tiles / p.m_Name, 8, p.m_Colour[0], p.m_Colour[1], p.m_Colour[2]) && ok;
+
+    const SCENE_RECORD room = BuildSampleRoom();
+    const SCENE_RECORD corridor = BuildSampleCorridor();
+    ok = room.WriteTileFile((tiles / "sample_room.til").string().c_str()) && ok;
+    ok = corridor.WriteTileFile((tiles / "sample_corridor.til").string().c_str()) && ok;
+
+    // The corridor's palette entry, beside the room's.
+    {
+        std::ofstream entry(tiles / (std::string("sample_corridor.") + GetPaletteKindExtension(PALETTE_TILE)),
+                            std::ios::binary);
+        entry << "Name=Sample Corridor\r\nDescription=A short corridor open at both ends\r\nSize X=6\r\nSize Y=6\r\n"
+                 "Filename=sample_corridor.til\r\nBlanking Plate Filename=metrebox.obj\r\n";
+        ok = bool(entry) && ok;
+    }
+    if (!ok)
+        return false;
+
+    // Two rooms of 3 x 3 cells joined by the corridor's one cell between
+    // them; the rooms' other doorways are closed by plates.
+    FILEREADER_FOLDER reader(tiles.string().c_str());
+    TILE_WORLD_INPUT input;
+    input.m_Reader = &reader;
+    input.m_Palette = {{"sample_room.til", "metrebox.obj"}, {"sample_corridor.til", "metrebox.obj"}};
+    input.m_Placements = {{0, 0, 0, 3, 3, 2}, {1, 3, 1, 4, 2, 2}, {0, 4, 0, 7, 3, 2}};
+    const std::filesystem::path world = data / "Sample.wld";
+    // The build never writes over a file: the old one goes first.
+    std::filesystem::remove(world, error);
+    TILE_WORLD_RESULT result;
+    if (!CompileWorldFromTiles(input, world.string().c_str(), result))
+        return false;
+    return std::filesystem::exists(world);
+}

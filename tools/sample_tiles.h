@@ -1,0 +1,17 @@
+#pragma once
+// The sample's location tiles, built in code and written with the tile
+// writer: "sample_room.til" (an 18 x 18 room with a doorway in each wall)
+// and "sample_corridor.til" (a 6 x 6 corridor open at both ends), each with
+// flat-coloured TGA textures, a lightmap of its own colour and a lighting
+// set; and "Sample.wld", two rooms joined by the corridor, made by the
+// tile-world build.
+
+#include "worldcompiler/tile_file_writer.h"
+
+SCENE_RECORD BuildSampleRoom();
+SCENE_RECORD BuildSampleCorridor();
+
+// Writes the tiles, their pictures and the corridor's palette entry into
+// the dataset's "Tiles" folder below `dataFolder`, then "Sample.wld" into
+// `dataFolder`; false when anything cannot be written or built.
+bool WriteSampleTiles(const char* dataFolder);

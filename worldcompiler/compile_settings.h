@@ -1,0 +1,56 @@
+#pragma once
+// The record that steers one compile of the world compiler, and the
+// compiler's working parameters it is copied into. The working parameters
+// are process-wide: one compile runs at a time.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SCENE_COMPILE_SETTINGS
+{
+    std::string m_InputScene;
+    std::string m_LightmapFolder; // empty: the working folder
+    std::string m_OutputFolder;   // empty: the working folder
+    uint32_t m_ReaderValue = 0;
+    float m_SceneScale = 1.0f;
+    float m_TexelSize = 1.0f;
+    int32_t m_MaxLightmapSize = 256;
+    float m_Ambient[3] = {0.5f, 0.5f, 0.5f};
+    uint8_t m_Verbose = 1;
+    int32_t m_SplitterPercentage = 50;
+    uint8_t m_NoLighting = 0;
+    uint8_t m_SkipImportedExtras = 0;
+    int32_t m_LightGridSamples = 4;
+    int32_t m_LightGridCell = 10;
+    float m_GridSplitterDivisions = 0.0f;
+    uint8_t m_PortalSwitch = 0;
+    uint8_t m_SkipOuterFaces = 0;
+    uint8_t m_BlurLightmaps = 0;
+    uint8_t m_KeepUnlitLightmaps = 0;
+    uint8_t m_CastShadows = 0;
+};
+
+// The compiler's working parameters: the last settings applied, with the
+// splitter percentage 100 taken as 99.
+struct COMPILE_PARAMETERS
+{
+    SCENE_COMPILE_SETTINGS m_Settings;
+    float m_SceneMin[3];
+    float m_SceneMax[3];
+    // The two words of the last tile header read (1 and 1 otherwise); the
+    // world file writer writes them.
+    int32_t m_FormatWords[2] = {1, 1};
+    int32_t m_SectionCount = 0;
+    int32_t m_LightmapBorder = 2;
+};
+
+COMPILE_PARAMETERS& GetCompileParameters();
+
+// The tile-world build's page map: the world page of every lightmap page of
+// every tile read so far.
+std::vector<int32_t>& GetTilePageMap();
+
+// Copies the settings into the working parameters, resets the scene bounds,
+// the format words and the section count, and empties the page map; true.
+bool ApplyCompileSettings(const SCENE_COMPILE_SETTINGS& settings);

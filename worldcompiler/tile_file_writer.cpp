@@ -1,0 +1,253 @@
+#include "worldcompiler/tile_file_writer.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "core/binary_file.h"
+#include "core/diagnostics.h"
+#include "core/file_reader.h"
+
+namespace
+{
+
+bool ReadInt(FILEREADER& reader, int32_t& value)
+{
+    if (reader.GetRemaining() < 4)
+        return false;
+    value = reader.ReadInt();
+    return true;
+}
+
+bool ReadVectors(FILEREADER& reader, VECTOR3* v, int count)
+{
+    if (reader.GetRemaining() < int64_t(count) * 12)
+        return false;
+    for (int i = 0; i < count; ++i)
+    {
+        v[i].x = reader.ReadFloat();
+        v[i].y = reader.ReadFloat();
+        v[i].z = reader.ReadFloat();
+    }
+    return true;
+}
+
+void WriteVector(BINARY_FILE& file, const VECTOR3& v)
+{
+    file.WriteFloat(v.x);
+    file.WriteFloat(v.y);
+    file.WriteFloat(v.z);
+}
+
+// A count that is not negative and whose items of at least `itemBytes` fit
+// in what is left.
+bool ReadCount(FILEREADER& reader, int32_t& count, int64_t itemBytes)
+{
+    return ReadInt(reader, count) && count >= 0 && reader.GetRemaining() >= int64_t(count) * itemBytes;
+}
+
+} // namespace
+
+bool ReadTileCamera(FILEREADER& reader, SCENE_CAMERA_RECORD& camera)
+{
+    int32_t flag = 0;
+    if (!ReadVectors(reader, &camera.m_Position, 1) || !ReadVectors(reader, camera.m_Rows, 3) || !ReadInt(reader, flag))
+        return false;
+    camera.m_HasTarget = flag != 0;
+    if (camera.m_HasTarget && !ReadVectors(reader, &camera.m_Target, 1))
+        return false;
+    if (reader.GetRemaining() < 16)
+        return false;
+    camera.m_Far = reader.ReadFloat();
+    camera.m_FieldOfView = reader.ReadFloat();
+    camera.m_Near = reader.ReadFloat();
+    camera.m_TargetDistance = reader.ReadFloat();
+    if (!ReadInt(reader, flag))
+        return false;
+    camera.m_HasName = flag != 0;
+    camera.m_Name.clear();
+    if (camera.m_HasName)
+    {
+        char buffer[TILE_BRUSH_TEXT_MAX + 1];
+        if (!reader.ReadString(buffer, sizeof(buffer)))
+            return false;
+        camera.m_Name = buffer;
+    }
+    return true;
+}
+
+void WriteTileCamera(BINARY_FILE& file, const SCENE_CAMERA_RECORD& camera)
+{
+    WriteVector(file, camera.m_Position);
+    for (const VECTOR3& row : camera.m_Rows)
+        WriteVector(file, row);
+    file.WriteInt(camera.m_HasTarget ? 1 : 0);
+    if (camera.m_HasTarget)
+        WriteVector(file, camera.m_Target);
+    file.WriteFloat(camera.m_Far);
+    file.WriteFloat(camera.m_FieldOfView);
+    file.WriteFloat(camera.m_Near);
+    file.WriteFloat(camera.m_TargetDistance);
+    file.WriteInt(camera.m_HasName ? 1 : 0);
+    if (camera.m_HasName)
+        file.WriteString(camera.m_Name.substr(0, TILE_BRUSH_TEXT_MAX).c_str());
+}
+
+bool SCENE_RECORD::WriteTileFile(const char* name) const
+{
+    BINARY_FILE file;
+    if (!name || !file.Create(name))
+        return false;
+    SetBinaryFileError(0);
+    const bool written = WriteTileFile(file);
+    file.Close();
+    return written && GetBinaryFileError() != BINARY_FILE_ERROR_WRITE;
+}
+
+bool SCENE_RECORD::WriteTileFile(BINARY_FILE& file) const
+{
+    file.WriteString(TILE_FILE_MAGIC);
+    file.WriteInt(m_FormatWords[0]);
+    file.WriteInt(m_FormatWords[1]);
+
+    std::vector<const BBLIGHTLIST*> group;
+    for (const auto& set : m_LightingSets)
+        group.push_back(set.get());
+    const auto sets = MergeSetsForWriting(group);
+    file.WriteInt(int32_t(sets.size()));
+    for (const auto& set : sets)
+    {
+        LogMessage("> Saving lighting set %s\n", set->m_Name.c_str());
+        WriteTileLightingSet(file, *set);
+    }
+    for (float f : m_Ambient)
+        file.WriteFloat(f);
+
+    file.WriteInt(int32_t(m_Materials.size()));
+    for (const auto& material : m_Materials)
+        WriteTileMaterial(file, *material);
+    file.WriteInt(int32_t(m_Brushes.size()));
+    for (const auto& brush : m_Brushes)
+        WriteTileBrush(file, *brush);
+    file.WriteInt(int32_t(m_Portals.size()));
+    for (const auto& portal : m_Portals)
+        WriteTilePortal(file, *portal);
+    file.WriteInt(int32_t(m_Cameras.size()));
+    for (const SCENE_CAMERA_RECORD& camera : m_Cameras)
+        WriteTileCamera(file, camera);
+    return true;
+}
+
+bool SCENE_RECORD::ReadTileFile(FILEREADER& reader)
+{
+    char magic[56];
+    if (!reader.ReadString(magic, sizeof(magic)) || std::strcmp(magic, TILE_FILE_MAGIC) != 0)
+    {
+        LogMessage("Tile file header is invalid: expected \"%s\"\n", TILE_FILE_MAGIC);
+        return false;
+    }
+    if (!ReadInt(reader, m_FormatWords[0]) || !ReadInt(reader, m_FormatWords[1]))
+        return false;
+
+    int32_t count = 0;
+    if (!ReadCount(reader, count, 21))
+        return false;
+    for (int i = 0; i < count; ++i)
+    {
+        auto set = std::make_unique<BBLIGHTLIST>();
+        if (!ReadTileLightingSet(reader, *set))
+            return false;
+        m_LightingSets.push_back(std::move(set));
+    }
+    if (reader.GetRemaining() < 12)
+        return false;
+    for (float& f : m_Ambient)
+        f = reader.ReadFloat();
+    for (const auto& set : m_LightingSets)
+    {
+        for (int i = 0; i < 3; ++i)
+            set->m_Ambient[i] = m_Ambient[i];
+        set->m_Ambient[3] = 1.0f;
+    }
+    if (!ReadTileMaterials(reader, m_Materials))
+        return false;
+
+    const TILE_READ_OFFSETS none;
+    if (!ReadCount(reader, count, 88))
+        return false;
+    for (int i = 0; i < count; ++i)
+    {
+        auto brush = std::make_unique<BRUSH>();
+        if (!ReadTileBrush(reader, *brush, none))
+            return false;
+        m_Brushes.push_back(std::move(brush));
+    }
+    if (!ReadCount(reader, count, 68))
+        return false;
+    for (int i = 0; i < count; ++i)
+    {
+        auto portal = std::make_unique<PORTAL>();
+        if (!ReadTilePortal(reader, *portal))
+            return false;
+        m_Portals.push_back(std::move(portal));
+    }
+    if (!ReadCount(reader, count, 72))
+        return false;
+    for (int i = 0; i < count; ++i)
+    {
+        SCENE_CAMERA_RECORD camera;
+        if (!ReadTileCamera(reader, camera))
+            return false;
+        m_Cameras.push_back(std::move(camera));
+    }
+    return true;
+}
+
+std::vector<TILE_LIST_ITEM> ReadTileListText(const std::string& text, const char* name)
+{
+    std::vector<TILE_LIST_ITEM> items;
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(lines, line))
+    {
+        ++number;
+        if (line.find_first_not_of(" \t\r") == std::string::npos)
+            continue;
+        // The name is one word of at most 1023 characters.
+        char word[1024];
+        int x = 0, z = 0, turns = 0;
+        char rest = 0;
+        if (std::sscanf(line.c_str(), "%1023s %d %d %d %c", word, &x, &z, &turns, &rest) != 4)
+        {
+            LogMessage("Tile list \"%s\": line %d skipped; expected a name and three integers\n", name ? name : "",
+                       number);
+            continue;
+        }
+        TILE_LIST_ITEM item;
+        item.m_FileName = word;
+        item.m_Placement.m[3][0] = float(x);
+        item.m_Placement.m[3][2] = float(z);
+        const float angle = float(turns) * 1.5707964f;
+        const float c = std::cos(angle), s = std::sin(angle);
+        item.m_Placement.m[0][0] = item.m_Placement.m[2][2] = c;
+        item.m_Placement.m[0][2] = s;
+        item.m_Placement.m[2][0] = -s;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+std::optional<std::vector<TILE_LIST_ITEM>> ReadTileList(const char* name)
+{
+    if (!name)
+        return std::nullopt;
+    std::ifstream file(name);
+    if (!file)
+        return std::nullopt;
+    std::stringstream text;
+    text << file.rdbuf();
+    return ReadTileListText(text.str(), name);
+}
