@@ -93,6 +93,9 @@ public:
   // The user answered No to running a second copy: start-up ended by choice.
   bool WasSecondCopyDeclined() const { return m_SecondCopyDeclined; }
 
+  // Loads the stock objects (app/stock_objects.h) from the interface's
+  // files; 0 when one is missing (reported, the others still loaded).
+  static int LoadStockObjects(FILEREADER* interfaceSource);
   // The failure message of a start-up step (null for numbers without a step).
   static const char* GetStartupMessage(int counter);
   // The index of a key in the interface's key table (0: not there). Page Up,

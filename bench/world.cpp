@@ -20,25 +20,10 @@
 // The test writer is plain C++ with no engine code; the benchmarks, which do
 // not link the test helpers, build it in.
 #include "tests/support/world_file_writer.h"
+#include "tests/support/bytes_reader.h"
 
 namespace
 {
-class BYTES_READER : public FILEREADER_BUFFERED
-{
-public:
-    explicit BYTES_READER(const std::vector<uint8_t>& bytes)
-    {
-        char* block = static_cast<char*>(std::malloc(bytes.size() + 1));
-        std::memcpy(block, bytes.data(), bytes.size());
-        block[bytes.size()] = 0;
-        SetBuffer(block, int64_t(bytes.size()));
-    }
-    int GetType() const override { return FILEREADER_KIND_FOLDER; }
-    intptr_t Open(const char*, int, uint32_t) override { return 0; }
-    int BuildFileList() override { return 0; }
-    FILEREADER* Clone() override { return nullptr; }
-};
-
 const std::vector<uint8_t>& LargeWorldFile()
 {
     static const std::vector<uint8_t> bytes = WriteTestWorldFile(MakeLargeTestWorld(200000, 400));

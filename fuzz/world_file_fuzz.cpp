@@ -6,7 +6,7 @@
 
 #include "core/file_reader_buffered.h"
 #include "world/world.h"
-#include "fuzz/support/input_reader.h"
+#include "tests/support/bytes_reader.h"
 
 namespace
 {
@@ -19,7 +19,7 @@ void Check(bool condition)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-  FUZZ_INPUT_READER reader(data, size);
+  BYTES_READER reader(data, size);
   WORLD world;
   if (!world.LoadWorldFile(nullptr, 15, &reader, nullptr))
     return 0;

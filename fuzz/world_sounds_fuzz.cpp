@@ -5,11 +5,11 @@
 
 #include "core/file_reader_buffered.h"
 #include "world/world_sounds.h"
-#include "fuzz/support/input_reader.h"
+#include "tests/support/bytes_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-  FUZZ_INPUT_READER reader(data, size);
+  BYTES_READER reader(data, size);
   WORLD_SOUND_LIST sounds;
   if (!ReadWorldSounds(sounds, reader, false))
     __builtin_trap();

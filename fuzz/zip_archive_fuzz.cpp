@@ -7,14 +7,14 @@
 #include "core/memory_stream.h"
 #include "core/zip_archive.h"
 #include "core/zip_source.h"
-#include "fuzz/support/input_reader.h"
+#include "tests/support/bytes_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   for (int kind : {FILEREADER_KIND_FOLDER, FILEREADER_KIND_DISK})
   {
     FILEREADER_ZIP zip;
-    if (zip.ReadDirectory("input.zip", new FUZZ_INPUT_READER(data, size, kind, "input.zip")))
+    if (zip.ReadDirectory("input.zip", new BYTES_READER(data, size, kind, "input.zip")))
     {
       FILEREADER* clone = zip.Clone();
       for (int i = 0; i < zip.GetEntryCount() && i < 64; ++i)

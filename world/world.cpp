@@ -63,6 +63,7 @@ bool WORLD::ReleaseContent()
     for (SURFACE_MATERIAL* material : m_Materials)
         if (material)
             material->ReleaseTextures();
+    DeleteEntries();
     m_Materials.DeleteAll();
     m_Sections.DeleteAll();
     m_OctreeBranches.clear();

@@ -26,6 +26,7 @@ class FILEREADER;
 class HEIGHT_FIELD;
 class DYNAMIC_LIGHT;
 class WORLD_ENTRY;
+class SCENE_NODE;
 
 // Flags of WORLD::LoadWorldFile.
 constexpr uint32_t WORLD_LOAD_NO_PATH_NODES = 1;
@@ -98,6 +99,53 @@ public:
     const std::vector<int32_t>& GetOctreeIndices() const { return m_OctreeIndices; }
     int GetOctreeNodeCount() const { return m_OctreeNodeCount; }
 
+    // ---- entries and queries (world_entry.cpp, world_rays.cpp, world_collision.cpp) ----
+    // The entry of `node`, made on first call; the second argument is not read.
+    WORLD_ENTRY* AddObject(SCENE_NODE* node, int ignored, bool insertInGrid);
+    // Deletes the entry of `node` (or of its first child); true either way.
+    bool RemoveObject(SCENE_NODE* node);
+    bool RemoveEntry(WORLD_ENTRY* entry);
+    WORLD_ENTRY* FindEntryByOwner(SCENE_NODE* node) const;
+    WORLD_ENTRY* FindEntryContainingNode(SCENE_NODE* node) const;
+    bool ClearEntryChangeMarks(WORLD_ENTRY* entry);
+    void DeleteEntries();
+    // Takes the entry out of every light's lit-entries and caster arrays
+    // (kept parallel) and deletes the lists it built.
+    void DetachEntryFromLights(WORLD_ENTRY* entry);
+    // Per-object dynamic lighting (world_entry_lighting.cpp).
+    bool UpdateEntryLighting(WORLD_ENTRY* entry);
+    int GatherNearestLights(const VECTOR3& point, float reach, DYNAMIC_LIGHT** out, int maximum);
+    // Nearest hit of the segment on the polygons (unless flag 8) and the
+    // entries (unless flag 4): `end` becomes the hit and `distance` its
+    // distance from `start`.
+    bool RayTest(const VECTOR3& start, VECTOR3& end, float& distance, int flags, VECTOR3* normal,
+                 WORLD_ENTRY** entry, SCENE_NODE** user);
+    bool RayTestGeometry(const VECTOR3& start, const VECTOR3& end, int flags);
+    bool RayTestLength(const VECTOR3& start, VECTOR3& end, int flags, void** object, SCENE_NODE** user);
+    bool GetPolygonNormal(int index, VECTOR3& normal) const;
+    // A sphere of `radius` along the segment against the entries' oriented
+    // boxes (or, asked, their owners' meshes); the nearest hit is left in
+    // m_RayPoint and m_RayDistance.
+    bool SphereCastEntries(const VECTOR3& start, const VECTOR3& end, float radius, WORLD_ENTRY* excluded,
+                           bool askOwner);
+    // Ellipsoid moves: collide and slide, one step, and overlap.
+    bool SweepEllipsoid(int flags, VECTOR3& position, const VECTOR3& move, const VECTOR3* secondMove,
+                        const VECTOR3& radii, void* excluded, VECTOR3* contact);
+    bool SlideEllipsoid(int flags, VECTOR3& position, const VECTOR3& move, const VECTOR3& radii, void* excluded,
+                        VECTOR3* contact);
+    bool TestEllipsoid(int flags, const VECTOR3& centre, const VECTOR3& radii, void* excluded, VECTOR3* contact);
+    WORLD_OCTREE_NODE* FindLeafAt(const VECTOR3& point) const;
+    void CollectLeavesInBox(const VECTOR3& minimum, const VECTOR3& maximum,
+                            std::vector<WORLD_OCTREE_NODE*>& list) const;
+    // Counters of the last ray query.
+    int m_RayBranches = 0;
+    int m_RayLeaves = 0;
+    int m_RayPolygonsTested = 0;
+    int m_RayPolygonsHit = 0;
+    // With both switches set, queries list the octree nodes they visit.
+    bool m_RecordNodes[2] = {false, false};
+    std::vector<const WORLD_OCTREE_NODE*> m_VisitedNodes;
+
     // Statistics of the load.
     int m_GeometryBytes = 0;
     int m_LoadTime = 0;
@@ -139,6 +187,8 @@ public:
 
 private:
     friend class WORLD_FILE_LOADER;
+
+    void TraceRayNode(const WORLD_OCTREE_NODE* node, const VECTOR3& start, const VECTOR3& end, int flags);
 
     // The gathering's copies, made on first use after loading.
     void BuildLightView() const;

@@ -610,7 +610,7 @@ bool WORLD::LoadWorldFile(const char* path, uint32_t flags, FILEREADER* reader, 
                             "WORLD::LoadWorldFile: path nodes are not read yet (waiting for pathfinding)\n");
             else
                 for (int i = 0; i < m_Polygons.GetCount(); ++i)
-                    if (GetPolygonNormal(*this, i).y > 0.707f)
+                    if (::GetPolygonNormal(*this, i).y > 0.707f)
                         m_Polygons[i].m_Flags |= POLYGON_WALKABLE;
             clone->Close();
         }

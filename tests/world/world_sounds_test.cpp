@@ -6,27 +6,10 @@
 
 #include "core/file_reader_buffered.h"
 #include "world/world_sounds.h"
+#include "tests/support/bytes_reader.h"
 
 namespace
 {
-// Serves one text as the open file, as the world loader's reader does.
-class TEXT_READER : public FILEREADER_BUFFERED
-{
-public:
-    explicit TEXT_READER(const std::string& text)
-    {
-        char* block = static_cast<char*>(std::malloc(text.size() + 1));
-        std::memcpy(block, text.data(), text.size());
-        block[text.size()] = 0;
-        SetBuffer(block, int64_t(text.size()));
-    }
-    TEXT_READER() = default;
-    int GetType() const override { return FILEREADER_KIND_FOLDER; }
-    intptr_t Open(const char*, int, uint32_t) override { return 0; }
-    int BuildFileList() override { return 0; }
-    FILEREADER* Clone() override { return nullptr; }
-};
-
 WORLD_SOUND_LIST Read(const std::string& text)
 {
     WORLD_SOUND_LIST sounds;
@@ -163,13 +146,13 @@ TEST(WORLD_SOUNDS, UnterminatedBlockEndsReading)
 TEST(WORLD_SOUNDS, ReaderWithAndWithoutData)
 {
     WORLD_SOUND_LIST sounds;
-    TEXT_READER none;
+    BYTES_READER none;
     EXPECT_FALSE(ReadWorldSounds(sounds, none, true));
 
-    TEXT_READER kept("*SOUND { *NAME = one }");
+    BYTES_READER kept("*SOUND { *NAME = one }");
     ASSERT_TRUE(ReadWorldSounds(sounds, kept, true));
     EXPECT_NE(kept.GetData(), nullptr);
-    TEXT_READER freed("*SOUND { *NAME = two }");
+    BYTES_READER freed("*SOUND { *NAME = two }");
     ASSERT_TRUE(ReadWorldSounds(sounds, freed, false));
     EXPECT_EQ(freed.GetData(), nullptr);
     ASSERT_EQ(sounds.GetCount(), 2);

@@ -13,24 +13,7 @@
 #include "render/renderer.h"
 #include "tests/support/world_file_writer.h"
 #include "world/world.h"
-
-// Serves bytes as the reader's open file (a world read from memory).
-class BYTES_READER : public FILEREADER_BUFFERED
-{
-public:
-    explicit BYTES_READER(const std::vector<uint8_t>& bytes)
-    {
-        char* block = static_cast<char*>(std::malloc(bytes.size() + 1));
-        if (!bytes.empty())
-            std::memcpy(block, bytes.data(), bytes.size());
-        block[bytes.size()] = 0;
-        SetBuffer(block, int64_t(bytes.size()));
-    }
-    int GetType() const override { return FILEREADER_KIND_FOLDER; }
-    intptr_t Open(const char*, int, uint32_t) override { return 0; }
-    int BuildFileList() override { return 0; }
-    FILEREADER* Clone() override { return nullptr; }
-};
+#include "tests/support/bytes_reader.h"
 
 // Loads bytes from memory with the flags; null on failure.
 inline std::unique_ptr<WORLD> LoadTestWorld(const std::vector<uint8_t>& bytes,
