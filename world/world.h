@@ -115,6 +115,16 @@ public:
     // Per-object dynamic lighting (world_entry_lighting.cpp).
     bool UpdateEntryLighting(WORLD_ENTRY* entry);
     int GatherNearestLights(const VECTOR3& point, float reach, DYNAMIC_LIGHT** out, int maximum);
+    // The entry's global downward shadow volumes: made on first need, then
+    // kept up to date; false when global shadows are off.
+    bool UpdateGlobalShadowCasters(WORLD_ENTRY* entry);
+    // Shadow switches the world frame owns (they move there when the frame
+    // is built): stencil volumes follow their casters while
+    // m_DynamicShadows is on; mode 2 hangs a volume of m_GlobalShadowLength
+    // under every mesh of every drawn entry.
+    bool m_DynamicShadows = true;
+    int m_GlobalShadowMode = 0;
+    float m_GlobalShadowLength = 1.0f;
     // Nearest hit of the segment on the polygons (unless flag 8) and the
     // entries (unless flag 4): `end` becomes the hit and `distance` its
     // distance from `start`.

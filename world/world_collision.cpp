@@ -619,14 +619,35 @@ bool WORLD::TestEllipsoid(int flags, const VECTOR3& centre, const VECTOR3& radii
     bool hit = false;
     if ((flags & 1) && m_OctreeRoot)
         hit = OverlapOctree(*this, m_OctreeRoot, lo, hi, c, stamp);
+    auto overlaps = [&](const WORLD_ENTRY* e) {
+        return e && e->m_Owner && !e->IsExcludedFromQueries() && StrictOverlap(e->m_BoxMin, e->m_BoxMax, lo, hi) &&
+               OverlapNodeTree(e->m_Owner, c);
+    };
     if (!hit && (flags & 2))
-        for (WORLD_ENTRY* e : m_Entries)
-            if (e && e->m_Owner && !e->IsExcludedFromQueries() && StrictOverlap(e->m_BoxMin, e->m_BoxMax, lo, hi) &&
-                OverlapNodeTree(e->m_Owner, c))
+    {
+        if (GetWorldOptions() & WORLD_OPTION_ENTRY_GRID)
+        {
+            // The object grid answers the neighbours; the first world entry
+            // that overlaps ends the test (the grid visits on regardless).
+            struct VISIT
             {
-                hit = true;
-                break;
-            }
+                decltype(overlaps)* m_Test;
+                bool m_Hit;
+            } visit{&overlaps, false};
+            m_EntryGrid.VisitSphere(
+                centre, std::max({r.x, r.y, r.z}),
+                [](OCTREE_ENTRY* o, float, void* user) {
+                    auto* v = static_cast<VISIT*>(user);
+                    if (!v->m_Hit && o && o->m_EntryKind == OCTREE_ENTRY_WORLD &&
+                        (*v->m_Test)(static_cast<WORLD_ENTRY*>(o)))
+                        v->m_Hit = true;
+                },
+                &visit);
+            hit = visit.m_Hit;
+        }
+        else
+            hit = std::any_of(m_Entries.begin(), m_Entries.end(), overlaps);
+    }
     if (hit && contact)
         *contact = centre;
     return hit;

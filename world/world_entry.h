@@ -7,6 +7,7 @@
 
 #include <cfloat>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/matrix.h"
@@ -86,6 +87,10 @@ public:
     static int GetExcludedCount();
     static WORLD_ENTRY* GetExcluded(int index);
 
+    // Draws every volume of the per-light caster lists into the stencil
+    // buffer; the number of volumes handed to the device.
+    int RenderShadowVolumes() const;
+
     int32_t m_Flags = 0;
     uint8_t m_FirstChangePending = 1;
     uint8_t m_LightingRefreshPending = 1;
@@ -124,6 +129,9 @@ public:
     // caster list built for each (null when none; owned).
     POINTER_ARRAY<DYNAMIC_LIGHT> m_Lights;
     std::vector<SHADOW_CASTER_LIST*> m_CasterLists;
+    // The downward volumes of the global shadow, made on first need; no
+    // light knows this list.
+    std::unique_ptr<SHADOW_CASTER_LIST> m_GlobalCasterList;
 };
 
 // Empties the query-exclusion list, clearing each listed entry's flag.

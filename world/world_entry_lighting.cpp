@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "core/diagnostics.h"
 #include "render/dynamic_light.h"
 #include "render/shadow_passes.h"
+#include "render/shadow_volume.h"
 #include "scene/scene_node.h"
 #include "world/world.h"
 #include "world/world_entry.h"
@@ -186,6 +188,26 @@ bool WORLD::UpdateEntryLighting(WORLD_ENTRY* entry)
         entry->m_CasterLists.erase(entry->m_CasterLists.begin() + i);
     }
 
+    // Volumes follow a moved caster or a light that has not settled; an
+    // entry that stopped casting keeps its volumes, switched off.
+    if (m_DynamicShadows)
+        for (int i = 0; i < entry->m_Lights.GetCount(); ++i)
+        {
+            DYNAMIC_LIGHT* light = entry->m_Lights[i];
+            SHADOW_CASTER_LIST* list = entry->m_CasterLists[size_t(i)];
+            if (!list || !light->m_Enabled || !light->CastsShadows() || light->m_Mode != STENCIL_SHADOWS ||
+                (!changed && light->m_Static))
+                continue;
+            for (SHADOW_VOLUME* volume : list->m_Volumes)
+                if (volume)
+                {
+                    if (entry->m_CastsShadows)
+                        volume->Update(volume->m_Node, light, false);
+                    else
+                        volume->m_Disabled = true;
+                }
+        }
+
     for (DYNAMIC_LIGHT* light : candidates)
     {
         SHADOW_CASTER_LIST* list = nullptr;
@@ -209,9 +231,18 @@ bool WORLD::UpdateEntryLighting(WORLD_ENTRY* entry)
     if (!changed && !m_Lighting.m_Changed)
         return true;
 
-    // Sections carry no ambient colour of their own: black plus the offset.
+    // A section's ambient colour is that of the current set of the lighting
+    // group its index selects; black without a section or a set.
     VECTOR4& ambient = entry->m_Ambient;
     ambient = entry->m_AmbientOffset;
+    if (const WORLD_SECTION* section = m_Sections.GetAt(entry->m_NearestSection))
+    {
+        const D3DCOLORVALUE base = m_Lighting.GetAmbient(section->m_Index);
+        ambient.x += base.r;
+        ambient.y += base.g;
+        ambient.z += base.b;
+        ambient.w += base.a;
+    }
 
     DYNAMIC_LIGHT* chosen[4] = {};
     VECTOR3 at = owner->GetWorldPosition();
@@ -263,4 +294,53 @@ bool WORLD::UpdateEntryLighting(WORLD_ENTRY* entry)
     ambient.y = std::min(ambient.y, 1.0f);
     ambient.z = std::min(ambient.z, 1.0f);
     return true;
+}
+
+namespace
+{
+// Every mesh node of the tree gets a downward volume, built or not.
+void AddGlobalShadowCasters(SCENE_NODE* node, const float* length, SHADOW_CASTER_LIST& list)
+{
+    if (!node)
+        return;
+    if (node->GetMesh())
+    {
+        auto volume = std::make_unique<DIRECTIONAL_SHADOW_VOLUME>();
+        volume->Update(node, length, false);
+        list.m_Nodes.Append(node);
+        list.m_Volumes.Append(volume.release());
+    }
+    for (int i = 0; i < node->GetChildCount(); ++i)
+        AddGlobalShadowCasters(node->GetChild(i), length, list);
+}
+} // namespace
+
+bool WORLD::UpdateGlobalShadowCasters(WORLD_ENTRY* entry)
+{
+    if (!entry || !entry->m_Owner || !m_DynamicShadows || m_GlobalShadowMode != 2)
+        return false;
+    const float* length = &m_GlobalShadowLength;
+    if (!entry->m_GlobalCasterList)
+    {
+        entry->m_GlobalCasterList = std::make_unique<SHADOW_CASTER_LIST>();
+        AddGlobalShadowCasters(entry->m_Owner, length, *entry->m_GlobalCasterList);
+        return true;
+    }
+    // Nodes and volumes were recorded in pairs.
+    SHADOW_CASTER_LIST& list = *entry->m_GlobalCasterList;
+    for (int i = 0; i < list.m_Volumes.GetCount() && i < list.m_Nodes.GetCount(); ++i)
+        if (SHADOW_VOLUME* volume = list.m_Volumes.GetAt(i))
+            static_cast<DIRECTIONAL_SHADOW_VOLUME*>(volume)->Update(list.m_Nodes.GetAt(i), length, false);
+    return true;
+}
+
+int WORLD_ENTRY::RenderShadowVolumes() const
+{
+    int drawn = 0;
+    for (const SHADOW_CASTER_LIST* list : m_CasterLists)
+        if (list)
+            for (SHADOW_VOLUME* volume : list->m_Volumes)
+                if (volume && !volume->m_Disabled && volume->Render())
+                    ++drawn;
+    return drawn;
 }

@@ -281,3 +281,27 @@ TEST_F(WORLD_QUERY_TEST, GridRoadFindsEntriesAndThePlayer)
     SetPlayerCollisionShape(nullptr);
     SetWorldOptions(0);
 }
+
+TEST_F(WORLD_QUERY_TEST, OverlapTestAsksTheGridWhenItIsOn)
+{
+    ASSERT_EQ(m_World->m_EntryGrid.Build({-10, -5, -5}, {20, 10, 10}, 2.0f), 1);
+    WORLD_ENTRY* filed = nullptr;
+    WORLD_ENTRY* unfiled = nullptr;
+    auto a = PlaceBox(*m_World, {4, 1, 0}, 0.5f, filed);
+    auto b = PlaceBox(*m_World, {4, 1, 3}, 0.5f, unfiled);
+    ASSERT_TRUE(filed && unfiled);
+    filed->Insert(&m_World->m_EntryGrid);
+    // Without the switch the entry list answers: both boxes are found.
+    EXPECT_TRUE(m_World->TestEllipsoid(2, {3.3f, 1, 0}, BODY, nullptr, nullptr));
+    EXPECT_TRUE(m_World->TestEllipsoid(2, {3.3f, 1, 3}, BODY, nullptr, nullptr));
+    // With it only what the grid holds is seen, and exclusion still holds.
+    SetWorldOptions(WORLD_OPTION_ENTRY_GRID);
+    EXPECT_TRUE(m_World->TestEllipsoid(2, {3.3f, 1, 0}, BODY, nullptr, nullptr));
+    EXPECT_FALSE(m_World->TestEllipsoid(2, {3.3f, 1, 3}, BODY, nullptr, nullptr));
+    EXPECT_FALSE(m_World->TestEllipsoid(2, {2.0f, 1, 0}, BODY, nullptr, nullptr)); // near, not touching
+    filed->ExcludeFromQueries();
+    EXPECT_FALSE(m_World->TestEllipsoid(2, {3.3f, 1, 0}, BODY, nullptr, nullptr));
+    ClearQueryExclusions();
+    unfiled->Insert(&m_World->m_EntryGrid);
+    EXPECT_TRUE(m_World->TestEllipsoid(2, {3.3f, 1, 3}, BODY, nullptr, nullptr));
+}

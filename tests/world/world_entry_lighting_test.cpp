@@ -1,6 +1,8 @@
 #include "world_entry_fixture.h"
 
 #include "render/dynamic_light.h"
+#include "render/shadow_volume.h"
+#include "world/world_lighting.h"
 
 namespace
 {
@@ -169,4 +171,137 @@ TEST_F(WORLD_ENTRY_LIGHTING_TEST, GatherPutsDirectionalFirstThenNearest)
     EXPECT_EQ(out[2], near);
     EXPECT_EQ(out[3], far);
     EXPECT_EQ(m_World->GatherNearestLights({0, 0, 0}, 10.0f, out, 2), 2);
+}
+
+namespace
+{
+// What the world frame does once a frame: the entry counts as unmoved.
+void SettleEntry(WORLD& world, WORLD_ENTRY& e)
+{
+    world.ClearEntryChangeMarks(&e);
+    e.m_CachedPosition = e.m_Owner->m_Position;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            e.m_CachedRotation[r * 3 + c] = e.m_Owner->m_Rotation.m[r][c];
+}
+} // namespace
+
+TEST_F(WORLD_ENTRY_LIGHTING_TEST, CasterVolumesFollowTheCasterAndGoWithTheEntry)
+{
+    DYNAMIC_LIGHT* light = AddLight(D3DLIGHT_POINT, {-3, 0.5f, 4}, 8.0f);
+    light->m_Position = {-3, 0.5f, 4};
+    ASSERT_TRUE(m_World->UpdateEntryLighting(m_Entry));
+    ASSERT_TRUE(m_Entry->m_CasterLists[0]);
+    const SHADOW_CASTER_LIST& list = *m_Entry->m_CasterLists[0];
+    ASSERT_EQ(list.m_Volumes.GetCount(), 2); // one per box mesh
+    auto* volume = static_cast<POINT_SHADOW_VOLUME*>(list.m_Volumes.GetAt(0));
+    EXPECT_GT(volume->m_IndexCount, 0);
+    const VECTOR3 before = volume->m_ObjectPosition;
+
+    // The caster moves: the same volume is rebuilt where it now stands.
+    m_Crate->SetPosition({-3, 0.5f, 1});
+    m_World->UpdateEntryLighting(m_Entry);
+    ASSERT_EQ(m_Entry->m_CasterLists[0], &list);
+    EXPECT_NEAR(volume->m_ObjectPosition.z - before.z, 1.0f, 1e-4f);
+
+    // A settled light and an unmoved entry leave the volume alone; an
+    // unsettled light brings it up to date.
+    SettleEntry(*m_World, *m_Entry);
+    light->m_Static = true;
+    light->m_Position = {-3, 0.5f, 5};
+    m_World->UpdateEntryLighting(m_Entry);
+    EXPECT_NEAR(volume->m_LightPosition.z, 4.0f, 1e-5f);
+    light->m_Static = false;
+    m_World->UpdateEntryLighting(m_Entry);
+    EXPECT_NEAR(volume->m_LightPosition.z, 5.0f, 1e-5f);
+
+    // Switched off, not deleted, when the entry stops casting shadows.
+    m_Entry->m_CastsShadows = 0;
+    m_World->UpdateEntryLighting(m_Entry);
+    ASSERT_EQ(m_Entry->m_CasterLists[0], &list);
+    EXPECT_TRUE(volume->m_Disabled);
+    EXPECT_EQ(m_Entry->RenderShadowVolumes(), 0);
+
+    EXPECT_TRUE(m_World->RemoveObject(m_Crate.get()));
+    EXPECT_EQ(light->m_CasterLists.GetCount(), 0);
+}
+
+TEST_F(WORLD_ENTRY_LIGHTING_TEST, DynamicShadowSwitchOffFreezesVolumes)
+{
+    DYNAMIC_LIGHT* light = AddLight(D3DLIGHT_POINT, {-3, 0.5f, 4}, 8.0f);
+    light->m_Position = {-3, 0.5f, 4};
+    m_World->UpdateEntryLighting(m_Entry);
+    ASSERT_TRUE(m_Entry->m_CasterLists[0]);
+    const SHADOW_VOLUME* volume = m_Entry->m_CasterLists[0]->m_Volumes.GetAt(0);
+    ASSERT_TRUE(volume);
+    EXPECT_EQ(m_Entry->RenderShadowVolumes(), 2);
+    const VECTOR3 before = volume->m_ObjectPosition;
+    m_World->m_DynamicShadows = false;
+    m_Crate->SetPosition({-3, 0.5f, 1});
+    m_World->UpdateEntryLighting(m_Entry);
+    EXPECT_EQ(volume->m_ObjectPosition.z, before.z);
+    // The light leaving takes its list: nothing is drawn for it any more.
+    DeleteLight(light);
+    EXPECT_EQ(m_Entry->RenderShadowVolumes(), 0);
+}
+
+TEST_F(WORLD_ENTRY_LIGHTING_TEST, GlobalShadowVolumesMadeOnceThenUpdated)
+{
+    EXPECT_FALSE(m_World->UpdateGlobalShadowCasters(m_Entry)); // mode 0: off
+    EXPECT_FALSE(m_Entry->m_GlobalCasterList);
+    m_World->m_GlobalShadowMode = 2;
+    m_World->m_GlobalShadowLength = 3.0f;
+    ASSERT_TRUE(m_World->UpdateGlobalShadowCasters(m_Entry));
+    ASSERT_TRUE(m_Entry->m_GlobalCasterList);
+    const SHADOW_CASTER_LIST* list = m_Entry->m_GlobalCasterList.get();
+    ASSERT_EQ(list->m_Volumes.GetCount(), 2);
+    auto* volume = static_cast<DIRECTIONAL_SHADOW_VOLUME*>(list->m_Volumes.GetAt(1));
+    EXPECT_EQ(volume->m_Length, 3.0f);
+    EXPECT_GT(volume->m_IndexCount, 0);
+
+    m_World->m_GlobalShadowLength = 6.0f;
+    m_Crate->SetPosition({-3, 0.5f, 2});
+    UpdateTreeWorldTransforms(m_Crate.get(), true);
+    ASSERT_TRUE(m_World->UpdateGlobalShadowCasters(m_Entry));
+    EXPECT_EQ(m_Entry->m_GlobalCasterList.get(), list);
+    EXPECT_EQ(list->m_Volumes.GetCount(), 2);
+    EXPECT_EQ(volume->m_Length, 6.0f);
+    EXPECT_NEAR(volume->m_ObjectPosition.z, 2.0f, 1e-4f);
+    m_World->m_DynamicShadows = false;
+    EXPECT_FALSE(m_World->UpdateGlobalShadowCasters(m_Entry));
+}
+
+TEST_F(WORLD_ENTRY_LIGHTING_TEST, AmbientComesFromTheNearestSectionsGroup)
+{
+    ASSERT_EQ(m_World->m_Lighting.GetGroupCount(), 0);
+    const D3DCOLORVALUE colours[2] = {{0.2f, 0.1f, 0.0f, 0.0f}, {0.3f, 0.6f, 0.9f, 0.0f}};
+    for (const D3DCOLORVALUE& c : colours)
+    {
+        auto group = std::make_unique<LIGHTING_GROUP>();
+        auto* set = new LIGHTING_SET(m_World.get());
+        set->m_Ambient = c;
+        group->m_Sets.Append(set);
+        group->m_Current = set;
+        m_World->m_Lighting.m_Groups.Append(group.release());
+    }
+    m_Entry->m_AmbientOffset = {0.0f, 0.5f, 0.5f, 1.0f};
+    const struct
+    {
+        int section;
+        VECTOR3 expected;
+    } cases[] = {
+        {0, {0.2f, 0.6f, 0.5f}},
+        {1, {0.3f, 1.0f, 1.0f}}, // clamped
+        {2, {0.0f, 0.5f, 0.5f}}, // no such section: black
+        {-1, {0.0f, 0.5f, 0.5f}},
+    };
+    for (const auto& c : cases)
+    {
+        m_Entry->m_NearestSection = c.section;
+        m_Entry->m_LightingRefreshPending = 1;
+        m_World->UpdateEntryLighting(m_Entry);
+        EXPECT_NEAR(m_Entry->m_Ambient.x, c.expected.x, 1e-6f) << c.section;
+        EXPECT_NEAR(m_Entry->m_Ambient.y, c.expected.y, 1e-6f) << c.section;
+        EXPECT_NEAR(m_Entry->m_Ambient.z, c.expected.z, 1e-6f) << c.section;
+    }
 }
