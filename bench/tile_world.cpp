@@ -1,9 +1,11 @@
 // The tile-world build: 50 placements of the sample's room and corridor
 // tiles built into a world (read, placed, joined, octree, sections, written
 // and loaded from memory) against loading the resulting world file alone;
-// and the world file writer's throughput.
+// the world file writer's throughput; and the plan map's refill and draw
+// of a full grid against an empty frame.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -14,6 +16,8 @@
 #include "core/file_reader_buffered.h"
 #include "core/memory_stream.h"
 #include "platform/window/message_box.h"
+#include "render/renderer.h"
+#include "render/texture.h"
 #include "tools/sample_tiles.h"
 #include "world/tile_map.h"
 #include "world/tile_world_build.h"
@@ -168,5 +172,101 @@ void BM_TileMapRefillFullGrid(benchmark::State& state)
     SetMessageBoxHook({});
 }
 BENCHMARK(BM_TileMapRefillFullGrid)->Unit(benchmark::kMicrosecond);
+
+// One headless renderer for the drawing benchmarks; none when no device can
+// be made, and those benchmarks skip.
+RENDERER* HeadlessRenderer()
+{
+    static RENDERER* renderer = [] {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        RENDERER* made = CreateGlobalRenderer();
+        if (!made->CreateDevice(nullptr, 640, 480, 0x605))
+            std::fprintf(stderr, "no graphics device: drawing benchmarks skip\n");
+        return made;
+    }();
+    return renderer->GetDevice() ? renderer : nullptr;
+}
+
+// Clears and ends a frame, drawing `draw` in between, and waits until the
+// device has finished it so the drawing's own cost is counted.
+template <typename DRAW>
+void DrawFrame(RENDERER& renderer, IDirect3DQuery9* finished, DRAW draw)
+{
+    IDirect3DDevice9* device = renderer.GetDevice();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    if (renderer.BeginScene(0.0f))
+    {
+        draw();
+        renderer.EndScene();
+    }
+    if (finished)
+    {
+        BOOL done = FALSE;
+        finished->Issue(D3DISSUE_END);
+        finished->GetData(&done, sizeof done, D3DGETDATA_FLUSH);
+    }
+}
+
+// The floor under the plan-map draw: a cleared frame with nothing drawn.
+void BM_EmptyFrame(benchmark::State& state)
+{
+    RENDERER* renderer = HeadlessRenderer();
+    if (!renderer)
+    {
+        state.SkipWithError("no graphics device");
+        return;
+    }
+    IDirect3DQuery9* finished = nullptr;
+    renderer->GetDevice()->CreateQuery(D3DQUERYTYPE_EVENT, &finished);
+    for (auto _ : state)
+        DrawFrame(*renderer, finished, [] {});
+    if (finished)
+        finished->Release();
+}
+BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMicrosecond);
+
+// Refill and draw of the full 64 x 48 widget grid, two map textures in runs
+// of seven placements, with grid and centre lines, into a 640 x 480 pane.
+void BM_TileMapDrawFullGrid(benchmark::State& state)
+{
+    RENDERER* renderer = HeadlessRenderer();
+    if (!renderer)
+    {
+        state.SkipWithError("no graphics device");
+        return;
+    }
+    SetMessageBoxHook([](const char*, const char*, uint32_t) { return 1; });
+    TEXTURE pictures[2];
+    for (TEXTURE& picture : pictures)
+        if (!picture.Create(TEXTURE_KIND_TEXTURE, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, 0, 8, 8, 0))
+        {
+            state.SkipWithError("no texture");
+            SetMessageBoxHook({});
+            return;
+        }
+    TILE_MAP map;
+    map.Create(64, 48, 13, 8.0f, true, 0xFF808080, 0xFFFFFFFF);
+    map.SetSources(
+        [](int, int, int& w, int& h) {
+            w = h = 1;
+            return true;
+        },
+        [&](int, int index) { return &pictures[index & 1]; });
+    for (int c = 0; c < map.GetCellCount(); ++c)
+        map.PlaceTile((c / 7) & 1, c, c, 0, c & 3);
+    IDirect3DQuery9* finished = nullptr;
+    renderer->GetDevice()->CreateQuery(D3DQUERYTYPE_EVENT, &finished);
+    for (auto _ : state)
+    {
+        map.RotatePlacement(0); // marks the map dirty: every frame refills
+        DrawFrame(*renderer, finished, [&] { benchmark::DoNotOptimize(map.Draw(0, 0, 640, 480, false, 0, 0, 0)); });
+    }
+    state.SetItemsProcessed(state.iterations() * map.GetPlacementCount());
+    if (finished)
+        finished->Release();
+    map.Release();
+    SetMessageBoxHook({});
+}
+BENCHMARK(BM_TileMapDrawFullGrid)->Unit(benchmark::kMicrosecond);
 
 } // namespace

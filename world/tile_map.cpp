@@ -200,6 +200,20 @@ bool TILE_MAP::GetBoundingRect(TILE_CELL_RECT& out) const
     return true;
 }
 
+int TILE_MAP::FindInsertPosition(int paletteIndex) const
+{
+    int low = 0, high = GetPlacementCount();
+    while (low < high)
+    {
+        const int middle = low + (high - low) / 2;
+        if (int(m_Placements[size_t(middle)].m_PaletteIndex) <= paletteIndex)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
 int TILE_MAP::PlaceTile(int paletteIndex, int position, int cell, uint32_t flags, int rotation)
 {
     if (position < 0 || position > GetPlacementCount() || cell < 0 || cell >= GetCellCount() || paletteIndex < 0 ||

@@ -100,6 +100,10 @@ public:
     bool RectInGrid(const TILE_CELL_RECT& r) const;
     // False when there are no placements.
     bool GetBoundingRect(TILE_CELL_RECT& out) const;
+    // Where a placement of tile `paletteIndex` goes among placements ordered
+    // by tile: after every placement of a lower or equal tile, found by
+    // halving (the placements must already be in that order).
+    int FindInsertPosition(int paletteIndex) const;
 
     // ---- the view ----
     void ResetView();

@@ -31,6 +31,18 @@ struct SCENE_COMPILE_SETTINGS
     uint8_t m_CastShadows = 0;
 };
 
+// A height-field patch of the compiled scene: the section it lies in, its
+// box, its map image and two textures with their U and V scales.
+struct TERRAIN_ENTRY
+{
+    int32_t m_Section = -1;
+    float m_Box[6] = {0, 0, 0, 0, 0, 0};
+    std::string m_MapImage;
+    std::string m_FirstTexture;
+    std::string m_SecondTexture;
+    float m_TextureScales[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+};
+
 // The compiler's working parameters: the last settings applied, with the
 // splitter percentage 100 taken as 99.
 struct COMPILE_PARAMETERS
@@ -43,6 +55,8 @@ struct COMPILE_PARAMETERS
     int32_t m_FormatWords[2] = {1, 1};
     int32_t m_SectionCount = 0;
     int32_t m_LightmapBorder = 2;
+    // The scene's height fields; the tile-world build has none.
+    std::vector<TERRAIN_ENTRY> m_Terrain;
 };
 
 COMPILE_PARAMETERS& GetCompileParameters();

@@ -5,6 +5,8 @@
 // archives and the web: every reader checks each count against what is left
 // before sizing anything by it, and answers false at the first bad field.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,6 +30,7 @@ constexpr int32_t MATERIAL_LAYER_DIFFUSE = 1;
 constexpr int32_t MATERIAL_LAYER_REFLECT = 2;
 constexpr int32_t MATERIAL_LAYER_REFLECT_FLAGS = 0x10200;
 constexpr int MATERIAL_LAYER_MAX = 2;
+constexpr size_t MATERIAL_SUBRECORD_BYTES = 32;
 
 enum MATERIAL_SLOT
 {
@@ -72,8 +75,12 @@ struct MATERIAL_DATA
     uint8_t m_Opacity = 0;
     uint8_t m_Used = 0;
     uint8_t m_Blend = 0;
+    // Records of the scene a multi-material was made from, 32 bytes each;
+    // the tile-file form carries neither these nor the submaterials.
+    std::vector<std::array<uint8_t, MATERIAL_SUBRECORD_BYTES>> m_SubmaterialRecords;
     MATERIAL_MAP_SLOT m_Slots[MATERIAL_SLOT_COUNT];
     std::unique_ptr<LIGHTING_MATERIAL> m_Lighting;
+    std::vector<std::unique_ptr<MATERIAL_DATA>> m_Submaterials;
     int32_t m_LayerCount = 0;
     int32_t m_LayerFlags[MATERIAL_LAYER_MAX] = {0, 0};
     int32_t m_LayerKinds[MATERIAL_LAYER_MAX] = {0, 0};

@@ -151,6 +151,9 @@ bool BuildMaterialSections(std::vector<std::unique_ptr<CLUSTER>>& clusters, cons
         for (const BRUSH* brush : brushes)
             if (brush && brush->m_Kind == 2 && brush->m_Cluster == i)
                 cluster->m_Brushes.push_back(brush);
+        for (const TERRAIN_ENTRY& terrain : GetCompileParameters().m_Terrain)
+            if (terrain.m_Section == i)
+                cluster->m_HeightField = true;
         clusters.push_back(std::move(cluster));
     }
 
@@ -304,7 +307,18 @@ bool SaveWorldFile(BINARY_FILE& file, const WORLD_FILE_CONTENT& content, const S
     if (!content.m_Octree || !SaveOctree(file, content.m_Octree))
         WriteEmptyOctree(file);
 
-    file.WriteInt(0); // height fields
+    file.WriteInt(int32_t(parameters.m_Terrain.size()));
+    for (const TERRAIN_ENTRY& terrain : parameters.m_Terrain)
+    {
+        file.WriteInt(terrain.m_Section);
+        for (float f : terrain.m_Box)
+            file.WriteFloat(f);
+        file.WriteString(terrain.m_MapImage.c_str());
+        file.WriteString(terrain.m_FirstTexture.c_str());
+        file.WriteString(terrain.m_SecondTexture.c_str());
+        for (float f : terrain.m_TextureScales)
+            file.WriteFloat(f);
+    }
 
     for (const POLY* p : content.m_Polygons)
         if (p)

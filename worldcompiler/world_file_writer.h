@@ -45,9 +45,9 @@ struct WORLD_FILE_CONTENT
 };
 
 bool WriteSurfaceMaterials(BINARY_FILE& file, const std::vector<const MATERIAL_DATA*>& materials);
-// Writes through the file's write operations; the format words, border and
-// section count come from the compiler's working parameters, the texel size
-// from the settings.
+// Writes through the file's write operations; the format words, border,
+// section count and height fields come from the compiler's working
+// parameters, the texel size from the settings.
 bool SaveWorldFile(BINARY_FILE& file, const WORLD_FILE_CONTENT& content, const SCENE_COMPILE_SETTINGS& settings);
 // False when the file cannot be made or a write fails.
 bool SaveWorldFileByName(const char* name, const WORLD_FILE_CONTENT& content, const SCENE_COMPILE_SETTINGS& settings);

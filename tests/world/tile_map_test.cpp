@@ -110,6 +110,25 @@ TEST_F(TILE_MAP_TEST, PlacingTurningCentringAndRenumbering)
     EXPECT_EQ(Cell(5, 3), -1);
 }
 
+TEST_F(TILE_MAP_TEST, InsertPositionKeepsPlacementsOrderedByTile)
+{
+    EXPECT_EQ(m_Map.FindInsertPosition(1), 0);
+    // Placed through the search, tiles arrive in any order and stay sorted.
+    const int cells[] = {0, 10, 20, 25, 40, 4};
+    const int tiles[] = {1, 0, 1, 3, 0, 1};
+    for (int k = 0; k < 6; ++k)
+        ASSERT_EQ(m_Map.PlaceTile(tiles[k], m_Map.FindInsertPosition(tiles[k]), cells[k], 0, 0), 1) << k;
+    std::vector<int> order;
+    for (int i = 0; i < m_Map.GetPlacementCount(); ++i)
+        order.push_back(m_Map.GetPlacementPaletteIndex(i));
+    EXPECT_EQ(order, (std::vector<int>{0, 0, 1, 1, 1, 3}));
+    // A new key goes after its equals: one batch per run of equal tiles.
+    for (const auto& [key, position] : {std::pair{-1, 0}, {0, 2}, {1, 5}, {2, 5}, {3, 6}, {9, 6}})
+        EXPECT_EQ(m_Map.FindInsertPosition(key), position) << key;
+    m_Map.Refill();
+    EXPECT_EQ(m_Map.GetBatches().size(), 3u);
+}
+
 TEST_F(TILE_MAP_TEST, GrowShrinkMoveAndRotate)
 {
     ASSERT_EQ(m_Map.PlaceTile(0, 0, 0, 0, 0), 1);

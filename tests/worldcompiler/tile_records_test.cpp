@@ -282,6 +282,34 @@ TEST(TILE_RECORDS, SetsForWritingPairExactNamesAndLeaveTheGroupAlone)
     EXPECT_EQ(back.m_LightingSets[0]->m_Lights.size(), 3u);
 }
 
+TEST(TILE_RECORDS, SubmaterialsStayOutOfTheTileFileForm)
+{
+    MATERIAL_DATA plain;
+    plain.m_Diffuse[1] = 0.5f;
+    plain.m_Slots[MATERIAL_SLOT_DIFFUSE].m_BitmapName = "wall.tga";
+    const auto expected = Bytes([&](MEMORY_STREAM& f) { WriteTileMaterial(f, plain); });
+
+    MATERIAL_DATA multi;
+    EXPECT_TRUE(multi.m_SubmaterialRecords.empty());
+    EXPECT_TRUE(multi.m_Submaterials.empty());
+    multi.m_Diffuse[1] = 0.5f;
+    multi.m_Slots[MATERIAL_SLOT_DIFFUSE].m_BitmapName = "wall.tga";
+    multi.m_SubmaterialRecords.resize(2);
+    multi.m_SubmaterialRecords[1].fill(0xAB);
+    multi.m_Submaterials.push_back(std::make_unique<MATERIAL_DATA>());
+    multi.m_Submaterials[0]->m_Submaterials.push_back(std::make_unique<MATERIAL_DATA>());
+    const auto bytes = Bytes([&](MEMORY_STREAM& f) { WriteTileMaterial(f, multi); });
+    EXPECT_EQ(bytes, expected);
+
+    BYTES_READER reader(bytes);
+    MATERIAL_DATA back;
+    ASSERT_TRUE(ReadTileMaterial(reader, back));
+    EXPECT_EQ(reader.GetRemaining(), 0);
+    EXPECT_TRUE(back.m_SubmaterialRecords.empty());
+    EXPECT_TRUE(back.m_Submaterials.empty());
+    EXPECT_EQ(back.m_Slots[MATERIAL_SLOT_DIFFUSE].m_BitmapName, "wall.tga");
+}
+
 TEST(TILE_RECORDS, BrushCopyOwnsItsOwnFaces)
 {
     SCENE_RECORD tile = MakeTestTile();
@@ -351,6 +379,8 @@ TEST(TILE_LIST, EmptyMissingAndNullFiles)
 TEST(COMPILE_SETTINGS, ApplyingCopiesTakesHundredAsNinetyNineAndEmptiesThePageMap)
 {
     GetTilePageMap() = {1, 2, 3};
+    // A previous compile's height fields must not reach the next world.
+    GetCompileParameters().m_Terrain.resize(2);
     for (const auto& [given, used] : {std::pair{100, 99}, {50, 50}, {99, 99}, {0, 0}})
     {
         SCENE_COMPILE_SETTINGS settings;
@@ -359,6 +389,7 @@ TEST(COMPILE_SETTINGS, ApplyingCopiesTakesHundredAsNinetyNineAndEmptiesThePageMa
         EXPECT_EQ(GetCompileParameters().m_Settings.m_SplitterPercentage, used);
     }
     EXPECT_TRUE(GetTilePageMap().empty());
+    EXPECT_TRUE(GetCompileParameters().m_Terrain.empty());
     EXPECT_EQ(GetCompileParameters().m_SceneMin[0], FLT_MAX);
 
     // The tile-world build's record: no lighting and its texel size, the

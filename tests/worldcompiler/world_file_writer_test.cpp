@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "core/memory_stream.h"
 #include "tests/support/temp_folder.h"
 #include "tests/world/tile_test_support.h"
 #include "tests/world/world_test_support.h"
+#include "render/height_field.h"
 #include "world/world_octree.h"
 
 namespace
@@ -111,6 +115,77 @@ TEST(WORLD_FILE_WRITER, PortalPlaneCases)
             EXPECT_FLOAT_EQ(p.m_PlaneA.a, -p.m_PlaneB.a);
         }
     }
+}
+
+TEST(WORLD_FILE_WRITER, HeightFieldSectionsTurnPortalPlanesTowardsTheOtherSide)
+{
+    // Both sections on the plane's positive side: only a height field
+    // decides which way the planes face.
+    for (const int32_t terrainSection : {0, 1})
+    {
+        TWO_SECTIONS world;
+        for (int i = 2; i < 4; ++i)
+            for (int k = 0; k < 3; ++k)
+                (*world.m_Polygons[size_t(i)])[k].x += 12.0f;
+        TERRAIN_ENTRY terrain;
+        terrain.m_Section = terrainSection;
+        GetCompileParameters().m_Terrain = {terrain};
+        BuildMaterialSections(world.m_Clusters, world.m_Polygons, {}, {world.m_Portal.get()});
+        EXPECT_EQ(world.m_Clusters[0]->m_HeightField, terrainSection == 0);
+        EXPECT_EQ(world.m_Clusters[1]->m_HeightField, terrainSection == 1);
+        const PORTAL& p = *world.m_Portal;
+        EXPECT_FLOAT_EQ(p.m_PlaneA.a, -p.m_PlaneB.a) << terrainSection;
+        // A height field in the far section turns plane B to the home
+        // section's centre (x = 9); one in the home section turns plane A to
+        // the far section's (x = 3).
+        if (terrainSection == 0)
+            EXPECT_GT(p.m_PlaneB.DistanceTo({9, 0, 0}), 0.0f);
+        else
+            EXPECT_GT(p.m_PlaneA.DistanceTo({3, 0, 0}), 0.0f);
+    }
+    GetCompileParameters().m_Terrain.clear();
+}
+
+TEST(WORLD_FILE_WRITER, HeightFieldRecordStartsWithItsSectionAndLoads)
+{
+    TWO_SECTIONS world;
+    TERRAIN_ENTRY terrain;
+    terrain.m_Section = 1;
+    for (int i = 0; i < 6; ++i)
+        terrain.m_Box[i] = float(i < 3 ? -i : i);
+    terrain.m_MapImage = "hills.tga";
+    terrain.m_FirstTexture = "grass.tga";
+    terrain.m_SecondTexture = "rock.tga";
+    const float scales[4] = {2.0f, 3.0f, 4.0f, 5.0f};
+    std::copy(scales, scales + 4, terrain.m_TextureScales);
+    GetCompileParameters().m_Terrain = {terrain};
+    BuildMaterialSections(world.m_Clusters, world.m_Polygons, {}, {world.m_Portal.get()});
+    const auto bytes = Save(world.Content());
+    GetCompileParameters().m_Terrain.clear();
+
+    // The record ends just before the tangent frames: two vectors per corner.
+    const size_t tangents = 4 * 3 * 2 * 12;
+    const size_t record = 4 + 24 + (1 + 9) + (1 + 9) + (1 + 8) + 16;
+    ASSERT_GT(bytes.size(), tangents + record + 4);
+    const size_t at = bytes.size() - tangents - record;
+    int32_t count = 0, section = 0;
+    std::memcpy(&count, &bytes[at - 4], 4);
+    std::memcpy(&section, &bytes[at], 4);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(section, 1);
+
+    auto loaded = LoadTestWorld(bytes);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->m_HeightFields.GetCount(), 1);
+    const HEIGHT_FIELD& field = *loaded->m_HeightFields[0];
+    EXPECT_EQ(field.m_Section, 1);
+    EXPECT_EQ(field.m_BoxMin, VECTOR3(0, -1, -2));
+    EXPECT_EQ(field.m_BoxMax, VECTOR3(3, 4, 5));
+    EXPECT_EQ(field.m_ImageName, "hills.tga");
+    EXPECT_EQ(field.m_BaseTextureName, "grass.tga");
+    EXPECT_EQ(field.m_SecondTextureName, "rock.tga");
+    EXPECT_EQ(field.m_UScale0, 2.0f);
+    EXPECT_EQ(field.m_VScale1, 5.0f);
 }
 
 TEST(WORLD_FILE_WRITER, SavedWorldLoadsAndEqualsItsInput)
