@@ -14,9 +14,17 @@
 
 namespace
 {
-
 constexpr float PI = 3.14159265358979f;
 
+// The bounding sphere about a centre (the box's), reaching every position.
+void SetBoundingSphere(MESH& mesh, const std::vector<VECTOR3>& positions, const VECTOR3& centre)
+{
+    float radius = 0.0f;
+    for (const VECTOR3& p : positions)
+        radius = std::max(radius, PointDistance(p, centre));
+    mesh.m_SphereCentre = positions.empty() ? VECTOR3() : centre;
+    mesh.m_SphereRadius = radius;
+}
 } // namespace
 
 int MESH_GEOMETRY::AddVertex(const VECTOR3& position, const VECTOR3& normal, float u, float v)
@@ -99,13 +107,7 @@ MESH* CreateMeshFromGeometry(const MESH_GEOMETRY& geometry)
     for (int i = 0; i < vertexCount; ++i)
         mesh->m_Binormals[size_t(i)] = CrossProduct(mesh->m_Tangents[size_t(i)], geometry.m_Normals[size_t(i)]);
 
-    // The bounding sphere about the box's centre.
-    const VECTOR3 centre = (mesh->m_BoxMin + mesh->m_BoxMax) * 0.5f;
-    float radius = 0.0f;
-    for (const VECTOR3& p : geometry.m_Positions)
-        radius = std::max(radius, PointDistance(p, centre));
-    mesh->m_SphereCentre = vertexCount > 0 ? centre : VECTOR3();
-    mesh->m_SphereRadius = radius;
+    SetBoundingSphere(*mesh, geometry.m_Positions, (mesh->m_BoxMin + mesh->m_BoxMax) * 0.5f);
 
     // One subset drawing every face.
     auto* subset = new (std::nothrow) MESH_SUBSET();
@@ -174,6 +176,15 @@ MESH* CreateSkinnedMeshFromGeometry(const MESH_GEOMETRY& geometry, const std::ve
     if (texCoords)
         description.m_SkinnedTexCoords = geometry.m_TexCoords;
     description.m_Tangents.assign(count, VECTOR3(1.0f, 0.0f, 0.0f));
+    // A loaded skinned mesh carries the sphere of its rest pose, which the
+    // first stage of ray and collision queries tests against.
+    VECTOR3 low(FLT_MAX, FLT_MAX, FLT_MAX), high(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+    for (const VECTOR3& p : geometry.m_Positions)
+    {
+        low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+        high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+    }
+    SetBoundingSphere(description, geometry.m_Positions, (low + high) * 0.5f);
     MEMORY_STREAM stream;
     if (!description.WriteMeshChunk(stream))
         return nullptr;

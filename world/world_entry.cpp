@@ -165,6 +165,11 @@ float WORLD_ENTRY::ComputeLocalBox()
         lo = hi = VECTOR3(); // a tree without positions has no extent
     SetBoxCorners(m_LocalCorners, lo, hi);
     m_LocalCentre = lo + (hi - lo) * 0.5f;
+    // The pass lays the tree out in the owner's own frame; a root tree is put
+    // back where it stands, so that a ray or a sweep made before the next
+    // frame's transform update finds its meshes in place.
+    if (!m_Owner->GetParent())
+        UpdateTreeWorldTransforms(m_Owner, true);
     return lo.y;
 }
 

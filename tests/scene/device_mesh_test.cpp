@@ -89,6 +89,8 @@ TEST_F(DEVICE_MESH_TEST, SkinningWritesTheDynamicBuffer)
     std::unique_ptr<MESH> mesh(CreateSkinnedMeshFromGeometry(geometry, entries));
     ASSERT_TRUE(mesh && mesh->m_VertexBuffer);
     EXPECT_EQ(mesh->m_VertexBuffer->GetPool(), D3DPOOL_DEFAULT);
+    // Its rest pose's sphere, as a loaded skinned mesh carries, for the queries' first stage.
+    EXPECT_GT(mesh->m_SphereRadius, 0.5f);
     MATRIX bone;
     bone.SetTranslation(0, 0, 3);
     g_BonePalette.Append(bone);

@@ -110,6 +110,24 @@ TEST_F(WORLD_QUERY_TEST, EntriesStopSweepsByTheirFlags)
     EXPECT_FALSE(m_World->TestEllipsoid(3, {-2, 2, 1}, BODY, nullptr, nullptr));
 }
 
+TEST_F(WORLD_QUERY_TEST, CrateMeshesAwayFromTheRootStopSweeps)
+{
+    auto crate = LoadCrate({-6, 0, -3});
+    ASSERT_TRUE(crate);
+    WORLD_ENTRY* e = m_World->AddObject(crate.get(), 0, false);
+    ASSERT_TRUE(e);
+    // Adding the entry measures the tree about its root: place it again.
+    UpdateTreeWorldTransforms(crate.get(), true);
+    // The larger box spans x -1.5..-0.5, y 0..1, z -3.5..-2.5, 5 units along
+    // x from the root; a ball low enough to pass under the smaller one meets it.
+    const VECTOR3 ball(0.2f, 0.2f, 0.2f);
+    SWEEP s = Sweep(*m_World, {-1, 0.5f, -1}, {0, 0, -3}, 11, ball);
+    EXPECT_TRUE(s.hit);
+    EXPECT_NEAR(s.position.z, -2.5f + 0.202f, 1e-3f);
+    // Passing beyond the boxes, nothing is met.
+    EXPECT_FALSE(Sweep(*m_World, {-3, 0.5f, -1}, {0, 0, -3}, 11, ball).hit);
+}
+
 TEST_F(WORLD_QUERY_TEST, CollisionShapeIsScaledToTheLocalBox)
 {
     WORLD_ENTRY* e = nullptr;

@@ -16,7 +16,7 @@ protected:
             return;
         m_World = LoadQueryTestWorld();
         ASSERT_TRUE(m_World);
-        m_Crate = MakeCrate({-3, 0.5f, 0});
+        m_Crate = LoadCrate({-3, 0.5f, 0});
         m_Entry = m_World->AddObject(m_Crate.get(), 0, false);
         ASSERT_TRUE(m_Entry);
         UpdateTreeWorldTransforms(m_Crate.get(), true);

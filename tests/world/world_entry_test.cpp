@@ -4,7 +4,7 @@
 
 TEST_F(WORLD_QUERY_TEST, AddingTheSameNodeTwiceGivesTheFirstEntry)
 {
-    auto crate = MakeCrate({-3, 0, -3});
+    auto crate = LoadCrate({-3, 0, -3});
     WORLD_ENTRY* first = m_World->AddObject(crate.get(), 0, false);
     ASSERT_TRUE(first);
     EXPECT_EQ(m_World->AddObject(crate.get(), 123, false), first);
@@ -40,7 +40,7 @@ TEST_F(WORLD_QUERY_TEST, RadiusRulesOfTheOwnerKind)
 
 TEST_F(WORLD_QUERY_TEST, RadiusReachesMeshesSetAwayFromTheRoot)
 {
-    auto crate = MakeCrate({0, 0, 0});
+    auto crate = LoadCrate({0, 0, 0});
     crate->m_Scale = {2, 2, 2};
     WORLD_ENTRY* e = m_World->AddObject(crate.get(), 0, false);
     ASSERT_TRUE(e);
@@ -94,7 +94,7 @@ TEST_F(WORLD_QUERY_TEST, BoundsFollowMovesTurnsAndScales)
 
 TEST_F(WORLD_QUERY_TEST, TreeBoundsFlagTakesTheWholeTree)
 {
-    auto crate = MakeCrate({1, 0, 0});
+    auto crate = LoadCrate({1, 0, 0});
     WORLD_ENTRY* e = m_World->AddObject(crate.get(), 0, false);
     ASSERT_TRUE(e);
     UpdateTreeWorldTransforms(crate.get(), true);
@@ -108,7 +108,7 @@ TEST_F(WORLD_QUERY_TEST, TreeBoundsFlagTakesTheWholeTree)
 
 TEST_F(WORLD_QUERY_TEST, ExclusionListStaysInStepWithTheFlag)
 {
-    auto a = MakeCrate({}), b = MakeCrate({});
+    auto a = LoadCrate({}), b = LoadCrate({});
     WORLD_ENTRY* ea = m_World->AddObject(a.get(), 0, false);
     WORLD_ENTRY* eb = m_World->AddObject(b.get(), 0, false);
     EXPECT_TRUE(ea->ExcludeFromQueries());
@@ -148,7 +148,7 @@ TEST_F(WORLD_QUERY_TEST, ExclusionListRefusesBeyondItsLimit)
 
 TEST_F(WORLD_QUERY_TEST, RemoveObjectFindsTheOwnerByItsParent)
 {
-    auto crate = MakeCrate({});
+    auto crate = LoadCrate({});
     SCENE_NODE* first = crate->GetChild(0);
     ASSERT_TRUE(m_World->AddObject(first, 0, false));
     auto stranger = MakeGroupNode();
@@ -162,7 +162,7 @@ TEST_F(WORLD_QUERY_TEST, RemoveObjectFindsTheOwnerByItsParent)
 
 TEST_F(WORLD_QUERY_TEST, HasChangedReportsFirstMarkedMovedAndTurned)
 {
-    auto crate = MakeCrate({});
+    auto crate = LoadCrate({});
     WORLD_ENTRY* e = m_World->AddObject(crate.get(), 0, false);
     ASSERT_TRUE(e);
     EXPECT_TRUE(e->HasChanged()); // first time
@@ -193,7 +193,7 @@ TEST_F(WORLD_QUERY_TEST, HasChangedReportsFirstMarkedMovedAndTurned)
 
 TEST_F(WORLD_QUERY_TEST, InAnySectionComparesTheSetsByteByByte)
 {
-    auto crate = MakeCrate({});
+    auto crate = LoadCrate({});
     WORLD_ENTRY* e = m_World->AddObject(crate.get(), 0, false);
     BIT_ARRAY visible;
     visible.SetSize(2);
@@ -208,11 +208,11 @@ TEST_F(WORLD_QUERY_TEST, InAnySectionComparesTheSetsByteByByte)
 
 TEST_F(WORLD_QUERY_TEST, LaterPassFlagFollowsTheTree)
 {
-    auto crate = MakeCrate({});
+    auto crate = LoadCrate({});
     crate->GetChild(1)->m_Kind |= ENTRY_NODE_LATER_PASS;
     WORLD_ENTRY* e = m_World->AddObject(crate.get(), 0, true);
     ASSERT_TRUE(e);
     EXPECT_TRUE(e->m_Flags & WORLD_ENTRY_LATER_PASS);
-    auto plain = MakeCrate({});
+    auto plain = LoadCrate({});
     EXPECT_FALSE(m_World->AddObject(plain.get(), 0, false)->m_Flags & WORLD_ENTRY_LATER_PASS);
 }

@@ -169,11 +169,11 @@ TEST_F(WORLD_QUERY_TEST, BackFaceFlagReachesChildMeshes)
 
 TEST_F(WORLD_QUERY_TEST, CrateMeshesAwayFromTheRootArePicked)
 {
-    auto crate = MakeCrate({-6, 0, -3});
+    auto crate = LoadCrate({-6, 0, -3});
     WORLD_ENTRY* e = m_World->AddObject(crate.get(), 0, false);
     ASSERT_TRUE(e);
-    UpdateTreeWorldTransforms(crate.get(), true);
-    // The crate's boxes sit 5 units along x from its root.
+    // The crate's boxes sit 5 units along x from its root, and are found there
+    // straight after the crate joins the world, with no transform update.
     const RAY_RESULT r = Ray(*m_World, {-1, 0.5f, -1}, {-1, 0.5f, -4});
     ASSERT_TRUE(r.hit);
     EXPECT_EQ(r.entry, e);
@@ -242,7 +242,7 @@ TEST_F(WORLD_QUERY_TEST, RandomSegmentsMatchEveryTriangleTested)
     std::vector<std::unique_ptr<SCENE_NODE>> owners;
     for (int i = 0; i < 8; ++i)
     {
-        auto crate = MakeCrate({x(random) * 0.5f, y(random), z(random) * 0.5f});
+        auto crate = LoadCrate({x(random) * 0.5f, y(random), z(random) * 0.5f});
         crate->m_Rotation.SetRotationY(turn(random));
         const float s = size(random);
         crate->m_Scale = {s, s, s};
