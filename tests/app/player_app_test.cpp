@@ -244,8 +244,8 @@ TEST_F(PLAYER_APP_TEST, AFailingStepShowsItsMessageAndReleasesOnlyWhatWasMade)
 
 TEST_F(PLAYER_APP_TEST, AFailingStepAddsThePlatformsReason)
 {
-  // Step 7 succeeds but leaves a reason behind; step 8 fails without one;
-  // step 9 fails with its own.
+  // The processor-features step succeeds but leaves a reason behind; the
+  // input library's step fails without one; the renderer's fails with its own.
   class REASONING_APP : public TEST_PLAYER_APP
   {
   public:
