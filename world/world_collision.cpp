@@ -302,6 +302,34 @@ bool IsCandidate(const WORLD_ENTRY* e)
     return g_Sweep.m_Entries || (e->m_Flags & WORLD_ENTRY_BLANKING_PLATE);
 }
 
+// Hands `visit` the first triangle of each polygon of the leaf that this
+// query has not met yet (marking it met), skipping indices and polygons out
+// of range; stops and answers true as soon as `visit` does.
+template <typename VISIT>
+bool VisitLeafTriangles(WORLD& world, const WORLD_OCTREE_NODE* leaf, int32_t stamp, VISIT visit)
+{
+    const std::vector<int32_t>& indices = world.GetOctreeIndices();
+    const int indexCount = int(indices.size());
+    for (int k = 0; k < leaf->m_Count; ++k)
+    {
+        const int at = leaf->m_First + k;
+        if (at < 0 || at >= indexCount)
+            break;
+        const int index = indices[size_t(at)];
+        if (index < 0 || index >= world.m_Polygons.GetCount())
+            continue;
+        POLYGON_RECORD& p = world.m_Polygons[index];
+        if (p.m_Mark == stamp)
+            continue;
+        p.m_Mark = stamp;
+        if (p.m_VertexCount < 3 || p.m_FirstVertex < 0 || p.m_FirstVertex + 3 > world.m_Positions.GetCount())
+            continue;
+        if (visit(&world.m_Positions[p.m_FirstVertex]))
+            return true;
+    }
+    return false;
+}
+
 void GatherAndTestSweep(WORLD& world, WORLD_OCTREE_NODE* root)
 {
     SWEEP_STATE& s = g_Sweep;
@@ -311,7 +339,6 @@ void GatherAndTestSweep(WORLD& world, WORLD_OCTREE_NODE* root)
         s.m_Leaves.clear();
         GatherSweepLeaves(root);
         SortAndLimit(s.m_Leaves, LEAF_LIMIT, [](WORLD_OCTREE_NODE* n) { return n->m_SweepKey; }, "octree leaves");
-        const int indexCount = int(world.GetOctreeIndices().size());
         for (WORLD_OCTREE_NODE* leaf : s.m_Leaves)
         {
             if (!StrictOverlap(leaf->m_Min, leaf->m_Max, s.m_BoxMin, s.m_BoxMax))
@@ -319,26 +346,12 @@ void GatherAndTestSweep(WORLD& world, WORLD_OCTREE_NODE* root)
             if (world.m_RecordNodes[0])
                 world.m_VisitedNodes.push_back(leaf);
             bool any = false;
-            for (int k = 0; k < leaf->m_Count; ++k)
-            {
-                const int at = leaf->m_First + k;
-                if (at < 0 || at >= indexCount)
-                    break;
-                const int index = world.GetOctreeIndices()[size_t(at)];
-                if (index < 0 || index >= world.m_Polygons.GetCount())
-                    continue;
-                POLYGON_RECORD& p = world.m_Polygons[index];
-                if (p.m_Mark == s.m_Stamp)
-                    continue;
-                p.m_Mark = s.m_Stamp;
-                if (p.m_VertexCount < 3 || p.m_FirstVertex < 0 ||
-                    p.m_FirstVertex + 3 > world.m_Positions.GetCount())
-                    continue;
-                if (SweepUnitSphereTriangle(Scale(world.m_Positions[p.m_FirstVertex], s.m_Inverse),
-                                            Scale(world.m_Positions[p.m_FirstVertex + 1], s.m_Inverse),
-                                            Scale(world.m_Positions[p.m_FirstVertex + 2], s.m_Inverse)))
+            VisitLeafTriangles(world, leaf, s.m_Stamp, [&](const VECTOR3* v) {
+                if (SweepUnitSphereTriangle(Scale(v[0], s.m_Inverse), Scale(v[1], s.m_Inverse),
+                                            Scale(v[2], s.m_Inverse)))
                     any = true;
-            }
+                return false;
+            });
             if (any)
                 ComputeSweepBox();
         }
@@ -518,27 +531,10 @@ bool OverlapOctree(WORLD& world, const WORLD_OCTREE_NODE* node, const VECTOR3& l
                 return true;
         return false;
     }
-    const int indexCount = int(world.GetOctreeIndices().size());
-    for (int k = 0; k < node->m_Count; ++k)
-    {
-        const int at = node->m_First + k;
-        if (at < 0 || at >= indexCount)
-            break;
-        const int index = world.GetOctreeIndices()[size_t(at)];
-        if (index < 0 || index >= world.m_Polygons.GetCount())
-            continue;
-        POLYGON_RECORD& p = world.m_Polygons[index];
-        if (p.m_Mark == stamp)
-            continue;
-        p.m_Mark = stamp;
-        if (p.m_VertexCount < 3 || p.m_FirstVertex < 0 || p.m_FirstVertex + 3 > world.m_Positions.GetCount())
-            continue;
-        const VECTOR3* v = &world.m_Positions[p.m_FirstVertex];
-        if (UnitSphereOverlapsTriangle(centre, Scale(v[0], g_Sweep.m_Inverse), Scale(v[1], g_Sweep.m_Inverse),
-                                       Scale(v[2], g_Sweep.m_Inverse)))
-            return true;
-    }
-    return false;
+    return VisitLeafTriangles(world, node, stamp, [&](const VECTOR3* v) {
+        return UnitSphereOverlapsTriangle(centre, Scale(v[0], g_Sweep.m_Inverse), Scale(v[1], g_Sweep.m_Inverse),
+                                          Scale(v[2], g_Sweep.m_Inverse));
+    });
 }
 } // namespace
 

@@ -156,3 +156,8 @@ struct LIGHTMAP_BLOCK
     float m_MaxV = 0.0f;
 };
 bool ComputeLightmapBlock(const WORLD& world, int polygon, LIGHTMAP_BLOCK& block);
+
+// Whether a point on a triangle's plane lies inside it or on its edges (by
+// barycentric coordinates); false for a triangle without area. Shared by the
+// octree trace and the ray queries, so both agree on a polygon's edges.
+bool InTriangle(const VECTOR3& p, const VECTOR3& a, const VECTOR3& b, const VECTOR3& c);

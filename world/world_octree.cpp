@@ -9,6 +9,7 @@
 
 #include "core/binary_file.h"
 #include "core/plane.h"
+#include "world/world_geometry.h"
 #include "worldcompiler/poly.h"
 #include "worldcompiler/poly_clip.h"
 
@@ -158,20 +159,6 @@ void CountNodes(const POLYGON_OCTREE_NODE* node, int& branches, int& leaves, int
     ++branches;
     for (const auto& child : node->m_Children)
         CountNodes(child.get(), branches, leaves, indices);
-}
-
-bool Barycentric(const VECTOR3& P, const VECTOR3& A, const VECTOR3& B, const VECTOR3& C)
-{
-    const VECTOR3 v0 = C - A, v1 = B - A, v2 = P - A;
-    const float d00 = DotProduct(v0, v0), d01 = DotProduct(v0, v1), d02 = DotProduct(v0, v2);
-    const float d11 = DotProduct(v1, v1), d12 = DotProduct(v1, v2);
-    const float denominator = d00 * d11 - d01 * d01;
-    if (denominator == 0.0f)
-        return false;
-    const float inverse = 1.0f / denominator;
-    const float u = (d11 * d02 - d01 * d12) * inverse;
-    const float v = (d00 * d12 - d01 * d02) * inverse;
-    return u >= 0.0f && v >= 0.0f && u + v <= 1.0f;
 }
 
 // Slack of the trace's box tests, so that float error at a node's faces
@@ -424,7 +411,7 @@ float IntersectSegmentPolygon(const VECTOR3& start, const VECTOR3& end, const PO
     const VECTOR3 crossing = start + (end - start) * (s / (s - e));
     // Every triangle of the polygon's fan.
     for (int k = 2; k < n; ++k)
-        if (Barycentric(crossing, polygon[0], polygon[k - 1], polygon[k]))
+        if (InTriangle(crossing, polygon[0], polygon[k - 1], polygon[k]))
             return start.DistanceSquared(crossing);
     return -1.0f;
 }

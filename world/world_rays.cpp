@@ -7,6 +7,7 @@
 #include "scene/scene_node.h"
 #include "world/world.h"
 #include "world/world_entry.h"
+#include "world/world_geometry.h"
 
 namespace
 {
@@ -32,17 +33,6 @@ bool BoxesOverlapClosed(const VECTOR3& lo, const VECTOR3& hi, const VECTOR3& a, 
              lo.y > std::max(a.y, b.y) || hi.z < std::min(a.z, b.z) || lo.z > std::max(a.z, b.z));
 }
 
-bool InTriangle(const VECTOR3& p, const VECTOR3& a, const VECTOR3& b, const VECTOR3& c)
-{
-    const VECTOR3 v0 = c - a, v1 = b - a, v2 = p - a;
-    const float d00 = DotProduct(v0, v0), d01 = DotProduct(v0, v1), d02 = DotProduct(v0, v2);
-    const float d11 = DotProduct(v1, v1), d12 = DotProduct(v1, v2);
-    const float denominator = d00 * d11 - d01 * d01;
-    if (denominator == 0.0f)
-        return false;
-    const float u = (d11 * d02 - d01 * d12) / denominator, v = (d00 * d12 - d01 * d02) / denominator;
-    return u >= 0.0f && v >= 0.0f && u + v <= 1.0f;
-}
 } // namespace
 
 bool RayMeetsBox(const VECTOR3& minimum, const VECTOR3& maximum, const VECTOR3& start, const VECTOR3& direction)

@@ -94,6 +94,16 @@ void POLY_LIGHTMAP::SetTexture(int slot, TEXTURE* texture)
 
 // --- POLY ---
 
+void POLY::CopyPieceFields(const POLY& from)
+{
+    m_Flags = from.m_Flags;
+    m_Source = from.m_Source;
+    m_Cluster = from.m_Cluster;
+    m_OutputIndex = from.m_OutputIndex;
+    m_Material = from.m_Material;
+    m_PlaneIndex = from.m_PlaneIndex;
+}
+
 std::unique_ptr<POLY> POLY::Clone() const
 {
     auto copy = std::make_unique<POLY>();
@@ -277,12 +287,7 @@ bool FanTriangulate(const POLY& polygon, POINTER_ARRAY<POLY>& out)
     {
         const int corners[3] = {0, i - 1, i};
         auto triangle = std::make_unique<POLY>();
-        triangle->m_Flags = polygon.m_Flags;
-        triangle->m_Cluster = polygon.m_Cluster;
-        triangle->m_PlaneIndex = polygon.m_PlaneIndex;
-        triangle->m_Material = polygon.m_Material;
-        triangle->m_OutputIndex = polygon.m_OutputIndex;
-        triangle->m_Source = polygon.m_Source;
+        triangle->CopyPieceFields(polygon);
         triangle->m_StageValue = polygon.m_StageValue;
         const int32_t noNeighbours[3] = {-1, -1, -1};
         const VECTOR3 points[3] = {polygon[0], polygon[i - 1], polygon[i]};

@@ -210,6 +210,9 @@ public:
     // A deep copy (outline, indices, every per-corner array, a copy of the
     // lightmap record); null when memory runs out.
     std::unique_ptr<POLY> Clone() const;
+    // The fields a piece cut from `from` keeps: flags, source, cluster, output
+    // index, material and plane (not the corners or their arrays).
+    void CopyPieceFields(const POLY& from);
 
     // The corner goes with its texture coordinates, corner normal and
     // lightmap coordinates.

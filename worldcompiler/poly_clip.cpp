@@ -20,12 +20,7 @@ TEXTURE_COORDINATE Interpolate(const TEXTURE_COORDINATE& a, const TEXTURE_COORDI
 std::unique_ptr<POLY> MakePolygonPiece(const POLY& polygon, const PLANE_SPLIT& split, int side)
 {
     auto piece = std::make_unique<POLY>();
-    piece->m_Flags = polygon.m_Flags;
-    piece->m_Source = polygon.m_Source;
-    piece->m_Cluster = polygon.m_Cluster;
-    piece->m_OutputIndex = polygon.m_OutputIndex;
-    piece->m_Material = polygon.m_Material;
-    piece->m_PlaneIndex = polygon.m_PlaneIndex;
+    piece->CopyPieceFields(polygon);
     if (!piece->SetPoints(split.GetPoints(side)) || !piece->m_TextureCoordinates.Assign(split.GetTextures(side)))
     {
         ReportSplitAllocationFailure(__LINE__);
@@ -191,26 +186,8 @@ bool PLANE_SPLIT::Run(const PLANE& plane, std::span<const VECTOR3> points,
 bool SplitOutline(const PLANE& plane, const POLY_OUTLINE& outline, std::unique_ptr<POLY_OUTLINE>& front,
                   std::unique_ptr<POLY_OUTLINE>& back)
 {
-    front.reset();
-    back.reset();
-    PLANE_SPLIT split;
-    if (!split.Run(plane, outline.GetPoints(), {}, {}, PLANE_SPLIT_MODE::SNAP))
-        return false;
-    std::unique_ptr<POLY_OUTLINE> pieces[2];
-    for (int side = 0; side < 2; ++side)
-    {
-        if (split.GetCount(side) == 0)
-            continue;
-        pieces[side] = std::make_unique<POLY_OUTLINE>(outline.m_Flags);
-        if (!pieces[side]->SetPoints(split.GetPoints(side)))
-        {
-            ReportSplitAllocationFailure(__LINE__);
-            return false;
-        }
-    }
-    front = std::move(pieces[0]);
-    back = std::move(pieces[1]);
-    return true;
+    return SplitOutlineInto(plane, outline, front, back,
+                            [&outline] { return std::make_unique<POLY_OUTLINE>(outline.m_Flags); });
 }
 
 bool SplitPolygon(const PLANE& plane, const POLY& polygon, std::unique_ptr<POLY>& front, std::unique_ptr<POLY>& back)

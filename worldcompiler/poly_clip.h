@@ -98,24 +98,24 @@ template <typename PORTAL_TYPE>
 concept SPLITTABLE_PORTAL = std::derived_from<PORTAL_TYPE, POLY_OUTLINE> && std::default_initializable<PORTAL_TYPE> &&
                             requires(PORTAL_TYPE& piece, const PORTAL_TYPE& from) { piece.CopySplitFields(from); };
 
-// As SplitOutline, making portals.
-template <SPLITTABLE_PORTAL PORTAL_TYPE>
-bool SplitPortal(const PLANE& plane, const PORTAL_TYPE& portal, std::unique_ptr<PORTAL_TYPE>& front,
-                 std::unique_ptr<PORTAL_TYPE>& back)
+// Splits an outline's corners by the plane (corners within the tolerance
+// snapped onto it) into pieces that `makePiece` creates: null for a side
+// with no corners. False when the split or a piece cannot be made.
+template <typename PIECE, typename MAKE_PIECE>
+bool SplitOutlineInto(const PLANE& plane, const POLY_OUTLINE& outline, std::unique_ptr<PIECE>& front,
+                      std::unique_ptr<PIECE>& back, MAKE_PIECE makePiece)
 {
     front.reset();
     back.reset();
     PLANE_SPLIT split;
-    if (!split.Run(plane, portal.GetPoints(), {}, {}, PLANE_SPLIT_MODE::SNAP))
+    if (!split.Run(plane, outline.GetPoints(), {}, {}, PLANE_SPLIT_MODE::SNAP))
         return false;
-    std::unique_ptr<PORTAL_TYPE> pieces[2];
+    std::unique_ptr<PIECE> pieces[2];
     for (int side = 0; side < 2; ++side)
     {
         if (split.GetCount(side) == 0)
             continue;
-        pieces[side] = std::make_unique<PORTAL_TYPE>();
-        pieces[side]->m_Flags = portal.m_Flags;
-        pieces[side]->CopySplitFields(portal);
+        pieces[side] = makePiece();
         if (!pieces[side]->SetPoints(split.GetPoints(side)))
         {
             ReportSplitAllocationFailure(__LINE__);
@@ -125,4 +125,17 @@ bool SplitPortal(const PLANE& plane, const PORTAL_TYPE& portal, std::unique_ptr<
     front = std::move(pieces[0]);
     back = std::move(pieces[1]);
     return true;
+}
+
+// As SplitOutline, making portals.
+template <SPLITTABLE_PORTAL PORTAL_TYPE>
+bool SplitPortal(const PLANE& plane, const PORTAL_TYPE& portal, std::unique_ptr<PORTAL_TYPE>& front,
+                 std::unique_ptr<PORTAL_TYPE>& back)
+{
+    return SplitOutlineInto(plane, portal, front, back, [&portal] {
+        auto piece = std::make_unique<PORTAL_TYPE>();
+        piece->m_Flags = portal.m_Flags;
+        piece->CopySplitFields(portal);
+        return piece;
+    });
 }
