@@ -20,6 +20,8 @@
 #include "platform/window/window.h"
 #include "render/movie_texture.h"
 #include "render/renderer.h"
+#include "world/world.h"
+#include "world/world_batches.h"
 
 APP* g_App = nullptr;
 std::string g_StartFolder;
@@ -515,7 +517,7 @@ LRESULT APP::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case VK_ESCAPE: HandleGameEnd(); break;
     case VK_PRIOR: StepTextureDetail(-1); break;
     case VK_NEXT: StepTextureDetail(+1); break;
-    case VK_HOME: break; // the world batches' colour operation (world)
+    case VK_HOME: ToggleLightmapCombine(); break;
     case VK_F1:
       if (g_Renderer)
         g_Renderer->SetWireframe(g_Renderer->m_FillMode != D3DFILL_WIREFRAME);
@@ -524,7 +526,10 @@ LRESULT APP::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
       if (g_Renderer)
         g_Renderer->m_ShowNodeMarkers = !g_Renderer->m_ShowNodeMarkers;
       break;
-    case VK_F4: break; // the world-batch debug switch (world)
+    case VK_F4:
+      if (WORLD* world = GetCurrentWorld())
+        ToggleBatchDebug(*world);
+      break;
     case VK_F5:
       if (g_Renderer)
         g_Renderer->m_ShowVertexNormals = !g_Renderer->m_ShowVertexNormals;
@@ -542,8 +547,11 @@ LRESULT APP::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
     }
     return 1;
   case WM_CHAR:
-    // The interface sees every character first; '+' and '-' step the world
-    // batches' blend factor, 'Y' silences the characters.
+    // The interface sees every character first; 'Y' silences the characters.
+    if (wParam == '+')
+      StepLightmapBoost(+1);
+    else if (wParam == '-')
+      StepLightmapBoost(-1);
     return 1;
   default: return 0;
   }

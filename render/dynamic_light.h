@@ -128,6 +128,8 @@ public:
     POINTER_ARRAY<WORLD_ENTRY> m_LitEntries;
     POINTER_ARRAY<SHADOW_CASTER_LIST> m_CasterLists;
     int m_WorldVolumeTriangles = 0;
+    // Triangles of the objects' shadow volumes drawn in the current frame.
+    int m_ObjectVolumeTriangles = 0;
     TEXTURE* m_ShadowMap = nullptr;
     IDirect3DSurface9* m_ShadowDepthSurface = nullptr;
     int m_ShadowMapSize = DEFAULT_SHADOW_MAP_SIZE;

@@ -256,6 +256,13 @@ void HEIGHT_FIELD::ReleaseBuffers()
 {
     ReleaseAndClear(m_VertexBuffer);
     ReleaseAndClear(m_IndexBuffer);
+    m_SelectedIndexBuffer = nullptr;
+}
+
+IDirect3DIndexBuffer9* HEIGHT_FIELD::ResetIndexSelection()
+{
+    m_SelectedIndexBuffer = m_IndexBuffer;
+    return m_SelectedIndexBuffer;
 }
 
 void HEIGHT_FIELD::OnLostDevice()
@@ -273,12 +280,14 @@ bool HEIGHT_FIELD::Render(CAMERA_NODE*)
 {
     RENDERER* r = g_Renderer;
     IDirect3DDevice9* device = r ? r->GetDevice() : nullptr;
-    if (!m_IndexBuffer || !m_VertexBuffer || !device)
+    // Without a selection the grid's own strip is drawn.
+    IDirect3DIndexBuffer9* indices = m_SelectedIndexBuffer ? m_SelectedIndexBuffer : m_IndexBuffer;
+    if (!indices || !m_VertexBuffer || !device)
         return true;
     device->SetStreamSource(0, m_VertexBuffer, 0, sizeof(HEIGHT_FIELD_VERTEX));
     r->SetVertexShader(nullptr);
     r->SetFVF(HEIGHT_FIELD_FVF);
-    device->SetIndices(m_IndexBuffer);
+    device->SetIndices(indices);
 
     // The vertex colours carry the light.
     r->SetLighting(FALSE);

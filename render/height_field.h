@@ -45,6 +45,12 @@ public:
 
     bool Build(FILEREADER* source, const HEIGHT_FIELD_LIGHTING& vertexColour);
     bool Render(CAMERA_NODE* camera);
+    // Chooses the index buffer the next Render draws: the grid's one strip,
+    // the only buffer there is. Null before a successful build.
+    IDirect3DIndexBuffer9* ResetIndexSelection();
+    IDirect3DIndexBuffer9* GetSelectedIndexBuffer() const { return m_SelectedIndexBuffer; }
+    // Triangles of the selected buffer (0 with none).
+    uint32_t GetSelectedTriangleCount() const { return m_SelectedIndexBuffer ? m_TriangleCount : 0; }
 
     // Default-pool buffers go with the device; the grid is kept to refill them.
     void OnLostDevice() override;
@@ -105,6 +111,7 @@ private:
     IDirect3DVertexBuffer9* m_VertexBuffer = nullptr;
     uint32_t m_VertexCount = 0;
     IDirect3DIndexBuffer9* m_IndexBuffer = nullptr;
+    IDirect3DIndexBuffer9* m_SelectedIndexBuffer = nullptr; // not held: one of the above
     uint32_t m_TriangleCount = 0;
     TEXTURE* m_CloudMap = nullptr;
     // The grid as built, to fill the buffers again after a reset.

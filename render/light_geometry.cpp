@@ -343,7 +343,7 @@ struct WORLD_VIEW
         m_Adjacency = world.GetAdjacency();
         m_TexCoords = world.GetTexCoords();
         m_Frames = world.GetTangentFrames();
-        m_SectionCount = world.GetSectionCount();
+        m_SectionCount = world.GetLightRunCount();
     }
 
     // A polygon of at least three vertices, all within the vertex array.
@@ -521,7 +521,7 @@ int Prepare(LIGHT_WORLD& world, DYNAMIC_LIGHT& light, GATHERING& gathering, bool
 {
     if (shaderPath)
     {
-        const size_t sections = size_t(std::max(world.GetSectionCount(), 0));
+        const size_t sections = size_t(std::max(world.GetLightRunCount(), 0));
         if (light.m_SectionFirst.size() != sections)
         {
             light.m_SectionFirst.resize(sections);

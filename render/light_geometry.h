@@ -29,7 +29,7 @@ struct LIGHT_POLYGON
     int32_t m_Plane = -1;
     uint8_t m_Flags = 0;
     uint8_t m_VertexCount = 0;
-    int16_t m_Section = -1; // -1: never lit
+    int16_t m_Section = -1; // the polygon's light run; -1: never lit
     int32_t m_FirstVertex = 0;
 };
 static_assert(sizeof(LIGHT_POLYGON) == 16);
@@ -79,7 +79,10 @@ public:
     virtual const float* GetTexCoords() const = 0;
     // One frame per vertex; null when the world has none.
     virtual const LIGHT_TANGENT_FRAME* GetTangentFrames() const = 0;
-    virtual int GetSectionCount() const = 0;
+    // The runs the shader passes draw lit triangles in, each with its own
+    // textures (LIGHT_SECTION); a polygon names its run in m_Section (the
+    // world: one run per surface material).
+    virtual int GetLightRunCount() const = 0;
     virtual const POLYGON_TREE_NODE* GetPolygonTree() const = 0;
     virtual const int32_t* GetPolygonIndexList(int& count) const = 0;
     // Raises the process-wide query stamp and returns the new value.

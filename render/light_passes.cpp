@@ -219,6 +219,7 @@ bool DYNAMIC_LIGHT::RenderShadowVolumesWithFlags(uint32_t flags)
         return false;
     IDirect3DDevice9* device = r->GetDevice();
     m_WorldVolumeTriangles = 0;
+    m_ObjectVolumeTriangles = 0;
     BeginStencilShadowPass();
     if (flags & LIGHT_SHADOW_OBJECTS)
         for (SHADOW_CASTER_LIST* list : m_CasterLists)
@@ -238,10 +239,13 @@ bool DYNAMIC_LIGHT::RenderShadowVolumesWithFlags(uint32_t flags)
                 volume->BindBuffers((flags & LIGHT_SHADOW_SHADER_PATH) && !MeshNeedsFixedFunction(mesh));
                 SetStencilShadowFaces(flags);
                 volume->DrawAll();
+                const int triangles = volume->m_IndexCount >= 3 ? volume->m_IndexCount / 3 : 0;
+                m_ObjectVolumeTriangles += triangles;
                 if (!(flags & LIGHT_SHADOW_TWO_SIDED))
                 {
                     SetStencilShadowFaces(flags | STENCIL_SHADOW_SECOND_PASS);
                     volume->DrawAll();
+                    m_ObjectVolumeTriangles += triangles;
                 }
             }
         }
@@ -580,6 +584,14 @@ bool DYNAMIC_LIGHT::DrawShaderSpotPass(const LIGHT_SECTION* sections, int sectio
 
 // ---- the light loop ----
 
+namespace
+{
+// The objects a light reaches are drawn once more with its light; in the
+// translucent run only their translucent meshes.
+constexpr uint32_t LIT_OBJECT_FLAGS = DRAW_CHILDREN | DRAW_LIGHT;
+constexpr uint32_t LIT_TRANSLUCENT_FLAGS = LIT_OBJECT_FLAGS | DRAW_TRANSLUCENT | DRAW_ONLY_TRANSLUCENT;
+} // namespace
+
 LIGHT_LOOP::LIGHT_LOOP(const LIGHT_SECTION* sections, int sectionCount, SCENE_NODE* camera, bool translucentRun)
     : m_Sections(sections), m_SectionCount(sectionCount), m_Camera(camera), m_TranslucentRun(translucentRun)
 {
@@ -587,18 +599,38 @@ LIGHT_LOOP::LIGHT_LOOP(const LIGHT_SECTION* sections, int sectionCount, SCENE_NO
 
 void LIGHT_LOOP::DrawLight(DYNAMIC_LIGHT& light, const std::vector<SCENE_NODE*>& litTrees)
 {
+    DrawLight(light, int(litTrees.size()), [&litTrees](int index, uint32_t flags, bool) {
+        return g_Renderer && g_Renderer->DrawNodeTree(litTrees[size_t(index)], flags);
+    });
+}
+
+void LIGHT_LOOP::DrawLight(DYNAMIC_LIGHT& light, int objectCount, const LIT_OBJECT_DRAWER& drawObject)
+{
     RENDERER* r = g_Renderer;
     if (!r || !r->GetDevice() || !light.m_Enabled || light.m_GatherFailed)
         return;
     IDirect3DDevice9* device = r->GetDevice();
+    const bool fixedFunction = g_LightingPath == LIGHTING_PATH_FIXED_FUNCTION;
+    const bool point = light.GetType() == LIGHT_TYPE_POINT;
     const bool casts = light.CastsShadows();
-    const bool stencilShadows = casts && light.m_Mode == 1;
-    if (m_StencilUsed && stencilShadows)
+    const bool stencilShadows = r->m_StencilShadows != 0;
+    // The fixed-function path draws the volumes of every light that casts
+    // shadows; the shader path only those of stencil-shadow lights (mode 1).
+    const bool drawsVolumes = casts && stencilShadows && (fixedFunction || light.m_Mode == 1);
+    // Which lights read the stencil buffer: all that cast shadows, except
+    // shader-path spot lights, which read it only with their own volumes.
+    const bool usesStencil = casts && (fixedFunction || point || drawsVolumes);
+    // Volumes an earlier light left in the stencil buffer would mask this
+    // light: clear them first. Lights that do not read the stencil leave
+    // them for the next one that does.
+    if (m_StencilUsed && usesStencil)
     {
         r->SetClearStencil(0);
         r->Clear(D3DCLEAR_STENCIL);
+        m_StencilUsed = false;
+        ++m_StencilClears;
     }
-    if (stencilShadows)
+    if (drawsVolumes)
         m_StencilUsed = true;
     const bool scissor = (r->GetCaps().RasterCaps & D3DPRASTERCAPS_SCISSORTEST) != 0;
     if (scissor)
@@ -609,34 +641,35 @@ void LIGHT_LOOP::DrawLight(DYNAMIC_LIGHT& light, const std::vector<SCENE_NODE*>&
         device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
     }
     m_AnyDrawn = true;
-    const bool point = light.GetType() == LIGHT_TYPE_POINT;
-    const uint32_t entryFlags = m_TranslucentRun ? 0x423u : 0x22u;
-    auto drawTrees = [&](uint32_t flags, bool spotOnly) {
-        if (!casts || litTrees.empty())
+    const uint32_t objectFlags = m_TranslucentRun ? LIT_TRANSLUCENT_FLAGS : LIT_OBJECT_FLAGS;
+    auto drawObjects = [&](uint32_t flags, bool lightingOffAfterEach, bool leaveOutFogged) {
+        if (!casts || objectCount <= 0 || !drawObject)
             return;
         r->m_CurrentLight = &light;
         r->SetLightSlot(0, &light);
         r->EnableLightSlot(0, &light);
-        for (SCENE_NODE* tree : litTrees)
+        for (int i = 0; i < objectCount; ++i)
         {
             r->SetLighting(TRUE);
-            r->DrawNodeTree(tree, flags);
-            if (spotOnly)
+            drawObject(i, flags, leaveOutFogged);
+            if (lightingOffAfterEach)
                 r->SetLighting(FALSE);
         }
     };
+    auto drawVolumes = [&] {
+        light.RenderShadowVolumes();
+        m_WorldVolumeTriangles += light.m_WorldVolumeTriangles;
+        m_ObjectVolumeTriangles += light.m_ObjectVolumeTriangles;
+    };
 
-    if (g_LightingPath == LIGHTING_PATH_FIXED_FUNCTION)
+    if (fixedFunction)
     {
         r->SetLighting(FALSE);
         r->SetCachedRenderState(D3DRS_AMBIENT, 0xFF000000u);
-        if (casts)
-        {
-            light.RenderShadowVolumes();
-            if (light.m_WorldShadows)
-                m_WorldVolumeTriangles += light.m_WorldVolumeTriangles;
+        if (drawsVolumes)
+            drawVolumes();
+        if (usesStencil)
             SetStencilTestForLitPixels();
-        }
         device->SetTransform(D3DTS_WORLD, AsDeviceMatrix(r->GetIdentityMatrix()));
         if (!m_TranslucentRun)
         {
@@ -651,34 +684,33 @@ void LIGHT_LOOP::DrawLight(DYNAMIC_LIGHT& light, const std::vector<SCENE_NODE*>&
                     m_DrawWorldBatchesLit();
             }
         }
-        drawTrees(entryFlags, false);
+        drawObjects(objectFlags, false, !point);
         r->SetStencilEnable(FALSE);
     }
     else
     {
-        if (stencilShadows)
+        if (drawsVolumes)
         {
             for (int stage = 0; stage < 4; ++stage)
                 r->SelectTexCoordSet(stage, DWORD(stage));
-            light.RenderShadowVolumes();
-            if (light.m_WorldShadows)
-                m_WorldVolumeTriangles += light.m_WorldVolumeTriangles;
+            drawVolumes();
         }
         r->SetLighting(FALSE);
         r->SetCachedRenderState(D3DRS_AMBIENT, 0xFF000000u);
-        const uint32_t shaderFlags = entryFlags | DRAW_SHADER_PATH;
+        const uint32_t shaderFlags = objectFlags | DRAW_SHADER_PATH;
         if (point)
         {
-            SetStencilTestForLitPixels();
+            if (usesStencil)
+                SetStencilTestForLitPixels();
             device->SetTransform(D3DTS_WORLD, AsDeviceMatrix(r->GetIdentityMatrix()));
             if (!m_TranslucentRun)
                 light.DrawShaderPointPass(m_Sections, m_SectionCount, m_Camera);
-            drawTrees(shaderFlags, false);
+            drawObjects(shaderFlags, false, true);
             r->SetStencilEnable(FALSE);
         }
         else
         {
-            if (stencilShadows)
+            if (usesStencil)
                 SetStencilTestForLitPixels();
             device->SetTransform(D3DTS_WORLD, AsDeviceMatrix(r->GetIdentityMatrix()));
             // Soft shadows draw the light and its mask into screen targets first.
@@ -696,9 +728,9 @@ void LIGHT_LOOP::DrawLight(DYNAMIC_LIGHT& light, const std::vector<SCENE_NODE*>&
                 }
                 if (!m_TranslucentRun)
                     light.DrawShaderSpotPass(m_Sections, m_SectionCount, m_Camera);
-                drawTrees(shaderFlags, true);
+                drawObjects(shaderFlags, true, true);
             }
-            if (stencilShadows)
+            if (usesStencil)
                 r->SetStencilEnable(FALSE);
             if (soft)
             {

@@ -30,6 +30,7 @@ enum LAYOUT
     LAYOUT_WORLD,        // position, colour, two coordinate sets
     LAYOUT_WORLD_TEX2,   // as LAYOUT_WORLD, stream 1: a third set
     LAYOUT_WORLD_FRAME,  // as LAYOUT_WORLD, stream 1: normal, tangent, binormal
+    LAYOUT_WORLD_BUMP,   // as LAYOUT_WORLD_FRAME, stream 2: a third set (light vector)
     LAYOUT_POSITION,     // position only
     LAYOUT_MESH,         // position, normal, coordinates
     LAYOUT_MESH_T,       // as LAYOUT_MESH, stream 1: tangent
@@ -51,18 +52,21 @@ std::vector<D3DVERTEXELEMENT9> LayoutElements(LAYOUT layout)
     case LAYOUT_WORLD:
     case LAYOUT_WORLD_TEX2:
     case LAYOUT_WORLD_FRAME:
+    case LAYOUT_WORLD_BUMP:
         e = {Element(0, 0, D3DDECLTYPE_FLOAT3, M, D3DDECLUSAGE_POSITION, 0),
              Element(0, 12, D3DDECLTYPE_D3DCOLOR, M, D3DDECLUSAGE_COLOR, 0),
              Element(0, 16, D3DDECLTYPE_FLOAT2, M, D3DDECLUSAGE_TEXCOORD, 0),
              Element(0, 24, D3DDECLTYPE_FLOAT2, M, D3DDECLUSAGE_TEXCOORD, 1)};
         if (layout == LAYOUT_WORLD_TEX2)
             e.push_back(Element(1, 0, D3DDECLTYPE_FLOAT3, M, D3DDECLUSAGE_TEXCOORD, 2));
-        if (layout == LAYOUT_WORLD_FRAME)
+        if (layout == LAYOUT_WORLD_FRAME || layout == LAYOUT_WORLD_BUMP)
         {
             e.push_back(Element(1, 0, D3DDECLTYPE_FLOAT3, M, D3DDECLUSAGE_NORMAL, 0));
             e.push_back(Element(1, 12, D3DDECLTYPE_FLOAT3, M, D3DDECLUSAGE_TANGENT, 0));
             e.push_back(Element(1, 24, D3DDECLTYPE_FLOAT3, M, D3DDECLUSAGE_BINORMAL, 0));
         }
+        if (layout == LAYOUT_WORLD_BUMP)
+            e.push_back(Element(2, 0, D3DDECLTYPE_FLOAT3, M, D3DDECLUSAGE_TEXCOORD, 2));
         break;
     case LAYOUT_POSITION: e = {Element(0, 0, D3DDECLTYPE_FLOAT3, M, D3DDECLUSAGE_POSITION, 0)}; break;
     case LAYOUT_MESH:
@@ -89,8 +93,8 @@ LAYOUT LayoutOfProgram(int index)
         return LAYOUT_WORLD;
     if (index == 12)
         return LAYOUT_WORLD_TEX2;
-    if (index == 13)
-        return LAYOUT_WORLD_FRAME;
+    if (index == VERTEX_PROGRAM_WORLD_BUMP)
+        return LAYOUT_WORLD_BUMP;
     if (index == 14 || index == 15 || index == 36)
         return LAYOUT_POSITION;
     if (index == 21 || (index >= 30 && index <= 33))
@@ -231,7 +235,8 @@ std::string BuildVertexProgramText(int index)
 {
     const LAYOUT layout = LayoutOfProgram(index);
     std::string body = VertexProgramBody(index, layout);
-    const bool hasColour = layout == LAYOUT_WORLD || layout == LAYOUT_WORLD_TEX2 || layout == LAYOUT_WORLD_FRAME;
+    const bool hasColour = layout == LAYOUT_WORLD || layout == LAYOUT_WORLD_TEX2 || layout == LAYOUT_WORLD_FRAME ||
+                           layout == LAYOUT_WORLD_BUMP;
     const std::string colour = hasColour ? "a_Colour0" : "vec4(1.0)";
     for (size_t at = body.find("COLOUR"); at != std::string::npos; at = body.find("COLOUR", at + colour.size()))
         body.replace(at, 6, colour);
@@ -350,7 +355,19 @@ const char* const FIXED_PIXEL_TEXTS[PIXEL_PROGRAM_SLOTS] = {
     "    ps_Colour = clamp(dot(n, l), 0.0, 1.0) * v_Diffuse * texture(s1, v_TexCoord[1].xy);\n"
     "}\n",
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, // 1-9: the lights
-    nullptr, // 10
+    // 10: the world's normal-mapped lightmapping: the bump map (s1) against
+    // the page's normal map (s3; the vertex light vector where that is
+    // flat), over a floor of c0.w, times lightmap (s2), vertex colour,
+    // texture (s4) and the brightness c0.rgb.
+    "uniform sampler2D s1; uniform sampler2D s2; uniform sampler2D s3; uniform sampler2D s4;\n"
+    "void main() {\n"
+    "    vec3 n = normalize(texture(s1, v_TexCoord[1].xy).xyz * 2.0 - 1.0);\n"
+    "    vec3 l = texture(s3, v_TexCoord[0].xy).xyz * 2.0 - 1.0;\n"
+    "    if (dot(l, l) < 0.01) l = v_TexCoord[2].xyz;\n"
+    "    float bump = clamp(dot(n, normalize(l)) + pc[0].w, 0.0, 1.0);\n"
+    "    vec4 c = texture(s2, v_TexCoord[0].xy) * v_Diffuse * texture(s4, v_TexCoord[1].xy);\n"
+    "    ps_Colour = vec4(c.rgb * pc[0].rgb * bump, c.a);\n"
+    "}\n",
     nullptr, // 11
     nullptr, // 12: the shadow mask
     // 13: one texture times the vertex colour.

@@ -33,6 +33,8 @@ constexpr int VERTEX_PROGRAM_WORLD_SPOT = 5;           // shadow modes 0 and 1
 constexpr int VERTEX_PROGRAM_WORLD_SPOT_SHADOWED = 6;  // shadow modes 2 to 4
 constexpr int VERTEX_PROGRAM_LIGHT_DEPTH = 7;          // the light's world triangles into its shadow map
 constexpr int VERTEX_PROGRAM_WORLD_DEPTH = 8;
+constexpr int VERTEX_PROGRAM_WORLD_TEXTURED = 9;       // world batches: colour, lightmap set 0, texture set 1
+constexpr int VERTEX_PROGRAM_WORLD_BUMP = 13;          // as 9, stream 1 the tangent frame, stream 2 the light vector
 constexpr int VERTEX_PROGRAM_WORLD_VOLUME = 14;
 constexpr int VERTEX_PROGRAM_OBJECT_VOLUME = 15;
 constexpr int VERTEX_PROGRAM_MESH_POINT = 16;          // tangent and binormal from stream 1
@@ -53,7 +55,13 @@ constexpr int PIXEL_PROGRAM_SPOT = 6;           // level 2 and above, no shadow 
 constexpr int PIXEL_PROGRAM_SPOT_UNSHADOWED = 7; // soft shadows, the light's pass
 constexpr int PIXEL_PROGRAM_SPOT_ONE_TAP = 8;
 constexpr int PIXEL_PROGRAM_SPOT_FILTERED = 9;
+constexpr int PIXEL_PROGRAM_LIGHTMAP_BUMP = 10;  // world batches with normal mapping
 constexpr int PIXEL_PROGRAM_SHADOW_MASK = 12;   // soft shadows, the mask's pass
+// World batches: lightmap (s0) x vertex colour x texture (s1); doubled; and
+// times c0 plus c1 (brightness and lightmap boost).
+constexpr int PIXEL_PROGRAM_LIGHTMAP = 15;
+constexpr int PIXEL_PROGRAM_LIGHTMAP_DOUBLE = 16;
+constexpr int PIXEL_PROGRAM_LIGHTMAP_SCALED = 17;
 constexpr int PIXEL_PROGRAM_DEPTH = 22;
 constexpr int PIXEL_PROGRAM_SHADOW_APPLY = 24;
 constexpr int PIXEL_PROGRAM_SHADOW_BLUR = 25;

@@ -19,8 +19,13 @@ constexpr float WALL_HEIGHT = 3.0f;
 constexpr float DOOR_HALF_WIDTH = 1.0f;
 constexpr float DOOR_HEIGHT = 2.0f;
 
-// An uncompressed 24-bit TGA of one colour.
-bool WriteFlatTga(const std::filesystem::path& path, int size, uint8_t red, uint8_t green, uint8_t blue)
+// The texture that marks sky polygons, and the sky's faces beside it.
+constexpr const char* SKY_KEY_NAME = "sky_key.tga";
+constexpr const char* SKY_BASE_NAME = "sample_sky";
+
+// An uncompressed 24-bit TGA whose rows run from `top` (first row) to
+// `bottom` (last row); one colour when both are equal.
+bool WriteGradientTga(const std::filesystem::path& path, int size, const uint8_t (&top)[3], const uint8_t (&bottom)[3])
 {
     std::vector<uint8_t> bytes(18, 0);
     bytes[2] = 2; // uncompressed true colour
@@ -29,15 +34,30 @@ bool WriteFlatTga(const std::filesystem::path& path, int size, uint8_t red, uint
     bytes[14] = uint8_t(size);
     bytes[15] = uint8_t(size >> 8);
     bytes[16] = 24;
-    for (int i = 0; i < size * size; ++i)
+    // Rows are stored bottom first.
+    for (int stored = 0; stored < size; ++stored)
     {
-        bytes.push_back(blue);
-        bytes.push_back(green);
-        bytes.push_back(red);
+        const int row = size - 1 - stored;
+        const int weight = size > 1 ? row * 255 / (size - 1) : 0;
+        uint8_t colour[3];
+        for (int c = 0; c < 3; ++c)
+            colour[c] = uint8_t((top[c] * (255 - weight) + bottom[c] * weight) / 255);
+        for (int column = 0; column < size; ++column)
+        {
+            bytes.push_back(colour[2]);
+            bytes.push_back(colour[1]);
+            bytes.push_back(colour[0]);
+        }
     }
     std::ofstream file(path, std::ios::binary);
     file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return bool(file);
+}
+
+bool WriteFlatTga(const std::filesystem::path& path, int size, uint8_t red, uint8_t green, uint8_t blue)
+{
+    const uint8_t colour[3] = {red, green, blue};
+    return WriteGradientTga(path, size, colour, colour);
 }
 
 // A face with its corners in order, one normal for all, texture coordinates
@@ -113,14 +133,17 @@ std::unique_ptr<PORTAL> MakeDoorway(int side, float half)
 // A floor of `halfX` by `halfZ` with walls; doorways on the sides in
 // `doorways` (bit per side), walls on the sides in `walls`.
 SCENE_RECORD BuildTile(const std::string& stem, float halfX, float halfZ, unsigned walls, unsigned doorways,
-                       const float (&light)[3])
+                       const float (&light)[3], bool skyRoof = false)
 {
     SCENE_RECORD tile;
-    for (const char* part : {"floor", "wall"})
+    std::vector<std::string> pictures = {stem + "_floor.tga", stem + "_wall.tga"};
+    if (skyRoof)
+        pictures.push_back(SKY_KEY_NAME);
+    for (const std::string& picture : pictures)
     {
         auto material = std::make_unique<MATERIAL_DATA>();
         material->m_Used = 1;
-        material->m_Slots[MATERIAL_SLOT_DIFFUSE].m_BitmapName = stem + "_" + part + ".tga";
+        material->m_Slots[MATERIAL_SLOT_DIFFUSE].m_BitmapName = picture;
         for (int i = 0; i < 3; ++i)
         {
             material->m_Diffuse[i] = 0.8f;
@@ -135,6 +158,12 @@ SCENE_RECORD BuildTile(const std::string& stem, float halfX, float halfZ, unsign
     for (int side = 0; side < 4; ++side)
         if (walls & (1u << side))
             AddWall(*brush, side, side < 2 ? halfX : halfZ, side < 2 ? halfZ : halfX, (doorways >> side) & 1u, 1);
+    // An open roof: sky polygons facing down, through which the sky shows.
+    if (skyRoof)
+        AddFace(*brush,
+                {{halfX, WALL_HEIGHT, -halfZ}, {halfX, WALL_HEIGHT, halfZ}, {-halfX, WALL_HEIGHT, halfZ},
+                 {-halfX, WALL_HEIGHT, -halfZ}},
+                {0, -1, 0}, 2, extent);
     const float box[6] = {-halfX, 0, -halfZ, halfX, WALL_HEIGHT, halfZ};
     std::copy(box, box + 6, brush->m_Box);
     brush->m_Material = 0;
@@ -172,7 +201,7 @@ SCENE_RECORD BuildSampleCorridor()
 {
     static const float cool[3] = {0.7f, 0.8f, 1.0f};
     // Open at both ends along x, walled along z.
-    return BuildTile("sample_corridor", 3.0f, 3.0f, 0xC, 0x3, cool);
+    return BuildTile("sample_corridor", 3.0f, 3.0f, 0xC, 0x3, cool, true);
 }
 
 bool WriteSampleTiles(const char* dataFolder)
@@ -200,6 +229,25 @@ bool WriteSampleTiles(const char* dataFolder)
     bool ok = true;
     for (const PICTURE& p : pictures)
         ok = WriteFlatTga(tiles / p.m_Name, 8, p.m_Colour[0], p.m_Colour[1], p.m_Colour[2]) && ok;
+    // The sky key (any colour: its polygons are masks) and the six faces of
+    // the sky, each its own gradient so a view shows which face it sees:
+    // Up, Down, Left, Right, Front, Back.
+    ok = WriteFlatTga(tiles / SKY_KEY_NAME, 8, 255, 0, 255) && ok;
+    struct SKY_FACE_PICTURE
+    {
+        const char* m_Face;
+        uint8_t m_Top[3];
+        uint8_t m_Bottom[3];
+    };
+    const SKY_FACE_PICTURE faces[] = {
+        {"Up", {40, 90, 200}, {60, 120, 220}},     {"Down", {70, 80, 60}, {50, 60, 40}},
+        {"Left", {80, 140, 230}, {200, 220, 240}}, {"Right", {90, 150, 235}, {210, 225, 245}},
+        {"Front", {70, 130, 225}, {190, 215, 238}}, {"Back", {100, 160, 240}, {220, 230, 250}},
+    };
+    for (const SKY_FACE_PICTURE& f : faces)
+        ok = WriteGradientTga(tiles / (std::string(SKY_BASE_NAME) + "_" + f.m_Face + ".tga"), 8, f.m_Top,
+                              f.m_Bottom) &&
+             ok;
 
     const SCENE_RECORD room = BuildSampleRoom();
     const SCENE_RECORD corridor = BuildSampleCorridor();

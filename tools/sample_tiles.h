@@ -1,10 +1,11 @@
 #pragma once
 // The sample's location tiles, built in code and written with the tile
 // writer: "sample_room.til" (an 18 x 18 room with a doorway in each wall)
-// and "sample_corridor.til" (a 6 x 6 corridor open at both ends), each with
-// flat-coloured TGA textures, a lightmap of its own colour and a lighting
-// set; and "Sample.wld", two rooms joined by the corridor, made by the
-// tile-world build.
+// and "sample_corridor.til" (a 6 x 6 corridor open at both ends, roofed
+// with sky polygons), each with flat-coloured TGA textures, a lightmap of
+// its own colour and a lighting set; the sky's key texture "sky_key.tga"
+// and its six faces "sample_sky_<face>.tga"; and "Sample.wld", two rooms
+// joined by the corridor, made by the tile-world build.
 
 #include "worldcompiler/tile_file_writer.h"
 

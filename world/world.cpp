@@ -5,6 +5,8 @@
 
 #include "core/diagnostics.h"
 #include "render/dynamic_light.h"
+#include "world/world_batches.h"
+#include "world/world_render_setup.h"
 #include "render/height_field.h"
 #include "render/renderer.h"
 
@@ -25,6 +27,20 @@ WORLD_QUERY_RECORD* GetWorldQueryScratch(int& capacity)
 int GetWorldInstanceCount()
 {
     return g_WorldInstances;
+}
+
+bool CountWorldOut(bool& last)
+{
+    last = false;
+    if (g_WorldInstances < 1)
+        return false;
+    if (--g_WorldInstances == 0)
+    {
+        g_QueryScratch.reset();
+        g_QueryScratchCapacity = 0;
+        last = true;
+    }
+    return true;
 }
 
 WORLD* GetCurrentWorld()
@@ -56,14 +72,15 @@ WORLD::~WORLD()
 
 bool WORLD::ReleaseContent()
 {
-    if (m_Released || g_WorldInstances <= 0)
+    if (m_Released)
         return false;
-    // The render half of the release (batches, shared buffers) belongs to
-    // the world frame, which is not built yet: nothing of it exists here.
-    for (SURFACE_MATERIAL* material : m_Materials)
-        if (material)
-            material->ReleaseTextures();
+    // Entries first: they leave the lights' lists as they go.
     DeleteEntries();
+    // The render half counts the world out; a world counted out by an
+    // earlier call of its own still gives back the rest.
+    const bool counted = ReleaseRenderData() || m_RenderDataReleased;
+    if (!counted)
+        return false;
     m_Materials.DeleteAll();
     m_Sections.DeleteAll();
     m_OctreeBranches.clear();
@@ -81,23 +98,19 @@ bool WORLD::ReleaseContent()
     m_LightTexCoords.clear();
     m_LightTree.clear();
     m_Released = true;
-    if (--g_WorldInstances == 0)
-    {
-        g_QueryScratch.reset();
-        g_QueryScratchCapacity = 0;
-    }
     return true;
 }
 
 void WORLD::OnLostDevice()
 {
-    // The shared screen targets and dynamic buffers come with the world
-    // frame; until then the world holds no default-pool objects.
+    ReleaseWorldFrameTargets();
 }
 
 bool WORLD::OnResetDevice()
 {
-    return true;
+    // The batches and textures live in the managed pool and come through a
+    // reset by themselves; the default-pool targets are made again.
+    return RestoreWorldFrameTargets();
 }
 
 void WORLD::ApplyLighting()
@@ -140,8 +153,13 @@ void WORLD::BuildLightView() const
         l.m_Plane = p.m_Plane;
         l.m_Flags = (p.m_Flags & POLYGON_NO_SHADOW) ? LIGHT_POLYGON_NO_SHADOW : 0;
         l.m_VertexCount = p.m_VertexCount;
+        // Polygons of a section are lit, in the run of their material.
         const int32_t section = m_RenderInfo[i].m_Section;
-        l.m_Section = (section >= 0 && section < m_SectionCount && section <= INT16_MAX) ? int16_t(section) : -1;
+        const int material = p.m_Material;
+        l.m_Section = (section >= 0 && section < m_SectionCount && material >= 0 &&
+                       material < m_Materials.GetCount())
+                          ? int16_t(material)
+                          : -1;
         l.m_FirstVertex = p.m_FirstVertex;
     }
     const int coordinates = m_TextureCoordinates.GetCount();

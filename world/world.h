@@ -6,10 +6,12 @@
 // polygons (LIGHT_WORLD) through copies made for it, since the gathering's
 // records differ from the world's own.
 
+#include <cfloat>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "core/matrix.h"
 #include "core/pointer_array.h"
 #include "core/vector3.h"
 #include "render/device_resource.h"
@@ -27,6 +29,9 @@ class HEIGHT_FIELD;
 class DYNAMIC_LIGHT;
 class WORLD_ENTRY;
 class SCENE_NODE;
+class CAMERA_NODE;
+class TEXTURE;
+struct WORLD_BATCHES;
 
 // Flags of WORLD::LoadWorldFile.
 constexpr uint32_t WORLD_LOAD_NO_PATH_NODES = 1;
@@ -52,9 +57,38 @@ struct LIGHT_LIST_RECORD
     uint8_t m_Hidden = 0;
 };
 
+// Triangles drawn in one frame, by kind, and their sum.
+enum WORLD_STATISTIC
+{
+    WORLD_STATISTIC_SECTIONS,
+    WORLD_STATISTIC_LIGHT_GEOMETRY,
+    WORLD_STATISTIC_ENTRIES,
+    WORLD_STATISTIC_SHADOW_GEOMETRY,
+    WORLD_STATISTIC_HEIGHT_FIELDS,
+    WORLD_STATISTIC_SUM = 7,
+    WORLD_STATISTIC_COUNT = 8
+};
+
+// Types of WORLD::DrawRenderBatches.
+constexpr int WORLD_BATCHES_SECTIONS = 0;
+constexpr int WORLD_BATCHES_LIGHT_GEOMETRY = 4;
+constexpr int WORLD_BATCHES_DEPTH = 5;
+
 // The scratch list while any world lives (null otherwise) and its capacity.
 WORLD_QUERY_RECORD* GetWorldQueryScratch(int& capacity);
 int GetWorldInstanceCount();
+// Counts one world out of the world count (the release of its render data
+// does, once per world); false when none is counted. At the last, the
+// scratch list goes and `last` is set.
+bool CountWorldOut(bool& last);
+
+// One record of the paths-and-areas debug overlay: a path drawn as a strip
+// from red to green and an area's outline drawn as white line pairs.
+struct WORLD_DEBUG_PATH
+{
+    std::vector<VECTOR3> m_Points;
+    std::vector<VECTOR3> m_PolygonPoints;
+};
 
 class WORLD : public DEVICE_RESOURCE, public LIGHT_WORLD
 {
@@ -80,6 +114,77 @@ public:
     // sphere and its box meet the view frustum.
     static void CullLightList(LIGHT_LIST_RECORD* records, int count);
 
+    // ---- the frame (world_frame.cpp) ----
+    // Draws one view; false (nothing drawn) without an octree or a camera.
+    bool RenderFrame(CAMERA_NODE* camera, float frameTime);
+    // Sets the current entry around one entry's node-tree draw.
+    bool DrawEntryTree(WORLD_ENTRY* entry, uint32_t flags);
+    // Marks culled the shadow volumes of last frame's visible shadowing
+    // lights that miss the view.
+    void CullLightShadowVolumes();
+    // The translucent meshes the lit passes put aside, farthest first.
+    void DrawDeferredTranslucent(CAMERA_NODE* camera);
+    // Potentially visible: in a visible section, or outside every section.
+    bool IsEntryPotentiallyVisible(const WORLD_ENTRY* entry) const;
+    // The world sections into the screen depth target of the shadow masks.
+    bool RenderDepthTarget(CAMERA_NODE* camera, float frameTime);
+
+    // ---- render set-up and release (world_render_setup.cpp) ----
+    // After a world file is read: textures of the materials and height
+    // fields, the shared lighting objects, the height fields built.
+    bool InitialiseWorldRendering(FILEREADER* source);
+    // From the destructor; false when no world is counted any more.
+    bool ReleaseRenderData();
+    bool RenderToTexture(CAMERA_NODE* camera, float frameTime, TEXTURE* destination, IDirect3DSurface9* depth);
+    bool RenderToSurface(CAMERA_NODE* camera, float frameTime, IDirect3DSurface9* target, IDirect3DSurface9* depth);
+    // The moving cloud overlay of the height fields (frame step).
+    void UpdateCloudMatrix(float frameTime);
+    // Depth of field and the debug overlays (frame steps).
+    void RenderDepthOfField(CAMERA_NODE* camera, float frameTime);
+    void SetDepthOfFieldParameters(CAMERA_NODE* camera, float frameTime);
+    void DrawDebugOverlays();
+    // What the paths-and-areas overlay draws (filled by the pathfinding).
+    std::vector<WORLD_DEBUG_PATH> m_DebugPaths;
+
+    // ---- visibility and marking (world_visibility.cpp) ----
+    bool MarkSectionsInPointLight(DYNAMIC_LIGHT* light, BIT_ARRAY& bits);
+    bool MarkSectionsInSpotLight(DYNAMIC_LIGHT* light, BIT_ARRAY& bits);
+    bool MarkSectionsInSphere(WORLD_ENTRY* entry, BIT_ARRAY& bits);
+    // The portal walk from the camera's section into m_SectionBits.
+    void FindVisibleSections(CAMERA_NODE* camera, int startSection);
+    // The polygon the segment hits first, -1 for none.
+    int RayTestTriangle(const VECTOR3& start, const VECTOR3& end);
+
+    // ---- skyboxes (world_skybox.cpp) ----
+    // The sky list's polygons into the stencil, then each skybox through them.
+    bool DrawStencilMaskedScreenTextures(CAMERA_NODE* camera);
+
+    // ---- render batches (world_batches.cpp) ----
+    bool BuildSectionBatches();
+    bool BuildRenderBatches(int section, int firstPolygon, int endPolygon);
+    void CollectVisibleBatches(const BIT_ARRAY& visible);
+    bool DrawRenderBatches(CAMERA_NODE* camera, float frameTime, int type);
+    // Static lighting of one corner of a polygon with its material's colours.
+    uint32_t ComputeTriangleCornerColour(int polygon, VECTOR3* lightDirection, int corner) const;
+    // The material batches of this frame (type 0 of DrawRenderBatches).
+    void DrawSectionBatches(CAMERA_NODE* camera);
+
+    // ---- dynamic lights (world_lights.cpp) ----
+    bool AddDynamicLight(DYNAMIC_LIGHT* light);
+    bool RemoveDynamicLight(DYNAMIC_LIGHT* light);
+    bool DeleteDynamicLight(DYNAMIC_LIGHT* light);
+    void UpdateDynamicLights(CAMERA_NODE* camera, float frameTime);
+    void DrawWorldLightPasses(CAMERA_NODE* camera, bool drawWorld);
+    // One entry a light reaches, through DrawEntryTree, unless hidden, not
+    // solid, around the camera `eye`, or (when asked) drawn only fogged;
+    // false when it was left out.
+    bool DrawLitEntry(WORLD_ENTRY* entry, uint32_t flags, bool leaveOutFogged, const VECTOR3& eye);
+    // The other fixed-function form of the passes: every light's world
+    // geometry, then each entry once with all lights, then the shadows of
+    // all lights shaded at once. Used while m_CombinedFixedLightPasses is on.
+    void DrawCombinedFixedLightPasses(CAMERA_NODE* camera, bool drawWorld);
+    bool m_CombinedFixedLightPasses = false;
+
     // ---- LIGHT_WORLD ----
     LIGHT_POLYGON* GetPolygons(int& count) override;
     const VECTOR3* GetVertices(int& count) const override;
@@ -87,7 +192,9 @@ public:
     const int32_t* GetAdjacency() const override;
     const float* GetTexCoords() const override;
     const LIGHT_TANGENT_FRAME* GetTangentFrames() const override;
-    int GetSectionCount() const override { return m_SectionCount; }
+    // The gathering's runs are per surface material, so the shader passes
+    // bind each run's own textures.
+    int GetLightRunCount() const override { return m_Materials.GetCount(); }
     const POLYGON_TREE_NODE* GetPolygonTree() const override;
     const int32_t* GetPolygonIndexList(int& count) const override;
     uint32_t RaiseQueryStamp() override;
@@ -191,6 +298,37 @@ public:
     VECTOR3 m_RayPoint{0.0f, 0.0f, 0.0f};
     int32_t m_RayPolygon = -1;
     OCTREE m_EntryGrid;
+
+    // ---- frame state ----
+    int m_CurrentSection = -1;            // under the camera; -1 sees everything
+    VECTOR3 m_LastCameraPosition{FLT_MAX, FLT_MAX, FLT_MAX};
+    uint8_t m_VisibilityFrozen = 0;       // keep m_SectionBits as it is
+    uint8_t m_VisibilityRefresh = 1;      // one recomputation while frozen
+    int m_FrameStamp = 0;
+    uint32_t m_HideMask = 0;              // node kinds that are not drawn
+    uint8_t m_DrawEntries = 1;
+    uint8_t m_DrawLights = 1;
+    int m_ShadowMaskBlurPasses = 2;
+    // Path-node overlay, path-node store, paths and areas.
+    uint8_t m_DebugSwitches[3] = {0, 0, 0};
+    int m_Statistics[WORLD_STATISTIC_COUNT] = {};
+    int m_TextureLoadTime = 0;
+    int m_HeightFieldBuildTime = 0;
+    bool m_BumpMaps = false;
+    bool m_RenderingInitialised = false;
+    bool m_MaskLightVisible = false;      // a visible light of shadow type 4 this frame
+    MATRIX m_CloudMatrix;
+    // Portal walk: the current walk and the number of sections it entered.
+    uint32_t m_VisitStamp = 0;
+    int m_VisitCount = 0;
+    // Section buffers, batch lists, sky list and the world-wide buffer.
+    std::unique_ptr<WORLD_BATCHES> m_Batches;
+    // The dynamic lights as the node drawing reads them during a frame.
+    std::vector<DYNAMIC_LIGHT*> m_FrameLights;
+    // The view and section of the last portal search: a still camera
+    // keeps its visible sections without a new one.
+    MATRIX m_LastVisibilityView;
+    int m_LastVisibilitySection = -1;
     // The box of the polygon block's positions.
     VECTOR3 m_GeometryMin;
     VECTOR3 m_GeometryMax;
@@ -204,6 +342,7 @@ private:
     void BuildLightView() const;
 
     bool m_Released = false;
+    bool m_RenderDataReleased = false; // counted out of the world count
 
     WORLD_OCTREE_NODE* m_OctreeRoot = nullptr;
     std::vector<WORLD_OCTREE_NODE> m_OctreeBranches;
@@ -222,6 +361,10 @@ private:
 // Reads a world file into a new world; null (the world deleted, the file
 // and the problem logged) on failure.
 std::unique_ptr<WORLD> LoadNewWorld(const char* path, uint32_t flags, FILEREADER* reader, FILEREADER* textureSource);
+
+// True when the entry's box lies wholly outside the octree root's box, or
+// when it touches no section.
+bool EntryLiesOutsideSections(const WORLD_ENTRY* entry, const WORLD_OCTREE_NODE* root);
 
 // The engine's world-option word; bit 0x400 builds the entry grid at the
 // end of each load. The player leaves it 0.

@@ -122,6 +122,13 @@ public:
     // A stock shape standing for the object in sweeps; null uses its meshes.
     MESH* m_CollisionShape = nullptr;
 
+    // Set by the world frame when a light reaching the entry casts shadows.
+    int32_t m_ShadowLit = 0;
+    // The one-colour outline (entry flag 0x20) and the pulsing highlight of
+    // the object under the mouse (0: none), both ARGB.
+    uint32_t m_OutlineColour = 0xFFFFFFFFu;
+    uint32_t m_HighlightColour = 0;
+
     // The lighting state the renderer draws the object with.
     D3DLIGHT9 m_LightRecords[4] = {};
     int32_t m_LightRecordCount = 0;

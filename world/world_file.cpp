@@ -61,7 +61,6 @@ void LogSeamOnce(bool& logged, const char* text)
         LogMessage("%s", text);
     logged = true;
 }
-bool g_RenderingSeamLogged = false;
 bool g_PathNodeSeamLogged = false;
 } // namespace
 
@@ -622,13 +621,6 @@ bool WORLD::LoadWorldFile(const char* path, uint32_t flags, FILEREADER* reader, 
             clone->Close();
         }
     }
-    if (!(flags & WORLD_LOAD_NO_RENDERING))
-    {
-        LogSeamOnce(g_RenderingSeamLogged,
-                    "WORLD::LoadWorldFile: world rendering is not available yet (waiting for the world frame)\n");
-        return fail("rendering initialisation is not available yet; load with flag 2");
-    }
-
     // Each section's run of polygons: a polygon naming another section
     // closes the current run and starts that section's.
     m_SectionCount = m_Sections.GetCount();
@@ -647,6 +639,13 @@ bool WORLD::LoadWorldFile(const char* path, uint32_t flags, FILEREADER* reader, 
         }
         m_Sections[current]->m_FirstPolygon = first;
         m_Sections[current]->m_PolygonCount = m_Polygons.GetCount() - first;
+    }
+    // Textures first: the batches read the bump-map switch the set-up
+    // decides, and the lighting of their unlit corners.
+    if (!(flags & WORLD_LOAD_NO_RENDERING))
+    {
+        InitialiseWorldRendering(textureSource);
+        BuildSectionBatches();
     }
     m_SectionSwitches = std::make_unique<BIT_ARRAY>();
     m_SectionSwitches->SetSize(m_SectionCount);

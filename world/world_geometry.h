@@ -99,10 +99,13 @@ struct WORLD_PORTAL
 {
     PLANE m_Plane;
     std::vector<VECTOR3> m_Points;
-    std::vector<VECTOR3> m_ClipPoints; // same size, filled by the world frame
+    std::vector<VECTOR3> m_ClipPoints; // the portal walk's clip buffer, only grown
     VECTOR3 m_BoxMin{0.0f, 0.0f, 0.0f};
     VECTOR3 m_BoxMax{0.0f, 0.0f, 0.0f};
     int32_t m_Beyond = -1;
+    // The walk that last passed the portal, and a copy of it.
+    uint32_t m_VisitStamp = 0;
+    uint32_t m_VisitStampCopy = 0;
 };
 
 struct SECTION_TRIANGLE_SET
@@ -127,6 +130,10 @@ struct WORLD_SECTION
     // The run of polygons handed to the section after loading.
     int32_t m_FirstPolygon = 0;
     int32_t m_PolygonCount = 0;
+    // Set when a moving light reached the section since its last gathering.
+    uint8_t m_NeedsRegathering = 0;
+    // Set by the frame when a visible light reaches the section.
+    uint8_t m_LitThisFrame = 0;
 };
 
 // The unit normal of a polygon: its plane's, or the plane through its first

@@ -340,6 +340,10 @@ D3DPRESENT_PARAMETERS D3D9WindowedParameters(UINT width, UINT height, HWND windo
 // The environment variable VARNEL_GFX_FIXED_FUNCTION=1 sets the same at start.
 void D3D9SetFixedFunctionOnly(bool on);
 bool D3D9IsFixedFunctionOnly();
+// Devices refuse CreateDepthStencilSurface while set (tests of callers that
+// must survive a refused depth surface).
+void D3D9SetRefuseDepthSurfaces(bool on);
+bool D3D9RefusesDepthSurfaces();
 // Makes the device lost as if the display had been taken away: Present and
 // TestCooperativeLevel report D3DERR_DEVICELOST until D3D9AllowDeviceReset,
 // then D3DERR_DEVICENOTRESET until Reset succeeds.

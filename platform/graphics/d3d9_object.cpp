@@ -8,12 +8,16 @@
 namespace {
 std::atomic<int> g_FixedFunctionOnly{-1};  // -1: not yet read from the environment
 std::atomic<bool> g_CompressedTextures{true};
+std::atomic<bool> g_RefuseDepthSurfaces{false};
 }
 
 bool d3d9gl::CompressedTexturesSupported() { return g_CompressedTextures; }
 void d3d9gl::NoteCompressedTextures(bool supported) { g_CompressedTextures = supported; }
 
 void D3D9SetFixedFunctionOnly(bool on) { g_FixedFunctionOnly = on ? 1 : 0; }
+
+void D3D9SetRefuseDepthSurfaces(bool on) { g_RefuseDepthSurfaces = on; }
+bool D3D9RefusesDepthSurfaces() { return g_RefuseDepthSurfaces; }
 
 bool D3D9IsFixedFunctionOnly() {
   int value = g_FixedFunctionOnly;

@@ -106,6 +106,7 @@ HRESULT DEVICE::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3
 
 HRESULT DEVICE::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
                                           DWORD, BOOL, IDirect3DSurface9** surface, void*) {
+  if (D3D9RefusesDepthSurfaces()) return D3DERR_OUTOFVIDEOMEMORY;
   if (multiSample > D3DMULTISAMPLE_NONMASKABLE || !IsDepthFormat(format)) return D3DERR_INVALIDCALL;
   return MakeSurface(this, width, height, format, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT, surface);
 }

@@ -17,6 +17,8 @@
 #include "platform/files/files.h"
 #include "render/renderer.h"
 #include "tests/support/temp_folder.h"
+#include "world/world.h"
+#include "world/world_batches.h"
 
 namespace
 {
@@ -530,6 +532,39 @@ TEST_F(PLAYER_APP_TEST, DebugKeysSwitchTheRendererViews)
   EXPECT_EQ(g_Renderer->m_FillMode, static_cast<DWORD>(D3DFILL_WIREFRAME));
   SendMessageA(window, WM_KEYDOWN, VK_F1, 0);
   EXPECT_EQ(g_Renderer->m_FillMode, static_cast<DWORD>(D3DFILL_SOLID));
+}
+
+TEST_F(PLAYER_APP_TEST, WorldKeysSwitchTheBatchSettings)
+{
+  TEST_PLAYER_APP app;
+  ASSERT_EQ(app.Initialise(nullptr, "", 1), 1);
+  HWND window = app.GetWindow();
+  SetLightmapCombine(D3DTOP_MODULATE);
+  SetLightmapBoost(0.0f);
+  SendMessageA(window, WM_KEYDOWN, VK_HOME, 0);
+  EXPECT_EQ(GetLightmapCombine(), static_cast<DWORD>(D3DTOP_MODULATE2X));
+  SendMessageA(window, WM_KEYDOWN, VK_HOME, 0);
+  EXPECT_EQ(GetLightmapCombine(), static_cast<DWORD>(D3DTOP_MODULATE));
+  // '+' and '-' come as characters and step the boost by 0.05 within 0..1.
+  for (int i = 0; i < 3; ++i)
+    SendMessageA(window, WM_CHAR, '+', 0);
+  EXPECT_NEAR(GetLightmapBoost(), 0.15f, 1e-5f);
+  SendMessageA(window, WM_CHAR, '-', 0);
+  EXPECT_NEAR(GetLightmapBoost(), 0.10f, 1e-5f);
+  for (int i = 0; i < 30; ++i)
+    SendMessageA(window, WM_CHAR, '+', 0);
+  EXPECT_FLOAT_EQ(GetLightmapBoost(), 1.0f);
+  for (int i = 0; i < 30; ++i)
+    SendMessageA(window, WM_CHAR, '-', 0);
+  EXPECT_FLOAT_EQ(GetLightmapBoost(), 0.0f);
+  // F4 reaches the current world's batch debug, and nothing without one.
+  SendMessageA(window, WM_KEYDOWN, VK_F4, 0);
+  WORLD world;
+  SetCurrentWorld(&world);
+  SendMessageA(window, WM_KEYDOWN, VK_F4, 0);
+  ASSERT_TRUE(world.m_Batches);
+  EXPECT_TRUE(world.m_Batches->m_DebugLightmapsOnly || world.m_Batches->m_DebugFlatColour);
+  SetCurrentWorld(nullptr);
 }
 
 TEST_F(PLAYER_APP_TEST, StatusMessagesAndNextGame)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/folder_source.h"
@@ -37,6 +38,31 @@ TEST(TILE_SAMPLE, SampleWorldJoinsTwoRoomsThroughTheCorridor)
     EXPECT_EQ(world->m_Lighting.GetGroup(1)->m_Sets[0]->m_Name, "sample_corridor");
     EXPECT_EQ(world->m_Lighting.GetGroup(1)->m_Sets[0]->m_LightmapNames,
               std::vector<std::string>{"sample_corridor_lm0.tga"});
+
+    // The corridor is roofed with sky polygons facing down, keyed by the
+    // sky key texture; nothing else is.
+    int skyPolygons = 0;
+    for (int i = 0; i < world->m_Polygons.GetCount(); ++i)
+    {
+        const POLYGON_RECORD& p = world->m_Polygons[i];
+        if (p.m_Material < 0 || world->m_Materials[p.m_Material]->m_DiffuseName != "sky_key.tga")
+            continue;
+        ++skyPolygons;
+        EXPECT_EQ(world->m_RenderInfo[i].m_Section, 1);
+        EXPECT_LT(GetPolygonNormal(*world, i).y, -0.99f);
+    }
+    EXPECT_GT(skyPolygons, 0);
+    // The key and six sky faces beside the tiles, each face its own picture.
+    EXPECT_TRUE(std::filesystem::exists(first.Path() / "Tiles" / "sky_key.tga"));
+    std::vector<std::string> faces;
+    for (const char* face : SKY_FACE_NAMES)
+    {
+        faces.push_back(first.ReadFile(std::string("Tiles/sample_sky_") + face + ".tga"));
+        EXPECT_FALSE(faces.back().empty()) << face;
+        EXPECT_EQ(faces.back(), second.ReadFile(std::string("Tiles/sample_sky_") + face + ".tga"));
+    }
+    std::sort(faces.begin(), faces.end());
+    EXPECT_EQ(std::unique(faces.begin(), faces.end()), faces.end());
 
     // Read back through the tile reader, the room keeps its four doorways.
     BYTES_READER reader([&] {

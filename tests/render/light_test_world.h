@@ -80,7 +80,7 @@ public:
     const int32_t* GetAdjacency() const override { return m_Adjacency.data(); }
     const float* GetTexCoords() const override { return m_TexCoords.data(); }
     const LIGHT_TANGENT_FRAME* GetTangentFrames() const override { return m_Frames.data(); }
-    int GetSectionCount() const override { return m_SectionCount; }
+    int GetLightRunCount() const override { return m_SectionCount; }
     const POLYGON_TREE_NODE* GetPolygonTree() const override { return &m_Leaf; }
     const int32_t* GetPolygonIndexList(int& count) const override
     {

@@ -9,6 +9,7 @@
 
 #include "platform/graphics/d3dx_surface_io.h"
 #include "render/renderer.h"
+#include "tests/support/back_buffer.h"
 
 class RENDERER_TEST : public ::testing::Test
 {
@@ -32,15 +33,7 @@ protected:
     // The back buffer as ARGB words.
     std::vector<uint32_t> ReadBackBuffer()
     {
-        std::vector<uint32_t> pixels;
-        uint32_t width = 0, height = 0;
-        IDirect3DSurface9* surface = nullptr;
-        if (SUCCEEDED(Device()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &surface)) && surface)
-        {
-            D3DXReadSurfaceArgb(surface, nullptr, width, height, pixels);
-            surface->Release();
-        }
-        return pixels;
+        return ReadBackBufferPixels(Device());
     }
 
     // How many pixels of a rectangle lie within `tolerance` of an RGB colour.

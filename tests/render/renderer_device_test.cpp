@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "render/device_resource.h"
+#include "render/renderer_programs.h"
 
 namespace
 {
@@ -208,9 +209,9 @@ TEST_F(RENDERER_TEST, ProgramSetsAreBuilt)
         EXPECT_NE(vertex.m_Programs[i], nullptr) << i;
     }
     const PIXEL_PROGRAM_SET& pixel = m_Renderer->GetPixelPrograms();
-    EXPECT_EQ(pixel.m_Slots[10], nullptr);
+    EXPECT_NE(pixel.m_Slots[PIXEL_PROGRAM_LIGHTMAP_BUMP], nullptr);
     EXPECT_EQ(pixel.m_Slots[11], nullptr);
-    EXPECT_EQ(pixel.m_All.size(), 24u);
+    EXPECT_EQ(pixel.m_All.size(), 25u);
 }
 
 TEST(RendererWithoutShaders, FixedFunctionDeviceHasNoPixelPrograms)

@@ -6,6 +6,7 @@
 #include "render/height_field.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/world_file_octree.h"
+#include "world/world_batches.h"
 
 namespace
 {
@@ -96,14 +97,24 @@ TEST(WORLD_FILE, TwoRoomWorldReadsBackFromMemory)
     EXPECT_GE(world->GetOctreeIndices().size(), 18u);
 }
 
-TEST(WORLD_FILE, LoadThatAsksForRenderingFailsSayingSoAndTheWorldIsDeleted)
+TEST(WORLD_FILE, RenderingIsSetUpAfterTheSectionRunsUnlessFlagTwo)
 {
     const std::vector<uint8_t> bytes = WriteTestWorldFile(MakeTwoRoomTestWorld());
-    LOG_CAPTURE log;
-    EXPECT_FALSE(LoadTestWorld(bytes, FROM_MEMORY & ~WORLD_LOAD_NO_RENDERING));
-    EXPECT_NE(log.m_Text.find("rendering"), std::string::npos) << log.m_Text;
+    auto world = LoadTestWorld(bytes, FROM_MEMORY & ~WORLD_LOAD_NO_RENDERING);
+    ASSERT_TRUE(world);
+    EXPECT_TRUE(world->m_RenderingInitialised);
+    // The batches were built over the sections' runs.
+    ASSERT_TRUE(world->m_Batches);
+    EXPECT_EQ(world->m_Batches->m_Sections.size(), 2u);
+    EXPECT_EQ(world->m_Sections[1]->m_PolygonCount, 8);
+    auto plain = LoadTestWorld(bytes, FROM_MEMORY);
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->m_RenderingInitialised);
+    EXPECT_FALSE(plain->m_Batches);
+    EXPECT_EQ(plain->m_Materials[0]->m_DiffuseTexture, nullptr);
+    world.reset();
+    plain.reset();
     EXPECT_EQ(GetWorldInstanceCount(), 0);
-    EXPECT_TRUE(LoadTestWorld(bytes, FROM_MEMORY));
 }
 
 TEST(WORLD_FILE, OlderVersionsGetADefaultGroupAndTangentsAsStored)

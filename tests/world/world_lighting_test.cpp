@@ -202,7 +202,7 @@ TEST_F(WORLD_LIGHTING, SkyFacesAreFoundUnderEachExtension)
     EXPECT_EQ(values, std::vector<int>(24, 1));
 }
 
-TEST_F(WORLD_LIGHTING, LightGatheringFillsOneRunPerSectionAndNoneForSectionMinusOne)
+TEST_F(WORLD_LIGHTING, LightGatheringFillsOneRunPerMaterialAndNoneOutsideTheSections)
 {
     SetLightingPath(LIGHTING_PATH_SHADER);
     if (g_LightingPath != LIGHTING_PATH_SHADER)
@@ -218,14 +218,17 @@ TEST_F(WORLD_LIGHTING, LightGatheringFillsOneRunPerSectionAndNoneForSectionMinus
     light.m_WorldShadows = false;
     light.m_ObjectShadows = false;
     ASSERT_TRUE(GatherPointLightGeometry(*world, &light, nullptr));
-    ASSERT_EQ(light.m_SectionCount.size(), 2u);
-    // Section 0: eight floor triangles and the five-cornered wall (facing the
-    // light); section 1: eight triangles; the pane of no section adds nothing.
+    // One run per surface material, so that each is drawn with its own
+    // textures: the floor's sixteen triangles of both sections, then the
+    // five-cornered wall (facing the light); the glass pane of no section
+    // adds nothing.
+    ASSERT_EQ(light.m_SectionCount.size(), 3u);
     EXPECT_EQ(light.m_SectionFirst[0], 0);
-    EXPECT_EQ(light.m_SectionCount[0], 8 * 3 + 3 * 3);
+    EXPECT_EQ(light.m_SectionCount[0], 16 * 3);
     EXPECT_EQ(light.m_SectionFirst[1], light.m_SectionCount[0]);
-    EXPECT_EQ(light.m_SectionCount[1], 8 * 3);
-    EXPECT_EQ(light.m_LitBuffer.m_Count, 8 * 3 + 3 * 3 + 8 * 3);
+    EXPECT_EQ(light.m_SectionCount[1], 3 * 3);
+    EXPECT_EQ(light.m_SectionCount[2], 0);
+    EXPECT_EQ(light.m_LitBuffer.m_Count, 16 * 3 + 3 * 3);
     ResetLightingPathState();
 }
 
