@@ -14,6 +14,7 @@
 #include "core/zip_source.h"
 #include "core/appended_source.h"
 #include "core/diagnostics.h"
+#include "image/graphics_library.h"
 #include "platform/files/files.h"
 #include "platform/time/time.h"
 #include "platform/window/virtual_keys.h"
@@ -44,16 +45,17 @@ constexpr int VIEW_HEIGHT = 768;
 constexpr uint32_t INTERFACE_KEYS[] = {0,         VK_LEFT, VK_RIGHT, VK_UP,    VK_DOWN, VK_DELETE,
                                        VK_PRIOR,  VK_NEXT, VK_HOME,  VK_END,   VK_INSERT, VK_BACK};
 
-// The steps that have something to release, by their number. The graphics
-// library (10), the audio manager (11), the dataset (14) and the interface
-// (15) join them with their subsystems.
+// The steps that have something to release, by their number. The audio
+// manager (11), the dataset (14) and the interface (15) join them with their
+// subsystems.
 bool HasRelease(int step, int withWindow)
 {
   switch (step)
   {
-  case 1: // options
-  case 8: // input library
-  case 9: // renderer
+  case 1:  // options
+  case 8:  // input library
+  case 9:  // renderer
+  case 10: // graphics library
     return true;
   case 3: // window class
   case 5: // COM
@@ -209,9 +211,10 @@ int APP::RunStartupStep(int counter, int withWindow)
   case 7: return DetectCpuFeatures();
   case 8: return g_InputLibrary.Initialise(m_Window, m_Instance);
   case 9: return InitialiseRenderer(nullptr);
-  // Step 10 (the graphics library) comes with the 2D surfaces, then the
-  // loading screen and the dataset listener; step 11 (the audio manager)
-  // with audio; step 15 (the interface) with the interface.
+  // The display object shows its own box when DirectDraw cannot be made.
+  case 10: return g_GraphicsLibrary.Initialise(nullptr, 1);
+  // The loading screen and the dataset listener follow the graphics library;
+  // the audio manager and the interface come with their subsystems.
   default: return 1;
   }
 }
@@ -231,6 +234,7 @@ void APP::ReleaseStartupStep(int step, int withWindow)
     if (g_Renderer)
       g_Renderer->Shutdown();
     break;
+  case 10: g_GraphicsLibrary.Release(1); break;
   default: break;
   }
 }

@@ -1,21 +1,13 @@
 // Fonts and text drawing into locked surfaces. Glyph coverage from FONT_FACE
 // is blended over the pixels in the text colour; layout by LayoutText.
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/gdi_context.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
-
-struct GDI_CONTEXT
-{
-    GDI_SURFACE surface;
-    GDI_FONT* font = nullptr;
-    COLORREF textColour = 0;         // black
-    COLORREF backColour = 0xFFFFFF;  // white
-    int backMode = OPAQUE;
-};
 
 HFONT CreateFontA(int height, int /*width*/, int /*escapement*/, int /*orientation*/, int weight, DWORD italic,
                   DWORD /*underline*/, DWORD /*strikeOut*/, DWORD /*charSet*/, DWORD /*outputPrecision*/,
@@ -42,20 +34,140 @@ HFONT CreateFontIndirectA(const LOGFONTA* description)
 
 BOOL DeleteObject(HGDIOBJ object)
 {
-    if (!object)
+    // A context's bitmap lives as long as its context.
+    if (!object || dynamic_cast<GDI_BITMAP*>(object))
         return FALSE;
     delete object;
     return TRUE;
 }
 
+int BytesPerPixelOf(GDI_PIXEL_FORMAT format)
+{
+    switch (format)
+    {
+    case GDI_PIXEL_FORMAT::X8R8G8B8: return 4;
+    case GDI_PIXEL_FORMAT::R8G8B8: return 3;
+    case GDI_PIXEL_FORMAT::P8: return 1;
+    case GDI_PIXEL_FORMAT::X1R5G5B5:
+    case GDI_PIXEL_FORMAT::R5G6B5: break;
+    }
+    return 2;
+}
+
 HDC CreateSurfaceDC(const GDI_SURFACE& surface)
 {
-    const int bytes = surface.format == GDI_PIXEL_FORMAT::X8R8G8B8 ? 4 : 2;
-    if (!surface.pixels || surface.width < 0 || surface.height < 0 || surface.pitch < surface.width * bytes)
+    const int64_t rowBytes = int64_t(surface.width) * BytesPerPixelOf(surface.format);
+    if (!surface.pixels || surface.width < 0 || surface.height < 0 || surface.pitch < rowBytes)
         return nullptr;
-    GDI_CONTEXT* context = new GDI_CONTEXT;
+    if (surface.format == GDI_PIXEL_FORMAT::P8 && !surface.palette)
+        return nullptr;
+    auto context = std::make_unique<GDI_CONTEXT>();
     context->surface = surface;
-    return context;
+    context->bitmap = std::make_unique<GDI_BITMAP>(surface);
+    return context.release();
+}
+
+HGDIOBJ GetCurrentObject(HDC context, UINT kind)
+{
+    if (!context)
+        return nullptr;
+    if (kind == OBJ_FONT)
+        return context->font;
+    if (kind == OBJ_BITMAP)
+        return context->bitmap.get();
+    return nullptr;
+}
+
+int SetStretchBltMode(HDC context, int mode)
+{
+    if (!context || mode < BLACKONWHITE || mode > HALFTONE)
+        return 0;
+    return std::exchange(context->stretchMode, mode);
+}
+
+int GetStretchBltMode(HDC context) { return context ? context->stretchMode : 0; }
+
+namespace
+{
+uint8_t* PixelAt(const GDI_SURFACE& surface, int x, int y)
+{
+    return static_cast<uint8_t*>(surface.pixels) + size_t(y) * size_t(surface.pitch) +
+           size_t(x) * size_t(BytesPerPixelOf(surface.format));
+}
+
+// 5 or 6 bits to 8 by repeating the top bits, so all ones give 255.
+int Widen5(int v) { return (v << 3) | (v >> 2); }
+int Widen6(int v) { return (v << 2) | (v >> 4); }
+} // namespace
+
+COLORREF ReadSurfaceColour(const GDI_SURFACE& surface, int x, int y)
+{
+    const uint8_t* at = PixelAt(surface, x, y);
+    switch (surface.format)
+    {
+    case GDI_PIXEL_FORMAT::X8R8G8B8:
+    case GDI_PIXEL_FORMAT::R8G8B8: return RGB(at[2], at[1], at[0]);
+    case GDI_PIXEL_FORMAT::P8: return surface.palette[at[0]] & 0xFFFFFFu;
+    case GDI_PIXEL_FORMAT::X1R5G5B5:
+    {
+        const int v = at[0] | at[1] << 8;
+        return RGB(Widen5((v >> 10) & 0x1F), Widen5((v >> 5) & 0x1F), Widen5(v & 0x1F));
+    }
+    case GDI_PIXEL_FORMAT::R5G6B5: break;
+    }
+    const int v = at[0] | at[1] << 8;
+    return RGB(Widen5((v >> 11) & 0x1F), Widen6((v >> 5) & 0x3F), Widen5(v & 0x1F));
+}
+
+uint8_t GDI_PIXEL_WRITER::NearestIndex(COLORREF colour)
+{
+    const auto found = m_Nearest.find(colour);
+    if (found != m_Nearest.end())
+        return found->second;
+    const int red = int(colour & 0xFF), green = int((colour >> 8) & 0xFF), blue = int((colour >> 16) & 0xFF);
+    int best = 0;
+    int bestDistance = 1 << 30;
+    for (int i = 0; i < 256; ++i)
+    {
+        const COLORREF entry = m_Surface.palette[i];
+        const int dr = int(entry & 0xFF) - red, dg = int((entry >> 8) & 0xFF) - green,
+                  db = int((entry >> 16) & 0xFF) - blue;
+        const int distance = dr * dr + dg * dg + db * db;
+        if (distance < bestDistance)
+        {
+            bestDistance = distance;
+            best = i;
+        }
+    }
+    m_Nearest.emplace(colour, uint8_t(best));
+    return uint8_t(best);
+}
+
+void GDI_PIXEL_WRITER::Write(int x, int y, COLORREF colour)
+{
+    uint8_t* at = PixelAt(m_Surface, x, y);
+    const int red = int(colour & 0xFF), green = int((colour >> 8) & 0xFF), blue = int((colour >> 16) & 0xFF);
+    switch (m_Surface.format)
+    {
+    case GDI_PIXEL_FORMAT::X8R8G8B8: at[3] = 0; [[fallthrough]];
+    case GDI_PIXEL_FORMAT::R8G8B8:
+        at[0] = uint8_t(blue);
+        at[1] = uint8_t(green);
+        at[2] = uint8_t(red);
+        return;
+    case GDI_PIXEL_FORMAT::P8: at[0] = NearestIndex(colour & 0xFFFFFFu); return;
+    case GDI_PIXEL_FORMAT::X1R5G5B5:
+    {
+        const int v = (red >> 3) << 10 | (green >> 3) << 5 | blue >> 3;
+        at[0] = uint8_t(v);
+        at[1] = uint8_t(v >> 8);
+        return;
+    }
+    case GDI_PIXEL_FORMAT::R5G6B5: break;
+    }
+    const int v = (red >> 3) << 11 | (green >> 2) << 5 | blue >> 3;
+    at[0] = uint8_t(v);
+    at[1] = uint8_t(v >> 8);
 }
 
 BOOL DeleteDC(HDC context)
@@ -110,6 +222,14 @@ void BlendPixel(const GDI_SURFACE& surface, int x, int y, COLORREF colour, int c
     uint8_t* row = static_cast<uint8_t*>(surface.pixels) + size_t(y) * size_t(surface.pitch);
     const int red = int(colour & 0xFF), green = int((colour >> 8) & 0xFF), blue = int((colour >> 16) & 0xFF);
     auto mix = [coverage](int under, int over) { return (under * (255 - coverage) + over * coverage + 127) / 255; };
+    if (surface.format == GDI_PIXEL_FORMAT::R8G8B8 || surface.format == GDI_PIXEL_FORMAT::P8)
+    {
+        const COLORREF under = ReadSurfaceColour(surface, x, y);
+        const COLORREF mixed = RGB(mix(int(under & 0xFF), red), mix(int((under >> 8) & 0xFF), green),
+                                   mix(int((under >> 16) & 0xFF), blue));
+        GDI_PIXEL_WRITER(surface).Write(x, y, mixed);
+        return;
+    }
     if (surface.format == GDI_PIXEL_FORMAT::X8R8G8B8)
     {
         uint32_t pixel;

@@ -100,9 +100,11 @@ BOOL DeleteObject(HGDIOBJ object);
 // over it. Pitch is in bytes, row 0 the top.
 enum class GDI_PIXEL_FORMAT
 {
-    X8R8G8B8, // 32-bit; the top byte is kept
+    X8R8G8B8, // 32-bit; text keeps the top byte, pictures write 0 there
     X1R5G5B5,
     R5G6B5,
+    R8G8B8,   // 24-bit: blue, green, red
+    P8,       // 8-bit indices into the surface's palette
 };
 struct GDI_SURFACE
 {
@@ -110,9 +112,26 @@ struct GDI_SURFACE
     int pitch = 0;
     GDI_PIXEL_FORMAT format = GDI_PIXEL_FORMAT::X8R8G8B8;
     int width = 0, height = 0;
+    // P8 only: 256 colours (0x00BBGGRR; the top byte is ignored), owned by the
+    // caller while the context lives. A colour is drawn as the nearest entry.
+    const COLORREF* palette = nullptr;
 };
 
-// Null for a surface without pixels or with a pitch too small for its width.
+// The bitmap a device context draws into: its surface. Selected into the
+// context for the context's life; DeleteObject refuses it.
+class GDI_BITMAP : public GDI_OBJECT
+{
+public:
+    explicit GDI_BITMAP(const GDI_SURFACE& surface) : m_Surface(surface) {}
+    const GDI_SURFACE& Surface() const { return m_Surface; }
+
+private:
+    GDI_SURFACE m_Surface;
+};
+typedef GDI_BITMAP* HBITMAP;
+
+// Null for a surface without pixels, with a pitch too small for its width, or
+// a P8 surface without a palette.
 HDC CreateSurfaceDC(const GDI_SURFACE& surface);
 BOOL DeleteDC(HDC context);
 // Returns the object selected before (null at first, or on failure).
@@ -127,3 +146,75 @@ constexpr COLORREF CLR_INVALID = 0xFFFFFFFFu;
 // `count` bytes of Windows-1252 text (-1: up to the terminator) in the
 // rectangle; returns the text's height, 0 on failure.
 int DrawTextA(HDC context, const char* text, int count, RECT* rect, UINT format);
+
+// Objects selected into a context, by kind (GetCurrentObject).
+constexpr UINT OBJ_FONT = 6;
+constexpr UINT OBJ_BITMAP = 7;
+// The font or the bitmap selected into the context; null for other kinds.
+HGDIOBJ GetCurrentObject(HDC context, UINT kind);
+
+#ifndef VARNEL_BITMAPINFO_DEFINED
+#define VARNEL_BITMAPINFO_DEFINED
+// A device-independent bitmap: this header, a colour table for 1, 4 and 8 bits
+// per pixel, then rows padded to four bytes, bottom-up for a positive height
+// and top-down for a negative one.
+struct BITMAPINFOHEADER
+{
+    DWORD biSize;
+    LONG biWidth;
+    LONG biHeight;
+    WORD biPlanes;
+    WORD biBitCount;
+    DWORD biCompression;
+    DWORD biSizeImage;
+    LONG biXPelsPerMeter;
+    LONG biYPelsPerMeter;
+    DWORD biClrUsed;
+    DWORD biClrImportant;
+};
+static_assert(sizeof(BITMAPINFOHEADER) == 40);
+struct RGBQUAD
+{
+    BYTE rgbBlue;
+    BYTE rgbGreen;
+    BYTE rgbRed;
+    BYTE rgbReserved;
+};
+struct BITMAPINFO
+{
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[1];
+};
+#endif
+constexpr DWORD BI_RGB = 0;
+// Colour tables hold colours (the only kind served), not palette indices.
+constexpr UINT DIB_RGB_COLORS = 0;
+constexpr UINT DIB_PAL_COLORS = 1;
+// The one raster operation served: the source replaces the destination.
+constexpr DWORD SRCCOPY = 0x00CC0020;
+constexpr int GDI_ERROR = -1;
+
+// Stretch modes. The first three drop the rows and columns a shrink leaves
+// out; HALFTONE averages the source pixels that fall on each destination pixel.
+constexpr int BLACKONWHITE = 1;
+constexpr int WHITEONBLACK = 2;
+constexpr int COLORONCOLOR = 3;
+constexpr int HALFTONE = 4;
+// Returns the previous mode (BLACKONWHITE at first), 0 on failure.
+int SetStretchBltMode(HDC context, int mode);
+int GetStretchBltMode(HDC context);
+
+// Draws the source rectangle of a DIB (uncompressed, 1, 4, 8, 16 (5-5-5), 24 or
+// 32 bits per pixel) stretched onto the destination rectangle, cut to the
+// surface; a negative width or height mirrors. The source origin is the
+// bitmap's bottom-left corner for a bottom-up DIB, its top-left for a top-down
+// one; source pixels outside the bitmap are not drawn. `bits` must hold all
+// rows of the bitmap. Returns the number of source rows, GDI_ERROR for bad
+// arguments or a kind of bitmap not served.
+int StretchDIBits(HDC context, int x, int y, int width, int height, int sourceX, int sourceY, int sourceWidth,
+                  int sourceHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);
+// Copies `lines` rows of the context's bitmap from row `start` (counted from the
+// bottom for a bottom-up request, from the top for a top-down one) into `bits`
+// as a 24- or 32-bit DIB of the header's size, which must be the bitmap's.
+// Returns the rows copied, 0 on failure.
+int GetDIBits(HDC context, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT usage);

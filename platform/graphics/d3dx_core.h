@@ -49,10 +49,8 @@ struct D3DXIMAGE_INFO {
     D3DXIMAGE_FILEFORMAT ImageFileFormat;
 };
 
-// Palettes are not supported by this layer; the parameter is accepted and must be null.
-struct PALETTEENTRY {
-    BYTE peRed, peGreen, peBlue, peFlags;
-};
+// Palettes are not supported by this layer; the parameter (PALETTEENTRY, one
+// of the base types) is accepted and must be null.
 
 // A block of bytes handed out by the helpers (saved files, shader text, messages).
 class ID3DXBuffer : public IDirect3DUnknown9 {

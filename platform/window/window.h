@@ -66,6 +66,14 @@ struct POINT {
 };
 #endif
 
+// One colour of a palette (DirectDraw palettes, the helpers' image calls).
+struct PALETTEENTRY {
+  BYTE peRed;
+  BYTE peGreen;
+  BYTE peBlue;
+  BYTE peFlags;
+};
+
 class PLATFORM_WINDOW;
 typedef PLATFORM_WINDOW* HWND;
 

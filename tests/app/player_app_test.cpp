@@ -14,6 +14,8 @@
 #include "app/input_library.h"
 #include "app/registry_settings.h"
 #include "core/diagnostics.h"
+#include "image/graphics_library.h"
+#include "platform/ddraw/ddraw.h"
 #include "platform/files/files.h"
 #include "render/renderer.h"
 #include "tests/support/temp_folder.h"
@@ -154,14 +156,14 @@ TEST_F(PLAYER_APP_TEST, StartsRunsFramesAndShutsDownInReverseWhenTheLimitCloses)
   EXPECT_EQ(app.GetStepCounter(), 0);
   EXPECT_FALSE(app.IsRunning());
   EXPECT_FALSE(app.HasTimerPeriod());
-  EXPECT_EQ(app.m_Released, (std::vector<int>{9, 8, 5, 3, 1}));
+  EXPECT_EQ(app.m_Released, (std::vector<int>{10, 9, 8, 5, 3, 1}));
   EXPECT_FALSE(g_InputLibrary.HasMouse());
   EXPECT_EQ(g_Renderer->GetDevice(), nullptr);
   EXPECT_FALSE(GetClassInfoExA(nullptr, MAIN_WINDOW_CLASS, &windowClass));
   EXPECT_EQ(app.GetOptions().GetProperties(), nullptr);
   // The later shutdown of the destructor finds nothing left to release.
   app.Shutdown(1);
-  EXPECT_EQ(app.m_Released.size(), 5u);
+  EXPECT_EQ(app.m_Released.size(), 6u);
 }
 
 TEST_F(PLAYER_APP_TEST, EscapeAndTheCloseBoxEndTheLoop)
@@ -187,7 +189,7 @@ TEST_F(PLAYER_APP_TEST, EscapeAndTheCloseBoxEndTheLoop)
     EXPECT_EQ(app.RunMainLoop(), 0);
     EXPECT_FALSE(IsWindow(window));
     EXPECT_LT(app.m_Updates.size(), 10000u);
-    EXPECT_EQ(app.m_Released, (std::vector<int>{9, 8, 5, 3, 1}));
+    EXPECT_EQ(app.m_Released, (std::vector<int>{10, 9, 8, 5, 3, 1}));
   }
 }
 
@@ -223,8 +225,8 @@ TEST_F(PLAYER_APP_TEST, AFailingStepShowsItsMessageAndReleasesOnlyWhatWasMade)
     {8, "Failed to initialise the input library", {5, 3, 1}},
     {9, "Failed to initialise the renderer", {8, 5, 3, 1}},
     {10, "Failed to initialise the graphics library", {9, 8, 5, 3, 1}},
-    {11, "Failed to initialise the audio manager", {9, 8, 5, 3, 1}},
-    {15, "Failed to initialise interface", {9, 8, 5, 3, 1}},
+    {11, "Failed to initialise the audio manager", {10, 9, 8, 5, 3, 1}},
+    {15, "Failed to initialise interface", {10, 9, 8, 5, 3, 1}},
   };
   for (const CASE& test : cases)
   {
@@ -285,7 +287,41 @@ TEST_F(PLAYER_APP_TEST, WithoutAWindowTheWindowStepsArePassed)
   EXPECT_EQ(app.GetWindow(), nullptr);
   EXPECT_NE(app.GetInstance(), nullptr);
   app.Shutdown(0);
-  EXPECT_EQ(app.m_Released, (std::vector<int>{9, 8, 1}));
+  EXPECT_EQ(app.m_Released, (std::vector<int>{10, 9, 8, 1}));
+}
+
+TEST_F(PLAYER_APP_TEST, TheGraphicsLibraryStartsOverTheWindowAndShutdownReleasesIt)
+{
+  TEST_PLAYER_APP app;
+  ASSERT_EQ(app.Initialise(nullptr, "", 1), 1);
+  ASSERT_TRUE(g_GraphicsLibrary.IsValid());
+  ASSERT_NE(g_GraphicsLibrary.m_Primary, nullptr);
+  EXPECT_EQ(g_GraphicsLibrary.m_Width, app.GetWindow()->GetClientWidth());
+  EXPECT_EQ(g_GraphicsLibrary.m_Height, app.GetWindow()->GetClientHeight());
+  SURFACE surface;
+  ASSERT_EQ(surface.Create(0, 4, 4), 1);
+  app.Shutdown(1);
+  EXPECT_FALSE(g_GraphicsLibrary.IsValid());
+  EXPECT_EQ(g_GraphicsLibrary.m_DirectDraw, nullptr);
+  EXPECT_EQ(surface.Lock(), 0);
+  EXPECT_EQ(surface.m_LastError, 200000);
+}
+
+TEST_F(PLAYER_APP_TEST, AMissingDirectDrawStopsStartUpWithBothBoxes)
+{
+  DirectDrawRefuseCreation(DDRAW_REFUSE_COM | DDRAW_REFUSE_CREATE_EX);
+  TEST_PLAYER_APP app;
+  EXPECT_EQ(app.Initialise(nullptr, "", 1), 0);
+  DirectDrawResetSettings();
+  EXPECT_EQ(app.GetStepCounter(), 10);
+  ASSERT_EQ(m_Boxes.size(), 2u);
+  EXPECT_EQ(m_Boxes[0].m_Text, "Unable to initialize DirectDraw.  Please ensure you have DirectX installed.\n");
+  EXPECT_EQ(m_Boxes[0].m_Caption, "ERROR");
+  EXPECT_EQ(m_Boxes[1].m_Text, "Failed to initialise the graphics library");
+  EXPECT_EQ(m_Boxes[1].m_Type, static_cast<uint32_t>(MB_ICONERROR));
+  app.Shutdown(1);
+  EXPECT_EQ(app.m_Released, (std::vector<int>{9, 8, 5, 3, 1}));
+  EXPECT_FALSE(g_GraphicsLibrary.IsValid());
 }
 
 TEST_F(PLAYER_APP_TEST, AQuitRequestEndsStartUpSilently)

@@ -1,0 +1,39 @@
+#pragma once
+// Inside the drawing layer: the device context record and reading and writing
+// colours in every surface format.
+#include <memory>
+#include <unordered_map>
+
+#include "platform/gdi/gdi.h"
+
+struct GDI_CONTEXT
+{
+    GDI_SURFACE surface;
+    std::unique_ptr<GDI_BITMAP> bitmap; // the surface, selected for the context's life
+    GDI_FONT* font = nullptr;
+    COLORREF textColour = 0;         // black
+    COLORREF backColour = 0xFFFFFF;  // white
+    int backMode = OPAQUE;
+    int stretchMode = BLACKONWHITE;
+};
+
+// Bytes per pixel of a format.
+int BytesPerPixelOf(GDI_PIXEL_FORMAT format);
+
+// A pixel's colour (0x00BBGGRR). 16-bit components are widened to full scale.
+COLORREF ReadSurfaceColour(const GDI_SURFACE& surface, int x, int y);
+
+// Writes opaque colours into one surface: 16-bit components are truncated, a
+// 32-bit pixel's top byte becomes 0, an 8-bit pixel takes the nearest palette
+// entry (the first of equals), remembered per colour.
+class GDI_PIXEL_WRITER
+{
+public:
+    explicit GDI_PIXEL_WRITER(const GDI_SURFACE& surface) : m_Surface(surface) {}
+    void Write(int x, int y, COLORREF colour);
+
+private:
+    uint8_t NearestIndex(COLORREF colour);
+    const GDI_SURFACE& m_Surface;
+    std::unordered_map<COLORREF, uint8_t> m_Nearest;
+};
