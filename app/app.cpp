@@ -6,6 +6,7 @@
 
 #include "app/input_library.h"
 #include "app/registry_settings.h"
+#include "app/stock_objects.h"
 #include "core/file_system_utils.h"
 #include "core/http_source.h"
 #include "core/path_utils.h"
@@ -46,8 +47,7 @@ constexpr uint32_t INTERFACE_KEYS[] = {0,         VK_LEFT, VK_RIGHT, VK_UP,    V
                                        VK_PRIOR,  VK_NEXT, VK_HOME,  VK_END,   VK_INSERT, VK_BACK};
 
 // The steps that have something to release, by their number. The audio
-// manager (11), the dataset (14) and the interface (15) join them with their
-// subsystems.
+// manager (11) and the dataset (14) join them with their subsystems.
 bool HasRelease(int step, int withWindow)
 {
   switch (step)
@@ -56,6 +56,7 @@ bool HasRelease(int step, int withWindow)
   case 8:  // input library
   case 9:  // renderer
   case 10: // graphics library
+  case 15: // interface and stock objects
     return true;
   case 3: // window class
   case 5: // COM
@@ -201,6 +202,8 @@ int APP::RunStartupStep(int counter, int withWindow)
     // The interface opens this source as its archive; a missing ".dat" file
     // opens nothing, and the step never fails.
     m_InterfaceSourceName = ChooseInterfaceSource(m_CommandLine.c_str());
+    if (!m_InterfaceSourceName.empty())
+      m_Interface.OpenInterfaceArchive(m_InterfaceSourceName.c_str());
     return 1;
   case 3: return RegisterWindowClass(MAIN_WINDOW_CLASS, LoadIconA(m_Instance, MAKEINTRESOURCEA(MAIN_ICON_RESOURCE)));
   case 4: return CreateMainWindow(MAIN_WINDOW_CLASS);
@@ -214,7 +217,8 @@ int APP::RunStartupStep(int counter, int withWindow)
   // The display object shows its own box when DirectDraw cannot be made.
   case 10: return g_GraphicsLibrary.Initialise(nullptr, 1);
   // The loading screen and the dataset listener follow the graphics library;
-  // the audio manager and the interface come with their subsystems.
+  // the audio manager comes with its subsystem.
+  case 15: return InitialiseInterface();
   default: return 1;
   }
 }
@@ -235,15 +239,32 @@ void APP::ReleaseStartupStep(int step, int withWindow)
       g_Renderer->Shutdown();
     break;
   case 10: g_GraphicsLibrary.Release(1); break;
+  case 15:
+    m_Interface.Shutdown();
+    ReleaseStockObjects();
+    break;
   default: break;
   }
+}
+
+int APP::InitialiseInterface()
+{
+  const int interface = m_Interface.Initialise();
+  const int stock = LoadStockObjects(&m_Interface.GetFileSources());
+  if (interface && stock)
+    return 1;
+  // The counter releases only the steps before a failed one: what this step
+  // made goes now, while the renderer its images belong to still exists.
+  m_Interface.Shutdown();
+  ReleaseStockObjects();
+  return 0;
 }
 
 void APP::Shutdown(int withWindow)
 {
   m_Flags &= ~FLAG_ACTIVE;
-  // The interface's selection, the games and the world are released here
-  // once they exist.
+  m_Interface.SetSelectedObject(nullptr);
+  // The games and the world are released here once they exist.
   // The timer period began once; it ends once.
   if (m_TimerPeriodBegun)
   {
@@ -275,6 +296,8 @@ int APP::InitialiseOptions()
   m_Options.AddOption("TrapCheck", TYPED_VALUE(0.1f));
   m_Options.AddOption("TrapJostle", TYPED_VALUE(1.0f));
   m_Options.AddOption("DrawUIModeOverlays", TYPED_VALUE(true));
+  // Where the interface's default archive is fetched from: nowhere unless set.
+  m_Options.AddOption(INTERFACE_HOST_OPTION, TYPED_VALUE(""));
 
   // The options file: in the registry's folder, else the start folder, else
   // the current directory.
@@ -446,11 +469,11 @@ int APP::InitialiseRenderer(FILEREADER** readers)
 
 int APP::Update(float seconds)
 {
-  // The interface's mouse step comes first once the interface exists.
+  m_Interface.ProcessMouseInput(seconds);
   if (!m_Window)
     return 0;
   m_StatusTime -= seconds;
-  // Then the interface's update.
+  m_Interface.Update(seconds);
   if (!m_Window)
     return 1;
   UpdateGame(seconds);
@@ -480,7 +503,9 @@ int APP::Render(float seconds)
       return 0;
   }
   g_Renderer->Clear(0);
-  // The interface draws here, and through its display pane the game's view.
+  // The interface draws every element; the game's view joins through its
+  // display pane.
+  m_Interface.Draw();
   g_Renderer->EndScene();
   if (!g_Renderer->Present() && g_Renderer->IsLost())
     g_Renderer->ResetDevice(nullptr);
@@ -489,8 +514,9 @@ int APP::Render(float seconds)
 
 int APP::HandleGameEnd()
 {
-  // Without the interface the start page stands, where Escape closes the
-  // application; the game pages and their modes come with the interface.
+  // Until games play, the start page stands, where Escape closes the
+  // application; the game page and its modes come with the game-playing
+  // interface.
   Close(nullptr);
   return 1;
 }
@@ -499,10 +525,7 @@ LRESULT APP::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
   APP_FRAME::OnMessage(message, wParam, lParam);
   if (message >= WM_MOUSEFIRST && message <= WM_MBUTTONDBLCLK)
-  {
-    // The interface's mouse information takes the mouse messages.
-    return 0;
-  }
+    return m_Interface.GetMouseInfo().HandleWindowMessage(message, wParam, lParam);
   switch (message)
   {
   case WM_DESTROY:
@@ -538,7 +561,10 @@ LRESULT APP::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
       if (g_Renderer)
         g_Renderer->m_ShowVertexNormals = !g_Renderer->m_ShowVertexNormals;
       break;
-    case VK_F6: break;  // the interface's interaction mode (interface)
+    case VK_F6:
+      if (m_Interface.GetInteractionMode() == INTERACTION_PLAYING)
+        m_Interface.SetInteractionMode(INTERACTION_CAMERA);
+      break;
     case VK_F7: break;  // the pathfinder's debug mode (world)
     case VK_F8: break;  // the current game's trigger shapes (game model)
     case VK_F10:
@@ -546,12 +572,14 @@ LRESULT APP::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case VK_F11: break; // the player's view mode (interface, characters)
     default:
       // A key of the interface's table goes to the interface as its index x 256.
-      FindInterfaceKey(static_cast<uint32_t>(wParam));
+      if (int index = FindInterfaceKey(static_cast<uint32_t>(wParam)))
+        m_Interface.HandleKey(static_cast<uint32_t>(index) << 8);
       break;
     }
     return 1;
   case WM_CHAR:
     // The interface sees every character first; 'Y' silences the characters.
+    m_Interface.HandleKey(static_cast<uint32_t>(wParam));
     if (wParam == '+')
       StepLightmapBoost(+1);
     else if (wParam == '-')

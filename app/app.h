@@ -11,6 +11,7 @@
 #include "app/app_frame.h"
 #include "platform/window/instance_lock.h"
 #include "platform/window/virtual_keys.h"
+#include "ui/interface_2d.h"
 
 class FILEREADER;
 
@@ -96,6 +97,9 @@ public:
   // Loads the stock objects (app/stock_objects.h) from the interface's
   // files; 0 when one is missing (reported, the others still loaded).
   static int LoadStockObjects(FILEREADER* interfaceSource);
+  // The application's 2D interface.
+  INTERFACE_2D& GetInterface() { return m_Interface; }
+
   // The failure message of a start-up step (null for numbers without a step).
   static const char* GetStartupMessage(int counter);
   // The index of a key in the interface's key table (0: not there). Page Up,
@@ -111,6 +115,9 @@ protected:
   virtual int RunStartupStep(int counter, int withWindow);
   // Releases what one step made.
   virtual void ReleaseStartupStep(int counter, int withWindow);
+  // Start-up step 15: the interface, then the stock objects from its files;
+  // both always run, and the step succeeds only when both do.
+  virtual int InitialiseInterface();
   // The packaged executable named in a text: an argument ending in ".exe", or
   // this executable when the text names it and it carries appended data.
   std::string FindPackagedArgument(const char* text) const;
@@ -119,8 +126,9 @@ protected:
   static std::string FormatGameArgument(const std::string& argument);
 
   int32_t m_QuitRequested = 0;
-  // The interface, the dataset and the world the games are built in join here
-  // with the interface, game model and world subsystems.
+  INTERFACE_2D m_Interface{this};
+  // The dataset and the world the games are built in join here with the game
+  // model and world subsystems.
   // The loaded and the current game join here with the game model.
   std::string m_NextGameName;
   uint8_t m_StartPending = 0;

@@ -117,6 +117,8 @@ public:
   DWORD GetWindowStyle() const { return m_WindowStyle; }
   bool IsMinimised() const { return m_Minimised != 0; }
   int GetCaptureMode() const { return m_CaptureMode; }
+  // The two values stored with the capture (the interface's mouse position).
+  int GetCaptureValue(int index) const { return (index == 0 || index == 1) ? m_CaptureValues[index] : 0; }
   FILEREADER_FOLDER* GetTempReader() const { return m_TempReader.get(); }
   FILEWRITER_DISK* GetTempWriter() const { return m_TempWriter.get(); }
   // After this many frames (0: no limit) the loop closes the main window, so

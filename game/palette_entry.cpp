@@ -40,6 +40,7 @@ PALETTE_ENTRY::~PALETTE_ENTRY()
   {
     g_Renderer->ReleaseTexture(m_IconTexture);
     g_Renderer->ReleaseTexture(m_MapIconTexture);
+    g_Renderer->ReleaseTexture(m_CursorTexture);
   }
   if (m_Prototype)
     m_Prototype->Release();

@@ -115,6 +115,10 @@ public:
   // The entry takes over the references.
   void SetIconTexture(TEXTURE* texture) { m_IconTexture = texture; }
   void SetMapIconTexture(TEXTURE* texture) { m_MapIconTexture = texture; }
+  // The picture the interface shows as the cursor over objects of this entry
+  // (null: none); the entry takes over the reference.
+  TEXTURE* GetCursorTexture() const { return m_CursorTexture; }
+  void SetCursorTexture(TEXTURE* texture) { m_CursorTexture = texture; }
 
   // PROTOTYPE_SOURCE
   VASK_OBJECT* GetPrototype() override;
@@ -129,6 +133,7 @@ protected:
   TEXTURE* m_IconTexture = nullptr;
   PROPERTY* m_MapIconProperty = nullptr;
   TEXTURE* m_MapIconTexture = nullptr;
+  TEXTURE* m_CursorTexture = nullptr;
 
 private:
   PALETTE_PROTOTYPE* m_Prototype = nullptr; // made on first request, released with the entry

@@ -1,7 +1,10 @@
 // make-sample OUT: writes the bundled sample data under OUT/data with the
 // system's own writers. Each writer below adds its files to the same tree.
+// The interface archive goes to OUT/interface.dat, where the player looks for
+// it when OUT is its own folder (or the folder it is started in).
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -9,6 +12,7 @@
 #include "scene/sample_objects.h"
 #include "tools/sample_dataset.h"
 #include "tools/sample_game.h"
+#include "tools/sample_interface.h"
 #include "tools/sample_tiles.h"
 
 namespace
@@ -42,6 +46,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: make-sample OUTPUT-FOLDER\n");
         return 2;
     }
+    // The interface pictures need a graphics device: without a display the
+    // graphics layer makes its hidden one offscreen.
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    const std::string ascPath = std::string(VARNEL_SOURCE_DIR) + "/data/interface/default.asc";
     const std::filesystem::path data = std::filesystem::path(argv[1]) / "data";
     bool good = true;
     good = WriteInterfaceObjects(data) && good;
@@ -61,6 +70,13 @@ int main(int argc, char** argv)
     if (!WriteSampleGame(data.string().c_str()))
     {
         std::fprintf(stderr, "make-sample: cannot write the sample game into %s\n", data.c_str());
+        good = false;
+    }
+    // The interface file with its pictures and cursors, packed.
+    const std::filesystem::path archive = std::filesystem::path(argv[1]) / "interface.dat";
+    if (!WriteSampleInterface(archive.string().c_str(), ascPath.c_str()))
+    {
+        std::fprintf(stderr, "make-sample: cannot write the interface archive %s\n", archive.c_str());
         good = false;
     }
     return good ? 0 : 1;

@@ -4,19 +4,29 @@
 #include "platform/gdi/gdi_context.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 HFONT CreateFontA(int height, int /*width*/, int /*escapement*/, int /*orientation*/, int weight, DWORD italic,
-                  DWORD /*underline*/, DWORD /*strikeOut*/, DWORD /*charSet*/, DWORD /*outputPrecision*/,
+                  DWORD underline, DWORD strikeOut, DWORD /*charSet*/, DWORD /*outputPrecision*/,
                   DWORD /*clipPrecision*/, DWORD /*quality*/, DWORD /*pitchAndFamily*/, const char* faceName)
 {
     std::unique_ptr<FONT_FACE> face = FONT_FACE::Open(faceName ? faceName : "", height, weight, italic != 0);
     if (!face)
         return nullptr;
-    return new GDI_FONT(std::move(face));
+    GDI_FONT::STYLE style;
+    style.emHeight = height < 0 ? -height : 0;
+    style.weight = weight == 0 ? 400 : weight;
+    style.italic = italic != 0;
+    style.underline = underline != 0;
+    style.strikeOut = strikeOut != 0;
+    return new GDI_FONT(std::move(face), style);
 }
 
 HFONT CreateFontIndirectA(const LOGFONTA* description)
@@ -32,11 +42,41 @@ HFONT CreateFontIndirectA(const LOGFONTA* description)
                        description->lfPitchAndFamily, face.c_str());
 }
 
+namespace
+{
+// Every live context, so that a font deleted while selected leaves none
+// pointing at it.
+std::mutex g_ContextLock;
+std::unordered_set<GDI_CONTEXT*> g_Contexts;
+
+HDC AdoptContext(std::unique_ptr<GDI_CONTEXT> context)
+{
+    std::lock_guard<std::mutex> lock(g_ContextLock);
+    g_Contexts.insert(context.get());
+    return context.release();
+}
+
+void DestroyContext(HDC context)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_ContextLock);
+        g_Contexts.erase(context);
+    }
+    delete context;
+}
+} // namespace
+
 BOOL DeleteObject(HGDIOBJ object)
 {
     // A context's bitmap lives as long as its context.
     if (!object || dynamic_cast<GDI_BITMAP*>(object))
         return FALSE;
+    {
+        std::lock_guard<std::mutex> lock(g_ContextLock);
+        for (GDI_CONTEXT* context : g_Contexts)
+            if (context->font == object)
+                context->font = nullptr;
+    }
     delete object;
     return TRUE;
 }
@@ -64,7 +104,7 @@ HDC CreateSurfaceDC(const GDI_SURFACE& surface)
     auto context = std::make_unique<GDI_CONTEXT>();
     context->surface = surface;
     context->bitmap = std::make_unique<GDI_BITMAP>(surface);
-    return context.release();
+    return AdoptContext(std::move(context));
 }
 
 HGDIOBJ GetCurrentObject(HDC context, UINT kind)
@@ -174,7 +214,7 @@ BOOL DeleteDC(HDC context)
 {
     if (!context)
         return FALSE;
-    delete context;
+    DestroyContext(context);
     return TRUE;
 }
 
@@ -320,4 +360,150 @@ int DrawTextA(HDC context, const char* text, int count, RECT* rect, UINT format)
         DrawLine(*context, line, clip);
     }
     return height;
+}
+
+HDC GetDC(HWND window)
+{
+    if (window && window != GetDesktopWindow())
+        return nullptr;
+    auto context = std::make_unique<GDI_CONTEXT>();
+    context->screen = true;
+    context->surface = {&context->screenPixel, 4, GDI_PIXEL_FORMAT::X8R8G8B8, 1, 1, nullptr};
+    context->bitmap = std::make_unique<GDI_BITMAP>(context->surface);
+    return AdoptContext(std::move(context));
+}
+
+int ReleaseDC(HWND /*window*/, HDC context)
+{
+    // Surface contexts belong to whoever made them (DeleteDC).
+    if (!context || !context->screen)
+        return 0;
+    DestroyContext(context);
+    return 1;
+}
+
+int GetDeviceCaps(HDC context, int index)
+{
+    if (!context)
+        return 0;
+    switch (index)
+    {
+    case LOGPIXELSX:
+    case LOGPIXELSY: return 96;
+    case BITSPIXEL: return 32;
+    case HORZRES: return context->screen ? GetSystemMetrics(SM_CXSCREEN) : context->surface.width;
+    case VERTRES: return context->screen ? GetSystemMetrics(SM_CYSCREEN) : context->surface.height;
+    default: return 0;
+    }
+}
+
+int MulDiv(int number, int numerator, int denominator)
+{
+    if (denominator == 0)
+        return -1;
+    const int64_t product = int64_t(number) * int64_t(numerator);
+    const int64_t magnitude = (std::llabs(product) + std::llabs(int64_t(denominator)) / 2) / std::llabs(int64_t(denominator));
+    const int64_t result = (product < 0) != (denominator < 0) ? -magnitude : magnitude;
+    if (result > INT32_MAX || result < INT32_MIN)
+        return -1;
+    return int(result);
+}
+
+BOOL GetTextMetricsA(HDC context, TEXTMETRICA* metrics)
+{
+    if (!context || !context->font || !metrics)
+        return FALSE;
+    GDI_FONT& font = *context->font;
+    FONT_FACE& face = font.Face();
+    const GDI_FONT::STYLE& style = font.Style();
+    *metrics = TEXTMETRICA{};
+    metrics->tmHeight = face.LineHeight();
+    metrics->tmAscent = face.Ascent();
+    metrics->tmDescent = face.Descent();
+    metrics->tmInternalLeading = style.emHeight > 0 ? std::max(0, face.LineHeight() - style.emHeight) : 0;
+    metrics->tmAveCharWidth = font.Advance('x');
+    metrics->tmMaxCharWidth = font.MaxAdvance();
+    metrics->tmWeight = style.weight;
+    metrics->tmDigitizedAspectX = 96;
+    metrics->tmDigitizedAspectY = 96;
+    metrics->tmFirstChar = 32;
+    metrics->tmLastChar = 255;
+    metrics->tmDefaultChar = '?';
+    metrics->tmBreakChar = ' ';
+    metrics->tmItalic = style.italic ? 1 : 0;
+    metrics->tmUnderlined = style.underline ? 1 : 0;
+    metrics->tmStruckOut = style.strikeOut ? 1 : 0;
+    return TRUE;
+}
+
+BOOL GetTextExtentPoint32A(HDC context, const char* text, int count, SIZE* size)
+{
+    if (!context || !context->font || !size || count < 0 || (!text && count > 0))
+        return FALSE;
+    GDI_FONT& font = *context->font;
+    int width = 0;
+    for (int i = 0; i < count; ++i)
+        width += font.Advance(uint8_t(text[i]));
+    size->cx = width;
+    size->cy = font.Face().LineHeight();
+    return TRUE;
+}
+
+BOOL TextOutA(HDC context, int x, int y, const char* text, int count)
+{
+    if (!context || !context->font || count < 0 || (!text && count > 0))
+        return FALSE;
+    GDI_FONT& font = *context->font;
+    TEXT_LINE line;
+    line.text.assign(text ? text : "", size_t(count));
+    line.x = x;
+    line.y = y;
+    for (unsigned char c : line.text)
+        line.width += font.Advance(c);
+    const GDI_SURFACE& surface = context->surface;
+    const CLIP clip = {0, 0, surface.width, surface.height};
+    if (context->backMode == OPAQUE)
+        FillArea(surface, {x, y, x + line.width, y + font.Face().LineHeight()}, clip, context->backColour);
+    DrawLine(*context, line, clip);
+    return TRUE;
+}
+
+BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, DWORD rop)
+{
+    if (!destination || !source || rop != SRCCOPY || width < 0 || height < 0)
+        return FALSE;
+    const GDI_SURFACE& to = destination->surface;
+    const GDI_SURFACE& from = source->surface;
+    // Keep the part of the rectangle inside both surfaces.
+    const int64_t left = std::max<int64_t>({0, -int64_t(x), -int64_t(sourceX)});
+    const int64_t top = std::max<int64_t>({0, -int64_t(y), -int64_t(sourceY)});
+    const int64_t right = std::min<int64_t>({width, int64_t(to.width) - x, int64_t(from.width) - sourceX});
+    const int64_t bottom = std::min<int64_t>({height, int64_t(to.height) - y, int64_t(from.height) - sourceY});
+    if (left >= right || top >= bottom)
+        return TRUE;
+    const int columns = int(right - left), rows = int(bottom - top);
+    const int toX = int(x + left), toY = int(y + top), fromX = int(sourceX + left), fromY = int(sourceY + top);
+    const bool sameKind = to.format == from.format && (to.format != GDI_PIXEL_FORMAT::P8 || to.palette == from.palette);
+    if (sameKind)
+    {
+        // Rows as they are; overlapping copies within one surface run away from the overlap.
+        const size_t rowBytes = size_t(columns) * size_t(BytesPerPixelOf(to.format));
+        const bool upwards = to.pixels == from.pixels && toY > fromY;
+        for (int i = 0; i < rows; ++i)
+        {
+            const int row = upwards ? rows - 1 - i : i;
+            std::memmove(PixelAt(to, toX, toY + row), PixelAt(from, fromX, fromY + row), rowBytes);
+        }
+        return TRUE;
+    }
+    // Different formats: read everything first, then write, so the source is never read after being written.
+    std::vector<COLORREF> colours(size_t(columns) * size_t(rows));
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column)
+            colours[size_t(row) * size_t(columns) + size_t(column)] = ReadSurfaceColour(from, fromX + column, fromY + row);
+    GDI_PIXEL_WRITER writer(to);
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column)
+            writer.Write(toX + column, toY + row, colours[size_t(row) * size_t(columns) + size_t(column)]);
+    return TRUE;
 }

@@ -3,12 +3,14 @@
 // face name, and a device context over a locked surface of our own that text
 // is measured against and drawn into (96 dpi, one pixel per logical unit).
 // Faces are found and rasterised by platform/graphics' FONT_FACE.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
 
 #include "platform/graphics/font_face.h" // the DT_* text-format flags
-#include "platform/window/window.h"      // DWORD, LONG, RECT
+#include "platform/window/window.h"       // DWORD, LONG, RECT
+#include "platform/window/window_class.h" // SIZE
 
 typedef DWORD COLORREF; // 0x00BBGGRR
 
@@ -33,9 +35,19 @@ public:
 class GDI_FONT : public GDI_OBJECT
 {
 public:
+    // What the font was asked for, kept for its metrics.
+    struct STYLE
+    {
+        int emHeight = 0; // character height in pixels; 0 when a cell height was asked
+        int weight = 400;
+        bool italic = false, underline = false, strikeOut = false;
+    };
+
     explicit GDI_FONT(std::unique_ptr<FONT_FACE> face) : m_Face(std::move(face)) {}
+    GDI_FONT(std::unique_ptr<FONT_FACE> face, const STYLE& style) : m_Face(std::move(face)), m_Style(style) {}
 
     FONT_FACE& Face() { return *m_Face; }
+    const STYLE& Style() const { return m_Style; }
 
     const FONT_GLYPH& Glyph(uint8_t c)
     {
@@ -47,6 +59,18 @@ public:
                 entry.glyph = FONT_GLYPH{};
         }
         return entry.glyph;
+    }
+
+    // The widest advance of the printable characters, found once.
+    int MaxAdvance()
+    {
+        if (m_MaxAdvance < 0)
+        {
+            m_MaxAdvance = 0;
+            for (int c = 32; c < 256; ++c)
+                m_MaxAdvance = std::max(m_MaxAdvance, m_Face->Advance(CharacterOfAnsiByte(uint8_t(c))));
+        }
+        return m_MaxAdvance;
     }
 
     int Advance(uint8_t c)
@@ -62,6 +86,8 @@ private:
         FONT_GLYPH glyph;
     };
     std::unique_ptr<FONT_FACE> m_Face;
+    STYLE m_Style;
+    int m_MaxAdvance = -1;
     std::array<Entry, 256> m_Glyphs;
 };
 
@@ -94,6 +120,7 @@ HFONT CreateFontA(int height, int width, int escapement, int orientation, int we
                   DWORD strikeOut, DWORD charSet, DWORD outputPrecision, DWORD clipPrecision, DWORD quality,
                   DWORD pitchAndFamily, const char* faceName);
 HFONT CreateFontIndirectA(const LOGFONTA* description);
+// A font still selected into a context leaves it without a font.
 BOOL DeleteObject(HGDIOBJ object);
 
 // A locked surface the caller owns; it must stay locked while a context is
@@ -218,3 +245,58 @@ int StretchDIBits(HDC context, int x, int y, int width, int height, int sourceX,
 // as a 24- or 32-bit DIB of the header's size, which must be the bitmap's.
 // Returns the rows copied, 0 on failure.
 int GetDIBits(HDC context, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT usage);
+
+// The screen's device context (for a null window or the desktop): a context
+// over a one-pixel surface of its own, for measuring only. Other windows have
+// none (null). Given back with ReleaseDC (1), which refuses any other context.
+HDC GetDC(HWND window);
+int ReleaseDC(HWND window, HDC context);
+
+// Device capabilities: every context is a 96 dpi display of 32 bits per pixel.
+constexpr int HORZRES = 8;
+constexpr int VERTRES = 10;
+constexpr int BITSPIXEL = 12;
+constexpr int LOGPIXELSX = 88;
+constexpr int LOGPIXELSY = 90;
+// The value of an index above; 0 for other indices or a null context.
+int GetDeviceCaps(HDC context, int index);
+
+// number x numerator / denominator in 64 bits, rounded half away from zero;
+// -1 for a zero denominator or a result outside 32 bits.
+int MulDiv(int number, int numerator, int denominator);
+
+struct TEXTMETRICA
+{
+    LONG tmHeight;
+    LONG tmAscent;
+    LONG tmDescent;
+    LONG tmInternalLeading;
+    LONG tmExternalLeading;
+    LONG tmAveCharWidth;
+    LONG tmMaxCharWidth;
+    LONG tmWeight;
+    LONG tmOverhang;
+    LONG tmDigitizedAspectX;
+    LONG tmDigitizedAspectY;
+    BYTE tmFirstChar;
+    BYTE tmLastChar;
+    BYTE tmDefaultChar;
+    BYTE tmBreakChar;
+    BYTE tmItalic;
+    BYTE tmUnderlined;
+    BYTE tmStruckOut;
+    BYTE tmPitchAndFamily;
+    BYTE tmCharSet;
+};
+// Metrics of the font selected into the context; FALSE without one.
+BOOL GetTextMetricsA(HDC context, TEXTMETRICA* metrics);
+// Width (sum of the advances) and height (the font's tmHeight) of `count`
+// bytes of Windows-1252 text; FALSE without a font or for a negative count.
+BOOL GetTextExtentPoint32A(HDC context, const char* text, int count, SIZE* size);
+// Draws `count` bytes with the cell's top-left at (x, y) in the text colour,
+// over the background colour filling the text's cell in OPAQUE mode; cut to
+// the surface. FALSE without a font or for a negative count.
+BOOL TextOutA(HDC context, int x, int y, const char* text, int count);
+// Copies a rectangle of one context's surface into another's (or within one),
+// converting formats; parts outside either surface are left out. SRCCOPY only.
+BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, DWORD rop);

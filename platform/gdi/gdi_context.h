@@ -15,6 +15,9 @@ struct GDI_CONTEXT
     COLORREF backColour = 0xFFFFFF;  // white
     int backMode = OPAQUE;
     int stretchMode = BLACKONWHITE;
+    // The screen's context (GetDC) draws into a pixel of its own.
+    bool screen = false;
+    uint32_t screenPixel = 0;
 };
 
 // Bytes per pixel of a format.

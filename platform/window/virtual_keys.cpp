@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <set>
+
 namespace
 {
 VIRTUAL_KEY FromScancode(SDL_Scancode code)
@@ -115,6 +117,12 @@ VIRTUAL_KEY VirtualKeyFromSdl(int32_t sdlKeycode, int32_t sdlScancode)
 
 namespace
 {
+std::set<uint32_t>& KeysHeldForTests()
+{
+  static std::set<uint32_t> keys;
+  return keys;
+}
+
 bool IsScancodeDown(const Uint8* keys, int count, SDL_Scancode code)
 {
   return keys && code < count && keys[code] != 0;
@@ -122,6 +130,8 @@ bool IsScancodeDown(const Uint8* keys, int count, SDL_Scancode code)
 
 bool IsVirtualKeyDown(uint32_t virtualKey)
 {
+  if (KeysHeldForTests().count(virtualKey) != 0)
+    return true;
   int count = 0;
   const Uint8* keys = SDL_GetKeyboardState(&count);
   switch (virtualKey)
@@ -175,6 +185,19 @@ int16_t GetKeyState(uint32_t virtualKey)
   if (IsToggledOn(virtualKey))
     state |= 0x0001;
   return static_cast<int16_t>(state);
+}
+
+void SetKeyHeldForTests(uint32_t virtualKey, bool held)
+{
+  if (held)
+    KeysHeldForTests().insert(virtualKey);
+  else
+    KeysHeldForTests().erase(virtualKey);
+}
+
+void ReleaseKeysHeldForTests()
+{
+  KeysHeldForTests().clear();
 }
 
 int16_t GetAsyncKeyState(uint32_t virtualKey)

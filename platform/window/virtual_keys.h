@@ -101,3 +101,9 @@ VIRTUAL_KEY VirtualKeyFromSdl(int32_t sdlKeycode, int32_t sdlScancode);
 int16_t GetKeyState(uint32_t virtualKey);
 // The same, read now.
 int16_t GetAsyncKeyState(uint32_t virtualKey);
+
+// For tests: holds a key down (by virtual code, VK_SHIFT and VK_CONTROL
+// included) as if it were pressed, since headless runs have no keyboard.
+void SetKeyHeldForTests(uint32_t virtualKey, bool held);
+// For tests: releases every key held through SetKeyHeldForTests.
+void ReleaseKeysHeldForTests();

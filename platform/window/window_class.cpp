@@ -48,6 +48,7 @@ std::vector<std::unique_ptr<CLASS_RECORD>> g_Classes;
 std::vector<std::unique_ptr<WINDOW_RECORD>> g_Windows;
 ATOM g_NextAtom = 0xC000;
 HWND g_Capture = nullptr;
+POINT g_CursorPosition = {0, 0};
 
 // Stand-ins with an address of their own for handles that carry no data.
 char g_ModuleToken;
@@ -490,6 +491,76 @@ int GetSystemMetrics(int index)
   case SM_CYFRAME: return SIZING_FRAME_SIZE;
   default: return 0;
   }
+}
+
+BOOL ClientToScreen(HWND window, POINT* point)
+{
+  WINDOW_RECORD* record = FindRecord(window);
+  if (!record || !point)
+    return FALSE;
+  RECT frame = FrameOf(record->m_Style, false);
+  point->x += record->m_X + frame.left;
+  point->y += record->m_Y + frame.top;
+  return TRUE;
+}
+
+BOOL ScreenToClient(HWND window, POINT* point)
+{
+  WINDOW_RECORD* record = FindRecord(window);
+  if (!record || !point)
+    return FALSE;
+  RECT frame = FrameOf(record->m_Style, false);
+  point->x -= record->m_X + frame.left;
+  point->y -= record->m_Y + frame.top;
+  return TRUE;
+}
+
+BOOL SetCursorPos(int x, int y)
+{
+  g_CursorPosition = {x, y};
+  // The window whose client area holds the point hears of the move.
+  for (auto& record : g_Windows)
+  {
+    if (record->m_Destroying)
+      continue;
+    POINT client = {x, y};
+    ScreenToClient(record->m_Handle, &client);
+    if (client.x < 0 || client.y < 0 || client.x >= record->m_Handle->GetClientWidth() ||
+        client.y >= record->m_Handle->GetClientHeight())
+      continue;
+    SDL_Window* native = Native(record->m_Handle);
+    if (native && SDL_GetMouseFocus() == native)
+      SDL_WarpMouseInWindow(native, client.x, client.y); // its motion event becomes the message
+    else
+      PostMessageA(record->m_Handle, WM_MOUSEMOVE, 0, MAKELPARAM(client.x, client.y));
+    break;
+  }
+  return TRUE;
+}
+
+BOOL GetCursorPos(POINT* point)
+{
+  if (!point)
+    return FALSE;
+  *point = g_CursorPosition;
+  return TRUE;
+}
+
+BOOL GetWindowInfo(HWND window, WINDOWINFO* info)
+{
+  WINDOW_RECORD* record = FindRecord(window);
+  if (!record || !info)
+    return FALSE;
+  *info = {};
+  info->cbSize = sizeof(WINDOWINFO);
+  GetWindowRect(window, &info->rcWindow);
+  RECT frame = FrameOf(record->m_Style, false);
+  info->rcClient = {info->rcWindow.left + frame.left, info->rcWindow.top + frame.top,
+                    info->rcWindow.right - frame.right, info->rcWindow.bottom - frame.bottom};
+  info->dwStyle = record->m_Style;
+  info->cxWindowBorders = static_cast<UINT>(frame.left);
+  info->cyWindowBorders = static_cast<UINT>(frame.left);
+  return TRUE;
 }
 
 HWND SetCapture(HWND window)

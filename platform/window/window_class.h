@@ -195,6 +195,32 @@ HWND GetDesktopWindow();
 // Screen size and frame metrics; 0 for an unknown index or without a display.
 int GetSystemMetrics(int index);
 
+// A point between a window's client coordinates and the screen's.
+BOOL ClientToScreen(HWND window, POINT* point);
+BOOL ScreenToClient(HWND window, POINT* point);
+
+// Moves the cursor to a screen point. Like the system's, the move reaches the
+// window under the point as WM_MOUSEMOVE: from the platform's own warp where
+// the window has the pointer, else posted. GetCursorPos answers the last
+// position set.
+BOOL SetCursorPos(int x, int y);
+BOOL GetCursorPos(POINT* point);
+
+struct WINDOWINFO
+{
+  DWORD cbSize;
+  RECT rcWindow; // outer rectangle, screen coordinates
+  RECT rcClient; // client area, screen coordinates
+  DWORD dwStyle;
+  DWORD dwExStyle;
+  DWORD dwWindowStatus;
+  UINT cxWindowBorders;
+  UINT cyWindowBorders;
+  ATOM atomWindowType;
+  WORD wCreatorVersion;
+};
+BOOL GetWindowInfo(HWND window, WINDOWINFO* info);
+
 // Mouse capture: the window keeps receiving the mouse while a button is held
 // outside it. Returns the window that had it.
 HWND SetCapture(HWND window);

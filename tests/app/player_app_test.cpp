@@ -18,7 +18,12 @@
 #include "platform/ddraw/ddraw.h"
 #include "platform/files/files.h"
 #include "render/renderer.h"
+#include "tests/app/sample_interface.h"
+#include "tests/support/back_buffer.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/zip_writer.h"
+#include "ui/interface_2d.h"
+#include "ui/interface_text_box.h"
 #include "world/world.h"
 #include "world/world_batches.h"
 
@@ -85,6 +90,9 @@ protected:
       m_Boxes.push_back({text, caption, type});
       return m_Answer;
     });
+    // The player starts from the sample's interface archive in its folder.
+    std::string problem;
+    ASSERT_TRUE(CopySampleInterface(m_Folder.Path() / "start" / "interface.dat", &problem)) << problem;
     if (!g_Renderer)
       CreateGlobalRenderer();
     // The OpenGL library stays loaded between windows, so that the leak
@@ -156,14 +164,14 @@ TEST_F(PLAYER_APP_TEST, StartsRunsFramesAndShutsDownInReverseWhenTheLimitCloses)
   EXPECT_EQ(app.GetStepCounter(), 0);
   EXPECT_FALSE(app.IsRunning());
   EXPECT_FALSE(app.HasTimerPeriod());
-  EXPECT_EQ(app.m_Released, (std::vector<int>{10, 9, 8, 5, 3, 1}));
+  EXPECT_EQ(app.m_Released, (std::vector<int>{15, 10, 9, 8, 5, 3, 1}));
   EXPECT_FALSE(g_InputLibrary.HasMouse());
   EXPECT_EQ(g_Renderer->GetDevice(), nullptr);
   EXPECT_FALSE(GetClassInfoExA(nullptr, MAIN_WINDOW_CLASS, &windowClass));
   EXPECT_EQ(app.GetOptions().GetProperties(), nullptr);
   // The later shutdown of the destructor finds nothing left to release.
   app.Shutdown(1);
-  EXPECT_EQ(app.m_Released.size(), 6u);
+  EXPECT_EQ(app.m_Released.size(), 7u);
 }
 
 TEST_F(PLAYER_APP_TEST, EscapeAndTheCloseBoxEndTheLoop)
@@ -189,7 +197,7 @@ TEST_F(PLAYER_APP_TEST, EscapeAndTheCloseBoxEndTheLoop)
     EXPECT_EQ(app.RunMainLoop(), 0);
     EXPECT_FALSE(IsWindow(window));
     EXPECT_LT(app.m_Updates.size(), 10000u);
-    EXPECT_EQ(app.m_Released, (std::vector<int>{10, 9, 8, 5, 3, 1}));
+    EXPECT_EQ(app.m_Released, (std::vector<int>{15, 10, 9, 8, 5, 3, 1}));
   }
 }
 
@@ -287,7 +295,7 @@ TEST_F(PLAYER_APP_TEST, WithoutAWindowTheWindowStepsArePassed)
   EXPECT_EQ(app.GetWindow(), nullptr);
   EXPECT_NE(app.GetInstance(), nullptr);
   app.Shutdown(0);
-  EXPECT_EQ(app.m_Released, (std::vector<int>{10, 9, 8, 1}));
+  EXPECT_EQ(app.m_Released, (std::vector<int>{15, 10, 9, 8, 1}));
 }
 
 TEST_F(PLAYER_APP_TEST, TheGraphicsLibraryStartsOverTheWindowAndShutdownReleasesIt)
@@ -432,6 +440,7 @@ TEST_F(PLAYER_APP_TEST, WithoutTheRegistryTheStartFolderHoldsTheOptions)
 
 TEST_F(PLAYER_APP_TEST, TheArgumentTextAddsWindowedAndTheInterfaceFile)
 {
+  std::filesystem::remove(m_Folder.Path() / "start" / "interface.dat");
   TEST_PLAYER_APP app;
   app.SetCommandLine(nullptr, "");
   std::string folder = app.GetExecutablePath().substr(0, app.GetExecutablePath().find_last_of('\\') + 1);
@@ -464,7 +473,7 @@ TEST_F(PLAYER_APP_TEST, TheExecutableComesFromTheSystemAndMayCarryAPackagedGame)
 
 TEST_F(PLAYER_APP_TEST, StartUpChoosesTheInterfaceSourceAndTheGame)
 {
-  m_Folder.WriteFile("start/found.dat", "*INTERFACE_ASCII\n");
+  ASSERT_TRUE(CopySampleInterface(m_Folder.Path() / "start" / "found.dat"));
   TEST_PLAYER_APP app;
   EXPECT_EQ(app.ChooseInterfaceSource("missing.dat a.playvarnel"), "");
   EXPECT_EQ(app.ChooseInterfaceSource("found.dat a.playvarnel"), "found.dat");
@@ -621,4 +630,92 @@ TEST_F(PLAYER_APP_TEST, StatusMessagesAndNextGame)
   EXPECT_FALSE(app.IsRestartPending());
   app.RequestRestart();
   EXPECT_TRUE(app.IsRestartPending());
+}
+
+TEST_F(PLAYER_APP_TEST, AMalformedInterfaceFileStopsStartUpWithItsMessage)
+{
+  ZIP_WRITER zip;
+  zip.Add("default.asc", "*INTERFACE_ASCII\n*INTERFACE_VERSION 1\n*NUM_SCREENS 0\n");
+  m_Folder.WriteFile("start/broken.dat", zip.Build());
+  TEST_PLAYER_APP app;
+  EXPECT_EQ(app.Initialise(nullptr, "broken.dat", 1), 0);
+  EXPECT_EQ(app.GetStepCounter(), 15);
+  ASSERT_EQ(m_Boxes.size(), 2u);
+  EXPECT_EQ(m_Boxes[0].m_Text.rfind("INTERFACE_2D::Initialise() : InitGUI() failed", 0), 0u) << m_Boxes[0].m_Text;
+  EXPECT_EQ(m_Boxes[0].m_Type, static_cast<uint32_t>(MB_ICONERROR));
+  EXPECT_EQ(m_Boxes[1].m_Text, "Failed to initialise interface");
+  EXPECT_EQ(app.GetInterface().GetRoot(), nullptr);
+}
+
+TEST_F(PLAYER_APP_TEST, TheStartScreenIsDrawnAndAClickOnCloseEndsThePlayer)
+{
+  TEST_PLAYER_APP app;
+  ASSERT_EQ(app.Initialise(nullptr, "", 1), 1) << (m_Boxes.empty() ? "" : m_Boxes[0].m_Text);
+  INTERFACE_2D& ui = app.GetInterface();
+  EXPECT_EQ(ui.GetPage(), INTERFACE_PAGE_START);
+  INTERFACE_ELEMENT* start = FindElementById(ID_START_SCREEN);
+  ASSERT_NE(start, nullptr);
+  EXPECT_TRUE(start->IsVisibleInTree());
+  // One frame through the loop, then the interface drawn where it can be read.
+  app.Update(0.02f);
+  ASSERT_TRUE(g_Renderer->BeginScene(0.0f));
+  g_Renderer->Clear(0);
+  EXPECT_EQ(ui.Draw(), 1);
+  g_Renderer->EndScene();
+  const std::vector<uint32_t> pixels = ReadBackBufferPixels(g_Renderer->GetDevice());
+  const int width = g_Renderer->GetBackBufferWidth();
+  ASSERT_EQ(pixels.size(), size_t(width * g_Renderer->GetBackBufferHeight()));
+  // The start page's picture lies inside its rectangle: neither the cleared
+  // screen nor the white of its frame.
+  const RECT page = start->GetScreenRect();
+  int pictured = 0;
+  for (int y = page.top; y < page.bottom; y += 4)
+    for (int x = page.left; x < page.right; x += 4)
+    {
+      const uint32_t colour = pixels[size_t(y * width + x)] & 0xFFFFFF;
+      pictured += colour != 0 && colour != 0xFFFFFF;
+    }
+  EXPECT_GT(pictured, 0);
+
+  // A click posted to the window on the close button ends the loop.
+  INTERFACE_ELEMENT* close = FindElementById(ID_CLOSE_BUTTON);
+  ASSERT_NE(close, nullptr);
+  const RECT button = close->GetScreenRect();
+  const POINT centre = ToClientCoordinates({(button.left + button.right) / 2, (button.top + button.bottom) / 2});
+  HWND window = app.GetWindow();
+  const LPARAM at = MAKELPARAM(centre.x, centre.y);
+  PostMessageA(window, WM_MOUSEMOVE, 0, at);
+  PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  PostMessageA(window, WM_LBUTTONUP, 0, at);
+  app.SetFrameLimit(60);
+  EXPECT_EQ(app.RunMainLoop(), 0);
+  EXPECT_LT(app.m_Updates.size(), 30u);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(ui.GetRoot(), nullptr);
+}
+
+TEST_F(PLAYER_APP_TEST, TypedKeysReachTheTextBoxClickedIntoFocus)
+{
+  TEST_PLAYER_APP app;
+  ASSERT_EQ(app.Initialise(nullptr, "", 1), 1) << (m_Boxes.empty() ? "" : m_Boxes[0].m_Text);
+  app.Update(0.02f); // the first frame places the framed start page
+  auto* box = dynamic_cast<TEXTBOX_CONTROL*>(FindElementById(21));
+  ASSERT_NE(box, nullptr);
+  const RECT area = box->GetScreenRect();
+  const POINT inside = ToClientCoordinates({area.left + 4, area.top + 4});
+  HWND window = app.GetWindow();
+  const LPARAM at = MAKELPARAM(inside.x, inside.y);
+  PostMessageA(window, WM_MOUSEMOVE, 0, at);
+  PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  PostMessageA(window, WM_LBUTTONUP, 0, at);
+  app.PumpMessages();
+  app.Update(0.02f);
+  ASSERT_EQ(g_InterfaceRoles.m_Focused, box);
+  SendMessageA(window, WM_CHAR, 'h', 0);
+  SendMessageA(window, WM_CHAR, 'i', 0);
+  SendMessageA(window, WM_KEYDOWN, VK_LEFT, 0);
+  SendMessageA(window, WM_CHAR, '!', 0);
+  std::unique_ptr<char[]> text = box->GetText();
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text.get(), "h!i");
 }

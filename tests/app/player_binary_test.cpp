@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/window/instance_lock.h"
+#include "tests/app/sample_interface.h"
 #include "tests/support/temp_folder.h"
 
 extern char** environ;
@@ -136,6 +137,9 @@ protected:
   {
     if (!std::filesystem::exists(PLAYER))
       GTEST_SKIP() << "the player executable is not built";
+    // The player looks for its interface archive in the folder it starts in.
+    std::string problem;
+    ASSERT_TRUE(CopySampleInterface(m_Folder.Path() / "interface.dat", &problem)) << problem;
   }
   std::vector<std::string> Environment(const std::vector<std::string>& more) const
   {
@@ -237,6 +241,7 @@ TEST_F(PLAYER_BINARY, ItsDataIsLookedForBesideTheExecutable)
   if (failed)
     std::filesystem::copy_file(PLAYER, bin / "varnel-player");
   std::filesystem::create_directories(m_Folder.Path() / "elsewhere");
+  ASSERT_TRUE(CopySampleInterface(m_Folder.Path() / "elsewhere" / "interface.dat"));
   RUN run;
   run.m_Program = (bin / "varnel-player").string();
   run.m_Environment = Environment({"SDL_VIDEODRIVER=offscreen", "VARNEL_FRAME_LIMIT=2"});
@@ -250,4 +255,22 @@ TEST_F(PLAYER_BINARY, ItsDataIsLookedForBesideTheExecutable)
   RUN_RESULT equipped = RunPlayer(m_Folder.Path() / "elsewhere", run);
   EXPECT_EQ(equipped.m_ExitCode, 0) << equipped.m_Errors;
   EXPECT_EQ(equipped.m_Errors.find(NO_PROGRAM_DATA), std::string::npos) << equipped.m_Errors;
+}
+
+TEST_F(PLAYER_BINARY, StartsItsInterfaceFromTheSampleAndNotWithoutIt)
+{
+  RUN run;
+  run.m_Environment = Environment({"SDL_VIDEODRIVER=offscreen", "VARNEL_FRAME_LIMIT=3"});
+  RUN_RESULT sample = RunPlayer(m_Folder.Path(), run);
+  EXPECT_EQ(sample.m_ExitCode, 0) << sample.m_Errors;
+  EXPECT_EQ(sample.m_Errors.find("Failed"), std::string::npos) << sample.m_Errors;
+  EXPECT_EQ(sample.m_Errors.find("INTERFACE_2D"), std::string::npos) << sample.m_Errors;
+
+  // Without the archive the interface's first step fails and start-up stops.
+  std::filesystem::remove(m_Folder.Path() / "interface.dat");
+  RUN_RESULT bare = RunPlayer(m_Folder.Path(), run);
+  EXPECT_FALSE(bare.m_TimedOut);
+  EXPECT_NE(bare.m_ExitCode, 0);
+  EXPECT_NE(bare.m_Errors.find("INTERFACE_2D::Initialise() : InitGUI() failed"), std::string::npos) << bare.m_Errors;
+  EXPECT_NE(bare.m_Errors.find("Failed to initialise interface"), std::string::npos) << bare.m_Errors;
 }

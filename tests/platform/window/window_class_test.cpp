@@ -277,3 +277,50 @@ TEST(INSTANCE_LOCK, OneHolderAtATime)
   EXPECT_EQ(INSTANCE_LOCK().TryAcquire("TestProgram"), INSTANCE_LOCK::UNAVAILABLE);
   unsetenv("XDG_RUNTIME_DIR");
 }
+
+TEST_F(WINDOW_TEST, CursorMovesReachTheWindowUnderThePointInClientCoordinates)
+{
+  const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+  DestroyWindow(m_Window);
+  m_Window = CreateWindowExA(0, "TestClass", "Test", style, 30, 40, 200, 120, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(m_Window, nullptr);
+  WINDOWINFO info = {};
+  ASSERT_TRUE(GetWindowInfo(m_Window, &info));
+  RECT outer = {};
+  ASSERT_TRUE(GetWindowRect(m_Window, &outer));
+  EXPECT_EQ(info.rcWindow.left, outer.left);
+  EXPECT_EQ(info.rcWindow.bottom, outer.bottom);
+  EXPECT_GT(info.rcClient.top, info.rcWindow.top); // the caption lies above the client area
+  RECT client = {};
+  ASSERT_TRUE(GetClientRect(m_Window, &client));
+  EXPECT_EQ(info.rcClient.right - info.rcClient.left, client.right);
+  EXPECT_EQ(info.rcClient.bottom - info.rcClient.top, client.bottom);
+  EXPECT_EQ(info.dwStyle, style);
+
+  POINT point = {5, 6};
+  ASSERT_TRUE(ClientToScreen(m_Window, &point));
+  EXPECT_EQ(point.x, info.rcClient.left + 5);
+  EXPECT_EQ(point.y, info.rcClient.top + 6);
+  ASSERT_TRUE(ScreenToClient(m_Window, &point));
+  EXPECT_EQ(point.x, 5);
+  EXPECT_EQ(point.y, 6);
+  EXPECT_FALSE(ClientToScreen(nullptr, &point));
+
+  // A point in the client area: the window hears of the move where it lands.
+  g_Seen.clear();
+  ASSERT_TRUE(SetCursorPos(info.rcClient.left + 17, info.rcClient.top + 9));
+  POINT at = {};
+  ASSERT_TRUE(GetCursorPos(&at));
+  EXPECT_EQ(at.x, info.rcClient.left + 17);
+  Pump();
+  ASSERT_EQ(SeenMessages(WM_MOUSEMOVE, WM_MOUSEMOVE).size(), 1u);
+  for (const SEEN_MESSAGE& seen : g_Seen)
+    if (seen.m_Message == WM_MOUSEMOVE)
+      EXPECT_EQ(seen.m_LParam, MAKELPARAM(17, 9));
+
+  // Outside every window nothing is told.
+  g_Seen.clear();
+  ASSERT_TRUE(SetCursorPos(info.rcWindow.right + 50, info.rcWindow.bottom + 50));
+  Pump();
+  EXPECT_TRUE(SeenMessages(WM_MOUSEMOVE, WM_MOUSEMOVE).empty());
+}

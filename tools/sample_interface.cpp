@@ -1,0 +1,375 @@
+#include "tools/sample_interface.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <unistd.h>
+
+#include "core/disk_source.h"
+#include "game/game_packaging.h"
+#include "platform/graphics/d3d9.h"
+#include "platform/graphics/d3dx_surface_io.h"
+#include "platform/graphics/d3dx_texture.h"
+#include "scene/sample_objects.h"
+
+namespace
+{
+
+// A picture being drawn: ARGB texels, rows top to bottom.
+struct PICTURE
+{
+    PICTURE(int width, int height, uint32_t colour = 0)
+        : m_Width(width), m_Height(height), m_Texels(size_t(width) * size_t(height), colour)
+    {
+    }
+
+    void Put(int x, int y, uint32_t colour)
+    {
+        if (x >= 0 && y >= 0 && x < m_Width && y < m_Height)
+            m_Texels[size_t(y) * size_t(m_Width) + size_t(x)] = colour;
+    }
+    void Fill(int left, int top, int right, int bottom, uint32_t colour)
+    {
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x)
+                Put(x, y, colour);
+    }
+    void Frame(int left, int top, int right, int bottom, int thickness, uint32_t colour)
+    {
+        Fill(left, top, right, top + thickness, colour);
+        Fill(left, bottom - thickness, right, bottom, colour);
+        Fill(left, top, left + thickness, bottom, colour);
+        Fill(right - thickness, top, right, bottom, colour);
+    }
+    // Texels whose centre lies within the ring from inner to outer radius.
+    void Ring(float cx, float cy, float inner, float outer, uint32_t colour)
+    {
+        for (int y = 0; y < m_Height; ++y)
+            for (int x = 0; x < m_Width; ++x)
+            {
+                const float d = std::hypot(float(x) + 0.5f - cx, float(y) + 0.5f - cy);
+                if (d >= inner && d <= outer)
+                    Put(x, y, colour);
+            }
+    }
+    // A thick straight line, stepped texel by texel.
+    void Line(int x0, int y0, int x1, int y1, int thickness, uint32_t colour)
+    {
+        const int steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+        for (int i = 0; i <= steps; ++i)
+        {
+            const int x = steps ? x0 + (x1 - x0) * i / steps : x0;
+            const int y = steps ? y0 + (y1 - y0) * i / steps : y0;
+            Fill(x - thickness / 2, y - thickness / 2, x - thickness / 2 + thickness, y - thickness / 2 + thickness,
+                 colour);
+        }
+    }
+    // Top to bottom from one colour to another (alpha kept from the first).
+    void Gradient(uint32_t top, uint32_t bottom)
+    {
+        for (int y = 0; y < m_Height; ++y)
+        {
+            const int weight = m_Height > 1 ? y * 255 / (m_Height - 1) : 0;
+            uint32_t colour = top & 0xFF000000u;
+            for (int shift = 0; shift < 24; shift += 8)
+            {
+                const int a = int((top >> shift) & 0xFF), b = int((bottom >> shift) & 0xFF);
+                colour |= uint32_t((a * (255 - weight) + b * weight) / 255) << shift;
+            }
+            Fill(0, y, m_Width, y + 1, colour);
+        }
+    }
+
+    int m_Width;
+    int m_Height;
+    std::vector<uint32_t> m_Texels;
+};
+
+// The three states of a control picture: normal, pressed (darker), mouse-over (lighter).
+constexpr const char* STATE_NAMES[] = {"normal", "pressed", "mouseover"};
+constexpr uint32_t STATE_FACES[] = {0xFF4A6FA5, 0xFF2E4A73, 0xFF6F95CC};
+
+constexpr uint32_t INK = 0xFFF4F1E8;
+constexpr uint32_t DARK = 0xFF1B1F2A;
+
+PICTURE ButtonPicture(int width, int height, int state)
+{
+    PICTURE picture(width, height, STATE_FACES[state]);
+    picture.Frame(0, 0, width, height, 1, state == 1 ? DARK : INK);
+    return picture;
+}
+
+// A window button: the state's face with its symbol.
+PICTURE WindowButton(int state, int symbol)
+{
+    PICTURE picture = ButtonPicture(16, 16, state);
+    switch (symbol)
+    {
+    case 0: picture.Fill(4, 11, 12, 13, INK); break;              // minimise: a bar
+    case 1: picture.Frame(4, 4, 12, 12, 2, INK); break;           // full screen: a square
+    default:
+        picture.Line(4, 4, 11, 11, 2, INK);                        // close: a cross
+        picture.Line(11, 4, 4, 11, 2, INK);
+        break;
+    }
+    return picture;
+}
+
+// A scroll arrow pointing up or down.
+PICTURE ScrollArrow(int state, bool up)
+{
+    PICTURE picture = ButtonPicture(16, 16, state);
+    for (int row = 0; row < 5; ++row)
+    {
+        const int y = up ? 5 + row : 10 - row;
+        picture.Fill(8 - row - 1, y, 8 + row + 1, y + 1, INK);
+    }
+    return picture;
+}
+
+PICTURE ScrollThumb(int state)
+{
+    // Ends and middle stand apart so that a thumb drawn in three slices shows them.
+    PICTURE picture = ButtonPicture(16, 48, state);
+    picture.Fill(2, 2, 14, 6, INK);
+    picture.Fill(2, 42, 14, 46, INK);
+    picture.Fill(4, 22, 12, 26, INK);
+    return picture;
+}
+
+// A cursor: transparent but for its shape, outlined so it shows on any ground.
+PICTURE Cursor(int index)
+{
+    constexpr uint32_t FILL = 0xFFFFFFFF;
+    constexpr uint32_t EDGE = 0xFF000000;
+    PICTURE picture(32, 32, 0x00000000);
+    switch (index)
+    {
+    case 0: // open hand: a palm and four fingers
+        picture.Fill(7, 13, 23, 27, EDGE);
+        picture.Fill(8, 14, 22, 26, FILL);
+        for (int f = 0; f < 4; ++f)
+        {
+            picture.Fill(7 + f * 4, 4, 11 + f * 4, 14, EDGE);
+            picture.Fill(8 + f * 4, 5, 10 + f * 4, 14, FILL);
+        }
+        break;
+    case 1: // zoom: a lens and its handle
+        picture.Ring(12, 12, 6, 10, EDGE);
+        picture.Ring(12, 12, 7, 9, FILL);
+        picture.Line(19, 19, 29, 29, 4, EDGE);
+        break;
+    case 2: // can grab: an open hand with a ring
+        picture.Ring(16, 16, 11, 14, EDGE);
+        picture.Fill(10, 10, 22, 22, EDGE);
+        picture.Fill(11, 11, 21, 21, FILL);
+        break;
+    case 3: // closed hand: a fist
+        picture.Fill(7, 9, 25, 25, EDGE);
+        picture.Fill(8, 10, 24, 24, FILL);
+        for (int f = 1; f < 4; ++f)
+            picture.Fill(8 + f * 4, 10, 9 + f * 4, 16, EDGE);
+        break;
+    case 4: // mouth: lips
+        picture.Ring(16, 16, 7, 11, EDGE);
+        picture.Ring(16, 16, 8, 10, 0xFFD04848);
+        picture.Fill(6, 15, 26, 17, EDGE);
+        break;
+    case 5: // too heavy: a struck-out ring
+        picture.Ring(16, 16, 10, 14, 0xFFC02020);
+        picture.Line(7, 7, 25, 25, 3, 0xFFC02020);
+        break;
+    default: // question mark
+        picture.Ring(16, 11, 5, 8, EDGE);
+        picture.Fill(8, 11, 16, 20, 0x00000000);
+        picture.Fill(14, 17, 18, 23, EDGE);
+        picture.Fill(14, 25, 18, 29, EDGE);
+        break;
+    }
+    return picture;
+}
+
+struct SAMPLE_IMAGE
+{
+    std::string m_Name;
+    std::function<PICTURE()> m_Draw;
+};
+
+std::vector<SAMPLE_IMAGE> SampleImages()
+{
+    std::vector<SAMPLE_IMAGE> images;
+    images.push_back({"start_background.png", [] {
+                          PICTURE p(64, 48);
+                          p.Gradient(0xFF1D2B45, 0xFF2F7F86);
+                          p.Frame(0, 0, 64, 48, 1, 0xFF9FC7D0);
+                          return p;
+                      }});
+    images.push_back({"banner_tile.png", [] {
+                          PICTURE p(32, 32, 0xFFE3B341);
+                          p.Fill(0, 0, 16, 16, 0xFFC28A1C);
+                          p.Fill(16, 16, 32, 32, 0xFFC28A1C);
+                          return p;
+                      }});
+    images.push_back({"notes_panel.png", [] {
+                          PICTURE p(32, 32, 0xFFF2EAD3);
+                          p.Frame(0, 0, 32, 32, 1, 0xFF8C7A55);
+                          return p;
+                      }});
+    images.push_back({"loading_background.png", [] {
+                          PICTURE p(32, 16);
+                          p.Gradient(0xFF30405A, 0xFF1A2233);
+                          return p;
+                      }});
+    images.push_back({"ready_background.png", [] {
+                          PICTURE p(32, 16);
+                          p.Gradient(0xFF2F5A3A, 0xFF1A3322);
+                          return p;
+                      }});
+    images.push_back({"about_background.png", [] {
+                          PICTURE p(32, 32);
+                          p.Gradient(0xFFFAF7EE, 0xFFE4DCC8);
+                          p.Frame(0, 0, 32, 32, 1, 0xFF6E6048);
+                          return p;
+                      }});
+    images.push_back({"scroll_track.png", [] {
+                          PICTURE p(16, 16, 0xFFD8D4C8);
+                          p.Fill(7, 0, 9, 16, 0xFFA8A294);
+                          return p;
+                      }});
+    for (int state = 0; state < 3; ++state)
+    {
+        const std::string suffix = std::string("_") + STATE_NAMES[state] + ".png";
+        images.push_back({"button" + suffix, [state] { return ButtonPicture(64, 16, state); }});
+        images.push_back({"window_minimise" + suffix, [state] { return WindowButton(state, 0); }});
+        images.push_back({"window_fullscreen" + suffix, [state] { return WindowButton(state, 1); }});
+        images.push_back({"window_close" + suffix, [state] { return WindowButton(state, 2); }});
+        images.push_back({"scroll_decrement" + suffix, [state] { return ScrollArrow(state, true); }});
+        images.push_back({"scroll_increment" + suffix, [state] { return ScrollArrow(state, false); }});
+        images.push_back({"scroll_thumb" + suffix, [state] { return ScrollThumb(state); }});
+    }
+    constexpr const char* CURSORS[] = {"cursor_openhand.tga",   "cursor_zoom.tga",      "cursor_cangrab.tga",
+                                       "cursor_closedhand.tga", "cursor_mouth.tga",     "cursor_too_heavy.tga",
+                                       "cursor_question_mark.tga"};
+    for (int i = 0; i < 7; ++i)
+        images.push_back({CURSORS[i], [i] { return Cursor(i); }});
+    return images;
+}
+
+// The picture saved through a surface of the device in the file kind of its name.
+bool SavePicture(IDirect3DDevice9* device, const SAMPLE_IMAGE& image, std::string& bytes)
+{
+    const PICTURE picture = image.m_Draw();
+    const bool tga = image.m_Name.size() > 4 && image.m_Name.compare(image.m_Name.size() - 4, 4, ".tga") == 0;
+    IDirect3DSurface9* surface = nullptr;
+    if (FAILED(device->CreateOffscreenPlainSurface(UINT(picture.m_Width), UINT(picture.m_Height), D3DFMT_A8R8G8B8,
+                                                   D3DPOOL_SYSTEMMEM, &surface, nullptr)))
+        return false;
+    bool ok = D3DXWriteSurfaceArgb(surface, nullptr, picture.m_Texels.data(), uint32_t(picture.m_Width),
+                                   uint32_t(picture.m_Height));
+    ID3DXBuffer* buffer = nullptr;
+    ok = ok && SUCCEEDED(D3DXSaveSurfaceToFileInMemory(&buffer, tga ? D3DXIFF_TGA : D3DXIFF_PNG, surface, nullptr,
+                                                       nullptr));
+    if (ok && buffer)
+        bytes.assign(static_cast<const char*>(buffer->GetBufferPointer()), buffer->GetBufferSize());
+    if (buffer)
+        buffer->Release();
+    surface->Release();
+    return ok && !bytes.empty();
+}
+
+// The stock collision objects, which the player loads from the interface's
+// files too: written by their own writer into a scratch folder, then read.
+bool ReadStockObjects(std::vector<std::pair<std::string, std::string>>& files)
+{
+    std::error_code error;
+    const std::filesystem::path scratch =
+        std::filesystem::temp_directory_path(error) / ("varnel-interface-" + std::to_string(getpid()));
+    std::filesystem::create_directories(scratch, error);
+    bool ok = !error && WriteStockObjects(scratch.string().c_str());
+    for (int i = 0; i < 3 && ok; ++i)
+    {
+        std::ifstream file(scratch / STOCK_OBJECT_NAMES[i], std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ok = !bytes.empty();
+        files.emplace_back(STOCK_OBJECT_NAMES[i], std::move(bytes));
+    }
+    std::filesystem::remove_all(scratch, error);
+    return ok;
+}
+
+} // namespace
+
+std::vector<std::string> GetSampleInterfaceImageNames()
+{
+    std::vector<std::string> names;
+    for (const SAMPLE_IMAGE& image : SampleImages())
+        names.push_back(image.m_Name);
+    return names;
+}
+
+bool WriteSampleInterface(const char* archivePath, const char* ascPath)
+{
+    if (!archivePath || !ascPath)
+        return false;
+    std::ifstream source(ascPath, std::ios::binary);
+    if (!source)
+    {
+        std::fprintf(stderr, "make-sample: cannot read %s\n", ascPath);
+        return false;
+    }
+    const std::string text((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
+
+    IDirect3D9* direct3D = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!direct3D)
+    {
+        std::fprintf(stderr, "make-sample: no graphics device for the interface pictures\n");
+        return false;
+    }
+    D3DPRESENT_PARAMETERS parameters = D3D9WindowedParameters(64, 64, nullptr);
+    IDirect3DDevice9* device = nullptr;
+    if (FAILED(direct3D->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
+                                      D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters, &device)) ||
+        !device)
+    {
+        direct3D->Release();
+        std::fprintf(stderr, "make-sample: no graphics device for the interface pictures\n");
+        return false;
+    }
+
+    const std::filesystem::path path(archivePath);
+    std::error_code error;
+    if (path.has_parent_path())
+        std::filesystem::create_directories(path.parent_path(), error);
+    const std::string folder = path.has_parent_path() ? path.parent_path().string() : std::string(".");
+    bool ok = true;
+    {
+        FILEWRITER_DISK writer(folder.c_str());
+        ok = writer.OpenFile(path.filename().string().c_str(), FILE_MODE_BINARY, 0) != 0;
+        ok = ok && WriteArchiveEntry(&writer, "default.asc", text.data(), text.size(), false);
+        for (const SAMPLE_IMAGE& image : SampleImages())
+        {
+            std::string bytes;
+            if (!ok)
+                break;
+            ok = SavePicture(device, image, bytes) &&
+                 WriteArchiveEntry(&writer, image.m_Name.c_str(), bytes.data(), bytes.size(), false);
+            if (!ok)
+                std::fprintf(stderr, "make-sample: cannot make the interface picture %s\n", image.m_Name.c_str());
+        }
+        std::vector<std::pair<std::string, std::string>> stock;
+        ok = ok && ReadStockObjects(stock);
+        for (const auto& [name, bytes] : stock)
+            ok = ok && WriteArchiveEntry(&writer, name.c_str(), bytes.data(), bytes.size(), false);
+        if (!ok)
+            std::fprintf(stderr, "make-sample: cannot pack the interface archive %s\n", archivePath);
+        writer.Close();
+    }
+    device->Release();
+    direct3D->Release();
+    return ok;
+}

@@ -1,0 +1,238 @@
+#pragma once
+// INTERFACE_2D: the application's one interface object. A panel of three
+// pages (the start screen, a second screen and the game page) that owns the
+// interface's file sources, the element tree, the mouse state, the player
+// display, the two tile maps, the interface fonts, the interaction mode and
+// the selected object. The application makes it initialise at start-up,
+// hands it each frame's mouse, update and drawing, and passes it the keys.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/composite_source.h"
+#include "platform/graphics/d3d9types.h"
+#include "ui/interface_font.h"
+#include "ui/interface_input.h"
+#include "ui/interface_panel.h"
+#include "ui/player_display.h"
+#include "world/tile_map.h"
+
+class APP;
+class GAME;
+class GAME_OBJECT;
+class ID3DXFont;
+class TEXTURE;
+
+// The interface's pages.
+enum INTERFACE_PAGE : int
+{
+    INTERFACE_PAGE_START = 0,
+    INTERFACE_PAGE_SECOND = 1,
+    INTERFACE_PAGE_GAME = 2,
+    INTERFACE_PAGE_COUNT = 3,
+};
+
+// Element ids of the interface file that the interface acts on.
+enum INTERFACE_ELEMENT_ID : int32_t
+{
+    ID_GAME_SCREEN = 75,
+    ID_SECOND_SCREEN = 123,
+    ID_ZOOM_BUTTON = 131,
+    ID_START_SCREEN = 151,
+    ID_MINIMISE_BUTTON = 53,
+    ID_FULL_SCREEN_BUTTON = 54,
+    ID_CLOSE_BUTTON = 55,
+    ID_OPEN_GAME_BUTTON = 153,
+    ID_RESTART_GAME_BUTTON = 156,
+    ID_DELETE_BUTTON = 161,
+    ID_PANEL_TOGGLE_BUTTON = 318,
+    ID_WINDOW_MOVE_BAR = 319,
+    ID_TOGGLED_PANEL = 328,
+    ID_PANEL_TOGGLE_BUTTON_2 = 331,
+    ID_WINDOW_RESIZE_GRIP = 332,
+    ID_REOPEN_GAME_BUTTON = 344,
+};
+// Clicks on these start-page elements are taken and do nothing.
+constexpr int32_t START_PAGE_INERT_IDS[] = {20, 151, 155};
+
+// Interaction modes by number, as callers pass them.
+enum INTERACTION_MODE : int32_t
+{
+    INTERACTION_NONE = 0,
+    INTERACTION_MOVE_OBJECT = 5,
+    INTERACTION_ZOOM = 12,
+    INTERACTION_MOUSE_LOOK = 16,
+    INTERACTION_PLAYING = 17,
+    INTERACTION_HOLD_OBJECT = 18,
+    INTERACTION_WEAPON_DRAWN = 19,
+    INTERACTION_SPEAK = 20,
+    INTERACTION_CAMERA = 21,
+};
+
+// The start-up steps of Initialise, by the text its failure message names.
+inline constexpr const char* INTERFACE_STEP_TEXTS[6] = {"InitGUI()",
+                                                        "m_MouseInfo.Initialise()",
+                                                        "m_PlayerDisplay.Initialise()",
+                                                        "InitTileEditor()",
+                                                        "m_GamePlayingInterface.Initialise()",
+                                                        "InitFonts()"};
+
+// The interface file inside the archive.
+inline constexpr const char* INTERFACE_FILE_NAME = "default.asc";
+// The archive's place under the default host.
+inline constexpr const char* DEFAULT_INTERFACE_ARCHIVE_FORMAT = "%s\\VelmoraPlayer\\UI\\Interface2.dat";
+// The option naming that host; empty (the default) opens no default archive.
+inline constexpr const char* INTERFACE_HOST_OPTION = "InterfaceArchiveHost";
+
+// Tooltip drawing: black text on a translucent white box, by the cursor.
+constexpr D3DCOLOR TOOLTIP_TEXT_COLOUR = 0xff000000;
+constexpr D3DCOLOR TOOLTIP_BOX_COLOUR = 0x99ffffff;
+// Sizes in points of the tooltip font, the message font and the text font
+// that the panels give to text controls.
+constexpr int TOOLTIP_POINTS = 10;
+constexpr int MESSAGE_POINTS = 24;
+constexpr int TEXT_FONT_POINTS = 10;
+// The tile editor's cells.
+constexpr float TILE_EDITOR_CELL_SIZE = 6.0f;
+// The most recently selected objects a game keeps.
+constexpr int RECENT_SELECTION_LIMIT = 9;
+
+class INTERFACE_2D : public INTERFACE_PANEL
+{
+public:
+    // With the application that owns it (may be null in tests).
+    explicit INTERFACE_2D(APP* application);
+    ~INTERFACE_2D() override;
+
+    // ---- file sources ----
+    // Opens a ZIP archive at the path; with no path, at the default place
+    // under the host of the option INTERFACE_HOST_OPTION, and nothing at all
+    // (nothing fetched) while that is empty. When it opens, the archive
+    // (owned) and then the application's temporary-folder reader (not owned)
+    // join the file sources. Returns the file sources.
+    FILEREADER_COMPOSITE* OpenInterfaceArchive(const char* path);
+    // Adds a source, not owned; 0 for none.
+    int AddFileSource(FILEREADER* source);
+    FILEREADER_COMPOSITE& GetFileSources() { return m_FileSources; }
+    // The default archive's path for a host; empty for an empty host.
+    static std::string FormatDefaultArchivePath(const char* host);
+    // Loads the tree's images again from the file sources (a game's own
+    // interface images).
+    int LoadGraphics();
+    // A texture by name from the file sources (one reference), or the
+    // renderer's blank texture.
+    TEXTURE* LoadInterfaceTexture(const char* name, bool alpha);
+    // The texture becomes the screen's drawing image; nothing for a null screen.
+    void SetScreenImageFromFile(SCREEN* screen, const char* name, bool alpha);
+
+    // ---- the panel ----
+    // Six steps in order, stopping at the first that fails, which is reported
+    // ("INTERFACE_2D::Initialise() : <step> failed") before Shutdown runs and 0
+    // is returned. Then the interface is laid out and the start page shown.
+    int Initialise() override;
+    void Shutdown() override;
+    int HandleEvent(const INTERFACE_EVENT& event) override;
+    void Update(float frameTime) override;
+    int OnLeavePage(int page) override;
+    int OnEnterPage(int page) override;
+    int GetStartPage() override { return INTERFACE_PAGE_START; }
+    // The panel's SetPage, refusing the game page until the game-playing
+    // interface exists (0, nothing changed).
+    int SetPage(int page);
+
+    // The steps of Initialise.
+    int InitGUI();
+    int InitTileEditor();
+    int InitFonts();
+    // The message of the last InitGUI failure (the interface file's reason).
+    const std::string& GetLastFailure() const { return m_LastFailure; }
+
+    // ---- frames and keys ----
+    void ProcessMouseInput(float frameTime);
+    // 1 when the focused box took the key word; 0 leaves it to the application.
+    int HandleKey(uint32_t keyWord);
+    // Every element, the hovered element's tooltip, then the cursor.
+    int Draw();
+    int DrawCursor();
+    // Fills the rectangle (null: the whole interface) with the box colour
+    // unless it is 0, then draws the text centred on one line. Returns 1.
+    int DrawMessage(const char* text, D3DCOLOR colour, D3DCOLOR boxColour, const RECT* rectangle);
+    // Lays the game page out for the size; without the game page it only
+    // fetches the client area.
+    int Resize(int width, int height, int flag);
+    // The interface's size: the renderer's back buffer, 0 x 0 without one.
+    static int GetInterfaceWidth();
+    static int GetInterfaceHeight();
+
+    // ---- modes and selection ----
+    // Leaves the current mode, stores the new one and enters it (also when it
+    // is the current one). Modes whose subsystems are missing are refused
+    // (0, the mode unchanged); else 1.
+    int SetInteractionMode(int32_t mode);
+    int32_t GetInteractionMode() const { return m_InteractionMode; }
+    void SetModeTarget(GAME_OBJECT* target) { m_ModeTarget = target; }
+    GAME_OBJECT* GetModeTarget() const { return m_ModeTarget; }
+    void SetSelectedObject(GAME_OBJECT* object);
+    GAME_OBJECT* GetSelectedObject() const { return m_SelectedObject; }
+    // Hides the delete button, or shows it with "Delete <name>"; 0 when the
+    // button does not exist.
+    int UpdateDeleteButton();
+    // Takes the game's world file away: the world unloaded, the user data of
+    // its "WorldFile" deleted and the property emptied. 0 when the game has no
+    // loaded world (or the world cannot be unloaded here).
+    int RemoveWorldFile(GAME* game);
+
+    // ---- parts ----
+    INTERFACE_ROOT* GetRoot() const { return m_Root.get(); }
+    MOUSE_INFO& GetMouseInfo() { return m_MouseInfo; }
+    PLAYER_DISPLAY* GetPlayerDisplay() { return &m_PlayerDisplay; }
+    TILE_MAP& GetTileMap() { return m_TileMap; }
+    TILE_MAP& GetWidgetGrid() { return m_WidgetGrid; }
+    INTERFACE_FONT& GetTextFont() { return m_TextFont; }
+    ID3DXFont* GetTooltipFont() const { return m_TooltipFont; }
+    ID3DXFont* GetMessageFont() const { return m_MessageFont; }
+    APP* GetApplication() const { return m_Application; }
+    // Whether a game was opened from the interface (the close button then
+    // closes without asking).
+    bool WasGameOpened() const { return m_GameOpened; }
+
+protected:
+    // Takes the game's objects out of its world and unloads it; false when
+    // there is no loaded world or it cannot be done.
+    virtual bool UnloadGameWorld(GAME* game);
+
+private:
+    void LeaveMode(int32_t mode);
+    void EnterMode(int32_t mode);
+    void ReleaseFonts();
+    bool IsSystemCursor();
+
+    FILEREADER_COMPOSITE m_FileSources;
+    APP* m_Application;
+    std::unique_ptr<INTERFACE_ROOT> m_Root;
+    MOUSE_INFO m_MouseInfo;
+    PLAYER_DISPLAY m_PlayerDisplay;
+    TILE_MAP m_TileMap;
+    // Made with the interface, never set up by it.
+    TILE_MAP m_WidgetGrid;
+    ID3DXFont* m_TooltipFont = nullptr; // owned
+    ID3DXFont* m_MessageFont = nullptr; // owned
+    int32_t m_InteractionMode = INTERACTION_NONE;
+    GAME_OBJECT* m_ModeTarget = nullptr;
+    GAME_OBJECT* m_SelectedObject = nullptr; // one reference held
+    INTERFACE_FONT m_TextFont;
+    bool m_GameOpened = false;
+    // The option "syscur", read once: -1 until read.
+    int m_SystemCursor = -1;
+    std::string m_LastFailure;
+};
+
+// A 10-point (or other) "Arial" font of the renderer's device, sized for the
+// screen's vertical pixels per inch; null when it cannot be made. The
+// caller owns it.
+ID3DXFont* CreateInterfaceFont(int points);
+
+// Render states for drawing the 3D view inside the interface, and back.
+void BeginOverlayRendering(const INTERFACE_ROOT* root);
+void EndOverlayRendering(const INTERFACE_ROOT* root);
