@@ -87,11 +87,24 @@ void StepTextureDetail(int change)
 APP::APP()
 {
   g_App = this;
+  SetApplicationDataset(&m_Dataset);
+  DATASET::HOOKS& hooks = DATASET::GetHooks();
+  hooks.m_StopLoadingScreen = [] {
+    if (g_App)
+      g_App->StopLoadingThread();
+  };
+  hooks.m_InterfaceSource = []() -> FILEREADER* { return g_App ? &g_App->GetInterface().GetFileSources() : nullptr; };
 }
 
 APP::~APP()
 {
   Shutdown(1);
+  if (GetApplicationDataset() == &m_Dataset)
+  {
+    SetApplicationDataset(nullptr);
+    DATASET::GetHooks().m_StopLoadingScreen = nullptr;
+    DATASET::GetHooks().m_InterfaceSource = nullptr;
+  }
   if (g_App == this)
     g_App = nullptr;
 }
@@ -165,8 +178,16 @@ int APP::Initialise(HINSTANCE instance, const char* text, int withWindow)
     // The platform's own account of a failure (no display, a refused OpenGL
     // context) follows the step's message, so that the user learns why.
     ClearPlatformFailure();
+    // The loading screen waits from here until start-up ends or the dataset
+    // has loaded.
+    if (m_StepCounter == 11)
+    {
+      StartLoadingThread();
+      AddListenerOnce();
+    }
     if (!RunStartupStep(m_StepCounter, withWindow))
     {
+      StopLoadingThread();
       if (m_QuitRequested)
         return 1;
       std::string reason = GetPlatformFailure();
@@ -178,7 +199,10 @@ int APP::Initialise(HINSTANCE instance, const char* text, int withWindow)
     }
     ++m_StepCounter;
     if (m_QuitRequested)
+    {
+      StopLoadingThread();
       return 1;
+    }
   }
   ++m_StepCounter;
 
@@ -186,6 +210,9 @@ int APP::Initialise(HINSTANCE instance, const char* text, int withWindow)
     DeleteTempFilesWithPrefix(TEMP_FILE_PREFIX);
   // The game named on the command line; the game road opens it.
   m_StartGameName = ChooseStartGame(m_CommandLine.c_str());
+  // Its result does not stop start-up: failures are reported.
+  OpenStartGame();
+  StopLoadingThread();
   m_Flags |= FLAG_RUNNING | FLAG_ACTIVE;
   return 1;
 }
@@ -264,7 +291,11 @@ void APP::Shutdown(int withWindow)
 {
   m_Flags &= ~FLAG_ACTIVE;
   m_Interface.SetSelectedObject(nullptr);
-  // The games and the world are released here once they exist.
+  StopLoadingThread();
+  ReleaseGames();
+  m_Dataset.RemoveListener(this);
+  // The dataset's sources may be clones of the interface's archives.
+  m_Dataset.Clear();
   // The timer period began once; it ends once.
   if (m_TimerPeriodBegun)
   {
@@ -329,6 +360,10 @@ int APP::InitialiseAutoSave()
 std::string APP::FormatGameArgument(const std::string& argument)
 {
   if (IsUrl(argument.c_str(), true))
+    return argument;
+  // A path too long for the game path is left whole, never cut to another
+  // file's name; opening refuses it.
+  if (std::strlen(SkipUrlScheme(argument.c_str())) >= size_t(GAME_PATH_SIZE))
     return argument;
   char path[GAME_PATH_SIZE];
   FormatPath(path, sizeof path, "%s", SkipUrlScheme(argument.c_str()));
@@ -481,13 +516,6 @@ int APP::Update(float seconds)
   return 1;
 }
 
-int APP::UpdateGame(float)
-{
-  // The game's quit flag, a pending restart and the current game's update
-  // come here with the game model.
-  return 1;
-}
-
 int APP::Render(float seconds)
 {
   if (!g_Renderer || !m_Window || !IsActive())
@@ -512,15 +540,6 @@ int APP::Render(float seconds)
   return 1;
 }
 
-int APP::HandleGameEnd()
-{
-  // Until games play, the start page stands, where Escape closes the
-  // application; the game page and its modes come with the game-playing
-  // interface.
-  Close(nullptr);
-  return 1;
-}
-
 LRESULT APP::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
   APP_FRAME::OnMessage(message, wParam, lParam);
@@ -540,7 +559,7 @@ LRESULT APP::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
   case WM_KEYDOWN:
     switch (wParam)
     {
-    case VK_PAUSE: break; // pauses the current game (game model)
+    case VK_PAUSE: TogglePause(); break;
     case VK_ESCAPE: HandleGameEnd(); break;
     case VK_PRIOR: StepTextureDetail(-1); break;
     case VK_NEXT: StepTextureDetail(+1); break;
@@ -566,9 +585,9 @@ LRESULT APP::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
         m_Interface.SetInteractionMode(INTERACTION_CAMERA);
       break;
     case VK_F7: break;  // the pathfinder's debug mode (world)
-    case VK_F8: break;  // the current game's trigger shapes (game model)
+    case VK_F8: ToggleTriggerShapes(); break;
     case VK_F10:
-    case VK_F12: break; // screenshots (with the game road)
+    case VK_F12: SaveScreenshot(); break;
     case VK_F11: break; // the player's view mode (interface, characters)
     default:
       // A key of the interface's table goes to the interface as its index x 256.

@@ -5,17 +5,26 @@
 // and full-screen play, answers the keys, creates the renderer, and runs each
 // frame's update and drawing. One instance, reached through g_App.
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/app_frame.h"
 #include "platform/window/instance_lock.h"
 #include "platform/window/virtual_keys.h"
 #include "ui/interface_2d.h"
+#include "world/game_world.h"
+#include "game/dataset.h"
 
 class FILEREADER;
 
-class APP : public APP_FRAME
+class GAME;
+class TEXTURE;
+
+class APP : public APP_FRAME, public DATASET_LISTENER
 {
 public:
   // The counter's value once every step of start-up has run.
@@ -99,6 +108,102 @@ public:
   static int LoadStockObjects(FILEREADER* interfaceSource);
   // The application's 2D interface.
   INTERFACE_2D& GetInterface() { return m_Interface; }
+  // The one game world.
+  GAME_WORLD& GetGameWorld() { return m_GameWorld; }
+
+  // ---- opening games ----
+  // The game file a game carries inside a package, and the name of the
+  // maker's automatic save, which never becomes the game path.
+  static constexpr const char* PACKAGED_GAME_FILE = "Test.varnel";
+  static constexpr const char* AUTOSAVE_GAME_NAME = "MakerAutoSave.Varnel";
+  // Opens a game: a plain file, a file that starts as a ZIP archive, an
+  // executable carrying appended data, a web folder, or (with a reader) a file
+  // of that source. The new game is read whole before the old one goes; any
+  // failure, or a quit meanwhile, answers 0, keeps what was open and (except
+  // for the quit) reports the file and the problem.
+  int OpenGame(const char* name, FILEREADER* reader);
+  // Opens the game named on the command line; names longer than a game path
+  // are refused with a message.
+  int OpenStartGame();
+  // A new game read from a game text becomes the current one and starts; the
+  // loaded game stays. 0 (reported) when the text is no game.
+  int InstantiateGame(const char* text);
+  DATASET& GetDataset() { return m_Dataset; }
+  GAME* GetCurrentGame() const { return m_CurrentGame; }
+  GAME* GetLoadedGame() const { return m_LoadedGame; }
+  // The loading-screen thread: it only waits and never draws, since the
+  // drawing context belongs to the main thread.
+  void StartLoadingThread();
+  void StopLoadingThread();
+  bool IsLoadingThreadRunning() const { return m_LoadingThread.joinable(); }
+  // Draws the loading picture once (main thread only); nothing without one.
+  void DrawLoadingPicture();
+  void ReleaseLoadingPicture();
+  void OnDatasetProgress(DATASET* dataset) override;
+  // Appends the stock object files missing from `names` (each with the
+  // dataset's reader in `sources`), then the textures of the stock objects.
+  void CollectStockObjectFiles(FILE_LIST& names, POINTER_ARRAY<FILEREADER>& sources);
+
+  // ---- playing games ----
+  // Shows the game page, builds the world when none is loaded, starts the
+  // game's rules, puts its objects in the world and fades the view in from
+  // black (at once with "devmode"). 0 (reported) when the world cannot be
+  // built or inhabited.
+  int StartGame(GAME* game);
+  int RestartGame();
+  // Ends the running game: the interface leaves its mode and shows the start
+  // page, and the loaded game becomes the current one again.
+  int ResetGame();
+  virtual int ResetAndStartGame();
+  // The world of the game (null: the current one), built on the interface's
+  // tile map unless one is loaded.
+  int BuildWorldIfNeeded(GAME* game);
+  // Places the game's locations on the tile map and its widgets on the
+  // widget grid; each one that does not fit is reported and the rest are
+  // still placed. The number placed.
+  int FitLocationsIntoTileMap(GAME* game);
+  int FitWidgetsIntoGrid(GAME* game);
+  // The open dialog for games; the chosen game is opened.
+  int ShowOpenGameDialog();
+  // An open dialog for any file; the chosen path, or "" when cancelled.
+  std::string ShowFileDialog(const char* initialName, const char* filter, const char* defaultExtension);
+  // The interface drawn into an off-screen texture of the back buffer's
+  // size; null (reported) when the texture cannot be made or drawn into.
+  std::unique_ptr<TEXTURE> CreateScreenshotTarget();
+  // Asks for a file and saves a screenshot there as JPEG; 1 when saved.
+  int SaveScreenshot();
+  // Saves a screenshot to the path as JPEG without asking; 1 when saved.
+  int SaveScreenshotTo(const char* path);
+  int CopyScreenshotToClipboard();
+  // Pauses or resumes the running game.
+  void TogglePause();
+  // Shows the current game's trigger shapes, or hides them again.
+  void ToggleTriggerShapes();
+  // The proposed name of a screenshot: the game's name as ".jpg", or
+  // "Untitled.jpg" without a game.
+  std::string GetScreenshotName() const;
+  // Copies the top level of one texture into another's, row by row within
+  // each one's pitch, as far as both reach; false when either cannot be locked.
+  static bool CopySurfaceRect(TEXTURE* source, TEXTURE* destination);
+  // Where the last frame of a run with a frame limit is saved as a
+  // screenshot (empty: nowhere).
+  void SetLastFramePath(const std::string& path) { m_LastFramePath = path; }
+  void OnFrameLimitReached() override;
+  // One location or widget to place on a grid: its palette tile, the cell
+  // (-1: none), quarter turns, and for widgets the grid position and the
+  // size in cells it grows to.
+  struct TILE_FIT_ITEM
+  {
+    std::string m_Name;
+    int m_PaletteIndex = -1;
+    int m_Cell = -1;
+    int m_Rotation = 0;
+    int m_Column = 0, m_Row = 0;
+    int m_Width = 0, m_Height = 0;
+  };
+  // Places the items in order, each failure reported by its index; the
+  // number placed.
+  static int PlaceFitItems(TILE_MAP& map, const std::vector<TILE_FIT_ITEM>& items, bool widgets);
 
   // The failure message of a start-up step (null for numbers without a step).
   static const char* GetStartupMessage(int counter);
@@ -129,13 +234,39 @@ protected:
   INTERFACE_2D m_Interface{this};
   // The dataset and the world the games are built in join here with the game
   // model and world subsystems.
-  // The loaded and the current game join here with the game model.
+  GAME_WORLD m_GameWorld;
+  DATASET m_Dataset;
+  // The loaded and the current game: one counted reference each (often to
+  // the same game).
+  GAME* m_LoadedGame = nullptr;
+  GAME* m_CurrentGame = nullptr;
+  // What F8 next hands the current game's triggers (1 shows their shapes).
+  int32_t m_TriggerShapeSwitch = 1;
+  std::string m_LastFramePath;
+  // The package member this application added to the interface's file
+  // sources for the open game (owned by them); the interface's own archive
+  // is never it.
+  FILEREADER* m_GameArchiveMember = nullptr;
+  // Takes the current game out of the world, unloads the world and releases
+  // both games.
+  void ReleaseGames();
+  // Opens a package by name (its game found first), then lets the open game
+  // go and loads the dataset from it; 0 (reported unless quitting) on failure.
+  int LoadGamePackage(const char* name);
+  // Forgets a package loaded by an open that then failed.
+  void AbandonGamePackage();
+  void AddListenerOnce();
+  // Asked at each point where opening a game may stop: the quit flag.
+  virtual bool ShouldStopOpening() { return m_QuitRequested != 0; }
   std::string m_NextGameName;
   uint8_t m_StartPending = 0;
   char m_StatusMessage[STATUS_MESSAGE_SIZE] = {};
   float m_StatusTime = 0.0f;
   std::string m_LastGameName;
-  // The loading picture joins here with the loading screen.
+  TEXTURE* m_LoadingPicture = nullptr;
+  std::thread m_LoadingThread;
+  // Raised by the main thread to end the loading-screen thread.
+  std::atomic<int32_t> m_LoadingStop{0};
 
   INSTANCE_LOCK m_InstanceLock;
   bool m_OtherCopyRunning = false;

@@ -286,7 +286,10 @@ int APP_FRAME::RunMainLoop()
     }
     RestoreFloatPrecision(precision);
     if (counted && m_FrameLimit != 0 && ++frames >= m_FrameLimit && m_Window)
+    {
+      OnFrameLimitReached();
       Close(nullptr);
+    }
     std::this_thread::yield();
     if (!PumpMessages())
       break;

@@ -79,6 +79,8 @@ public:
   int PumpMessages();
   // The frame loop; returns 0 when the window is gone.
   int RunMainLoop();
+  // After the last frame the frame limit allows, before the window closes.
+  virtual void OnFrameLimitReached() {}
   void Minimise();
   // Mode 0 releases the mouse, 1 or 2 capture it for the main window (only on
   // a change of mode); the two values are kept for the interface.

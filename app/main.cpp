@@ -41,6 +41,15 @@ uint32_t ReadFrameLimit()
   return (*end == 0 && frames <= 0xFFFFFFFFul) ? static_cast<uint32_t>(frames) : 0;
 }
 
+// VARNEL_SAVE_LAST_FRAME=path saves the last frame of a run with a frame
+// limit there as a JPEG screenshot, so that an unattended run shows what it
+// drew.
+std::string ReadLastFramePath()
+{
+  const char* text = std::getenv("VARNEL_SAVE_LAST_FRAME");
+  return text ? std::string(text) : std::string();
+}
+
 // A player without its own data still runs, without the effects that need it;
 // the user is told once where it was looked for.
 void CheckProgramData()
@@ -57,6 +66,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, const char* commandLine, int)
 {
   PLAYER_APP application;
   application.SetFrameLimit(ReadFrameLimit());
+  application.SetLastFramePath(ReadLastFramePath());
   if (!g_App->Initialise(instance, commandLine, 1))
   {
     // Not running a second copy is the user's answer, not a failure.

@@ -3,7 +3,9 @@
 #include <cstdlib>
 
 #include "core/appended_source.h"
+#include "core/property.h"
 #include "core/string_utils.h"
+#include "game/game.h"
 #include "platform/files/files.h"
 #include "render/renderer.h"
 
@@ -97,9 +99,22 @@ int PLAYER_APP::HandleGameEnd()
 {
   // In full screen Escape only leaves full screen, unless the current game's
   // "Esc quits player in fullscreen" says otherwise (no game: it does not).
-  if (g_Renderer && g_Renderer->m_FullScreen)
+  PROPERTY* escQuits = m_CurrentGame ? m_CurrentGame->GetProperties().Find("Esc quits player in fullscreen") : nullptr;
+  if (g_Renderer && g_Renderer->m_FullScreen && !(escQuits && escQuits->GetValue().AsBool()))
     return ToggleFullScreen();
   return APP::HandleGameEnd();
+}
+
+int PLAYER_APP::ResetAndStartGame()
+{
+  // The player restarts a game from its file, as it was first opened.
+  if (m_LastGameName.empty())
+    return APP::ResetAndStartGame();
+  const std::string name = m_LastGameName;
+  const int opened = OpenGame(name.c_str(), nullptr);
+  if (m_Interface.GetTileMap().GetPlacementCount() > 0)
+    m_Interface.GetPlayerDisplay()->SetPage(PLAYER_DISPLAY::PAGE_READY);
+  return opened;
 }
 
 void PLAYER_APP::GetClientArea(RECT* area)

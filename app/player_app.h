@@ -20,6 +20,8 @@ public:
   LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   int Initialise(HINSTANCE instance, const char* commandLine, int withWindow) override;
   int HandleGameEnd() override;
+  // Opens the last game file again (started when the game says so).
+  int ResetAndStartGame() override;
   void GetClientArea(RECT* area) override;
   void GetViewArea(RECT* area) override;
   int ResizeWindow(int width, int height) override;

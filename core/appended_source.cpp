@@ -16,7 +16,7 @@ intptr_t FILEREADER_APPENDED::Open(const char* name, int mode, uint32_t flags)
   const char* other = std::strrchr(name, '/');
   if (other > slash)
     slash = other;
-  if (!dot || (slash && dot < slash) || strcasecmp(dot + 1, "exe") != 0)
+  if (!m_AnyName && (!dot || (slash && dot < slash) || strcasecmp(dot + 1, "exe") != 0))
     return 0;
   int64_t fileSize = 0;
   std::FILE* stream = OpenMeasuredStream(name, fileSize);
@@ -39,6 +39,7 @@ intptr_t FILEREADER_APPENDED::Open(const char* name, int mode, uint32_t flags)
 FILEREADER* FILEREADER_APPENDED::Clone()
 {
   auto* clone = new FILEREADER_APPENDED;
+  clone->m_AnyName = m_AnyName;
   if (GetName())
     clone->SetSource(GetName());
   CopySettingsTo(*clone);

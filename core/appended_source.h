@@ -12,9 +12,15 @@ public:
   explicit FILEREADER_APPENDED(const char* folder) { SetSource(folder); }
 
   int GetType() const override { return FILEREADER_KIND_APPENDED; }
-  // Only names with the extension "exe"; never in mode 2.
+  // Only names with the extension "exe" (any name once SetAnyName); never
+  // in mode 2.
   intptr_t Open(const char* name, int mode, uint32_t flags) override;
   FILEREADER* Clone() override;
+  // Opens files of any name: for a file already known by its trailer.
+  void SetAnyName(bool any) { m_AnyName = any; }
+
+private:
+  bool m_AnyName = false;
 };
 
 // Whether the file at the path ends with the trailer "XTND".

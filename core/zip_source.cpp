@@ -103,8 +103,15 @@ int FILEREADER_ZIP::SetSource(const char* name)
     const char* dot = std::strrchr(archivePath.c_str(), '.');
     const char* fileName = GetFileName(archivePath.c_str());
     // An archive beyond the ceiling on whole reads is streamed instead.
-    if (dot && dot >= fileName && strcasecmp(dot + 1, "exe") == 0)
-      underlying = std::make_unique<FILEREADER_APPENDED>();
+    // Data appended to a program is known by its trailer, whatever the
+    // program's name.
+    const bool exe = dot && dot >= fileName && strcasecmp(dot + 1, "exe") == 0;
+    if (exe || HasAppendedArchive(archivePath.c_str()))
+    {
+      auto appended = std::make_unique<FILEREADER_APPENDED>();
+      appended->SetAnyName(!exe);
+      underlying = std::move(appended);
+    }
     else if (s_ReadArchivesWhole &&
              uint64_t(std::max<int64_t>(::GetFileSize(archivePath.c_str()), 0)) <= GetWholeReadLimit())
       underlying = std::make_unique<FILEREADER_FOLDER>();

@@ -17,6 +17,7 @@
 #include "core/string_utils.h"
 #include "game/user_data.h"
 #include "platform/files/files.h"
+#include "world/game_world.h"
 
 namespace
 {
@@ -150,7 +151,7 @@ bool GAME::Initialise()
   m_AspectX = DeclareKept("Aspect X", TYPED_VALUE(4.0f), HIDDEN, &ok);
   m_AspectY = DeclareKept("Aspect Y", TYPED_VALUE(3.0f), HIDDEN, &ok);
   m_Fov = DeclareKept("FOV", TYPED_VALUE(60.0f), HIDDEN, &ok);
-  // The world camera takes the field of view here once the world joins.
+  ApplyFieldOfView();
   m_WeaponsDisabled = DeclareKept("Weapons Disabled", TYPED_VALUE(false), 0, &ok);
   m_MaxClickDistance = DeclareKept("Max Click Distance", TYPED_VALUE(1000.0f), 0, &ok);
   m_MaxPickupDistance = DeclareKept("Max Pickup Distance", TYPED_VALUE(4.0f), 0, &ok);
@@ -261,7 +262,8 @@ int GAME::OnPropertyChangeCallback(PROPERTY* property)
   }
   else if (property == m_SaveWorld)
     ApplySaveWorld();
-  // "FOV" reaches the world camera once the world joins the game.
+  else if (property == m_Fov)
+    ApplyFieldOfView();
   return 0;
 }
 
@@ -302,9 +304,13 @@ bool GAME::Load(const char* text)
     // Movable objects start at rest once they join.
   }
   m_Directory.SetLive(true);
-  // The world reads its blanking plates and its world file here once the
-  // world joins the game.
   ApplySaveWorld();
+  const char* plates = nullptr;
+  size_t plateLength = 0;
+  m_PlateRecord.clear();
+  if (FindAttributeValue(body.c_str(), BLANKING_PLATES_ATTRIBUTE, &plates, &plateLength))
+    m_PlateRecord = std::string("<ATTR: ") + BLANKING_PLATES_ATTRIBUTE + " >" + std::string(plates, plateLength) +
+                    "</ATTR>";
   // In place, so that the settings keep their order in the file.
   if ((m_AppVersion = GetProperties().Find("AppVersion")) != nullptr)
   {
@@ -380,7 +386,9 @@ bool GAME::Save(OBJECT_WRITER& writer)
       ok = WriteObject(object, writer) && ok;
     }
   }
-  // The world writes its blanking plates here when files are embedded.
+  // A game that carries its files carries the plates of its built world.
+  if (USER_DATA::IsEmbeddingFilesOnSave() && m_World)
+    ok = m_World->SaveBlankingPlates(writer) && ok;
   ok = writer.EndObject() && ok;
   // A value the format cannot hold was refused: the saved game is not whole.
   return ok && !writer.HasFailed();
@@ -420,8 +428,7 @@ bool GAME::DeleteObject(GAME_OBJECT* object)
         "GAME::DeleteObject Error: Object was created with a reference to this game, but it is not a data member");
     return false;
   }
-  // The interface's selection, the tile map and the world let go of the
-  // object here once they join the game.
+  ReleaseFromWorld(object, list.IndexOf(object));
   list.Remove(object);
   m_RecentSelection.Remove(object);
   if (m_Speaker == object)
@@ -433,7 +440,7 @@ bool GAME::DeleteObject(GAME_OBJECT* object)
 void GAME::Clear()
 {
   m_Directory.SetLive(false);
-  // World objects leave the world here once the world joins the game.
+  RemoveAllFromWorld();
   m_Lists[KIND_PLAYER].Clear();
   m_Lists[KIND_GAME].Clear();
   m_RecentSelection.Clear();

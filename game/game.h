@@ -11,8 +11,12 @@
 #include "game/game_object.h"
 #include "game/game_object_list.h"
 
+class FILEREADER_BASE;
 class GAME_WORLD;
 class OBJECT_WRITER;
+class TILE_MAP;
+struct TILE_WORLD_INPUT;
+class VECTOR3;
 
 class GAME : public GAME_OBJECT
 {
@@ -83,6 +87,60 @@ public:
   // interface's selection.
   POINTER_ARRAY<GAME_OBJECT>& GetRecentSelection() { return m_RecentSelection; }
 
+  // ---- the running game ----
+  // One frame in a fixed order: timers, the player, then (unless paused)
+  // props, pickups, active props, special effects, doors, characters,
+  // stacking, media, widgets, triggers, locations, rules (while running) and
+  // last the events of the frame are cleared. False (nothing done) while the
+  // world has no loaded world.
+  bool Update(float seconds) override;
+  void UpdateTimers(float seconds);
+  void UpdatePlayer(float seconds);
+  void UpdateProps(float seconds);
+  void UpdateDoors(float seconds);
+  void UpdateCharacters(float seconds);
+  void UpdateStacking(float seconds);
+  void UpdateMedia(float seconds);
+  void UpdateWidgets(float seconds);
+  void UpdateTriggers(float seconds);
+  void UpdateRules(float seconds);
+  void ResetEvents() override;
+
+  // Builds the world from the location map into a new temporary file, which
+  // the world's user data then owns. Reported and false without locations,
+  // when the build fails or when the user data cannot be made (the file is
+  // deleted then). "Current Countdown" restarts from "Initial Countdown" in
+  // every case.
+  bool BuildWorld(const TILE_MAP& map);
+  // The same from a build input made by the caller (the dataset's tiles for
+  // BuildWorld).
+  bool BuildWorldFromTiles(const TILE_WORLD_INPUT& input);
+  // Loads the world the game text named, when the world has none loaded:
+  // the blanking plates read with the game, then the file its "WorldFile"
+  // user data holds, read only from the dataset's tiles or from the copy the
+  // user data made of the bytes the game carries. The world is shared by
+  // every game, so the application calls this once the game is its current
+  // one. False when no world was loaded.
+  bool LoadWorld();
+  bool AddAllToWorld();
+  bool RemoveAllFromWorld();
+  void ApplyAllStacking();
+  // Hands the value to every trigger (0 keeps their shapes from being
+  // drawn); false when one refuses it.
+  bool SetTriggerShapesVisible(int value);
+  // A new spoken line: the game takes the speech data (freed with the next
+  // line or the game). An empty text does nothing, takes nothing and fails.
+  bool SetSpeech(const char* text, void* speechData, GAME_OBJECT* speaker);
+  void ClearSpeech();
+  // Every game object the world's entries meet in the sphere, but `excluded`;
+  // appended to `found` (duplicates kept). Nothing without a loaded world.
+  void FindObjectsInSphere(const VECTOR3& centre, float radius, POINTER_ARRAY<GAME_OBJECT>& found,
+                           GAME_OBJECT* excluded, bool usePlanes);
+  // A new empty file in the temporary folder that neither source, the list
+  // nor the interface's files hold; its path into `buffer`. 1 on success.
+  int MakeTemporaryFilename(char* buffer, size_t size, const char* extension, FILEREADER_BASE* source,
+                            POINTER_ARRAY<FILEREADER_BASE>* sources);
+
   // Rule method handlers.
   int OnAddToTime(PROPERTY* amount);
   int OnReduceTimeBy(PROPERTY* amount);
@@ -105,6 +163,19 @@ private:
   void NameAspectPair();
   // The world's user data is saved with the game as "Save World" says.
   void ApplySaveWorld();
+  // The world's user data takes the built file; false (file deleted) when
+  // there is none to take it.
+  bool AdoptBuiltWorld(const char* path);
+  // Every object of the kind's list, in order.
+  void UpdateKind(int kind, float seconds);
+  // The world camera's field of view from "FOV".
+  void ApplyFieldOfView();
+  // The first world object the test accepts, in world-list order.
+  template <class TEST>
+  GAME_OBJECT* FindWorldObjectBy(TEST test) const;
+  // The interface, the maps and the world let go of an object being deleted
+  // (its index in its kind's list).
+  void ReleaseFromWorld(GAME_OBJECT* object, int index);
 
   // The embedded player joins here with the characters.
   GAME_WORLD* m_World;
@@ -145,6 +216,9 @@ private:
   GAME_OBJECT* m_Speaker = nullptr;
   POINTER_ARRAY<GAME_OBJECT> m_RecentSelection;
   std::string m_PlayerBlock;
+  // The blanking plates of the game text, as an attribute, until the world
+  // is loaded.
+  std::string m_PlateRecord;
   std::string m_NextGameName;
 };
 

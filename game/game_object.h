@@ -17,6 +17,8 @@
 class FILEREADER;
 class GAME;
 class OBJECT_WRITER;
+class OCTREE_ENTRY;
+class SCENE_NODE;
 class PALETTE_ENTRY;
 class TEXTURE;
 
@@ -67,6 +69,23 @@ public:
   virtual void OnDeactivated() {}
   // Triggers and locations are zones; null for every other object.
   virtual GAME_ZONE* GetZone() { return nullptr; }
+
+  // In-world objects override these; a plain object has no place in the
+  // world, so adding one is refused and it is never in the world.
+  virtual bool AddToWorld();
+  virtual bool RemoveFromWorld() { return true; }
+  virtual bool IsInWorld() const { return false; }
+  // Standing on another object: a plain object stands on nothing.
+  virtual void ApplyStacking() {}
+  virtual void ClearStacking() {}
+  virtual void FollowStackBase(float seconds) { (void)seconds; }
+  // How a trigger's shape is drawn (0: not drawn); refused by objects without
+  // a shape.
+  virtual bool SetNodeDisplayValue(int value);
+  // What the world's sphere queries find of the object: its scene node and
+  // its own octree entry; null for objects without them.
+  virtual SCENE_NODE* GetSceneNode() const { return nullptr; }
+  virtual OCTREE_ENTRY* GetOctreeEntry() const { return nullptr; }
   // The type of a media object (2 speaks lines); -1 for every other object.
   virtual int GetMediaType() const { return -1; }
 

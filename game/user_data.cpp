@@ -198,8 +198,10 @@ bool USER_DATA::Initialise()
     GetProperties().Set("LocalFileName", TYPED_VALUE(confined));
   }
 
+  // Without a source of its kind only the bytes the game file carries can
+  // stand for the file.
   std::unique_ptr<FILEREADER> source(GetFileSource());
-  if (!source)
+  if (!source && m_Data.empty())
   {
     APP_FRAME::ReportError("Failed to get safe duplicate filereader for user data initialise");
     ReleaseData();

@@ -72,6 +72,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "make-sample: cannot write the sample game into %s\n", data.c_str());
         good = false;
     }
+    // The same game exported with its dataset, as the player opens games.
+    const std::filesystem::path package = std::filesystem::path(argv[1]) / "SamplePackage.playvarnel";
+    if (!WriteSamplePackage(data.string().c_str(), package.string().c_str()))
+    {
+        std::fprintf(stderr, "make-sample: cannot write the sample package %s\n", package.c_str());
+        good = false;
+    }
     // The interface file with its pictures and cursors, packed.
     const std::filesystem::path archive = std::filesystem::path(argv[1]) / "interface.dat";
     if (!WriteSampleInterface(archive.string().c_str(), ascPath.c_str()))

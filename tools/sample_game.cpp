@@ -1,28 +1,37 @@
 #include "tools/sample_game.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "core/disk_source.h"
+#include "core/folder_source.h"
 #include "core/name_property.h"
 #include "core/object_writer.h"
 #include "game/dataset.h"
 #include "game/game.h"
+#include "game/game_packaging.h"
 #include "game/group.h"
 #include "game/palette_entry.h"
 #include "game/rule.h"
 #include "game/user_data.h"
+#include "tools/sample_tiles.h"
+#include "world/game_world.h"
+#include "world/world.h"
 
 namespace
 {
 constexpr const char* SAMPLE_NAME = "Sample Game";
 constexpr const char* PICTURE = "Welcome.bmp";
+// The sample's world, carried by the game as its world user data.
+constexpr const char* WORLD_FILE = "Sample.wld";
 
 struct RELEASE
 {
@@ -95,6 +104,18 @@ bool BuildGame(GAME& game)
     return false;
   game.GetNameProperty()->SetValue(TYPED_VALUE(SAMPLE_NAME));
   game.GetProperties().Find("Initial Countdown")->SetValue(TYPED_VALUE(120.0f));
+  game.GetProperties().Find("Start immediately in player")->SetValue(TYPED_VALUE(true));
+
+  // The world the game plays in, saved with it.
+  auto* world = static_cast<USER_DATA*>(CreateUserData(&game));
+  if (!world || !world->InitialiseForFile(WORLD_FILE, USER_DATA_WORLD) || !world->RegisterWithGame())
+  {
+    if (world)
+      world->Release();
+    return false;
+  }
+  game.GetProperties().Find("WorldFile")->SetValue(TYPED_VALUE(WORLD_FILE));
+  game.GetProperties().Find("Save World")->SetValue(TYPED_VALUE(true));
 
   auto* picture = static_cast<USER_DATA*>(CreateUserData(&game));
   if (!picture || !picture->InitialiseForFile(PICTURE, USER_DATA_IMAGE) || !picture->RegisterWithGame())
@@ -147,23 +168,85 @@ bool WriteSampleGame(const char* folder)
     std::fprintf(stderr, "WriteSampleGame: cannot prepare the folder %s\n", folder ? folder : "");
     return false;
   }
+  // The world is built from the sample's tiles into the dataset's tiles,
+  // where the world's user data finds it; the build's plates close the
+  // rooms' other doorways and are saved with the game.
+  const std::filesystem::path tiles = std::filesystem::path(folder) / GetPaletteKindFolder(PALETTE_TILE);
+  TILE_WORLD_RESULT built;
+  if ((!std::filesystem::exists(tiles / "sample_room.til") && !WriteSampleTiles(folder)) ||
+      !BuildSampleWorld(folder, (tiles / WORLD_FILE).string().c_str(), built))
+  {
+    std::fprintf(stderr, "WriteSampleGame: cannot build the sample world in %s\n", folder);
+    return false;
+  }
+  // The plates are saved with a loaded world only.
+  GAME_WORLD gameWorld;
+  for (const BLANKING_PLATE& plate : built.m_Plates)
+    gameWorld.AddBlankingPlate(plate);
+  FILEREADER_FOLDER tileReader(tiles.string().c_str());
+  if (!gameWorld.LoadFromFile(tileReader, WORLD_FILE, &tileReader))
+  {
+    std::fprintf(stderr, "WriteSampleGame: cannot load the sample world from %s\n", tiles.string().c_str());
+    return false;
+  }
   // The user data finds its file through the dataset of the folder.
   DATASET dataset;
   dataset.SetDiskMode(1);
   DATASET* previous = GetApplicationDataset();
   bool ok = dataset.Load(folder);
   SetApplicationDataset(&dataset);
-  std::unique_ptr<GAME, RELEASE> game(new GAME());
+  std::unique_ptr<GAME, RELEASE> game(new GAME(&gameWorld));
   ok = ok && BuildGame(*game);
+  // The game carries its files (the world among them) and the plates.
+  const bool embedding = USER_DATA::IsEmbeddingFilesOnSave();
+  USER_DATA::SetEmbedFilesOnSave(true);
   FILEWRITER_DISK disk(folder);
   OBJECT_WRITER writer;
   ok = ok && writer.Open("Sample.playvarnel", &disk, nullptr, -1, 0, 0, true);
   ok = ok && game->Save(writer);
   if (FILEWRITER* file = writer.GetFile())
     file->Close();
+  USER_DATA::SetEmbedFilesOnSave(embedding);
   game.reset();
   SetApplicationDataset(previous);
   if (!ok)
     std::fprintf(stderr, "WriteSampleGame: cannot write %s\\Sample.playvarnel\n", folder);
+  return ok;
+}
+
+bool WriteSamplePackage(const char* folder, const char* packagePath)
+{
+  if (!folder || !packagePath)
+    return false;
+  const std::filesystem::path data(folder), package(packagePath);
+  FILEWRITER_DISK writer(package.parent_path().string().c_str());
+  if (!writer.OpenFile(package.filename().string().c_str(), FILE_MODE_BINARY, 0))
+    return false;
+  bool ok = true;
+  std::vector<std::string> added;
+  auto add = [&](const std::filesystem::path& file, const std::string& entry) {
+    std::ifstream stream(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    ok = bool(stream) && WriteArchiveEntry(&writer, entry.c_str(), bytes.data(), bytes.size(), false) && ok;
+    added.push_back(entry);
+  };
+  add(data / "Sample.playvarnel", "Test.varnel");
+  // Every kind reads the one archive: each file once, by its name, in a fixed
+  // order so that the same sample makes the same bytes.
+  std::vector<std::filesystem::path> files;
+  for (int kind = 0; kind < PALETTE_KIND_COUNT; ++kind)
+  {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(data / GetPaletteKindFolder(kind), error))
+      if (entry.is_regular_file())
+        files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const std::filesystem::path& file : files)
+    if (std::find(added.begin(), added.end(), file.filename().string()) == added.end())
+      add(file, file.filename().string());
+  writer.Close();
+  if (!ok)
+    std::fprintf(stderr, "WriteSamplePackage: cannot write %s\n", packagePath);
   return ok;
 }

@@ -265,6 +265,16 @@ bool WriteSampleTiles(const char* dataFolder)
     if (!ok)
         return false;
 
+    const std::filesystem::path world = data / "Sample.wld";
+    TILE_WORLD_RESULT result;
+    return BuildSampleWorld(dataFolder, world.string().c_str(), result) && std::filesystem::exists(world);
+}
+
+bool BuildSampleWorld(const char* dataFolder, const char* worldPath, TILE_WORLD_RESULT& result)
+{
+    if (!dataFolder || !*dataFolder)
+        return false;
+    const std::filesystem::path tiles = std::filesystem::path(dataFolder) / GetPaletteKindFolder(PALETTE_TILE);
     // Two rooms of 3 x 3 cells joined by the corridor's one cell between
     // them; the rooms' other doorways are closed by plates.
     FILEREADER_FOLDER reader(tiles.string().c_str());
@@ -272,11 +282,9 @@ bool WriteSampleTiles(const char* dataFolder)
     input.m_Reader = &reader;
     input.m_Palette = {{"sample_room.til", "metrebox.obj"}, {"sample_corridor.til", "metrebox.obj"}};
     input.m_Placements = {{0, 0, 0, 3, 3, 2}, {1, 3, 1, 4, 2, 2}, {0, 4, 0, 7, 3, 2}};
-    const std::filesystem::path world = data / "Sample.wld";
     // The build never writes over a file: the old one goes first.
-    std::filesystem::remove(world, error);
-    TILE_WORLD_RESULT result;
-    if (!CompileWorldFromTiles(input, world.string().c_str(), result))
-        return false;
-    return std::filesystem::exists(world);
+    std::error_code error;
+    if (worldPath)
+        std::filesystem::remove(worldPath, error);
+    return CompileWorldFromTiles(input, worldPath, result);
 }

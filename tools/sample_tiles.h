@@ -8,6 +8,7 @@
 // joined by the corridor, made by the tile-world build.
 
 #include "worldcompiler/tile_file_writer.h"
+#include "world/tile_world_build.h"
 
 SCENE_RECORD BuildSampleRoom();
 SCENE_RECORD BuildSampleCorridor();
@@ -16,3 +17,8 @@ SCENE_RECORD BuildSampleCorridor();
 // the dataset's "Tiles" folder below `dataFolder`, then "Sample.wld" into
 // `dataFolder`; false when anything cannot be written or built.
 bool WriteSampleTiles(const char* dataFolder);
+
+// The sample's world built from the tiles already written below
+// `dataFolder` (the plates it needs are in the result), also written to
+// `worldPath` when one is given; false when the build fails.
+bool BuildSampleWorld(const char* dataFolder, const char* worldPath, TILE_WORLD_RESULT& result);

@@ -20,6 +20,7 @@
 #include "render/renderer.h"
 #include "ui/interface_file.h"
 #include "ui/interface_root.h"
+#include "world/game_world.h"
 
 namespace
 {
@@ -32,12 +33,9 @@ void LogMissingOnce(bool& said, const char* what)
     said = true;
     LogMessage("INTERFACE_2D: %s is not part of this player yet\n", what);
 }
-bool g_SaidGamePage = false;
 bool g_SaidWeaponMode = false;
 bool g_SaidSpeakMode = false;
 bool g_SaidMovedObject = false;
-bool g_SaidGameRoad = false;
-bool g_SaidGameWorld = false;
 
 const APP_OPTIONS* GetFrameOptions()
 {
@@ -115,7 +113,12 @@ TEXTURE* INTERFACE_2D::LoadInterfaceTexture(const char* name, bool alpha)
         return nullptr;
     const uint32_t flags = TEXTURE_LOAD_COMMON | TEXTURE_LOAD_MANAGED | (alpha ? TEXTURE_LOAD_ALPHA : 0);
     TEXTURE* texture = name ? g_Renderer->LoadTextureEx(flags, name, false, D3DFMT_UNKNOWN, &m_FileSources) : nullptr;
-    return texture ? texture : g_Renderer->GetBlankTexture();
+    if (texture)
+        return texture;
+    // The caller gives back one reference whichever texture it got.
+    texture = g_Renderer->GetBlankTexture();
+    HoldElementTexture(texture);
+    return texture;
 }
 
 void INTERFACE_2D::SetScreenImageFromFile(SCREEN* screen, const char* name, bool alpha)
@@ -153,14 +156,10 @@ int INTERFACE_2D::Initialise()
         failed = 2;
     else if (!InitTileEditor())
         failed = 3;
-    else
-    {
-        // The game page's panel is passed over (and its page refused) until the
-        // game-playing interface exists.
-        LogMissingOnce(g_SaidGamePage, "the game-playing interface (its page and start-up step)");
-        if (!InitFonts())
-            failed = 5;
-    }
+    else if (!m_GamePlayingInterface.Initialise())
+        failed = 4;
+    else if (!InitFonts())
+        failed = 5;
     if (failed >= 0)
     {
         if (m_LastFailure.empty())
@@ -236,6 +235,7 @@ void INTERFACE_2D::Shutdown()
     m_PlayerDisplay.Shutdown();
     m_TileMap.Release();
     m_WidgetGrid.Release();
+    m_GamePlayingInterface.Shutdown();
     ReleaseFonts();
     if (m_SelectedObject)
     {
@@ -247,14 +247,9 @@ void INTERFACE_2D::Shutdown()
 
 // ---- pages and events ----
 
-int INTERFACE_2D::SetPage(int page)
+GAME_PLAYING_INTERFACE* INTERFACE_2D::GetGamePlayingInterface()
 {
-    if (page == INTERFACE_PAGE_GAME)
-    {
-        LogMissingOnce(g_SaidGamePage, "the game-playing interface (its page and start-up step)");
-        return 0;
-    }
-    return INTERFACE_PANEL::SetPage(page);
+    return GetPage() == INTERFACE_PAGE_GAME ? &m_GamePlayingInterface : nullptr;
 }
 
 int INTERFACE_2D::OnLeavePage(int)
@@ -263,9 +258,14 @@ int INTERFACE_2D::OnLeavePage(int)
     return 1;
 }
 
-int INTERFACE_2D::OnEnterPage(int)
+int INTERFACE_2D::OnEnterPage(int page)
 {
-    // Only the game page has work on entering, and it is refused before.
+    if (page != INTERFACE_PAGE_GAME)
+        return 1;
+    // The page shows whether or not the HUD could be reset for the game.
+    m_GamePlayingInterface.ResetForGame();
+    SetSelectedObject(nullptr);
+    UpdateDeleteButton();
     return 1;
 }
 
@@ -296,7 +296,25 @@ int INTERFACE_2D::HandleEvent(const INTERFACE_EVENT& event)
                 m_Application->Close(nullptr);
             return 1;
         case ID_OPEN_GAME_BUTTON:
-        case ID_REOPEN_GAME_BUTTON: LogMissingOnce(g_SaidGameRoad, "opening games"); return 1;
+            if (m_Application && m_Application->ShowOpenGameDialog())
+            {
+                m_GameOpened = true;
+                PROPERTY* start = m_Application->GetCurrentGame()
+                                      ? m_Application->GetCurrentGame()->GetProperties().Find(
+                                            "Start immediately in player")
+                                      : nullptr;
+                if (m_TileMap.GetPlacementCount() > 0 && !(start && start->GetValue().AsBool()))
+                    SetPage(INTERFACE_PAGE_GAME);
+            }
+            return 1;
+        case ID_REOPEN_GAME_BUTTON:
+            if (m_Application && g_GamePath[0])
+            {
+                m_Application->OpenGame(g_GamePath, nullptr);
+                if (m_TileMap.GetPlacementCount() > 0)
+                    SetPage(INTERFACE_PAGE_GAME);
+            }
+            return 1;
         case ID_PANEL_TOGGLE_BUTTON:
         case ID_PANEL_TOGGLE_BUTTON_2:
             if (INTERFACE_ELEMENT* panel = FindElementById(ID_TOGGLED_PANEL))
@@ -305,6 +323,8 @@ int INTERFACE_2D::HandleEvent(const INTERFACE_EVENT& event)
         default: break;
         }
     }
+    if (GetPage() == INTERFACE_PAGE_GAME)
+        return m_GamePlayingInterface.HandleEvent(event);
     if (GetPage() != INTERFACE_PAGE_START)
         return 0;
     if (event.m_Code != MOUSE_LEFT_CLICKED)
@@ -315,27 +335,27 @@ int INTERFACE_2D::HandleEvent(const INTERFACE_EVENT& event)
     if (id == ID_RESTART_GAME_BUTTON)
     {
         m_GameOpened = false;
-        if (m_TileMap.GetPlacementCount() > 0)
-            LogMissingOnce(g_SaidGameRoad, "opening games");
+        if (m_TileMap.GetPlacementCount() > 0 && m_Application)
+            m_Application->RestartGame();
         return 1;
     }
     return 0;
 }
 
-void INTERFACE_2D::Update(float)
+void INTERFACE_2D::Update(float frameTime)
 {
-    // Only the game page updates, and it is refused until it exists.
+    if (GetPage() == INTERFACE_PAGE_GAME)
+        m_GamePlayingInterface.Update(frameTime);
 }
 
-int INTERFACE_2D::Resize(int, int, int)
+int INTERFACE_2D::Resize(int width, int height, int flag)
 {
-    // The game page lays itself out in the client area once it exists.
     if (m_Application)
     {
         RECT area = {0, 0, 0, 0};
         m_Application->GetClientArea(&area);
     }
-    return 1;
+    return m_GamePlayingInterface.Layout(width, height, flag != 0);
 }
 
 // ---- frames and keys ----
@@ -544,10 +564,11 @@ int INTERFACE_2D::UpdateDeleteButton()
 
 bool INTERFACE_2D::UnloadGameWorld(GAME* game)
 {
-    if (!game || !game->GetWorld())
+    GAME_WORLD* world = game ? game->GetWorld() : nullptr;
+    if (!world || !world->HasWorld() || !game->RemoveAllFromWorld())
         return false;
-    LogMissingOnce(g_SaidGameWorld, "unloading the game world");
-    return false;
+    world->Unload();
+    return true;
 }
 
 int INTERFACE_2D::RemoveWorldFile(GAME* game)

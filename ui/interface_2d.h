@@ -12,6 +12,7 @@
 
 #include "core/composite_source.h"
 #include "platform/graphics/d3d9types.h"
+#include "ui/game_playing_interface.h"
 #include "ui/interface_font.h"
 #include "ui/interface_input.h"
 #include "ui/interface_panel.h"
@@ -21,6 +22,8 @@
 class APP;
 class GAME;
 class GAME_OBJECT;
+class SCENE_NODE;
+class WORLD_ENTRY;
 class ID3DXFont;
 class TEXTURE;
 
@@ -120,8 +123,8 @@ public:
     // Loads the tree's images again from the file sources (a game's own
     // interface images).
     int LoadGraphics();
-    // A texture by name from the file sources (one reference), or the
-    // renderer's blank texture.
+    // A texture by name from the file sources, or the renderer's blank
+    // texture; either way one reference for the caller to give back.
     TEXTURE* LoadInterfaceTexture(const char* name, bool alpha);
     // The texture becomes the screen's drawing image; nothing for a null screen.
     void SetScreenImageFromFile(SCREEN* screen, const char* name, bool alpha);
@@ -137,9 +140,6 @@ public:
     int OnLeavePage(int page) override;
     int OnEnterPage(int page) override;
     int GetStartPage() override { return INTERFACE_PAGE_START; }
-    // The panel's SetPage, refusing the game page until the game-playing
-    // interface exists (0, nothing changed).
-    int SetPage(int page);
 
     // The steps of Initialise.
     int InitGUI();
@@ -158,8 +158,8 @@ public:
     // Fills the rectangle (null: the whole interface) with the box colour
     // unless it is 0, then draws the text centred on one line. Returns 1.
     int DrawMessage(const char* text, D3DCOLOR colour, D3DCOLOR boxColour, const RECT* rectangle);
-    // Lays the game page out for the size; without the game page it only
-    // fetches the client area.
+    // Lays the game page out for the size; a non-zero flag: the game fills
+    // the whole window.
     int Resize(int width, int height, int flag);
     // The interface's size: the renderer's back buffer, 0 x 0 without one.
     static int GetInterfaceWidth();
@@ -182,6 +182,21 @@ public:
     // its "WorldFile" deleted and the property emptied. 0 when the game has no
     // loaded world (or the world cannot be unloaded here).
     int RemoveWorldFile(GAME* game);
+
+    // ---- the game page ----
+    // The game page's panel while the game page is shown, else null.
+    GAME_PLAYING_INTERFACE* GetGamePlayingInterface();
+    // The game page's panel whatever the page (start-up and layout reach it).
+    GAME_PLAYING_INTERFACE& GetGamePlayingPane() { return m_GamePlayingInterface; }
+    // What the last pick through the game page hit: the world entry (or null)
+    // and the ray test's node. Written by the display pane on every pick.
+    void SetLastHit(WORLD_ENTRY* entry, SCENE_NODE* node)
+    {
+        m_LastHitEntry = entry;
+        m_LastHitNode = node;
+    }
+    WORLD_ENTRY* GetLastHitEntry() const { return m_LastHitEntry; }
+    SCENE_NODE* GetLastHitNode() const { return m_LastHitNode; }
 
     // ---- parts ----
     INTERFACE_ROOT* GetRoot() const { return m_Root.get(); }
@@ -216,10 +231,13 @@ private:
     TILE_MAP m_TileMap;
     // Made with the interface, never set up by it.
     TILE_MAP m_WidgetGrid;
+    GAME_PLAYING_INTERFACE m_GamePlayingInterface{this};
     ID3DXFont* m_TooltipFont = nullptr; // owned
     ID3DXFont* m_MessageFont = nullptr; // owned
     int32_t m_InteractionMode = INTERACTION_NONE;
     GAME_OBJECT* m_ModeTarget = nullptr;
+    WORLD_ENTRY* m_LastHitEntry = nullptr;
+    SCENE_NODE* m_LastHitNode = nullptr;
     GAME_OBJECT* m_SelectedObject = nullptr; // one reference held
     INTERFACE_FONT m_TextFont;
     bool m_GameOpened = false;

@@ -1,5 +1,6 @@
 // Runs the real player executable as a user would: headless for a few frames,
-// without a display, from another folder, and ended by a signal.
+// without a display, from another folder, ended by a signal, and playing the
+// sample game named on its command line.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,15 +9,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/graphics/image_codec.h"
 #include "platform/window/instance_lock.h"
 #include "tests/app/sample_interface.h"
 #include "tests/support/temp_folder.h"
@@ -273,4 +277,89 @@ TEST_F(PLAYER_BINARY, StartsItsInterfaceFromTheSampleAndNotWithoutIt)
   EXPECT_NE(bare.m_ExitCode, 0);
   EXPECT_NE(bare.m_Errors.find("INTERFACE_2D::Initialise() : InitGUI() failed"), std::string::npos) << bare.m_Errors;
   EXPECT_NE(bare.m_Errors.find("Failed to initialise interface"), std::string::npos) << bare.m_Errors;
+}
+
+namespace
+{
+// The share of the frame's pixels (outside the cursor's corner) whose
+// brightest channel passes `level`, and their mean colour.
+struct FRAME_LIGHT
+{
+  double m_LitShare = 0.0;
+  double m_Red = 0.0, m_Green = 0.0, m_Blue = 0.0;
+  uint32_t m_Width = 0, m_Height = 0;
+};
+
+bool MeasureFrame(const std::filesystem::path& path, int level, FRAME_LIGHT& light)
+{
+  std::ifstream file(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  IMAGE image;
+  if (bytes.empty() || !DecodeImage(bytes.data(), bytes.size(), image))
+    return false;
+  light.m_Width = image.info.width;
+  light.m_Height = image.info.height;
+  size_t counted = 0, lit = 0;
+  for (uint32_t y = 0; y < image.info.height; ++y)
+    for (uint32_t x = 0; x < image.info.width; ++x)
+    {
+      if (x < 64 && y < 64)
+        continue;
+      const uint32_t argb = image.argb[size_t(y) * image.info.width + x];
+      const int r = int(argb >> 16 & 0xFF), g = int(argb >> 8 & 0xFF), b = int(argb & 0xFF);
+      ++counted;
+      if (std::max({r, g, b}) <= level)
+        continue;
+      ++lit;
+      light.m_Red += r;
+      light.m_Green += g;
+      light.m_Blue += b;
+    }
+  light.m_LitShare = counted ? double(lit) / double(counted) : 0.0;
+  if (lit)
+  {
+    light.m_Red /= double(lit);
+    light.m_Green /= double(lit);
+    light.m_Blue /= double(lit);
+  }
+  return true;
+}
+
+
+} // namespace
+
+TEST_F(PLAYER_BINARY, OpensTheSampleFromTheCommandLineAndDrawsItsRooms)
+{
+  // The sample as exported, with its dataset (the rooms' textures and
+  // lightmaps), as scripts/play opens it.
+  const std::filesystem::path game = GetSampleInterface().m_Archive.parent_path() / "SamplePackage.playvarnel";
+  ASSERT_TRUE(std::filesystem::exists(game));
+  const std::filesystem::path frame = m_Folder.Path() / "last.jpg";
+
+  // With "devmode" there is no fade: the rooms show in their lightmaps' colours.
+  RUN run;
+  run.m_Arguments = {game.string(), "-devmode"};
+  run.m_Environment = Environment({"SDL_VIDEODRIVER=offscreen", "VARNEL_FRAME_LIMIT=3",
+                                   "VARNEL_SAVE_LAST_FRAME=" + frame.string()});
+  RUN_RESULT shown = RunPlayer(m_Folder.Path(), run);
+  ASSERT_EQ(shown.m_ExitCode, 0) << shown.m_Errors;
+  EXPECT_EQ(shown.m_Errors.find("Failed"), std::string::npos) << shown.m_Errors;
+  EXPECT_EQ(shown.m_Errors.find("ERROR"), std::string::npos) << shown.m_Errors;
+  FRAME_LIGHT light;
+  ASSERT_TRUE(MeasureFrame(frame, 48, light)) << shown.m_Errors;
+  EXPECT_EQ(light.m_Width, 1024u);
+  EXPECT_EQ(light.m_Height, 768u);
+  EXPECT_GT(light.m_LitShare, 0.25);
+  // The rooms' lightmaps are warm: more red than blue in what is lit.
+  EXPECT_GT(light.m_Red, light.m_Blue);
+
+  // Without it the first frame is the start of the fade from black.
+  std::filesystem::remove(frame);
+  run.m_Arguments = {game.string()};
+  run.m_Environment = Environment({"SDL_VIDEODRIVER=offscreen", "VARNEL_FRAME_LIMIT=1",
+                                   "VARNEL_SAVE_LAST_FRAME=" + frame.string()});
+  RUN_RESULT fading = RunPlayer(m_Folder.Path(), run);
+  ASSERT_EQ(fading.m_ExitCode, 0) << fading.m_Errors;
+  ASSERT_TRUE(MeasureFrame(frame, 48, light)) << fading.m_Errors;
+  EXPECT_LT(light.m_LitShare, 0.01);
 }

@@ -149,13 +149,16 @@ TEST_F(INTERFACE_2D_TEST, StartsOnTheStartPageWithItsTileMapAndFonts)
     EXPECT_TRUE(m_Interface->GetTextFont().Exists());
     EXPECT_EQ(m_Interface->GetTextFont().GetFaceName(), "Arial");
 
-    // The second page; the game page is refused until it exists.
+    // The second page, then the game page with its panel.
     EXPECT_EQ(m_Interface->SetPage(INTERFACE_PAGE_SECOND), 1);
     EXPECT_TRUE(FindElementById(ID_SECOND_SCREEN)->IsVisible());
     EXPECT_FALSE(FindElementById(ID_START_SCREEN)->IsVisible());
-    EXPECT_EQ(m_Interface->SetPage(INTERFACE_PAGE_GAME), 0);
-    EXPECT_EQ(m_Interface->GetPage(), INTERFACE_PAGE_SECOND);
-    EXPECT_FALSE(FindElementById(ID_GAME_SCREEN)->IsVisible());
+    EXPECT_EQ(m_Interface->GetGamePlayingInterface(), nullptr);
+    EXPECT_EQ(m_Interface->SetPage(INTERFACE_PAGE_GAME), 1);
+    EXPECT_EQ(m_Interface->GetPage(), INTERFACE_PAGE_GAME);
+    EXPECT_TRUE(FindElementById(ID_GAME_SCREEN)->IsVisible());
+    EXPECT_FALSE(FindElementById(ID_SECOND_SCREEN)->IsVisible());
+    EXPECT_EQ(m_Interface->GetGamePlayingInterface(), &m_Interface->GetGamePlayingPane());
 
     m_Interface->Shutdown();
     EXPECT_EQ(m_Interface->GetRoot(), nullptr);

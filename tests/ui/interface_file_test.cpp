@@ -113,10 +113,10 @@ TEST_F(INTERFACE_FILE, SampleFileBuildsTheStartPageAndItsControls)
     EXPECT_EQ(m_Root->GetVersion(), 0x100);
     EXPECT_EQ(m_Root->GetWidth(), 1024);
     EXPECT_EQ(m_Root->GetHeight(), 768);
-    ASSERT_EQ(m_Root->GetScreenCount(), 4u);
+    ASSERT_EQ(m_Root->GetScreenCount(), 5u);
 
     // The ids the application and its panels find.
-    for (int id : {345, 346, 347, 151, 123, 153, 156, 53, 54, 55, 155, 20, 21, 22, 330, 341, 342})
+    for (int id : {345, 346, 347, 75, 151, 123, 153, 156, 53, 54, 55, 155, 20, 21, 22, 330, 341, 342})
         EXPECT_NE(FindElementById(id), nullptr) << id;
     INTERFACE_ELEMENT* start = FindElementById(151);
     ASSERT_NE(dynamic_cast<SCREEN*>(start), nullptr);
@@ -132,6 +132,10 @@ TEST_F(INTERFACE_FILE, SampleFileBuildsTheStartPageAndItsControls)
     EXPECT_TRUE(FindElementById(21)->CanHaveFocus());
     EXPECT_TRUE(FindElementById(330)->HasFlags(ELEMENT_HYPERTEXTBOX));
     EXPECT_FALSE(FindElementById(123)->IsVisible());
+    // The game screen is a hidden root screen drawn by the game page.
+    EXPECT_EQ(FindElementById(75)->GetParent(), m_Root.get());
+    EXPECT_FALSE(FindElementById(75)->IsVisible());
+    EXPECT_TRUE(FindElementById(75)->HasFlags(ELEMENT_MANUALDRAW));
     INTERFACE_ELEMENT* bar = FindElementById(22);
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(bar->HasFlags(ELEMENT_VERTICAL));

@@ -1,0 +1,473 @@
+// The game while it plays: one frame's update in its fixed order, the clock
+// and countdown, building and loading the world, putting the objects into it
+// and taking them out, the trigger shapes, the spoken line and the sphere
+// query.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/app.h"
+#include "app/app_frame.h"
+#include "core/diagnostics.h"
+#include "core/file_reader.h"
+#include "core/file_system_utils.h"
+#include "core/folder_source.h"
+#include "core/path_utils.h"
+#include "game/dataset.h"
+#include "game/game.h"
+#include "game/palette_entry.h"
+#include "game/user_data.h"
+#include "platform/files/files.h"
+#include "scene/octree.h"
+#include "world/game_world.h"
+#include "world/tile_map.h"
+#include "world/tile_world_build.h"
+#include "world/world.h"
+#include "world/world_entry.h"
+
+namespace
+{
+// A part of the running game whose subsystem is not in this player yet: said
+// once in the diagnostic trace, then refused.
+void LogMissingOnce(bool& said, const char* what)
+{
+  if (said)
+    return;
+  said = true;
+  LogMessage("GAME: %s is not part of this player yet\n", what);
+}
+bool g_SaidAddToWorld = false;
+bool g_SaidTriggerShapes = false;
+bool g_SaidPlayer = false;
+bool g_SaidSectors = false;
+bool g_SaidWidgetSpeech = false;
+
+constexpr const char* WORLD_FILE_EXTENSION = "wld";
+
+float FloatOf(const PROPERTY* property)
+{
+  return property ? property->GetValue().AsFloat() : 0.0f;
+}
+
+INTERFACE_2D* GetApplicationInterface()
+{
+  return g_App ? &g_App->GetInterface() : nullptr;
+}
+} // namespace
+
+bool GAME_OBJECT::AddToWorld()
+{
+  LogMissingOnce(g_SaidAddToWorld, "adding objects to the world");
+  return false;
+}
+
+bool GAME_OBJECT::SetNodeDisplayValue(int value)
+{
+  (void)value;
+  LogMissingOnce(g_SaidTriggerShapes, "drawing trigger shapes");
+  return false;
+}
+
+// ---- one frame ----
+
+bool GAME::Update(float seconds)
+{
+  if (!m_World || !m_World->HasWorld())
+    return false;
+  UpdateTimers(seconds);
+  UpdatePlayer(seconds);
+  // Paused: the clock and the player keep going, nothing else does.
+  if (m_Paused)
+    return true;
+  UpdateProps(seconds);
+  UpdateDoors(seconds);
+  UpdateCharacters(seconds);
+  UpdateStacking(seconds);
+  UpdateMedia(seconds);
+  UpdateWidgets(seconds);
+  UpdateTriggers(seconds);
+  // Rules see this frame's inside lists and events before they are cleared.
+  UpdateRules(seconds);
+  ResetEvents();
+  return true;
+}
+
+void GAME::UpdateKind(int kind, float seconds)
+{
+  // A copy: an update may take objects out of the list.
+  POINTER_ARRAY<GAME_OBJECT> objects;
+  for (GAME_OBJECT* object : m_Lists[kind])
+    objects.Append(object);
+  for (GAME_OBJECT* object : objects)
+    if (object)
+      object->Update(seconds);
+}
+
+void GAME::UpdateTimers(float seconds)
+{
+  if (!m_ElapsedGameTime || !m_CurrentCountdown)
+    return;
+  m_ElapsedGameTime->SetValue(TYPED_VALUE(FloatOf(m_ElapsedGameTime) + seconds));
+  float countdown = FloatOf(m_CurrentCountdown) - FloatOf(m_CountdownRate) * seconds;
+  if (countdown < 0.0f)
+    countdown = 0.0f;
+  m_CurrentCountdown->SetValue(TYPED_VALUE(countdown));
+}
+
+void GAME::UpdatePlayer(float seconds)
+{
+  (void)seconds;
+  // The player's movement and the camera that follows it come with the
+  // player; until then the view stands where the world put it.
+  LogMissingOnce(g_SaidPlayer, "the player's update and camera");
+}
+
+void GAME::UpdateProps(float seconds)
+{
+  for (int kind : {KIND_PROP, KIND_PICKUP, KIND_ACTIVE_PROP, KIND_SPECIAL_EFFECT})
+    UpdateKind(kind, seconds);
+}
+
+void GAME::UpdateDoors(float seconds)
+{
+  UpdateKind(KIND_DOOR, seconds);
+}
+
+void GAME::UpdateCharacters(float seconds)
+{
+  UpdateKind(KIND_CHARACTER, seconds);
+}
+
+void GAME::UpdateStacking(float seconds)
+{
+  for (int i = 0; i < m_WorldLists.GetCount(); ++i)
+    if (GAME_OBJECT* object = m_WorldLists.GetAt(i))
+      object->FollowStackBase(seconds);
+}
+
+void GAME::UpdateMedia(float seconds)
+{
+  UpdateKind(KIND_MEDIA, seconds);
+}
+
+void GAME::UpdateWidgets(float seconds)
+{
+  UpdateKind(KIND_GPI_WIDGET, seconds);
+}
+
+void GAME::UpdateTriggers(float seconds)
+{
+  UpdateKind(KIND_TRIGGER, seconds);
+  UpdateKind(KIND_LOCATION, seconds);
+}
+
+void GAME::UpdateRules(float seconds)
+{
+  if (m_Running)
+    UpdateKind(KIND_RULE, seconds);
+}
+
+void GAME::ResetEvents()
+{
+  for (int i = 0; i < m_WorldLists.GetCount(); ++i)
+    if (GAME_OBJECT* object = m_WorldLists.GetAt(i))
+      object->ResetEvents();
+  for (int kind : {KIND_MEDIA, KIND_GPI_WIDGET})
+    for (GAME_OBJECT* object : m_Lists[kind])
+      if (object)
+        object->ResetEvents();
+}
+
+// ---- the world ----
+
+int GAME::MakeTemporaryFilename(char* buffer, size_t size, const char* extension, FILEREADER_BASE* source,
+                                POINTER_ARRAY<FILEREADER_BASE>* sources)
+{
+  // Names the interface's files hold are not reused either.
+  POINTER_ARRAY<FILEREADER_BASE> taken;
+  if (sources)
+    for (FILEREADER_BASE* other : *sources)
+      taken.Append(other);
+  if (INTERFACE_2D* interface = GetApplicationInterface())
+    taken.Append(&interface->GetFileSources());
+  return GetSafeTemporaryFilename(buffer, size, TEMP_FILE_PREFIX, extension, source,
+                                  taken.GetCount() > 0 ? &taken : nullptr);
+}
+
+bool GAME::BuildWorld(const TILE_MAP& map)
+{
+  TILE_WORLD_INPUT input;
+  TakeTileMapPlacements(map, input);
+  DATASET* dataset = GetApplicationDataset();
+  for (int i = 0; dataset && i < dataset->GetEntryCount(PALETTE_TILE); ++i)
+  {
+    auto* entry = dynamic_cast<TILE_PALETTE_ENTRY*>(dataset->GetEntry(PALETTE_TILE, i));
+    input.m_Palette.push_back(entry ? GetTileKind(*entry) : TILE_KIND{});
+  }
+  input.m_Reader = dataset ? dataset->GetKindSource(PALETTE_TILE) : nullptr;
+  return BuildWorldFromTiles(input);
+}
+
+bool GAME::BuildWorldFromTiles(const TILE_WORLD_INPUT& input)
+{
+  bool result = true;
+  RemoveAllFromWorld();
+  if (m_World)
+    m_World->Unload();
+  if (m_Lists[KIND_LOCATION].GetCount() == 0)
+  {
+    APP_FRAME::ReportError("You must add some locations first");
+    result = false;
+  }
+  else
+  {
+    char path[1024] = {};
+    if (!MakeTemporaryFilename(path, sizeof path, WORLD_FILE_EXTENSION, nullptr, nullptr))
+      path[0] = 0;
+    if (m_WorldFile)
+      m_WorldFile->SetValue(TYPED_VALUE(path));
+    TILE_WORLD_RESULT built;
+    // The file was made empty for this build; it is written whole here, and
+    // the world is loaded from it as a game's world file is.
+    bool compiled = path[0] && m_World && CompileWorldFromTiles(input, nullptr, built);
+    if (compiled)
+    {
+      std::FILE* stream = OpenFileStream(path, "wb");
+      compiled = stream && std::fwrite(built.m_WorldFile.data(), 1, built.m_WorldFile.size(), stream) ==
+                             built.m_WorldFile.size();
+      if (stream)
+        compiled = std::fclose(stream) == 0 && compiled;
+    }
+    if (compiled)
+    {
+      built.m_World.reset();
+      for (const BLANKING_PLATE& plate : built.m_Plates)
+        m_World->AddBlankingPlate(plate);
+      std::string folder = path;
+      folder.resize(size_t(GetFileName(path) - path));
+      while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
+        folder.pop_back();
+      FILEREADER_FOLDER reader(folder.c_str());
+      compiled = m_World->LoadFromFile(reader, GetFileName(path));
+    }
+    if (!compiled)
+    {
+      APP_FRAME::ReportError("Failed to build world from tile map");
+      result = false;
+    }
+    else
+      result = AdoptBuiltWorld(path);
+    if (!result && path[0])
+    {
+      // Nothing owns the file: it goes with the failed build.
+      DeleteFileAt(path);
+      if (m_WorldFile)
+        m_WorldFile->SetValue(TYPED_VALUE(""));
+      if (m_World)
+        m_World->Unload();
+    }
+  }
+  if (m_CurrentCountdown)
+    if (PROPERTY* initial = GetProperties().Find("Initial Countdown"))
+      m_CurrentCountdown->SetValue(TYPED_VALUE(initial->GetValue().AsFloat()));
+  return result;
+}
+
+bool GAME::AdoptBuiltWorld(const char* path)
+{
+  const int include = m_SaveWorld ? m_SaveWorld->GetValue().AsInt() : 0;
+  GetUserDataFile(this, path, USER_DATA_WORLD, include);
+  auto* data =
+    dynamic_cast<USER_DATA*>(m_Lists[KIND_USER_DATA].GetAt(FindUserData(this, path, USER_DATA_WORLD)));
+  // Without its user data the built file would belong to nothing: the build
+  // fails instead.
+  if (!data || !data->AdoptOriginalFile())
+  {
+    LogMessage("Unexpected error: %s line %d", "GAME", __LINE__);
+    if (data)
+      DeleteObject(data);
+    return false;
+  }
+  data->SetIncludeInSave(include);
+  return true;
+}
+
+bool GAME::LoadWorld()
+{
+  if (!m_World || m_World->HasWorld())
+    return false;
+  m_World->LoadBlankingPlates(m_PlateRecord.c_str());
+  const char* worldFile = m_WorldFile ? m_WorldFile->GetValue().GetText() : nullptr;
+  if (!worldFile || !worldFile[0])
+    return false;
+  auto* data =
+    dynamic_cast<USER_DATA*>(m_Lists[KIND_USER_DATA].GetAt(FindUserData(this, worldFile, USER_DATA_WORLD)));
+  const char* local = data ? data->GetLocalFileName() : nullptr;
+  if (!local || !local[0])
+    return false;
+  // The world is read only from the dataset's tiles or from the copy the
+  // user data made of its own bytes: a name from a game file is never opened
+  // as a path of its own.
+  std::unique_ptr<FILEREADER> tiles(data->GetFileSource());
+  if (tiles && tiles->FileExists(local))
+    return m_World->LoadFromFile(*tiles, local);
+  if (data->GetOwnedFile() && g_AppFrame && g_AppFrame->GetTempReader())
+  {
+    std::unique_ptr<FILEREADER> temp(g_AppFrame->GetTempReader()->Clone());
+    if (temp && temp->FileExists(local))
+      return m_World->LoadFromFile(*temp, local);
+  }
+  return false;
+}
+
+bool GAME::AddAllToWorld()
+{
+  for (int i = 0; i < m_WorldLists.GetCount(); ++i)
+  {
+    GAME_OBJECT* object = m_WorldLists.GetAt(i);
+    if (!object)
+      continue;
+    if (!object->AddToWorld())
+    {
+      const char* name = object->GetName();
+      char text[1024];
+      std::snprintf(text, sizeof text, "Failed to add %s to the world", name ? name : "");
+      APP_FRAME::ReportError(text);
+      return false;
+    }
+    if (!object->IsActive())
+      object->OnDeactivated();
+  }
+  ApplyAllStacking();
+  // The walkable grid of each sector and the player's place on it come with
+  // pathfinding and the player.
+  if (m_World && m_World->HasWorld())
+    LogMissingOnce(g_SaidSectors, "refreshing the world's sectors and placing the player");
+  return true;
+}
+
+bool GAME::RemoveAllFromWorld()
+{
+  for (int i = 0; i < m_WorldLists.GetCount(); ++i)
+  {
+    GAME_OBJECT* object = m_WorldLists.GetAt(i);
+    if (!object || !object->IsInWorld())
+      continue;
+    object->ClearStacking();
+    if (!object->RemoveFromWorld())
+    {
+      const char* name = object->GetName();
+      char text[1024];
+      std::snprintf(text, sizeof text, "Failed to remove %s from the world", name ? name : "");
+      APP_FRAME::ReportError(text);
+      return false;
+    }
+  }
+  return true;
+}
+
+void GAME::ApplyAllStacking()
+{
+  for (int i = 0; i < m_WorldLists.GetCount(); ++i)
+    if (GAME_OBJECT* object = m_WorldLists.GetAt(i))
+      object->ApplyStacking();
+}
+
+bool GAME::SetTriggerShapesVisible(int value)
+{
+  bool result = true;
+  for (GAME_OBJECT* object : m_Lists[KIND_TRIGGER])
+    if (object && !object->SetNodeDisplayValue(value))
+      result = false;
+  return result;
+}
+
+void GAME::ReleaseFromWorld(GAME_OBJECT* object, int index)
+{
+  INTERFACE_2D* interface = GetApplicationInterface();
+  if (interface)
+  {
+    if (interface->GetSelectedObject() == object)
+      interface->SetSelectedObject(nullptr);
+    if (interface->GetModeTarget() == object)
+      interface->SetModeTarget(nullptr);
+  }
+  const int kind = object->GetKind();
+  if (kind == KIND_LOCATION)
+  {
+    // The built world covers every location: without this one it is stale.
+    if (interface)
+    {
+      interface->GetTileMap().RemovePlacement(index);
+      interface->RemoveWorldFile(this);
+      interface->GetMouseInfo().SetRelativeMode(0);
+    }
+  }
+  else if (object->IsWorldObject())
+  {
+    if (object->IsInWorld())
+      object->RemoveFromWorld();
+  }
+  else if (kind == KIND_GPI_WIDGET && interface)
+    interface->GetWidgetGrid().RemovePlacement(index);
+}
+
+void GAME::ApplyFieldOfView()
+{
+  if (m_World && m_Fov)
+    m_World->GetView(0).m_Camera.SetFieldOfView(GetFieldOfView());
+}
+
+// ---- speech and queries ----
+
+bool GAME::SetSpeech(const char* text, void* speechData, GAME_OBJECT* speaker)
+{
+  if (!text || !text[0])
+    return false;
+  SetSpokenLine(text, speechData, speaker);
+  if (m_Lists[KIND_GPI_WIDGET].GetCount() > 0)
+    LogMissingOnce(g_SaidWidgetSpeech, "showing spoken lines in widgets");
+  return true;
+}
+
+void GAME::ClearSpeech()
+{
+  SetSpokenLine("", nullptr, nullptr);
+  if (m_Lists[KIND_GPI_WIDGET].GetCount() > 0)
+    LogMissingOnce(g_SaidWidgetSpeech, "showing spoken lines in widgets");
+}
+
+template <class TEST>
+GAME_OBJECT* GAME::FindWorldObjectBy(TEST test) const
+{
+  for (int i = 0; i < m_WorldLists.GetCount(); ++i)
+    if (GAME_OBJECT* object = m_WorldLists.GetAt(i); object && test(object))
+      return object;
+  return nullptr;
+}
+
+void GAME::FindObjectsInSphere(const VECTOR3& centre, float radius, POINTER_ARRAY<GAME_OBJECT>& found,
+                               GAME_OBJECT* excluded, bool usePlanes)
+{
+  WORLD* world = m_World ? m_World->GetWorld() : nullptr;
+  if (!world)
+    return;
+  OCTREE_ENTRY* left = nullptr;
+  if (SCENE_NODE* node = excluded ? excluded->GetSceneNode() : nullptr)
+    left = world->FindEntryByOwner(node);
+  POINTER_ARRAY<OCTREE_ENTRY> items;
+  world->m_EntryGrid.QuerySphere(centre, radius, items, left, usePlanes);
+  for (OCTREE_ENTRY* item : items)
+  {
+    if (!item)
+      continue;
+    // An object's own entry first; any other world item is a world entry,
+    // whose owner node names the object.
+    GAME_OBJECT* owner = FindWorldObjectBy([item](GAME_OBJECT* object) { return object->GetOctreeEntry() == item; });
+    if (!owner && item->m_EntryKind == OCTREE_ENTRY_WORLD)
+      if (SCENE_NODE* node = static_cast<WORLD_ENTRY*>(item)->m_Owner)
+        owner = FindWorldObjectBy([node](GAME_OBJECT* object) { return object->GetSceneNode() == node; });
+    if (owner && owner != excluded)
+      found.Append(owner);
+  }
+}
