@@ -20,6 +20,7 @@
 #include "app/app_frame.h"
 #include "render/renderer.h"
 #include "ui/interface_2d.h"
+#include "bench/bench_renderer.h"
 
 extern char** environ;
 
@@ -30,16 +31,7 @@ constexpr int HEIGHT = 768;
 
 RENDERER* Renderer()
 {
-    static RENDERER* renderer = []
-    {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        RENDERER* made = CreateGlobalRenderer();
-        std::atexit(DestroyGlobalRenderer);
-        if (!made->CreateDevice(nullptr, WIDTH, HEIGHT, 0x605))
-            std::fprintf(stderr, "no graphics device: the interface frame benchmark skips\n");
-        return made;
-    }();
-    return renderer;
+    return GetBenchRenderer(WIDTH, HEIGHT, "the interface frame benchmark skips", BENCH_RENDERER_END::DESTROY_AT_EXIT);
 }
 
 // The sample's interface archive, made by make-sample (beside this program's

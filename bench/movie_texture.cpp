@@ -18,6 +18,7 @@
 #include "platform/media/video_writer.h"
 #include "render/movie_texture.h"
 #include "render/renderer.h"
+#include "bench/bench_renderer.h"
 
 namespace {
 
@@ -36,14 +37,7 @@ void MovingBars(int frame, uint8_t* pixels, int width, int height, int pitch, vo
 
 RENDERER* Renderer()
 {
-    static RENDERER* renderer = [] {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        RENDERER* made = CreateGlobalRenderer();
-        if (!made->CreateDevice(nullptr, 640, 480, 0x605))
-            std::fprintf(stderr, "no graphics device: movie benchmarks skip\n");
-        return made;
-    }();
-    return renderer;
+    return GetBenchRenderer(640, 480, "movie benchmarks skip");
 }
 
 // A 640 x 480 clip of 50 frames, written once into the temporary folder.

@@ -29,6 +29,7 @@
 #include "scene/mesh_node.h"
 // The polygon world of the light tests serves here too.
 #include "tests/render/light_test_world.h"
+#include "bench/bench_renderer.h"
 
 namespace
 {
@@ -37,15 +38,7 @@ constexpr int HEIGHT = 768;
 
 RENDERER* Renderer()
 {
-    static RENDERER* renderer = [] {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        RENDERER* made = CreateGlobalRenderer();
-        std::atexit(DestroyGlobalRenderer);
-        if (!made->CreateDevice(nullptr, WIDTH, HEIGHT, 0x605))
-            std::fprintf(stderr, "no graphics device: drawing benchmarks skip\n");
-        return made;
-    }();
-    return renderer;
+    return GetBenchRenderer(WIDTH, HEIGHT, "drawing benchmarks skip", BENCH_RENDERER_END::DESTROY_AT_EXIT);
 }
 
 struct SCENE

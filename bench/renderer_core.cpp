@@ -15,20 +15,14 @@
 #include "render/renderer.h"
 #include "scene/mesh.h"
 #include "scene/mesh_node.h"
+#include "bench/bench_renderer.h"
 
 namespace {
 
 // One headless renderer shared by the benchmarks.
 RENDERER* Renderer()
 {
-    static RENDERER* renderer = [] {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        RENDERER* made = CreateGlobalRenderer();
-        if (!made->CreateDevice(nullptr, 640, 480, 0x605))
-            std::fprintf(stderr, "no graphics device: drawing benchmarks skip\n");
-        return made;
-    }();
-    return renderer;
+    return GetBenchRenderer(640, 480, "drawing benchmarks skip");
 }
 
 void BM_FrustumCullSpheres(benchmark::State& state)

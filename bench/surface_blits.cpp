@@ -20,6 +20,7 @@
 #include "image/surface_transfer.h"
 #include "render/renderer.h"
 #include "render/texture.h"
+#include "bench/bench_renderer.h"
 
 namespace
 {
@@ -171,14 +172,7 @@ void BM_DrawGlyph16(benchmark::State& state)
 
 RENDERER* Renderer()
 {
-    static RENDERER* renderer = [] {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        RENDERER* made = CreateGlobalRenderer();
-        if (!made->CreateDevice(nullptr, WIDTH, HEIGHT, 0x605))
-            std::fprintf(stderr, "no graphics device: the upload benchmark skips\n");
-        return made;
-    }();
-    return renderer;
+    return GetBenchRenderer(WIDTH, HEIGHT, "the upload benchmark skips");
 }
 
 void Draw(RENDERER* renderer, TEXTURE* texture)

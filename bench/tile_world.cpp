@@ -24,6 +24,7 @@
 #include "world/world.h"
 #include "worldcompiler/world_file_writer.h"
 #include "tests/support/bytes_reader.h"
+#include "bench/bench_renderer.h"
 
 namespace
 {
@@ -177,13 +178,7 @@ BENCHMARK(BM_TileMapRefillFullGrid)->Unit(benchmark::kMicrosecond);
 // be made, and those benchmarks skip.
 RENDERER* HeadlessRenderer()
 {
-    static RENDERER* renderer = [] {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        RENDERER* made = CreateGlobalRenderer();
-        if (!made->CreateDevice(nullptr, 640, 480, 0x605))
-            std::fprintf(stderr, "no graphics device: drawing benchmarks skip\n");
-        return made;
-    }();
+    RENDERER* renderer = GetBenchRenderer(640, 480, "drawing benchmarks skip");
     return renderer->GetDevice() ? renderer : nullptr;
 }
 

@@ -15,6 +15,7 @@
 // The test writer is plain C++ over the engine; the benchmarks build it in.
 #include "tests/support/bytes_reader.h"
 #include "tests/support/world_file_writer.h"
+#include "bench/bench_renderer.h"
 
 namespace
 {
@@ -22,14 +23,7 @@ namespace
 // One headless renderer: the section buffers live on its device.
 RENDERER* Renderer()
 {
-    static RENDERER* renderer = [] {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        RENDERER* made = CreateGlobalRenderer();
-        if (!made->CreateDevice(nullptr, 320, 240, 0x605))
-            std::fprintf(stderr, "no graphics device: the batch benchmarks skip\n");
-        return made;
-    }();
-    return renderer;
+    return GetBenchRenderer(320, 240, "the batch benchmarks skip");
 }
 
 // A flat world spread over `sections` sections, with four materials and

@@ -19,6 +19,7 @@
 
 #include "render/dynamic_light.h"
 #include "render/lighting_path.h"
+#include "bench/bench_renderer.h"
 
 namespace
 {
@@ -27,15 +28,7 @@ constexpr int HEIGHT = 768;
 
 RENDERER* Renderer()
 {
-    static RENDERER* renderer = [] {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        RENDERER* made = CreateGlobalRenderer();
-        std::atexit(DestroyGlobalRenderer);
-        if (!made->CreateDevice(nullptr, WIDTH, HEIGHT, 0x605))
-            std::fprintf(stderr, "no graphics device: the frame benchmarks skip\n");
-        return made;
-    }();
-    return renderer;
+    return GetBenchRenderer(WIDTH, HEIGHT, "the frame benchmarks skip", BENCH_RENDERER_END::DESTROY_AT_EXIT);
 }
 
 // The sample written once into a folder of its own, removed at exit.

@@ -15,6 +15,7 @@
 #include "tests/support/bytes_reader.h"
 #include "tests/support/world_file_writer.h"
 #include "world/world.h"
+#include "bench/bench_renderer.h"
 
 namespace
 {
@@ -24,14 +25,7 @@ constexpr float HEIGHT = 4.0f;
 
 RENDERER* Renderer()
 {
-    static RENDERER* renderer = [] {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        RENDERER* made = CreateGlobalRenderer();
-        if (!made->CreateDevice(nullptr, 1024, 768, 0x605))
-            std::fprintf(stderr, "no graphics device: the visibility benchmark skips\n");
-        return made;
-    }();
-    return renderer;
+    return GetBenchRenderer(1024, 768, "the visibility benchmark skips");
 }
 
 // A doorway in the wall x = `at` (alongX false: the wall z = `at`), centred

@@ -297,6 +297,19 @@ public:
         return p ? ReadRect(p, rect, false, "*DIMENSIONS") : nullptr;
     }
 
+    // "*DIMENSIONS" as the element's rectangle and its defined rectangle.
+    const char* ReadPlacement(const char* from, const char* limit, const char* owner, INTERFACE_ELEMENT& element)
+    {
+        RECT rect = {};
+        const char* p = ReadDimensions(from, limit, owner, rect);
+        if (p)
+        {
+            element.SetRect(rect);
+            element.SetDefinedRect(rect);
+        }
+        return p;
+    }
+
     // An optional tooltip in [from, limit): "NONE" gives none.
     const char* ReadOptionalTooltip(const char* from, const char* limit, const char* owner,
                                     INTERFACE_ELEMENT& element)
@@ -309,6 +322,17 @@ public:
         if (p)
             element.SetTooltip(text == "NONE" ? nullptr : text.c_str());
         return p;
+    }
+
+    // The optional tooltip before "*IMAGE_NORMAL", then the images and samples.
+    const char* ReadTooltipAndImages(const char* from, const char* limit, const char* owner,
+                                     INTERFACE_ELEMENT& element)
+    {
+        const char* image = Find(from, limit, "*IMAGE_NORMAL");
+        if (!image)
+            return Fail(from, "*IMAGE_NORMAL missing in %s", owner), nullptr;
+        const char* p = ReadOptionalTooltip(from, image, owner, element);
+        return p ? ReadImagesAndSamples(p, limit, owner, element) : nullptr;
     }
 
     // The three image keys, then the four sample keys (read and not kept).
@@ -416,6 +440,8 @@ public:
     // n screen definitions, each found as the next "*SCREEN".
     const char* ReadScreens(const char* p, int32_t count, INTERFACE_ELEMENT& parent, int depth, const char* owner,
                             bool first);
+    // "*NUM_CONTROLS" and its controls, then "*NUM_SCREENS" and its screens.
+    const char* ReadChildren(const char* p, INTERFACE_ELEMENT& parent, bool allKinds, int depth, const char* owner);
 
     // The header up to (and with dimensions, including) "*DIMENSIONS".
     const char* ReadHeader(const char* p, INTERFACE_ROOT& root, bool dimensions)
@@ -486,29 +512,25 @@ const char* INTERFACE_PARSER::ReadScreen(const char* at, SCREEN& screen, int dep
         p = ReadOptionalFlag(p, dimensions, "*PASSTHROUGHMOUSE", o, screen, ELEMENT_PASSTHROUGHMOUSE);
     if (p)
         p = ReadOptionalFlag(p, dimensions, "*DRAGSTART", o, screen, ELEMENT_DRAGSTART);
-    RECT rect = {};
     if (p)
-        p = ReadDimensions(p, head, o, rect);
-    if (!p)
-        return nullptr;
-    screen.SetRect(rect);
-    screen.SetDefinedRect(rect);
-    const char* image = Find(p, head, "*IMAGE_NORMAL");
-    if (!image)
-        return Fail(p, "*IMAGE_NORMAL missing in %s", o), nullptr;
-    p = ReadOptionalTooltip(p, image, o, screen);
+        p = ReadPlacement(p, head, o, screen);
     if (p)
-        p = ReadImagesAndSamples(p, head, o, screen);
+        p = ReadTooltipAndImages(p, head, o, screen);
+    return p ? ReadChildren(p, screen, true, depth, o) : nullptr;
+}
+
+const char* INTERFACE_PARSER::ReadChildren(const char* p, INTERFACE_ELEMENT& parent, bool allKinds, int depth,
+                                           const char* owner)
+{
     int32_t controls = 0;
+    p = ReadCount(p, FindBoundary(p, false), "*NUM_CONTROLS", owner, controls);
     if (p)
-        p = ReadCount(p, FindBoundary(p, false), "*NUM_CONTROLS", o, controls);
-    if (p)
-        p = ReadControls(p, controls, screen, true, depth, o);
+        p = ReadControls(p, controls, parent, allKinds, depth, owner);
     int32_t screens = 0;
     if (p)
-        p = ReadCount(p, FindBoundary(p, false), "*NUM_SCREENS", o, screens);
+        p = ReadCount(p, FindBoundary(p, false), "*NUM_SCREENS", owner, screens);
     if (p)
-        p = ReadScreens(p, screens, screen, depth + 1, o, false);
+        p = ReadScreens(p, screens, parent, depth + 1, owner, false);
     return p;
 }
 
@@ -527,18 +549,9 @@ const char* INTERFACE_PARSER::ReadButton(const char* at, BUTTON_CONTROL& button)
         return Fail(p, "*DIMENSIONS missing in %s", o), nullptr;
     if (p)
         p = ReadOptionalFlag(p, dimensions, "*DRAGSTART", o, button, ELEMENT_DRAGSTART);
-    RECT rect = {};
     if (p)
-        p = ReadDimensions(p, head, o, rect);
-    if (!p)
-        return nullptr;
-    button.SetRect(rect);
-    button.SetDefinedRect(rect);
-    const char* image = Find(p, head, "*IMAGE_NORMAL");
-    if (!image)
-        return Fail(p, "*IMAGE_NORMAL missing in %s", o), nullptr;
-    p = ReadOptionalTooltip(p, image, o, button);
-    return p ? ReadImagesAndSamples(p, head, o, button) : nullptr;
+        p = ReadPlacement(p, head, o, button);
+    return p ? ReadTooltipAndImages(p, head, o, button) : nullptr;
 }
 
 const char* INTERFACE_PARSER::ReadScrollBar(const char* at, SCROLLBAR_CONTROL& bar, int depth)
@@ -568,25 +581,11 @@ const char* INTERFACE_PARSER::ReadScrollBar(const char* at, SCROLLBAR_CONTROL& b
     if (!dimensions)
         return Fail(p, "*DIMENSIONS missing in %s", o), nullptr;
     p = ReadOptionalFlag(p, dimensions, "*DRAGSTART", o, bar, ELEMENT_DRAGSTART);
-    RECT rect = {};
     if (p)
-        p = ReadDimensions(p, head, o, rect);
-    if (!p)
-        return nullptr;
-    bar.SetRect(rect);
-    bar.SetDefinedRect(rect);
-    p = ReadImagesAndSamples(p, head, o, bar);
-    int32_t controls = 0;
+        p = ReadPlacement(p, head, o, bar);
     if (p)
-        p = ReadCount(p, FindBoundary(p, false), "*NUM_CONTROLS", o, controls);
-    if (p)
-        p = ReadControls(p, controls, bar, false, depth, o);
-    int32_t screens = 0;
-    if (p)
-        p = ReadCount(p, FindBoundary(p, false), "*NUM_SCREENS", o, screens);
-    if (p)
-        p = ReadScreens(p, screens, bar, depth + 1, o, false);
-    return p;
+        p = ReadImagesAndSamples(p, head, o, bar);
+    return p ? ReadChildren(p, bar, false, depth, o) : nullptr;
 }
 
 template <class BOX> const char* INTERFACE_PARSER::ReadTextBox(const char* at, std::string_view keyword, BOX& box)

@@ -26,6 +26,7 @@
 #include "ui/interface_text_box.h"
 #include "world/world.h"
 #include "world/world_batches.h"
+#include "tests/app/player_folders.h"
 
 namespace
 {
@@ -78,13 +79,6 @@ class PLAYER_APP_TEST : public ::testing::Test
 protected:
   void SetUp() override
   {
-    m_OldFolder = std::filesystem::current_path();
-    std::filesystem::create_directories(m_Folder.Path() / "start");
-    std::filesystem::create_directories(m_Folder.Path() / "temp");
-    std::filesystem::current_path(m_Folder.Path() / "start");
-    setenv("XDG_CONFIG_HOME", (m_Folder.Path() / "config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", m_Folder.Path().c_str(), 1);
-    setenv("TMPDIR", (m_Folder.Path() / "temp").c_str(), 1);
     ResetCursorDisplayCount();
     SetMessageBoxHook([this](const char* text, const char* caption, uint32_t type) {
       m_Boxes.push_back({text, caption, type});
@@ -104,10 +98,6 @@ protected:
   {
     SetMessageBoxHook(nullptr);
     ResetCursorDisplayCount();
-    std::filesystem::current_path(m_OldFolder);
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("XDG_RUNTIME_DIR");
-    unsetenv("TMPDIR");
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   }
 
@@ -128,8 +118,9 @@ protected:
     SDL_PushEvent(&event);
   }
 
-  TEMP_FOLDER m_Folder;
-  std::filesystem::path m_OldFolder;
+  // The player's folders: made before SetUp, gone after TearDown.
+  PLAYER_FOLDERS m_Folders;
+  TEMP_FOLDER& m_Folder = m_Folders.Folder();
   std::vector<SEEN_BOX> m_Boxes;
   int m_Answer = IDOK;
 };

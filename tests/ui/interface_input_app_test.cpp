@@ -26,6 +26,7 @@
 #include "ui/interface_input.h"
 #include "ui/interface_text_box.h"
 #include "tests/ui/cursor_objects.h"
+#include "tests/app/player_folders.h"
 
 namespace
 {
@@ -36,13 +37,6 @@ class INPUT_APP_TEST : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_OldFolder = std::filesystem::current_path();
-        std::filesystem::create_directories(m_Folder.Path() / "start");
-        std::filesystem::create_directories(m_Folder.Path() / "temp");
-        std::filesystem::current_path(m_Folder.Path() / "start");
-        setenv("XDG_CONFIG_HOME", (m_Folder.Path() / "config").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", m_Folder.Path().c_str(), 1);
-        setenv("TMPDIR", (m_Folder.Path() / "temp").c_str(), 1);
         ResetCursorDisplayCount();
         ResetInterfaceInputState();
         SetMessageBoxHook([this](const char* text, const char*, uint32_t) {
@@ -68,10 +62,6 @@ protected:
         SetMessageBoxHook(nullptr);
         ResetCursorDisplayCount();
         ResetInterfaceInputState();
-        std::filesystem::current_path(m_OldFolder);
-        unsetenv("XDG_CONFIG_HOME");
-        unsetenv("XDG_RUNTIME_DIR");
-        unsetenv("TMPDIR");
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
 
@@ -98,8 +88,9 @@ protected:
         return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
     }
 
-    TEMP_FOLDER m_Folder;
-    std::filesystem::path m_OldFolder;
+    // The player's folders: made before SetUp, gone after TearDown.
+    PLAYER_FOLDERS m_Folders;
+    TEMP_FOLDER& m_Folder = m_Folders.Folder();
     std::vector<std::string> m_Boxes;
     std::unique_ptr<PLAYER_APP> m_App;
 };
