@@ -19,6 +19,7 @@
 #include "tests/game/game_test_support.h"
 #include "tests/support/back_buffer.h"
 #include "tests/support/temp_folder.h"
+#include "tests/ui/interface_2d_fixture.h"
 #include "tests/world/world_entry_world.h"
 #include "ui/display_pane.h"
 #include "ui/game_playing_interface.h"
@@ -30,8 +31,8 @@
 
 namespace
 {
-constexpr int WIDTH = 320;
-constexpr int HEIGHT = 240;
+constexpr int WIDTH = INTERFACE_TEST_WIDTH;
+constexpr int HEIGHT = INTERFACE_TEST_HEIGHT;
 // A second screen for panes of their own, inside the game screen.
 constexpr int32_t OTHER_SCREEN = 77;
 
@@ -63,19 +64,6 @@ std::string Show(const RECT& r)
            std::to_string(r.bottom);
 }
 
-class TEST_FRAME : public APP_FRAME
-{
-public:
-    TEST_FRAME()
-    {
-        m_Options.SetDefaults();
-        m_Options.AddOption("TileGridCols", TYPED_VALUE(int32_t(4)));
-        m_Options.AddOption("TileGridRows", TYPED_VALUE(int32_t(4)));
-        m_Options.AddOption(INTERFACE_HOST_OPTION, TYPED_VALUE(""));
-        m_Options.SetOption(APP_OPTIONS::OPTION_SYSCUR, TYPED_VALUE(true));
-    }
-};
-
 // A pane of any screen and start page.
 class TEST_PANE : public DISPLAY_PANE
 {
@@ -92,41 +80,20 @@ private:
     int m_StartPage;
 };
 
-class DISPLAY_PANE_TEST : public ::testing::Test
+class DISPLAY_PANE_TEST : public INTERFACE_2D_FIXTURE
 {
 protected:
-    void SetUp() override
-    {
-        ResetInterfaceRoles();
-        SetMessageBoxHook(
-            [this](const char* text, const char*, uint32_t)
-            {
-                m_Boxes.emplace_back(text ? text : "");
-                return IDOK;
-            });
-        DestroyGlobalRenderer();
-        RENDERER* renderer = CreateGlobalRenderer();
-        if (!renderer->CreateDevice(nullptr, WIDTH, HEIGHT, 0x605))
-            GTEST_SKIP() << "no graphics device";
-    }
+    DISPLAY_PANE_TEST() : INTERFACE_2D_FIXTURE(4, 4) {}
     void TearDown() override
     {
         GAME_WORLD::ExcludeOnlyEntry(nullptr);
         m_Interface.reset();
         m_World.reset();
         m_Node.reset();
-        SetMessageBoxHook({});
-        DestroyGlobalRenderer();
+        INTERFACE_2D_FIXTURE::TearDown();
     }
 
-    bool Start(const std::string& file = InterfaceFile())
-    {
-        m_Files.WriteFile("default.asc", file);
-        m_Source = std::make_unique<FILEREADER_FOLDER>(m_Files.Path().c_str());
-        m_Interface = std::make_unique<INTERFACE_2D>(nullptr);
-        m_Interface->AddFileSource(m_Source.get());
-        return m_Interface->Initialise() != 0;
-    }
+    bool Start(const std::string& file = InterfaceFile()) { return INTERFACE_2D_FIXTURE::Start(file); }
 
     GAME_PLAYING_INTERFACE& Pane() { return m_Interface->GetGamePlayingPane(); }
 
@@ -155,15 +122,10 @@ protected:
         view.m_Camera.m_Rotation = MATRIX();
     }
 
-    TEST_FRAME m_Frame;
-    TEMP_FOLDER m_Files;
-    std::unique_ptr<FILEREADER_FOLDER> m_Source;
     std::unique_ptr<SCENE_NODE> m_Node;
     OWNED<GAME> m_Game;
     std::unique_ptr<GAME_WORLD> m_World;
     WORLD_ENTRY* m_Crate = nullptr;
-    std::unique_ptr<INTERFACE_2D> m_Interface;
-    std::vector<std::string> m_Boxes;
 };
 } // namespace
 

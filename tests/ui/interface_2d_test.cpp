@@ -23,14 +23,15 @@
 #include "tests/support/back_buffer.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/temp_folder.h"
+#include "tests/ui/interface_2d_fixture.h"
 #include "ui/interface_2d.h"
 #include "ui/interface_root.h"
 #include "ui/interface_screen.h"
 
 namespace
 {
-constexpr int WIDTH = 320;
-constexpr int HEIGHT = 240;
+constexpr int WIDTH = INTERFACE_TEST_WIDTH;
+constexpr int HEIGHT = INTERFACE_TEST_HEIGHT;
 
 std::string Samples(const std::string& indent)
 {
@@ -72,62 +73,11 @@ std::string InterfaceFile()
            Screen("SECOND", 123, 0, "", 0) + Screen("GAME", 75, 0, "", 0) + Screen("PANEL", 328, 0, "", 0);
 }
 
-// The frame's options as start-up leaves them, with the system cursor so
-// that no cursor image has to be on file.
-class TEST_FRAME : public APP_FRAME
-{
-public:
-    TEST_FRAME()
-    {
-        m_Options.SetDefaults();
-        m_Options.AddOption("TileGridCols", TYPED_VALUE(int32_t(12)));
-        m_Options.AddOption("TileGridRows", TYPED_VALUE(int32_t(8)));
-        m_Options.AddOption(INTERFACE_HOST_OPTION, TYPED_VALUE(""));
-        m_Options.SetOption(APP_OPTIONS::OPTION_SYSCUR, TYPED_VALUE(true));
-    }
-};
-
-class INTERFACE_2D_TEST : public ::testing::Test
+class INTERFACE_2D_TEST : public INTERFACE_2D_FIXTURE
 {
 protected:
-    void SetUp() override
-    {
-        ResetInterfaceRoles();
-        ResetInterfaceInputState();
-        SetMessageBoxHook(
-            [this](const char* text, const char*, uint32_t)
-            {
-                m_Boxes.emplace_back(text ? text : "");
-                return IDOK;
-            });
-        DestroyGlobalRenderer();
-        RENDERER* renderer = CreateGlobalRenderer();
-        if (!renderer->CreateDevice(nullptr, WIDTH, HEIGHT, 0x605))
-            GTEST_SKIP() << "no graphics device";
-    }
-    void TearDown() override
-    {
-        m_Interface.reset();
-        ReleaseKeysHeldForTests();
-        SetMessageBoxHook({});
-        DestroyGlobalRenderer();
-    }
-
-    // An interface whose files are the folder, initialised.
-    bool Start(const std::string& file = InterfaceFile())
-    {
-        m_Files.WriteFile("default.asc", file);
-        m_Source = std::make_unique<FILEREADER_FOLDER>(m_Files.Path().c_str());
-        m_Interface = std::make_unique<INTERFACE_2D>(nullptr);
-        m_Interface->AddFileSource(m_Source.get());
-        return m_Interface->Initialise() != 0;
-    }
-
-    TEST_FRAME m_Frame;
-    TEMP_FOLDER m_Files;
-    std::unique_ptr<FILEREADER_FOLDER> m_Source;
-    std::unique_ptr<INTERFACE_2D> m_Interface;
-    std::vector<std::string> m_Boxes;
+    INTERFACE_2D_TEST() : INTERFACE_2D_FIXTURE(12, 8) {}
+    bool Start(const std::string& file = InterfaceFile()) { return INTERFACE_2D_FIXTURE::Start(file); }
 };
 } // namespace
 
