@@ -296,13 +296,6 @@ bool DISPLAY_PANE::RenderGameView(INTERFACE_ELEMENT* element, int view)
         return false;
     const INTERFACE_ROOT* root = m_Owner ? m_Owner->GetRoot() : nullptr;
     BeginOverlayRendering(root);
-    // The overlay states are for the interface's flat images; the world's
-    // own passes need the depth test.
-    if (g_Renderer)
-    {
-        g_Renderer->SetZEnable(1);
-        g_Renderer->SetZWriteEnable(1);
-    }
     const bool drawn = world->Render(element->GetScreenRect(), view);
     EndOverlayRendering(root);
     return drawn;

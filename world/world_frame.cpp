@@ -416,6 +416,8 @@ bool WORLD::RenderFrame(CAMERA_NODE* camera, float frameTime)
     ++m_FrameStamp;
 
     r->SetCachedRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+    // The frame may start inside the interface's flat overlay states.
+    r->SetZEnable(TRUE);
     r->SetZWriteEnable(TRUE);
     r->SetMaterial(r->m_DefaultMaterial);
     const bool shaderPath = g_LightingPath == LIGHTING_PATH_SHADER;
