@@ -13,7 +13,10 @@
 #include "core/path_utils.h"
 #include "core/property.h"
 #include "core/string_utils.h"
+#include "game/dataset.h"
 #include "game/game.h"
+#include "game/location.h"
+#include "game/palette_entry.h"
 #include "image/surface.h"
 #include "image/surface_transfer.h"
 #include "platform/dialogs/file_dialog.h"
@@ -64,6 +67,27 @@ std::vector<GAME_OBJECT*> SortedByPaletteIndex(GAME* game, int kind)
   for (size_t i = 0; i < keyed.size(); ++i)
     objects[i] = keyed[i].second;
   return objects;
+}
+
+// The location map takes each tile's size in cells and plan picture from
+// the dataset's palette, looked up when asked so a reloaded dataset counts.
+void UsePaletteTiles(TILE_MAP& map)
+{
+  map.SetSources(
+      [](int page, int index, int& width, int& height) {
+        DATASET* dataset = GetApplicationDataset();
+        const auto* tile = dataset ? dynamic_cast<const TILE_PALETTE_ENTRY*>(dataset->GetEntry(page, index)) : nullptr;
+        if (!tile)
+          return false;
+        width = tile->GetCellsX();
+        height = tile->GetCellsY();
+        return true;
+      },
+      [](int page, int index) -> TEXTURE* {
+        DATASET* dataset = GetApplicationDataset();
+        PALETTE_ENTRY* entry = dataset ? dataset->GetEntry(page, index) : nullptr;
+        return entry ? entry->GetMapIconTexture() : nullptr;
+      });
 }
 
 bool g_PlayerStateLogged = false;
@@ -246,25 +270,53 @@ int APP::FitLocationsIntoTileMap(GAME* game)
   TILE_MAP& map = m_Interface.GetTileMap();
   map.Clear();
   map.ResetView();
-  std::vector<TILE_FIT_ITEM> items;
-  for (GAME_OBJECT* location : SortedByPaletteIndex(game, KIND_LOCATION))
+  UsePaletteTiles(map);
+  POINTER_ARRAY<GAME_OBJECT>* list = game ? game->GetKindList(KIND_LOCATION) : nullptr;
+  if (!list)
+    return 0;
+  std::vector<GAME_OBJECT*> sorted = SortedByPaletteIndex(game, KIND_LOCATION);
+  // Placement i must be location i (its box and lighting group follow that
+  // index): the placed ones come first, in placement order, then the others.
+  std::vector<GAME_OBJECT*> placed, unplaced;
+  for (size_t i = 0; i < sorted.size(); ++i)
   {
-    TILE_FIT_ITEM item;
-    item.m_Name = GetObjectName(location);
-    item.m_PaletteIndex = location->GetPaletteIndex();
-    item.m_Rotation = GetIntProperty(location, "Rotation");
-    // A location without a place in the world lies on no cell.
-    if (SCENE_NODE* node = location->GetSceneNode())
+    GAME_OBJECT* location = sorted[i];
+    const int index = static_cast<int>(i);
+    int cell = -1;
+    if (GAME_ENTITY* entity = AsEntity(location))
     {
-      VECTOR3 position = node->GetWorldPosition();
-      float scaleX = 1.0f, scaleY = 1.0f;
+      VECTOR3 position;
+      entity->GetPosition(position);
+      float scaleX = 0.0f, scaleY = 0.0f;
       map.GetViewScale(scaleX, scaleY);
       if (scaleX != 0.0f && scaleY != 0.0f)
-        item.m_Cell = map.CellIndexAt(-position.x / scaleX, position.z / scaleY);
+        cell = map.CellIndexAt(-position.x / scaleX, position.z / scaleY);
     }
-    items.push_back(item);
+    if (cell < 0)
+    {
+      ReportError("ERROR: Couldn't fit loaded game location \"%s\" (%d) into tile map", GetObjectName(location), index);
+      unplaced.push_back(location);
+      continue;
+    }
+    if (!map.PlaceTile(location->GetPaletteIndex(), static_cast<int>(placed.size()), cell, LOCATION_PLACE_FLAGS,
+                       GetIntProperty(location, "Rotation")))
+    {
+      ReportError("ERROR: Couldn't fit loaded game location \"%s\" (%d) into tile map. Overlap?",
+                  GetObjectName(location), index);
+      unplaced.push_back(location);
+      continue;
+    }
+    placed.push_back(location);
   }
-  return PlaceFitItems(map, items, false);
+  std::vector<GAME_OBJECT*> ordered = placed;
+  ordered.insert(ordered.end(), unplaced.begin(), unplaced.end());
+  // The list holds exactly the objects sorted (empty slots, if any, stay last).
+  for (int i = 0; i < list->GetCount(); ++i)
+    (*list)[i] = i < static_cast<int>(ordered.size()) ? ordered[size_t(i)] : nullptr;
+  for (GAME_OBJECT* object : placed)
+    if (auto* location = dynamic_cast<LOCATION*>(object))
+      location->PlaceOnTileGrid(map);
+  return static_cast<int>(placed.size());
 }
 
 int APP::FitWidgetsIntoGrid(GAME* game)

@@ -34,3 +34,11 @@ void SetLogMessageHook(LOG_MESSAGE_HOOK hook)
   std::lock_guard<std::mutex> lock(g_HookLock);
   g_Hook = std::move(hook);
 }
+
+void LogMissingOnce(bool& said, const char* owner, const char* what)
+{
+  if (said)
+    return;
+  said = true;
+  LogMessage("%s: %s is not part of this player yet\n", owner, what);
+}

@@ -8,6 +8,11 @@
 // Takes a printf-style format and its arguments; always answers 0.
 int LogMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// A part of the system that has not joined this player yet: says so once per
+// flag in the trace ("<owner>: <what> is not part of this player yet"), then
+// stays silent; the caller refuses the work either way.
+void LogMissingOnce(bool& said, const char* owner, const char* what);
+
 // Sees every formatted trace text (cut at 4095 characters); an empty function
 // removes it. Only tests install one.
 using LOG_MESSAGE_HOOK = std::function<void(const char* text)>;

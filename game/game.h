@@ -13,6 +13,7 @@
 
 class FILEREADER_BASE;
 class GAME_WORLD;
+class INTERFACE_2D;
 class OBJECT_WRITER;
 class TILE_MAP;
 struct TILE_WORLD_INPUT;
@@ -231,3 +232,7 @@ bool StartsWithZipSignature(const char* path);
 // ".playvarnel" file, an ".exe" that carries appended data, or a file that
 // starts with a ZIP local-header signature.
 bool IsOpenableGameFile(const char* path);
+
+// The application's 2D interface; null when no application runs (tests,
+// tools).
+INTERFACE_2D* GetApplicationInterface();

@@ -62,11 +62,11 @@ public:
   void SetActive(bool active);
   bool IsActive() const;
   virtual void ResetEvents() {}
-  virtual void ShowMarker() {}
-  virtual void HideMarker() {}
+  virtual void ShowMarkers() {}
+  virtual void HideMarkers() {}
   // Taken into and out of the world by the "Active" switch (entities).
-  virtual void OnActivated() {}
-  virtual void OnDeactivated() {}
+  virtual bool OnActivated() { return true; }
+  virtual bool OnDeactivated() { return true; }
   // Triggers and locations are zones; null for every other object.
   virtual GAME_ZONE* GetZone() { return nullptr; }
 

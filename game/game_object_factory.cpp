@@ -4,7 +4,9 @@
 
 #include "core/diagnostics.h"
 #include "game/group.h"
+#include "game/location.h"
 #include "game/rule.h"
+#include "game/trigger.h"
 #include "game/user_data.h"
 
 namespace
@@ -21,13 +23,13 @@ GAME_OBJECT* Make(GAME* game)
 // Kinds whose classes live in later folders have no creation function until
 // those classes join.
 const GAME_KIND_INFO KIND_TABLE[GAME_KIND_COUNT] = {
-    {"LOCATION", nullptr, 0, 0, true, 0xF0FB5826u, 2},
+    {"LOCATION", &Make<LOCATION>, 0, 0, true, 0xF0FB5826u, 2},
     {"CHARACTER", nullptr, 8, 1, true, 0xF0F871BAu, 10},
     {"PROP", nullptr, 1, 2, true, 0xF0FFFB82u, 3},
     {"DOOR", nullptr, 3, 3, true, 0xF07A96FFu, 4},
     {"ACTIVE_PROP", nullptr, 4, 4, true, 0xF0B0EC99u, 5},
     {"PICKUP", nullptr, 2, 5, true, 0xF0EFBBEEu, 6},
-    {"TRIGGER", nullptr, 5, 6, true, 0xF0FFCEABu, 7},
+    {"TRIGGER", &Make<TRIGGER>, 5, 6, true, 0xF0FFCEABu, 7},
     {"N/A", nullptr, PALETTE_KIND_NONE, 7, false, 0xF0F1EEFFu, 0},
     {"MEDIA", nullptr, PALETTE_KIND_NONE, WORLD_KIND_NONE, true, 0xF0F7FAE0u, 9},
     {"RULE", &Make<RULE>, PALETTE_KIND_NONE, WORLD_KIND_NONE, true, 0xF0A000D6u, 8},

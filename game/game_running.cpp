@@ -15,7 +15,9 @@
 #include "core/path_utils.h"
 #include "game/dataset.h"
 #include "game/game.h"
+#include "game/game_entity.h"
 #include "game/palette_entry.h"
+#include "game/trigger.h"
 #include "game/user_data.h"
 #include "platform/files/files.h"
 #include "scene/octree.h"
@@ -27,17 +29,6 @@
 
 namespace
 {
-// A part of the running game whose subsystem is not in this player yet: said
-// once in the diagnostic trace, then refused.
-void LogMissingOnce(bool& said, const char* what)
-{
-  if (said)
-    return;
-  said = true;
-  LogMessage("GAME: %s is not part of this player yet\n", what);
-}
-bool g_SaidAddToWorld = false;
-bool g_SaidTriggerShapes = false;
 bool g_SaidPlayer = false;
 bool g_SaidSectors = false;
 bool g_SaidWidgetSpeech = false;
@@ -49,22 +40,21 @@ float FloatOf(const PROPERTY* property)
   return property ? property->GetValue().AsFloat() : 0.0f;
 }
 
+} // namespace
+
 INTERFACE_2D* GetApplicationInterface()
 {
   return g_App ? &g_App->GetInterface() : nullptr;
 }
-} // namespace
 
 bool GAME_OBJECT::AddToWorld()
 {
-  LogMissingOnce(g_SaidAddToWorld, "adding objects to the world");
   return false;
 }
 
 bool GAME_OBJECT::SetNodeDisplayValue(int value)
 {
   (void)value;
-  LogMissingOnce(g_SaidTriggerShapes, "drawing trigger shapes");
   return false;
 }
 
@@ -119,7 +109,7 @@ void GAME::UpdatePlayer(float seconds)
   (void)seconds;
   // The player's movement and the camera that follows it come with the
   // player; until then the view stands where the world put it.
-  LogMissingOnce(g_SaidPlayer, "the player's update and camera");
+  LogMissingOnce(g_SaidPlayer, "GAME", "the player's update and camera");
 }
 
 void GAME::UpdateProps(float seconds)
@@ -140,6 +130,8 @@ void GAME::UpdateCharacters(float seconds)
 
 void GAME::UpdateStacking(float seconds)
 {
+  // Each entity follows its base at most once in this frame.
+  GAME_ENTITY::RaiseStackingStamp();
   for (int i = 0; i < m_WorldLists.GetCount(); ++i)
     if (GAME_OBJECT* object = m_WorldLists.GetAt(i))
       object->FollowStackBase(seconds);
@@ -342,7 +334,7 @@ bool GAME::AddAllToWorld()
   // The walkable grid of each sector and the player's place on it come with
   // pathfinding and the player.
   if (m_World && m_World->HasWorld())
-    LogMissingOnce(g_SaidSectors, "refreshing the world's sectors and placing the player");
+    LogMissingOnce(g_SaidSectors, "GAME", "refreshing the world's sectors and placing the player");
   return true;
 }
 
@@ -392,6 +384,11 @@ void GAME::ReleaseFromWorld(GAME_OBJECT* object, int index)
     if (interface->GetModeTarget() == object)
       interface->SetModeTarget(nullptr);
   }
+  // No zone may keep the object in its lists until its next update.
+  for (int zoneKind : {KIND_TRIGGER, KIND_LOCATION})
+    for (GAME_OBJECT* zone : m_Lists[zoneKind])
+      if (auto* trigger = dynamic_cast<TRIGGER*>(zone))
+        trigger->ForgetEntity(object);
   const int kind = object->GetKind();
   if (kind == KIND_LOCATION)
   {
@@ -426,7 +423,7 @@ bool GAME::SetSpeech(const char* text, void* speechData, GAME_OBJECT* speaker)
     return false;
   SetSpokenLine(text, speechData, speaker);
   if (m_Lists[KIND_GPI_WIDGET].GetCount() > 0)
-    LogMissingOnce(g_SaidWidgetSpeech, "showing spoken lines in widgets");
+    LogMissingOnce(g_SaidWidgetSpeech, "GAME", "showing spoken lines in widgets");
   return true;
 }
 
@@ -434,7 +431,7 @@ void GAME::ClearSpeech()
 {
   SetSpokenLine("", nullptr, nullptr);
   if (m_Lists[KIND_GPI_WIDGET].GetCount() > 0)
-    LogMissingOnce(g_SaidWidgetSpeech, "showing spoken lines in widgets");
+    LogMissingOnce(g_SaidWidgetSpeech, "GAME", "showing spoken lines in widgets");
 }
 
 template <class TEST>
@@ -453,20 +450,30 @@ void GAME::FindObjectsInSphere(const VECTOR3& centre, float radius, POINTER_ARRA
   if (!world)
     return;
   OCTREE_ENTRY* left = nullptr;
-  if (SCENE_NODE* node = excluded ? excluded->GetSceneNode() : nullptr)
-    left = world->FindEntryByOwner(node);
+  if (GAME_ENTITY* entity = AsEntity(excluded))
+    left = entity->GetWorldEntry();
+  if (!left)
+    if (SCENE_NODE* node = excluded ? excluded->GetSceneNode() : nullptr)
+      left = world->FindEntryByOwner(node);
   POINTER_ARRAY<OCTREE_ENTRY> items;
   world->m_EntryGrid.QuerySphere(centre, radius, items, left, usePlanes);
   for (OCTREE_ENTRY* item : items)
   {
     if (!item)
       continue;
-    // An object's own entry first; any other world item is a world entry,
-    // whose owner node names the object.
-    GAME_OBJECT* owner = FindWorldObjectBy([item](GAME_OBJECT* object) { return object->GetOctreeEntry() == item; });
-    if (!owner && item->m_EntryKind == OCTREE_ENTRY_WORLD)
-      if (SCENE_NODE* node = static_cast<WORLD_ENTRY*>(item)->m_Owner)
-        owner = FindWorldObjectBy([node](GAME_OBJECT* object) { return object->GetSceneNode() == node; });
+    // A world entry names its object; otherwise the item is an object's own
+    // octree entry (the player's), or an entry made before its object said
+    // so, found through its owner node.
+    GAME_OBJECT* owner = nullptr;
+    if (item->m_EntryKind == OCTREE_ENTRY_WORLD)
+    {
+      auto* entry = static_cast<WORLD_ENTRY*>(item);
+      owner = static_cast<GAME_OBJECT*>(entry->m_GameObject);
+      if (!owner && entry->m_Owner)
+        owner = FindWorldObjectBy([node = entry->m_Owner](GAME_OBJECT* object) { return object->GetSceneNode() == node; });
+    }
+    else
+      owner = FindWorldObjectBy([item](GAME_OBJECT* object) { return object->GetOctreeEntry() == item; });
     if (owner && owner != excluded)
       found.Append(owner);
   }

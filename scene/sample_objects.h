@@ -13,3 +13,14 @@ SCENE_NODE* BuildStockObject(int index);
 // Writes the three object files into a folder (a system path); false when
 // any cannot be written.
 bool WriteStockObjects(const char* folder);
+
+// The marker placed under objects in the world: "platformarrow.obj".
+extern const char* const MARKER_OBJECT_NAME;
+
+// A new marker tree: a flat platform one metre across and 2 cm thick, its
+// top at y = 0, with a child node "ArrowHead" (a small pyramid pointing up,
+// its tip at the child's origin) that the placement raises to the object.
+// Null on failure.
+SCENE_NODE* BuildPlatformArrow();
+// Writes "platformarrow.obj" into a folder (a system path); false on failure.
+bool WritePlatformArrow(const char* folder);

@@ -79,6 +79,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "make-sample: cannot write the sample package %s\n", package.c_str());
         good = false;
     }
+    // The tiles' world as one file beside the tiles, for the tools and tests
+    // that load the built world directly (the game builds its own).
+    {
+        std::error_code error;
+        std::filesystem::copy_file(data / "Sample.wld", data / "Tiles" / "Sample.wld",
+                                   std::filesystem::copy_options::overwrite_existing, error);
+        if (error)
+        {
+            std::fprintf(stderr, "make-sample: cannot copy the sample world: %s\n", error.message().c_str());
+            good = false;
+        }
+    }
     // The interface file with its pictures and cursors, packed.
     const std::filesystem::path archive = std::filesystem::path(argv[1]) / "interface.dat";
     if (!WriteSampleInterface(archive.string().c_str(), ascPath.c_str()))

@@ -1,6 +1,9 @@
 #include "tools/sample_dataset.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -9,6 +12,8 @@
 #include "core/file_system_utils.h"
 #include "core/property_manager.h"
 #include "game/dataset.h"
+#include "game/trigger.h"
+#include "platform/graphics/image_codec.h"
 #include "scene/sample_objects.h"
 
 namespace
@@ -78,6 +83,29 @@ bool WriteKeyValueFile(FILEWRITER& writer, const char* name, const PROPERTY_MANA
   writer.Close();
   return ok;
 }
+
+// The sphere map trigger shapes show: a small, soft highlight on blue, bright
+// in the middle and darker towards the rim, as a shiny ball reflects.
+bool WriteSphereMap(const std::string& folder)
+{
+  constexpr uint32_t size = 16;
+  std::vector<uint32_t> argb(size * size);
+  for (uint32_t y = 0; y < size; ++y)
+    for (uint32_t x = 0; x < size; ++x)
+    {
+      const float dx = (float(x) + 0.5f) / float(size) * 2.0f - 1.0f;
+      const float dy = (float(y) + 0.5f) / float(size) * 2.0f - 1.0f;
+      const float light = std::fmax(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
+      const auto channel = [light](float base) { return uint32_t(std::lround(base + (255.0f - base) * light)); };
+      argb[y * size + x] = 0xFF000000u | channel(40.0f) << 16 | channel(90.0f) << 8 | channel(170.0f);
+    }
+  std::vector<uint8_t> bytes;
+  if (!EncodeImage(IMAGE_FILE_KIND::TGA, argb.data(), size, size, false, bytes))
+    return false;
+  std::ofstream file(folder + "/" + TRIGGER_SPHERE_MAP, std::ios::binary);
+  file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return bool(file);
+}
 } // namespace
 
 bool WriteSampleDataset(const char* dataFolder)
@@ -103,5 +131,12 @@ bool WriteSampleDataset(const char* dataFolder)
   // The props and effects are built from the stock shapes.
   for (const char* kindFolder : {"Props", "Effects", "Tiles"})
     ok = WriteStockObjects((std::string(dataFolder) + "\\" + kindFolder).c_str()) && ok;
+  // The marker under placed objects, read from the props' folder.
+  ok = WritePlatformArrow((std::string(dataFolder) + "/" + GetPaletteKindFolder(PALETTE_PROP)).c_str()) && ok;
+  // Triggers load their shapes (the stock sphere and cylinder) and the
+  // sphere map from their own kind's folder.
+  const std::string triggers = std::string(dataFolder) + "/" + GetPaletteKindFolder(PALETTE_TRIGGER);
+  ok = CreateFoldersForPath((triggers + "/").c_str()) && WriteStockObjects(triggers.c_str()) && ok;
+  ok = WriteSphereMap(triggers) && ok;
   return ok;
 }

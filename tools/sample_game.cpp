@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -14,29 +15,35 @@
 #include "core/disk_source.h"
 #include "core/folder_source.h"
 #include "core/name_property.h"
+#include "core/object_memory_writer.h"
 #include "core/object_writer.h"
+#include "core/property_manager.h"
 #include "game/dataset.h"
 #include "game/game.h"
+#include "game/game_object_factory.h"
 #include "game/game_packaging.h"
 #include "game/group.h"
 #include "game/palette_entry.h"
 #include "game/rule.h"
 #include "game/user_data.h"
+#include "tools/sample_dataset.h"
 #include "tools/sample_tiles.h"
 #include "world/game_world.h"
-#include "world/world.h"
 
 namespace
 {
 constexpr const char* SAMPLE_NAME = "Sample Game";
 constexpr const char* PICTURE = "Welcome.bmp";
-// The sample's world, carried by the game as its world user data.
-constexpr const char* WORLD_FILE = "Sample.wld";
+constexpr const char* ROOM_TILE = "sample_room.tile";
+constexpr const char* CORRIDOR_TILE = "sample_corridor.tile";
+constexpr const char* ZONE_ENTRY = "sample_zone.trigger";
 
 struct RELEASE
 {
   void operator()(VASK_OBJECT* object) const { object->Release(); }
 };
+
+using SETTINGS = std::vector<std::pair<const char*, TYPED_VALUE>>;
 
 // A 2 x 2 picture, 24 bits per pixel, rows padded to four bytes.
 std::vector<uint8_t> MakePicture()
@@ -82,7 +89,7 @@ bool PrepareFolder(const std::filesystem::path& folder)
   return bool(picture);
 }
 
-RULE* AddRule(GAME& game, const char* name, const std::vector<std::pair<const char*, TYPED_VALUE>>& settings)
+RULE* AddRule(GAME& game, const char* name, const SETTINGS& settings)
 {
   auto* rule = static_cast<RULE*>(CreateGameObject(&game, KIND_RULE));
   if (!rule)
@@ -98,6 +105,108 @@ RULE* AddRule(GAME& game, const char* name, const std::vector<std::pair<const ch
   return rule;
 }
 
+// An object of the palette entry `dataFile`, read from its own block as a
+// saved game gives it, so that it keeps its entry and joins the game as a
+// loaded one does.
+GAME_OBJECT* AddPlacedObject(GAME& game, int kind, const char* dataFile, const char* name, const SETTINGS& settings,
+                             const std::vector<std::pair<const char*, const char*>>& attributes = {})
+{
+  PROPERTY_MANAGER properties;
+  properties.Create("Name", TYPED_VALUE(name));
+  for (const auto& [key, value] : settings)
+    properties.Create(key, value);
+  OBJECT_MEMORY_WRITER writer;
+  bool ok = writer.BeginObject(GetKindTag(kind));
+  ok = writer.WriteAttribute("DATAFILE", dataFile) && ok;
+  ok = properties.Write(writer) && ok;
+  for (const auto& [key, value] : attributes)
+    ok = writer.WriteAttribute(key, value) && ok;
+  ok = writer.EndObject() && ok;
+  GAME_OBJECT* object = ok ? game.CreateObjectFromText(writer.GetText().c_str()) : nullptr;
+  if (!object)
+  {
+    std::fprintf(stderr, "WriteSampleGame: cannot make \"%s\" of %s\n", name, dataFile);
+    return nullptr;
+  }
+  if (!object->RegisterWithGame())
+  {
+    object->Release();
+    return nullptr;
+  }
+  return object;
+}
+
+// The settings every location needs: its turn on the map (2: as drawn), its
+// place (the centre of its cells: columns run along -x, rows along +z, six
+// metres each), its lights and its acoustics.
+SETTINGS LocationSettings(int rotation, float x, float z, const char* lightSet, const char* acoustics)
+{
+  return {{"Rotation", TYPED_VALUE(int32_t(rotation))},
+          {"Position X", TYPED_VALUE(x)},
+          {"Position Y", TYPED_VALUE(0.0f)},
+          {"Position Z", TYPED_VALUE(z)},
+          {"Lighting Level", TYPED_VALUE(1.0f)},
+          {"State", TYPED_VALUE("Lights On")},
+          {"Light Label", TYPED_VALUE(lightSet)},
+          // The tiles bring one lighting set each: "Lights Off" dims it.
+          {"Dark Label", TYPED_VALUE((std::string(lightSet) + "_dark").c_str())},
+          {"Acoustics", TYPED_VALUE(acoustics)}};
+}
+
+// Two rooms of 3 x 3 cells joined by the corridor's one cell between them,
+// in a column of the map: room one on rows 0-2, the corridor (turned a
+// quarter so that its open ends face the rooms) on row 3, room two on rows
+// 4-6, all in columns 0-2 (the corridor in column 1). The player starts in
+// room one facing +z, along the corridor into room two.
+bool AddLocations(GAME& game)
+{
+  SETTINGS one = LocationSettings(2, -9.0f, 9.0f, "sample_room", "Room");
+  // Three metres in from the middle towards the corridor, facing it.
+  for (auto& setting : SETTINGS{{"Default Start Position X", TYPED_VALUE(0.0f)},
+                                {"Default Start Position Y", TYPED_VALUE(0.0f)},
+                                {"Default Start Position Z", TYPED_VALUE(3.0f)},
+                                {"Default Start Orientation X", TYPED_VALUE(0.0f)},
+                                {"Default Start Orientation Y", TYPED_VALUE(0.0f)},
+                                {"Default Start Orientation Z", TYPED_VALUE(0.0f)},
+                                {"Default Start Orientation W", TYPED_VALUE(1.0f)}})
+    one.push_back(setting);
+  const SETTINGS two = LocationSettings(2, -9.0f, 33.0f, "sample_room", "Stone Room");
+  SETTINGS corridor = LocationSettings(1, -9.0f, 21.0f, "sample_corridor", "Stone Corridor");
+  // The sky over the corridor's open roof.
+  corridor.push_back({"Sky Key", TYPED_VALUE("sky_key.tga")});
+  corridor.push_back({"Sky Light", TYPED_VALUE("sample_sky")});
+  corridor.push_back({"Sky Dark", TYPED_VALUE("sample_sky")});
+  // The boxes as a saved game keeps them (x and z from the cells, y from
+  // the floor to the top of the walls): the map places each location at the
+  // cell under its box's centre.
+  using BOX = std::vector<std::pair<const char*, const char*>>;
+  const BOX oneBox = {{"BBOX_MIN", "-18.0, 0.0, 0.0"}, {"BBOX_MAX", "0.0, 3.0, 18.0"}};
+  const BOX twoBox = {{"BBOX_MIN", "-18.0, 0.0, 24.0"}, {"BBOX_MAX", "0.0, 3.0, 42.0"}};
+  const BOX corridorBox = {{"BBOX_MIN", "-12.0, 0.0, 18.0"}, {"BBOX_MAX", "-6.0, 3.0, 24.0"}};
+  return AddPlacedObject(game, KIND_LOCATION, ROOM_TILE, "Room One", one, oneBox) &&
+         AddPlacedObject(game, KIND_LOCATION, ROOM_TILE, "Room Two", two, twoBox) &&
+         AddPlacedObject(game, KIND_LOCATION, CORRIDOR_TILE, "Corridor", corridor, corridorBox);
+}
+
+// A sphere in room one and a cylinder in room two, both away from the line
+// of sight along the corridor (they are hidden in play anyway).
+bool AddTriggers(GAME& game)
+{
+  const SETTINGS sphere = {{"Position X", TYPED_VALUE(-14.0f)},
+                           {"Position Y", TYPED_VALUE(1.0f)},
+                           {"Position Z", TYPED_VALUE(5.0f)},
+                           {"Scale", TYPED_VALUE(1.5f)},
+                           {"TriggerType", TYPED_VALUE("Sphere")}};
+  const SETTINGS cylinder = {{"Position X", TYPED_VALUE(-4.0f)},
+                             {"Position Y", TYPED_VALUE(1.0f)},
+                             {"Position Z", TYPED_VALUE(38.0f)},
+                             {"Scale", TYPED_VALUE(2.0f)},
+                             {"Height", TYPED_VALUE(1.0f)},
+                             {"TriggerType", TYPED_VALUE("Cylinder")}};
+  return AddPlacedObject(game, KIND_TRIGGER, ZONE_ENTRY, "Sphere Zone", sphere) &&
+         AddPlacedObject(game, KIND_TRIGGER, ZONE_ENTRY, "Cylinder Zone", cylinder);
+}
+
 bool BuildGame(GAME& game)
 {
   if (!game.InitialiseFrom(nullptr))
@@ -106,17 +215,6 @@ bool BuildGame(GAME& game)
   game.GetProperties().Find("Initial Countdown")->SetValue(TYPED_VALUE(120.0f));
   game.GetProperties().Find("Start immediately in player")->SetValue(TYPED_VALUE(true));
 
-  // The world the game plays in, saved with it.
-  auto* world = static_cast<USER_DATA*>(CreateUserData(&game));
-  if (!world || !world->InitialiseForFile(WORLD_FILE, USER_DATA_WORLD) || !world->RegisterWithGame())
-  {
-    if (world)
-      world->Release();
-    return false;
-  }
-  game.GetProperties().Find("WorldFile")->SetValue(TYPED_VALUE(WORLD_FILE));
-  game.GetProperties().Find("Save World")->SetValue(TYPED_VALUE(true));
-
   auto* picture = static_cast<USER_DATA*>(CreateUserData(&game));
   if (!picture || !picture->InitialiseForFile(PICTURE, USER_DATA_IMAGE) || !picture->RegisterWithGame())
   {
@@ -124,6 +222,10 @@ bool BuildGame(GAME& game)
       picture->Release();
     return false;
   }
+
+  // The world is built from the locations' tiles when the game starts.
+  if (!AddLocations(game) || !AddTriggers(game))
+    return false;
 
   auto* group = static_cast<GROUP*>(CreateGameObject(&game, KIND_GROUP));
   if (!group || !group->InitialiseFrom(nullptr) || !group->RegisterWithGame())
@@ -157,7 +259,20 @@ bool BuildGame(GAME& game)
                        {"Effect Method", TYPED_VALUE("CallMethod")},
                        {"Effect Method Parameter", TYPED_VALUE("Succeed")},
                        {"Effect Method Parameter 2", TYPED_VALUE("")}});
-  return start && win;
+  // Ten seconds in, the lights of room two go out.
+  RULE* dark = AddRule(game, "Room two goes dark",
+                       {{"Description", TYPED_VALUE("Switch room two's lights off after ten seconds")},
+                        {"Type", TYPED_VALUE("Attribute On Object")},
+                        {"TriggerOnceOnly", TYPED_VALUE(true)},
+                        {"Cause Entity", TYPED_VALUE(SAMPLE_NAME)},
+                        {"Cause Property", TYPED_VALUE("Elapsed Game Time")},
+                        {"Property Comparison", TYPED_VALUE("is greater than")},
+                        {"Cause Property Level", TYPED_VALUE("10")},
+                        {"Effect Entity", TYPED_VALUE("Room Two")},
+                        {"Effect Method", TYPED_VALUE("Lights Off")},
+                        {"Effect Method Parameter", TYPED_VALUE("N/A")},
+                        {"Effect Method Parameter 2", TYPED_VALUE("N/A")}});
+  return start && win && dark;
 }
 } // namespace
 
@@ -168,46 +283,44 @@ bool WriteSampleGame(const char* folder)
     std::fprintf(stderr, "WriteSampleGame: cannot prepare the folder %s\n", folder ? folder : "");
     return false;
   }
-  // The world is built from the sample's tiles into the dataset's tiles,
-  // where the world's user data finds it; the build's plates close the
-  // rooms' other doorways and are saved with the game.
+  // The locations name the sample's tiles, which are written first when
+  // missing, with the rest of the dataset the game's objects come from.
   const std::filesystem::path tiles = std::filesystem::path(folder) / GetPaletteKindFolder(PALETTE_TILE);
-  TILE_WORLD_RESULT built;
-  if ((!std::filesystem::exists(tiles / "sample_room.til") && !WriteSampleTiles(folder)) ||
-      !BuildSampleWorld(folder, (tiles / WORLD_FILE).string().c_str(), built))
+  if (!std::filesystem::exists(tiles / "sample_room.til") && !WriteSampleTiles(folder))
   {
-    std::fprintf(stderr, "WriteSampleGame: cannot build the sample world in %s\n", folder);
+    std::fprintf(stderr, "WriteSampleGame: cannot write the sample tiles into %s\n", folder);
     return false;
   }
-  // The plates are saved with a loaded world only.
-  GAME_WORLD gameWorld;
-  for (const BLANKING_PLATE& plate : built.m_Plates)
-    gameWorld.AddBlankingPlate(plate);
-  FILEREADER_FOLDER tileReader(tiles.string().c_str());
-  if (!gameWorld.LoadFromFile(tileReader, WORLD_FILE, &tileReader))
+  const std::filesystem::path zone =
+    std::filesystem::path(folder) / GetPaletteKindFolder(PALETTE_TRIGGER) / ZONE_ENTRY;
+  if (!std::filesystem::exists(zone) && !WriteSampleDataset(folder))
   {
-    std::fprintf(stderr, "WriteSampleGame: cannot load the sample world from %s\n", tiles.string().c_str());
+    std::fprintf(stderr, "WriteSampleGame: cannot write the sample dataset into %s\n", folder);
     return false;
   }
-  // The user data finds its file through the dataset of the folder.
   DATASET dataset;
   dataset.SetDiskMode(1);
   DATASET* previous = GetApplicationDataset();
   bool ok = dataset.Load(folder);
   SetApplicationDataset(&dataset);
-  std::unique_ptr<GAME, RELEASE> game(new GAME(&gameWorld));
-  ok = ok && BuildGame(*game);
-  // The game carries its files (the world among them) and the plates.
-  const bool embedding = USER_DATA::IsEmbeddingFilesOnSave();
-  USER_DATA::SetEmbedFilesOnSave(true);
-  FILEWRITER_DISK disk(folder);
-  OBJECT_WRITER writer;
-  ok = ok && writer.Open("Sample.playvarnel", &disk, nullptr, -1, 0, 0, true);
-  ok = ok && game->Save(writer);
-  if (FILEWRITER* file = writer.GetFile())
-    file->Close();
-  USER_DATA::SetEmbedFilesOnSave(embedding);
-  game.reset();
+  {
+    GAME_WORLD gameWorld;
+    std::unique_ptr<GAME, RELEASE> game(new GAME(&gameWorld));
+    gameWorld.SetGame(game.get());
+    ok = ok && BuildGame(*game);
+    // The game carries its files (the picture).
+    const bool embedding = USER_DATA::IsEmbeddingFilesOnSave();
+    USER_DATA::SetEmbedFilesOnSave(true);
+    FILEWRITER_DISK disk(folder);
+    OBJECT_WRITER writer;
+    ok = ok && writer.Open("Sample.playvarnel", &disk, nullptr, -1, 0, 0, true);
+    ok = ok && game->Save(writer);
+    if (FILEWRITER* file = writer.GetFile())
+      file->Close();
+    USER_DATA::SetEmbedFilesOnSave(embedding);
+    gameWorld.SetGame(nullptr);
+    game.reset();
+  }
   SetApplicationDataset(previous);
   if (!ok)
     std::fprintf(stderr, "WriteSampleGame: cannot write %s\\Sample.playvarnel\n", folder);
@@ -238,7 +351,9 @@ bool WriteSamplePackage(const char* folder, const char* packagePath)
   {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(data / GetPaletteKindFolder(kind), error))
-      if (entry.is_regular_file())
+      // The game builds its world from the tiles: a world file beside them
+      // is not part of the game.
+      if (entry.is_regular_file() && entry.path().extension() != ".wld")
         files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());

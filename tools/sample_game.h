@@ -2,11 +2,12 @@
 // The bundled sample game, built in code with the system's own writers.
 
 // Writes "Sample.playvarnel" into the folder (a dataset folder: the kind
-// folders are made when missing, and the picture the game's user data names
-// goes into its "Images" folder). The game starts at once in the player and
-// carries its world ("Sample.wld", built from the sample's tiles, which are
-// written first when missing) and the world's blanking plates. False when
-// anything cannot be written.
+// folders are made when missing, the sample's tiles and dataset are written
+// first when missing, and the picture the game's user data names goes into
+// its "Images" folder). The game starts at once in the player; its two rooms
+// and the corridor are locations whose tiles the world is built from when it
+// starts, with a sphere and a cylinder trigger and a rule that switches room
+// two's lights off ten seconds in. False when anything cannot be written.
 bool WriteSampleGame(const char* folder);
 
 // The sample as an exported game: one ZIP archive holding the game (as

@@ -254,11 +254,14 @@ bool WriteSampleTiles(const char* dataFolder)
     ok = room.WriteTileFile((tiles / "sample_room.til").string().c_str()) && ok;
     ok = corridor.WriteTileFile((tiles / "sample_corridor.til").string().c_str()) && ok;
 
-    // The corridor's palette entry, beside the room's.
+    // The corridor's palette entry, beside the room's. Entries are listed by
+    // name, and the map places locations in that order: the walkway comes
+    // after the room, so the rooms are the first locations.
     {
         std::ofstream entry(tiles / (std::string("sample_corridor.") + GetPaletteKindExtension(PALETTE_TILE)),
                             std::ios::binary);
-        entry << "Name=Sample Corridor\r\nDescription=A short corridor open at both ends\r\nSize X=6\r\nSize Y=6\r\n"
+        entry << "Name=Sample Walkway\r\nDescription=A short corridor open to the sky at both ends\r\n"
+                 "Size X=6\r\nSize Y=6\r\n"
                  "Filename=sample_corridor.til\r\nBlanking Plate Filename=metrebox.obj\r\n";
         ok = bool(entry) && ok;
     }

@@ -28,13 +28,6 @@ std::map<int32_t, DISPLAY_PANE*>& GetPaneRegistry()
 
 bool g_SaidMapOverlay = false;
 
-void LogMissingOnce(bool& said, const char* what)
-{
-    if (said)
-        return;
-    said = true;
-    LogMessage("DISPLAY_PANE: %s is not part of this player yet\n", what);
-}
 
 // Texture factors of the map page's tile map and the overview page's grid.
 constexpr DWORD MAP_TEXTURE_FACTOR = 0xFFFFFFFFu;
@@ -308,7 +301,7 @@ int32_t DISPLAY_PANE::DrawMapPage(INTERFACE_ELEMENT* element, void*, int x, int 
         return 0;
     if (pane->m_Owner)
         DrawTileMap(pane->m_Owner->GetTileMap(), ElementWindowRect(element, x, y), MAP_TEXTURE_FACTOR);
-    LogMissingOnce(g_SaidMapOverlay, "the map's object overlay");
+    LogMissingOnce(g_SaidMapOverlay, "DISPLAY_PANE", "the map's object overlay");
     return 1;
 }
 

@@ -6,15 +6,6 @@
 
 namespace
 {
-// The parts of the heads-up display that come with their own subsystems:
-// said once in the diagnostic trace, then refused silently.
-void LogMissingOnce(bool& said, const char* what)
-{
-    if (said)
-        return;
-    said = true;
-    LogMessage("GAME_PLAYING_INTERFACE: %s is not part of this player yet\n", what);
-}
 bool g_SaidHudScreens = false;
 bool g_SaidHudLayout = false;
 bool g_SaidHudReset = false;
@@ -40,7 +31,7 @@ GAME_PLAYING_INTERFACE::~GAME_PLAYING_INTERFACE()
 int GAME_PLAYING_INTERFACE::Initialise()
 {
     const int result = DISPLAY_PANE::Initialise();
-    LogMissingOnce(g_SaidHudScreens, "the status display, inventory, map, compass, speech and camera screens");
+    LogMissingOnce(g_SaidHudScreens, "GAME_PLAYING_INTERFACE", "the status display, inventory, map, compass, speech and camera screens");
     m_AspectRect = FitRectToAspect(INITIAL_AREA, INITIAL_ASPECT);
     m_HudRect = FitRectToWidth(m_AspectRect, GAME_PLAYING_DEFAULT_ASPECT);
     return result;
@@ -53,13 +44,13 @@ void GAME_PLAYING_INTERFACE::Shutdown()
 
 int GAME_PLAYING_INTERFACE::HandleEvent(const INTERFACE_EVENT&)
 {
-    LogMissingOnce(g_SaidEvents, "the game page's events");
+    LogMissingOnce(g_SaidEvents, "GAME_PLAYING_INTERFACE", "the game page's events");
     return 0;
 }
 
 void GAME_PLAYING_INTERFACE::Update(float)
 {
-    LogMissingOnce(g_SaidUpdate, "the game page's update");
+    LogMissingOnce(g_SaidUpdate, "GAME_PLAYING_INTERFACE", "the game page's update");
 }
 
 int GAME_PLAYING_INTERFACE::Layout(int width, int height, bool fillsWindow)
@@ -77,7 +68,7 @@ int GAME_PLAYING_INTERFACE::Layout(int width, int height, bool fillsWindow)
                 element->SetRect(RECT{0, 0, width, height});
         m_PaneRect = screen->GetScreenRect();
     }
-    LogMissingOnce(g_SaidHudLayout, "the HUD container's scaling and the widgets' placing");
+    LogMissingOnce(g_SaidHudLayout, "GAME_PLAYING_INTERFACE", "the HUD container's scaling and the widgets' placing");
     return 1;
 }
 
@@ -85,7 +76,7 @@ int GAME_PLAYING_INTERFACE::ResetForGame()
 {
     if (m_Owner)
         m_Owner->GetMouseInfo().SetObjectCursor(nullptr);
-    LogMissingOnce(g_SaidHudReset, "the status display's reset for a new game");
+    LogMissingOnce(g_SaidHudReset, "GAME_PLAYING_INTERFACE", "the status display's reset for a new game");
     return 0;
 }
 
@@ -93,18 +84,18 @@ void GAME_PLAYING_INTERFACE::OnGameEnd()
 {
     if (m_Owner)
         m_Owner->GetMouseInfo().SetObjectCursor(nullptr);
-    LogMissingOnce(g_SaidGameEnd, "saving the camera's pictures and giving the widgets' images back");
+    LogMissingOnce(g_SaidGameEnd, "GAME_PLAYING_INTERFACE", "saving the camera's pictures and giving the widgets' images back");
 }
 
 int GAME_PLAYING_INTERFACE::DrawWidgets()
 {
-    LogMissingOnce(g_SaidWidgets, "drawing the game's widgets");
+    LogMissingOnce(g_SaidWidgets, "GAME_PLAYING_INTERFACE", "drawing the game's widgets");
     return 0;
 }
 
 int GAME_PLAYING_INTERFACE::DrawVisualMedia()
 {
-    LogMissingOnce(g_SaidMedia, "drawing the game's visual media");
+    LogMissingOnce(g_SaidMedia, "GAME_PLAYING_INTERFACE", "drawing the game's visual media");
     return 0;
 }
 

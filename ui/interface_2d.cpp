@@ -24,15 +24,6 @@
 
 namespace
 {
-// A part of the interface whose subsystem is not in this player yet: said
-// once in the diagnostic trace, then refused silently.
-void LogMissingOnce(bool& said, const char* what)
-{
-    if (said)
-        return;
-    said = true;
-    LogMessage("INTERFACE_2D: %s is not part of this player yet\n", what);
-}
 bool g_SaidWeaponMode = false;
 bool g_SaidSpeakMode = false;
 bool g_SaidMovedObject = false;
@@ -450,12 +441,12 @@ int INTERFACE_2D::SetInteractionMode(int32_t mode)
     // Weapons and conversations come with their own subsystems.
     if (mode == INTERACTION_WEAPON_DRAWN)
     {
-        LogMissingOnce(g_SaidWeaponMode, "the weapon mode");
+        LogMissingOnce(g_SaidWeaponMode, "INTERFACE_2D", "the weapon mode");
         return 0;
     }
     if (mode == INTERACTION_SPEAK)
     {
-        LogMissingOnce(g_SaidSpeakMode, "the conversation mode");
+        LogMissingOnce(g_SaidSpeakMode, "INTERFACE_2D", "the conversation mode");
         return 0;
     }
     LeaveMode(m_InteractionMode);
@@ -471,7 +462,7 @@ void INTERFACE_2D::LeaveMode(int32_t mode)
     case INTERACTION_MOVE_OBJECT:
         // Handing the moved object back to the world's display needs the entities.
         if (m_ModeTarget)
-            LogMissingOnce(g_SaidMovedObject, "handing a moved object back to the world");
+            LogMissingOnce(g_SaidMovedObject, "INTERFACE_2D", "handing a moved object back to the world");
         break;
     case INTERACTION_ZOOM:
         m_MouseInfo.SetCursorIndex(MOUSE_CURSOR_OPEN_HAND);
@@ -526,14 +517,14 @@ void INTERFACE_2D::SetSelectedObject(GAME_OBJECT* object)
     }
     if (m_SelectedObject)
     {
-        m_SelectedObject->HideMarker();
+        m_SelectedObject->HideMarkers();
         m_SelectedObject->Release();
     }
     m_SelectedObject = object;
     if (object)
     {
         object->AddRef();
-        object->ShowMarker();
+        object->ShowMarkers();
         if (GAME* game = object->GetGame())
         {
             POINTER_ARRAY<GAME_OBJECT>& recent = game->GetRecentSelection();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "characters/character_services.h"
 #include "core/base64.h"
 #include "core/diagnostics.h"
 #include "core/file_reader.h"
@@ -15,6 +16,7 @@
 #include "game/dataset.h"
 #include "game/game.h"
 #include "game/group.h"
+#include "game/location.h"
 #include "platform/time/time.h"
 #include "render/camera_frustum.h"
 #include "render/offscreen_target.h"
@@ -233,20 +235,36 @@ void GAME_WORLD::AddPlatesToWorld(FILEREADER* objectSource)
                                    plate->m_Name.c_str());
             continue;
         }
-        plate->m_Entry->m_Flags |= WORLD_ENTRY_BLANKING_PLATE;
+        m_World->MarkBlankingPlate(plate->m_Entry);
     }
 }
 
 void GAME_WORLD::PlaceStart()
 {
-    // The player's start and camera come with the characters; until then
-    // view 0 stands at eye height over the middle of the first section.
-    LogSeamOnce(g_StartSeamLogged,
-                "GAME_WORLD::Load: the player's start waits for characters; view 0 stands in section 0\n");
+    CAMERA_NODE& camera = m_Views[0].m_Camera;
+    // Until the player is part of the game model, view 0 stands where the
+    // player would start: the first location's default start, at eye height.
+    POINTER_ARRAY<GAME_OBJECT>* locations = m_Game ? m_Game->GetKindList(KIND_LOCATION) : nullptr;
+    if (locations && !GetGamePlayer(m_Game))
+        for (GAME_OBJECT* object : *locations)
+        {
+            auto* location = dynamic_cast<LOCATION*>(object);
+            VECTOR3 position;
+            MATRIX rotation;
+            if (!location || !location->GetDefaultStart(position, rotation))
+                continue;
+            camera.m_Position = VECTOR3(position.x, position.y + EYE_HEIGHT, position.z);
+            rotation.SetTranslation(0.0f, 0.0f, 0.0f);
+            camera.m_Rotation = rotation;
+            camera.MarkChanged();
+            return;
+        }
+    // No location gives a start: view 0 stands at eye height over the middle
+    // of the first section.
+    LogSeamOnce(g_StartSeamLogged, "GAME_WORLD::Load: no location gives a start; view 0 stands in section 0\n");
     if (m_World->m_Sections.GetCount() < 1 || !m_World->m_Sections[0])
         return;
     const WORLD_SECTION& section = *m_World->m_Sections[0];
-    CAMERA_NODE& camera = m_Views[0].m_Camera;
     camera.m_Position = VECTOR3(section.m_Centre.x, section.m_BoxMin.y + EYE_HEIGHT, section.m_Centre.z);
     camera.MarkChanged();
 }
@@ -663,7 +681,15 @@ bool GAME_WORLD::MoveWithCollision(const COLLISION_BODY& body, VECTOR3& position
     ClearQueryExclusions();
     if (body.m_Entry)
         body.m_Entry->ExcludeFromQueries();
-    ExcludeNonSolidEntries();
+    // Against the world alone the plates are the only entries met.
+    if (worldOnly)
+    {
+        for (WORLD_ENTRY* plate : m_World->GetBlankingPlateEntries())
+            if (!plate->m_Solid)
+                plate->ExcludeFromQueries();
+    }
+    else
+        ExcludeNonSolidEntries();
     int flags = worldOnly ? 9 : 11;
     if (orientedBoxes)
         flags |= 4;

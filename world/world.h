@@ -212,6 +212,10 @@ public:
     // Deletes the entry of `node` (or of its first child); true either way.
     bool RemoveObject(SCENE_NODE* node);
     bool RemoveEntry(WORLD_ENTRY* entry);
+    // Flags the entry as a blanking plate and lists it: sweeps against the
+    // world alone still meet the plates, and only them of all entries.
+    void MarkBlankingPlate(WORLD_ENTRY* entry);
+    const std::vector<WORLD_ENTRY*>& GetBlankingPlateEntries() const { return m_PlateEntries; }
     WORLD_ENTRY* FindEntryByOwner(SCENE_NODE* node) const;
     WORLD_ENTRY* FindEntryContainingNode(SCENE_NODE* node) const;
     bool ClearEntryChangeMarks(WORLD_ENTRY* entry);
@@ -285,6 +289,8 @@ public:
     OWNING_POINTER_ARRAY<WORLD_SECTION> m_Sections;
     std::unique_ptr<BIT_ARRAY> m_SectionSwitches;
     POINTER_ARRAY<WORLD_ENTRY> m_Entries;
+    // The plate entries among them, in the order they were marked.
+    std::vector<WORLD_ENTRY*> m_PlateEntries;
     BIT_ARRAY m_SectionBits;
     OWNING_POINTER_ARRAY<HEIGHT_FIELD> m_HeightFields;
     LIGHTING_LIBRARY m_Lighting{this};

@@ -95,7 +95,9 @@ bool PointInTriangleStrict(const VECTOR3& p, const VECTOR3& a, const VECTOR3& b,
            DotProduct(CrossProduct(a - c, p - c), n) > 0.0f;
 }
 
-void ComputeSweepBox()
+// The box of the move in world space, shortened to the nearest contact when
+// `clipped` and one was found.
+void GetSweepBox(bool clipped, VECTOR3& boxMin, VECTOR3& boxMax)
 {
     SWEEP_STATE& s = g_Sweep;
     VECTOR3 lo = s.m_Base, hi = s.m_Base;
@@ -103,25 +105,31 @@ void ComputeSweepBox()
     float* l[3] = {&lo.x, &lo.y, &lo.z};
     float* h[3] = {&hi.x, &hi.y, &hi.z};
     const float contact[3] = {s.m_Contact.x, s.m_Contact.y, s.m_Contact.z};
+    const bool clip = clipped && s.m_Found;
     for (int axis = 0; axis < 3; ++axis)
     {
         if (v[axis] < 0.0f)
         {
             *l[axis] += v[axis];
-            if (s.m_Found && contact[axis] > *l[axis])
+            if (clip && contact[axis] > *l[axis])
                 *l[axis] = std::min(contact[axis], *h[axis]);
         }
         else
         {
             *h[axis] += v[axis];
-            if (s.m_Found && contact[axis] < *h[axis])
+            if (clip && contact[axis] < *h[axis])
                 *h[axis] = std::max(contact[axis], *l[axis]);
         }
     }
     lo -= VECTOR3(1.0f, 1.0f, 1.0f);
     hi += VECTOR3(1.0f, 1.0f, 1.0f);
-    s.m_BoxMin = Scale(lo, s.m_Radii);
-    s.m_BoxMax = Scale(hi, s.m_Radii);
+    boxMin = Scale(lo, s.m_Radii);
+    boxMax = Scale(hi, s.m_Radii);
+}
+
+void ComputeSweepBox()
+{
+    GetSweepBox(true, g_Sweep.m_BoxMin, g_Sweep.m_BoxMax);
 }
 
 // One triangle in ellipsoid space; true when it gave a contact.
@@ -357,6 +365,16 @@ void GatherAndTestSweep(WORLD& world, WORLD_OCTREE_NODE* root)
         }
     }
     s.m_Candidates.clear();
+    // Every box of this sweep lies within the box of the whole move: an entry
+    // outside it is never tested, so it is neither kept nor sorted.
+    VECTOR3 reachMin, reachMax;
+    GetSweepBox(false, reachMin, reachMax);
+    // The entry the caller moves is never its own obstacle, whichever way
+    // the candidates are found.
+    auto isCandidate = [&](const WORLD_ENTRY* e) {
+        return IsCandidate(e) && static_cast<const OCTREE_ENTRY*>(e) != s.m_Excluded &&
+               StrictOverlap(e->m_BoxMin, e->m_BoxMax, reachMin, reachMax);
+    };
     if (GetWorldOptions() & WORLD_OPTION_ENTRY_GRID)
     {
         // The object grid answers the neighbours of the move; the player is
@@ -384,13 +402,19 @@ void GatherAndTestSweep(WORLD& world, WORLD_OCTREE_NODE* root)
             if (o->m_EntryKind != OCTREE_ENTRY_WORLD)
                 continue;
             auto* e = static_cast<WORLD_ENTRY*>(o);
-            if (IsCandidate(e))
+            if (isCandidate(e))
                 s.m_Candidates.push_back(e);
         }
     }
-    else
+    else if (s.m_Entries)
+    {
         for (WORLD_ENTRY* e : world.m_Entries)
-            if (IsCandidate(e))
+            if (isCandidate(e))
+                s.m_Candidates.push_back(e);
+    }
+    else
+        for (WORLD_ENTRY* e : world.GetBlankingPlateEntries())
+            if (isCandidate(e))
                 s.m_Candidates.push_back(e);
     if (s.m_Candidates.size() > 1)
     {

@@ -363,9 +363,18 @@ bool WORLD::RemoveObject(SCENE_NODE* node)
     if (!found)
         return true;
     m_Entries.Remove(found);
+    std::erase(m_PlateEntries, found);
     DetachEntryFromLights(found);
     delete found;
     return true;
+}
+
+void WORLD::MarkBlankingPlate(WORLD_ENTRY* entry)
+{
+    if (!entry || (entry->m_Flags & WORLD_ENTRY_BLANKING_PLATE))
+        return;
+    entry->m_Flags |= WORLD_ENTRY_BLANKING_PLATE;
+    m_PlateEntries.push_back(entry);
 }
 
 bool WORLD::RemoveEntry(WORLD_ENTRY* entry)
@@ -409,4 +418,5 @@ void WORLD::DeleteEntries()
         delete e;
     }
     m_Entries.Clear();
+    m_PlateEntries.clear();
 }

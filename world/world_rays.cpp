@@ -185,10 +185,18 @@ bool WORLD::RayTest(const VECTOR3& start, VECTOR3& end, float& distance, int fla
             GetPolygonNormal(m_RayPolygon, *normal);
         hit = true;
     }
+    // The segment only shortens from here on, so an entry whose box misses
+    // the whole segment's box is never met; that test reads the entry alone.
+    const VECTOR3 segmentMin(std::fmin(start.x, end.x), std::fmin(start.y, end.y), std::fmin(start.z, end.z));
+    const VECTOR3 segmentMax(std::fmax(start.x, end.x), std::fmax(start.y, end.y), std::fmax(start.z, end.z));
     if (!(flags & 4))
         for (WORLD_ENTRY* e : m_Entries)
         {
             if (!e || !e->m_Owner || e->IsExcludedFromQueries())
+                continue;
+            if (!(e->m_Flags & WORLD_ENTRY_ASK_OWNER) &&
+                (e->m_BoxMax.x < segmentMin.x || e->m_BoxMin.x > segmentMax.x || e->m_BoxMax.y < segmentMin.y ||
+                 e->m_BoxMin.y > segmentMax.y || e->m_BoxMax.z < segmentMin.z || e->m_BoxMin.z > segmentMax.z))
                 continue;
             SCENE_NODE* owner = e->m_Owner;
             const VECTOR3 centre = owner->GetParent() ? owner->GetWorldPosition() : owner->m_Position;

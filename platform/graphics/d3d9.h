@@ -344,6 +344,11 @@ bool D3D9IsFixedFunctionOnly();
 // must survive a refused depth surface).
 void D3D9SetRefuseDepthSurfaces(bool on);
 bool D3D9RefusesDepthSurfaces();
+// Caps reported afterwards (and by devices created afterwards) lack these
+// VertexProcessingCaps bits (tests of callers that follow the device's
+// vertex processing); 0 reports them all again.
+void D3D9SetMaskedVertexProcessingCaps(DWORD bits);
+DWORD D3D9GetMaskedVertexProcessingCaps();
 // Makes the device lost as if the display had been taken away: Present and
 // TestCooperativeLevel report D3DERR_DEVICELOST until D3D9AllowDeviceReset,
 // then D3DERR_DEVICENOTRESET until Reset succeeds.

@@ -9,6 +9,7 @@ namespace {
 std::atomic<int> g_FixedFunctionOnly{-1};  // -1: not yet read from the environment
 std::atomic<bool> g_CompressedTextures{true};
 std::atomic<bool> g_RefuseDepthSurfaces{false};
+std::atomic<DWORD> g_MaskedVertexProcessingCaps{0};
 }
 
 bool d3d9gl::CompressedTexturesSupported() { return g_CompressedTextures; }
@@ -18,6 +19,9 @@ void D3D9SetFixedFunctionOnly(bool on) { g_FixedFunctionOnly = on ? 1 : 0; }
 
 void D3D9SetRefuseDepthSurfaces(bool on) { g_RefuseDepthSurfaces = on; }
 bool D3D9RefusesDepthSurfaces() { return g_RefuseDepthSurfaces; }
+
+void D3D9SetMaskedVertexProcessingCaps(DWORD bits) { g_MaskedVertexProcessingCaps = bits; }
+DWORD D3D9GetMaskedVertexProcessingCaps() { return g_MaskedVertexProcessingCaps; }
 
 bool D3D9IsFixedFunctionOnly() {
   int value = g_FixedFunctionOnly;
@@ -112,6 +116,7 @@ void FillCaps(D3DCAPS9* caps, bool fixedFunctionOnly) {
   caps->MaxSimultaneousTextures = D3D_MAX_TEXTURE_STAGES;
   caps->VertexProcessingCaps = D3DVTXPCAPS_TEXGEN | D3DVTXPCAPS_MATERIALSOURCE7 | D3DVTXPCAPS_DIRECTIONALLIGHTS |
                                D3DVTXPCAPS_POSITIONALLIGHTS | D3DVTXPCAPS_LOCALVIEWER | D3DVTXPCAPS_TEXGEN_SPHEREMAP;
+  caps->VertexProcessingCaps &= ~g_MaskedVertexProcessingCaps.load();
   caps->MaxActiveLights = D3D_MAX_LIGHTS;
   caps->MaxUserClipPlanes = D3DMAXUSERCLIPPLANES;
   caps->MaxPointSize = 256.0f;

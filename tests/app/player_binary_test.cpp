@@ -22,116 +22,18 @@
 
 #include "platform/graphics/image_codec.h"
 #include "platform/window/instance_lock.h"
+#include "tests/app/player_run.h"
 #include "tests/app/sample_interface.h"
 #include "tests/support/temp_folder.h"
 
-extern char** environ;
 
 namespace
 {
 using namespace std::chrono_literals;
 
-const std::string PLAYER = std::string(VARNEL_BINARY_DIR) + "/bin/varnel-player";
+const std::string& PLAYER = PLAYER_PROGRAM;
 const char* const NO_DISPLAY = "no display: set DISPLAY or run under a desktop";
 const char* const NO_PROGRAM_DATA = "program data not found";
-
-struct RUN_RESULT
-{
-  int m_ExitCode = -1; // -1 when it did not exit by itself
-  bool m_TimedOut = false;
-  std::string m_Errors;
-};
-
-struct RUN
-{
-  std::vector<std::string> m_Arguments;
-  std::vector<std::string> m_Environment; // replace variables of the same name
-  std::vector<std::string> m_Removed;     // variables taken out of the environment
-  std::string m_Program = PLAYER;
-  // When set, SIGTERM goes to the player once this file exists (the player has
-  // started), after a little more time to reach its frame loop.
-  std::filesystem::path m_TerminateAfter;
-};
-
-bool NamesVariable(const std::string& entry, const std::string& name)
-{
-  return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
-}
-
-// Runs the player with fixed arguments (no shell) in `folder`, its standard
-// error kept in a file there. A run that outlasts the time-out is killed, so a
-// hang fails the test rather than blocking it.
-RUN_RESULT RunPlayer(const std::filesystem::path& folder, const RUN& run)
-{
-  std::vector<std::string> argumentTexts = {run.m_Program};
-  argumentTexts.insert(argumentTexts.end(), run.m_Arguments.begin(), run.m_Arguments.end());
-  std::vector<char*> argv;
-  for (std::string& text : argumentTexts)
-    argv.push_back(text.data());
-  argv.push_back(nullptr);
-
-  // Debug players leak in the system's D-Bus library at exit; the suppressions
-  // keep that from failing the run.
-  std::vector<std::string> environmentTexts = run.m_Environment;
-  environmentTexts.push_back("LSAN_OPTIONS=suppressions=" + std::string(VARNEL_SOURCE_DIR) + "/scripts/lsan.supp");
-  std::vector<std::string> skipped = run.m_Removed;
-  for (const std::string& given : environmentTexts)
-    skipped.push_back(given.substr(0, given.find('=')));
-  for (char** entry = environ; *entry; ++entry)
-  {
-    std::string text = *entry;
-    bool skip = false;
-    for (const std::string& name : skipped)
-      skip = skip || NamesVariable(text, name);
-    if (!skip)
-      environmentTexts.push_back(text);
-  }
-  std::vector<char*> envp;
-  for (std::string& text : environmentTexts)
-    envp.push_back(text.data());
-  envp.push_back(nullptr);
-
-  std::string errors = (folder / "stderr.txt").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  pid_t child = 0;
-  RUN_RESULT result;
-  if (posix_spawn(&child, run.m_Program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0)
-  {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    bool terminated = run.m_TerminateAfter.empty();
-    int status = 0;
-    pid_t done = 0;
-    while ((done = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-    {
-      if (!terminated && std::filesystem::exists(run.m_TerminateAfter))
-      {
-        std::this_thread::sleep_for(1s);
-        kill(child, SIGTERM);
-        terminated = true;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    if (done == 0)
-    {
-      result.m_TimedOut = true;
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-    }
-    else
-    {
-      result.m_ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  std::ifstream stream(errors);
-  std::stringstream text;
-  text << stream.rdbuf();
-  result.m_Errors = text.str();
-  return result;
-}
 
 // Each run has folders of its own for the settings, the lock and temporary files.
 class PLAYER_BINARY : public ::testing::Test
@@ -292,10 +194,8 @@ struct FRAME_LIGHT
 
 bool MeasureFrame(const std::filesystem::path& path, int level, FRAME_LIGHT& light)
 {
-  std::ifstream file(path, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   IMAGE image;
-  if (bytes.empty() || !DecodeImage(bytes.data(), bytes.size(), image))
+  if (!ReadSavedFrame(path, image))
     return false;
   light.m_Width = image.info.width;
   light.m_Height = image.info.height;

@@ -14,14 +14,15 @@ TEST(GameObjectFactory, MakesTheKindsWhoseClassesExist)
   for (int kind = -1; kind <= GAME_KIND_COUNT; ++kind)
   {
     OWNED<GAME_OBJECT> object(CreateGameObject(game.get(), kind));
-    bool made = kind == KIND_RULE || kind == KIND_GROUP || kind == KIND_USER_DATA;
+    const bool inWorld = kind == KIND_LOCATION || kind == KIND_TRIGGER;
+    bool made = kind == KIND_RULE || kind == KIND_GROUP || kind == KIND_USER_DATA || inWorld;
     EXPECT_EQ(object != nullptr, made) << kind;
     if (object)
     {
       EXPECT_EQ(object->GetKind(), kind);
       EXPECT_EQ(object->GetGame(), game.get());
       EXPECT_EQ(object->GetReferenceCount(), 1);
-      EXPECT_FALSE(object->IsWorldObject());
+      EXPECT_EQ(object->IsWorldObject(), inWorld);
     }
   }
   // The tables: world kinds, palette lists, save order.

@@ -55,10 +55,11 @@ public:
   bool IsInWorld() const override { return m_InWorld; }
   void ApplyStacking() override { m_Log->push_back(std::string("apply ") + GetName()); }
   void ClearStacking() override { m_Log->push_back(std::string("clear ") + GetName()); }
-  void OnDeactivated() override
+  bool OnDeactivated() override
   {
     m_Log->push_back(std::string("deactivated ") + GetName());
     m_InWorld = false;
+    return true;
   }
 
   std::vector<std::string>* m_Log;

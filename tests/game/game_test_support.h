@@ -68,8 +68,16 @@ public:
       return false;
     return RegisterMethods();
   }
-  void OnActivated() override { ++m_Activations; }
-  void OnDeactivated() override { --m_Activations; }
+  bool OnActivated() override
+  {
+    ++m_Activations;
+    return true;
+  }
+  bool OnDeactivated() override
+  {
+    --m_Activations;
+    return true;
+  }
   int m_Kind;
   int m_Activations = 0;
 };

@@ -1,59 +1,249 @@
 // The bundled sample game: written with the system's writers, it loads again
-// with its world and plates, saves back the same, and its rules run.
+// with its locations, triggers and rules, saves back the same, builds its
+// world from its locations' tiles, and ten seconds in room two goes dark.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
 
+#include "app/app_frame.h"
+#include "core/folder_source.h"
 #include "game/dataset.h"
+#include "game/location.h"
+#include "game/palette_entry.h"
 #include "game/rule.h"
+#include "game/trigger.h"
 #include "game/user_data.h"
+#include "platform/graphics/image_codec.h"
 #include "game_test_support.h"
+#include "scene/object_file.h"
+#include "scene/sample_objects.h"
+#include "scene/scene_node.h"
 #include "tests/support/temp_folder.h"
 #include "tools/sample_game.h"
 #include "world/game_world.h"
+#include "world/tile_map.h"
+#include "world/world.h"
+#include "world/world_lighting.h"
 
-TEST(SampleGame, WritesALoadableGameWhoseRulesRun)
+namespace
 {
-  TEMP_FOLDER folder;
+LOCATION* FindLocation(GAME& game, const char* name)
+{
+  return dynamic_cast<LOCATION*>(game.FindWorldObject(name));
+}
+
+// The interface's location map: 12 x 9 cells of 6 metres, tile sizes from
+// the dataset's tile entries.
+void MakeLocationMap(TILE_MAP& map, DATASET& dataset)
+{
+  ASSERT_EQ(map.Create(12, 9, 0, 6.0f, false, 0, 0), 1);
+  map.SetSources(
+    [&dataset](int, int index, int& width, int& height) {
+      auto* entry = dynamic_cast<TILE_PALETTE_ENTRY*>(dataset.GetEntry(PALETTE_TILE, index));
+      if (!entry)
+        return false;
+      width = entry->GetCellsX();
+      height = entry->GetCellsY();
+      return true;
+    },
+    nullptr);
+}
+
+// Each location's tile on the cell under its position, turned by its
+// "Rotation", in the order of the game's list (placement i is location i),
+// as the player fits a loaded game's locations into its map.
+bool FitLocations(GAME& game, TILE_MAP& map)
+{
+  POINTER_ARRAY<GAME_OBJECT>& locations = *game.GetKindList(KIND_LOCATION);
+  for (int i = 0; i < locations.GetCount(); ++i)
+  {
+    auto* location = static_cast<LOCATION*>(locations.GetAt(i));
+    const float x = location->GetProperties().Find("Position X")->GetValue().AsFloat();
+    const float z = location->GetProperties().Find("Position Z")->GetValue().AsFloat();
+    const int rotation = location->GetProperties().Find("Rotation")->GetValue().AsInt();
+    const int cell = map.CellIndexAt(-x / map.GetWidth(), z / map.GetHeight());
+    if (!map.PlaceTile(location->GetPaletteIndex(), i, cell, TILE_PLACE_CENTRED, rotation))
+      return false;
+    location->PlaceOnTileGrid(map);
+  }
+  return true;
+}
+} // namespace
+
+TEST(SampleGame, WritesALoadableGameWhoseRoomsAreLocations)
+{
+  TEMP_FOLDER folder, temp;
   ASSERT_TRUE(WriteSampleGame(folder.Path().c_str()));
   std::string text = folder.ReadFile("Sample.playvarnel");
   ASSERT_FALSE(text.empty());
+  // The same run writes the same bytes.
+  {
+    TEMP_FOLDER again;
+    ASSERT_TRUE(WriteSampleGame(again.Path().c_str()));
+    EXPECT_EQ(again.ReadFile("Sample.playvarnel"), text);
+  }
+  // The game names no world file: its world is built from the tiles.
+  EXPECT_EQ(text.find("Sample.wld"), std::string::npos);
+  // The marker, the trigger shapes and their sphere map are in the dataset.
+  const std::filesystem::path triggers = folder.Path() / GetPaletteKindFolder(PALETTE_TRIGGER);
+  for (const char* file : {"metresphere.obj", "metrecylinder.obj"})
+  {
+    FILEREADER_FOLDER reader(triggers.string().c_str());
+    std::unique_ptr<SCENE_NODE> shape(LoadObjectFile(file, &reader, nullptr));
+    EXPECT_NE(shape, nullptr) << file;
+  }
+  {
+    const std::string bytes = folder.ReadFile(std::string(GetPaletteKindFolder(PALETTE_TRIGGER)) + "/" +
+                                              TRIGGER_SPHERE_MAP);
+    IMAGE picture;
+    ASSERT_TRUE(DecodeImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), picture));
+    EXPECT_EQ(picture.info.file, IMAGE_FILE_KIND::TGA);
+    // Bright in the middle, darker at the rim.
+    const uint32_t middle = picture.argb[picture.argb.size() / 2 + picture.info.width / 2];
+    EXPECT_GT(middle & 0xFF, picture.argb[0] & 0xFF);
+  }
+  {
+    // The marker: a platform whose child "ArrowHead" stands above it.
+    FILEREADER_FOLDER props((folder.Path() / GetPaletteKindFolder(PALETTE_PROP)).string().c_str());
+    std::unique_ptr<SCENE_NODE> marker(LoadObjectFile(MARKER_OBJECT_NAME, &props, nullptr));
+    ASSERT_NE(marker, nullptr);
+    SCENE_NODE* head = FindNodeByName(marker.get(), "ArrowHead");
+    ASSERT_NE(head, nullptr);
+    EXPECT_NE(head, marker.get());
+    EXPECT_GT(head->m_Position.y, 0.5f);
+  }
 
+  const char* oldTemp = std::getenv("TMPDIR");
+  const std::string keptTemp = oldTemp ? oldTemp : "";
+  setenv("TMPDIR", temp.Path().c_str(), 1);
+  APP_FRAME frame;
+  ASSERT_TRUE(frame.SetTempFolder(nullptr));
+  BOX_RECORDER boxes;
   DATASET dataset;
   dataset.SetDiskMode(1);
   ASSERT_TRUE(dataset.Load(folder.Path().c_str()));
   SetApplicationDataset(&dataset);
   {
-    // The game starts at once and carries its world and the world's plates.
     GAME_WORLD world;
     OWNED<GAME> game(GAME::CreateFromText(&world, text.c_str()));
     ASSERT_TRUE(game);
-    EXPECT_EQ(game->GetKindList(KIND_USER_DATA)->GetCount(), 2);
-    EXPECT_EQ(game->GetKindList(KIND_RULE)->GetCount(), 2);
+    world.SetGame(game.get());
+    EXPECT_EQ(game->GetKindList(KIND_USER_DATA)->GetCount(), 1);
+    EXPECT_EQ(game->GetKindList(KIND_RULE)->GetCount(), 3);
     EXPECT_EQ(game->GetKindList(KIND_GROUP)->GetCount(), 1);
+    EXPECT_EQ(game->GetKindList(KIND_LOCATION)->GetCount(), 3);
+    EXPECT_EQ(game->GetKindList(KIND_TRIGGER)->GetCount(), 2);
     EXPECT_TRUE(game->GetProperties().Find("Start immediately in player")->GetValue().AsBool());
-    EXPECT_EQ(game->GetProperties().Find("WorldFile")->GetValue().AsText(), "Sample.wld");
-    EXPECT_TRUE(game->GetProperties().Find("Save World")->GetValue().AsBool());
-    // The world is shared by every game: it is loaded once the game is the
-    // current one.
-    EXPECT_TRUE(game->LoadWorld());
-    EXPECT_TRUE(world.HasWorld());
-    EXPECT_GT(world.GetBlankingPlateCount(), 0);
+    EXPECT_EQ(game->GetProperties().Find("WorldFile")->GetValue().AsText(), "");
+    EXPECT_FALSE(game->LoadWorld());
     USER_DATA::SetEmbedFilesOnSave(true);
     EXPECT_EQ(SaveGameText(*game), text);
     USER_DATA::SetEmbedFilesOnSave(false);
 
-    POINTER_ARRAY<GAME_OBJECT>& rules = *game->GetKindList(KIND_RULE);
-    for (int frame = 0; frame < 3; ++frame)
-      for (GAME_OBJECT* rule : rules)
-        rule->Update(0.1f);
-    EXPECT_FLOAT_EQ(game->GetCurrentCountdown(), 60.0f);
+    // Each location keeps its tile, its lights and acoustics of its own.
+    struct EXPECTED
+    {
+      const char* m_Name;
+      const char* m_Tile;
+      const char* m_Acoustics;
+      int m_Preset;
+    };
+    const EXPECTED expected[] = {{"Room One", "sample_room.tile", "Room", 3},
+                                 {"Room Two", "sample_room.tile", "Stone Room", 6},
+                                 {"Corridor", "sample_corridor.tile", "Stone Corridor", 14}};
+    for (const EXPECTED& e : expected)
+    {
+      LOCATION* location = FindLocation(*game, e.m_Name);
+      ASSERT_NE(location, nullptr) << e.m_Name;
+      ASSERT_NE(location->GetPaletteEntry(), nullptr) << e.m_Name;
+      EXPECT_STREQ(location->GetPaletteEntry()->GetFileName(), e.m_Tile);
+      EXPECT_EQ(location->GetProperties().Find("Acoustics")->GetValue().AsText(), e.m_Acoustics);
+      EXPECT_EQ(location->GetAcousticEnvironment(), e.m_Preset) << e.m_Name;
+      EXPECT_EQ(location->GetProperties().Find("State")->GetValue().AsText(), "Lights On");
+      for (const char* required : {"Lighting Level", "Light Label", "Dark Label"})
+        EXPECT_NE(location->GetProperties().Find(required), nullptr) << e.m_Name << " " << required;
+    }
+    LOCATION* corridor = FindLocation(*game, "Corridor");
+    ASSERT_NE(corridor, nullptr);
+    EXPECT_EQ(corridor->GetProperties().Find("Sky Light")->GetValue().AsText(), "sample_sky");
+    auto* sphere = dynamic_cast<TRIGGER*>(game->FindWorldObject("Sphere Zone"));
+    auto* cylinder = dynamic_cast<TRIGGER*>(game->FindWorldObject("Cylinder Zone"));
+    ASSERT_NE(sphere, nullptr);
+    ASSERT_NE(cylinder, nullptr);
+    EXPECT_EQ(sphere->GetTriggerType(), TRIGGER_SPHERE);
+    EXPECT_EQ(cylinder->GetTriggerType(), TRIGGER_CYLINDER);
+
+    // On the map, the rooms come first (their entry sorts first) and the
+    // corridor joins them; the world is built from the placements.
+    TILE_MAP map;
+    MakeLocationMap(map, dataset);
+    ASSERT_TRUE(FitLocations(*game, map));
+    LOCATION* one = FindLocation(*game, "Room One");
+    LOCATION* two = FindLocation(*game, "Room Two");
+    ASSERT_TRUE(one && two);
+    EXPECT_LT(one->GetPaletteIndex(), corridor->GetPaletteIndex());
+    VECTOR3 lo, hi;
+    one->GetLocationBox(lo, hi);
+    EXPECT_FLOAT_EQ(lo.x, -18.0f);
+    EXPECT_FLOAT_EQ(hi.x, 0.0f);
+    EXPECT_FLOAT_EQ(lo.z, 0.0f);
+    EXPECT_FLOAT_EQ(hi.z, 18.0f);
+    two->GetLocationBox(lo, hi);
+    EXPECT_FLOAT_EQ(lo.z, 24.0f);
+    EXPECT_FLOAT_EQ(hi.z, 42.0f);
+    // The player starts in room one, three metres towards the corridor.
+    VECTOR3 start;
+    MATRIX turn;
+    ASSERT_TRUE(one->GetDefaultStart(map, start, turn));
+    EXPECT_NEAR(start.x, -9.0f, 1e-4f);
+    EXPECT_NEAR(start.z, 12.0f, 1e-4f);
+    EXPECT_TRUE(one->ContainsPoint(start));
+    ASSERT_TRUE(game->BuildWorld(map)) << (boxes.m_Texts.empty() ? "" : boxes.m_Texts.back());
+    ASSERT_TRUE(world.HasWorld());
+    EXPECT_EQ(world.GetWorld()->m_Sections.GetCount(), 3);
+    EXPECT_GT(world.GetBlankingPlateCount(), 0);
+    game->SetRunning(1);
+    ASSERT_TRUE(game->AddAllToWorld());
+    EXPECT_TRUE(sphere->IsInWorld());
+    EXPECT_TRUE(cylinder->IsInWorld());
+    EXPECT_TRUE(one->ContainsEntity(static_cast<GAME_ENTITY*>(sphere), false));
+    EXPECT_TRUE(two->ContainsEntity(static_cast<GAME_ENTITY*>(cylinder), false));
+
+    // The clock rule gives a minute once; at ten seconds room two goes dark
+    // (one lighting set: a fifth of its light), room one stays lit; at
+    // thirty the referees call the game won.
+    for (int i = 0; i < 3; ++i)
+      game->Update(0.1f);
+    EXPECT_NEAR(game->GetCurrentCountdown(), 179.7f, 0.05f);
     EXPECT_EQ(game->GetStateProperty()->GetValue().AsText(), "Running");
+    LIGHTING_LIBRARY& lighting = world.GetWorld()->m_Lighting;
+    EXPECT_FLOAT_EQ(lighting.GetBrightness(two->GetLocationIndex()), 1.0f);
+    game->GetProperties().Find("Elapsed Game Time")->SetValue(TYPED_VALUE(9.8f));
+    game->Update(0.1f);
+    EXPECT_EQ(two->GetProperties().Find("State")->GetValue().AsText(), "Lights On");
+    game->GetProperties().Find("Elapsed Game Time")->SetValue(TYPED_VALUE(10.5f));
+    game->Update(0.1f);
+    EXPECT_EQ(two->GetProperties().Find("State")->GetValue().AsText(), "Lights Off");
+    EXPECT_FLOAT_EQ(two->GetProperties().Find("Lighting Level")->GetValue().AsFloat(), 0.2f);
+    EXPECT_FLOAT_EQ(lighting.GetBrightness(two->GetLocationIndex()), 0.2f);
+    EXPECT_FLOAT_EQ(lighting.GetBrightness(one->GetLocationIndex()), 1.0f);
+    EXPECT_EQ(one->GetProperties().Find("State")->GetValue().AsText(), "Lights On");
     game->GetProperties().Find("Elapsed Game Time")->SetValue(TYPED_VALUE(31.0f));
-    rules.GetAt(1)->Update(0.1f);
+    game->Update(0.1f);
     EXPECT_EQ(game->GetStateProperty()->GetValue().AsText(), "Succeeded");
+    for (const std::string& box : boxes.m_Texts)
+      EXPECT_EQ(box.find("Required default property does not exist"), std::string::npos) << box;
+    game->RemoveAllFromWorld();
+    world.SetGame(nullptr);
     game.reset();
     world.Unload();
   }
   SetApplicationDataset(nullptr);
+  if (oldTemp)
+    setenv("TMPDIR", keptTemp.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
 }

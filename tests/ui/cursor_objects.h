@@ -15,6 +15,6 @@ class CURSOR_OBJECT : public GAME_OBJECT
 public:
     explicit CURSOR_OBJECT(PALETTE_ENTRY* entry) : GAME_OBJECT(nullptr) { m_PaletteEntry = entry; }
     int GetKind() const override { return 0; }
-    void OnActivated() override {}
-    void OnDeactivated() override {}
+    bool OnActivated() override { return true; }
+    bool OnDeactivated() override { return true; }
 };

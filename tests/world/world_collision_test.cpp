@@ -94,9 +94,13 @@ TEST_F(WORLD_QUERY_TEST, EntriesStopSweepsByTheirFlags)
     SWEEP s = Sweep(*m_World, from, move, 11);
     EXPECT_TRUE(s.hit);
     EXPECT_NEAR(s.position.x, 3.5f - 0.4f - 0.004f, 1e-3f);
+    // The entry handed over as the mover's own is no obstacle.
+    VECTOR3 p = from;
+    EXPECT_FALSE(m_World->SweepEllipsoid(11, p, move, nullptr, BODY, e, nullptr));
     e->m_Flags |= WORLD_ENTRY_NO_SWEEPS;
     EXPECT_FALSE(Sweep(*m_World, from, move, 11).hit);
-    e->m_Flags = WORLD_ENTRY_BLANKING_PLATE;
+    e->m_Flags = 0;
+    m_World->MarkBlankingPlate(e);
     EXPECT_TRUE(Sweep(*m_World, from, move, 9).hit);
     e->m_Flags = 0;
     e->ExcludeFromQueries();
@@ -180,7 +184,8 @@ TEST_F(WORLD_QUERY_TEST, NearestCandidatesAreKeptBeyondTheLimit)
         boxes.push_back(PlaceBox(*m_World, {-9.5f + 0.0075f * float(i), 1, 4}, 0.1f, e));
     }
     LOG_CAPTURE log;
-    const SWEEP s = Sweep(*m_World, {-0.5f, 1, 4}, {-3, 0, 0}, 11);
+    // The move reaches past every box, so all of them are candidates.
+    const SWEEP s = Sweep(*m_World, {-0.5f, 1, 4}, {-10, 0, 0}, 11);
     EXPECT_TRUE(s.hit);
     EXPECT_NE(log.m_Text.find("1100 entries"), std::string::npos);
     // The nearest box along the move stops the body.

@@ -1,0 +1,84 @@
+// The controller base, the type names, and what the entities ask of
+// particular controllers before those classes join (refused, said once).
+#include "objects/controller.h"
+
+#include <cstring>
+
+#include "core/diagnostics.h"
+#include "core/property.h"
+#include "game/game_entity.h"
+
+namespace
+{
+const char* const CONTROLLER_TYPE_NAMES[CONTROLLER_TYPE_COUNT] = {
+  "Pickup",   "Two State Anim", "Door",      "Platform",       "Elevator", "Conveyor", "Rotator",
+  "Robot",    "Explode",        "Electricity", "Fade",         "Jitter",   "Smoke",    "Weapon",
+  "Audio",    "Vehicle",        "Light",     "Billboard",      "Hairstyle", "Vertexdeformer", "Counter",
+};
+
+bool g_SaidCreate = false;
+bool g_SaidExplode = false;
+bool g_SaidReturnPickup = false;
+
+constexpr const char* OWNED_PREFIX = "Owned By";
+} // namespace
+
+const char* GetControllerTypeName(int type)
+{
+  if (type < 0 || type >= CONTROLLER_TYPE_COUNT)
+    return nullptr;
+  return CONTROLLER_TYPE_NAMES[type];
+}
+
+bool CONTROLLER::Save(OBJECT_WRITER& writer)
+{
+  (void)writer;
+  return true;
+}
+
+bool CONTROLLER::Load(const char* text)
+{
+  (void)text;
+  return true;
+}
+
+void CONTROLLER::CollectRequiredFiles(POINTER_ARRAY<char>& names, POINTER_ARRAY<FILEREADER>& sources)
+{
+  (void)names;
+  (void)sources;
+}
+
+CONTROLLER* CreateController(GAME_ENTITY* owner, int type)
+{
+  (void)owner;
+  (void)type;
+  LogMissingOnce(g_SaidCreate, "CONTROLLERS", "making controllers");
+  return nullptr;
+}
+
+bool ExplodeController(CONTROLLER* explode)
+{
+  (void)explode;
+  LogMissingOnce(g_SaidExplode, "CONTROLLERS", "the explode controller");
+  return false;
+}
+
+bool ReturnPickupToWorld(GAME_ENTITY* pickup)
+{
+  (void)pickup;
+  LogMissingOnce(g_SaidReturnPickup, "CONTROLLERS", "returning pickups to the world");
+  return false;
+}
+
+bool IsPickupOwned(GAME_ENTITY* pickup)
+{
+  if (!pickup || !pickup->FindController(CONTROLLER_PICKUP))
+    return false;
+  const PROPERTY* state = pickup->GetStateProperty();
+  if (!state)
+    state = pickup->GetProperties().Find("State");
+  if (!state)
+    return false;
+  const std::string text = state->GetValue().AsText();
+  return std::strncmp(text.c_str(), OWNED_PREFIX, std::strlen(OWNED_PREFIX)) == 0;
+}

@@ -1,0 +1,135 @@
+#pragma once
+// Runs the real player executable as a user would, with fixed arguments (no
+// shell), in a folder of the test's own, its standard error kept in a file
+// there; and reads back the frame it saved.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/graphics/image_codec.h"
+
+extern char** environ;
+
+inline const std::string PLAYER_PROGRAM = std::string(VARNEL_BINARY_DIR) + "/bin/varnel-player";
+
+struct RUN_RESULT
+{
+  int m_ExitCode = -1; // -1 when it did not exit by itself
+  bool m_TimedOut = false;
+  std::string m_Errors;
+  double m_Seconds = 0.0; // from start to exit
+};
+
+struct RUN
+{
+  std::vector<std::string> m_Arguments;
+  std::vector<std::string> m_Environment; // replace variables of the same name
+  std::vector<std::string> m_Removed;     // variables taken out of the environment
+  std::string m_Program = PLAYER_PROGRAM;
+  // When set, SIGTERM goes to the player once this file exists (the player has
+  // started), after a little more time to reach its frame loop.
+  std::filesystem::path m_TerminateAfter;
+  std::chrono::seconds m_TimeOut{60};
+};
+
+inline bool NamesVariable(const std::string& entry, const std::string& name)
+{
+  return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
+}
+
+// A run that outlasts its time-out is killed, so a hang fails the test rather
+// than blocking it.
+inline RUN_RESULT RunPlayer(const std::filesystem::path& folder, const RUN& run)
+{
+  using namespace std::chrono_literals;
+  std::vector<std::string> argumentTexts = {run.m_Program};
+  argumentTexts.insert(argumentTexts.end(), run.m_Arguments.begin(), run.m_Arguments.end());
+  std::vector<char*> argv;
+  for (std::string& text : argumentTexts)
+    argv.push_back(text.data());
+  argv.push_back(nullptr);
+
+  // Debug players leak in the system's D-Bus library at exit; the suppressions
+  // keep that from failing the run.
+  std::vector<std::string> environmentTexts = run.m_Environment;
+  environmentTexts.push_back("LSAN_OPTIONS=suppressions=" + std::string(VARNEL_SOURCE_DIR) + "/scripts/lsan.supp");
+  std::vector<std::string> skipped = run.m_Removed;
+  for (const std::string& given : environmentTexts)
+    skipped.push_back(given.substr(0, given.find('=')));
+  for (char** entry = environ; *entry; ++entry)
+  {
+    std::string text = *entry;
+    bool skip = false;
+    for (const std::string& name : skipped)
+      skip = skip || NamesVariable(text, name);
+    if (!skip)
+      environmentTexts.push_back(text);
+  }
+  std::vector<char*> envp;
+  for (std::string& text : environmentTexts)
+    envp.push_back(text.data());
+  envp.push_back(nullptr);
+
+  std::string errors = (folder / "stderr.txt").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  pid_t child = 0;
+  RUN_RESULT result;
+  const auto started = std::chrono::steady_clock::now();
+  if (posix_spawn(&child, run.m_Program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0)
+  {
+    const auto deadline = started + run.m_TimeOut;
+    bool terminated = run.m_TerminateAfter.empty();
+    int status = 0;
+    pid_t done = 0;
+    while ((done = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    {
+      if (!terminated && std::filesystem::exists(run.m_TerminateAfter))
+      {
+        std::this_thread::sleep_for(1s);
+        kill(child, SIGTERM);
+        terminated = true;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    if (done == 0)
+    {
+      result.m_TimedOut = true;
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+    else
+    {
+      result.m_ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+  }
+  result.m_Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  posix_spawn_file_actions_destroy(&actions);
+  std::ifstream stream(errors);
+  std::stringstream text;
+  text << stream.rdbuf();
+  result.m_Errors = text.str();
+  return result;
+}
+
+// The frame a run saved, as ARGB pixels; false when it cannot be read.
+inline bool ReadSavedFrame(const std::filesystem::path& path, IMAGE& image)
+{
+  std::ifstream file(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  return !bytes.empty() && DecodeImage(bytes.data(), bytes.size(), image);
+}
