@@ -22,6 +22,7 @@
 #include "platform/window/window.h"
 #include "render/movie_texture.h"
 #include "render/renderer.h"
+#include "world/pathfinder.h"
 #include "world/world.h"
 #include "world/world_batches.h"
 
@@ -504,6 +505,8 @@ int APP::InitialiseRenderer(FILEREADER** readers)
 
 int APP::Update(float seconds)
 {
+  // The pathfinder refreshes a sector at most once per frame stamp.
+  m_GameWorld.SetFrameStamp(timeGetTime());
   m_Interface.ProcessMouseInput(seconds);
   if (!m_Window)
     return 0;
@@ -584,7 +587,7 @@ LRESULT APP::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
       if (m_Interface.GetInteractionMode() == INTERACTION_PLAYING)
         m_Interface.SetInteractionMode(INTERACTION_CAMERA);
       break;
-    case VK_F7: break;  // the pathfinder's debug mode (world)
+    case VK_F7: m_GameWorld.GetPathfinder().CyclePathDebugMode(); break;
     case VK_F8: ToggleTriggerShapes(); break;
     case VK_F10:
     case VK_F12: SaveScreenshot(); break;

@@ -5,6 +5,8 @@
 // of a full grid against an empty frame.
 #include <benchmark/benchmark.h>
 
+#include "bench/memory_tiles.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,34 +30,6 @@
 
 namespace
 {
-std::vector<uint8_t> TileBytes(const SCENE_RECORD& tile)
-{
-    MEMORY_STREAM stream;
-    tile.WriteTileFile(stream);
-    return {stream.GetBuffer(), stream.GetBuffer() + stream.GetSize()};
-}
-
-// Named files held in memory; opening one makes it the current file.
-class MEMORY_FILES : public FILEREADER_BUFFERED
-{
-public:
-    std::map<std::string, std::vector<uint8_t>> m_Files;
-    int GetType() const override { return FILEREADER_KIND_FOLDER; }
-    intptr_t Open(const char* name, int, uint32_t) override
-    {
-        const auto found = m_Files.find(name ? name : "");
-        if (found == m_Files.end())
-            return 0;
-        char* block = static_cast<char*>(std::malloc(found->second.size() + 1));
-        std::memcpy(block, found->second.data(), found->second.size());
-        block[found->second.size()] = 0;
-        SetBuffer(block, int64_t(found->second.size()));
-        return 1;
-    }
-    int BuildFileList() override { return 0; }
-    FILEREADER* Clone() override { return nullptr; }
-};
-
 // Rooms and corridors in turn along a row: 25 of each.
 TILE_WORLD_INPUT FiftyPlacements(MEMORY_FILES& files)
 {

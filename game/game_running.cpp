@@ -22,6 +22,7 @@
 #include "platform/files/files.h"
 #include "scene/octree.h"
 #include "world/game_world.h"
+#include "world/pathfinder.h"
 #include "world/tile_map.h"
 #include "world/tile_world_build.h"
 #include "world/world.h"
@@ -30,7 +31,7 @@
 namespace
 {
 bool g_SaidPlayer = false;
-bool g_SaidSectors = false;
+bool g_SaidPlacingPlayer = false;
 bool g_SaidWidgetSpeech = false;
 
 constexpr const char* WORLD_FILE_EXTENSION = "wld";
@@ -331,10 +332,13 @@ bool GAME::AddAllToWorld()
       object->OnDeactivated();
   }
   ApplyAllStacking();
-  // The walkable grid of each sector and the player's place on it come with
-  // pathfinding and the player.
+  // Every sector gets its first obstacle grid from the objects now standing
+  // in it; the player's place on it comes with the player.
   if (m_World && m_World->HasWorld())
-    LogMissingOnce(g_SaidSectors, "GAME", "refreshing the world's sectors and placing the player");
+  {
+    m_World->GetPathfinder().RefreshSectors();
+    LogMissingOnce(g_SaidPlacingPlayer, "GAME", "placing the player on the walkable sectors");
+  }
   return true;
 }
 

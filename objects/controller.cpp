@@ -19,6 +19,7 @@ const char* const CONTROLLER_TYPE_NAMES[CONTROLLER_TYPE_COUNT] = {
 bool g_SaidCreate = false;
 bool g_SaidExplode = false;
 bool g_SaidReturnPickup = false;
+bool g_SaidDoorState = false;
 
 constexpr const char* OWNED_PREFIX = "Owned By";
 } // namespace
@@ -81,4 +82,13 @@ bool IsPickupOwned(GAME_ENTITY* pickup)
     return false;
   const std::string text = state->GetValue().AsText();
   return std::strncmp(text.c_str(), OWNED_PREFIX, std::strlen(OWNED_PREFIX)) == 0;
+}
+
+bool GetDoorOpenState(GAME_ENTITY* door, bool& open)
+{
+  (void)open;
+  if (!door || !door->FindController(CONTROLLER_DOOR))
+    return false;
+  LogMissingOnce(g_SaidDoorState, "CONTROLLERS", "the door controller's open state");
+  return false;
 }

@@ -86,3 +86,8 @@ bool ReturnPickupToWorld(GAME_ENTITY* pickup);
 // True when the entity has a pickup controller and its "State" begins with
 // "Owned By".
 bool IsPickupOwned(GAME_ENTITY* pickup);
+// Whether a door lets walkers through (its door controller open or opening)
+// into `open`; false, `open` untouched, for an entity without a door
+// controller and (logged once) until the door controller class joins. The
+// pathfinder opens and blocks door crossings by it.
+bool GetDoorOpenState(GAME_ENTITY* door, bool& open);

@@ -150,7 +150,14 @@ SETTINGS LocationSettings(int rotation, float x, float z, const char* lightSet, 
           {"Light Label", TYPED_VALUE(lightSet)},
           // The tiles bring one lighting set each: "Lights Off" dims it.
           {"Dark Label", TYPED_VALUE((std::string(lightSet) + "_dark").c_str())},
-          {"Acoustics", TYPED_VALUE(acoustics)}};
+          {"Acoustics", TYPED_VALUE(acoustics)},
+          // The walkable sectors: rooms and corridor have flat floors and
+          // doorways a person walks through upright.
+          {"PF_MaxSector", TYPED_VALUE(int32_t(24))},
+          {"PF_WalkableDot", TYPED_VALUE(0.625f)},
+          {"PF_CellHeight", TYPED_VALUE(1.65f)},
+          {"PF_MaxStep", TYPED_VALUE(0.25f)},
+          {"PF_CellWidthScale", TYPED_VALUE(1.0f)}};
 }
 
 // Two rooms of 3 x 3 cells joined by the corridor's one cell between them,

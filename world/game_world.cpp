@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "app/app.h"
@@ -23,6 +24,9 @@
 #include "render/renderer.h"
 #include "scene/object_file.h"
 #include "ui/interface_2d.h"
+#include "world/game_path_source.h"
+#include "world/pathfinder.h"
+#include "world/pathfinder_services.h"
 #include "world/tile_map.h"
 #include "world/world.h"
 #include "world/world_entry.h"
@@ -45,9 +49,7 @@ constexpr uint32_t SHADOW_COLOUR = 0x40000000u;
 constexpr float SHADOW_DEPTH_BIAS = 0.0001f;
 constexpr uint32_t NODE_KIND_SKINNED_IDENTITY = 0x20;
 
-bool g_PathfindingSeamLogged = false;
 bool g_StartSeamLogged = false;
-bool g_PathDrawingSeamLogged = false;
 bool g_WeaponOverlaySeamLogged = false;
 
 void LogSeamOnce(bool& logged, const char* text)
@@ -60,19 +62,11 @@ void LogSeamOnce(bool& logged, const char* text)
 // Render options are read once for the program's life.
 int g_OffscreenOption = -1;
 int g_DropShadowOption = -1;
-int g_DevModeOption = -1;
 
 bool ReadCachedOption(int& cache, const char* name)
 {
     if (cache < 0)
         cache = g_AppFrame && g_AppFrame->GetOptions().FindOption(name).AsBool() ? 1 : 0;
-    return cache != 0;
-}
-
-bool ReadCachedEngineOption(int& cache, int index)
-{
-    if (cache < 0)
-        cache = g_AppFrame && g_AppFrame->GetOptions().GetOption(index).AsBool() ? 1 : 0;
     return cache != 0;
 }
 
@@ -140,7 +134,9 @@ SCENE_NODE* LoadPlateObject(const std::string& file, FILEREADER* source)
 } // namespace
 
 GAME_WORLD::GAME_WORLD()
+    : m_PathSource(std::make_unique<GAME_PATH_SOURCE>(*this)), m_Pathfinder(std::make_unique<PATHFINDER>(this))
 {
+    m_Pathfinder->SetSource(m_PathSource.get());
     for (GAME_VIEW& view : m_Views)
         view.m_Name = "Player's View";
 }
@@ -169,8 +165,7 @@ bool GAME_WORLD::Load(FILEREADER& reader, FILEREADER* source)
     SetupViews();
     AddPlatesToWorld(source);
     InitialiseSkyboxes(source);
-    LogSeamOnce(g_PathfindingSeamLogged,
-                "GAME_WORLD::Load: pathfinding sectors wait for pathfinding\n");
+    GeneratePathfinding();
     PlaceStart();
     return true;
 }
@@ -184,8 +179,39 @@ bool GAME_WORLD::LoadFromFile(FILEREADER& reader, const char* name, FILEREADER* 
     return loaded;
 }
 
+void GAME_WORLD::GeneratePathfinding()
+{
+    // The sectors are made after the plates are in place and before any
+    // object joins the world.
+    SetWorldPathfinder(m_World.get(), m_Pathfinder.get());
+    APP_OPTIONS* options = g_AppFrame ? &g_AppFrame->GetOptions() : nullptr;
+    const bool devMode = options && options->GetOption(APP_OPTIONS::OPTION_DEVMODE).AsBool();
+    const bool pfDebug = options && options->GetOption(APP_OPTIONS::OPTION_PFDEBUG).AsBool();
+    m_Pathfinder->SetRecordingDebug(devMode && pfDebug);
+    m_Pathfinder->GenerateSectors();
+    // Each location's sector count: in the diagnostic trace, and on the
+    // standard error in development mode, where a run can be checked.
+    for (int i = 0; i < m_Pathfinder->GetLocationCount(); ++i)
+    {
+        const PATH_LOCATION* location = m_Pathfinder->GetLocation(i);
+        PATH_LOCATION_INFO info;
+        if (!m_PathSource->GetLocationInfo(i, info))
+            info.m_Name.clear();
+        const int sectors = location ? int(location->m_Sectors.size()) : 0;
+        LogMessage("GAME_WORLD::Load: location %d \"%s\" has %d pathfinding sectors\n", i, info.m_Name.c_str(),
+                   sectors);
+        if (devMode)
+            std::fprintf(stderr, "Pathfinding: location %d \"%s\": %d sectors\n", i, info.m_Name.c_str(), sectors);
+    }
+    if (devMode)
+        std::fflush(stderr);
+}
+
 void GAME_WORLD::ReleaseWorld(bool keepUnloadedPlates)
 {
+    // The sectors describe this world only.
+    m_Pathfinder->Clear();
+    SetWorldPathfinder(m_World.get(), nullptr);
     std::vector<std::unique_ptr<GAME_WORLD_PLATE>> kept;
     for (std::unique_ptr<GAME_WORLD_PLATE>& plate : m_Plates)
     {
@@ -515,11 +541,12 @@ bool GAME_WORLD::Render(const RECT& rectangle, int viewIndex)
         m_World->m_VisibilityRefresh = 1;
     }
 
+    // The pathfinder's debug lines go over the world in the view's camera
+    // (nothing in mode 0).
+    m_Pathfinder->DrawDebug();
     DrawHighlights();
     if (viewIndex == 0)
         DrawOverlays(fitted, viewIndex);
-    if (ReadCachedEngineOption(g_DevModeOption, APP_OPTIONS::OPTION_DEVMODE))
-        LogSeamOnce(g_PathDrawingSeamLogged, "GAME_WORLD::Render: path drawing waits for pathfinding\n");
     if (ReadCachedOption(g_DropShadowOption, "DropShadows"))
         DrawDropShadows(fitted);
     if (offscreen)
@@ -632,7 +659,7 @@ void GAME_WORLD::DrawFade(const RECT& rectangle, GAME_VIEW& view)
 
 void GAME_WORLD::ResetRenderOptionCache()
 {
-    g_OffscreenOption = g_DropShadowOption = g_DevModeOption = -1;
+    g_OffscreenOption = g_DropShadowOption = -1;
 }
 
 bool RenderGameViewInRect(const RECT& rectangle, int viewIndex)

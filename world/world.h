@@ -22,6 +22,7 @@
 #include "world/world_lighting.h"
 #include "world/world_materials.h"
 #include "world/world_octree.h"
+#include "world/path_nodes.h"
 #include "world/world_sounds.h"
 
 class FILEREADER;
@@ -266,6 +267,32 @@ public:
     // With both switches set, queries list the octree nodes they visit.
     bool m_RecordNodes[2] = {false, false};
     std::vector<const WORLD_OCTREE_NODE*> m_VisitedNodes;
+
+    // ---- path nodes (path_nodes.cpp) ----
+    // Reads a ".nod" companion; false (nothing kept, the reason logged) for
+    // a file of another kind or one whose counts or indices do not hold.
+    bool LoadPathNodes(FILEREADER& reader, const char* name = nullptr);
+    void DrawPathNodes();
+    // The nodes of `nodes` in the current texture factor colour, each with
+    // its free-space ellipsoid when asked.
+    void DrawPathNodeList(const std::vector<int32_t>& nodes, bool withEllipsoid);
+    void UpdateEntryNodes(WORLD_ENTRY* entry);
+    void UpdateAllEntryNodes();
+    void MarkOccupiedNodes();
+    // Node searches; the path is left in m_PathNodes.m_Result.
+    bool FindNodePath(const VECTOR3& start, const VECTOR3& goal, int searchFlags, int nodeMask);
+    bool FindNodePathExcluding(const VECTOR3& start, const VECTOR3& goal, int searchFlags, WORLD_ENTRY* entry,
+                               WORLD_ENTRY* other, int nodeMask);
+    bool FindNodePathExcludingOne(const VECTOR3& start, const VECTOR3& goal, int searchFlags, WORLD_ENTRY* entry,
+                                  int nodeMask);
+    bool IsPointFree(const VECTOR3& point, int flags);
+    // Flags: bit 0 the world's polygons, bit 1 the entries not excluded.
+    bool IsCorridorBlocked(const VECTOR3& a, const VECTOR3& b, int flags);
+    bool IsGroundContinuous(const VECTOR3& a, const VECTOR3& b);
+    // The box (minimum, maximum, relative to the segment's points) swept from
+    // a to b against the octree and every entry not excluded.
+    bool TestSweptBox(const VECTOR3 box[2], const VECTOR3& a, const VECTOR3& b);
+    PATH_NODE_STORE m_PathNodes;
 
     // Statistics of the load.
     int m_GeometryBytes = 0;

@@ -139,6 +139,8 @@ public:
     // The downward volumes of the global shadow, made on first need; no
     // light knows this list.
     std::unique_ptr<SHADOW_CASTER_LIST> m_GlobalCasterList;
+    // The world's path nodes this entry occupies (indices into its store).
+    std::vector<int32_t> m_PathNodes;
 };
 
 // Empties the query-exclusion list, clearing each listed entry's flag.

@@ -53,15 +53,6 @@ template <typename T> T Take(const uint8_t*& cursor)
     cursor += sizeof value;
     return value;
 }
-
-// Logs the world-frame seam once per process.
-void LogSeamOnce(bool& logged, const char* text)
-{
-    if (!logged)
-        LogMessage("%s", text);
-    logged = true;
-}
-bool g_PathNodeSeamLogged = false;
 } // namespace
 
 void SetWorldOptions(uint32_t options)
@@ -604,9 +595,10 @@ bool WORLD::LoadWorldFile(const char* path, uint32_t flags, FILEREADER* reader, 
         if (clone && !(flags & WORLD_LOAD_NO_PATH_NODES))
         {
             const std::string name = CompanionName(path, ".nod");
+            // A refused file keeps no nodes and marks no floors; the world
+            // itself is still whole, so its load goes on.
             if (clone->OpenFile(name.c_str()))
-                LogSeamOnce(g_PathNodeSeamLogged,
-                            "WORLD::LoadWorldFile: path nodes are not read yet (waiting for pathfinding)\n");
+                LoadPathNodes(*clone, name.c_str());
             else
                 for (int i = 0; i < m_Polygons.GetCount(); ++i)
                     if (::GetPolygonNormal(*this, i).y > 0.707f)

@@ -68,7 +68,6 @@ constexpr D3DCOLOR WHITE = 0xFFFFFFFFu;
 
 // Whether the offscreen target was on when the device went.
 bool g_OffscreenOnBeforeLoss = false;
-bool g_PathNodeOverlayLogged = false;
 
 int MillisecondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -492,13 +491,8 @@ void WORLD::DrawDebugOverlays()
     IDirect3DDevice9* device = r ? r->GetDevice() : nullptr;
     if (!device)
         return;
-    if ((m_DebugSwitches[0] || m_DebugSwitches[1]) && !g_PathNodeOverlayLogged)
-    {
-        // The path nodes draw these overlays themselves; they come with the
-        // pathfinding.
-        LogMessage("WORLD::DrawDebugOverlays: the path-node overlays are not drawn yet (waiting for pathfinding)\n");
-        g_PathNodeOverlayLogged = true;
-    }
+    if (m_DebugSwitches[0] || m_DebugSwitches[1])
+        DrawPathNodes();
     if (!m_DebugSwitches[2] || m_DebugPaths.empty())
         return;
     r->SetTexture(nullptr, 0);

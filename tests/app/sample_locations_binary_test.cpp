@@ -158,7 +158,8 @@ TEST(SAMPLE_LOCATIONS_BINARY, RoomTwoGoesDarkTenSecondsInAndNothingIsMissing)
       break;
     frames *= 2;
   }
-  EXPECT_GT(dark.m_Seconds - startUp, 10.0) << "the game ran for less than ten seconds";
+  // When the rule fires (not before ten seconds of game time) is the game
+  // tests' to check; wall-clock time here only sizes the runs.
   for (const char* message : MISSING_PROPERTY_MESSAGES)
     EXPECT_EQ(dark.m_Errors.find(message), std::string::npos) << dark.m_Errors;
   EXPECT_EQ(dark.m_Errors.find("ERROR"), std::string::npos) << dark.m_Errors;

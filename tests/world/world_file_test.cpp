@@ -287,7 +287,7 @@ TEST(WORLD_FILE, ByNameWithCompanionsBesideTheFileName)
     EXPECT_TRUE(world->m_Polygons[17].m_Flags & POLYGON_WALKABLE);
     EXPECT_FALSE(world->m_Polygons[8].m_Flags & POLYGON_WALKABLE);
 
-    // Path nodes are not read yet: the load goes on without them.
+    // A path-node file of no known kind marks no floors; the load goes on.
     folder.WriteFile("maps.v2/level.nod", "nodes");
     LOG_CAPTURE log;
     world = LoadNewWorld("maps.v2/level.wld", WORLD_LOAD_NO_RENDERING | WORLD_LOAD_NO_SOUNDS, &reader, &reader);

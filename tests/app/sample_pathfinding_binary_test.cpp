@@ -1,0 +1,53 @@
+// The real player executable on the packaged sample in development mode: as
+// the world loads, it says how many walkable sectors each location got, and
+// each of the rooms and the corridor got some.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "tests/app/player_run.h"
+#include "tests/app/sample_interface.h"
+#include "tests/support/temp_folder.h"
+
+TEST(SAMPLE_PATHFINDING_BINARY, EachLocationsSectorCountIsLoggedOnLoad)
+{
+  using namespace std::chrono_literals;
+  if (!std::filesystem::exists(PLAYER_PROGRAM))
+    GTEST_SKIP() << "the player executable is not built";
+  const SAMPLE_INTERFACE& sample = GetSampleInterface();
+  ASSERT_FALSE(sample.m_Archive.empty()) << sample.m_Problem;
+  const std::filesystem::path game = sample.m_Archive.parent_path() / "SamplePackage.playvarnel";
+  ASSERT_TRUE(std::filesystem::exists(game));
+  TEMP_FOLDER folder;
+  std::string problem;
+  ASSERT_TRUE(CopySampleInterface(folder.Path() / "interface.dat", &problem)) << problem;
+
+  const std::string root = folder.Path().string();
+  RUN run;
+  run.m_Arguments = {game.string(), "-devmode"};
+  run.m_Environment = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "XDG_CONFIG_HOME=" + root,
+                       "XDG_RUNTIME_DIR=" + root,   "TMPDIR=" + root,          "VARNEL_FRAME_LIMIT=3"};
+  run.m_TimeOut = 120s;
+  const RUN_RESULT result = RunPlayer(folder.Path(), run);
+  ASSERT_EQ(result.m_ExitCode, 0) << result.m_Errors;
+  EXPECT_EQ(result.m_Errors.find("Error generating pathfinding data"), std::string::npos) << result.m_Errors;
+
+  const char* const names[] = {"Room One", "Room Two", "Corridor"};
+  for (int i = 0; i < 3; ++i)
+  {
+    const std::regex line("Pathfinding: location " + std::to_string(i) + " \"" + names[i] + "\": ([0-9]+) sectors");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(result.m_Errors, found, line)) << names[i] << "\n" << result.m_Errors;
+    EXPECT_GT(std::stoi(found[1].str()), 0) << names[i];
+  }
+
+  // Without development mode the player keeps quiet about it.
+  run.m_Arguments = {game.string()};
+  const RUN_RESULT quiet = RunPlayer(folder.Path(), run);
+  ASSERT_EQ(quiet.m_ExitCode, 0) << quiet.m_Errors;
+  EXPECT_EQ(quiet.m_Errors.find("Pathfinding: location"), std::string::npos) << quiet.m_Errors;
+}
