@@ -341,7 +341,7 @@ TEST_F(ENTITY_MOVES, DropToGroundRefusesWithoutABox)
 
 // ---- placing and returning ----
 
-TEST_F(ENTITY_MOVES, PlaceAtRefusesUntilThereIsAPathfinder)
+TEST_F(ENTITY_MOVES, PlaceAtRefusesWithoutWalkableSectors)
 {
   TEST_MOVABLE* box = Add("Box", VECTOR3(0, 0.5f, 0));
   ASSERT_NO_FATAL_FAILURE(Enter());
@@ -394,7 +394,7 @@ TEST_F(ENTITY_MOVES, ReturnToStartPositionOccupiedFallsBackToPlacing)
   TEST_MOVABLE* blocker = Add("Blocker", VECTOR3(1, 0.5f, 2.3f));
   ASSERT_NO_FATAL_FAILURE(Enter());
   box->SetPosition(VECTOR3(5, 0.5f, 5));
-  // The start is taken and there is no pathfinder to find room nearby.
+  // The start is taken and this world has no walkable sectors to find room nearby in.
   EXPECT_FALSE(box->ReturnToStartPosition(false));
   ExpectAt(box, VECTOR3(5, 0.5f, 5));
   ExpectAt(blocker, VECTOR3(1, 0.5f, 2.3f));
@@ -434,7 +434,7 @@ TEST_F(ENTITY_MOVES, TeleportToByDestinationName)
       {"Some Rule", 0, {6, 0.5f, 6}},        // not a world object
       {"Nowhere", 0, {6, 0.5f, 6}},          // no such object
       {"", 0, {6, 0.5f, 6}},
-      {"Crate", 0, {6, 0.5f, 6}},            // no pathfinder to find room there yet
+      {"Crate", 0, {6, 0.5f, 6}},            // no walkable sectors to find room in
   };
   for (const CASE& c : cases)
   {
