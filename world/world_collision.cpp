@@ -310,7 +310,7 @@ bool IsCandidate(const WORLD_ENTRY* e)
     return g_Sweep.m_Entries || (e->m_Flags & WORLD_ENTRY_BLANKING_PLATE);
 }
 
-// Hands `visit` the first triangle of each polygon of the leaf that this
+// Hands `visit` each triangle of the fan of each polygon of the leaf that this
 // query has not met yet (marking it met), skipping indices and polygons out
 // of range; stops and answers true as soon as `visit` does.
 template <typename VISIT>
@@ -330,10 +330,20 @@ bool VisitLeafTriangles(WORLD& world, const WORLD_OCTREE_NODE* leaf, int32_t sta
         if (p.m_Mark == stamp)
             continue;
         p.m_Mark = stamp;
-        if (p.m_VertexCount < 3 || p.m_FirstVertex < 0 || p.m_FirstVertex + 3 > world.m_Positions.GetCount())
+        const int corners = p.m_VertexCount;
+        if (corners < 3 || p.m_FirstVertex < 0 || p.m_FirstVertex > world.m_Positions.GetCount() - corners)
             continue;
-        if (visit(&world.m_Positions[p.m_FirstVertex]))
+        // A polygon is a convex fan about its first corner (the tile-world
+        // build writes quads); a triangle is its own fan.
+        const VECTOR3* v = &world.m_Positions[p.m_FirstVertex];
+        if (visit(v))
             return true;
+        for (int k = 2; k + 1 < corners; ++k)
+        {
+            const VECTOR3 fan[3] = {v[0], v[k], v[k + 1]};
+            if (visit(fan))
+                return true;
+        }
     }
     return false;
 }

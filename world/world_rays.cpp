@@ -110,7 +110,8 @@ void WORLD::TraceRayNode(const WORLD_OCTREE_NODE* node, const VECTOR3& start, co
                 continue;
             p.m_Mark = g_RayStamp;
             ++m_RayPolygonsTested;
-            if (p.m_VertexCount < 3 || p.m_FirstVertex < 0 || p.m_FirstVertex + 3 > m_Positions.GetCount())
+            const int corners = p.m_VertexCount;
+            if (corners < 3 || p.m_FirstVertex < 0 || p.m_FirstVertex > m_Positions.GetCount() - corners)
                 continue;
             const VECTOR3& a = m_Positions[p.m_FirstVertex];
             const VECTOR3& b = m_Positions[p.m_FirstVertex + 1];
@@ -126,7 +127,12 @@ void WORLD::TraceRayNode(const WORLD_OCTREE_NODE* node, const VECTOR3& start, co
             if (!((flags & 2) || cs > 0.0f) || !((flags & 1) || cs <= 0.0f))
                 continue;
             const VECTOR3 hit = g_RayStart + (g_RayEnd - g_RayStart) * (cs / (cs - ds));
-            if (!InTriangle(hit, a, b, c))
+            // A polygon is a convex fan about its first corner (the tile-world
+            // build writes quads); a triangle is its own fan.
+            bool inside = InTriangle(hit, a, b, c);
+            for (int k = 2; !inside && k + 1 < corners; ++k)
+                inside = InTriangle(hit, a, m_Positions[p.m_FirstVertex + k], m_Positions[p.m_FirstVertex + k + 1]);
+            if (!inside)
                 continue;
             ++m_RayPolygonsHit;
             const float d = hit.DistanceSquared(g_RayStart);

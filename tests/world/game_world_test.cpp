@@ -432,14 +432,18 @@ TEST_F(GAME_WORLD_SAMPLE_TEST, MoveWithCollisionSlidesAlongTheWall)
     body.m_BoxMax = VECTOR3(0.5f, 0.9f, 0.5f);
     const VECTOR3 start(-15, 1.0f, 15);
     // Into room A's far wall (z = 18) beside its doorway and along it:
-    // stopped at the wall, carried along x.
+    // stopped at the wall, carried along x; the slide along it ends free.
     VECTOR3 position = start;
     VECTOR3 contact;
-    EXPECT_TRUE(m_World.MoveWithCollision(body, position, &contact, VECTOR3(-13, 1.0f, 21), true, true, false, false));
+    EXPECT_FALSE(m_World.MoveWithCollision(body, position, &contact, VECTOR3(-13, 1.0f, 21), true, true, false, false));
     EXPECT_LT(position.z, 18.0f - 0.3f);
     EXPECT_GT(position.z, 16.5f);
     EXPECT_GT(position.x, -14.0f) << "slid along the wall";
+    // Straight at it, the wall is what stops the body.
+    position = start;
+    EXPECT_TRUE(m_World.MoveWithCollision(body, position, &contact, VECTOR3(-15, 1.0f, 21), true, true, false, false));
     EXPECT_NEAR(contact.z, 18.0f, 0.05f);
+    EXPECT_LT(position.z, 18.0f - 0.3f);
     EXPECT_EQ(WORLD_ENTRY::GetExcludedCount(), 0);
 
     // A free move gets there, hits nothing and, asked, moves the node.

@@ -289,3 +289,39 @@ TEST_F(WORLD_QUERY_TEST, SphereCastMeetsGrownBoxes)
     ASSERT_TRUE(m_World->SphereCastEntries({2, 1, 0}, {7, 1, 0}, 0.2f, nullptr, true));
     EXPECT_NEAR(m_World->m_RayPoint.x, 4.5f, 1e-4f);
 }
+
+// The tile-world build writes quads: a ray and a fall meet both halves of
+// one, not only the triangle of its first three corners.
+TEST(WORLD_QUAD_TEST, RaysAndSweepsMeetTheWholeQuad)
+{
+    TEST_WORLD_FILE w;
+    w.m_Version = 3;
+    w.m_Materials.resize(1);
+    w.m_Materials[0].m_Diffuse = "floor.tga";
+    TEST_WORLD_POLYGON quad;
+    quad.m_Section = 0;
+    // Facing up; the first three corners cover the half with x > z.
+    quad.m_Positions = {{-2, 0, -2}, {-2, 0, 2}, {2, 0, 2}, {2, 0, -2}};
+    w.m_Polygons.push_back(quad);
+    TEST_WORLD_SECTION section;
+    section.m_Centre = {0, 1, 0};
+    section.m_Radius = 4;
+    section.m_Box = {-2, 0, -2, 2, 2, 2};
+    w.m_Sections = {section};
+    BuildTestWorldOctree(w, 1.0f);
+    std::unique_ptr<WORLD> world = LoadTestWorld(WriteTestWorldFile(w));
+    ASSERT_TRUE(world);
+    ASSERT_EQ(world->m_Polygons[0].m_VertexCount, 4);
+    for (const VECTOR3 at : {VECTOR3(-1, 1, 1), VECTOR3(1, 1, -1)})
+    {
+        VECTOR3 end = at - VECTOR3(0, 2, 0);
+        float distance = 0.0f;
+        EXPECT_TRUE(world->RayTest(at, end, distance, 3, nullptr, nullptr, nullptr)) << at.x;
+        EXPECT_NEAR(end.y, 0.0f, 1e-4f) << at.x;
+        VECTOR3 centre = at;
+        EXPECT_TRUE(world->SweepEllipsoid(9, centre, VECTOR3(0, -2, 0), nullptr, VECTOR3(0.3f, 0.3f, 0.3f), nullptr,
+                                          nullptr))
+            << at.x;
+        EXPECT_GT(centre.y, 0.25f) << at.x;
+    }
+}
