@@ -427,6 +427,22 @@ public:
         return start;
     }
 
+    // The start of an element's definition: its name, the name messages give
+    // it, and where its own keys end (before its children).
+    struct ELEMENT_HEAD
+    {
+        std::string m_Name;
+        std::string m_Owner;
+        const char* m_End = nullptr;
+    };
+    // The keyword and name; the position after them, or null.
+    const char* ReadElementHead(const char* at, std::string_view keyword, const char* kind,
+                                INTERFACE_ELEMENT& element, ELEMENT_HEAD& head);
+    // Refuses nesting past the limit (false, with the failure).
+    bool CheckDepth(const char* at, int depth, const char* what);
+    // Where the element's "*DIMENSIONS" begin; null, with the failure, when
+    // it has none.
+    const char* FindDimensions(const char* p, const ELEMENT_HEAD& head);
     const char* ReadScreen(const char* at, SCREEN& screen, int depth);
     const char* ReadButton(const char* at, BUTTON_CONTROL& button);
     const char* ReadScrollBar(const char* at, SCROLLBAR_CONTROL& bar, int depth);
@@ -486,28 +502,50 @@ std::string Describe(const char* kind, const std::string& name)
     return std::string(kind) + " \"" + name.substr(0, 64) + "\"";
 }
 
-const char* INTERFACE_PARSER::ReadScreen(const char* at, SCREEN& screen, int depth)
+const char* INTERFACE_PARSER::ReadElementHead(const char* at, std::string_view keyword, const char* kind,
+                                              INTERFACE_ELEMENT& element, ELEMENT_HEAD& head)
 {
-    if (depth > INTERFACE_DEPTH_LIMIT)
-    {
-        Fail(at, "screens nested deeper than %d levels", INTERFACE_DEPTH_LIMIT);
-        return nullptr;
-    }
-    std::string name;
-    const char* p = ReadName(at, "*SCREEN", screen, name);
+    const char* p = ReadName(at, keyword, element, head.m_Name);
     if (!p)
         return nullptr;
-    const std::string owner = Describe("screen", name);
-    const char* o = owner.c_str();
+    head.m_Owner = Describe(kind, head.m_Name);
+    head.m_End = FindBoundary(p, true);
+    return p;
+}
+
+bool INTERFACE_PARSER::CheckDepth(const char* at, int depth, const char* what)
+{
+    if (depth <= INTERFACE_DEPTH_LIMIT)
+        return true;
+    Fail(at, "%s nested deeper than %d levels", what, INTERFACE_DEPTH_LIMIT);
+    return false;
+}
+
+const char* INTERFACE_PARSER::FindDimensions(const char* p, const ELEMENT_HEAD& head)
+{
+    const char* dimensions = Find(p, head.m_End, "*DIMENSIONS");
+    if (!dimensions)
+        Fail(p, "*DIMENSIONS missing in %s", head.m_Owner.c_str());
+    return dimensions;
+}
+
+const char* INTERFACE_PARSER::ReadScreen(const char* at, SCREEN& screen, int depth)
+{
+    if (!CheckDepth(at, depth, "screens"))
+        return nullptr;
+    ELEMENT_HEAD h;
+    const char* p = ReadElementHead(at, "*SCREEN", "screen", screen, h);
+    if (!p)
+        return nullptr;
+    const char* o = h.m_Owner.c_str();
+    const char* head = h.m_End;
     screen.SetFlags(ELEMENT_SCREEN);
-    const char* head = FindBoundary(p, true);
-    p = ReadIdAndFlags(p, head, o, screen, name);
+    p = ReadIdAndFlags(p, head, o, screen, h.m_Name);
     // The optional flags count only before this screen's own dimensions.
-    const char* dimensions = p ? Find(p, head, "*DIMENSIONS") : nullptr;
-    if (p && !dimensions)
-        return Fail(p, "*DIMENSIONS missing in %s", o), nullptr;
-    if (p)
-        p = ReadOptionalFlag(p, dimensions, "*TILED", o, screen, ELEMENT_TILED);
+    const char* dimensions = p ? FindDimensions(p, h) : nullptr;
+    if (!dimensions)
+        return nullptr;
+    p = ReadOptionalFlag(p, dimensions, "*TILED", o, screen, ELEMENT_TILED);
     if (p)
         p = ReadOptionalFlag(p, dimensions, "*PASSTHROUGHMOUSE", o, screen, ELEMENT_PASSTHROUGHMOUSE);
     if (p)
@@ -536,19 +574,17 @@ const char* INTERFACE_PARSER::ReadChildren(const char* p, INTERFACE_ELEMENT& par
 
 const char* INTERFACE_PARSER::ReadButton(const char* at, BUTTON_CONTROL& button)
 {
-    std::string name;
-    const char* p = ReadName(at, "*BUTTON", button, name);
+    ELEMENT_HEAD h;
+    const char* p = ReadElementHead(at, "*BUTTON", "button", button, h);
     if (!p)
         return nullptr;
-    const std::string owner = Describe("button", name);
-    const char* o = owner.c_str();
-    const char* head = FindBoundary(p, true);
-    p = ReadIdAndFlags(p, head, o, button, name);
-    const char* dimensions = p ? Find(p, head, "*DIMENSIONS") : nullptr;
-    if (p && !dimensions)
-        return Fail(p, "*DIMENSIONS missing in %s", o), nullptr;
-    if (p)
-        p = ReadOptionalFlag(p, dimensions, "*DRAGSTART", o, button, ELEMENT_DRAGSTART);
+    const char* o = h.m_Owner.c_str();
+    const char* head = h.m_End;
+    p = ReadIdAndFlags(p, head, o, button, h.m_Name);
+    const char* dimensions = p ? FindDimensions(p, h) : nullptr;
+    if (!dimensions)
+        return nullptr;
+    p = ReadOptionalFlag(p, dimensions, "*DRAGSTART", o, button, ELEMENT_DRAGSTART);
     if (p)
         p = ReadPlacement(p, head, o, button);
     return p ? ReadTooltipAndImages(p, head, o, button) : nullptr;
@@ -556,19 +592,15 @@ const char* INTERFACE_PARSER::ReadButton(const char* at, BUTTON_CONTROL& button)
 
 const char* INTERFACE_PARSER::ReadScrollBar(const char* at, SCROLLBAR_CONTROL& bar, int depth)
 {
-    if (depth > INTERFACE_DEPTH_LIMIT)
-    {
-        Fail(at, "scroll bars nested deeper than %d levels", INTERFACE_DEPTH_LIMIT);
+    if (!CheckDepth(at, depth, "scroll bars"))
         return nullptr;
-    }
-    std::string name;
-    const char* p = ReadName(at, "*SCROLLBAR", bar, name);
+    ELEMENT_HEAD h;
+    const char* p = ReadElementHead(at, "*SCROLLBAR", "scroll bar", bar, h);
     if (!p)
         return nullptr;
-    const std::string owner = Describe("scroll bar", name);
-    const char* o = owner.c_str();
-    const char* head = FindBoundary(p, true);
-    p = ReadIdAndFlags(p, head, o, bar, name);
+    const char* o = h.m_Owner.c_str();
+    const char* head = h.m_End;
+    p = ReadIdAndFlags(p, head, o, bar, h.m_Name);
     int32_t horizontal = 0;
     if (p)
         p = ReadKeyInteger(p, head, "*HORIZONTAL", o, horizontal);
@@ -577,9 +609,9 @@ const char* INTERFACE_PARSER::ReadScrollBar(const char* at, SCROLLBAR_CONTROL& b
     // Exactly one of the two directions.
     bar.RemoveFlags(ELEMENT_HORIZONTAL | ELEMENT_VERTICAL);
     bar.AddFlags(horizontal ? ELEMENT_HORIZONTAL : ELEMENT_VERTICAL);
-    const char* dimensions = Find(p, head, "*DIMENSIONS");
+    const char* dimensions = FindDimensions(p, h);
     if (!dimensions)
-        return Fail(p, "*DIMENSIONS missing in %s", o), nullptr;
+        return nullptr;
     p = ReadOptionalFlag(p, dimensions, "*DRAGSTART", o, bar, ELEMENT_DRAGSTART);
     if (p)
         p = ReadPlacement(p, head, o, bar);
@@ -590,13 +622,13 @@ const char* INTERFACE_PARSER::ReadScrollBar(const char* at, SCROLLBAR_CONTROL& b
 
 template <class BOX> const char* INTERFACE_PARSER::ReadTextBox(const char* at, std::string_view keyword, BOX& box)
 {
-    std::string name;
-    const char* p = ReadName(at, keyword, box, name);
+    ELEMENT_HEAD h;
+    const char* p = ReadElementHead(at, keyword, keyword == "*TEXTBOX" ? "text box" : "hypertext box", box, h);
     if (!p)
         return nullptr;
-    const std::string owner = Describe(keyword == "*TEXTBOX" ? "text box" : "hypertext box", name);
-    const char* o = owner.c_str();
-    const char* head = FindBoundary(p, true);
+    const std::string& name = h.m_Name;
+    const char* o = h.m_Owner.c_str();
+    const char* head = h.m_End;
     p = ReadId(p, head, o, box, name);
     if (p)
         p = ReadFlag(p, head, "*ACTIVE", o, box, ELEMENT_VISIBLE);
