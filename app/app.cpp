@@ -1,12 +1,16 @@
 #include "app/app.h"
 
+#include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "app/input_library.h"
 #include "app/registry_settings.h"
 #include "app/stock_objects.h"
+#include "audio/audio_manager.h"
+#include "audio/audio_services.h"
 #include "core/file_system_utils.h"
 #include "core/http_source.h"
 #include "core/path_utils.h"
@@ -47,8 +51,8 @@ constexpr int VIEW_HEIGHT = 768;
 constexpr uint32_t INTERFACE_KEYS[] = {0,         VK_LEFT, VK_RIGHT, VK_UP,    VK_DOWN, VK_DELETE,
                                        VK_PRIOR,  VK_NEXT, VK_HOME,  VK_END,   VK_INSERT, VK_BACK};
 
-// The steps that have something to release, by their number. The audio
-// manager (11) and the dataset (14) join them with their subsystems.
+// The steps that have something to release, by their number. The dataset
+// (14) joins them with its subsystem.
 bool HasRelease(int step, int withWindow)
 {
   switch (step)
@@ -57,6 +61,7 @@ bool HasRelease(int step, int withWindow)
   case 8:  // input library
   case 9:  // renderer
   case 10: // graphics library
+  case 11: // audio manager
   case 15: // interface and stock objects
     return true;
   case 3: // window class
@@ -100,6 +105,7 @@ APP::APP()
 APP::~APP()
 {
   Shutdown(1);
+  DeleteAudioManager();
   if (GetApplicationDataset() == &m_Dataset)
   {
     SetApplicationDataset(nullptr);
@@ -244,8 +250,8 @@ int APP::RunStartupStep(int counter, int withWindow)
   case 9: return InitialiseRenderer(nullptr);
   // The display object shows its own box when DirectDraw cannot be made.
   case 10: return g_GraphicsLibrary.Initialise(nullptr, 1);
-  // The loading screen and the dataset listener follow the graphics library;
-  // the audio manager comes with its subsystem.
+  // The loading screen and the dataset listener follow the graphics library.
+  case 11: return CreateAudioManager();
   case 15: return InitialiseInterface();
   default: return 1;
   }
@@ -267,12 +273,37 @@ void APP::ReleaseStartupStep(int step, int withWindow)
       g_Renderer->Shutdown();
     break;
   case 10: g_GraphicsLibrary.Release(1); break;
+  case 11: DeleteAudioManager(); break;
   case 15:
     m_Interface.Shutdown();
     ReleaseStockObjects();
     break;
   default: break;
   }
+}
+
+int APP::CreateAudioManager()
+{
+  DeleteAudioManager();
+  // The manager keeps the device's failures to itself: without a device the
+  // player runs silent.
+  m_AudioManager.reset(new (std::nothrow) AUDIO_MANAGER(m_Window));
+  if (!m_AudioManager)
+    return 0;
+  SetAudioManager(m_AudioManager.get());
+  const char* state = m_AudioManager->HasDevice() ? "the sound device is open"
+                                                  : "no sound device, sounds will not play";
+  std::fprintf(stderr, "varnel-player: audio manager: %s\n", state);
+  LogMessage("audio manager: %s", state);
+  return 1;
+}
+
+void APP::DeleteAudioManager()
+{
+  // Sound loads look the manager up: they stop finding it before it goes.
+  if (::GetAudioManager() == m_AudioManager.get())
+    SetAudioManager(nullptr);
+  m_AudioManager.reset();
 }
 
 int APP::InitialiseInterface()

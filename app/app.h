@@ -19,6 +19,7 @@
 #include "world/game_world.h"
 #include "game/dataset.h"
 
+class AUDIO_MANAGER;
 class FILEREADER;
 
 class GAME;
@@ -108,6 +109,9 @@ public:
   static int LoadStockObjects(FILEREADER* interfaceSource);
   // The application's 2D interface.
   INTERFACE_2D& GetInterface() { return m_Interface; }
+  // The sound device made by start-up (null before and after; also reached
+  // through audio/audio_services.h).
+  AUDIO_MANAGER* GetAudioManager() const { return m_AudioManager.get(); }
   // The one game world.
   GAME_WORLD& GetGameWorld() { return m_GameWorld; }
 
@@ -223,6 +227,10 @@ protected:
   // Start-up step 15: the interface, then the stock objects from its files;
   // both always run, and the step succeeds only when both do.
   virtual int InitialiseInterface();
+  // Start-up step 11: the sound device, or a manager without one; fails only
+  // when the manager cannot be made.
+  int CreateAudioManager();
+  void DeleteAudioManager();
   // The packaged executable named in a text: an argument ending in ".exe", or
   // this executable when the text names it and it carries appended data.
   std::string FindPackagedArgument(const char* text) const;
@@ -231,6 +239,7 @@ protected:
   static std::string FormatGameArgument(const std::string& argument);
 
   int32_t m_QuitRequested = 0;
+  std::unique_ptr<AUDIO_MANAGER> m_AudioManager;
   INTERFACE_2D m_Interface{this};
   // The dataset and the world the games are built in join here with the game
   // model and world subsystems.

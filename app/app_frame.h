@@ -141,7 +141,6 @@ protected:
   uint32_t m_LastTick = 0;
   uint32_t m_FrameTime = 0;
   APP_OPTIONS m_Options;
-  // The audio manager (created by start-up step 11) joins here with the audio subsystem.
   int32_t m_CaptureMode = 0;
   int32_t m_CaptureValues[2] = {0, 0};
   DWORD m_WindowStyle = 0;

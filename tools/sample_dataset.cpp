@@ -15,6 +15,7 @@
 #include "game/trigger.h"
 #include "platform/graphics/image_codec.h"
 #include "scene/sample_objects.h"
+#include "tools/sample_sounds.h"
 
 namespace
 {
@@ -138,5 +139,7 @@ bool WriteSampleDataset(const char* dataFolder)
   const std::string triggers = std::string(dataFolder) + "/" + GetPaletteKindFolder(PALETTE_TRIGGER);
   ok = CreateFoldersForPath((triggers + "/").c_str()) && WriteStockObjects(triggers.c_str()) && ok;
   ok = WriteSphereMap(triggers) && ok;
+  // The sounds the sample plays.
+  ok = WriteSampleSounds(dataFolder) && ok;
   return ok;
 }

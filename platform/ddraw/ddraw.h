@@ -17,18 +17,6 @@
 #include "platform/gdi/gdi.h"       // HDC, SRCCOPY
 #include "platform/window/window.h" // base types, RECT, HWND, PALETTEENTRY
 
-#ifndef VARNEL_GUID_DEFINED
-#define VARNEL_GUID_DEFINED
-// A 128-bit class, interface or adapter identifier; compared by value.
-struct GUID
-{
-    uint32_t Data1;
-    uint16_t Data2;
-    uint16_t Data3;
-    uint8_t Data4[8];
-    bool operator==(const GUID&) const = default;
-};
-#endif
 
 extern const GUID CLSID_DirectDraw;
 extern const GUID IID_IDirectDraw7;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/media/audio_writer.h"
 #include "platform/media/media_graph.h"
 #include "platform/media/video_writer.h"
 
@@ -39,10 +40,58 @@ public:
     virtual bool EnableAudio(MEDIA_SOUND_SINK sink, void* data) = 0;
 };
 
+// A stored (compressed) sound format: the fields of a WAVEFORMATEX and its
+// extra bytes.
+struct AUDIO_CODEC_FORMAT
+{
+    uint16_t tag = 0;
+    uint16_t channels = 0;
+    uint32_t rate = 0;
+    uint32_t bytesPerSecond = 0;
+    uint16_t blockAlign = 0;
+    uint16_t bitsPerSample = 0;
+    std::vector<uint8_t> extra;
+};
+
+// Decodes one compressed sound format block by block into interleaved 16-bit
+// PCM of the stored channels and rate.
+class AUDIO_CODEC_DECODER
+{
+public:
+    virtual ~AUDIO_CODEC_DECODER() = default;
+    // Appends the PCM of `size` bytes of whole blocks to `output`; false on a
+    // decoder error (what was decoded before it stays).
+    virtual bool Decode(const uint8_t* data, size_t size, std::vector<int16_t>& output) = 0;
+    // Forgets any state carried between blocks (after a seek).
+    virtual void Reset() = 0;
+};
+
+// An MPEG audio frame decoder fed with arbitrary pieces of a stream.
+class MP3_FRAME_DECODER
+{
+public:
+    virtual ~MP3_FRAME_DECODER() = default;
+    // Feeds `size` bytes and appends all PCM now decodable (interleaved 16-bit)
+    // to `output`; `rate` and `channels` tell the decoded format once known
+    // (0 before). False on a decoder error.
+    virtual bool Decode(const uint8_t* data, size_t size, std::vector<int16_t>& output, int& rate,
+                        int& channels) = 0;
+    // Drops buffered input and state (a discontinuity).
+    virtual void Reset() = 0;
+};
+
 class MEDIA_BACKEND
 {
 public:
     virtual std::unique_ptr<MEDIA_DECODER> CreateDecoder() = 0;
+    // Whether CreateAudioDecoder can decode that format tag.
+    virtual bool CanDecodeAudioTag(uint16_t tag) = 0;
+    // Null for a format that cannot be decoded.
+    virtual std::unique_ptr<AUDIO_CODEC_DECODER> CreateAudioDecoder(const AUDIO_CODEC_FORMAT& format) = 0;
+    virtual std::unique_ptr<MP3_FRAME_DECODER> CreateMp3Decoder() = 0;
+    // As EncodeAudioFile.
+    virtual bool EncodeAudio(AUDIO_WRITER_CODEC codec, const int16_t* samples, int frames, int rate, int channels,
+                             int bitRateKbps, std::vector<uint8_t>& file) = 0;
     // As WriteVideoFile, with a host path.
     virtual bool WriteVideo(const char* hostPath, int width, int height, int frames, int framesPerSecond,
                             VIDEO_WRITER_CODEC codec, VIDEO_FRAME_FILL fill, void* data, bool withSound) = 0;

@@ -34,6 +34,7 @@ enum : MEDIA_TYPE_ID
     MEDIASUBTYPE_ARGB32 = 12,
     MEDIASUBTYPE_PCM = 13,
     MEDIASUBTYPE_Compressed = 14,
+    MEDIASUBTYPE_MP3 = 15, // MPEG audio, format tag 0x55
     FORMAT_None = 20,
     FORMAT_VideoInfo = 21,
     FORMAT_WaveFormatEx = 22,
@@ -95,6 +96,9 @@ struct AM_MEDIA_TYPE
     MEDIA_TYPE_ID formattype = FORMAT_None;
     VIDEOINFOHEADER video; // with FORMAT_VideoInfo
     WAVE_FORMAT_INFO audio; // with FORMAT_WaveFormatEx
+    // The format block as stored (with FORMAT_WaveFormatEx: a WAVEFORMATEX
+    // and its extra bytes); empty when the type carries none.
+    std::vector<uint8_t> format;
 };
 
 // Bytes of one row of a bitmap of the width and depth (padded to four).

@@ -66,6 +66,22 @@ struct POINT {
 };
 #endif
 
+// A 128-bit class, interface or adapter identifier; compared by value.
+struct GUID
+{
+  uint32_t Data1;
+  uint16_t Data2;
+  uint16_t Data3;
+  uint8_t Data4[8];
+  bool operator==(const GUID&) const = default;
+};
+typedef GUID IID;
+typedef GUID CLSID;
+
+#ifndef E_NOINTERFACE
+#define E_NOINTERFACE ((HRESULT)0x80004002u)
+#endif
+
 // One colour of a palette (DirectDraw palettes, the helpers' image calls).
 struct PALETTEENTRY {
   BYTE peRed;

@@ -13,6 +13,7 @@
 
 #include "app/input_library.h"
 #include "app/registry_settings.h"
+#include "audio/audio_services.h"
 #include "core/diagnostics.h"
 #include "image/graphics_library.h"
 #include "platform/ddraw/ddraw.h"
@@ -145,6 +146,8 @@ TEST_F(PLAYER_APP_TEST, StartsRunsFramesAndShutsDownInReverseWhenTheLimitCloses)
   EXPECT_FALSE(g_Renderer->m_BoundsScale);
   WNDCLASSEXA windowClass = {};
   EXPECT_TRUE(GetClassInfoExA(nullptr, MAIN_WINDOW_CLASS, &windowClass));
+  ASSERT_NE(app.GetAudioManager(), nullptr);
+  EXPECT_EQ(::GetAudioManager(), app.GetAudioManager());
   uint32_t framesBefore = g_Renderer->GetFrameNumber();
 
   app.SetFrameLimit(5);
@@ -155,14 +158,16 @@ TEST_F(PLAYER_APP_TEST, StartsRunsFramesAndShutsDownInReverseWhenTheLimitCloses)
   EXPECT_EQ(app.GetStepCounter(), 0);
   EXPECT_FALSE(app.IsRunning());
   EXPECT_FALSE(app.HasTimerPeriod());
-  EXPECT_EQ(app.m_Released, (std::vector<int>{15, 10, 9, 8, 5, 3, 1}));
+  EXPECT_EQ(app.m_Released, (std::vector<int>{15, 11, 10, 9, 8, 5, 3, 1}));
+  EXPECT_EQ(app.GetAudioManager(), nullptr);
+  EXPECT_EQ(::GetAudioManager(), nullptr);
   EXPECT_FALSE(g_InputLibrary.HasMouse());
   EXPECT_EQ(g_Renderer->GetDevice(), nullptr);
   EXPECT_FALSE(GetClassInfoExA(nullptr, MAIN_WINDOW_CLASS, &windowClass));
   EXPECT_EQ(app.GetOptions().GetProperties(), nullptr);
   // The later shutdown of the destructor finds nothing left to release.
   app.Shutdown(1);
-  EXPECT_EQ(app.m_Released.size(), 7u);
+  EXPECT_EQ(app.m_Released.size(), 8u);
 }
 
 TEST_F(PLAYER_APP_TEST, EscapeAndTheCloseBoxEndTheLoop)
@@ -188,7 +193,7 @@ TEST_F(PLAYER_APP_TEST, EscapeAndTheCloseBoxEndTheLoop)
     EXPECT_EQ(app.RunMainLoop(), 0);
     EXPECT_FALSE(IsWindow(window));
     EXPECT_LT(app.m_Updates.size(), 10000u);
-    EXPECT_EQ(app.m_Released, (std::vector<int>{15, 10, 9, 8, 5, 3, 1}));
+    EXPECT_EQ(app.m_Released, (std::vector<int>{15, 11, 10, 9, 8, 5, 3, 1}));
   }
 }
 
@@ -225,7 +230,7 @@ TEST_F(PLAYER_APP_TEST, AFailingStepShowsItsMessageAndReleasesOnlyWhatWasMade)
     {9, "Failed to initialise the renderer", {8, 5, 3, 1}},
     {10, "Failed to initialise the graphics library", {9, 8, 5, 3, 1}},
     {11, "Failed to initialise the audio manager", {10, 9, 8, 5, 3, 1}},
-    {15, "Failed to initialise interface", {10, 9, 8, 5, 3, 1}},
+    {15, "Failed to initialise interface", {11, 10, 9, 8, 5, 3, 1}},
   };
   for (const CASE& test : cases)
   {
@@ -286,7 +291,7 @@ TEST_F(PLAYER_APP_TEST, WithoutAWindowTheWindowStepsArePassed)
   EXPECT_EQ(app.GetWindow(), nullptr);
   EXPECT_NE(app.GetInstance(), nullptr);
   app.Shutdown(0);
-  EXPECT_EQ(app.m_Released, (std::vector<int>{15, 10, 9, 8, 1}));
+  EXPECT_EQ(app.m_Released, (std::vector<int>{15, 11, 10, 9, 8, 1}));
 }
 
 TEST_F(PLAYER_APP_TEST, TheGraphicsLibraryStartsOverTheWindowAndShutdownReleasesIt)

@@ -83,6 +83,28 @@ TEST_F(PLAYER_BINARY, RunsHeadlessForAFewFramesAndExitsCleanly)
     << second.m_Errors;
 }
 
+TEST_F(PLAYER_BINARY, OpensItsSoundDeviceAndStartsSilentWithoutOne)
+{
+  const std::pair<const char*, const char*> cases[] = {
+    {"dummy", "audio manager: the sound device is open"},
+    // A driver that does not exist: no sound device at all.
+    {"no_such_audio_driver", "audio manager: no sound device, sounds will not play"},
+  };
+  for (const auto& [driver, said] : cases)
+  {
+    RUN run;
+    run.m_Environment = Environment({"SDL_VIDEODRIVER=offscreen", "VARNEL_FRAME_LIMIT=3"});
+    for (std::string& entry : run.m_Environment)
+      if (NamesVariable(entry, "SDL_AUDIODRIVER"))
+        entry = std::string("SDL_AUDIODRIVER=") + driver;
+    RUN_RESULT result = RunPlayer(m_Folder.Path(), run);
+    EXPECT_FALSE(result.m_TimedOut) << driver;
+    EXPECT_EQ(result.m_ExitCode, 0) << driver << ": " << result.m_Errors;
+    EXPECT_EQ(result.m_Errors.find("Failed"), std::string::npos) << driver << ": " << result.m_Errors;
+    EXPECT_NE(result.m_Errors.find(said), std::string::npos) << driver << ": " << result.m_Errors;
+  }
+}
+
 TEST_F(PLAYER_BINARY, RunsInAWindowOnARealDisplay)
 {
   const char* x11 = std::getenv("DISPLAY");

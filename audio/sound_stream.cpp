@@ -1,0 +1,455 @@
+#include "audio/sound_stream.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+#include "core/diagnostics.h"
+#include "core/file_reader.h"
+
+namespace
+{
+constexpr DWORD SOUND_STREAM_FLAGS = DSBCAPS_LOCDEFER | DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_CTRLVOLUME;
+// Sounds up to this long are held whole in their buffer.
+constexpr int32_t WHOLE_SOUND_MS = 3000;
+constexpr uint32_t DEFAULT_WAIT_MS = 127;
+constexpr float DEFAULT_RING_SECONDS = 3.0f;
+// A play cursor that went back by more than this has wrapped round the ring.
+constexpr uint32_t WRAP_THRESHOLD_BYTES = 1000;
+// How close to the end the worker stops sleeping and watches the cursor.
+constexpr int32_t END_MARGIN_MS = 20;
+// A cursor that stands still this long while the worker waits for the end
+// (a stalled device) gives the lock back; the next tick tries again.
+constexpr auto STALLED_CURSOR = std::chrono::milliseconds(1000);
+constexpr LONG REVERB_QUALITY = 3;
+
+using CLOCK = std::chrono::steady_clock;
+
+HRESULT Fail(const char* what, HRESULT result = E_FAIL)
+{
+  LogMessage("SOUND_STREAM: %s (0x%08X)\n", what, unsigned(result));
+  return FAILED(result) ? result : E_FAIL;
+}
+
+} // namespace
+
+SOUND_STREAM::SOUND_STREAM(AUDIO_MANAGER* manager, bool withThread) : SOUND_BUFFER(manager)
+{
+  ApplyStreamDefaults();
+  m_Flags = SOUND_STREAM_FLAGS;
+  if (withThread)
+  {
+    // The worker waits until the first non-static load or background
+    // request. It keeps the normal priority: raising a thread's priority
+    // needs privileges the player does not have, and the ring's seconds of
+    // slack cover the 127 ms tick.
+    m_HasWorker = true;
+    m_Thread = std::thread(&SOUND_STREAM::WorkerLoop, this);
+  }
+}
+
+SOUND_STREAM::~SOUND_STREAM()
+{
+  StopWorker();
+  SOUND_STREAM::Unload();
+  std::lock_guard<std::mutex> guard(m_EventLock);
+  delete m_LoadReader;
+  m_LoadReader = nullptr;
+}
+
+void SOUND_STREAM::ApplyStreamDefaults()
+{
+  if (m_Reverb)
+  {
+    m_Reverb->Release();
+    m_Reverb = nullptr;
+  }
+  m_Flags = SOUND_STREAM_FLAGS;
+  m_Streaming = false;
+  m_Wraps = 0;
+  m_OffsetMs = 0;
+  m_BufferMs = 0;
+  m_Static = false;
+  m_WaitMs = DEFAULT_WAIT_MS;
+  m_RingSeconds = DEFAULT_RING_SECONDS;
+  m_LastEndPosition = 0;
+  // A background request waiting on the worker is not a setting of the
+  // loaded sound: an unload or a failed load leaves it to run.
+}
+
+void SOUND_STREAM::ResetSettings()
+{
+  SOUND_BUFFER::ResetSettings();
+  ApplyStreamDefaults();
+}
+
+void SOUND_STREAM::ResumeWorker()
+{
+  if (!m_HasWorker)
+    return;
+  {
+    std::lock_guard<std::mutex> guard(m_EventLock);
+    m_Resumed = true;
+  }
+  m_EventSignal.notify_all();
+}
+
+bool SOUND_STREAM::IsEnding()
+{
+  std::lock_guard<std::mutex> guard(m_EventLock);
+  return m_Ending;
+}
+
+void SOUND_STREAM::StopWorker()
+{
+  {
+    std::lock_guard<std::mutex> guard(m_EventLock);
+    m_Ending = true;
+    m_LoadRequest = false;
+  }
+  m_EventSignal.notify_all();
+  if (m_Thread.joinable())
+    m_Thread.join();
+}
+
+HRESULT SOUND_STREAM::Load(const char* name, FILEREADER* reader, bool isStatic)
+{
+  if (!m_HasWorker && !isStatic)
+    return Fail("a stream without worker loads static sounds only");
+  std::lock_guard<std::recursive_mutex> guard(m_Lock);
+  if (m_Loaded)
+    return Fail("the sound is already loaded");
+  m_Static = isStatic;
+  HRESULT result = SOUND_BUFFER::Load(name, reader, isStatic);
+  if (SUCCEEDED(result) && !isStatic)
+    ResumeWorker();
+  return result;
+}
+
+HRESULT SOUND_STREAM::LoadInBackground(const char* name, FILEREADER* reader)
+{
+  if (!m_HasWorker)
+    return Fail("a stream without worker cannot load in the background");
+  if (!name || !*name)
+    return Fail("no sound name");
+  {
+    std::lock_guard<std::mutex> guard(m_EventLock);
+    if (m_Ending)
+      return E_FAIL;
+    m_LoadRequest = true;
+    std::strncpy(m_LoadName, name, PCM_FILENAME_SIZE - 1);
+    m_LoadName[PCM_FILENAME_SIZE - 1] = '\0';
+    delete m_LoadReader;
+    m_LoadReader = reader ? reader->Clone() : nullptr;
+    m_Resumed = true;
+    m_Event = true;
+  }
+  m_EventSignal.notify_all();
+  return 0;
+}
+
+void SOUND_STREAM::Unload()
+{
+  std::lock_guard<std::recursive_mutex> guard(m_Lock);
+  // The reverb keeps the buffer alive: let it go before the buffer.
+  if (m_Reverb)
+  {
+    m_Reverb->Release();
+    m_Reverb = nullptr;
+  }
+  SOUND_BUFFER::Unload();
+  ApplyStreamDefaults();
+}
+
+HRESULT SOUND_STREAM::Play(DWORD flags, int restart)
+{
+  (void)flags;
+  (void)restart;
+  std::lock_guard<std::recursive_mutex> guard(m_Lock);
+  // Each play closes in on its own end.
+  m_LastEndPosition = 0;
+  DWORD playFlags = (m_PlayLength == 0 || m_PlayLength > m_BufferMs) ? DSBPLAY_LOOPING : 0;
+  return SOUND_BUFFER::Play(playFlags, 0);
+}
+
+HRESULT SOUND_STREAM::Stop()
+{
+  std::lock_guard<std::recursive_mutex> guard(m_Lock);
+  return SOUND_BUFFER::Stop();
+}
+
+void SOUND_STREAM::ComputeBufferSize()
+{
+  uint32_t average = m_Format ? m_Format->nAvgBytesPerSec : 0;
+  uint32_t align = (m_Format && m_Format->nBlockAlign) ? m_Format->nBlockAlign : 1;
+  if (m_Static || m_Duration <= WHOLE_SOUND_MS)
+  {
+    m_BufferBytes = m_ByteCount;
+  }
+  else
+  {
+    m_Streaming = true;
+    double bytes = double(average) * double(m_RingSeconds);
+    // A ring of nothing, or larger than the device takes, cannot be made.
+    if (!(bytes >= double(align)))
+      bytes = double(align);
+    m_BufferBytes = uint32_t(std::min(bytes, double(DSBSIZE_MAX)));
+  }
+  m_BufferBytes -= m_BufferBytes % align;
+  m_BufferMs = MulDiv(m_BufferBytes, 1000, average);
+  if (!m_Streaming)
+    m_Duration = m_BufferMs;
+}
+
+HRESULT SOUND_STREAM::RefillAfterRestore()
+{
+  if (!m_Streaming)
+    return SOUND_BUFFER::RefillAfterRestore();
+  if (!m_Buffer || m_BufferBytes == 0 || !m_Format)
+    return E_FAIL;
+  // The whole ring is silence now: decode it anew from what plays at the
+  // play cursor on.
+  DWORD play = m_PlayCursor;
+  DWORD write = 0;
+  m_Buffer->GetCurrentPosition(&play, &write);
+  uint32_t align = m_Format->nBlockAlign ? m_Format->nBlockAlign : 1;
+  play = (play % m_BufferBytes) / align * align;
+  int32_t wraps = m_Wraps + (play < m_LastPlayCursor ? 1 : 0);
+  int32_t position = wraps * m_BufferMs + m_OffsetMs + MulDiv(play, 1000, m_Format->nAvgBytesPerSec);
+  bool loop = m_PlayLength == 0 || m_PlayLength > m_Duration;
+  if (m_Duration > 0)
+    position = loop ? position % m_Duration : std::min(position, m_Duration);
+  m_StoreRead = nullptr;
+  m_StoreWrite = nullptr;
+  if (!SeekSource(position))
+    LogMessage("SOUND_STREAM: the sound cannot be found again at %d ms after its buffer was lost\n", position);
+  HRESULT result = FillRegion(play, m_BufferBytes, loop);
+  if (SUCCEEDED(result))
+  {
+    m_PlayCursor = play;
+    m_NextWrite = play;
+    m_Filled = true;
+  }
+  return result;
+}
+
+HRESULT SOUND_STREAM::SetPlayLength(int32_t milliseconds)
+{
+  std::lock_guard<std::recursive_mutex> guard(m_Lock);
+  if (!m_Loaded || milliseconds < 0)
+    return E_FAIL;
+  if (SOUND_BUFFER::IsPlaying())
+    return E_FAIL;
+  if (m_Static && milliseconds != 0 && milliseconds != m_Duration)
+    return E_FAIL;
+  m_PlayLength = milliseconds;
+  return 0;
+}
+
+int32_t SOUND_STREAM::UpdatePosition()
+{
+  DWORD play = 0;
+  DWORD write = 0;
+  if (!m_Buffer || !m_Format || FAILED(m_Buffer->GetCurrentPosition(&play, &write)))
+    return 0;
+  std::lock_guard<std::mutex> positionGuard(m_PositionLock);
+  m_PlayCursor = play;
+  m_WriteCursor = write;
+  // Not started yet. A ring that has wrapped to exactly 0 has started: it
+  // must not read as position 0, or the approach to the end loses its place.
+  if (play == 0 && m_LastPlayCursor == 0 && m_Wraps == 0 && m_OffsetMs == 0)
+    return 0;
+  if (play + WRAP_THRESHOLD_BYTES < m_LastPlayCursor)
+    ++m_Wraps;
+  m_LastPlayCursor = play;
+  return m_Wraps * m_BufferMs + m_OffsetMs + MulDiv(play, 1000, m_Format->nAvgBytesPerSec);
+}
+
+int32_t SOUND_STREAM::GetPosition()
+{
+  DWORD play = 0;
+  DWORD write = 0;
+  std::lock_guard<std::mutex> positionGuard(m_PositionLock);
+  if (!m_Buffer || !m_Format || FAILED(m_Buffer->GetCurrentPosition(&play, &write)))
+    return 0;
+  int32_t wraps = m_Wraps + (play < m_LastPlayCursor ? 1 : 0);
+  return wraps * m_BufferMs + m_OffsetMs + MulDiv(play, 1000, m_Format->nAvgBytesPerSec);
+}
+
+HRESULT SOUND_STREAM::SetPosition(int32_t milliseconds)
+{
+  std::lock_guard<std::recursive_mutex> guard(m_Lock);
+  if (!m_Loaded || !m_Buffer || !m_Format || m_BufferMs <= 0)
+    return E_FAIL;
+  int32_t limit = m_PlayLength ? m_PlayLength : m_Duration;
+  if (milliseconds < 0 || milliseconds >= limit)
+    return E_FAIL;
+  bool wasPlaying = SOUND_BUFFER::IsPlaying() != 0;
+  if (wasPlaying)
+    SOUND_BUFFER::Stop();
+  // A seek starts a new approach to the end.
+  m_LastEndPosition = 0;
+  uint32_t align = m_Format->nBlockAlign ? m_Format->nBlockAlign : 1;
+  std::unique_lock<std::mutex> positionGuard(m_PositionLock);
+  if (!m_Streaming)
+  {
+    Rewind();
+    uint64_t byte = uint64_t(m_Format->nAvgBytesPerSec) * uint64_t(milliseconds % m_BufferMs) / 1000;
+    byte -= byte % align;
+    m_Buffer->SetCurrentPosition(DWORD(std::min<uint64_t>(byte, m_BufferBytes ? m_BufferBytes - align : 0)));
+    m_Wraps = milliseconds / m_BufferMs;
+    positionGuard.unlock();
+  }
+  else
+  {
+    Rewind();
+    if (!SeekSource(m_Duration > 0 ? milliseconds % m_Duration : 0))
+      return Fail("the sound's source cannot be sought");
+    m_OffsetMs = milliseconds % m_BufferMs;
+    m_Wraps = milliseconds / m_BufferMs;
+    positionGuard.unlock();
+    HRESULT result = FillBuffer();
+    if (FAILED(result))
+      return Fail("the sound's buffer cannot be filled after a seek", result);
+  }
+  if (wasPlaying)
+  {
+    DWORD playFlags = (m_PlayLength == 0 || m_PlayLength > m_BufferMs) ? DSBPLAY_LOOPING : 0;
+    HRESULT result = SOUND_BUFFER::Play(playFlags, 0);
+    if (FAILED(result))
+      return result;
+  }
+  return 0;
+}
+
+HRESULT SOUND_STREAM::EnableReverb()
+{
+  std::lock_guard<std::recursive_mutex> guard(m_Lock);
+  if (!m_Loaded || !m_Buffer)
+    return Fail("reverb needs a loaded sound");
+  if (m_Reverb)
+    return Fail("the sound already has reverb");
+  DSEFFECTDESC effect = {};
+  effect.dwSize = sizeof(DSEFFECTDESC);
+  effect.dwFlags = 0;
+  effect.guidDSFXClass = GUID_DSFX_STANDARD_I3DL2REVERB;
+  DWORD effectResult = 0;
+  HRESULT result = m_Buffer->SetFX(1, &effect, &effectResult);
+  if (FAILED(result))
+    return Fail("the reverb cannot be set on the sound", result);
+  void* reverb = nullptr;
+  result = m_Buffer->GetObjectInPath(GUID_DSFX_STANDARD_I3DL2REVERB, 0, IID_IDirectSoundFXI3DL2Reverb8, &reverb);
+  if (FAILED(result) || !reverb)
+    return Fail("the sound's reverb cannot be reached", FAILED(result) ? result : E_FAIL);
+  m_Reverb = static_cast<IDirectSoundFXI3DL2Reverb8*>(reverb);
+  return m_Reverb->SetQuality(REVERB_QUALITY);
+}
+
+HRESULT SOUND_STREAM::SetReverbPreset(DWORD preset)
+{
+  std::lock_guard<std::recursive_mutex> guard(m_Lock);
+  if (!m_Reverb)
+    return E_FAIL;
+  return m_Reverb->SetPreset(preset);
+}
+
+void SOUND_STREAM::CloseInOnEnd(int32_t position)
+{
+  int32_t seen = position;
+  CLOCK::time_point movedAt = CLOCK::now();
+  while (position < m_PlayLength)
+  {
+    int32_t left = m_PlayLength - position;
+    std::this_thread::sleep_for(std::chrono::milliseconds(left > END_MARGIN_MS ? left - END_MARGIN_MS : 1));
+    if (m_LastEndPosition > uint32_t(position))
+      break;
+    m_LastEndPosition = uint32_t(position);
+    position = UpdatePosition();
+    if (position == 0 || IsEnding())
+      return;
+    if (position != seen)
+    {
+      seen = position;
+      movedAt = CLOCK::now();
+    }
+    else if (CLOCK::now() - movedAt > STALLED_CURSOR)
+    {
+      return;
+    }
+  }
+  if (m_Buffer)
+    m_Buffer->Stop();
+  m_Playing = false;
+}
+
+void SOUND_STREAM::WorkerPass()
+{
+  std::lock_guard<std::recursive_mutex> guard(m_Lock);
+  DWORD status = 0;
+  if (!m_Buffer || FAILED(m_Buffer->GetStatus(&status)) || !(status & DSBSTATUS_PLAYING))
+    return;
+  // A whole sound that plays to its end, or loops, needs nothing.
+  if (!m_Streaming && (m_PlayLength == 0 || m_PlayLength == m_BufferMs))
+    return;
+  int32_t position = UpdatePosition();
+  if (position == 0)
+    return;
+  if (m_PlayLength != 0 && double(m_PlayLength - position) < 1.5 * double(m_WaitMs))
+  {
+    CloseInOnEnd(position);
+    return;
+  }
+  if (m_Streaming)
+  {
+    HRESULT result = FillBuffer();
+    if (FAILED(result))
+      Fail("the sound's ring cannot be refilled", result);
+  }
+}
+
+void SOUND_STREAM::RunBackgroundLoad()
+{
+  std::unique_ptr<FILEREADER> reader;
+  char name[PCM_FILENAME_SIZE] = {};
+  {
+    std::lock_guard<std::mutex> guard(m_EventLock);
+    m_Event = false;
+    if (!m_LoadRequest)
+      return;
+    reader.reset(m_LoadReader);
+    m_LoadReader = nullptr;
+    std::memcpy(name, m_LoadName, sizeof(name));
+  }
+  HRESULT result = SOUND_STREAM::Load(name, reader.get(), false);
+  if (FAILED(result))
+    LogMessage("SOUND_STREAM: %s cannot be loaded in the background\n", name);
+  std::lock_guard<std::mutex> guard(m_EventLock);
+  m_LoadResult = result;
+  // A request made while this one loaded stays for the next wake-up.
+  if (!m_Event)
+    m_LoadRequest = false;
+}
+
+void SOUND_STREAM::WorkerLoop()
+{
+  {
+    std::unique_lock<std::mutex> lock(m_EventLock);
+    m_EventSignal.wait(lock, [this] { return m_Resumed || m_Ending; });
+  }
+  for (;;)
+  {
+    bool event = false;
+    {
+      std::unique_lock<std::mutex> lock(m_EventLock);
+      m_EventSignal.wait_for(lock, std::chrono::milliseconds(m_WaitMs), [this] { return m_Event || m_Ending; });
+      if (m_Ending)
+        break;
+      event = m_Event;
+    }
+    if (event)
+      RunBackgroundLoad();
+    else
+      WorkerPass();
+  }
+}

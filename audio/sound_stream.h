@@ -1,0 +1,87 @@
+#pragma once
+// The sound the rest of the program plays. A sound of at most 3000 ms is held
+// whole in its device buffer; a longer one plays through a ring of a few
+// seconds that the stream's worker thread refills every 127 ms. The worker
+// also ends a sound exactly at its play length, loads sounds in the
+// background and keeps the play position across the ring's wraps.
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "audio/sound_buffer.h"
+
+class SOUND_STREAM : public SOUND_BUFFER
+{
+public:
+  // With `withThread` the stream has a worker (streamed sounds, background
+  // loads); without, it loads static sounds only.
+  SOUND_STREAM(AUDIO_MANAGER* manager, bool withThread);
+  ~SOUND_STREAM() override;
+
+  HRESULT Load(const char* name, FILEREADER* reader, bool isStatic) override;
+  void Unload() override;
+  // Both arguments are ignored: a stream loops by its play length.
+  HRESULT Play(DWORD flags, int restart) override;
+  HRESULT Stop() override;
+  void ResetSettings() override;
+  void ComputeBufferSize() override;
+  HRESULT RefillAfterRestore() override;
+
+  virtual HRESULT SetPlayLength(int32_t milliseconds);
+  // Milliseconds.
+  virtual int32_t GetPosition();
+  virtual HRESULT SetPosition(int32_t milliseconds);
+  virtual HRESULT EnableReverb();
+  virtual HRESULT SetReverbPreset(DWORD preset);
+  virtual int32_t UpdatePosition();
+
+  // The load happens on the worker; IsLoaded tells when it is done.
+  HRESULT LoadInBackground(const char* name, FILEREADER* reader);
+  HRESULT GetLoadResult() const { return m_LoadResult; }
+  // Ring length in seconds of streamed sounds (before loading).
+  void SetRingSeconds(float seconds) { m_RingSeconds = seconds; }
+  bool IsStreaming() const { return m_Streaming; }
+  int32_t GetBufferMs() const { return m_BufferMs; }
+
+protected:
+  void ApplyStreamDefaults();
+  // Lets the worker run (the first non-static load or background request).
+  void ResumeWorker();
+  void WorkerLoop();
+  // Ends the worker and waits for it (a pending background load is
+  // dropped); never called with m_Lock held. Safe to call again.
+  void StopWorker();
+  bool IsEnding();
+  // One pass after the worker's tick: end, position, refill.
+  void WorkerPass();
+  // Waits under m_Lock for the play length, then stops the sound.
+  void CloseInOnEnd(int32_t position);
+  void RunBackgroundLoad();
+
+  IDirectSoundFXI3DL2Reverb8* m_Reverb = nullptr; // owned (a reference)
+  float m_RingSeconds = 3.0f;
+  bool m_Streaming = false;
+  int32_t m_BufferMs = 0;
+  std::thread m_Thread;
+  bool m_HasWorker = false;
+  int32_t m_Wraps = 0;
+  int32_t m_OffsetMs = 0;
+  bool m_Static = false;
+  std::recursive_mutex m_Lock;
+  // Keeps the wrap count and the last cursor consistent for GetPosition,
+  // which runs without m_Lock while the worker counts wraps.
+  std::mutex m_PositionLock;
+  // The worker's wake-up: a background load, its resumption or the end.
+  std::mutex m_EventLock;
+  std::condition_variable m_EventSignal;
+  bool m_Event = false;
+  bool m_Resumed = false;
+  bool m_Ending = false;
+  bool m_LoadRequest = false;
+  char m_LoadName[PCM_FILENAME_SIZE] = {};
+  FILEREADER* m_LoadReader = nullptr; // owned
+  HRESULT m_LoadResult = 0;
+  uint32_t m_WaitMs = 127;
+  uint32_t m_LastEndPosition = 0;
+};

@@ -1,0 +1,7 @@
+// An MP3 file from anywhere (frames, tags, garbage).
+#include "fuzz/support/sound_source_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  return RunSoundSourceFuzz(data, size, "input.mp3");
+}

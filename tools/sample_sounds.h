@@ -1,0 +1,36 @@
+#pragma once
+// The sample's sounds, generated tones written with the system's sound-file
+// writers into the folder "Sounds" of the data: "Chime.wav" (a short 16-bit
+// PCM effect), "Footstep.wav" (IMA ADPCM), "Music.ogg" (an Ogg Vorbis loop
+// long enough to be streamed rather than held whole) and "Bell.mp3". The same
+// run writes the same bytes.
+#include <cstdint>
+#include <vector>
+
+constexpr const char* SAMPLE_SOUNDS_FOLDER = "Sounds";
+
+// What each sound is made of, so that tests can check what they read back.
+struct SAMPLE_SOUND
+{
+  const char* m_Name;     // file name within the folder
+  uint16_t m_FormatTag;   // the stored format: 1 PCM, 0x11 IMA ADPCM, 0x55 MP3, 0x674F Ogg Vorbis
+  int m_Rate;
+  int m_Channels;
+  int m_Milliseconds;     // length of the generated tone
+};
+
+extern const SAMPLE_SOUND SAMPLE_SOUNDS[4];
+
+// The music's notes peak at this fraction of full scale.
+constexpr float SAMPLE_MUSIC_LEVEL = 0.4f;
+
+// Equal temperament from the note number (69 is the A of 440 Hz).
+double NoteFrequency(int note);
+
+// The generated sound of one entry of SAMPLE_SOUNDS: interleaved 16-bit
+// samples of its rate and channels; empty for an unknown name.
+std::vector<int16_t> MakeSampleSound(const char* name);
+
+// Writes the folder below `dataFolder` (made when missing); false when any
+// sound cannot be encoded or written.
+bool WriteSampleSounds(const char* dataFolder);
