@@ -6,9 +6,14 @@
 #include <cstdint>
 #include <memory>
 
+#include "image/mask_spans.h"
 #include "image/pixel_format.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/window/clipboard.h" // HGLOBAL
+
+class ARCHIVE_FILE;
+class BINARY_FILE;
+class FILEREADER;
 
 // Bits of the state word beside the format code and layout (pixel_format.h).
 constexpr uint32_t SURFACE_VALID = 0x00000100u;
@@ -95,6 +100,44 @@ public:
     // The pixels as a packed 24-bit DIB in global memory; null on failure.
     HGLOBAL CreateDib(bool topDown);
 
+    // ---- picture files: each returns 1 on success, 0 on failure ----
+    // The dispatch by type and the finishing rule (image/image_files.cpp).
+    int LoadImageFile(uint32_t flags, const char* name);
+    int LoadImageFromArchive(uint32_t flags, ARCHIVE_FILE* archive, const char* name);
+    int LoadImageFromStream(uint32_t flags, FILEREADER* reader, const char* name);
+    // A 16-bit surface takes the 16-bit layout of a 16-bit display.
+    int MatchDisplayLayout();
+    // BM (image/bm_file.cpp).
+    int SaveBitmap(uint32_t flags, const char* name, BINARY_FILE* stream);
+    int SaveBitmapFile(uint32_t flags, const char* name);
+    int LoadBitmapFile(uint32_t flags, const char* name);
+    int LoadBitmapFromArchive(uint32_t flags, ARCHIVE_FILE* archive, const char* name);
+    int LoadBitmapFromStream(uint32_t flags, BINARY_FILE* stream, const char* name);
+    // TGA (image/tga_file.cpp).
+    int LoadTgaFile(uint32_t flags, const char* name);
+    int LoadTgaFromArchive(uint32_t flags, ARCHIVE_FILE* archive, const char* name);
+    int LoadTgaFromStream(uint32_t flags, FILEREADER* reader, const char* name);
+    int SaveSurfaceTga(uint32_t flags, const char* name);
+    // JPEG and MJP (image/jpeg_file.cpp, image/mjp_file.cpp).
+    int LoadJpegFile(uint32_t flags, const char* name);
+    int LoadJpegFromReader(uint32_t flags, FILEREADER* reader);
+    int LoadJpegFromArchive(uint32_t flags, ARCHIVE_FILE* archive, const char* name);
+    int LoadMjpFile(uint32_t flags, const char* name);
+    int LoadMjpFromArchive(uint32_t flags, ARCHIVE_FILE* archive, const char* name);
+    void PaintMjpSpans(const MASK_SPAN* spans, int32_t count);
+    // BMP and metafiles (image/bmp_file.cpp, image/metafile_image.cpp).
+    int LoadBmpFile(uint32_t flags, const char* name);
+    int LoadBmpFromArchive(uint32_t flags, ARCHIVE_FILE* archive, const char* name);
+    int LoadMetafileFile(uint32_t flags, const char* name);
+    int LoadMetafileFromArchive(uint32_t flags, ARCHIVE_FILE* archive, const char* name);
+    // IFF (image/iff_file.cpp).
+    int LoadIffFile(uint32_t flags, const char* name);
+    // Mask layers (image/mask_layer_file.cpp).
+    int LoadMaskLayerFile(uint32_t flags, const char* name);
+    int LoadMaskLayerFromArchive(uint32_t flags, ARCHIVE_FILE* archive, const char* name);
+    // Paints every span in magenta and empties the list.
+    void PaintMaskSpans(MASK_SPAN_LIST& spans);
+
     // Read directly by the code that uses surfaces.
     SURFACE* m_Previous = nullptr; // towards newer surfaces
     SURFACE* m_Next = nullptr;     // towards older surfaces
@@ -116,6 +159,32 @@ public:
     uint32_t GetFormatCode() const { return m_State & SURFACE_FORMAT_MASK; }
     uint32_t GetLayout() const { return m_State & SURFACE_LAYOUT_MASK; }
 };
+
+// Picture file types, as ImageTypeFromExtension answers them.
+enum IMAGE_TYPE : int
+{
+    IMAGE_TYPE_BM = 0,
+    IMAGE_TYPE_IFF = 1,
+    IMAGE_TYPE_TGA = 2,
+    IMAGE_TYPE_JPEG = 3,
+    IMAGE_TYPE_BMP = 4,
+    IMAGE_TYPE_WMF = 5,
+    IMAGE_TYPE_MJP = 6,
+    IMAGE_TYPE_MSK = 7,
+    IMAGE_TYPE_UNKNOWN = 8,
+};
+
+// The type of a file name by its extension (any case; see image_files.cpp).
+int ImageTypeFromExtension(const char* name);
+// 1 8-bit, 2 16-bit 5-5-5, 3 16-bit 5-6-5, 4 24-bit, 5 32-bit, 0 other, from
+// the format and layout bits of creation flags.
+int PixelTypeFromFlags(uint32_t flags);
+
+class FILEREADER_FOLDER;
+// Opens a picture named by a path through a folder source bound to the
+// name's own folder (the current folder for a bare name); false when it
+// cannot be opened.
+bool OpenPictureInItsFolder(FILEREADER_FOLDER& reader, const char* name);
 
 // The most recently constructed surface; m_Next leads to older ones.
 extern SURFACE* g_SurfaceList;

@@ -15,6 +15,7 @@
 #include "game/trigger.h"
 #include "platform/graphics/image_codec.h"
 #include "scene/sample_objects.h"
+#include "tools/sample_pictures.h"
 #include "tools/sample_sounds.h"
 
 namespace
@@ -141,5 +142,7 @@ bool WriteSampleDataset(const char* dataFolder)
   ok = WriteSphereMap(triggers) && ok;
   // The sounds the sample plays.
   ok = WriteSampleSounds(dataFolder) && ok;
+  // One picture of each kind the 2D side reads.
+  ok = WriteSamplePictures(dataFolder) && ok;
   return ok;
 }

@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include "core/disk_source.h"
+#include "image/graphics_library.h"
+#include "image/surface.h"
+#include "platform/ddraw/ddraw.h"
 #include "game/game_packaging.h"
 #include "platform/graphics/d3d9.h"
 #include "platform/graphics/d3dx_surface_io.h"
@@ -203,47 +206,47 @@ struct SAMPLE_IMAGE
 std::vector<SAMPLE_IMAGE> SampleImages()
 {
     std::vector<SAMPLE_IMAGE> images;
-    images.push_back({"start_background.png", [] {
+    images.push_back({"start_background.tga", [] {
                           PICTURE p(64, 48);
                           p.Gradient(0xFF1D2B45, 0xFF2F7F86);
                           p.Frame(0, 0, 64, 48, 1, 0xFF9FC7D0);
                           return p;
                       }});
-    images.push_back({"banner_tile.png", [] {
+    images.push_back({"banner_tile.tga", [] {
                           PICTURE p(32, 32, 0xFFE3B341);
                           p.Fill(0, 0, 16, 16, 0xFFC28A1C);
                           p.Fill(16, 16, 32, 32, 0xFFC28A1C);
                           return p;
                       }});
-    images.push_back({"notes_panel.png", [] {
+    images.push_back({"notes_panel.tga", [] {
                           PICTURE p(32, 32, 0xFFF2EAD3);
                           p.Frame(0, 0, 32, 32, 1, 0xFF8C7A55);
                           return p;
                       }});
-    images.push_back({"loading_background.png", [] {
+    images.push_back({"loading_background.tga", [] {
                           PICTURE p(32, 16);
                           p.Gradient(0xFF30405A, 0xFF1A2233);
                           return p;
                       }});
-    images.push_back({"ready_background.png", [] {
+    images.push_back({"ready_background.tga", [] {
                           PICTURE p(32, 16);
                           p.Gradient(0xFF2F5A3A, 0xFF1A3322);
                           return p;
                       }});
-    images.push_back({"about_background.png", [] {
+    images.push_back({"about_background.tga", [] {
                           PICTURE p(32, 32);
                           p.Gradient(0xFFFAF7EE, 0xFFE4DCC8);
                           p.Frame(0, 0, 32, 32, 1, 0xFF6E6048);
                           return p;
                       }});
-    images.push_back({"scroll_track.png", [] {
+    images.push_back({"scroll_track.tga", [] {
                           PICTURE p(16, 16, 0xFFD8D4C8);
                           p.Fill(7, 0, 9, 16, 0xFFA8A294);
                           return p;
                       }});
     for (int state = 0; state < 3; ++state)
     {
-        const std::string suffix = std::string("_") + STATE_NAMES[state] + ".png";
+        const std::string suffix = std::string("_") + STATE_NAMES[state] + ".tga";
         images.push_back({"button" + suffix, [state] { return ButtonPicture(64, 16, state); }});
         images.push_back({"window_minimise" + suffix, [state] { return WindowButton(state, 0); }});
         images.push_back({"window_fullscreen" + suffix, [state] { return WindowButton(state, 1); }});
@@ -260,11 +263,54 @@ std::vector<SAMPLE_IMAGE> SampleImages()
     return images;
 }
 
-// The picture saved through a surface of the device in the file kind of its name.
+// An opaque picture as a run-length TGA written by the 2D surfaces' own
+// writer (the display must be started), through a scratch file.
+bool SaveOpaqueTga(const PICTURE& picture, std::string& bytes)
+{
+    SURFACE surface;
+    if (!surface.Create(SURFACE_FORMAT_24, picture.m_Width, picture.m_Height) || !surface.Lock())
+        return false;
+    for (int y = 0; y < picture.m_Height; ++y)
+        for (int x = 0; x < picture.m_Width; ++x)
+        {
+            const uint32_t texel = picture.m_Texels[size_t(y) * size_t(picture.m_Width) + size_t(x)];
+            uint8_t* pixel = surface.m_Pixels + y * surface.m_Pitch + x * 3;
+            pixel[0] = uint8_t(texel);
+            pixel[1] = uint8_t(texel >> 8);
+            pixel[2] = uint8_t(texel >> 16);
+        }
+    surface.Unlock();
+    std::error_code error;
+    const std::filesystem::path scratch =
+        std::filesystem::temp_directory_path(error) / ("varnel-picture-" + std::to_string(getpid()) + ".tga");
+    bool ok = !error && surface.SaveSurfaceTga(0, scratch.string().c_str()) != 0;
+    if (ok)
+    {
+        std::ifstream file(scratch, std::ios::binary);
+        bytes.assign((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ok = !bytes.empty();
+    }
+    std::filesystem::remove(scratch, error);
+    return ok;
+}
+
+bool IsOpaque(const PICTURE& picture)
+{
+    for (uint32_t texel : picture.m_Texels)
+        if ((texel >> 24) != 0xFF)
+            return false;
+    return true;
+}
+
+// The picture saved in the file kind of its name: opaque TGA pictures by the
+// surfaces' writer, the others (cursors with their alpha) through a surface
+// of the device.
 bool SavePicture(IDirect3DDevice9* device, const SAMPLE_IMAGE& image, std::string& bytes)
 {
     const PICTURE picture = image.m_Draw();
     const bool tga = image.m_Name.size() > 4 && image.m_Name.compare(image.m_Name.size() - 4, 4, ".tga") == 0;
+    if (tga && IsOpaque(picture))
+        return SaveOpaqueTga(picture, bytes);
     IDirect3DSurface9* surface = nullptr;
     if (FAILED(device->CreateOffscreenPlainSurface(UINT(picture.m_Width), UINT(picture.m_Height), D3DFMT_A8R8G8B8,
                                                    D3DPOOL_SYSTEMMEM, &surface, nullptr)))
@@ -346,7 +392,8 @@ bool WriteSampleInterface(const char* archivePath, const char* ascPath)
     if (path.has_parent_path())
         std::filesystem::create_directories(path.parent_path(), error);
     const std::string folder = path.has_parent_path() ? path.parent_path().string() : std::string(".");
-    bool ok = true;
+    // The opaque pictures are written by the 2D surfaces' TGA writer.
+    bool ok = g_GraphicsLibrary.Initialise(nullptr, 1) == 1;
     {
         FILEWRITER_DISK writer(folder.c_str());
         ok = writer.OpenFile(path.filename().string().c_str(), FILE_MODE_BINARY, 0) != 0;
@@ -369,6 +416,8 @@ bool WriteSampleInterface(const char* archivePath, const char* ascPath)
             std::fprintf(stderr, "make-sample: cannot pack the interface archive %s\n", archivePath);
         writer.Close();
     }
+    g_GraphicsLibrary.Release(1);
+    DirectDrawResetSettings();
     device->Release();
     direct3D->Release();
     return ok;

@@ -2,6 +2,7 @@
 // is blended over the pixels in the text colour; layout by LayoutText.
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/gdi_context.h"
+#include "platform/gdi/metafile.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -121,6 +122,8 @@ HGDIOBJ GetCurrentObject(HDC context, UINT kind)
 int SetStretchBltMode(HDC context, int mode)
 {
     if (!context || mode < BLACKONWHITE || mode > HALFTONE)
+        return 0;
+    if (context->recorder && !RecordStretchBltMode(context, mode))
         return 0;
     return std::exchange(context->stretchMode, mode);
 }

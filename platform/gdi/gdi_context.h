@@ -6,6 +6,8 @@
 
 #include "platform/gdi/gdi.h"
 
+class GDI_METAFILE_RECORDER;
+
 struct GDI_CONTEXT
 {
     GDI_SURFACE surface;
@@ -18,6 +20,8 @@ struct GDI_CONTEXT
     // The screen's context (GetDC) draws into a pixel of its own.
     bool screen = false;
     uint32_t screenPixel = 0;
+    // A metafile context (CreateMetaFileA) records instead of drawing.
+    std::shared_ptr<GDI_METAFILE_RECORDER> recorder;
 };
 
 // Bytes per pixel of a format.

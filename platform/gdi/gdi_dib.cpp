@@ -6,6 +6,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/gdi_context.h"
+#include "platform/gdi/metafile.h"
 
 namespace
 {
@@ -103,6 +104,9 @@ struct AXIS
 int StretchDIBits(HDC context, int x, int y, int width, int height, int sourceX, int sourceY, int sourceWidth,
                   int sourceHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop)
 {
+    if (context && context->recorder)
+        return RecordStretchDIBits(context, x, y, width, height, sourceX, sourceY, sourceWidth, sourceHeight, bits,
+                                   info, usage, rop);
     if (!context || !bits || !info || usage != DIB_RGB_COLORS || rop != SRCCOPY || width == 0 || height == 0 ||
         sourceWidth == 0 || sourceHeight == 0)
         return GDI_ERROR;

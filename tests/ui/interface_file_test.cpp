@@ -125,7 +125,7 @@ TEST_F(INTERFACE_FILE, SampleFileBuildsTheStartPageAndItsControls)
     EXPECT_NE(dynamic_cast<BUTTON_CONTROL*>(FindElementById(55)), nullptr);
     EXPECT_STREQ(FindElementById(55)->GetTooltip(), "Close");
     // A folder before the file name is dropped.
-    EXPECT_STREQ(FindElementById(153)->GetStateImageName(ELEMENT_IMAGE_NORMAL), "button_normal.png");
+    EXPECT_STREQ(FindElementById(153)->GetStateImageName(ELEMENT_IMAGE_NORMAL), "button_normal.tga");
     EXPECT_TRUE(FindElementById(155)->HasFlags(ELEMENT_TILED));
     EXPECT_TRUE(FindElementById(20)->HasFlags(ELEMENT_PASSTHROUGHMOUSE));
     EXPECT_TRUE(FindElementById(21)->HasFlags(ELEMENT_TEXTBOX));
