@@ -7,6 +7,7 @@
 #include <string>
 
 #include "image/surface.h"
+#include "platform/graphics/image_codec.h"
 #include "tests/image/display_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tools/sample_pictures.h"
@@ -123,4 +124,41 @@ TEST_F(SAMPLE_PICTURES_TEST, TheMaskLayerCutsItsBandOutOfTheScene)
     // The scene's own spans cut its top-left corner.
     EXPECT_EQ(ColourAt(surface, 1, 1), MAGENTA);
     surface.Unlock();
+}
+
+// The interface draws its TGA pictures through the graphics layer's decoder:
+// what the surfaces' writer wrote must come back there the right way up, in
+// both codings.
+TEST_F(SAMPLE_PICTURES_TEST, TheTextureDecoderReadsTheWrittenTga)
+{
+    for (uint32_t coding : {0u, 1u})
+    {
+        SCOPED_TRACE(coding ? "plain" : "run-length");
+        SURFACE surface;
+        ASSERT_EQ(surface.Create(SURFACE_FORMAT_24, SAMPLE_PICTURE_WIDTH, SAMPLE_PICTURE_HEIGHT), 1);
+        ASSERT_EQ(surface.Lock(), 1);
+        for (int y = 0; y < SAMPLE_PICTURE_HEIGHT; ++y)
+            for (int x = 0; x < SAMPLE_PICTURE_WIDTH; ++x)
+            {
+                const uint32_t colour = SamplePicturePixel(x, y) ^ uint32_t(y);
+                uint8_t* pixel = surface.m_Pixels + y * surface.m_Pitch + x * 3;
+                pixel[0] = uint8_t(colour);
+                pixel[1] = uint8_t(colour >> 8);
+                pixel[2] = uint8_t(colour >> 16);
+            }
+        surface.Unlock();
+        const std::string path = (m_Folder.Path() / "decoded.tga").string();
+        ASSERT_EQ(surface.SaveSurfaceTga(coding, path.c_str()), 1);
+        const std::string bytes = m_Folder.ReadFile("decoded.tga");
+        IMAGE image;
+        ASSERT_TRUE(DecodeImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), image));
+        ASSERT_EQ(image.argb.size(), size_t(SAMPLE_PICTURE_WIDTH) * SAMPLE_PICTURE_HEIGHT);
+        int wrong = 0;
+        for (int y = 0; y < SAMPLE_PICTURE_HEIGHT; ++y)
+            for (int x = 0; x < SAMPLE_PICTURE_WIDTH; ++x)
+                if ((image.argb[size_t(y) * SAMPLE_PICTURE_WIDTH + size_t(x)] & 0xFFFFFF) !=
+                    (SamplePicturePixel(x, y) ^ uint32_t(y)))
+                    ++wrong;
+        EXPECT_EQ(wrong, 0);
+    }
 }
