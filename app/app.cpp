@@ -11,6 +11,7 @@
 #include "app/stock_objects.h"
 #include "audio/audio_manager.h"
 #include "audio/audio_services.h"
+#include "characters/anim_caches.h"
 #include "core/file_system_utils.h"
 #include "core/http_source.h"
 #include "core/path_utils.h"
@@ -100,6 +101,7 @@ APP::APP()
       g_App->StopLoadingThread();
   };
   hooks.m_InterfaceSource = []() -> FILEREADER* { return g_App ? &g_App->GetInterface().GetFileSources() : nullptr; };
+  InstallDatasetActionHook();
 }
 
 APP::~APP()
@@ -111,6 +113,7 @@ APP::~APP()
     SetApplicationDataset(nullptr);
     DATASET::GetHooks().m_StopLoadingScreen = nullptr;
     DATASET::GetHooks().m_InterfaceSource = nullptr;
+    RemoveDatasetActionHook();
   }
   if (g_App == this)
     g_App = nullptr;

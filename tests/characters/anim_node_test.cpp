@@ -13,7 +13,7 @@
 #include "scene/object_file.h"
 #include "scene/pose.h"
 #include "scene/scene_node.h"
-#include "tests/support/temp_folder.h"
+#include "tests/characters/skeleton_file.h"
 
 namespace
 {
@@ -136,14 +136,7 @@ public:
     auto* arm = new BONE_NODE();
     arm->SetName("Right Arm");
     arm->SetParent(FindNodeByName(&built, "Spine"));
-    TEMP_FOLDER folder;
-    const std::string path = (folder.Path() / "figure.obj").string();
-    EXPECT_TRUE(SaveObjectFileAt(&built, path.c_str()));
-    const std::string bytes = folder.ReadFile("figure.obj");
-    MESH_COPY_STREAM source;
-    source.AddFile("figure.obj", bytes.data(), bytes.size());
-    m_Root.reset(LoadObjectFile("figure.obj", &source, nullptr));
-    EXPECT_TRUE(m_Root);
+    m_Root = ReloadThroughObjectFile(&built);
     if (m_Root)
       m_Pose = CreatePoseFromHierarchy(m_Root.get());
   }
