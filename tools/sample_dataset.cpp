@@ -15,6 +15,7 @@
 #include "game/trigger.h"
 #include "platform/graphics/image_codec.h"
 #include "scene/sample_objects.h"
+#include "tools/sample_animation.h"
 #include "tools/sample_pictures.h"
 #include "tools/sample_sounds.h"
 
@@ -144,5 +145,7 @@ bool WriteSampleDataset(const char* dataFolder)
   ok = WriteSampleSounds(dataFolder) && ok;
   // One picture of each kind the 2D side reads.
   ok = WriteSamplePictures(dataFolder) && ok;
+  // The guide's skeleton, clips and actions, and the door's animations.
+  ok = WriteSampleAnimation(dataFolder) && ok;
   return ok;
 }

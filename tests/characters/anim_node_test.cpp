@@ -125,17 +125,7 @@ public:
   {
     GROUP_NODE built;
     built.SetName("Figure");
-    SCENE_NODE* parent = &built;
-    for (const char* name : {"Pelvis", "Spine", "Head"})
-    {
-      auto* bone = new BONE_NODE();
-      bone->SetName(name);
-      bone->SetParent(parent);
-      parent = bone;
-    }
-    auto* arm = new BONE_NODE();
-    arm->SetName("Right Arm");
-    arm->SetParent(FindNodeByName(&built, "Spine"));
+    AddFigureBones(built);
     m_Root = ReloadThroughObjectFile(&built);
     if (m_Root)
       m_Pose = CreatePoseFromHierarchy(m_Root.get());

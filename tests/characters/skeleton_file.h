@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "scene/bone_node.h"
 #include "scene/mesh_copy_stream.h"
 #include "scene/object_file.h"
 #include "scene/scene_node.h"
@@ -24,4 +25,21 @@ inline std::unique_ptr<SCENE_NODE> ReloadThroughObjectFile(SCENE_NODE* built)
   std::unique_ptr<SCENE_NODE> root(LoadObjectFile("figure.obj", &source, nullptr));
   EXPECT_TRUE(root);
   return root;
+}
+
+// The small figure of the node tests: Pelvis, Spine and Head in a chain, and
+// "Right Arm" on the spine, under `built`.
+inline void AddFigureBones(SCENE_NODE& built)
+{
+  SCENE_NODE* parent = &built;
+  for (const char* name : {"Pelvis", "Spine", "Head"})
+  {
+    auto* bone = new BONE_NODE();
+    bone->SetName(name);
+    bone->SetParent(parent);
+    parent = bone;
+  }
+  auto* arm = new BONE_NODE();
+  arm->SetName("Right Arm");
+  arm->SetParent(FindNodeByName(&built, "Spine"));
 }

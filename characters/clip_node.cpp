@@ -1,0 +1,370 @@
+// CLIP_NODE: one clip played once on a skeleton.
+#include "characters/clip_node.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "characters/anim_clip.h"
+#include "characters/anim_curve.h"
+#include "characters/blend_map.h"
+#include "scene/pose.h"
+#include "scene/scene_node.h"
+
+namespace
+{
+
+// Keys within this distance of the node's time are the ones StorePoseAsKeys edits.
+constexpr float STORE_KEY_TOLERANCE = 0.01f;
+
+// The pre-order index of the first node named exactly `name` under root
+// (root counts 0); -1 when none. Walked with its own stack: a skeleton read
+// from a file may be deep.
+int FindBoneIndex(SCENE_NODE* root, const char* name)
+{
+  std::vector<SCENE_NODE*> pending{root};
+  int index = 0;
+  while (!pending.empty())
+  {
+    SCENE_NODE* node = pending.back();
+    pending.pop_back();
+    if (node->GetName() && std::strcmp(node->GetName(), name) == 0)
+      return index;
+    ++index;
+    for (int i = node->GetChildCount() - 1; i >= 0; --i)
+      if (SCENE_NODE* child = node->GetChild(i))
+        pending.push_back(child);
+  }
+  return -1;
+}
+
+// The first key of `times` within the tolerance of t; -1 when none.
+int FindKeyNear(const std::vector<float>& times, float t)
+{
+  for (size_t i = 0; i < times.size(); ++i)
+    if (std::fabs(times[i] - t) <= STORE_KEY_TOLERANCE)
+      return static_cast<int>(i);
+  return -1;
+}
+
+float Component(const VECTOR3& v, int axis)
+{
+  return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
+}
+
+void SetComponent(VECTOR3& v, int axis, float value)
+{
+  (axis == 0 ? v.x : (axis == 1 ? v.y : v.z)) = value;
+}
+
+} // namespace
+
+CLIP_NODE::CLIP_NODE(SCENE_NODE* owner) : ANIM_NODE(owner), m_Skeleton(owner)
+{
+  SetType(ANIM_NODE_CLIP);
+}
+
+CLIP_NODE::CLIP_NODE(ANIM_CLIP* clip, SCENE_NODE* owner) : CLIP_NODE(owner)
+{
+  Bind(clip, owner);
+}
+
+CLIP_NODE::CLIP_NODE(ANIM_CLIP* clip, SCENE_NODE* owner, bool bindRoot) : CLIP_NODE(owner)
+{
+  m_BindRoot = bindRoot;
+  Bind(clip, owner);
+}
+
+CLIP_NODE::CLIP_NODE(ANIM_CLIP* clip, BLEND_MAP* map, SCENE_NODE* owner) : CLIP_NODE(owner)
+{
+  m_BlendMap = map;
+  Bind(clip, owner);
+}
+
+CLIP_NODE::~CLIP_NODE() = default;
+
+bool CLIP_NODE::Bind(ANIM_CLIP* clip, SCENE_NODE* skeleton)
+{
+  m_Clip = clip;
+  m_Skeleton = skeleton;
+  // A second binding replaces the first rather than mixing two clips' indices.
+  m_Mappings.clear();
+  m_RootMapping.reset();
+  m_KeyCursor = 0;
+  m_PositionScale = skeleton ? skeleton->m_WorldScale : VECTOR3{1.0f, 1.0f, 1.0f};
+  if (clip && skeleton)
+  {
+    for (int k = 0; k < clip->GetTrackCount(); ++k)
+    {
+      const NODE_ANIMATION* track = clip->GetTrack(k);
+      if (!track)
+        continue;
+      const char* name = track->m_NodeName.c_str();
+      if (m_BindRoot && track->m_NodeName == CLIP_ROOT_TRACK_NAME)
+      {
+        m_RootMapping = std::make_unique<CLIP_MAPPING>(CLIP_MAPPING{k, 0});
+        continue;
+      }
+      const int bone = FindBoneIndex(skeleton, name);
+      if (bone < 0)
+        continue;
+      auto mapping = std::make_unique<CLIP_MAPPING>(CLIP_MAPPING{k, bone});
+      auto at = m_Mappings.begin();
+      while (at != m_Mappings.end() && (*at)->m_Bone <= bone)
+        ++at;
+      m_Mappings.insert(at, std::move(mapping));
+    }
+  }
+  m_Time = 0.0f;
+  const float length = clip ? clip->m_EndTime - clip->m_StartTime : 0.0f;
+  m_EndTime = length;
+  m_Length = length;
+  return true;
+}
+
+bool CLIP_NODE::Start(float t)
+{
+  m_Time = 0.0f;
+  m_Overshoot = 0.0f;
+  m_Active = true;
+  if (m_Owner)
+  {
+    m_StartMatrix = m_Owner->m_Rotation;
+    m_StartRotation.SetFromMatrix(m_Owner->m_Rotation);
+    m_StartPosition = m_Owner->m_Position;
+  }
+  ANIM_NODE::Start(t);
+  StartChildren(t);
+  return true;
+}
+
+NODE_ANIMATION* CLIP_NODE::TrackOf(const CLIP_MAPPING& mapping) const
+{
+  return m_Clip ? m_Clip->GetTrack(mapping.m_Track) : nullptr;
+}
+
+bool CLIP_NODE::IsMasked(int bone) const
+{
+  return m_BlendMap && m_BlendMap->GetWeight(bone) == 0.0f;
+}
+
+bool CLIP_NODE::SampleRotation(const NODE_ANIMATION& track, QUATERNION& out)
+{
+  const std::vector<float>& times = track.m_KeyTimes;
+  const int count = static_cast<int>(std::min(times.size(), track.m_RotationKeys.size()));
+  if (count == 0)
+    return false;
+  if (count == 1 || m_Time <= times[0])
+  {
+    out = track.m_RotationKeys[0];
+    return true;
+  }
+  if (m_Time >= times[static_cast<size_t>(count - 1)])
+  {
+    out = track.m_RotationKeys[static_cast<size_t>(count - 1)];
+    return true;
+  }
+  // The cursor is only a starting point: dropped when it lies beyond the time.
+  int i = 0;
+  if (m_KeyCursor > 0 && m_KeyCursor < count && m_Time >= times[static_cast<size_t>(m_KeyCursor - 1)])
+    i = m_KeyCursor;
+  while (i < count && !(m_Time < times[static_cast<size_t>(i)]))
+    ++i;
+  // The end tests above keep i within 1..count-1.
+  m_KeyCursor = i;
+  const QUATERNION& a = track.m_RotationKeys[static_cast<size_t>(i - 1)];
+  const QUATERNION& b = track.m_RotationKeys[static_cast<size_t>(i)];
+  if (GetAnimationSettings().m_InterpolateKeys)
+  {
+    const float t0 = times[static_cast<size_t>(i - 1)];
+    const float span = times[static_cast<size_t>(i)] - t0;
+    const float f = span > 0.0f ? (m_Time - t0) / span : 1.0f;
+    out.Slerp(a, b, f);
+  }
+  else
+  {
+    out = b;
+  }
+  return true;
+}
+
+bool CLIP_NODE::Update(float dt, POSE* pose)
+{
+  if (!m_Active)
+    return true;
+  const float rate = m_Clip ? m_Clip->m_TimeScale : 1.0f;
+  m_Time = m_AbsoluteTime ? dt * rate : m_Time + dt * rate;
+
+  bool ended = false;
+  if (dt > 0.0f)
+  {
+    const float end = m_Length * rate;
+    if (end <= m_Time)
+    {
+      ended = true;
+      m_Overshoot = m_Time - end;
+    }
+  }
+  else if (dt < 0.0f && m_Time < 0.0f)
+  {
+    ended = true;
+    m_Overshoot = -m_Time;
+  }
+
+  if (pose && m_Clip)
+  {
+    for (const auto& mapping : m_Mappings)
+    {
+      if (IsMasked(mapping->m_Bone))
+        continue;
+      NODE_ANIMATION* track = TrackOf(*mapping);
+      POSE_BONE* bone = pose->GetBone(mapping->m_Bone);
+      if (!track || !bone)
+        continue;
+      QUATERNION rotation;
+      if (SampleRotation(*track, rotation))
+      {
+        bone->m_Rotation = rotation;
+        bone->m_Flags |= POSE_ROTATION;
+      }
+      for (int axis = 0; axis < 3; ++axis)
+      {
+        const auto& curve = track->Channel(NODE_ANIMATION::CHANNEL_POSITION_X + axis);
+        if (!curve)
+          continue;
+        SetComponent(bone->m_Position, axis, curve->Evaluate(m_Time) * Component(m_PositionScale, axis));
+        bone->m_Flags |= POSE_POSITION;
+      }
+      for (int axis = 0; axis < 3; ++axis)
+      {
+        const auto& curve = track->Channel(NODE_ANIMATION::CHANNEL_SCALE_X + axis);
+        if (!curve)
+          continue;
+        SetComponent(bone->m_Scale, axis, curve->Evaluate(m_Time));
+        bone->m_Flags |= POSE_SCALE;
+      }
+    }
+
+    NODE_ANIMATION* rootTrack = m_RootMapping ? TrackOf(*m_RootMapping) : nullptr;
+    POSE_BONE* root = pose->GetBone(0);
+    if (rootTrack && root && m_ApplyRootMotion && !IsMasked(m_RootMapping->m_Bone))
+    {
+      QUATERNION sample;
+      if (SampleRotation(*rootTrack, sample))
+      {
+        QuaternionMultiply(root->m_Rotation, m_StartRotation, sample);
+        root->m_Flags |= POSE_ROTATION;
+      }
+      if (rootTrack->m_PositionX && rootTrack->m_PositionY && rootTrack->m_PositionZ)
+      {
+        const VECTOR3& s = m_PositionScale;
+        const VECTOR3 v{rootTrack->m_PositionX->Evaluate(m_Time) * s.x,
+                        rootTrack->m_PositionY->Evaluate(m_Time) * s.y,
+                        rootTrack->m_PositionZ->Evaluate(m_Time) * s.z};
+        VECTOR3 r;
+        TransformNormal(r, v, m_StartMatrix);
+        root->m_Position = VECTOR3{r.x * s.x + m_StartPosition.x, r.y * s.y + m_StartPosition.y,
+                                   r.z * s.z + m_StartPosition.z};
+        root->m_Flags |= POSE_POSITION;
+      }
+      for (int axis = 0; axis < 3; ++axis)
+      {
+        const auto& curve = rootTrack->Channel(NODE_ANIMATION::CHANNEL_SCALE_X + axis);
+        if (!curve)
+          continue;
+        SetComponent(root->m_Scale, axis, curve->Evaluate(m_Time));
+        root->m_Flags |= POSE_SCALE;
+      }
+    }
+  }
+
+  UpdateChildren(dt, pose);
+  if (!ended)
+    return true;
+  // False, as for every node type, so that a caller knows not to touch a node
+  // that Finish may have deleted.
+  Finish();
+  return false;
+}
+
+void CLIP_NODE::StorePoseAsKeys(ANIM_CLIP* clip, POSE* pose)
+{
+  if (!clip || !pose)
+    return;
+  const VECTOR3 worldScale = m_Skeleton ? m_Skeleton->m_WorldScale : VECTOR3{1.0f, 1.0f, 1.0f};
+  for (const auto& mapping : m_Mappings)
+  {
+    NODE_ANIMATION* track = clip->GetTrack(mapping->m_Track);
+    const POSE_BONE* bone = pose->GetBone(mapping->m_Bone);
+    if (!track || !bone)
+      continue;
+    const size_t keys = std::min(track->m_KeyTimes.size(), track->m_RotationKeys.size());
+    if ((bone->m_Flags & POSE_ROTATION) && keys > 0)
+    {
+      if (keys == 1)
+        track->m_RotationKeys[0] = bone->m_Rotation;
+      else if (const int k = FindKeyNear(track->m_KeyTimes, m_Time); k >= 0 && static_cast<size_t>(k) < keys)
+        track->m_RotationKeys[static_cast<size_t>(k)] = bone->m_Rotation;
+    }
+    if (!(bone->m_Flags & POSE_POSITION) || !track->m_PositionX || !track->m_PositionY || !track->m_PositionZ)
+      continue;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+      std::unique_ptr<ANIM_CURVE>& curve = track->Channel(NODE_ANIMATION::CHANNEL_POSITION_X + axis);
+      // Playback multiplies every position curve by the world scale, so both
+      // kinds store the value divided by it; a zero scale cannot be undone.
+      const float scale = Component(worldScale, axis);
+      if (scale == 0.0f || !std::isfinite(scale))
+        continue;
+      const float value = Component(bone->m_Position, axis) / scale;
+      if (curve->GetKind() == ANIM_CURVE_CONSTANT)
+      {
+        curve = std::make_unique<CONSTANT_CURVE>(value);
+      }
+      else if (curve->GetKind() == ANIM_CURVE_KEY_TABLE)
+      {
+        auto* table = static_cast<KEY_TABLE_CURVE*>(curve.get());
+        const int k = FindKeyNear(table->GetTimes(), m_Time);
+        if (k < 0)
+          continue;
+        std::vector<float> times = table->GetTimes();
+        std::vector<float> values = table->GetValues();
+        values[static_cast<size_t>(k)] = value;
+        table->SetKeys(std::move(times), std::move(values));
+      }
+    }
+  }
+}
+
+bool CLIP_NODE::UsesBone(int boneIndex) const
+{
+  for (const auto& mapping : m_Mappings)
+    if (mapping->m_Bone == boneIndex)
+      return true;
+  return false;
+}
+
+std::unique_ptr<CLIP_MAPPING> CLIP_NODE::RemoveMapping(int boneIndex)
+{
+  for (auto it = m_Mappings.begin(); it != m_Mappings.end(); ++it)
+  {
+    if ((*it)->m_Bone != boneIndex)
+      continue;
+    std::unique_ptr<CLIP_MAPPING> taken = std::move(*it);
+    m_Mappings.erase(it);
+    return taken;
+  }
+  return nullptr;
+}
+
+void CLIP_NODE::AppendMapping(std::unique_ptr<CLIP_MAPPING> mapping)
+{
+  if (mapping)
+    m_Mappings.push_back(std::move(mapping));
+}
+
+const CLIP_MAPPING* CLIP_NODE::GetMapping(int index) const
+{
+  return index >= 0 && index < GetMappingCount() ? m_Mappings[static_cast<size_t>(index)].get() : nullptr;
+}

@@ -1,0 +1,271 @@
+#include "tools/sample_animation.h"
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "characters/anim_clip.h"
+#include "characters/ase_animation.h"
+#include "characters/blend_map.h"
+#include "characters/grasp_action.h"
+#include "core/disk_source.h"
+#include "core/file_system_utils.h"
+#include "core/object_writer.h"
+#include "core/quaternion.h"
+#include "scene/bone_node.h"
+#include "scene/mesh_builder.h"
+#include "scene/mesh_node.h"
+#include "scene/object_file.h"
+#include "scene/pose.h"
+#include "scene/scene_node.h"
+
+namespace
+{
+struct SAMPLE_BONE
+{
+  const char* m_Name;
+  int m_Parent; // index in SAMPLE_BONES, -1 under the figure
+  VECTOR3 m_Offset; // from the parent, metres, y up
+};
+
+// Parents come before their children, so a bone's index is also its place in
+// the skin's bone list.
+const SAMPLE_BONE SAMPLE_BONES[] = {
+    {"GlobalSRT", -1, {0.0f, 0.0f, 0.0f}},   {"UpperBody", 0, {0.0f, 1.0f, 0.0f}},
+    {"Neck", 1, {0.0f, 0.45f, 0.0f}},        {"Head", 2, {0.0f, 0.12f, 0.0f}},
+    {"LBicep", 1, {0.22f, 0.4f, 0.0f}},      {"LHand", 4, {0.0f, -0.55f, 0.0f}},
+    {"RBicep", 1, {-0.22f, 0.4f, 0.0f}},     {"RHand", 6, {0.0f, -0.55f, 0.0f}},
+    {"LThigh", 0, {0.1f, 0.95f, 0.0f}},      {"LShin", 8, {0.0f, -0.45f, 0.0f}},
+    {"LFoot", 9, {0.0f, -0.45f, 0.05f}},     {"RThigh", 0, {-0.1f, 0.95f, 0.0f}},
+    {"RShin", 11, {0.0f, -0.45f, 0.0f}},     {"RFoot", 12, {0.0f, -0.45f, 0.05f}},
+};
+constexpr int SAMPLE_BONE_COUNT = int(sizeof(SAMPLE_BONES) / sizeof(SAMPLE_BONES[0]));
+
+VECTOR3 BoneWorldPosition(int index)
+{
+  VECTOR3 position(0.0f, 0.0f, 0.0f);
+  for (int i = index; i >= 0; i = SAMPLE_BONES[i].m_Parent)
+    position = VECTOR3(position.x + SAMPLE_BONES[i].m_Offset.x, position.y + SAMPLE_BONES[i].m_Offset.y,
+                       position.z + SAMPLE_BONES[i].m_Offset.z);
+  return position;
+}
+
+// A small box around every bone's joint, each vertex bound wholly to its bone:
+// coarse, but the figure visibly moves with its skeleton.
+MESH* BuildSkinnedBody()
+{
+  MESH_GEOMETRY geometry;
+  std::vector<SKIN_ENTRY> entries;
+  constexpr float half = 0.06f;
+  for (int bone = 0; bone < SAMPLE_BONE_COUNT; ++bone)
+  {
+    const VECTOR3 centre = BoneWorldPosition(bone);
+    const int first = int(geometry.m_Positions.size());
+    for (int corner = 0; corner < 8; ++corner)
+    {
+      const VECTOR3 direction((corner & 1) ? 1.0f : -1.0f, (corner & 2) ? 1.0f : -1.0f, (corner & 4) ? 1.0f : -1.0f);
+      const float length = std::sqrt(3.0f);
+      geometry.AddVertex(VECTOR3(centre.x + direction.x * half, centre.y + direction.y * half,
+                                 centre.z + direction.z * half),
+                         VECTOR3(direction.x / length, direction.y / length, direction.z / length),
+                         float(corner & 1), float((corner >> 1) & 1));
+      SKIN_ENTRY entry;
+      entry.m_InfluenceCount = 1;
+      entry.m_Bones[0] = int16_t(bone);
+      entry.m_Weights[0] = 1.0f;
+      entries.push_back(entry);
+    }
+    static const int FACES[12][3] = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
+                                     {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
+    for (const auto& face : FACES)
+      geometry.AddTriangle(first + face[0], first + face[1], first + face[2]);
+  }
+  return CreateSkinnedMeshFromGeometry(geometry, entries);
+}
+
+std::unique_ptr<SCENE_NODE> BuildSkeleton(bool withBody)
+{
+  auto root = std::make_unique<GROUP_NODE>();
+  root->SetName("Guide");
+  std::vector<BONE_NODE*> bones;
+  for (const SAMPLE_BONE& sample : SAMPLE_BONES)
+  {
+    auto* bone = new BONE_NODE();
+    bone->SetName(sample.m_Name);
+    bone->m_BoneFlags = BONE_FLAG_SKIN;
+    bone->SetPosition(sample.m_Offset);
+    bone->SetParent(sample.m_Parent < 0 ? static_cast<SCENE_NODE*>(root.get()) : bones[size_t(sample.m_Parent)]);
+    bones.push_back(bone);
+  }
+  if (withBody)
+  {
+    MESH* mesh = BuildSkinnedBody();
+    if (mesh)
+    {
+      auto* body = new MESH_NODE();
+      body->SetName("Body");
+      body->SetParent(root.get());
+      body->AddLevel(mesh);
+    }
+  }
+  return root;
+}
+
+QUATERNION AxisAngle(const VECTOR3& axis, float angle)
+{
+  QUATERNION q;
+  q.SetFromAxisAngle(axis, angle);
+  return q;
+}
+
+// A track whose rotation about `axis` follows `angles`, spread evenly over 0..1.
+void AddSwingTrack(ANIM_CLIP& clip, const char* bone, const VECTOR3& axis, const std::vector<float>& angles)
+{
+  auto track = std::make_unique<NODE_ANIMATION>();
+  track->m_NodeName = bone;
+  track->m_OwnerName = clip.m_Name;
+  const size_t count = angles.size();
+  for (size_t i = 0; i < count; ++i)
+  {
+    track->m_KeyTimes.push_back(count > 1 ? float(i) / float(count - 1) : 0.0f);
+    track->m_RotationKeys.push_back(AxisAngle(axis, angles[i]));
+  }
+  clip.m_Tracks.push_back(std::move(track));
+}
+
+std::unique_ptr<ANIM_CLIP> MakeClip(const char* name, float seconds)
+{
+  auto clip = std::make_unique<ANIM_CLIP>();
+  clip->m_Name = name;
+  clip->m_StartTime = 0.0f;
+  clip->m_EndTime = seconds;
+  return clip;
+}
+
+const VECTOR3 SIDEWAYS(1.0f, 0.0f, 0.0f);
+const VECTOR3 UPWARDS(0.0f, 1.0f, 0.0f);
+
+std::unique_ptr<ANIM_CLIP> MakeStandClip()
+{
+  auto clip = MakeClip("GuideStand", 2.0f);
+  AddSwingTrack(*clip, "UpperBody", SIDEWAYS, {0.0f, 0.03f, 0.0f});
+  AddSwingTrack(*clip, "Head", UPWARDS, {0.0f, 0.1f, -0.1f, 0.0f});
+  AddSwingTrack(*clip, "LBicep", SIDEWAYS, {0.05f, 0.08f, 0.05f});
+  AddSwingTrack(*clip, "RBicep", SIDEWAYS, {0.05f, 0.08f, 0.05f});
+  return clip;
+}
+
+std::unique_ptr<ANIM_CLIP> MakeWalkClip()
+{
+  auto clip = MakeClip("GuideWalk", 1.0f);
+  // Legs and arms swing in opposition over one stride of two steps.
+  AddSwingTrack(*clip, "LThigh", SIDEWAYS, {0.4f, 0.0f, -0.4f, 0.0f, 0.4f});
+  AddSwingTrack(*clip, "RThigh", SIDEWAYS, {-0.4f, 0.0f, 0.4f, 0.0f, -0.4f});
+  AddSwingTrack(*clip, "LShin", SIDEWAYS, {0.0f, -0.6f, 0.0f, 0.0f, 0.0f});
+  AddSwingTrack(*clip, "RShin", SIDEWAYS, {0.0f, 0.0f, 0.0f, -0.6f, 0.0f});
+  AddSwingTrack(*clip, "LBicep", SIDEWAYS, {-0.3f, 0.0f, 0.3f, 0.0f, -0.3f});
+  AddSwingTrack(*clip, "RBicep", SIDEWAYS, {0.3f, 0.0f, -0.3f, 0.0f, 0.3f});
+  // Foot contacts and lifts as fractions of the cycle, in pairs.
+  clip->m_HasPhaseMarkers = true;
+  clip->m_PhaseMarkers = {0.0f, 0.1f, 0.5f, 0.6f, 0.25f, 0.75f, 0.3f, 0.8f, 0.45f, 0.95f};
+  clip->UpdatePhaseIntervals();
+  return clip;
+}
+
+std::unique_ptr<ANIM_CLIP> MakeRecoilClip()
+{
+  auto clip = MakeClip("GuideRecoil", 0.5f);
+  AddSwingTrack(*clip, "RBicep", SIDEWAYS, {-1.4f, -1.7f, -1.4f});
+  AddSwingTrack(*clip, "RHand", SIDEWAYS, {0.0f, -0.3f, 0.0f});
+  AddSwingTrack(*clip, "UpperBody", SIDEWAYS, {0.0f, -0.08f, 0.0f});
+  return clip;
+}
+
+// Opens `fileName` in `folder` through an object writer, lets `save` write
+// into it and closes it.
+template <typename SAVE> bool WriteObjectText(const std::string& folder, const char* fileName, SAVE save)
+{
+  FILEWRITER_DISK disk(folder.c_str());
+  OBJECT_WRITER writer;
+  if (!writer.Open(fileName, &disk))
+    return false;
+  const bool saved = save(writer);
+  FILEWRITER* file = writer.GetFile();
+  if (file)
+    file->Close();
+  return saved && !writer.HasFailed();
+}
+
+ASE_SCENE_SAMPLES MakeDoorScene(const char* name, bool opening)
+{
+  ASE_SCENE_SAMPLES scene;
+  scene.m_Name = name;
+  scene.m_FramesPerSecond = 30;
+  scene.m_TicksPerFrame = 160;
+  ASE_NODE_SAMPLES door;
+  door.m_NodeName = "Door";
+  // The file's z is up: the door swings about it and lifts a little off its latch.
+  const float from = opening ? 0.0f : 1.5f;
+  const float to = opening ? 1.5f : 0.0f;
+  door.m_Rotations = {{0, VECTOR3(0.0f, 0.0f, 1.0f), from},
+                      {2400, VECTOR3(0.0f, 0.0f, 1.0f), 0.5f * (from + to)},
+                      {4800, VECTOR3(0.0f, 0.0f, 1.0f), to}};
+  door.m_Positions = {{0, VECTOR3(0.0f, 0.0f, 0.0f)}, {2400, VECTOR3(0.0f, 0.0f, 0.02f)}, {4800, VECTOR3(0.0f, 0.0f, 0.0f)}};
+  scene.m_Nodes.push_back(door);
+  return scene;
+}
+} // namespace
+
+std::unique_ptr<SCENE_NODE> BuildSampleSkeleton()
+{
+  return BuildSkeleton(true);
+}
+
+bool WriteSampleAnimation(const char* dataFolder)
+{
+  if (!dataFolder || !*dataFolder)
+    return false;
+  const std::string characters = std::string(dataFolder) + "/" + SAMPLE_CHARACTERS_FOLDER;
+  const std::string anims = std::string(dataFolder) + "/" + SAMPLE_ANIMS_FOLDER;
+  const std::string props = std::string(dataFolder) + "/" + SAMPLE_PROPS_FOLDER;
+  bool ok = true;
+  for (const std::string& folder : {characters, anims, props})
+    ok = CreateFoldersForPath((folder + "/").c_str()) && ok;
+
+  std::unique_ptr<SCENE_NODE> skeleton = BuildSkeleton(true);
+  ok = SaveObjectFileAt(skeleton.get(), (characters + "/" + SAMPLE_SKELETON_FILE).c_str()) != 0 && ok;
+
+  for (auto& clip : {MakeStandClip(), MakeWalkClip(), MakeRecoilClip()})
+    ok = SaveAnimClip(clip->m_Name.c_str(), clip.get(), anims.c_str(), nullptr) && ok;
+
+  // The upper body carries gestures; the hips and legs keep walking.
+  BLEND_MAP map(BLEND_MAP_DEFAULT_NAME);
+  std::unique_ptr<SCENE_NODE> bare = BuildSkeleton(false);
+  POSE* pose = CreatePoseFromHierarchy(bare.get());
+  ok = map.BuildFromPose(pose) && ok;
+  for (const char* lower : {"GlobalSRT", "LThigh", "LShin", "LFoot", "RThigh", "RShin", "RFoot"})
+    ok = map.SetWeight(lower, 0.0f) && ok;
+  ok = map.Save(BLEND_MAP_DEFAULT_NAME, anims.c_str()) && ok;
+
+  ACTION_DATA grasp;
+  grasp.m_Name = "Small Gun Grasp";
+  grasp.m_Description = "Holding a small gun in the right hand";
+  grasp.m_Pose = "GuideRecoil";
+  grasp.m_Prop = "sample_crate";
+  grasp.m_LeftHanded = false;
+  ok = WriteObjectText(characters, SAMPLE_GRASP_FILE, [&](OBJECT_WRITER& writer) { return grasp.Save(&writer); }) &&
+       ok;
+
+  POSE_TIMELINE poses;
+  poses.AddPose(0.0f, false, 1.0f, 0.25f, "GuideStand");
+  poses.AddPose(1.0f, true, 0.5f, 0.1f, "GuideRecoil");
+  poses.AddPose(1.5f, false, 1.0f, 0.25f, "GuideStand");
+  ok = WriteObjectText(characters, SAMPLE_POSES_FILE, [&](OBJECT_WRITER& writer) { return poses.Save(&writer); }) &&
+       ok;
+
+  FILEWRITER_DISK propWriter(props.c_str());
+  ok = SaveAseAnimation(&propWriter, SAMPLE_DOOR_OPENING_FILE, MakeDoorScene("DoorOpening", true)) && ok;
+  ok = SaveAseAnimation(&propWriter, SAMPLE_DOOR_CLOSING_FILE, MakeDoorScene("DoorClosing", false)) && ok;
+  return ok;
+}
