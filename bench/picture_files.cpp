@@ -7,13 +7,20 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
+#include "bench/bench_compare.h"
+#include "core/binary_file.h"
 #include "core/memory_stream.h"
 #include "image/graphics_library.h"
 #include "image/surface.h"
+#include "tests/support/iff_writer.h"
 
 namespace
 {
@@ -56,43 +63,15 @@ size_t PixelBytes(const SURFACE& surface)
     return static_cast<size_t>(surface.m_Width) * surface.m_BytesPerPixel * surface.m_Height;
 }
 
-using CLOCK = std::chrono::steady_clock;
-
-double Seconds(CLOCK::duration duration) { return std::chrono::duration<double>(duration).count(); }
-
-// Times ours and the baseline alternately in one loop and reports both and
-// their ratio.
-template <class OURS, class BASELINE>
-void Compare(benchmark::State& state, double goal, OURS ours, BASELINE baseline)
-{
-    double oursTime = 0, baselineTime = 0;
-    for (auto _ : state)
-    {
-        const auto a = CLOCK::now();
-        ours();
-        const auto b = CLOCK::now();
-        baseline();
-        const auto c = CLOCK::now();
-        oursTime += Seconds(b - a);
-        baselineTime += Seconds(c - b);
-    }
-    const double n = double(state.iterations());
-    state.counters["ours_ms"] = 1000.0 * oursTime / n;
-    state.counters["baseline_ms"] = 1000.0 * baselineTime / n;
-    state.counters["ratio"] = baselineTime > 0 ? oursTime / baselineTime : 0;
-    if (goal > 0)
-        state.counters["goal"] = goal;
-}
-
 // Times a load alone and reports its rate in megabytes of pixels a second.
 template <class LOAD> void MeasureRate(benchmark::State& state, size_t pixelBytes, double goal, LOAD load)
 {
     double time = 0;
     for (auto _ : state)
     {
-        const auto a = CLOCK::now();
+        const auto a = BENCH_CLOCK::now();
         load();
-        time += Seconds(CLOCK::now() - a);
+        time += BenchSeconds(BENCH_CLOCK::now() - a);
     }
     const double n = double(state.iterations());
     state.counters["ours_ms"] = 1000.0 * time / n;
@@ -170,91 +149,29 @@ BENCHMARK(BM_BmRunLengthWrite565)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BmRunLengthRead24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BmRunLengthRead565)->Unit(benchmark::kMillisecond);
 
-// ---- Further picture types: add each as its own block below ----
 
 // ---- IFF: an 8-plane ILBM read from a file (goal: 30 MB/s of pixels) ----
-#include <cstdio>
-#include <string>
-#include <unistd.h>
 
 namespace
 {
-void PutIffWord(std::vector<uint8_t>& out, uint32_t value)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(uint8_t(value >> shift));
-}
-
-// ByteRun1 of one plane row: repeats of three or more, literals between.
-void PackIffRow(std::vector<uint8_t>& out, const uint8_t* data, size_t size)
-{
-    size_t i = 0;
-    while (i < size)
-    {
-        size_t run = 1;
-        while (i + run < size && run < 128 && data[i + run] == data[i])
-            ++run;
-        if (run >= 3)
-        {
-            out.push_back(uint8_t(257 - run));
-            out.push_back(data[i]);
-            i += run;
-            continue;
-        }
-        size_t end = i;
-        while (end < size && end - i < 128 &&
-               !(end + 2 < size && data[end] == data[end + 1] && data[end] == data[end + 2]))
-            ++end;
-        out.push_back(uint8_t(end - i - 1));
-        out.insert(out.end(), data + i, data + end);
-        i = end;
-    }
-}
-
-// The file of an 8-plane ILBM of the picture's pattern: BMHD, a grey CMAP and
-// BODY rows of eight plane rows each.
+// An 8-plane ILBM of the picture's pattern with a grey colour map.
 std::vector<uint8_t> BuildIlbm8(bool packed)
 {
     auto picture = MakePicture(0x01);
     if (!picture || !picture->Lock())
         return {};
-    const size_t planeBytes = size_t(WIDTH + 15) / 16 * 2;
-    std::vector<uint8_t> body, planeRow(planeBytes);
+    IFF_PICTURE ilbm;
+    ilbm.m_Width = WIDTH;
+    ilbm.m_Height = HEIGHT;
+    ilbm.m_Planes = 8;
+    ilbm.m_Compressed = packed;
     for (int32_t y = 0; y < HEIGHT; ++y)
-    {
-        const uint8_t* row = picture->m_Pixels + static_cast<ptrdiff_t>(y) * picture->m_Pitch;
-        for (int plane = 0; plane < 8; ++plane)
-        {
-            std::fill(planeRow.begin(), planeRow.end(), uint8_t{0});
-            for (int32_t x = 0; x < WIDTH; ++x)
-                if ((row[x] >> plane) & 1)
-                    planeRow[size_t(x) / 8] |= uint8_t(0x80 >> (x % 8));
-            if (packed)
-                PackIffRow(body, planeRow.data(), planeRow.size());
-            else
-                body.insert(body.end(), planeRow.begin(), planeRow.end());
-        }
-    }
+        for (int32_t x = 0; x < WIDTH; ++x)
+            ilbm.m_Pixels.push_back(picture->m_Pixels[static_cast<ptrdiff_t>(y) * picture->m_Pitch + x]);
     picture->Unlock();
-    if (body.size() & 1)
-        body.push_back(0);
-    std::vector<uint8_t> form = {'I', 'L', 'B', 'M', 'B', 'M', 'H', 'D'};
-    PutIffWord(form, 20);
-    const uint8_t header[20] = {uint8_t(WIDTH >> 8), uint8_t(WIDTH), uint8_t(HEIGHT >> 8), uint8_t(HEIGHT),
-                                0, 0, 0, 0, 8, 0, uint8_t(packed ? 1 : 0), 0, 0, 0, 10, 11,
-                                uint8_t(WIDTH >> 8), uint8_t(WIDTH), uint8_t(HEIGHT >> 8), uint8_t(HEIGHT)};
-    form.insert(form.end(), header, header + 20);
-    form.insert(form.end(), {'C', 'M', 'A', 'P'});
-    PutIffWord(form, 768);
     for (int i = 0; i < 256; ++i)
-        form.insert(form.end(), {uint8_t(i), uint8_t(i), uint8_t(i)});
-    form.insert(form.end(), {'B', 'O', 'D', 'Y'});
-    PutIffWord(form, uint32_t(body.size()));
-    form.insert(form.end(), body.begin(), body.end());
-    std::vector<uint8_t> file = {'F', 'O', 'R', 'M'};
-    PutIffWord(file, uint32_t(form.size()));
-    file.insert(file.end(), form.begin(), form.end());
-    return file;
+        ilbm.m_ColourMap.insert(ilbm.m_ColourMap.end(), {uint8_t(i), uint8_t(i), uint8_t(i)});
+    return BuildIffPicture(ilbm);
 }
 
 void IlbmRead(benchmark::State& state, bool packed)
@@ -289,12 +206,6 @@ BENCHMARK(BM_IlbmRead8Plain)->Unit(benchmark::kMillisecond);
 
 // ---- TGA: run-length write and read of 8-bit and 24-bit pictures through a
 // file in the temporary folder (TMPDIR), against memcpy of the pixel bytes ----
-#include <filesystem>
-#include <string>
-
-#include <unistd.h>
-
-#include "core/binary_file.h"
 
 namespace
 {
@@ -338,14 +249,14 @@ void TgaRunLengthWrite(benchmark::State& state, uint32_t format)
     // The writer only writes files by name: for reference, the file system's
     // own share, creating the same file and writing the plain pixel bytes.
     constexpr int FILE_ROUNDS = 20;
-    const auto start = CLOCK::now();
+    const auto start = BENCH_CLOCK::now();
     for (int i = 0; i < FILE_ROUNDS; ++i)
     {
         BINARY_FILE file;
         if (file.Create(path.c_str()))
             file.Write(copy.m_From.data(), int64_t(copy.m_From.size()));
     }
-    state.counters["file_write_ms"] = 1000.0 * Seconds(CLOCK::now() - start) / FILE_ROUNDS;
+    state.counters["file_write_ms"] = 1000.0 * BenchSeconds(BENCH_CLOCK::now() - start) / FILE_ROUNDS;
     std::filesystem::remove(path);
 }
 
@@ -383,9 +294,6 @@ BENCHMARK(BM_TgaRunLengthRead24)->Unit(benchmark::kMillisecond);
 
 // ---- BMP: a 24-bit bitmap read from a file into a 32-bit display surface
 // and into a 24-bit surface (goal: 100 MB/s of the file's pixel bytes) ----
-#include <cstdio>
-#include <string>
-#include <unistd.h>
 
 namespace
 {

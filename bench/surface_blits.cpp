@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "image/blitters.h"
+#include "bench/bench_compare.h"
 #include "image/graphics_library.h"
 #include "image/surface.h"
 #include "image/surface_transfer.h"
@@ -48,33 +49,6 @@ std::unique_ptr<SURFACE> MakeSurface(uint32_t format)
     return surface;
 }
 
-using CLOCK = std::chrono::steady_clock;
-
-double Seconds(CLOCK::duration duration) { return std::chrono::duration<double>(duration).count(); }
-
-// Times ours and the baseline alternately in one loop and reports both and
-// their ratio.
-template <class OURS, class BASELINE>
-void Compare(benchmark::State& state, double goal, OURS ours, BASELINE baseline)
-{
-    double oursTime = 0, baselineTime = 0;
-    for (auto _ : state)
-    {
-        const auto a = CLOCK::now();
-        ours();
-        const auto b = CLOCK::now();
-        baseline();
-        const auto c = CLOCK::now();
-        oursTime += Seconds(b - a);
-        baselineTime += Seconds(c - b);
-    }
-    const double n = double(state.iterations());
-    state.counters["ours_ms"] = 1000.0 * oursTime / n;
-    state.counters["baseline_ms"] = 1000.0 * baselineTime / n;
-    state.counters["ratio"] = baselineTime > 0 ? oursTime / baselineTime : 0;
-    if (goal > 0)
-        state.counters["goal"] = goal;
-}
 
 void BlitAgainstMemcpy(benchmark::State& state, uint32_t sourceFormat, uint32_t destinationFormat, double goal)
 {

@@ -12,10 +12,10 @@
 
 #include <unistd.h>
 
-#include "core/file_reader_buffered.h"
 #include "image/graphics_library.h"
 #include "image/surface.h"
 #include "image/tga_file.h"
+#include "tests/support/bytes_reader.h"
 
 namespace
 {
@@ -25,30 +25,6 @@ void Check(bool condition)
         __builtin_trap();
 }
 
-// Every name opens the fuzz input.
-class TGA_INPUT_READER : public FILEREADER_BUFFERED
-{
-public:
-    TGA_INPUT_READER(const uint8_t* data, size_t size) : m_Input(data), m_Length(size) {}
-    int GetType() const override { return FILEREADER_KIND_FOLDER; }
-    intptr_t Open(const char*, int, uint32_t) override
-    {
-        char* block = static_cast<char*>(std::malloc(m_Length + 1));
-        if (!block)
-            return 0;
-        if (m_Length)
-            std::memcpy(block, m_Input, m_Length);
-        block[m_Length] = 0;
-        SetBuffer(block, int64_t(m_Length));
-        return 1;
-    }
-    int BuildFileList() override { return 0; }
-    FILEREADER* Clone() override { return nullptr; }
-
-private:
-    const uint8_t* m_Input;
-    size_t m_Length;
-};
 
 bool Display()
 {
@@ -98,7 +74,7 @@ void CheckRoundTrip(SURFACE& loaded)
 template <int BYTES>
 void Unpack(const uint8_t* data, size_t size, int (*unpack)(FILEREADER*, uint8_t*, int32_t))
 {
-    TGA_INPUT_READER reader(data, size);
+    INPUT_FILE_READER reader(data, size);
     if (!reader.OpenFile("packets"))
         return;
     const int32_t count = size ? int32_t(data[0]) * 4 : 0;
@@ -113,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (!Display())
         return 0;
-    TGA_INPUT_READER reader(data, size);
+    INPUT_FILE_READER reader(data, size);
     SURFACE surface;
     const int loaded = surface.LoadTgaFromStream(0, &reader, "input.tga");
     if (!loaded)

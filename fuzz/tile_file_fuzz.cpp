@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/file_reader_buffered.h"
 #include "platform/window/message_box.h"
 #include "world/tile_world_build.h"
 #include "world/world.h"
+#include "tests/support/bytes_reader.h"
 
 namespace
 {
@@ -19,36 +19,12 @@ void Check(bool condition)
     __builtin_trap();
 }
 
-// Every name opens the fuzz input.
-class TILE_INPUT_READER : public FILEREADER_BUFFERED
-{
-public:
-  TILE_INPUT_READER(const uint8_t* data, size_t size) : m_Data(data), m_Length(size) {}
-  int GetType() const override { return FILEREADER_KIND_FOLDER; }
-  intptr_t Open(const char*, int, uint32_t) override
-  {
-    char* block = static_cast<char*>(std::malloc(m_Length + 1));
-    if (!block)
-      return 0;
-    if (m_Length)
-      std::memcpy(block, m_Data, m_Length);
-    block[m_Length] = 0;
-    SetBuffer(block, int64_t(m_Length));
-    return 1;
-  }
-  int BuildFileList() override { return 0; }
-  FILEREADER* Clone() override { return nullptr; }
-
-private:
-  const uint8_t* m_Data;
-  size_t m_Length;
-};
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   SetMessageBoxHook([](const char*, const char*, uint32_t) { return 1; });
-  TILE_INPUT_READER reader(data, size);
+  INPUT_FILE_READER reader(data, size);
   TILE_WORLD_INPUT input;
   input.m_Reader = &reader;
   input.m_Palette.push_back({"fuzz.til", "plate.obj"});

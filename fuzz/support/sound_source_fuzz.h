@@ -13,36 +13,12 @@
 #include <vector>
 
 #include "audio/pcm_buffer.h"
-#include "core/file_reader_buffered.h"
-
-class MEMORY_SOUND_READER : public FILEREADER_BUFFERED
-{
-public:
-  MEMORY_SOUND_READER(const uint8_t* data, size_t size) : m_Bytes(data, data + size) { SetSource("memory"); }
-
-  int GetType() const override { return FILEREADER_KIND_FOLDER; }
-  intptr_t Open(const char*, int mode, uint32_t) override
-  {
-    char* block = static_cast<char*>(std::malloc(m_Bytes.size() + 1));
-    if (!block)
-      return 0;
-    if (!m_Bytes.empty())
-      std::memcpy(block, m_Bytes.data(), m_Bytes.size());
-    block[m_Bytes.size()] = 0;
-    SetBuffer(block, int64_t(m_Bytes.size()));
-    return mode == FILE_MODE_MMIO ? OpenMmioOverData() : 1;
-  }
-  int BuildFileList() override { return 0; }
-  FILEREADER* Clone() override { return new MEMORY_SOUND_READER(m_Bytes.data(), m_Bytes.size()); }
-
-private:
-  std::vector<uint8_t> m_Bytes;
-};
+#include "tests/support/bytes_reader.h"
 
 // Decoded sound read per input, so that a lying length cannot make a run slow.
 constexpr uint32_t SOUND_FUZZ_READ_CAP = 4u << 20;
 
-inline void ExerciseSoundSource(MEMORY_SOUND_READER& reader, const char* name, size_t size, uint32_t maxChannels)
+inline void ExerciseSoundSource(INPUT_FILE_READER& reader, const char* name, size_t size, uint32_t maxChannels)
 {
   PCM_BUFFER source;
   source.SetMaxChannels(maxChannels);
@@ -77,8 +53,7 @@ inline void ExerciseSoundSource(MEMORY_SOUND_READER& reader, const char* name, s
 
 inline int RunSoundSourceFuzz(const uint8_t* data, size_t size, const char* name)
 {
-  static const uint8_t nothing = 0;
-  MEMORY_SOUND_READER reader(size ? data : &nothing, size);
+  INPUT_FILE_READER reader(data, size);
   ExerciseSoundSource(reader, name, size, 0);
   ExerciseSoundSource(reader, name, size, 1);
   return 0;

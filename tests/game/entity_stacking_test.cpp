@@ -154,7 +154,9 @@ TEST_F(EntityStackingTest, LongChainsFollowFromTheTop)
     ASSERT_TRUE(levels[i]->AddToWorld());
     levels[i]->SetMoving(false);
     if (i > 0)
+    {
       ASSERT_TRUE(levels[i]->StackOn(levels[i - 1], nullptr));
+    }
   }
   EXPECT_FALSE(levels[0]->StackOn(levels[LEVELS - 1], nullptr));
   levels[0]->SetPosition(VECTOR3(-2.7f, 0.6f, 0));

@@ -193,7 +193,9 @@ TEST_F(MovableObjectTest, CeilingRemovesOnlyTheVerticalSpeed)
     const float x = box->GetMoveVelocity().x;
     box->Update(0.02f);
     if (box->GetMoveVelocity().y == 0.0f)
+    {
       EXPECT_NEAR(box->GetMoveVelocity().x, x * DRAG, 1e-4f); // only the drag
+    }
   }
   EXPECT_LT(frame, 20);
   EXPECT_EQ(box->GetMoveVelocity().y, 0.0f);
@@ -249,7 +251,9 @@ TEST_F(MovableObjectTest, GroundProbe)
     // Standing on the base it already rides keeps the link it had (the
     // model's root), not the part the ray met.
     if (c.m_Base)
+    {
       EXPECT_EQ(box->GetProperties().Find("StackingSubObject")->GetValue().AsText(), "Platform");
+    }
   }
 }
 

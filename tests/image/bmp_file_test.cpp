@@ -48,7 +48,7 @@ std::string Words(std::initializer_list<uint16_t> values)
 }
 
 // What a bitmap file says about itself; BuildBmp lays it out.
-struct BMP_SPEC
+struct BMP_LAYOUT
 {
     int32_t m_Width = 0;
     int32_t m_Height = 0; // negative: rows stored top first
@@ -63,38 +63,38 @@ struct BMP_SPEC
     bool m_DropLastPadding = false;   // the file ends right after the last pixel
 };
 
-BMP_SPEC Spec(int32_t width, int32_t height, uint16_t bits, uint32_t compression, uint32_t headerSize,
+BMP_LAYOUT Layout(int32_t width, int32_t height, uint16_t bits, uint32_t compression, uint32_t headerSize,
               uint32_t colourCount, std::vector<uint32_t> table, std::vector<uint32_t> masks,
               std::vector<std::string> rows, bool dropLastPadding = false)
 {
-    BMP_SPEC spec;
-    spec.m_Width = width, spec.m_Height = height, spec.m_Bits = bits, spec.m_Compression = compression;
-    spec.m_HeaderSize = headerSize, spec.m_ColourCount = colourCount;
-    spec.m_Table = std::move(table), spec.m_Masks = std::move(masks), spec.m_Rows = std::move(rows);
-    spec.m_DropLastPadding = dropLastPadding;
-    return spec;
+    BMP_LAYOUT layout;
+    layout.m_Width = width, layout.m_Height = height, layout.m_Bits = bits, layout.m_Compression = compression;
+    layout.m_HeaderSize = headerSize, layout.m_ColourCount = colourCount;
+    layout.m_Table = std::move(table), layout.m_Masks = std::move(masks), layout.m_Rows = std::move(rows);
+    layout.m_DropLastPadding = dropLastPadding;
+    return layout;
 }
 
-std::string BuildBmp(const BMP_SPEC& spec)
+std::string BuildBmp(const BMP_LAYOUT& layout)
 {
     std::string info;
-    PutDword(info, spec.m_HeaderSize);
-    PutDword(info, uint32_t(spec.m_Width));
-    PutDword(info, uint32_t(spec.m_Height));
+    PutDword(info, layout.m_HeaderSize);
+    PutDword(info, uint32_t(layout.m_Width));
+    PutDword(info, uint32_t(layout.m_Height));
     PutWord(info, 1);
-    PutWord(info, spec.m_Bits);
-    PutDword(info, spec.m_Compression);
+    PutWord(info, layout.m_Bits);
+    PutDword(info, layout.m_Compression);
     PutDword(info, 0); // image size
     PutDword(info, 2835);
     PutDword(info, 2835);
-    PutDword(info, spec.m_ColourCount);
+    PutDword(info, layout.m_ColourCount);
     PutDword(info, 0);
     // The bit fields sit right after the first 40 bytes, inside a larger header.
-    for (uint32_t mask : spec.m_Masks)
+    for (uint32_t mask : layout.m_Masks)
         PutDword(info, mask);
-    if (info.size() < spec.m_HeaderSize)
-        info.resize(spec.m_HeaderSize, '\0');
-    for (uint32_t entry : spec.m_Table)
+    if (info.size() < layout.m_HeaderSize)
+        info.resize(layout.m_HeaderSize, '\0');
+    for (uint32_t entry : layout.m_Table)
     {
         info += char(entry & 0xFF);
         info += char((entry >> 8) & 0xFF);
@@ -103,24 +103,24 @@ std::string BuildBmp(const BMP_SPEC& spec)
     }
 
     std::string pixels;
-    if (!spec.m_Rows.empty())
+    if (!layout.m_Rows.empty())
     {
-        std::vector<std::string> stored = spec.m_Rows;
-        if (spec.m_Height > 0)
-            stored.assign(spec.m_Rows.rbegin(), spec.m_Rows.rend());
+        std::vector<std::string> stored = layout.m_Rows;
+        if (layout.m_Height > 0)
+            stored.assign(layout.m_Rows.rbegin(), layout.m_Rows.rend());
         for (size_t i = 0; i < stored.size(); ++i)
         {
             pixels += stored[i];
             const bool last = i + 1 == stored.size();
             // Padding bytes carry a marker so a reader that takes them as
             // pixels shows it.
-            while (pixels.size() % 4 && !(last && spec.m_DropLastPadding))
+            while (pixels.size() % 4 && !(last && layout.m_DropLastPadding))
                 pixels += char(0xEE);
         }
     }
     else
     {
-        pixels = spec.m_RunLength;
+        pixels = layout.m_RunLength;
     }
 
     const uint32_t offset = uint32_t(14 + info.size());
@@ -213,7 +213,7 @@ protected:
 struct DEPTH_CASE
 {
     const char* m_Name;
-    BMP_SPEC m_Spec; // height positive: the test also stores it top first
+    BMP_LAYOUT m_Layout; // height positive: the test also stores it top first
     std::vector<uint32_t> m_Expected;
 };
 
@@ -236,48 +236,48 @@ std::vector<DEPTH_CASE> DepthCases()
     // The colour table decides 1-bit colours too, not a fixed black and
     // white; the leftmost pixel is the top bit; 10 pixels cross a byte.
     cases.push_back({"1-bit uses its table",
-                     Spec(10, 2, 1, 0, 40, 0, {0xFF0000, 0x0000FF}, {}, {Bytes({0xA0, 0xC0}), Bytes({0x0F, 0x40})}),
+                     Layout(10, 2, 1, 0, 40, 0, {0xFF0000, 0x0000FF}, {}, {Bytes({0xA0, 0xC0}), Bytes({0x0F, 0x40})}),
                      {0x0000FF, 0xFF0000, 0x0000FF, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000, 0x0000FF, 0x0000FF,
                       0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000, 0x0000FF, 0x0000FF, 0x0000FF, 0x0000FF, 0xFF0000, 0x0000FF}});
     // An odd width leaves a lone high nibble.
     cases.push_back({"4-bit high nibble first",
-                     Spec(3, 2, 4, 0, 40, 16, sixteen, {}, {Bytes({0x12, 0x30}), Bytes({0xF0, 0xE0})}),
+                     Layout(3, 2, 4, 0, 40, 16, sixteen, {}, {Bytes({0x12, 0x30}), Bytes({0xF0, 0xE0})}),
                      {sixteen[1], sixteen[2], sixteen[3], sixteen[15], sixteen[0], sixteen[14]}});
-    cases.push_back({"8-bit", Spec(5, 1, 8, 0, 40, 0, ramp, {}, {Bytes({0, 1, 128, 254, 255})}),
+    cases.push_back({"8-bit", Layout(5, 1, 8, 0, 40, 0, ramp, {}, {Bytes({0, 1, 128, 254, 255})}),
                      {ramp[0], ramp[1], ramp[128], ramp[254], ramp[255]}});
     // Plain 16-bit files are 5-5-5: a full field is 255, the top bit is ignored.
     cases.push_back({"16-bit plain is 5-5-5",
-                     Spec(5, 2, 16, 0, 40, 0, {}, {},
+                     Layout(5, 2, 16, 0, 40, 0, {}, {},
                       {Words({0xFFFF, 0x7C00, 0x03E0, 0x001F, 0xF800}), Words({0x0000, 0x4210, 0x0421, 0x7FFF, 0x8000})}),
                      {0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xF00000, 0x000000, 0x808080, 0x080808, 0xFFFFFF,
                       0x000000}});
     // 5-6-5 files name their fields.
     cases.push_back({"16-bit bit fields 5-6-5",
-                     Spec(5, 1, 16, 3, 40, 0, {}, {0xF800, 0x07E0, 0x001F},
+                     Layout(5, 1, 16, 3, 40, 0, {}, {0xF800, 0x07E0, 0x001F},
                       {Words({0xFFFF, 0xF800, 0x07E0, 0x001F, 0x8410})}),
                      {0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0x808080}});
     // Three pixels make rows of 9 bytes padded to 12.
     cases.push_back({"24-bit rows padded to 4",
-                     Spec(3, 2, 24, 0, 40, 0, {}, {},
+                     Layout(3, 2, 24, 0, 40, 0, {}, {},
                       {Bytes({0x01, 0x02, 0x03, 0x10, 0x20, 0x30, 0xFF, 0x80, 0x00}),
                        Bytes({0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x40, 0x50, 0x60})}),
                      {0x030201, 0x302010, 0x0080FF, 0xFF0000, 0xFFFFFF, 0x605040}});
     cases.push_back({"24-bit last row without padding",
-                     Spec(1, 2, 24, 0, 40, 0, {}, {}, {Bytes({1, 2, 3}), Bytes({4, 5, 6})}, true),
+                     Layout(1, 2, 24, 0, 40, 0, {}, {}, {Bytes({1, 2, 3}), Bytes({4, 5, 6})}, true),
                      {0x030201, 0x060504}});
     cases.push_back({"32-bit skips its fourth byte",
-                     Spec(2, 2, 32, 0, 40, 0, {}, {},
+                     Layout(2, 2, 32, 0, 40, 0, {}, {},
                       {Bytes({0x10, 0x20, 0x30, 0x99, 0xFF, 0xFF, 0xFF, 0xFF}),
                        Bytes({0x00, 0x00, 0xF8, 0x00, 0x07, 0x08, 0x09, 0x77})}),
                      {0x302010, 0xFFFFFF, 0xF80000, 0x090807}});
     cases.push_back({"32-bit bit fields red first",
-                     Spec(2, 1, 32, 3, 40, 0, {}, {0x000000FF, 0x0000FF00, 0x00FF0000},
+                     Layout(2, 1, 32, 3, 40, 0, {}, {0x000000FF, 0x0000FF00, 0x00FF0000},
                       {Bytes({0x10, 0x20, 0x30, 0x00, 0xFF, 0x00, 0x80, 0x00})}),
                      {0x102030, 0xFF0080}});
     // A version-5 header: the table follows the longer header, and entries
     // past the header's count read as black.
     cases.push_back({"8-bit with a long header and a short table",
-                     Spec(4, 1, 8, 0, 124, 2, {0x112233, 0x445566}, {}, {Bytes({1, 0, 1, 2})}),
+                     Layout(4, 1, 8, 0, 124, 2, {0x112233, 0x445566}, {}, {Bytes({1, 0, 1, 2})}),
                      {0x445566, 0x112233, 0x445566, 0x000000}});
     return cases;
 }
@@ -290,21 +290,21 @@ TEST_P(BMP_DISPLAY_TEST, EveryDepthLoadsBothWaysUpFromFileAndArchive)
         for (const bool topDown : {false, true})
         {
             SCOPED_TRACE(std::string(test.m_Name) + (topDown ? ", top down" : ", bottom up"));
-            BMP_SPEC spec = test.m_Spec;
+            BMP_LAYOUT layout = test.m_Layout;
             if (topDown)
-                spec.m_Height = -spec.m_Height;
-            const std::string bytes = BuildBmp(spec);
-            const int32_t height = test.m_Spec.m_Height;
+                layout.m_Height = -layout.m_Height;
+            const std::string bytes = BuildBmp(layout);
+            const int32_t height = test.m_Layout.m_Height;
 
             SURFACE fromFile;
             ASSERT_EQ(LoadFile(fromFile, bytes), 1);
             EXPECT_EQ(fromFile.GetDepthCode(), depth);
-            ExpectPixels(fromFile, spec.m_Width, height, test.m_Expected);
+            ExpectPixels(fromFile, layout.m_Width, height, test.m_Expected);
 
             SURFACE fromArchive;
             ASSERT_EQ(LoadArchived(fromArchive, bytes), 1);
             EXPECT_EQ(fromArchive.GetDepthCode(), depth);
-            ExpectPixels(fromArchive, spec.m_Width, height, test.m_Expected);
+            ExpectPixels(fromArchive, layout.m_Width, height, test.m_Expected);
         }
     }
 }
@@ -354,14 +354,14 @@ TEST_P(BMP_DISPLAY_TEST, RunLengthDataFillsWithEntryZeroAndStaysInThePicture)
     for (const RUN_CASE& test : RunCases())
     {
         SCOPED_TRACE(test.m_Name);
-        BMP_SPEC spec;
-        spec.m_Width = test.m_Width;
-        spec.m_Height = test.m_Height;
-        spec.m_Bits = test.m_Compression == 1 ? 8 : 4;
-        spec.m_Compression = test.m_Compression;
-        spec.m_Table.assign(table.begin(), table.begin() + (spec.m_Bits == 8 ? 256 : 16));
-        spec.m_RunLength = test.m_Data;
-        const std::string bytes = BuildBmp(spec);
+        BMP_LAYOUT layout;
+        layout.m_Width = test.m_Width;
+        layout.m_Height = test.m_Height;
+        layout.m_Bits = test.m_Compression == 1 ? 8 : 4;
+        layout.m_Compression = test.m_Compression;
+        layout.m_Table.assign(table.begin(), table.begin() + (layout.m_Bits == 8 ? 256 : 16));
+        layout.m_RunLength = test.m_Data;
+        const std::string bytes = BuildBmp(layout);
 
         std::vector<uint32_t> expected;
         for (const char* row : test.m_Rows)
@@ -390,18 +390,18 @@ INSTANTIATE_TEST_SUITE_P(Displays, BMP_DISPLAY_TEST,
                          ::testing::Values(DDRAW_DISPLAY_FORMAT::R5G5B5, DDRAW_DISPLAY_FORMAT::R5G6B5,
                                            DDRAW_DISPLAY_FORMAT::R8G8B8, DDRAW_DISPLAY_FORMAT::X8R8G8B8));
 
-BMP_SPEC SmallPicture()
+BMP_LAYOUT SmallPicture()
 {
-    return Spec(2, 2, 24, 0, 40, 0, {}, {}, {Bytes({1, 2, 3, 4, 5, 6}), Bytes({7, 8, 9, 10, 11, 12})});
+    return Layout(2, 2, 24, 0, 40, 0, {}, {}, {Bytes({1, 2, 3, 4, 5, 6}), Bytes({7, 8, 9, 10, 11, 12})});
 }
 
 TEST_F(BMP_FILE_TEST, UnreadableFilesFailAndLeaveTheSurfaceReleased)
 {
     const std::string good = BuildBmp(SmallPicture());
     const auto with = [&](auto change) {
-        BMP_SPEC spec = SmallPicture();
-        change(spec);
-        return BuildBmp(spec);
+        BMP_LAYOUT layout = SmallPicture();
+        change(layout);
+        return BuildBmp(layout);
     };
     // Replaces the little-endian dword at an offset of the good file.
     const auto patched = [&](size_t offset, uint32_t value) {
@@ -415,31 +415,31 @@ TEST_F(BMP_FILE_TEST, UnreadableFilesFailAndLeaveTheSurfaceReleased)
         const char* m_Name;
         std::string m_Bytes;
     };
-    std::string bigRuns = with([](BMP_SPEC& s) {
+    std::string bigRuns = with([](BMP_LAYOUT& s) {
         s.m_Width = SURFACE_MAX_SIDE + 1, s.m_Height = 1, s.m_Bits = 8, s.m_Compression = 1;
         s.m_Rows.clear(), s.m_Table.assign(256, 0), s.m_RunLength = Bytes({0, 1});
     });
     const std::vector<BAD> cases = {
         {"empty", ""},
         {"shorter than the headers", good.substr(0, 50)},
-        {"zero width", with([](BMP_SPEC& s) { s.m_Width = 0, s.m_Rows = {"", ""}; })},
-        {"zero height", with([](BMP_SPEC& s) { s.m_Height = 0, s.m_Rows.clear(); })},
+        {"zero width", with([](BMP_LAYOUT& s) { s.m_Width = 0, s.m_Rows = {"", ""}; })},
+        {"zero height", with([](BMP_LAYOUT& s) { s.m_Height = 0, s.m_Rows.clear(); })},
         {"negative width", patched(18, uint32_t(-2))},
         {"the lowest height", patched(22, 0x80000000u)},
         {"an OS/2 header", patched(14, 12)},
         {"a header longer than the file", patched(14, 4000)},
-        {"2 bits a pixel", with([](BMP_SPEC& s) { s.m_Bits = 2; })},
-        {"no bits a pixel", with([](BMP_SPEC& s) { s.m_Bits = 0; })},
-        {"48 bits a pixel", with([](BMP_SPEC& s) { s.m_Bits = 48; })},
-        {"JPEG compression", with([](BMP_SPEC& s) { s.m_Compression = 4; })},
-        {"8-bit runs on 4-bit pixels", with([](BMP_SPEC& s) {
+        {"2 bits a pixel", with([](BMP_LAYOUT& s) { s.m_Bits = 2; })},
+        {"no bits a pixel", with([](BMP_LAYOUT& s) { s.m_Bits = 0; })},
+        {"48 bits a pixel", with([](BMP_LAYOUT& s) { s.m_Bits = 48; })},
+        {"JPEG compression", with([](BMP_LAYOUT& s) { s.m_Compression = 4; })},
+        {"8-bit runs on 4-bit pixels", with([](BMP_LAYOUT& s) {
              s.m_Bits = 4, s.m_Compression = 1, s.m_Rows.clear(), s.m_RunLength = Bytes({0, 1});
          })},
-        {"4-bit runs on 8-bit pixels", with([](BMP_SPEC& s) {
+        {"4-bit runs on 8-bit pixels", with([](BMP_LAYOUT& s) {
              s.m_Bits = 8, s.m_Compression = 2, s.m_Rows.clear(), s.m_RunLength = Bytes({0, 1});
          })},
-        {"bit fields on 24 bits", with([](BMP_SPEC& s) { s.m_Compression = 3, s.m_Masks = {0xFF, 0xFF00, 0xFF0000}; })},
-        {"a bit field with a gap", with([](BMP_SPEC& s) {
+        {"bit fields on 24 bits", with([](BMP_LAYOUT& s) { s.m_Compression = 3, s.m_Masks = {0xFF, 0xFF00, 0xFF0000}; })},
+        {"a bit field with a gap", with([](BMP_LAYOUT& s) {
              s.m_Bits = 16, s.m_Compression = 3, s.m_Masks = {0xF00F, 0x03E0, 0x001F};
              s.m_Rows = {Words({1, 2}), Words({3, 4})};
          })},
@@ -546,22 +546,22 @@ TEST_F(BMP_FILE_TEST, DISABLED_WriteFuzzFixtures)
     int index = 0;
     for (const DEPTH_CASE& test : DepthCases())
     {
-        BMP_SPEC spec = test.m_Spec;
-        write("depth_" + std::to_string(index) + ".bmp", BuildBmp(spec));
-        spec.m_Height = -spec.m_Height;
-        write("depth_" + std::to_string(index++) + "_top_down.bmp", BuildBmp(spec));
+        BMP_LAYOUT layout = test.m_Layout;
+        write("depth_" + std::to_string(index) + ".bmp", BuildBmp(layout));
+        layout.m_Height = -layout.m_Height;
+        write("depth_" + std::to_string(index++) + "_top_down.bmp", BuildBmp(layout));
     }
     index = 0;
     for (const RUN_CASE& test : RunCases())
     {
-        BMP_SPEC spec;
-        spec.m_Width = test.m_Width;
-        spec.m_Height = test.m_Height;
-        spec.m_Bits = test.m_Compression == 1 ? 8 : 4;
-        spec.m_Compression = test.m_Compression;
-        spec.m_Table.assign(spec.m_Bits == 8 ? 256 : 16, 0x808080);
-        spec.m_RunLength = test.m_Data;
-        write("runs_" + std::to_string(index++) + ".bmp", BuildBmp(spec));
+        BMP_LAYOUT layout;
+        layout.m_Width = test.m_Width;
+        layout.m_Height = test.m_Height;
+        layout.m_Bits = test.m_Compression == 1 ? 8 : 4;
+        layout.m_Compression = test.m_Compression;
+        layout.m_Table.assign(layout.m_Bits == 8 ? 256 : 16, 0x808080);
+        layout.m_RunLength = test.m_Data;
+        write("runs_" + std::to_string(index++) + ".bmp", BuildBmp(layout));
     }
     const std::string good = BuildBmp(SmallPicture());
     write("cut_short.bmp", good.substr(0, good.size() - 3));

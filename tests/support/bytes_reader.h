@@ -43,3 +43,30 @@ public:
 private:
   int m_Kind = FILEREADER_KIND_FOLDER;
 };
+
+// Serves the same bytes whatever file is opened by name, in any mode (the
+// multimedia mode included), and clones itself, as readers that open their
+// own copy of a source need: the fuzz targets' one-file source.
+class INPUT_FILE_READER : public FILEREADER_BUFFERED
+{
+public:
+  INPUT_FILE_READER(const uint8_t* data, size_t size) : m_Bytes(data, data + size) { SetSource("input"); }
+
+  int GetType() const override { return FILEREADER_KIND_FOLDER; }
+  intptr_t Open(const char*, int mode, uint32_t) override
+  {
+    char* block = static_cast<char*>(std::malloc(m_Bytes.size() + 1));
+    if (!block)
+      return 0;
+    if (!m_Bytes.empty())
+      std::memcpy(block, m_Bytes.data(), m_Bytes.size());
+    block[m_Bytes.size()] = 0;
+    SetBuffer(block, int64_t(m_Bytes.size()));
+    return mode == FILE_MODE_MMIO ? OpenMmioOverData() : 1;
+  }
+  int BuildFileList() override { return 0; }
+  FILEREADER* Clone() override { return new INPUT_FILE_READER(m_Bytes.data(), m_Bytes.size()); }
+
+private:
+  std::vector<uint8_t> m_Bytes;
+};
