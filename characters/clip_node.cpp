@@ -18,27 +18,6 @@ namespace
 // Keys within this distance of the node's time are the ones StorePoseAsKeys edits.
 constexpr float STORE_KEY_TOLERANCE = 0.01f;
 
-// The pre-order index of the first node named exactly `name` under root
-// (root counts 0); -1 when none. Walked with its own stack: a skeleton read
-// from a file may be deep.
-int FindBoneIndex(SCENE_NODE* root, const char* name)
-{
-  std::vector<SCENE_NODE*> pending{root};
-  int index = 0;
-  while (!pending.empty())
-  {
-    SCENE_NODE* node = pending.back();
-    pending.pop_back();
-    if (node->GetName() && std::strcmp(node->GetName(), name) == 0)
-      return index;
-    ++index;
-    for (int i = node->GetChildCount() - 1; i >= 0; --i)
-      if (SCENE_NODE* child = node->GetChild(i))
-        pending.push_back(child);
-  }
-  return -1;
-}
-
 // The first key of `times` within the tolerance of t; -1 when none.
 int FindKeyNear(const std::vector<float>& times, float t)
 {
@@ -89,33 +68,11 @@ bool CLIP_NODE::Bind(ANIM_CLIP* clip, SCENE_NODE* skeleton)
   m_Clip = clip;
   m_Skeleton = skeleton;
   // A second binding replaces the first rather than mixing two clips' indices.
-  m_Mappings.clear();
   m_RootMapping.reset();
-  m_KeyCursor = 0;
   m_PositionScale = skeleton ? skeleton->m_WorldScale : VECTOR3{1.0f, 1.0f, 1.0f};
-  if (clip && skeleton)
-  {
-    for (int k = 0; k < clip->GetTrackCount(); ++k)
-    {
-      const NODE_ANIMATION* track = clip->GetTrack(k);
-      if (!track)
-        continue;
-      const char* name = track->m_NodeName.c_str();
-      if (m_BindRoot && track->m_NodeName == CLIP_ROOT_TRACK_NAME)
-      {
-        m_RootMapping = std::make_unique<CLIP_MAPPING>(CLIP_MAPPING{k, 0});
-        continue;
-      }
-      const int bone = FindBoneIndex(skeleton, name);
-      if (bone < 0)
-        continue;
-      auto mapping = std::make_unique<CLIP_MAPPING>(CLIP_MAPPING{k, bone});
-      auto at = m_Mappings.begin();
-      while (at != m_Mappings.end() && (*at)->m_Bone <= bone)
-        ++at;
-      m_Mappings.insert(at, std::move(mapping));
-    }
-  }
+  const int rootTrack = m_Binding.Bind(clip, skeleton, m_BindRoot ? CLIP_ROOT_TRACK_NAME : nullptr);
+  if (rootTrack >= 0)
+    m_RootMapping = std::make_unique<CLIP_MAPPING>(CLIP_MAPPING{rootTrack, 0});
   m_Time = 0.0f;
   const float length = clip ? clip->m_EndTime - clip->m_StartTime : 0.0f;
   m_EndTime = length;
@@ -149,46 +106,6 @@ bool CLIP_NODE::IsMasked(int bone) const
   return m_BlendMap && m_BlendMap->GetWeight(bone) == 0.0f;
 }
 
-bool CLIP_NODE::SampleRotation(const NODE_ANIMATION& track, QUATERNION& out)
-{
-  const std::vector<float>& times = track.m_KeyTimes;
-  const int count = static_cast<int>(std::min(times.size(), track.m_RotationKeys.size()));
-  if (count == 0)
-    return false;
-  if (count == 1 || m_Time <= times[0])
-  {
-    out = track.m_RotationKeys[0];
-    return true;
-  }
-  if (m_Time >= times[static_cast<size_t>(count - 1)])
-  {
-    out = track.m_RotationKeys[static_cast<size_t>(count - 1)];
-    return true;
-  }
-  // The cursor is only a starting point: dropped when it lies beyond the time.
-  int i = 0;
-  if (m_KeyCursor > 0 && m_KeyCursor < count && m_Time >= times[static_cast<size_t>(m_KeyCursor - 1)])
-    i = m_KeyCursor;
-  while (i < count && !(m_Time < times[static_cast<size_t>(i)]))
-    ++i;
-  // The end tests above keep i within 1..count-1.
-  m_KeyCursor = i;
-  const QUATERNION& a = track.m_RotationKeys[static_cast<size_t>(i - 1)];
-  const QUATERNION& b = track.m_RotationKeys[static_cast<size_t>(i)];
-  if (GetAnimationSettings().m_InterpolateKeys)
-  {
-    const float t0 = times[static_cast<size_t>(i - 1)];
-    const float span = times[static_cast<size_t>(i)] - t0;
-    const float f = span > 0.0f ? (m_Time - t0) / span : 1.0f;
-    out.Slerp(a, b, f);
-  }
-  else
-  {
-    out = b;
-  }
-  return true;
-}
-
 bool CLIP_NODE::Update(float dt, POSE* pose)
 {
   if (!m_Active)
@@ -214,36 +131,14 @@ bool CLIP_NODE::Update(float dt, POSE* pose)
 
   if (pose && m_Clip)
   {
-    for (const auto& mapping : m_Mappings)
+    for (const auto& mapping : m_Binding.GetMappings())
     {
       if (IsMasked(mapping->m_Bone))
         continue;
       NODE_ANIMATION* track = TrackOf(*mapping);
       POSE_BONE* bone = pose->GetBone(mapping->m_Bone);
-      if (!track || !bone)
-        continue;
-      QUATERNION rotation;
-      if (SampleRotation(*track, rotation))
-      {
-        bone->m_Rotation = rotation;
-        bone->m_Flags |= POSE_ROTATION;
-      }
-      for (int axis = 0; axis < 3; ++axis)
-      {
-        const auto& curve = track->Channel(NODE_ANIMATION::CHANNEL_POSITION_X + axis);
-        if (!curve)
-          continue;
-        SetComponent(bone->m_Position, axis, curve->Evaluate(m_Time) * Component(m_PositionScale, axis));
-        bone->m_Flags |= POSE_POSITION;
-      }
-      for (int axis = 0; axis < 3; ++axis)
-      {
-        const auto& curve = track->Channel(NODE_ANIMATION::CHANNEL_SCALE_X + axis);
-        if (!curve)
-          continue;
-        SetComponent(bone->m_Scale, axis, curve->Evaluate(m_Time));
-        bone->m_Flags |= POSE_SCALE;
-      }
+      if (track && bone)
+        m_Binding.WriteTrack(*track, m_Time, m_PositionScale, false, *bone);
     }
 
     NODE_ANIMATION* rootTrack = m_RootMapping ? TrackOf(*m_RootMapping) : nullptr;
@@ -251,7 +146,7 @@ bool CLIP_NODE::Update(float dt, POSE* pose)
     if (rootTrack && root && m_ApplyRootMotion && !IsMasked(m_RootMapping->m_Bone))
     {
       QUATERNION sample;
-      if (SampleRotation(*rootTrack, sample))
+      if (m_Binding.SampleRotation(*rootTrack, m_Time, sample))
       {
         QuaternionMultiply(root->m_Rotation, m_StartRotation, sample);
         root->m_Flags |= POSE_ROTATION;
@@ -293,7 +188,7 @@ void CLIP_NODE::StorePoseAsKeys(ANIM_CLIP* clip, POSE* pose)
   if (!clip || !pose)
     return;
   const VECTOR3 worldScale = m_Skeleton ? m_Skeleton->m_WorldScale : VECTOR3{1.0f, 1.0f, 1.0f};
-  for (const auto& mapping : m_Mappings)
+  for (const auto& mapping : m_Binding.GetMappings())
   {
     NODE_ANIMATION* track = clip->GetTrack(mapping->m_Track);
     const POSE_BONE* bone = pose->GetBone(mapping->m_Bone);
@@ -335,36 +230,4 @@ void CLIP_NODE::StorePoseAsKeys(ANIM_CLIP* clip, POSE* pose)
       }
     }
   }
-}
-
-bool CLIP_NODE::UsesBone(int boneIndex) const
-{
-  for (const auto& mapping : m_Mappings)
-    if (mapping->m_Bone == boneIndex)
-      return true;
-  return false;
-}
-
-std::unique_ptr<CLIP_MAPPING> CLIP_NODE::RemoveMapping(int boneIndex)
-{
-  for (auto it = m_Mappings.begin(); it != m_Mappings.end(); ++it)
-  {
-    if ((*it)->m_Bone != boneIndex)
-      continue;
-    std::unique_ptr<CLIP_MAPPING> taken = std::move(*it);
-    m_Mappings.erase(it);
-    return taken;
-  }
-  return nullptr;
-}
-
-void CLIP_NODE::AppendMapping(std::unique_ptr<CLIP_MAPPING> mapping)
-{
-  if (mapping)
-    m_Mappings.push_back(std::move(mapping));
-}
-
-const CLIP_MAPPING* CLIP_NODE::GetMapping(int index) const
-{
-  return index >= 0 && index < GetMappingCount() ? m_Mappings[static_cast<size_t>(index)].get() : nullptr;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "characters/anim_node.h"
+#include "characters/clip_binding.h"
 #include "core/matrix.h"
 #include "core/quaternion.h"
 #include "core/vector3.h"
@@ -22,14 +23,6 @@ class SCENE_NODE;
 
 // The name of the track that carries the model's own motion.
 constexpr const char* CLIP_ROOT_TRACK_NAME = "GlobalSRT";
-
-// One bound track: the clip's track index and the bone's index in the
-// skeleton's POSE (pre-order position, 0 for the skeleton root).
-struct CLIP_MAPPING
-{
-  int m_Track = 0;
-  int m_Bone = 0;
-};
 
 class CLIP_NODE : public ANIM_NODE
 {
@@ -53,18 +46,18 @@ public:
   // the node's current time (within 0.01).
   void StorePoseAsKeys(ANIM_CLIP* clip, POSE* pose);
 
-  bool UsesBone(int boneIndex) const;
+  bool UsesBone(int boneIndex) const { return m_Binding.UsesBone(boneIndex); }
   // Takes the first mapping of that bone out of the list; the caller owns it.
-  std::unique_ptr<CLIP_MAPPING> RemoveMapping(int boneIndex);
+  std::unique_ptr<CLIP_MAPPING> RemoveMapping(int boneIndex) { return m_Binding.RemoveMapping(boneIndex); }
   // Appends at the end of the list without sorting; null adds nothing.
-  void AppendMapping(std::unique_ptr<CLIP_MAPPING> mapping);
+  void AppendMapping(std::unique_ptr<CLIP_MAPPING> mapping) { m_Binding.AppendMapping(std::move(mapping)); }
 
   ANIM_CLIP* GetClip() const { return m_Clip; }
   SCENE_NODE* GetSkeleton() const { return m_Skeleton; }
   BLEND_MAP* GetBlendMap() const { return m_BlendMap; }
   void SetBlendMap(BLEND_MAP* map) { m_BlendMap = map; }
-  int GetMappingCount() const { return static_cast<int>(m_Mappings.size()); }
-  const CLIP_MAPPING* GetMapping(int index) const;
+  int GetMappingCount() const { return m_Binding.GetCount(); }
+  const CLIP_MAPPING* GetMapping(int index) const { return m_Binding.Get(index); }
   const CLIP_MAPPING* GetRootMapping() const { return m_RootMapping.get(); }
   bool GetApplyRootMotion() const { return m_ApplyRootMotion; }
   void SetApplyRootMotion(bool apply) { m_ApplyRootMotion = apply; }
@@ -74,18 +67,14 @@ public:
   const VECTOR3& GetPositionScale() const { return m_PositionScale; }
 
 private:
-  // The track's rotation at the node's time through the shared key cursor;
-  // false when the track has no keys.
-  bool SampleRotation(const NODE_ANIMATION& track, QUATERNION& out);
   // True when the blend map (if any) gives the bone a weight of exactly 0.
   bool IsMasked(int bone) const;
   NODE_ANIMATION* TrackOf(const CLIP_MAPPING& mapping) const;
 
   SCENE_NODE* m_Skeleton = nullptr; // not owned
   ANIM_CLIP* m_Clip = nullptr;      // not owned: the creator keeps it alive
-  std::vector<std::unique_ptr<CLIP_MAPPING>> m_Mappings; // by bone index ascending after Bind
+  CLIP_BINDING m_Binding;
   std::unique_ptr<CLIP_MAPPING> m_RootMapping;
-  int m_KeyCursor = 0; // search hint shared by all tracks
   VECTOR3 m_PositionScale{1.0f, 1.0f, 1.0f};
   MATRIX m_StartMatrix;
   QUATERNION m_StartRotation{0.0f, 0.0f, 0.0f, 1.0f};
