@@ -14,6 +14,7 @@
 #include "core/quaternion.h"
 
 class BINARY_FILE;
+class MATRIX;
 class FILEREADER;
 class FILEWRITER;
 class SCENE_NODE;
@@ -104,6 +105,20 @@ public:
   // Normalises key times to 0..1 unless the clip already has its own rate.
   void NormaliseKeyTimes();
   void UpdatePhaseIntervals();
+
+  // Editing (characters/clip_editing.cpp); nothing in the player calls these.
+  // Drops rotation keys closer than `tolerance` radians to both the last key
+  // kept and the next key; the first and last keys always stay.
+  void ReduceKeys(float tolerance);
+  // "L..." names become "R..." and the reverse; "Lumber..." names stay.
+  void SwapLeftRightNames();
+  // Exchanges the base rotations of each "L<rest>" and "R<rest>" track pair.
+  void SwapLeftRightBaseRotations();
+  // The named track's first rotation key becomes the matrix's rotation (a
+  // one-key array is made when it has none); false when there is no such track.
+  bool SetTrackRotation(const char* name, const MATRIX& matrix);
+  // Puts P5 before P4 and then P4 before P9 (one pass, not a sort).
+  void OrderPhaseMarkers();
 
   int GetTrackCount() const { return static_cast<int>(m_Tracks.size()); }
   NODE_ANIMATION* GetTrack(int index) const;

@@ -72,15 +72,14 @@ ANIM_NODE::~ANIM_NODE()
 
   if (m_Parent)
   {
-    bool handedOver = false;
-    if (m_FollowOn)
-    {
-      m_FollowOn->m_Previous = nullptr;
-      handedOver = HandOverSlot();
-    }
+    // The back link stays while the follow-on starts: one that finishes and
+    // deletes itself in its Start clears this node's link on the way out.
+    const bool handedOver = m_FollowOn && HandOverSlot();
     if (!handedOver)
       RefuseHandOver();
     m_Parent = nullptr;
+    if (handedOver && m_FollowOn && m_FollowOn->m_Previous == this)
+      m_FollowOn->m_Previous = nullptr;
   }
 
   if (m_Previous)
@@ -207,7 +206,8 @@ bool ANIM_NODE::Finish()
       m_Parent = nullptr;
       // The parent owns a one-use follow-on now; one that was not placed
       // stays linked so that this node's destruction disposes of it.
-      if (handedOver && m_FollowOn->m_AutoDelete)
+      // (It may already be gone: a follow-on can finish in its own Start.)
+      if (handedOver && m_FollowOn && m_FollowOn->m_AutoDelete)
         UnlinkFollowOn();
     }
     else

@@ -56,6 +56,9 @@ public:
   SCENE_NODE* GetSkeleton() const { return m_Skeleton; }
   BLEND_MAP* GetBlendMap() const { return m_BlendMap; }
   void SetBlendMap(BLEND_MAP* map) { m_BlendMap = map; }
+  // The span the node plays; the length decides when it finishes.
+  void SetStartTime(float t) { m_StartTime = t; }
+  void SetEndTime(float t) { m_EndTime = t; }
   int GetMappingCount() const { return m_Binding.GetCount(); }
   const CLIP_MAPPING* GetMapping(int index) const { return m_Binding.Get(index); }
   const CLIP_MAPPING* GetRootMapping() const { return m_RootMapping.get(); }

@@ -165,6 +165,33 @@ MESH* CreateSkinnedMeshFromGeometry(const MESH_GEOMETRY& geometry, const std::ve
         }
         description.m_Faces.push_back(face);
     }
+    // One untextured subset drawing every face, as the plain builder makes:
+    // without it the mesh is counted but nothing of it reaches the screen.
+    const int faceCount = int(description.m_Faces.size());
+    auto* subset = new (std::nothrow) MESH_SUBSET();
+    if (!subset)
+        return nullptr;
+    description.m_Subsets.Append(subset);
+    subset->SetLayerCount(1);
+    subset->m_Layers[0].m_TextureIndex = -1;
+    subset->m_TriangleCount = faceCount;
+    if (faceCount <= 65536)
+    {
+        subset->m_FaceNumbers.resize(size_t(faceCount));
+        for (int f = 0; f < faceCount; ++f)
+            subset->m_FaceNumbers[size_t(f)] = uint16_t(f);
+    }
+    if (!subset->CreateIndexBuffer(faceCount * 3))
+        return nullptr;
+    if (faceCount > 0)
+    {
+        void* indices = nullptr;
+        if (subset->m_IndexBuffer->Lock(0, 0, &indices, 0) != D3D_OK || !indices)
+            return nullptr;
+        std::memcpy(indices, geometry.m_Indices.data(), size_t(faceCount) * 3 * sizeof(uint16_t));
+        subset->m_IndexBuffer->Unlock();
+    }
+    subset->m_IndexCount = faceCount * 3;
     description.m_Skin = new (std::nothrow) MESH_SKIN();
     if (!description.m_Skin)
         return nullptr;

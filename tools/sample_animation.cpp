@@ -1,6 +1,7 @@
 #include "tools/sample_animation.h"
 
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,14 +53,17 @@ VECTOR3 BoneWorldPosition(int index)
 }
 
 // A small box around every bone's joint, each vertex bound wholly to its bone:
-// coarse, but the figure visibly moves with its skeleton.
-MESH* BuildSkinnedBody()
+// coarse, but the figure visibly moves with its skeleton. `keep` picks the
+// bones a body part covers (null: all).
+MESH* BuildSkinnedBody(bool (*keep)(const char* bone) = nullptr)
 {
   MESH_GEOMETRY geometry;
   std::vector<SKIN_ENTRY> entries;
   constexpr float half = 0.06f;
   for (int bone = 0; bone < SAMPLE_BONE_COUNT; ++bone)
   {
+    if (keep && !keep(SAMPLE_BONES[bone].m_Name))
+      continue;
     const VECTOR3 centre = BoneWorldPosition(bone);
     const int first = int(geometry.m_Positions.size());
     for (int corner = 0; corner < 8; ++corner)
@@ -84,31 +88,99 @@ MESH* BuildSkinnedBody()
   return CreateSkinnedMeshFromGeometry(geometry, entries);
 }
 
+void AddMeshNode(SCENE_NODE* parent, const char* name, MESH* mesh)
+{
+  auto* node = new MESH_NODE();
+  node->SetName(name);
+  node->m_Kind |= NODE_KIND_DERIVED_TRANSFORM;
+  node->SetParent(parent);
+  if (mesh)
+    node->AddLevel(mesh);
+}
+
 std::unique_ptr<SCENE_NODE> BuildSkeleton(bool withBody)
 {
+  // Every node takes its world matrix from its own position and rotation
+  // under its parent: that is what lets a pose written into the bones move
+  // them, and the renderer draws no node without a way to place it.
   auto root = std::make_unique<GROUP_NODE>();
   root->SetName("Guide");
+  root->m_Kind |= NODE_KIND_DERIVED_TRANSFORM;
   std::vector<BONE_NODE*> bones;
   for (const SAMPLE_BONE& sample : SAMPLE_BONES)
   {
     auto* bone = new BONE_NODE();
     bone->SetName(sample.m_Name);
+    bone->m_Kind |= NODE_KIND_DERIVED_TRANSFORM;
     bone->m_BoneFlags = BONE_FLAG_SKIN;
     bone->SetPosition(sample.m_Offset);
+    // The body is modelled in the figure's space with every bone at rest: a
+    // bone's palette entry (offset x world) must be the identity there, so
+    // the offset is the inverse of the bone's rest placement.
+    const VECTOR3 rest = BoneWorldPosition(int(bones.size()));
+    bone->m_BindMatrix.SetTranslation(rest);
+    bone->m_BoneOffset.SetTranslation(VECTOR3(-rest.x, -rest.y, -rest.z));
     bone->SetParent(sample.m_Parent < 0 ? static_cast<SCENE_NODE*>(root.get()) : bones[size_t(sample.m_Parent)]);
     bones.push_back(bone);
   }
   if (withBody)
   {
-    MESH* mesh = BuildSkinnedBody();
-    if (mesh)
-    {
-      auto* body = new MESH_NODE();
-      body->SetName("Body");
-      body->SetParent(root.get());
-      body->AddLevel(mesh);
-    }
+    if (MESH* mesh = BuildSkinnedBody())
+      AddMeshNode(root.get(), "Body", mesh);
   }
+  return root;
+}
+
+// The body parts split the boxes: the head file shows the neck and head,
+// the torso the upper body and arms, the legs the rest.
+bool IsHeadBone(const char* bone)
+{
+  return std::string(bone) == "Neck" || std::string(bone) == "Head";
+}
+
+bool IsLegsBone(const char* bone)
+{
+  const std::string name(bone);
+  return name == "GlobalSRT" || name.find("Thigh") != std::string::npos || name.find("Shin") != std::string::npos ||
+         name.find("Foot") != std::string::npos;
+}
+
+bool IsTorsoBone(const char* bone)
+{
+  return !IsHeadBone(bone) && !IsLegsBone(bone);
+}
+
+// The head file: the whole skeleton with the face bones (unskinned, so the
+// parts' skin indices stay those of the skeleton table), the head's mesh,
+// and empty stand-ins for the torso and legs meshes.
+std::unique_ptr<SCENE_NODE> BuildHeadPart()
+{
+  std::unique_ptr<SCENE_NODE> root = BuildSkeleton(false);
+  SCENE_NODE* head = FindNodeByName(root.get(), "Head");
+  const VECTOR3 offsets[] = {{0.0f, -0.04f, 0.05f},  {0.03f, 0.05f, 0.06f},   {-0.03f, 0.05f, 0.06f},
+                             {0.03f, 0.065f, 0.06f}, {-0.03f, 0.065f, 0.06f}, {0.03f, 0.035f, 0.06f},
+                             {-0.03f, 0.035f, 0.06f}};
+  static_assert(std::size(offsets) == std::size(SAMPLE_FACE_BONES));
+  for (size_t i = 0; i < std::size(SAMPLE_FACE_BONES); ++i)
+  {
+    auto* bone = new BONE_NODE();
+    bone->SetName(SAMPLE_FACE_BONES[i]);
+    bone->m_Kind |= NODE_KIND_DERIVED_TRANSFORM;
+    bone->SetPosition(offsets[i]);
+    bone->SetParent(head);
+  }
+  AddMeshNode(root.get(), "HeadMesh", BuildSkinnedBody(IsHeadBone));
+  AddMeshNode(root.get(), "TorsoMesh", nullptr);
+  AddMeshNode(root.get(), "LegsMesh", nullptr);
+  return root;
+}
+
+// A torso or legs file: exported from the same rig, so it carries the
+// skeleton too; only its mesh is taken.
+std::unique_ptr<SCENE_NODE> BuildBodyPart(const char* meshName, bool (*keep)(const char* bone))
+{
+  std::unique_ptr<SCENE_NODE> root = BuildSkeleton(false);
+  AddMeshNode(root.get(), meshName, BuildSkinnedBody(keep));
   return root;
 }
 
@@ -140,6 +212,9 @@ std::unique_ptr<ANIM_CLIP> MakeClip(const char* name, float seconds)
   clip->m_Name = name;
   clip->m_StartTime = 0.0f;
   clip->m_EndTime = seconds;
+  // Key times run 0..1 over the clip (AddSwingTrack), so the clip's rate
+  // stretches them over its length.
+  clip->m_TimeScale = 1.0f / seconds;
   return clip;
 }
 
@@ -182,6 +257,36 @@ std::unique_ptr<ANIM_CLIP> MakeRecoilClip()
   return clip;
 }
 
+// A turn on the spot: the root yaws through the angle while the feet step.
+std::unique_ptr<ANIM_CLIP> MakeTurnClip(int index)
+{
+  auto clip = MakeClip(SAMPLE_TURN_CLIP_NAMES[index], SAMPLE_TURN_LENGTHS[index]);
+  const float angle = SAMPLE_TURN_ANGLES[index];
+  // Quarter steps, so that no key pair is half a turn apart.
+  AddSwingTrack(*clip, "GlobalSRT", UPWARDS, {0.0f, angle * 0.25f, angle * 0.5f, angle * 0.75f, angle});
+  AddSwingTrack(*clip, "LThigh", SIDEWAYS, {0.0f, 0.25f, 0.0f, 0.0f, 0.0f});
+  AddSwingTrack(*clip, "RThigh", SIDEWAYS, {0.0f, 0.0f, 0.0f, 0.25f, 0.0f});
+  return clip;
+}
+
+// A mouth shape: one frame of the jaw.
+std::unique_ptr<ANIM_CLIP> MakeVisemeClip(int viseme)
+{
+  auto clip = MakeClip(SAMPLE_VISEME_CLIP_NAMES[viseme], 0.1f);
+  AddSwingTrack(*clip, "Jaw", SIDEWAYS, {SampleVisemeJawAngle(viseme)});
+  return clip;
+}
+
+std::unique_ptr<ANIM_CLIP> MakeBlinkClip()
+{
+  auto clip = MakeClip(SAMPLE_BLINK_CLIP_NAME, 0.3f);
+  AddSwingTrack(*clip, "toplidleft", SIDEWAYS, {0.0f, 0.6f, 0.0f});
+  AddSwingTrack(*clip, "toplidright", SIDEWAYS, {0.0f, 0.6f, 0.0f});
+  AddSwingTrack(*clip, "bottomlidleft", SIDEWAYS, {0.0f, -0.3f, 0.0f});
+  AddSwingTrack(*clip, "bottomlidright", SIDEWAYS, {0.0f, -0.3f, 0.0f});
+  return clip;
+}
+
 // Opens `fileName` in `folder` through an object writer, lets `save` write
 // into it and closes it.
 template <typename SAVE> bool WriteObjectText(const std::string& folder, const char* fileName, SAVE save)
@@ -216,6 +321,14 @@ ASE_SCENE_SAMPLES MakeDoorScene(const char* name, bool opening)
   return scene;
 }
 } // namespace
+
+float SampleVisemeJawAngle(int viseme)
+{
+  if (viseme <= 0 || viseme >= int(std::size(SAMPLE_VISEME_CLIP_NAMES)))
+    return 0.0f;
+  // Distinct openings, wide for the open vowels, narrow for the lip sounds.
+  return 0.05f + 0.02f * float((viseme * 5) % 13);
+}
 
 std::unique_ptr<SCENE_NODE> BuildSampleSkeleton()
 {
@@ -263,6 +376,26 @@ bool WriteSampleAnimation(const char* dataFolder)
   poses.AddPose(1.5f, false, 1.0f, 0.25f, "GuideStand");
   ok = WriteObjectText(characters, SAMPLE_POSES_FILE, [&](OBJECT_WRITER& writer) { return poses.Save(&writer); }) &&
        ok;
+
+  // The same guide as three body parts.
+  const auto savePart = [&](std::unique_ptr<SCENE_NODE> part, const char* fileName) {
+    return SaveObjectFileAt(part.get(), (characters + "/" + fileName).c_str()) != 0;
+  };
+  ok = savePart(BuildHeadPart(), SAMPLE_HEAD_FILE) && ok;
+  ok = savePart(BuildBodyPart("TorsoMesh", IsTorsoBone), SAMPLE_TORSO_FILE) && ok;
+  ok = savePart(BuildBodyPart("LegsMesh", IsLegsBone), SAMPLE_LEGS_FILE) && ok;
+  for (int i = 0; i < int(std::size(SAMPLE_TURN_CLIP_NAMES)); ++i)
+  {
+    std::unique_ptr<ANIM_CLIP> clip = MakeTurnClip(i);
+    ok = SaveAnimClip(clip->m_Name.c_str(), clip.get(), anims.c_str(), nullptr) && ok;
+  }
+  for (int i = 0; i < int(std::size(SAMPLE_VISEME_CLIP_NAMES)); ++i)
+  {
+    std::unique_ptr<ANIM_CLIP> clip = MakeVisemeClip(i);
+    ok = SaveAnimClip(clip->m_Name.c_str(), clip.get(), anims.c_str(), nullptr) && ok;
+  }
+  std::unique_ptr<ANIM_CLIP> blink = MakeBlinkClip();
+  ok = SaveAnimClip(blink->m_Name.c_str(), blink.get(), anims.c_str(), nullptr) && ok;
 
   FILEWRITER_DISK propWriter(props.c_str());
   ok = SaveAseAnimation(&propWriter, SAMPLE_DOOR_OPENING_FILE, MakeDoorScene("DoorOpening", true)) && ok;

@@ -3,7 +3,9 @@
 // file with a skinned body ("Characters\guide.obj"), his stand, walk and
 // recoil clips and the upper-body blend map ("Anims"), a grasp action and a
 // pose list (with the characters), and the door's opening and closing ".ase"
-// text beside the props.
+// text beside the props. The guide is also written as three body-part files
+// (head with the whole skeleton, torso, legs) with his turn, mouth-shape and
+// blink clips.
 #include <memory>
 
 class SCENE_NODE;
@@ -18,6 +20,38 @@ constexpr const char* SAMPLE_DOOR_OPENING_FILE = "dooropen.ase";
 constexpr const char* SAMPLE_DOOR_CLOSING_FILE = "doorclose.ase";
 // The clips, by name (".anim" files in the anims folder).
 constexpr const char* SAMPLE_CLIP_NAMES[] = {"GuideStand", "GuideWalk", "GuideRecoil"};
+
+// The guide's body parts ("guide_Head.obj", ... in the characters folder), as
+// a character's "Head", "Torso Object" and "Legs Object" name them.
+constexpr const char* SAMPLE_PARTS_NAME = "guide";
+constexpr const char* SAMPLE_HEAD_FILE = "guide_Head.obj";
+constexpr const char* SAMPLE_TORSO_FILE = "guide_Torso.obj";
+constexpr const char* SAMPLE_LEGS_FILE = "guide_Legs.obj";
+// Face bones of the head file (not skinned): the jaw the mouth shapes move,
+// the eyes, and the lids the blink moves.
+constexpr const char* SAMPLE_FACE_BONES[] = {"Jaw",        "eyeleft",     "eyert",         "toplidleft",
+                                             "toplidright", "bottomlidleft", "bottomlidright"};
+// The turn clips in the order of the character's "Turn Animation 1" to
+// "Turn Animation 6" (the turn node's sectors): a small (30 degrees), medium
+// (90) and large (180) turn from facing +z towards +x, the guide's left (his
+// "L" bones lie on +x), then the same towards -x, his right.
+constexpr const char* SAMPLE_TURN_CLIP_NAMES[] = {"GuideTurnLeftSmall",  "GuideTurnLeftMedium",
+                                                  "GuideTurnLeftLarge",  "GuideTurnRightSmall",
+                                                  "GuideTurnRightMedium", "GuideTurnRightLarge"};
+// Their root rotation about +y in radians (a positive angle turns the facing
+// from +z towards -x) and their length in seconds.
+constexpr float SAMPLE_TURN_ANGLES[] = {-0.5235988f, -1.5707964f, -3.1415927f, 0.5235988f, 1.5707964f, 3.1415927f};
+constexpr float SAMPLE_TURN_LENGTHS[] = {0.6f, 1.0f, 1.4f, 0.6f, 1.0f, 1.4f};
+// The mouth shapes, index = viseme number (0 is the mouth at rest).
+constexpr const char* SAMPLE_VISEME_CLIP_NAMES[] = {
+    "GuideViseme00", "GuideViseme01", "GuideViseme02", "GuideViseme03", "GuideViseme04", "GuideViseme05",
+    "GuideViseme06", "GuideViseme07", "GuideViseme08", "GuideViseme09", "GuideViseme10", "GuideViseme11",
+    "GuideViseme12", "GuideViseme13", "GuideViseme14", "GuideViseme15", "GuideViseme16", "GuideViseme17",
+    "GuideViseme18", "GuideViseme19", "GuideViseme20", "GuideViseme21"};
+constexpr const char* SAMPLE_BLINK_CLIP_NAME = "GuideBlink";
+
+// How far (radians about x) the jaw of a mouth shape opens; 0 at rest.
+float SampleVisemeJawAngle(int viseme);
 
 // The guide's figure as written: bones under a group, and the skinned body.
 std::unique_ptr<SCENE_NODE> BuildSampleSkeleton();

@@ -15,6 +15,7 @@
 #include "scene/object_file.h"
 #include "scene/pose.h"
 #include "scene/scene_node.h"
+#include "tests/characters/anim_test_support.h"
 #include "tests/characters/skeleton_file.h"
 
 namespace
@@ -22,7 +23,7 @@ namespace
 
 // A figure with the bone names the character code looks for, saved as an
 // object file and loaded back, with its pose.
-class FIGURE
+class FIGURE : public LOADED_FIGURE
 {
 public:
   FIGURE()
@@ -39,10 +40,7 @@ public:
       bone->SetPosition(VECTOR3(0.1f, 0.2f, 0.3f));
       bone->SetParent(parent ? FindNodeByName(&built, parent) : &built);
     }
-    m_Root = ReloadThroughObjectFile(&built);
-    if (m_Root)
-      m_Pose = CreatePoseFromHierarchy(m_Root.get());
-    EXPECT_TRUE(m_Pose);
+    EXPECT_TRUE(Load(built));
     // Distinct values everywhere, so that any stray write shows.
     for (int i = 0; m_Pose && i < m_Pose->GetCount(); ++i)
     {
@@ -53,19 +51,7 @@ public:
       b.m_Flags = POSE_POSITION | POSE_ROTATION | POSE_SCALE;
     }
   }
-  int Index(const char* name) const { return FindNodeByName(m_Root.get(), name)->m_BoneIndex; }
-  POSE_BONE& Bone(const char* name) { return m_Pose->GetBones()[Index(name)]; }
-
-  std::unique_ptr<SCENE_NODE> m_Root;
-  POSE* m_Pose = nullptr; // owned by the root
 };
-
-QUATERNION AboutY(float angle)
-{
-  QUATERNION q;
-  q.SetFromAxisAngle(VECTOR3(0.0f, 1.0f, 0.0f), angle);
-  return q;
-}
 
 // A node that writes one bone (position x and/or a rotation) each update,
 // then runs its children; counts its updates and the live instances.
@@ -241,7 +227,7 @@ TEST_F(MIX_NODES, AmixWithoutWeightLeavesThePoseBitForBitWhileChildrenRun)
       amix.SetWeightCurve(std::make_unique<CONSTANT_CURVE>(c.weight));
     PROBE* child = WritingX(hand, 42.0f);
     child->m_WriteRotation = true;
-    child->m_Rotation = AboutY(1.0f);
+    child->m_Rotation = AboutAxisRadians({0.0f, 1.0f, 0.0f}, 1.0f);
     amix.AddChild(child);
     const auto before = Snapshot(*figure.m_Pose);
     EXPECT_TRUE(amix.Update(0.25f, figure.m_Pose));
@@ -257,7 +243,7 @@ TEST_F(MIX_NODES, AmixBlendsOnlyWhatItsChildrenSet)
 {
   FIGURE figure;
   const int hand = figure.Index("RHand");
-  const QUATERNION target = AboutY(1.2f);
+  const QUATERNION target = AboutAxisRadians({0.0f, 1.0f, 0.0f}, 1.2f);
 
   AMIX_NODE amix(nullptr);
   amix.SetAutoDelete(false);
@@ -286,16 +272,16 @@ TEST_F(MIX_NODES, AmixBlendsOnlyWhatItsChildrenSet)
   EXPECT_NEAR(got.w, halfway.w, 1e-6f);
 
   // A bone value the incoming pose lacks takes the children's value.
-  figure.Bone("RHand").m_Flags &= ~POSE_ROTATION;
+  figure.Record("RHand").m_Flags &= ~POSE_ROTATION;
   amix.Update(0.1f, figure.m_Pose);
   EXPECT_EQ(std::memcmp(&figure.m_Pose->GetBones()[hand].m_Rotation, &target, sizeof(QUATERNION)), 0);
-  EXPECT_TRUE(figure.Bone("RHand").m_Flags & POSE_ROTATION);
+  EXPECT_TRUE(figure.Record("RHand").m_Flags & POSE_ROTATION);
 
   // At full weight the children write straight into the pose.
   amix.SetWeightCurve(std::make_unique<CONSTANT_CURVE>(1.5f));
   amix.AddChild(WritingX(figure.Index("LFoot"), 9.0f));
   amix.Update(0.1f, figure.m_Pose);
-  EXPECT_EQ(figure.Bone("LFoot").m_Position.x, 9.0f);
+  EXPECT_EQ(figure.Record("LFoot").m_Position.x, 9.0f);
 }
 
 TEST_F(MIX_NODES, AmixChildLeavingMidMixDoesNotSkipTheNext)
@@ -309,12 +295,12 @@ TEST_F(MIX_NODES, AmixChildLeavingMidMixDoesNotSkipTheNext)
   auto* writer = WritingX(figure.Index("Head"), 3.0f);
   amix.AddChild(quitter);
   amix.AddChild(writer);
-  figure.Bone("Head").m_Position = VECTOR3(1.0f, 0.0f, 0.0f);
+  figure.Record("Head").m_Position = VECTOR3(1.0f, 0.0f, 0.0f);
   EXPECT_TRUE(amix.Update(0.1f, figure.m_Pose));
   EXPECT_EQ(PROBE::s_Live, 1);
   ASSERT_EQ(amix.GetChildCount(), 1);
   EXPECT_EQ(writer->m_Updates, 1);
-  EXPECT_FLOAT_EQ(figure.Bone("Head").m_Position.x, 2.0f);
+  EXPECT_FLOAT_EQ(figure.Record("Head").m_Position.x, 2.0f);
 }
 
 TEST_F(MIX_NODES, AmixEndTimeDecidesWhenTheMixCompletes)
@@ -389,7 +375,7 @@ TEST_F(MIX_NODES, AmixHandsItsChildrenOverInOrderAtFullWeight)
   const int updates = first->m_Updates;
   parent.Update(0.1f, figure.m_Pose);
   EXPECT_EQ(first->m_Updates, updates + 1);
-  EXPECT_EQ(figure.Bone("Head").m_Position.x, 2.0f);
+  EXPECT_EQ(figure.Record("Head").m_Position.x, 2.0f);
 }
 
 TEST_F(MIX_NODES, AmixEndWithoutHandOverFinishesOrKeepsItsChildren)
@@ -487,13 +473,13 @@ TEST_F(MIX_NODES, SquatblendAtTheEndsLetsOneInputWrite)
 
   blend.SetWeightCurve(std::make_unique<CONSTANT_CURVE>(0.0f));
   blend.Update(0.1f, figure.m_Pose);
-  EXPECT_EQ(figure.Bone("Head").m_Position.x, 20.0f);
+  EXPECT_EQ(figure.Record("Head").m_Position.x, 20.0f);
   EXPECT_EQ(counts(), (std::vector<int>{0, 1, 0, 0}));
 
   blend.SetWeightCurve(std::make_unique<CONSTANT_CURVE>(1.0f));
   blend.SetEntering(true);
   blend.Update(0.1f, figure.m_Pose);
-  EXPECT_EQ(figure.Bone("Head").m_Position.x, 30.0f);
+  EXPECT_EQ(figure.Record("Head").m_Position.x, 30.0f);
   EXPECT_EQ(counts(), (std::vector<int>{0, 1, 1, 0}));
   EXPECT_FALSE(blend.IsEntering());
 
@@ -509,7 +495,8 @@ TEST_F(MIX_NODES, SquatblendStepsMoveOnlyBonesTheInputsSet)
   FIGURE figure;
   const int head = figure.Index("Head");
   const int hand = figure.Index("RHand");
-  const QUATERNION qA = AboutY(0.1f), qP = AboutY(0.9f), qD = AboutY(1.3f);
+  const VECTOR3 up(0.0f, 1.0f, 0.0f);
+  const QUATERNION qA = AboutAxisRadians(up, 0.1f), qP = AboutAxisRadians(up, 0.9f), qD = AboutAxisRadians(up, 1.3f);
 
   struct CASE
   {
@@ -525,11 +512,11 @@ TEST_F(MIX_NODES, SquatblendStepsMoveOnlyBonesTheInputsSet)
       {"ordinary", false, false, 4.0f}, {"entering", true, false, 5.5f}, {"leaving", false, true, 3.5f}};
   for (const CASE& c : cases)
   {
-    figure.Bone("Head").m_Position = VECTOR3(5.0f, 0.3f, -0.7f);
+    figure.Record("Head").m_Position = VECTOR3(5.0f, 0.3f, -0.7f);
     // Bones with some values unset show whether a step sets flags it should not.
-    figure.Bone("LThigh").m_Flags = 0;
-    figure.Bone("LFoot").m_Flags = POSE_ROTATION;
-    figure.Bone("Neck").m_Flags = POSE_POSITION | POSE_ROTATION;
+    figure.Record("LThigh").m_Flags = 0;
+    figure.Record("LFoot").m_Flags = POSE_ROTATION;
+    figure.Record("Neck").m_Flags = POSE_POSITION | POSE_ROTATION;
     const auto before = Snapshot(*figure.m_Pose);
     SQUATBLEND_NODE blend(nullptr);
     PROBE* previous = WritingRotation(hand, qA);
@@ -544,10 +531,10 @@ TEST_F(MIX_NODES, SquatblendStepsMoveOnlyBonesTheInputsSet)
     blend.SetEntering(c.entering);
     blend.SetLeaving(c.leaving);
     blend.SetWeightCurve(std::make_unique<CONSTANT_CURVE>(0.5f));
-    figure.Bone("RHand").m_Rotation = qP;
+    figure.Record("RHand").m_Rotation = qP;
     blend.Update(0.1f, figure.m_Pose);
 
-    EXPECT_NEAR(figure.Bone("Head").m_Position.x, c.expectedX, 1e-5f) << c.name;
+    EXPECT_NEAR(figure.Record("Head").m_Position.x, c.expectedX, 1e-5f) << c.name;
     // The hand's rotation runs along the spline the mode picks.
     // Work poses start as the incoming pose, so an input that leaves the hand
     // alone contributes its incoming rotation qP.
@@ -558,7 +545,7 @@ TEST_F(MIX_NODES, SquatblendStepsMoveOnlyBonesTheInputsSet)
       expected.Spline(qA, qP, qP, qP, 0.5f);
     else // keys (A = previous, B = source, P = target, D = next)
       expected.Spline(qA, qP, qP, qD, 0.5f);
-    const QUATERNION& got = figure.Bone("RHand").m_Rotation;
+    const QUATERNION& got = figure.Record("RHand").m_Rotation;
     EXPECT_NEAR(got.x, expected.x, 1e-5f) << c.name;
     EXPECT_NEAR(got.y, expected.y, 1e-5f) << c.name;
     EXPECT_NEAR(got.w, expected.w, 1e-5f) << c.name;
@@ -632,7 +619,7 @@ TEST_F(MIX_NODES, PoseHoldWritesItsOwnCopy)
   hold.AddChild(child);
   EXPECT_TRUE(hold.Start(1.5f));
   EXPECT_EQ(child->m_Started, 1.5f);
-  figure.Bone("LFoot").m_Position = VECTOR3(-3.0f, 0.0f, 0.0f);
+  figure.Record("LFoot").m_Position = VECTOR3(-3.0f, 0.0f, 0.0f);
   EXPECT_TRUE(hold.Update(0.1f, figure.m_Pose));
   std::vector<POSE_BONE> expected = held;
   expected[figure.Index("Head")].m_Position = VECTOR3(7.0f, 0.0f, 0.0f);

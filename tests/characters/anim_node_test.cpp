@@ -117,26 +117,6 @@ protected:
 using Log = std::vector<std::string>;
 using Names = std::vector<std::string>;
 
-// A small skeleton saved as an object file and loaded back, with its pose.
-class SKELETON
-{
-public:
-  SKELETON()
-  {
-    GROUP_NODE built;
-    built.SetName("Figure");
-    AddFigureBones(built);
-    m_Root = ReloadThroughObjectFile(&built);
-    if (m_Root)
-      m_Pose = CreatePoseFromHierarchy(m_Root.get());
-  }
-  int Index(const char* name) const { return FindNodeByName(m_Root.get(), name)->m_BoneIndex; }
-  SCENE_NODE* Node(const char* name) const { return FindNodeByName(m_Root.get(), name); }
-
-  std::unique_ptr<SCENE_NODE> m_Root;
-  POSE* m_Pose = nullptr; // owned by the root
-};
-
 } // namespace
 
 TEST_F(ANIM_NODE_GRAPH, TypeTableNamesAndBuiltInSettings)
@@ -184,7 +164,7 @@ TEST_F(ANIM_NODE_GRAPH, TypeTableNamesAndBuiltInSettings)
 // plays in the same pass, so the pose never shows a frame without either.
 TEST_F(ANIM_NODE_GRAPH, FollowOnPlaysInItsPredecessorsLastFrame)
 {
-  SKELETON skeleton;
+  POSED_FIGURE skeleton;
   ASSERT_TRUE(skeleton.m_Pose);
   const int spine = skeleton.Index("Spine");
   const int arm = skeleton.Index("Right Arm");
@@ -540,7 +520,7 @@ TEST_F(ANIM_NODE_GRAPH, EmptyNodeStartsAndRunsItsChildrenOnlyWhileActive)
 
 TEST_F(ANIM_NODE_GRAPH, TimewarpScalesTimeAndEndsAfterItsLength)
 {
-  SKELETON skeleton;
+  POSED_FIGURE skeleton;
   ASSERT_TRUE(skeleton.m_Pose);
   const int head = skeleton.Index("Head");
 
@@ -610,4 +590,38 @@ TEST_F(ANIM_NODE_GRAPH, FollowOnsThatEndAtOnceDoNotHangTheFrame)
   b->SetFollowOn(nullptr);
   a->DetachFromParent();
   b->DetachFromParent();
+}
+
+// A node with nothing to do: it finishes in its own Start (a turn that is not
+// needed does so) and, being one-use, deletes itself there.
+class DONE_AT_START_NODE : public TEST_NODE
+{
+public:
+  using TEST_NODE::TEST_NODE;
+  bool Start(float t) override
+  {
+    TEST_NODE::Start(t);
+    Finish();
+    return false;
+  }
+};
+
+TEST_F(ANIM_NODE_GRAPH, FollowOnThatFinishesInItsStartIsNotTouchedAfterwards)
+{
+  // Handed the slot by a predecessor that finishes...
+  auto root = MakeKept<EMPTY_NODE>(nullptr);
+  auto* first = new TEST_NODE("first", 0.1f);
+  root->AddChild(first);
+  first->SetFollowOn(new DONE_AT_START_NODE("done"));
+  root->Update(0.2f, nullptr);
+  EXPECT_EQ(root->GetChildCount(), 0);
+  EXPECT_EQ(TEST_NODE::s_Live, 0);
+
+  // ...and by one that is destroyed.
+  auto* second = new TEST_NODE("second");
+  root->AddChild(second);
+  second->SetFollowOn(new DONE_AT_START_NODE("done too"));
+  delete second;
+  EXPECT_EQ(root->GetChildCount(), 0);
+  EXPECT_EQ(TEST_NODE::s_Live, 0);
 }

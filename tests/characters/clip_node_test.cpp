@@ -14,97 +14,12 @@
 #include "scene/bone_node.h"
 #include "scene/pose.h"
 #include "scene/scene_node.h"
+#include "tests/characters/anim_test_support.h"
 #include "tests/characters/skeleton_file.h"
-
-namespace
-{
-
-// Pre-order: Figure 0, Pelvis 1, Spine 2, Head 3, Right Arm 4.
-class SKELETON
-{
-public:
-  explicit SKELETON(VECTOR3 worldScale = {1.0f, 1.0f, 1.0f})
-  {
-    GROUP_NODE built;
-    built.SetName("Figure");
-    built.m_WorldScale = worldScale;
-    AddFigureBones(built);
-    m_Root = ReloadThroughObjectFile(&built);
-    if (m_Root)
-      m_Pose = CreatePoseFromHierarchy(m_Root.get());
-  }
-  void ClearFlags()
-  {
-    for (int i = 0; i < m_Pose->GetCount(); ++i)
-      m_Pose->GetBone(i)->m_Flags = 0;
-  }
-  POSE_BONE& Bone(int index) { return *m_Pose->GetBone(index); }
-
-  std::unique_ptr<SCENE_NODE> m_Root;
-  POSE* m_Pose = nullptr; // owned by the root
-};
-
-QUATERNION AboutZ(float degrees)
-{
-  const float half = degrees * 3.14159265f / 360.0f;
-  return {0.0f, 0.0f, std::sin(half), std::cos(half)};
-}
-
-QUATERNION AboutY(float degrees)
-{
-  const float half = degrees * 3.14159265f / 360.0f;
-  return {0.0f, std::sin(half), 0.0f, std::cos(half)};
-}
-
-// Same rotation (either sign of the quaternion).
-void ExpectSameRotation(const QUATERNION& a, const QUATERNION& b)
-{
-  // The engine's slerp leaves the length a little off 1: compare directions.
-  const float dot = (a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w) / (a.Length() * b.Length());
-  EXPECT_NEAR(std::fabs(dot), 1.0f, 1e-5f) << a.x << " " << a.y << " " << a.z << " " << a.w << " vs " << b.x << " "
-                                           << b.y << " " << b.z << " " << b.w;
-}
-
-std::unique_ptr<KEY_TABLE_CURVE> Table(std::vector<float> times, std::vector<float> values)
-{
-  auto curve = std::make_unique<KEY_TABLE_CURVE>();
-  curve->SetKeys(std::move(times), std::move(values));
-  return curve;
-}
-
-NODE_ANIMATION& AddTrack(ANIM_CLIP& clip, const char* name, std::vector<float> times = {},
-                         std::vector<QUATERNION> keys = {})
-{
-  auto track = std::make_unique<NODE_ANIMATION>();
-  track->m_NodeName = name;
-  track->m_KeyTimes = std::move(times);
-  track->m_RotationKeys = std::move(keys);
-  clip.m_Tracks.push_back(std::move(track));
-  return *clip.m_Tracks.back();
-}
-
-std::unique_ptr<ANIM_CLIP> UnitClip()
-{
-  auto clip = std::make_unique<ANIM_CLIP>();
-  clip->m_StartTime = 0.0f;
-  clip->m_EndTime = 1.0f;
-  return clip;
-}
-
-// A reusable node (not auto-delete) started at time 0.
-std::unique_ptr<CLIP_NODE> Started(ANIM_CLIP* clip, SCENE_NODE* owner, bool bindRoot = true)
-{
-  auto node = std::make_unique<CLIP_NODE>(clip, owner, bindRoot);
-  node->SetAutoDelete(false);
-  node->Start(0.0f);
-  return node;
-}
-
-} // namespace
 
 TEST(CLIP_NODE_BINDING, TracksBindByExactNameInBoneOrder)
 {
-  SKELETON skeleton;
+  POSED_FIGURE skeleton;
   ASSERT_TRUE(skeleton.m_Root);
   auto clip = UnitClip();
   clip->m_EndTime = 2.5f;
@@ -151,7 +66,7 @@ TEST(CLIP_NODE_BINDING, TracksBindByExactNameInBoneOrder)
 
 TEST(CLIP_NODE_PLAYBACK, BoneValuesAtSetTimes)
 {
-  SKELETON skeleton({2.0f, 3.0f, 1.0f});
+  POSED_FIGURE skeleton({2.0f, 3.0f, 1.0f});
   ASSERT_TRUE(skeleton.m_Root);
   auto clip = UnitClip();
   NODE_ANIMATION& spine = AddTrack(*clip, "Spine", {0.0f, 0.5f, 1.0f}, {AboutZ(0), AboutZ(90), AboutZ(180)});
@@ -160,7 +75,7 @@ TEST(CLIP_NODE_PLAYBACK, BoneValuesAtSetTimes)
   spine.m_ScaleZ = std::make_unique<CONSTANT_CURVE>(3.0f);
   AddTrack(*clip, "Head", {0.3f}, {AboutY(40)});
 
-  auto node = Started(clip.get(), skeleton.m_Root.get());
+  auto node = StartedNode<CLIP_NODE>(clip.get(), skeleton.m_Root.get());
   EXPECT_FLOAT_EQ(node->GetPositionScale().x, 2.0f);
   skeleton.ClearFlags();
   node->Update(0.25f, skeleton.m_Pose);
@@ -188,7 +103,7 @@ TEST(CLIP_NODE_PLAYBACK, BoneValuesAtSetTimes)
 
 TEST(CLIP_NODE_PLAYBACK, SharedKeyCursorStillFindsEachTracksInterval)
 {
-  SKELETON skeleton;
+  POSED_FIGURE skeleton;
   ASSERT_TRUE(skeleton.m_Root);
   auto clip = UnitClip();
   AddTrack(*clip, "Pelvis", {0.0f, 0.9f, 1.0f}, {AboutZ(0), AboutZ(90), AboutZ(100)});
@@ -196,7 +111,7 @@ TEST(CLIP_NODE_PLAYBACK, SharedKeyCursorStillFindsEachTracksInterval)
            {AboutY(0), AboutY(10), AboutY(20), AboutY(30), AboutY(100)});
   // Keys starting late and ending early: the ends hold outside them.
   AddTrack(*clip, "Right Arm", {0.3f, 0.9f}, {AboutZ(10), AboutZ(70)});
-  auto node = Started(clip.get(), skeleton.m_Root.get());
+  auto node = StartedNode<CLIP_NODE>(clip.get(), skeleton.m_Root.get());
   node->SetAbsoluteTime(true);
   // Times that move the cursor forward, then back before it.
   const std::vector<std::tuple<float, float, float, float>> table = {{0.45f, 45.0f, 45.0f, 25.0f},
@@ -214,13 +129,13 @@ TEST(CLIP_NODE_PLAYBACK, SharedKeyCursorStillFindsEachTracksInterval)
 
 TEST(CLIP_NODE_PLAYBACK, EndsWithOvershootEitherWay)
 {
-  SKELETON skeleton;
+  POSED_FIGURE skeleton;
   ASSERT_TRUE(skeleton.m_Root);
   auto clip = UnitClip();
   clip->m_TimeScale = 2.0f;
   AddTrack(*clip, "Spine", {0.0f, 2.0f}, {AboutZ(0), AboutZ(90)});
 
-  auto forward = Started(clip.get(), skeleton.m_Root.get());
+  auto forward = StartedNode<CLIP_NODE>(clip.get(), skeleton.m_Root.get());
   forward->Update(0.6f, skeleton.m_Pose);
   EXPECT_FALSE(forward->IsFinished());
   EXPECT_FLOAT_EQ(forward->GetTime(), 1.2f);
@@ -229,17 +144,17 @@ TEST(CLIP_NODE_PLAYBACK, EndsWithOvershootEitherWay)
   EXPECT_NEAR(forward->GetOvershoot(), 0.2f, 1e-5f); // end = length x rate = 2
   ExpectSameRotation(skeleton.Bone(2).m_Rotation, AboutZ(90)); // the last frame is still written
 
-  auto backward = Started(clip.get(), skeleton.m_Root.get());
+  auto backward = StartedNode<CLIP_NODE>(clip.get(), skeleton.m_Root.get());
   EXPECT_FALSE(backward->Update(-0.3f, skeleton.m_Pose));
   EXPECT_TRUE(backward->IsFinished());
   EXPECT_NEAR(backward->GetOvershoot(), 0.6f, 1e-5f);
 
   // dt = 0 samples but never ends, even past the end.
-  auto still = Started(clip.get(), skeleton.m_Root.get());
+  auto still = StartedNode<CLIP_NODE>(clip.get(), skeleton.m_Root.get());
   still->SetAbsoluteTime(true);
   still->Update(5.0f, skeleton.m_Pose);
   EXPECT_TRUE(still->IsFinished());
-  auto held = Started(clip.get(), skeleton.m_Root.get());
+  auto held = StartedNode<CLIP_NODE>(clip.get(), skeleton.m_Root.get());
   held->Update(0.9f, skeleton.m_Pose);
   for (int i = 0; i < 3; ++i)
     EXPECT_TRUE(held->Update(0.0f, skeleton.m_Pose));
@@ -262,7 +177,7 @@ TEST(CLIP_NODE_PLAYBACK, EndsWithOvershootEitherWay)
 
 TEST(CLIP_NODE_PLAYBACK, AutoDeleteNodeHandsItsSlotToTheFollowOn)
 {
-  SKELETON skeleton;
+  POSED_FIGURE skeleton;
   ASSERT_TRUE(skeleton.m_Root);
   auto first = UnitClip();
   AddTrack(*first, "Spine", {0.0f}, {AboutZ(30)});
@@ -286,7 +201,7 @@ TEST(CLIP_NODE_PLAYBACK, AutoDeleteNodeHandsItsSlotToTheFollowOn)
 
 TEST(CLIP_NODE_ROOT_MOTION, MovesTheModelFromWhereItStarted)
 {
-  SKELETON skeleton;
+  POSED_FIGURE skeleton;
   ASSERT_TRUE(skeleton.m_Root);
   SCENE_NODE* root = skeleton.m_Root.get();
   auto clip = UnitClip();
@@ -298,7 +213,7 @@ TEST(CLIP_NODE_ROOT_MOTION, MovesTheModelFromWhereItStarted)
 
   root->m_Position = VECTOR3{5.0f, 0.0f, 3.0f};
   root->m_Rotation = AboutY(90).ToMatrix();
-  auto node = Started(clip.get(), root);
+  auto node = StartedNode<CLIP_NODE>(clip.get(), root);
   root->m_Position = VECTOR3{100.0f, 100.0f, 100.0f}; // later moves do not shift the origin
   skeleton.ClearFlags();
   node->Update(0.5f, skeleton.m_Pose);
@@ -320,8 +235,8 @@ TEST(CLIP_NODE_ROOT_MOTION, MovesTheModelFromWhereItStarted)
   CLIP_NODE masked(clip.get(), &map, root);
   masked.SetAutoDelete(false);
   masked.Start(0.0f);
-  auto unbound = Started(clip.get(), root, false);
-  auto off = Started(clip.get(), root);
+  auto unbound = StartedNode<CLIP_NODE>(clip.get(), root, false);
+  auto off = StartedNode<CLIP_NODE>(clip.get(), root);
   off->SetApplyRootMotion(false);
   for (CLIP_NODE* quiet : {static_cast<CLIP_NODE*>(&masked), unbound.get(), off.get()})
   {
@@ -332,7 +247,7 @@ TEST(CLIP_NODE_ROOT_MOTION, MovesTheModelFromWhereItStarted)
 
   // Without all three position curves the root's position is not written.
   motion.m_PositionZ.reset();
-  auto partial = Started(clip.get(), root);
+  auto partial = StartedNode<CLIP_NODE>(clip.get(), root);
   skeleton.ClearFlags();
   partial->Update(0.5f, skeleton.m_Pose);
   EXPECT_EQ(skeleton.Bone(0).m_Flags, POSE_ROTATION | POSE_SCALE);
@@ -340,7 +255,7 @@ TEST(CLIP_NODE_ROOT_MOTION, MovesTheModelFromWhereItStarted)
 
 TEST(CLIP_NODE_ROOT_MOTION, BlendMapSkipsBonesOfWeightZeroOnly)
 {
-  SKELETON skeleton;
+  POSED_FIGURE skeleton;
   ASSERT_TRUE(skeleton.m_Root);
   auto clip = UnitClip();
   AddTrack(*clip, "Spine", {0.0f}, {AboutZ(30)});
@@ -361,14 +276,14 @@ TEST(CLIP_NODE_ROOT_MOTION, BlendMapSkipsBonesOfWeightZeroOnly)
 
 TEST(CLIP_NODE_MAPPINGS, RemoveAndAppendEditTheBoundList)
 {
-  SKELETON skeleton;
+  POSED_FIGURE skeleton;
   ASSERT_TRUE(skeleton.m_Root);
   auto clip = UnitClip();
   AddTrack(*clip, "Head", {0.0f}, {AboutZ(10)});  // 0 -> bone 3
   AddTrack(*clip, "Spine", {0.0f}, {AboutZ(20)}); // 1 -> bone 2
   AddTrack(*clip, "Head", {0.0f}, {AboutZ(30)});  // 2 -> bone 3
   AddTrack(*clip, "Pelvis", {0.0f}, {AboutZ(40)}); // 3 -> bone 1
-  auto node = Started(clip.get(), skeleton.m_Root.get());
+  auto node = StartedNode<CLIP_NODE>(clip.get(), skeleton.m_Root.get());
   EXPECT_TRUE(node->UsesBone(3));
   EXPECT_FALSE(node->UsesBone(4));
   EXPECT_FALSE(node->RemoveMapping(4));
@@ -402,7 +317,7 @@ TEST(CLIP_NODE_MAPPINGS, RemoveAndAppendEditTheBoundList)
 
 TEST(CLIP_NODE_STORE, PoseWrittenBackPlaysAgainAtThatTime)
 {
-  SKELETON skeleton({2.0f, 4.0f, 1.0f});
+  POSED_FIGURE skeleton({2.0f, 4.0f, 1.0f});
   ASSERT_TRUE(skeleton.m_Root);
   auto clip = UnitClip();
   NODE_ANIMATION& spine =
@@ -414,7 +329,7 @@ TEST(CLIP_NODE_STORE, PoseWrittenBackPlaysAgainAtThatTime)
   NODE_ANIMATION& head = AddTrack(*clip, "Head", {0.8f}, {AboutZ(5)});
   NODE_ANIMATION& pelvis = AddTrack(*clip, "Pelvis", {0.0f, 1.0f}, {AboutZ(0), AboutZ(10)});
 
-  auto node = Started(clip.get(), skeleton.m_Root.get());
+  auto node = StartedNode<CLIP_NODE>(clip.get(), skeleton.m_Root.get());
   node->SetAbsoluteTime(true);
   node->Update(0.505f, skeleton.m_Pose);
   skeleton.Bone(2).m_Rotation = AboutY(33);

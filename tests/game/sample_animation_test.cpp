@@ -13,7 +13,10 @@
 #include "characters/anim_clip.h"
 #include "characters/ase_animation.h"
 #include "characters/blend_map.h"
+#include "characters/body_parts.h"
+#include "characters/clip_node.h"
 #include "characters/grasp_action.h"
+#include "characters/viseme_node.h"
 #include "core/disk_source.h"
 #include "scene/mesh.h"
 #include "scene/mesh_node.h"
@@ -169,5 +172,130 @@ TEST_F(SAMPLE_ANIMATION_TEST, SecondWriteGivesTheSameBytes)
     EXPECT_EQ(m_Folder.ReadFile(relative), again.ReadFile(relative)) << relative;
     ++files;
   }
-  EXPECT_EQ(files, 9);
+  EXPECT_EQ(files, 9 + 3 + int(std::size(SAMPLE_TURN_CLIP_NAMES)) + int(std::size(SAMPLE_VISEME_CLIP_NAMES)) + 1);
+}
+
+namespace
+{
+// The angle of a rotation about the y axis (signed by the axis).
+float Yaw(const QUATERNION& q)
+{
+  return 2.0f * std::atan2(q.y, q.w);
+}
+
+int CountKind(SCENE_NODE* node, uint32_t kind)
+{
+  int count = node->HasKind(kind) ? 1 : 0;
+  for (int i = 0; i < node->GetChildCount(); ++i)
+    count += CountKind(node->GetChild(i), kind);
+  return count;
+}
+
+// Every track of the clip drives a node of the model.
+void ExpectTracksBind(const ANIM_CLIP& clip, SCENE_NODE* model)
+{
+  for (int i = 0; i < clip.GetTrackCount(); ++i)
+    EXPECT_NE(FindNodeByName(model, clip.GetTrack(i)->m_NodeName.c_str()), nullptr)
+        << clip.m_Name << " drives " << clip.GetTrack(i)->m_NodeName;
+}
+} // namespace
+
+TEST_F(SAMPLE_ANIMATION_TEST, BodyPartsReadBackAndAssemble)
+{
+  FILEREADER_DISK source(Folder(SAMPLE_CHARACTERS_FOLDER).c_str());
+  // The head file holds the whole skeleton, the face bones and empty stand-ins.
+  std::unique_ptr<SCENE_NODE> head(LoadObjectFile(SAMPLE_HEAD_FILE, &source, nullptr));
+  ASSERT_TRUE(head);
+  for (const char* name : BONE_NAMES)
+    EXPECT_NE(FindNodeByName(head.get(), name), nullptr) << name;
+  for (const char* name : SAMPLE_FACE_BONES)
+    EXPECT_NE(FindNodeByName(FindNodeByName(head.get(), "Head"), name), nullptr) << name;
+  for (const char* name : {BODY_PART_TORSO_MESH, BODY_PART_LEGS_MESH})
+  {
+    auto* placeholder = dynamic_cast<MESH_NODE*>(FindNodeByName(head.get(), name));
+    ASSERT_NE(placeholder, nullptr) << name;
+    EXPECT_EQ(placeholder->GetLevelCount(), 0) << name;
+  }
+  for (const auto& [file, mesh] : {std::pair{SAMPLE_TORSO_FILE, BODY_PART_TORSO_MESH},
+                                   std::pair{SAMPLE_LEGS_FILE, BODY_PART_LEGS_MESH}})
+  {
+    std::unique_ptr<SCENE_NODE> part(LoadObjectFile(file, &source, nullptr));
+    ASSERT_TRUE(part) << file;
+    EXPECT_TRUE(HasSkinnedMesh(FindNodeByName(part.get(), mesh))) << file;
+  }
+
+  std::unique_ptr<SCENE_NODE> model(
+      AssembleCharacterModel(&source, SAMPLE_PARTS_NAME, SAMPLE_PARTS_NAME, SAMPLE_PARTS_NAME, nullptr, nullptr));
+  ASSERT_TRUE(model);
+  EXPECT_EQ(CountKind(model.get(), NODE_KIND_BONE), int(std::size(BONE_NAMES) + std::size(SAMPLE_FACE_BONES)));
+  for (const char* name : {"HeadMesh", BODY_PART_TORSO_MESH, BODY_PART_LEGS_MESH})
+    EXPECT_TRUE(HasSkinnedMesh(FindNodeByName(model.get(), name))) << name;
+  // The parts' boxes together are the whole figure's: every bone has one.
+  int vertices = 0;
+  for (const char* name : {"HeadMesh", BODY_PART_TORSO_MESH, BODY_PART_LEGS_MESH})
+    vertices += FindNodeByName(model.get(), name)->GetMesh()->GetVertexCount();
+  EXPECT_EQ(vertices, 8 * int(std::size(BONE_NAMES)));
+}
+
+TEST_F(SAMPLE_ANIMATION_TEST, TurnClipsYawTheRootThroughTheirAngles)
+{
+  FILEREADER_DISK characters(Folder(SAMPLE_CHARACTERS_FOLDER).c_str());
+  std::unique_ptr<SCENE_NODE> model(AssembleCharacterModel(&characters, SAMPLE_PARTS_NAME, SAMPLE_PARTS_NAME,
+                                                           SAMPLE_PARTS_NAME, nullptr, nullptr));
+  ASSERT_TRUE(model);
+  FILEREADER_DISK source(Folder(SAMPLE_ANIMS_FOLDER).c_str());
+  for (size_t i = 0; i < std::size(SAMPLE_TURN_CLIP_NAMES); ++i)
+  {
+    std::unique_ptr<ANIM_CLIP> clip = LoadAnimClip(SAMPLE_TURN_CLIP_NAMES[i], &source);
+    ASSERT_TRUE(clip) << SAMPLE_TURN_CLIP_NAMES[i];
+    EXPECT_NEAR(clip->m_EndTime - clip->m_StartTime, SAMPLE_TURN_LENGTHS[i], 1e-5f);
+    const NODE_ANIMATION* root = clip->FindTrack("GlobalSRT");
+    ASSERT_NE(root, nullptr);
+    ASSERT_FALSE(root->m_RotationKeys.empty());
+    EXPECT_NEAR(Yaw(root->m_RotationKeys.front()), 0.0f, 1e-5f);
+    // Half a turn may come back as either sign; the quarter before it may not.
+    const float last = Yaw(root->m_RotationKeys.back());
+    EXPECT_NEAR(std::fabs(last), std::fabs(SAMPLE_TURN_ANGLES[i]), 1e-4f) << SAMPLE_TURN_CLIP_NAMES[i];
+    const QUATERNION& nearEnd = root->m_RotationKeys[root->m_RotationKeys.size() - 2];
+    EXPECT_NEAR(Yaw(nearEnd), 0.75f * SAMPLE_TURN_ANGLES[i], 1e-4f) << SAMPLE_TURN_CLIP_NAMES[i];
+    // The first three turn the facing from +z towards +x, the others towards -x.
+    const VECTOR3 facing = nearEnd.ToMatrix().GetRow(2);
+    EXPECT_EQ(facing.x > 0.0f, i < 3) << SAMPLE_TURN_CLIP_NAMES[i];
+    ExpectTracksBind(*clip, model.get());
+  }
+}
+
+TEST_F(SAMPLE_ANIMATION_TEST, MouthShapesAndBlinkDriveTheAssembledFace)
+{
+  FILEREADER_DISK characters(Folder(SAMPLE_CHARACTERS_FOLDER).c_str());
+  std::unique_ptr<SCENE_NODE> model(AssembleCharacterModel(&characters, SAMPLE_PARTS_NAME, SAMPLE_PARTS_NAME,
+                                                           SAMPLE_PARTS_NAME, nullptr, nullptr));
+  ASSERT_TRUE(model);
+  const int jaw = FindBoneIndex(model.get(), "Jaw");
+  ASSERT_GT(jaw, 0);
+
+  FILEREADER_DISK source(Folder(SAMPLE_ANIMS_FOLDER).c_str());
+  VISEME_NODE visemes(model.get());
+  for (int i = 0; i < int(std::size(SAMPLE_VISEME_CLIP_NAMES)); ++i)
+  {
+    std::unique_ptr<ANIM_CLIP> clip = LoadAnimClip(SAMPLE_VISEME_CLIP_NAMES[i], &source);
+    ASSERT_TRUE(clip) << SAMPLE_VISEME_CLIP_NAMES[i];
+    CLIP_NODE clipNode(clip.get(), model.get());
+    ASSERT_TRUE(visemes.AddViseme(i, &clipNode, 1.0f));
+    const VISEME_POSE* shape = visemes.GetViseme(i);
+    ASSERT_NE(shape, nullptr);
+    ASSERT_EQ(shape->m_Entries.size(), 1u) << SAMPLE_VISEME_CLIP_NAMES[i];
+    EXPECT_EQ(shape->m_Entries[0].m_BoneIndex, jaw);
+    EXPECT_EQ(shape->m_Entries[0].m_Flags, VISEME_ENTRY_ROTATION);
+    EXPECT_NEAR(2.0f * std::atan2(shape->m_Entries[0].m_Rotation.x, shape->m_Entries[0].m_Rotation.w),
+                SampleVisemeJawAngle(i), 1e-5f);
+  }
+  EXPECT_EQ(SampleVisemeJawAngle(0), 0.0f);
+
+  std::unique_ptr<ANIM_CLIP> blink = LoadAnimClip(SAMPLE_BLINK_CLIP_NAME, &source);
+  ASSERT_TRUE(blink);
+  EXPECT_EQ(blink->GetTrackCount(), 4);
+  ExpectTracksBind(*blink, model.get());
+  CLIP_NODE blinkNode(blink.get(), model.get());
+  EXPECT_EQ(blinkNode.GetMappingCount(), 4);
 }
