@@ -43,13 +43,6 @@ MATRIX RotationZ(float angle)
   return m;
 }
 
-MATRIX RotationX(float angle)
-{
-  MATRIX m;
-  m.SetRotationX(angle);
-  return m;
-}
-
 // The spine's frame: bones run up along their local -x and face along y,
 // which points forward (+z).
 MATRIX Upright()

@@ -51,39 +51,15 @@ VECTOR3 PosedLocalPosition(const SCENE_NODE& node, const POSE* pose)
   return node.m_Position;
 }
 
-// The node's local rotation as the pose has it this frame, as a 3x3 (the
-// quaternion's matrix written inline: this runs for every bone of both legs
-// every frame).
-void PosedRotation3x3(const SCENE_NODE& node, const POSE* pose, float (&m)[3][3])
+// The node's local rotation as the pose has it this frame, translation
+// row zero.
+void PosedRotation(const SCENE_NODE& node, const POSE* pose, MATRIX& out)
 {
   const POSE_BONE* bone = pose ? pose->GetBone(node.m_BoneIndex) : nullptr;
   if (bone && bone->m_Node == &node && (bone->m_Flags & POSE_ROTATION))
-  {
-    const QUATERNION& q = bone->m_Rotation;
-    const float x = q.x, y = q.y, z = q.z, w = q.w;
-    m[0][0] = 1.0f - 2.0f * (y * y + z * z);
-    m[0][1] = 2.0f * (x * y - z * w);
-    m[0][2] = 2.0f * (x * z + y * w);
-    m[1][0] = 2.0f * (x * y + z * w);
-    m[1][1] = 1.0f - 2.0f * (x * x + z * z);
-    m[1][2] = 2.0f * (y * z - x * w);
-    m[2][0] = 2.0f * (x * z - y * w);
-    m[2][1] = 2.0f * (y * z + x * w);
-    m[2][2] = 1.0f - 2.0f * (x * x + y * y);
-  }
+    bone->m_Rotation.ToMatrix(out);
   else
-  {
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 3; ++c)
-        m[r][c] = node.m_Rotation.m[r][c];
-  }
-}
-
-// v x the 3x3 (TransformNormal's sums).
-VECTOR3 Turned(const VECTOR3& v, const float (&m)[3][3])
-{
-  return VECTOR3(v.x * m[0][0] + v.y * m[1][0] + v.z * m[2][0], v.x * m[0][1] + v.y * m[1][1] + v.z * m[2][1],
-                 v.x * m[0][2] + v.y * m[1][2] + v.z * m[2][2]);
+    out.SetRotationOnly(node.m_Rotation);
 }
 
 // The node's origin in the frame of `top` (an ancestor, or the node itself),
@@ -103,9 +79,9 @@ bool PosedOriginIn(SCENE_NODE* top, SCENE_NODE* node, const POSE& pose, VECTOR3&
   {
     VECTOR3 scaled;
     p.MultiplyComponents(scaled, up->m_Scale);
-    float rotation[3][3];
-    PosedRotation3x3(*up, &pose, rotation);
-    p = Turned(scaled, rotation);
+    MATRIX rotation;
+    PosedRotation(*up, &pose, rotation);
+    TransformNormal(p, scaled, rotation);
     p += PosedLocalPosition(*up, &pose);
     if (up == top)
     {
@@ -124,14 +100,6 @@ SCENE_NODE* ChildTowards(SCENE_NODE* ancestor, SCENE_NODE* node)
     if (up->GetParent() == ancestor)
       return up;
   return nullptr;
-}
-
-// a x b with QuaternionMultiply's arithmetic, inline: the spine's walk
-// makes a dozen of them every frame.
-QUATERNION Product(const QUATERNION& a, const QUATERNION& b)
-{
-  return QUATERNION(a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
-                    a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z);
 }
 
 const char* const UPPER_BODY_BONE = "Upperbody";
@@ -236,14 +204,11 @@ bool LOWERBODYADJUST_NODE::PlaceTarget(const ARM_REACH_NODE& solver, const ANIM_
     p.z *= stride->Evaluate(m_Time);
   // Then through the model's own posed transform (rotation and position),
   // into the frame the leg solvers work in.
-  float modelRotation[3][3];
-  PosedRotation3x3(*model, &pose, modelRotation);
-  const VECTOR3 modelPosition = PosedLocalPosition(*model, &pose);
-  // TransformPoint's sums: the turned point plus the translation, term by term.
-  const float(&m)[3][3] = modelRotation;
-  const VECTOR3 placed(p.x * m[0][0] + p.y * m[1][0] + p.z * m[2][0] + modelPosition.x,
-                       p.x * m[0][1] + p.y * m[1][1] + p.z * m[2][1] + modelPosition.y,
-                       p.x * m[0][2] + p.y * m[1][2] + p.z * m[2][2] + modelPosition.z);
+  MATRIX modelMatrix;
+  PosedRotation(*model, &pose, modelMatrix);
+  modelMatrix.SetTranslation(PosedLocalPosition(*model, &pose));
+  VECTOR3 placed;
+  TransformPoint(placed, p, modelMatrix);
   // A curve or pose gone wrong leaves the target where it was.
   if (!IsFinite(placed))
     return false;
@@ -385,13 +350,15 @@ bool UPPERBODYADJUST_NODE::Update(float dt, POSE* pose)
     QUATERNION r;
     r.SetConjugate(s);
     const QUATERNION own = PosedLocalRotation(*link, pose);
-    s = Product(own, s);
+    QuaternionMultiply(s, own, s);
     if (i >= UPPERBODY_TWIST_LINKS)
       continue;
     POSE_BONE* bone = PoseRecordOf(*link, pose);
     if (!bone)
       continue;
-    QUATERNION turned = Product(Product(s, twist), r);
+    QUATERNION turned;
+    QuaternionMultiply(turned, s, twist);
+    QuaternionMultiply(turned, turned, r);
     turned.Normalise();
     bone->m_Rotation = turned;
     bone->m_Flags |= POSE_ROTATION;

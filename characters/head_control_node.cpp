@@ -28,38 +28,6 @@ bool IsFinite(const VECTOR3& v)
   return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-// The rotation of v by angle about the unit axis (right-hand rule).
-VECTOR3 Rotate(const VECTOR3& v, const VECTOR3& axis, float angle)
-{
-  const float c = std::cos(angle), s = std::sin(angle);
-  return v * c + CrossProduct(axis, v) * s + axis * (DotProduct(axis, v) * (1.0f - c));
-}
-
-// Rows 1 to 3 of `from` made unit length into `out`, the rest of `out` the
-// identity's (CopyRotation and NormaliseRows on a new matrix, inline: this
-// runs for every head every frame).
-void UnitRows(const MATRIX& from, MATRIX& out)
-{
-  for (int r = 0; r < 3; ++r)
-  {
-    VECTOR3 row = from.GetRow(r);
-    row.Normalise();
-    out.m[r][0] = row.x;
-    out.m[r][1] = row.y;
-    out.m[r][2] = row.z;
-    out.m[r][3] = 0.0f;
-    out.m[3][r] = 0.0f;
-  }
-  out.m[3][3] = 1.0f;
-}
-
-// v x the upper 3x3 of m (TransformNormal's sums).
-VECTOR3 Turned(const VECTOR3& v, const MATRIX& matrix)
-{
-  const auto& m = matrix.m;
-  return VECTOR3(v.x * m[0][0] + v.y * m[1][0] + v.z * m[2][0], v.x * m[0][1] + v.y * m[1][1] + v.z * m[2][1],
-                 v.x * m[0][2] + v.y * m[1][2] + v.z * m[2][2]);
-}
 
 // v x the transpose of the upper 3x3 of m.
 VECTOR3 TurnedBack(const VECTOR3& v, const MATRIX& matrix)
@@ -67,25 +35,6 @@ VECTOR3 TurnedBack(const VECTOR3& v, const MATRIX& matrix)
   const auto& m = matrix.m;
   return VECTOR3(v.x * m[0][0] + v.y * m[0][1] + v.z * m[0][2], v.x * m[1][0] + v.y * m[1][1] + v.z * m[1][2],
                  v.x * m[2][0] + v.y * m[2][1] + v.z * m[2][2]);
-}
-
-// The quaternion's rotation as rows (QUATERNION::ToMatrix's arithmetic).
-void RotationFromQuaternion(const QUATERNION& q, MATRIX& out)
-{
-  const float x = q.x, y = q.y, z = q.z, w = q.w;
-  float(&m)[4][4] = out.m;
-  m[0][0] = 1.0f - 2.0f * (y * y + z * z);
-  m[0][1] = 2.0f * (x * y - z * w);
-  m[0][2] = 2.0f * (x * z + y * w);
-  m[1][0] = 2.0f * (x * y + z * w);
-  m[1][1] = 1.0f - 2.0f * (x * x + z * z);
-  m[1][2] = 2.0f * (y * z - x * w);
-  m[2][0] = 2.0f * (x * z - y * w);
-  m[2][1] = 2.0f * (y * z + x * w);
-  m[2][2] = 1.0f - 2.0f * (x * x + y * y);
-  m[0][3] = m[1][3] = m[2][3] = 0.0f;
-  m[3][0] = m[3][1] = m[3][2] = 0.0f;
-  m[3][3] = 1.0f;
 }
 
 // `from` turned towards `to` by `step`; an axis is found across `from`
@@ -99,7 +48,7 @@ VECTOR3 TurnTowards(const VECTOR3& from, const VECTOR3& to, float step, const VE
     if (axis.Normalise() < SMALLEST_AXIS)
       return to;
   }
-  return Rotate(from, axis, step);
+  return RotateAboutAxis(from, axis, step);
 }
 
 } // namespace
@@ -244,7 +193,10 @@ VECTOR3 HEADCONTROL_NODE::TurnHead(SCENE_NODE* head, POSE_BONE& bone, const VECT
   SCENE_NODE* parent = head->GetParent();
   MATRIX parentRotation; // identity for a head at the top: world space directly
   if (parent)
-    UnitRows(parent->m_WorldMatrix, parentRotation);
+  {
+    parentRotation.SetRotationOnly(parent->m_WorldMatrix);
+    parentRotation.NormaliseRows();
+  }
   VECTOR3 w = TurnedBack(wanted, parentRotation);
   w.x += HEAD_GAZE_BIAS;
   if (w.Normalise() == 0.0f || !IsFinite(w))
@@ -253,10 +205,10 @@ VECTOR3 HEADCONTROL_NODE::TurnHead(SCENE_NODE* head, POSE_BONE& bone, const VECT
   // What the animations below wrote this frame, and last frame's answer.
   MATRIX animated;
   if (bone.m_Flags & POSE_ROTATION)
-    RotationFromQuaternion(bone.m_Rotation, animated);
+    bone.m_Rotation.ToMatrix(animated);
   else
     animated.CopyRotation(head->m_Rotation);
-  UnitRows(animated, animated);
+  animated.NormaliseRows();
   const VECTOR3 up = -animated.GetRow(0);
   const VECTOR3 animatedFacing = animated.GetRow(1);
   VECTOR3 n = head->m_Rotation.GetRow(1);
@@ -304,7 +256,8 @@ VECTOR3 HEADCONTROL_NODE::TurnHead(SCENE_NODE* head, POSE_BONE& bone, const VECT
   bone.m_Position = head->m_Position;
   bone.m_Flags |= POSE_POSITION | POSE_ROTATION;
 
-  return Turned(v, parentRotation);
+  VECTOR3 turned;
+  return TransformNormal(turned, v, parentRotation);
 }
 
 bool HEADCONTROL_NODE::StepTurnSpeed(float angle, float dt, float& speed, float& step)

@@ -39,130 +39,15 @@ bool MovedFrom(const VECTOR3& a, const VECTOR3& b)
          std::fabs(a.z - b.z) >= REACH_TARGET_MOVE_TOLERANCE;
 }
 
-// Rows 1 to 3 of `from` made unit length into `out`, the rest of `out` the
-// identity's: CopyRotation and NormaliseRows on a new matrix, inline, as the
-// target is followed on every update. `out` may be `from`.
-void UnitRows(const MATRIX& from, MATRIX& out)
-{
-  for (int r = 0; r < 3; ++r)
-  {
-    VECTOR3 row = from.GetRow(r);
-    row.Normalise();
-    out.m[r][0] = row.x;
-    out.m[r][1] = row.y;
-    out.m[r][2] = row.z;
-    out.m[r][3] = 0.0f;
-    out.m[3][r] = 0.0f;
-  }
-  out.m[3][3] = 1.0f;
-}
-
-// QUATERNION::Normalise's arithmetic, inline.
-void NormaliseQuaternion(QUATERNION& q)
-{
-  const float length = std::sqrt(q.LengthSquared());
-  if (length == 0.0f)
-    return;
-  const float k = 1.0f / length;
-  q = QUATERNION(q.x * k, q.y * k, q.z * k, q.w * k);
-}
-
-// QUATERNION::SetFromMatrix's arithmetic, inline: each update turns several
-// rotations of the limb into quaternions.
-QUATERNION QuaternionOf(const MATRIX& matrix)
-{
-  const auto& m = matrix.m;
-  float q[4]; // x, y, z, w
-  const float trace = m[0][0] + m[1][1] + m[2][2];
-  if (trace > 1e-7f)
-  {
-    const float s = std::sqrt(trace + 1.0f);
-    const float k = s != 0.0f ? 0.5f / s : 0.0f;
-    q[3] = 0.5f * s;
-    q[0] = (m[2][1] - m[1][2]) * k;
-    q[1] = (m[0][2] - m[2][0]) * k;
-    q[2] = (m[1][0] - m[0][1]) * k;
-  }
-  else
-  {
-    int i = 0;
-    if (m[1][1] > m[0][0])
-      i = 1;
-    if (m[2][2] > m[i][i])
-      i = 2;
-    const int j = (i + 1) % 3, k = (j + 1) % 3;
-    // A non-rotation can make the radicand negative; 0 keeps NaN out.
-    const float s = std::sqrt(std::max(0.0f, m[i][i] - (m[k][k] + m[j][j]) + 1.0f));
-    const float f = s != 0.0f ? 0.5f / s : 0.0f;
-    q[i] = 0.5f * s;
-    q[3] = (m[k][j] - m[j][k]) * f;
-    q[j] = (m[j][i] + m[i][j]) * f;
-    q[k] = (m[k][i] + m[i][k]) * f;
-  }
-  QUATERNION out(q[0], q[1], q[2], q[3]);
-  const float lengthSquared = out.LengthSquared();
-  if (std::fabs(lengthSquared - 1.0f) > 1e-7f && lengthSquared != 0.0f)
-    NormaliseQuaternion(out);
-  return out;
-}
-
 // The orientation of a matrix whose rows may carry scale.
 QUATERNION RotationOf(const MATRIX& matrix)
 {
   MATRIX rotation;
-  UnitRows(matrix, rotation);
-  return QuaternionOf(rotation);
-}
-
-// QUATERNION::ToMatrix's arithmetic written straight into `out`: it runs
-// for every bone of a limb on every update, so it is kept inline.
-void RotationFromQuaternion(const QUATERNION& q, MATRIX& out)
-{
-  const float x = q.x, y = q.y, z = q.z, w = q.w;
-  float(&m)[4][4] = out.m;
-  m[0][0] = 1.0f - 2.0f * (y * y + z * z);
-  m[0][1] = 2.0f * (x * y - z * w);
-  m[0][2] = 2.0f * (x * z + y * w);
-  m[1][0] = 2.0f * (x * y + z * w);
-  m[1][1] = 1.0f - 2.0f * (x * x + z * z);
-  m[1][2] = 2.0f * (y * z - x * w);
-  m[2][0] = 2.0f * (x * z - y * w);
-  m[2][1] = 2.0f * (y * z + x * w);
-  m[2][2] = 1.0f - 2.0f * (x * x + y * y);
-  m[0][3] = m[1][3] = m[2][3] = 0.0f;
-  m[3][0] = m[3][1] = m[3][2] = 0.0f;
-  m[3][3] = 1.0f;
-}
-
-// The upper 3x3 of `from` into `out`, the rest of `out` the identity's.
-void RotationOnly(const MATRIX& from, MATRIX& out)
-{
-  for (int r = 0; r < 3; ++r)
-  {
-    for (int c = 0; c < 3; ++c)
-      out.m[r][c] = from.m[r][c];
-    out.m[r][3] = 0.0f;
-    out.m[3][r] = 0.0f;
-  }
-  out.m[3][3] = 1.0f;
-}
-
-// a x b for affine matrices: MatrixMultiply's sums less the terms of the
-// zero fourth column. `out` may be `a` or `b`.
-void MultiplyAffine(MATRIX& out, const MATRIX& a, const MATRIX& b)
-{
-  float r[4][3];
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      r[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
-  for (int j = 0; j < 3; ++j)
-    r[3][j] = a.m[3][0] * b.m[0][j] + a.m[3][1] * b.m[1][j] + a.m[3][2] * b.m[2][j] + b.m[3][j];
-  for (int i = 0; i < 4; ++i)
-  {
-    for (int j = 0; j < 3; ++j)
-      out.m[i][j] = r[i][j];
-    out.m[i][3] = i == 3 ? 1.0f : 0.0f;
-  }
+  rotation.SetRotationOnly(matrix);
+  rotation.NormaliseRows();
+  QUATERNION q;
+  q.SetFromMatrix(rotation);
+  return q;
 }
 
 bool IsUnitScale(const VECTOR3& s)
@@ -177,9 +62,9 @@ void PosedLocal(const SCENE_NODE& node, int index, const POSE* pose, VECTOR3& po
   const POSE_BONE* bone = pose ? pose->GetBone(index) : nullptr;
   position = bone && (bone->m_Flags & POSE_POSITION) ? bone->m_Position : node.m_Position;
   if (bone && (bone->m_Flags & POSE_ROTATION))
-    RotationFromQuaternion(bone->m_Rotation, rotation);
+    bone->m_Rotation.ToMatrix(rotation);
   else
-    RotationOnly(node.m_Rotation, rotation);
+    rotation.SetRotationOnly(node.m_Rotation);
 }
 
 // The local matrix (scale, rotation, position) from a posed local transform.
@@ -187,9 +72,7 @@ void LocalMatrix(const SCENE_NODE& node, const VECTOR3& position, const MATRIX& 
 {
   if (&out != &rotation)
     out = rotation;
-  out.m[3][0] = position.x;
-  out.m[3][1] = position.y;
-  out.m[3][2] = position.z;
+  out.SetTranslation(position);
   if (!IsUnitScale(node.m_Scale))
     out.ScaleRows(node.m_Scale);
 }
@@ -219,7 +102,7 @@ void PosedFrame(SCENE_NODE* skeleton, SCENE_NODE* node, const POSE* pose, MATRIX
     if (up != node)
     {
       PosedLocalMatrix(*up, up->m_BoneIndex, pose, local);
-      MultiplyAffine(out, out, local);
+      MatrixMultiplyAffine(out, out, local);
     }
     if (up == skeleton)
       return;
@@ -235,38 +118,26 @@ void RefreshDerived(SCENE_NODE& node, MATRIX& parentMatrix, const VECTOR3& scale
 {
   VECTOR3 t = node.m_Position;
   if (const SCENE_NODE* parent = node.GetParent())
-  {
-    const auto& m = parent->m_WorldMatrix.m;
-    const VECTOR3& p = node.m_Position;
-    t = VECTOR3(p.x * m[0][0] + p.y * m[1][0] + p.z * m[2][0] + m[3][0],
-                p.x * m[0][1] + p.y * m[1][1] + p.z * m[2][1] + m[3][1],
-                p.x * m[0][2] + p.y * m[1][2] + p.z * m[2][2] + m[3][2]);
-  }
-  const auto& a = node.m_Rotation.m;
-  const auto& b = parentMatrix.m;
-  float r[3][3];
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      r[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
-  // Both copies are written element by element from the same values: a
+    TransformPoint(t, node.m_Position, parent->m_WorldMatrix);
+  MatrixMultiplyRotation(parentMatrix, node.m_Rotation, parentMatrix);
+  parentMatrix.SetTranslation(t);
+  parentMatrix.ClearFourthColumn();
+  // The world matrix is written element by element from the unscaled one: a
   // matrix copied whole straight after scalar writes stalls on the reloads.
+  const auto& unscaled = parentMatrix.m;
   auto& world = node.m_WorldMatrix.m;
-  auto& unscaled = parentMatrix.m;
   const bool unit = IsUnitScale(scale);
   const float k[3] = {scale.x, scale.y, scale.z};
   for (int i = 0; i < 3; ++i)
   {
     for (int j = 0; j < 3; ++j)
-    {
-      unscaled[i][j] = r[i][j];
-      world[i][j] = unit ? r[i][j] : r[i][j] * k[i];
-    }
-    unscaled[i][3] = world[i][3] = 0.0f;
+      world[i][j] = unit ? unscaled[i][j] : unscaled[i][j] * k[i];
+    world[i][3] = 0.0f;
   }
-  unscaled[3][0] = world[3][0] = t.x;
-  unscaled[3][1] = world[3][1] = t.y;
-  unscaled[3][2] = world[3][2] = t.z;
-  unscaled[3][3] = world[3][3] = 1.0f;
+  world[3][0] = t.x;
+  world[3][1] = t.y;
+  world[3][2] = t.z;
+  world[3][3] = 1.0f;
   node.m_TransformFlags &= ~TRANSFORM_OUT_OF_DATE;
 }
 
@@ -274,9 +145,7 @@ void RefreshDerived(SCENE_NODE& node, MATRIX& parentMatrix, const VECTOR3& scale
 void LoadWorking(SCENE_NODE& working, const VECTOR3& position, const MATRIX& rotation)
 {
   working.m_Position = position;
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c)
-      working.m_Rotation.m[r][c] = rotation.m[r][c];
+  working.m_Rotation.CopyRotation(rotation);
   working.m_TransformFlags |= TRANSFORM_CHANGED;
 }
 
@@ -310,13 +179,6 @@ void RefreshNodeTransform(SCENE_NODE* node)
   MATRIX unscaled;
   VECTOR3 scale;
   RefreshNodeTransform(node, unscaled, scale);
-}
-
-// The rotation of v by angle about the unit axis (right-hand rule).
-VECTOR3 Rotate(const VECTOR3& v, const VECTOR3& axis, float angle)
-{
-  const float c = std::cos(angle), s = std::sin(angle);
-  return v * c + CrossProduct(axis, v) * s + axis * (DotProduct(axis, v) * (1.0f - c));
 }
 
 // Two sides `near` and `far` joined at the exterior angle `bend` (0 when
@@ -523,19 +385,19 @@ bool ARM_REACH_NODE::Update(float dt, POSE* pose)
       const LIMB_LOCAL& local = m_Locals[LOCAL_BLADE];
       MATRIX blade;
       LocalMatrix(*m_ShoulderBladeBone, local.m_Position, local.m_Rotation, blade);
-      MultiplyAffine(m_ParentMatrix, blade, m_AboveMatrix);
+      MatrixMultiplyAffine(m_ParentMatrix, blade, m_AboveMatrix);
     }
     else
       PosedFrame(m_Skeleton, parent, pose, m_ParentMatrix);
     const LIMB_LOCAL& local = m_Locals[LOCAL_UPPER];
     MATRIX upper;
     LocalMatrix(*m_UpperBone, local.m_Position, local.m_Rotation, upper);
-    MultiplyAffine(m_UpperMatrix, upper, m_ParentMatrix);
+    MatrixMultiplyAffine(m_UpperMatrix, upper, m_ParentMatrix);
   }
   if (m_Limb == REACH_LIMB_LEG && m_LowerBone && m_EndBone)
   {
     m_KneeRotation = m_Locals[LOCAL_LOWER].m_Rotation;
-    m_FootRotation = QuaternionOf(m_Locals[LOCAL_END].m_Rotation);
+    m_FootRotation.SetFromMatrix(m_Locals[LOCAL_END].m_Rotation);
   }
   const bool solved = Solve() == REACH_STATUS_SOLVED;
   m_IncomingPose = nullptr;
@@ -570,8 +432,8 @@ void ARM_REACH_NODE::TakeLimbLocals(const POSE* pose)
 void ARM_REACH_NODE::WriteBone(POSE* pose, int index, const SCENE_NODE& working) const
 {
   POSE_BONE* bone = pose->GetBone(index);
-  bone->m_Rotation = QuaternionOf(working.m_Rotation);
-  NormaliseQuaternion(bone->m_Rotation);
+  bone->m_Rotation.SetFromMatrix(working.m_Rotation);
+  bone->m_Rotation.Normalise();
   bone->m_Position = working.m_Position;
   bone->m_Flags |= POSE_POSITION | POSE_ROTATION;
 }
@@ -595,7 +457,8 @@ void ARM_REACH_NODE::LoadWorkingChain()
                 m_Locals[LOCAL_BLADE].m_Rotation);
   }
   MATRIX root;
-  UnitRows(m_AboveMatrix, root);
+  root.SetRotationOnly(m_AboveMatrix);
+  root.NormaliseRows();
   LoadWorking(m_Working[WORKING_ROOT], m_AboveMatrix.GetTranslation(), root);
 }
 
@@ -666,7 +529,7 @@ int ARM_REACH_NODE::Solve()
   VECTOR3 axis = leftArm ? CrossProduct(z, dir) : CrossProduct(dir, z);
   if (axis.Normalise() < SMALLEST_AXIS)
     axis = VECTOR3(leftArm ? 1.0f : -1.0f, 0.0f, 0.0f); // the limit of a line coming up to level
-  const VECTOR3 w = -Rotate(dir, axis, s);
+  const VECTOR3 w = -RotateAboutAxis(dir, axis, s);
   // The pole lies across the upper bone inside the bend plane, on the side
   // the elbow sticks out to. (Taken from the target line itself it would lie
   // along that line: near-straight limbs then fall back to an arbitrary up
@@ -716,17 +579,12 @@ int ARM_REACH_NODE::Solve()
     const float phi1 = CornerAngle(a2, a1, sinBend, cosBend);
     const float c0 = std::clamp(m_KneeRotation.m[0][0], -1.0f, 1.0f);
     const float phi0 = CornerAngle(a2, a1, std::acos(c0));
-    // SetFromAxisAngle about z, QuaternionMultiply and ToMatrix, inline.
-    const float half = (phi0 - phi1) * 0.5f;
-    const float sinHalf = std::sin(half);
-    QUATERNION turn(z.x * sinHalf, z.y * sinHalf, z.z * sinHalf, std::cos(half));
-    NormaliseQuaternion(turn);
-    const QUATERNION& a = m_FootRotation;
-    const QUATERNION& b = turn;
-    const QUATERNION foot(a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
-                          a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z);
+    QUATERNION turn;
+    turn.SetFromAxisAngle(z, phi0 - phi1);
+    QUATERNION foot;
+    QuaternionMultiply(foot, m_FootRotation, turn);
     MATRIX footRotation;
-    RotationFromQuaternion(foot, footRotation);
+    foot.ToMatrix(footRotation);
     SCENE_NODE& wrist = m_Working[WORKING_WRIST];
     LoadWorking(wrist, wrist.m_Position, footRotation);
   }

@@ -9,26 +9,7 @@ namespace {
 
 constexpr float RADIANS_TO_DEGREES = 57.295776f;
 
-// Keeps the translation row and clears the fourth column but m44.
-void ClearFourthColumn(MATRIX& matrix)
-{
-    matrix.m[0][3] = matrix.m[1][3] = matrix.m[2][3] = 0.0f;
-    matrix.m[3][3] = 1.0f;
-}
-
-void ClearTranslation(MATRIX& matrix)
-{
-    matrix.m[3][0] = matrix.m[3][1] = matrix.m[3][2] = 0.0f;
-    ClearFourthColumn(matrix);
-}
-
 }  // namespace
-
-MATRIX::MATRIX(float m11, float m12, float m13, float m14, float m21, float m22, float m23, float m24, float m31,
-               float m32, float m33, float m34, float m41, float m42, float m43, float m44)
-    : m{{m11, m12, m13, m14}, {m21, m22, m23, m24}, {m31, m32, m33, m34}, {m41, m42, m43, m44}}
-{
-}
 
 bool MATRIX::operator==(const MATRIX& other) const
 {
@@ -38,17 +19,6 @@ bool MATRIX::operator==(const MATRIX& other) const
                 return false;
     return true;
 }
-
-void MATRIX::SetIdentity() { MATRIX_ROWS::SetIdentity(m); }
-
-void MATRIX::SetRow(int row, const VECTOR3& v)
-{
-    m[row][0] = v.x;
-    m[row][1] = v.y;
-    m[row][2] = v.z;
-}
-
-void MATRIX::SetTranslation(float x, float y, float z) { SetRow(3, VECTOR3(x, y, z)); }
 
 void MATRIX::SetScaling(const VECTOR3& s)
 {
@@ -65,7 +35,7 @@ void MATRIX::SetRotationZ(float angle) { MATRIX_ROWS::WriteRotation(m, 0, 1, ang
 void MATRIX::FromEulerAngles(float a, float b, float c)
 {
     MATRIX_ROWS::FromEulerAngles(m, a, b, c);
-    ClearFourthColumn(*this);
+    ClearFourthColumn();
 }
 
 void MATRIX::GetEulerAngles(float& a, float& b, float& c) const { MATRIX_ROWS::GetEulerAngles(m, a, b, c); }
@@ -79,7 +49,7 @@ void MATRIX::GetEulerAnglesDegrees(VECTOR3& angles) const
 void MATRIX::FromAxisAngle(const VECTOR3& axis, float angle)
 {
     MATRIX_ROWS::FromAxisAngle(m, axis, angle);
-    ClearTranslation(*this);
+    ClearTranslation();
 }
 
 void MATRIX::RotateByAngles(const float angles[2]) { MATRIX_ROWS::RotateByAngles(m, angles); }
@@ -93,7 +63,7 @@ void MATRIX::FromDirectionAndUp(const VECTOR3& direction, const VECTOR3& up)
     SetRow(0, first);
     SetRow(1, second);
     SetRow(2, direction);
-    ClearTranslation(*this);
+    ClearTranslation();
 }
 
 void MATRIX::FromDirectionAndUpSwapped(const VECTOR3& direction, const VECTOR3& up)
@@ -161,40 +131,7 @@ bool MATRIX::AlignToAxes(const VECTOR3& v, const VECTOR3& w)
     return PointsNearlyEqual(mapped, VECTOR3(0.0f, 0.0f, -1.0f), 0.0001f);
 }
 
-void MATRIX::CopyRotation(const MATRIX& other)
-{
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            m[r][c] = other.m[r][c];
-}
-
 void MATRIX::GetScale(VECTOR3& out) const { out.Set(GetRow(0).Length(), GetRow(1).Length(), GetRow(2).Length()); }
-
-void MATRIX::NormaliseRows(VECTOR3& lengths)
-{
-    float former[3];
-    for (int r = 0; r < 3; ++r)
-    {
-        VECTOR3 row = GetRow(r);
-        former[r] = row.Normalise();
-        SetRow(r, row);
-    }
-    lengths.Set(former[0], former[1], former[2]);
-}
-
-void MATRIX::NormaliseRows()
-{
-    VECTOR3 unused;
-    NormaliseRows(unused);
-}
-
-void MATRIX::ScaleRows(const VECTOR3& s)
-{
-    const float k[3] = {s.x, s.y, s.z};
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            m[r][c] *= k[r];
-}
 
 void MATRIX::ScaleColumns(const VECTOR3& s)
 {
@@ -221,7 +158,7 @@ bool MATRIX::InvertAffine()
             m[r][c] = inverse[r][c];
     for (int c = 0; c < 3; ++c)
         m[3][c] = -(t.x * inverse[0][c] + t.y * inverse[1][c] + t.z * inverse[2][c]);
-    ClearFourthColumn(*this);
+    ClearFourthColumn();
     return true;
 }
 
@@ -273,49 +210,4 @@ bool MATRIX::SetPerspectiveShifted(float fieldOfView, float aspect, float nearPl
     const float vertical = -(2.0f * h / height) * shiftY;
     return SetPerspectiveOffCentre(-h * aspect + horizontal, h * aspect + horizontal, h + vertical, vertical - h,
                                    nearPlane, farPlane);
-}
-
-MATRIX& MatrixMultiply(MATRIX& out, const MATRIX& a, const MATRIX& b)
-{
-    MATRIX r;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
-    out = r;
-    return out;
-}
-
-MATRIX operator*(const MATRIX& a, const MATRIX& b)
-{
-    MATRIX r;
-    return MatrixMultiply(r, a, b);
-}
-
-MATRIX& MatrixMultiplyRotation(MATRIX& out, const MATRIX& a, const MATRIX& b)
-{
-    float r[3][3];
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            r[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            out.m[i][j] = r[i][j];
-    return out;
-}
-
-VECTOR3& TransformPoint(VECTOR3& out, const VECTOR3& p, const MATRIX& matrix)
-{
-    const auto& m = matrix.m;
-    out = VECTOR3(p.x * m[0][0] + p.y * m[1][0] + p.z * m[2][0] + m[3][0],
-                  p.x * m[0][1] + p.y * m[1][1] + p.z * m[2][1] + m[3][1],
-                  p.x * m[0][2] + p.y * m[1][2] + p.z * m[2][2] + m[3][2]);
-    return out;
-}
-
-VECTOR3& TransformNormal(VECTOR3& out, const VECTOR3& v, const MATRIX& matrix)
-{
-    const auto& m = matrix.m;
-    out = VECTOR3(v.x * m[0][0] + v.y * m[1][0] + v.z * m[2][0], v.x * m[0][1] + v.y * m[1][1] + v.z * m[2][1],
-                  v.x * m[0][2] + v.y * m[1][2] + v.z * m[2][2]);
-    return out;
 }

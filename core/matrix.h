@@ -3,6 +3,7 @@
 // points as row vectors multiplied on the left (p x M), the translation in the
 // fourth row, left-handed. An affine matrix has m14 = m24 = m34 = 0, m44 = 1.
 
+#include "core/matrix_rows.h"
 #include "core/vector3.h"
 
 class MATRIX
@@ -13,16 +14,26 @@ public:
     // A new matrix is the identity.
     MATRIX() { SetIdentity(); }
     MATRIX(float m11, float m12, float m13, float m14, float m21, float m22, float m23, float m24, float m31,
-           float m32, float m33, float m34, float m41, float m42, float m43, float m44);
+           float m32, float m33, float m34, float m41, float m42, float m43, float m44)
+        : m{{m11, m12, m13, m14}, {m21, m22, m23, m24}, {m31, m32, m33, m34}, {m41, m42, m43, m44}}
+    {
+    }
 
     bool operator==(const MATRIX& other) const;
 
-    void SetIdentity();
+    // The small accessors and products below sit in this header so that the
+    // per-bone work of the animation nodes inlines them.
+    void SetIdentity() { MATRIX_ROWS::SetIdentity(m); }
     VECTOR3 GetRow(int row) const { return {m[row][0], m[row][1], m[row][2]}; }
-    void SetRow(int row, const VECTOR3& v);
+    void SetRow(int row, const VECTOR3& v)
+    {
+        m[row][0] = v.x;
+        m[row][1] = v.y;
+        m[row][2] = v.z;
+    }
     VECTOR3 GetTranslation() const { return GetRow(3); }
     // The fourth row's first three elements.
-    void SetTranslation(float x, float y, float z);
+    void SetTranslation(float x, float y, float z) { SetRow(3, VECTOR3(x, y, z)); }
     void SetTranslation(const VECTOR3& t) { SetTranslation(t.x, t.y, t.z); }
     // The identity with the diagonal set to the scale factors.
     void SetScaling(const VECTOR3& s);
@@ -62,14 +73,57 @@ public:
     bool AlignToAxes(const VECTOR3& v, const VECTOR3& w);
 
     // Copies the upper 3x3; the fourth row and column stay.
-    void CopyRotation(const MATRIX& other);
+    void CopyRotation(const MATRIX& other)
+    {
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                m[r][c] = other.m[r][c];
+    }
+    // The upper 3x3 of `other`, the rest the identity's; `other` may be this.
+    void SetRotationOnly(const MATRIX& other)
+    {
+        CopyRotation(other);
+        ClearTranslation();
+    }
+    // The fourth column becomes (0, 0, 0, 1); the translation row is kept.
+    void ClearFourthColumn()
+    {
+        m[0][3] = m[1][3] = m[2][3] = 0.0f;
+        m[3][3] = 1.0f;
+    }
+    // The translation row becomes zero and the fourth column (0, 0, 0, 1).
+    void ClearTranslation()
+    {
+        m[3][0] = m[3][1] = m[3][2] = 0.0f;
+        ClearFourthColumn();
+    }
     // The lengths of rows 1 to 3.
     void GetScale(VECTOR3& out) const;
     // Normalises rows 1 to 3 (a zero row is left); the former lengths.
-    void NormaliseRows(VECTOR3& lengths);
-    void NormaliseRows();
+    void NormaliseRows(VECTOR3& lengths)
+    {
+        float former[3];
+        for (int r = 0; r < 3; ++r)
+        {
+            VECTOR3 row = GetRow(r);
+            former[r] = row.Normalise();
+            SetRow(r, row);
+        }
+        lengths.Set(former[0], former[1], former[2]);
+    }
+    void NormaliseRows()
+    {
+        VECTOR3 unused;
+        NormaliseRows(unused);
+    }
     // Rows 1 to 3 times s.x, s.y, s.z (first three elements of each).
-    void ScaleRows(const VECTOR3& s);
+    void ScaleRows(const VECTOR3& s)
+    {
+        const float k[3] = {s.x, s.y, s.z};
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                m[r][c] *= k[r];
+    }
     // Columns 1 to 3 of all four rows times s.x, s.y, s.z.
     void ScaleColumns(const VECTOR3& s);
 
@@ -89,11 +143,62 @@ public:
 };
 
 // out = a x b; out may be a or b.
-MATRIX& MatrixMultiply(MATRIX& out, const MATRIX& a, const MATRIX& b);
-MATRIX operator*(const MATRIX& a, const MATRIX& b);
+inline MATRIX& MatrixMultiply(MATRIX& out, const MATRIX& a, const MATRIX& b)
+{
+    MATRIX r;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
+    out = r;
+    return out;
+}
+
+inline MATRIX operator*(const MATRIX& a, const MATRIX& b)
+{
+    MATRIX r;
+    return MatrixMultiply(r, a, b);
+}
+
 // The upper-left 3x3 of out = 3x3 of a x 3x3 of b; the rest of out untouched.
-MATRIX& MatrixMultiplyRotation(MATRIX& out, const MATRIX& a, const MATRIX& b);
+inline MATRIX& MatrixMultiplyRotation(MATRIX& out, const MATRIX& a, const MATRIX& b)
+{
+    float r[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            r[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            out.m[i][j] = r[i][j];
+    return out;
+}
+
 // out = (x, y, z, 1) x M without the fourth column and without division.
-VECTOR3& TransformPoint(VECTOR3& out, const VECTOR3& p, const MATRIX& matrix);
+inline VECTOR3& TransformPoint(VECTOR3& out, const VECTOR3& p, const MATRIX& matrix)
+{
+    const auto& m = matrix.m;
+    out = VECTOR3(p.x * m[0][0] + p.y * m[1][0] + p.z * m[2][0] + m[3][0],
+                  p.x * m[0][1] + p.y * m[1][1] + p.z * m[2][1] + m[3][1],
+                  p.x * m[0][2] + p.y * m[1][2] + p.z * m[2][2] + m[3][2]);
+    return out;
+}
+
 // out = v x the upper-left 3x3 of M.
-VECTOR3& TransformNormal(VECTOR3& out, const VECTOR3& v, const MATRIX& matrix);
+inline VECTOR3& TransformNormal(VECTOR3& out, const VECTOR3& v, const MATRIX& matrix)
+{
+    const auto& m = matrix.m;
+    out = VECTOR3(v.x * m[0][0] + v.y * m[1][0] + v.z * m[2][0], v.x * m[0][1] + v.y * m[1][1] + v.z * m[2][1],
+                  v.x * m[0][2] + v.y * m[1][2] + v.z * m[2][2]);
+    return out;
+}
+
+// out = a x b for affine a and b: MatrixMultiply's sums without the terms of
+// the fourth column, which is (0, 0, 0, 1) in out. out may be a or b.
+inline MATRIX& MatrixMultiplyAffine(MATRIX& out, const MATRIX& a, const MATRIX& b)
+{
+    VECTOR3 translation;
+    TransformPoint(translation, a.GetTranslation(), b);
+    MatrixMultiplyRotation(out, a, b);
+    out.SetTranslation(translation);
+    out.ClearFourthColumn();
+    return out;
+}

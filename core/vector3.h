@@ -126,6 +126,13 @@ constexpr VECTOR3 CrossProduct(const VECTOR3& a, const VECTOR3& b)
 
 inline float PointDistance(const VECTOR3& a, const VECTOR3& b) { return std::sqrt(a.DistanceSquared(b)); }
 
+// v turned by angle about the unit axis (right-hand rule).
+inline VECTOR3 RotateAboutAxis(const VECTOR3& v, const VECTOR3& axis, float angle)
+{
+    const float c = std::cos(angle), s = std::sin(angle);
+    return v * c + CrossProduct(axis, v) * s + axis * (DotProduct(axis, v) * (1.0f - c));
+}
+
 // Scales v to the given length; a zero vector becomes (length, 0, 0).
 void SetVectorLength(VECTOR3& v, float length);
 

@@ -386,3 +386,54 @@ TEST(MATRIX_TEST, PerspectiveProjections)
 }
 
 }  // namespace
+
+namespace {
+
+MATRIX TurnedAndMoved(float angle, const VECTOR3& at)
+{
+    MATRIX m;
+    m.SetRotationY(angle);
+    m.SetTranslation(at);
+    return m;
+}
+
+void ExpectSameMatrix(const MATRIX& a, const MATRIX& b)
+{
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(a.m[r][c], b.m[r][c], 1e-6f) << r << "," << c;
+}
+
+} // namespace
+
+TEST(MATRIX_TEST, AffineProductAndRotationOnlyMayWriteOverTheirInputs)
+{
+    const MATRIX a = TurnedAndMoved(0.7f, VECTOR3(1.0f, 2.0f, 3.0f));
+    const MATRIX b = TurnedAndMoved(-0.2f, VECTOR3(-4.0f, 0.5f, 2.0f));
+    MATRIX full;
+    MatrixMultiply(full, a, b);
+    MATRIX affine;
+    MatrixMultiplyAffine(affine, a, b);
+    ExpectSameMatrix(affine, full);
+    // The output may be either input.
+    MATRIX intoA = a;
+    MatrixMultiplyAffine(intoA, intoA, b);
+    ExpectSameMatrix(intoA, full);
+    MATRIX intoB = b;
+    MatrixMultiplyAffine(intoB, a, intoB);
+    ExpectSameMatrix(intoB, full);
+
+    MATRIX onItself = a;
+    onItself.SetRotationOnly(onItself);
+    MATRIX expected;
+    expected.SetRotationY(0.7f);
+    ExpectSameMatrix(onItself, expected);
+}
+
+TEST(VECTOR3_TEST, RotateAboutAxisFollowsTheRightHand)
+{
+    const VECTOR3 turned = RotateAboutAxis(VECTOR3(1.0f, 0.0f, 0.0f), VECTOR3(0.0f, 0.0f, 1.0f), PI / 2.0f);
+    EXPECT_NEAR(turned.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(turned.y, 1.0f, 1e-6f);
+    EXPECT_NEAR(turned.z, 0.0f, 1e-6f);
+}
