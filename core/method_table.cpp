@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/diagnostics.h"
 #include "core/sorted_names.h"
 
 namespace
@@ -77,7 +78,12 @@ bool METHOD_TABLE::Add(std::unique_ptr<OBJECT_METHOD> method)
   const char* key = method->GetKey();
   int index = PartitionPoint(m_Sorted, [key](const OBJECT_METHOD* other) { return std::strcmp(other->GetKey(), key) < 0; });
   if (index < m_Sorted.GetCount() && std::strcmp(m_Sorted[index]->GetKey(), key) == 0)
-    return false; // a duplicate name: the first registration stays
+  {
+    // The first registration keeps the name (controllers register in type
+    // order); a clash would otherwise go unnoticed by the game's author.
+    LogMessage("Method \"%s\" is already registered; the later one is ignored\n", method->GetName());
+    return false;
+  }
   int before = m_Methods.GetCount();
   if (m_Methods.Append(method.get()) == before)
     return false;

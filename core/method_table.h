@@ -141,11 +141,19 @@ public:
     SetName(name);
     SetSentence(sentence);
     SetFlags(flags | ArgumentFlag(COUNT));
-    auto given = defaults.begin();
-    for (int i = 0; i < COUNT; ++i)
+    // A method without arguments has no storage to build them in.
+    if constexpr (COUNT > 0)
     {
-      const PROPERTY* source = given != defaults.end() ? *given++ : nullptr;
-      m_Arguments[i] = source ? new (m_Defaults[i].m_Bytes) PROPERTY(*source) : new (m_Defaults[i].m_Bytes) PROPERTY();
+      auto given = defaults.begin();
+      for (int i = 0; i < COUNT; ++i)
+      {
+        const PROPERTY* source = given != defaults.end() ? *given++ : nullptr;
+        m_Arguments[i] = source ? new (m_Defaults[i].m_Bytes) PROPERTY(*source) : new (m_Defaults[i].m_Bytes) PROPERTY();
+      }
+    }
+    else
+    {
+      (void)defaults;
     }
   }
 

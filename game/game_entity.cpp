@@ -731,10 +731,12 @@ CONTROLLER* GAME_ENTITY::GetController(int type)
     return nullptr;
   if (m_Controllers[type])
     return m_Controllers[type].get();
-  std::unique_ptr<CONTROLLER> controller(CreateController(this, type));
-  if (!controller || !controller->Initialise())
-    return nullptr;
-  m_Controllers[type] = std::move(controller);
+  // In the slot before Initialise, so that a controller that looks at its
+  // owner's controllers while it starts finds itself rather than making a
+  // second one.
+  m_Controllers[type].reset(CreateController(this, type));
+  if (m_Controllers[type] && !m_Controllers[type]->Initialise())
+    m_Controllers[type].reset();
   return m_Controllers[type].get();
 }
 

@@ -8,6 +8,8 @@
 #include "game/rule.h"
 #include "game/trigger.h"
 #include "game/user_data.h"
+#include "objects/door.h"
+#include "objects/prop.h"
 
 namespace
 {
@@ -25,9 +27,9 @@ GAME_OBJECT* Make(GAME* game)
 const GAME_KIND_INFO KIND_TABLE[GAME_KIND_COUNT] = {
     {"LOCATION", &Make<LOCATION>, 0, 0, true, 0xF0FB5826u, 2},
     {"CHARACTER", nullptr, 8, 1, true, 0xF0F871BAu, 10},
-    {"PROP", nullptr, 1, 2, true, 0xF0FFFB82u, 3},
-    {"DOOR", nullptr, 3, 3, true, 0xF07A96FFu, 4},
-    {"ACTIVE_PROP", nullptr, 4, 4, true, 0xF0B0EC99u, 5},
+    {"PROP", &Make<PROP>, 1, 2, true, 0xF0FFFB82u, 3},
+    {"DOOR", &Make<DOOR>, 3, 3, true, 0xF07A96FFu, 4},
+    {"ACTIVE_PROP", &Make<ACTIVE_PROP>, 4, 4, true, 0xF0B0EC99u, 5},
     {"PICKUP", nullptr, 2, 5, true, 0xF0EFBBEEu, 6},
     {"TRIGGER", &Make<TRIGGER>, 5, 6, true, 0xF0FFCEABu, 7},
     {"N/A", nullptr, PALETTE_KIND_NONE, 7, false, 0xF0F1EEFFu, 0},

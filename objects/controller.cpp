@@ -3,10 +3,12 @@
 #include "objects/controller.h"
 
 #include <cstring>
+#include <strings.h>
 
 #include "core/diagnostics.h"
 #include "core/property.h"
 #include "game/game_entity.h"
+#include "objects/door_controller.h"
 
 namespace
 {
@@ -16,10 +18,8 @@ const char* const CONTROLLER_TYPE_NAMES[CONTROLLER_TYPE_COUNT] = {
   "Audio",    "Vehicle",        "Light",     "Billboard",      "Hairstyle", "Vertexdeformer", "Counter",
 };
 
-bool g_SaidCreate = false;
 bool g_SaidExplode = false;
 bool g_SaidReturnPickup = false;
-bool g_SaidDoorState = false;
 
 constexpr const char* OWNED_PREFIX = "Owned By";
 } // namespace
@@ -49,12 +49,30 @@ void CONTROLLER::CollectRequiredFiles(POINTER_ARRAY<char>& names, POINTER_ARRAY<
   (void)sources;
 }
 
-CONTROLLER* CreateController(GAME_ENTITY* owner, int type)
+OBJECT_DIRECTORY* CONTROLLER::GetDirectory()
 {
-  (void)owner;
-  (void)type;
-  LogMissingOnce(g_SaidCreate, "CONTROLLERS", "making controllers");
-  return nullptr;
+  return m_Owner ? m_Owner->GetDirectory() : nullptr;
+}
+
+FILEREADER* CONTROLLER::GetOwnerKindFolder() const
+{
+  return m_Owner ? m_Owner->GetKindFolder() : nullptr;
+}
+
+int FindControllerType(const char* name)
+{
+  if (!name)
+    return -1;
+  for (int type = 0; type < CONTROLLER_TYPE_COUNT; ++type)
+    if (strcasecmp(CONTROLLER_TYPE_NAMES[type], name) == 0)
+      return type;
+  return -1;
+}
+
+CONTROLLER* CreateControllerByName(GAME_ENTITY* owner, const char* name)
+{
+  const int type = FindControllerType(name);
+  return type < 0 ? nullptr : CreateController(owner, type);
 }
 
 bool ExplodeController(CONTROLLER* explode)
@@ -86,9 +104,9 @@ bool IsPickupOwned(GAME_ENTITY* pickup)
 
 bool GetDoorOpenState(GAME_ENTITY* door, bool& open)
 {
-  (void)open;
-  if (!door || !door->FindController(CONTROLLER_DOOR))
+  const auto* controller = door ? dynamic_cast<const DOOR_CONTROLLER*>(door->FindController(CONTROLLER_DOOR)) : nullptr;
+  if (!controller)
     return false;
-  LogMissingOnce(g_SaidDoorState, "CONTROLLERS", "the door controller's open state");
-  return false;
+  open = controller->IsOpen();
+  return true;
 }

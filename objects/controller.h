@@ -6,10 +6,13 @@
 
 #include <cstdint>
 
+#include "core/name_reference.h"
 #include "core/pointer_array.h"
+#include "core/property.h"
 
 class FILEREADER;
 class GAME_ENTITY;
+class OBJECT_DIRECTORY;
 class OBJECT_WRITER;
 
 enum CONTROLLER_TYPE : int
@@ -41,11 +44,14 @@ enum CONTROLLER_TYPE : int
 // The type's name ("Two State Anim", "Robot"...), or null outside 0..20.
 const char* GetControllerTypeName(int type);
 
-class CONTROLLER
+// A controller keeps its settings in properties of its owner and watches
+// them as their callback; names it refers to resolve among the objects of
+// its owner's game.
+class CONTROLLER : public PROPERTY_CALLBACK, public NAME_REFERENCE_OWNER
 {
 public:
   CONTROLLER(GAME_ENTITY* owner, int type) : m_Owner(owner), m_Type(type) {}
-  virtual ~CONTROLLER() = default;
+  ~CONTROLLER() override = default;
   CONTROLLER(const CONTROLLER&) = delete;
   CONTROLLER& operator=(const CONTROLLER&) = delete;
 
@@ -63,18 +69,34 @@ public:
   // Appends the controller's files, each with the source it is read from.
   virtual void CollectRequiredFiles(POINTER_ARRAY<char>& names, POINTER_ARRAY<FILEREADER>& sources);
 
+  // The owner's game directory.
+  OBJECT_DIRECTORY* GetDirectory() override;
+  // The owner's kind folder: where the files a controller names are read.
+  FILEREADER* GetOwnerKindFolder() const;
+
   int GetType() const { return m_Type; }
   GAME_ENTITY* GetOwner() const { return m_Owner; }
+  // While false, Update returns at once; owners that drive a controller
+  // themselves clear it.
+  bool IsEnabled() const { return m_Enabled != 0; }
+  void SetEnabled(bool enabled) { m_Enabled = enabled ? 1 : 0; }
 
 protected:
   GAME_ENTITY* m_Owner;
   int32_t m_Type;
+  int32_t m_Enabled = 1;
 };
 
-// The controller factory: a new controller of the type for the entity, owned
-// by the caller; null for types no controller class serves and, until the
-// controller classes join, for every type (logged once).
+// The controller factory: a new, not yet initialised controller of the type
+// for the entity, owned by the caller; null for types no controller class
+// serves (4, 5, 10, 11, numbers outside 0..20) and, until their classes
+// join, for the types still to come (logged once each).
 CONTROLLER* CreateController(GAME_ENTITY* owner, int type);
+// The same by type name, compared whole without regard to case; null for a
+// name no entry has.
+CONTROLLER* CreateControllerByName(GAME_ENTITY* owner, const char* name);
+// The type number of a name as CreateControllerByName finds it; -1 when none.
+int FindControllerType(const char* name);
 
 // What the entities ask of particular controllers. Each refuses (false,
 // logged once) until its controller class joins, unless said otherwise.
@@ -88,6 +110,5 @@ bool ReturnPickupToWorld(GAME_ENTITY* pickup);
 bool IsPickupOwned(GAME_ENTITY* pickup);
 // Whether a door lets walkers through (its door controller open or opening)
 // into `open`; false, `open` untouched, for an entity without a door
-// controller and (logged once) until the door controller class joins. The
-// pathfinder opens and blocks door crossings by it.
+// controller. The pathfinder opens and blocks door crossings by it.
 bool GetDoorOpenState(GAME_ENTITY* door, bool& open);

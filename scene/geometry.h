@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "core/centroid.h"
 #include "core/plane.h"
 #include "core/vector3.h"
 
@@ -38,6 +39,8 @@ public:
     const VECTOR3& operator[](int index) const { return m_Points[index]; }
     VECTOR3& operator[](int index) { return m_Points[index]; }
     const VECTOR3* GetPoints() const { return m_Points; }
+    // The mean of the points; false (out zero) without points.
+    bool GetCentroid(VECTOR3& out) const { return ::GetCentroid({m_Points, size_t(m_Count)}, out); }
 
 private:
     int32_t m_Count = 0;

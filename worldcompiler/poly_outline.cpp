@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/centroid.h"
+
 namespace
 {
 // +1 beyond the tolerance in front, -1 beyond it behind, 0 within it.
@@ -25,14 +27,7 @@ bool OUTLINE_POINT_LIST::GetPlane(PLANE& out) const
 
 bool OUTLINE_POINT_LIST::GetCentroid(VECTOR3& out) const
 {
-    out = VECTOR3();
-    const int n = GetCount();
-    if (n == 0)
-        return false;
-    for (const VECTOR3& p : m_Points)
-        out += p;
-    out *= 1.0f / float(n);
-    return true;
+    return ::GetCentroid(GetPoints(), out);
 }
 
 float OUTLINE_POINT_LIST::GetArea() const

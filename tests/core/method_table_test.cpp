@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/diagnostics.h"
 #include "core/method_table.h"
 #include "core/object_directory.h"
 #include "core/vask_object.h"
@@ -142,10 +143,17 @@ TEST(MethodTable, RefusedDuplicatesAreDestroyed)
   ROBOT* robot = new ROBOT;
   METHOD_TABLE& methods = robot->GetMethods();
   g_LiveMethods = 0;
+  std::vector<std::string> logged;
+  SetLogMessageHook([&logged](const char* text) { logged.emplace_back(text); });
   EXPECT_TRUE(methods.Add(std::make_unique<COUNTED_METHOD>(&methods, "Extra")));
   EXPECT_FALSE(methods.Add(std::make_unique<COUNTED_METHOD>(&methods, "EXTRA")));
   EXPECT_FALSE(methods.Add(std::make_unique<COUNTED_METHOD>(&methods, "set active")));
   EXPECT_FALSE(methods.Add(nullptr));
+  SetLogMessageHook(nullptr);
+  // Each refused name is said, so that a clash between two controllers'
+  // methods (or a data label) does not pass unnoticed.
+  EXPECT_EQ(logged, (std::vector<std::string>{"Method \"EXTRA\" is already registered; the later one is ignored\n",
+                                               "Method \"set active\" is already registered; the later one is ignored\n"}));
   EXPECT_EQ(g_LiveMethods, 1);
   EXPECT_EQ(methods.Invoke("extra"), 77);
   EXPECT_EQ(RegisterMethod(methods, "Set Active", "again", robot, &ROBOT::OnActivate), nullptr);

@@ -14,7 +14,8 @@ TEST(GameObjectFactory, MakesTheKindsWhoseClassesExist)
   for (int kind = -1; kind <= GAME_KIND_COUNT; ++kind)
   {
     OWNED<GAME_OBJECT> object(CreateGameObject(game.get(), kind));
-    const bool inWorld = kind == KIND_LOCATION || kind == KIND_TRIGGER;
+    const bool inWorld = kind == KIND_LOCATION || kind == KIND_TRIGGER || kind == KIND_PROP || kind == KIND_DOOR ||
+                         kind == KIND_ACTIVE_PROP;
     bool made = kind == KIND_RULE || kind == KIND_GROUP || kind == KIND_USER_DATA || inWorld;
     EXPECT_EQ(object != nullptr, made) << kind;
     if (object)

@@ -1,0 +1,459 @@
+// PROP and ACTIVE_PROP: the model loaded from the palette entry's object
+// file under a root re-centred on its vertical middle, the world entry, the
+// scaling that keeps the bottom where it was, and the controllers an active
+// prop's "Function" asks for.
+#include "objects/prop.h"
+
+#include <cmath>
+#include <string>
+
+#include "app/app_frame.h"
+#include "characters/anim_caches.h"
+#include "core/diagnostics.h"
+#include "core/string_utils.h"
+#include "game/game.h"
+#include "game/palette_entry.h"
+#include "render/renderer.h"
+#include "scene/object_file.h"
+#include "scene/scene_node.h"
+#include "world/world.h"
+#include "world/world_entry.h"
+
+namespace
+{
+constexpr const char* MISSING_PROPERTY = "Required default property does not exist, check data";
+
+bool IsUsable(const VECTOR3& v)
+{
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+bool IsUsableScale(const VECTOR3& s)
+{
+  return IsUsable(s) && s.x > 0.0f && s.y > 0.0f && s.z > 0.0f;
+}
+
+// A prop's model moves with its root: every node that does not stand in
+// world space takes its world matrix from its local transform, whatever the
+// file says.
+void DeriveTransforms(SCENE_NODE* node)
+{
+  if (!node)
+    return;
+  if (!node->HasKind(NODE_KIND_WORLD_SPACE))
+    node->m_Kind |= NODE_KIND_DERIVED_TRANSFORM;
+  for (SCENE_NODE* child : node->GetChildren())
+    DeriveTransforms(child);
+}
+
+// The node's world matrices after a change of its local transform.
+void RefreshTree(SCENE_NODE* node, bool force)
+{
+  if (g_Renderer)
+    g_Renderer->UpdateTreeTransforms(node, force);
+  else
+    UpdateTreeWorldTransforms(node, force);
+}
+} // namespace
+
+// ---- PROP ----
+
+PROP::PROP(GAME* game) : MOVABLE_OBJECT(game)
+{
+  // The pathfinder blocks the cells under a prop unless it can be walked
+  // through.
+  m_Obstacle = 1;
+}
+
+PROP::~PROP()
+{
+  // Controllers may hold parts of the model: they go first.
+  ReleaseControllers();
+  if (WORLD_ENTRY* entry = GetLiveEntry())
+    m_EntryWorld->RemoveEntry(entry);
+  ForgetEntry();
+}
+
+const char* PROP::GetObjectFileName() const
+{
+  return m_PaletteEntry ? m_PaletteEntry->GetObjectFile() : nullptr;
+}
+
+bool PROP::Initialise()
+{
+  if (!MOVABLE_OBJECT::Initialise())
+    return false;
+  if (!m_PaletteEntry)
+  {
+    APP_FRAME::ReportError("Object's palette entry could not be found");
+    return false;
+  }
+  BindStateProperty();
+
+  const char* fileName = GetObjectFileName();
+  m_Model.reset(LoadModel(fileName));
+  if (!m_Model)
+  {
+    APP_FRAME::ReportError("Failed to load prop object \"%s\"", fileName ? fileName : "");
+    return false;
+  }
+  GetActionCache().FindForProp(fileName, &m_GraspActions);
+  PlaceModel();
+  return RegisterMethods();
+}
+
+void PROP::PlaceModel()
+{
+  DeriveTransforms(m_Model.get());
+  CreateSceneNode(true);
+  const float scale = m_ActualScale ? m_ActualScale->GetValue().AsFloat() : 1.0f;
+  SetScale(VECTOR3(scale, scale, scale), 0);
+  m_Model->SetPosition(ComputeInitialPosition());
+  m_Model->MarkChanged();
+}
+
+SCENE_NODE* PROP::LoadModel(const char* fileName)
+{
+  if (!fileName || !fileName[0])
+    return nullptr;
+  // The textures come from a clone of the kind's source.
+  return LoadObjectFile(fileName, GetKindFolder(), nullptr);
+}
+
+VECTOR3 PROP::ComputeInitialPosition() const
+{
+  VECTOR3 stored;
+  GAME_ENTITY::GetPosition(stored);
+  PROPERTY* version = m_Game ? m_Game->GetProperties().Find("AppVersion") : nullptr;
+  if (version)
+  {
+    const std::string text = version->GetValue().AsText();
+    if (CompareVersionStrings(text.c_str(), PROP_POSITION_FIX_VERSION) >= 0)
+      return stored;
+  }
+  // Older games stored the position before the re-centring under the root.
+  if (m_Model && m_Model->GetChildCount() > 0)
+    if (SCENE_NODE* child = m_Model->GetChild(0))
+      if (std::isfinite(child->m_Position.y))
+        stored.y += child->m_Position.y;
+  return stored;
+}
+
+void PROP::Destroy()
+{
+  if (IsInWorld())
+    RemoveFromWorld();
+  // Controllers may hold parts of the model: they go before it.
+  ReleaseControllers();
+  m_Model.reset();
+  ForgetEntry();
+  GAME_ENTITY::Destroy();
+}
+
+// ---- transform ----
+
+void PROP::SetOrientation(const MATRIX& rotation)
+{
+  if (!m_Model)
+    return;
+  m_Model->SetRotation(rotation);
+}
+
+MATRIX PROP::GetTransform() const
+{
+  MATRIX m;
+  if (!m_Model)
+    return m;
+  m.CopyRotation(m_Model->m_Rotation);
+  m.SetTranslation(m_Model->m_Position.x, m_Model->m_Position.y, m_Model->m_Position.z);
+  return m;
+}
+
+void PROP::SetRightAxis(const VECTOR3& axis)
+{
+  if (m_Model && IsUsable(axis))
+  {
+    m_Model->m_Rotation.SetRow(0, axis);
+    m_Model->MarkChanged();
+  }
+}
+
+void PROP::SetUpAxis(const VECTOR3& axis)
+{
+  if (m_Model && IsUsable(axis))
+  {
+    m_Model->m_Rotation.SetRow(1, axis);
+    m_Model->MarkChanged();
+  }
+}
+
+void PROP::SetForwardAxis(const VECTOR3& axis)
+{
+  if (m_Model && IsUsable(axis))
+  {
+    m_Model->m_Rotation.SetRow(2, axis);
+    m_Model->MarkChanged();
+  }
+}
+
+VECTOR3 PROP::GetSize() const
+{
+  return m_Model ? m_Model->m_Scale : VECTOR3(1.0f, 1.0f, 1.0f);
+}
+
+void PROP::SetScale(const VECTOR3& scale, int keepOnGround)
+{
+  if (!m_Model)
+    return;
+  if (!IsUsableScale(scale))
+  {
+    LogMessage("%s: scale (%g, %g, %g) is not usable; the prop keeps its size\n", GetLogName(), double(scale.x),
+               double(scale.y), double(scale.z));
+    return;
+  }
+  const VECTOR3 old = GetSize();
+  VECTOR3 p;
+  GetPlacement().GetPosition(p);
+
+  m_Model->SetScale(scale);
+  if (m_ActualScale)
+    m_ActualScale->SetValue(TYPED_VALUE(scale.x));
+
+  float r = scale.x / old.x;
+  if (!std::isfinite(r) || !(r > 0.0f))
+    r = 1.0f;
+  const float oldHalfHeight = m_Radii.y;
+  m_Radii = m_Radii * r;
+  // The bottom stays where it was.
+  p.y = p.y - oldHalfHeight + m_Radii.y;
+  if (keepOnGround && IsUsable(p))
+    GetPlacement().SetPosition(p);
+
+  WORLD_ENTRY* entry = GetLiveEntry();
+  if (entry)
+  {
+    const float ratio = scale.y / old.y;
+    if (std::isfinite(ratio) && ratio > 0.0f)
+      entry->m_Radius *= ratio;
+    RefreshTree(m_Model.get(), true);
+    entry->m_LocalBoxBottom = entry->ComputeLocalBox();
+    entry->UpdateBounds(0.0f);
+  }
+  if (keepOnGround && IsUsable(p))
+    DropToGround(p, 1.0f, true);
+  if (entry)
+    RefileEntry(entry);
+  m_Model->MarkChanged();
+  StackOn(nullptr, nullptr);
+  UnstackAll();
+}
+
+bool PROP::GetBoundingPlanes(PLANE (&planes)[6]) const
+{
+  const WORLD_ENTRY* entry = GetLiveEntry();
+  if (!entry)
+    return false;
+  for (int i = 0; i < 6; ++i)
+    planes[i] = entry->m_FacePlanes[i];
+  return true;
+}
+
+const PLANE* PROP::GetOrientedBoundingPlanes() const
+{
+  const WORLD_ENTRY* entry = GetLiveEntry();
+  if (!entry || !m_Model)
+    return nullptr;
+  const MATRIX transform = GetTransform();
+  const VECTOR3& s = m_Model->m_Scale;
+  const VECTOR3& at = m_Model->m_Position;
+  VECTOR3 corners[8];
+  for (int i = 0; i < 8; ++i)
+  {
+    VECTOR3 turned;
+    TransformNormal(turned, entry->m_LocalCorners[i], transform);
+    corners[i] = VECTOR3(turned.x * s.x + at.x, turned.y * s.y + at.y, turned.z * s.z + at.z);
+  }
+  // The shared buffer of the plane helper.
+  return ComputeBoxFacePlanes(corners);
+}
+
+void PROP::SetSceneNode(SCENE_NODE* node)
+{
+  if (node == m_Model.get())
+    return;
+  // A root put above the model owns it through its children.
+  if (m_Model && node && IsNodeInTree(node, m_Model.get()))
+    (void)m_Model.release();
+  else if (node && node->GetParent())
+    node->SetParent(nullptr);
+  m_Model.reset(node);
+}
+
+float PROP::GetBoundingRadius() const
+{
+  const WORLD_ENTRY* entry = GetLiveEntry();
+  return entry ? entry->m_Radius : 0.5f;
+}
+
+// ---- placement ----
+
+void PROP::SetPosition(const VECTOR3& position)
+{
+  VECTOR3 at = position;
+  if (!IsUsable(at))
+  {
+    VECTOR3 current;
+    GetPosition(current);
+    at = SanitisePosition(position, current);
+  }
+  if (m_Model)
+    m_Model->SetPosition(at);
+  WritePositionProperties(at);
+}
+
+void PROP::GetPosition(VECTOR3& out) const
+{
+  if (m_Model)
+    out = m_Model->m_Position;
+  else
+    GAME_ENTITY::GetPosition(out);
+}
+
+bool PROP::GetBoundingBox(VECTOR3& minimum, VECTOR3& maximum) const
+{
+  return GetLiveEntry() && GAME_ENTITY::GetBoundingBox(minimum, maximum);
+}
+
+// ---- the world ----
+
+WORLD_ENTRY* PROP::GetLiveEntry() const
+{
+  if (!m_WorldEntry)
+    return nullptr;
+  return m_EntryWorld && m_EntryWorld == GetScene() ? m_WorldEntry : nullptr;
+}
+
+void PROP::ForgetEntry()
+{
+  m_WorldEntry = nullptr;
+  m_EntryWorld = nullptr;
+}
+
+void PROP::SetHalfExtentsFromEntry()
+{
+  const WORLD_ENTRY* entry = GetLiveEntry();
+  if (!entry)
+    return;
+  const VECTOR3 half = (entry->m_BoxMax - entry->m_BoxMin) * 0.5f;
+  if (IsUsable(half))
+    m_Radii = half;
+}
+
+bool PROP::AddToWorld()
+{
+  if (IsInWorld())
+  {
+    APP_FRAME::ReportError("Can't add prop to world - already has world entry, suggesting it's already in the world");
+    return false;
+  }
+  // An entry of a world that is gone went with it.
+  ForgetEntry();
+  if (!m_Model)
+  {
+    APP_FRAME::ReportError("Can't add prop to world because it doesn't have an object");
+    return false;
+  }
+  WORLD* world = GetPlacement().GetScene();
+  if (!world)
+  {
+    APP_FRAME::ReportError("Can't add prop to world because world doesn't exist");
+    return false;
+  }
+  VECTOR3 position;
+  GetPlacement().GetPosition(position);
+  GetPlacement().SetPosition(position);
+  RefreshTree(m_Model.get(), true);
+
+  WORLD_ENTRY* entry = world->AddObject(m_Model.get(), 0, true);
+  if (!entry)
+  {
+    APP_FRAME::ReportError("Failed to create prop world entry for object \"%s\"",
+                           m_Model->GetName() ? m_Model->GetName() : "");
+    return false;
+  }
+  m_WorldEntry = entry;
+  m_EntryWorld = world;
+  entry->m_GameObject = static_cast<GAME_OBJECT*>(this);
+  entry->m_Flags |= WORLD_ENTRY_TREE_BOUNDS;
+  m_Model->MarkChanged();
+  SetHalfExtentsFromEntry();
+  return MOVABLE_OBJECT::AddToWorld();
+}
+
+bool PROP::RemoveFromWorld()
+{
+  WORLD_ENTRY* entry = GetLiveEntry();
+  if (!entry)
+  {
+    ForgetEntry();
+    return false;
+  }
+  if (!m_EntryWorld->RemoveEntry(entry))
+    return false;
+  ForgetEntry();
+  return MOVABLE_OBJECT::RemoveFromWorld();
+}
+
+bool PROP::Update(float seconds)
+{
+  if (!IsInWorld())
+    return GAME_ENTITY::Update(seconds);
+  ExcludeFromCollision();
+  SetHalfExtentsFromEntry();
+  const bool moved = MOVABLE_OBJECT::Update(seconds);
+  ClearQueryExclusions();
+  return moved;
+}
+
+// ---- ACTIVE_PROP ----
+
+ACTIVE_PROP::ACTIVE_PROP(GAME* game) : PROP(game) {}
+
+bool ACTIVE_PROP::Initialise()
+{
+  if (!MOVABLE_OBJECT::Initialise())
+    return false;
+  if (!m_PaletteEntry)
+  {
+    APP_FRAME::ReportError("Object's palette entry could not be found");
+    return false;
+  }
+  BindStateProperty();
+
+  const char* fileName = GetObjectFileName();
+  if (fileName && fileName[0])
+    m_Model.reset(LoadObjectFile(fileName, GetKindFolder(), nullptr));
+  if (!m_Model)
+  {
+    APP_FRAME::ReportError("Failed to load active prop object \"%s\"", fileName ? fileName : "");
+    return false;
+  }
+  PlaceModel();
+
+  PROPERTY* function = GetProperties().Find("Function");
+  if (!function)
+  {
+    APP_FRAME::ReportError("%s", MISSING_PROPERTY);
+    return false;
+  }
+  // Which controllers are made is the palette entry's word alone.
+  const auto* entry = dynamic_cast<const ACTIVE_PROP_PALETTE_ENTRY*>(m_PaletteEntry);
+  for (int type = 0; entry && type < CONTROLLER_TYPE_COUNT; ++type)
+    if (entry->HasFunction(type) && !GetController(type))
+    {
+      const std::string text = function->GetValue().AsText();
+      APP_FRAME::ReportError("Failed to create %s controller", text.c_str());
+      return false;
+    }
+  return RegisterMethods();
+}
