@@ -14,11 +14,10 @@
 #include <system_error>
 #include <vector>
 
+#include "bench/entity_bench.h"
 #include "characters/ase_animation.h"
 #include "core/disk_source.h"
-#include "game/dataset.h"
 #include "objects/door_controller.h"
-#include "platform/window/message_box.h"
 #include "tests/game/entity_test_support.h"
 #include "tests/support/world_file_writer.h"
 
@@ -27,68 +26,29 @@ namespace
 constexpr float FRAME_SECONDS = 0.02f;
 constexpr const char* SWING_FILE = "benchswing.ase";
 
-// A dataset folder whose props folder holds a swing of the movables' "Box"
-// node, made once and removed at exit.
-class BENCH_DATASET
+// The dataset's props folder holds a swing of the movables' "Box" node.
+bool WriteSwing(const std::filesystem::path& root)
 {
-public:
-  static bool Use()
-  {
-    static BENCH_DATASET dataset;
-    SetApplicationDataset(dataset.m_Ready ? &dataset.m_Dataset : nullptr);
-    return dataset.m_Ready;
-  }
-
-private:
-  BENCH_DATASET()
-  {
-    SetMessageBoxHook([](const char* text, const char*, uint32_t) {
-      std::fprintf(stderr, "bench_door_controllers: %s\n", text ? text : "");
-      return 1;
-    });
-    char pattern[] = "/tmp/varnel_bench_doors_XXXXXX";
-    if (!mkdtemp(pattern))
-      return;
-    m_Folder = pattern;
-    if (!WriteEntityDatasetFolder(m_Folder))
-      return;
-    ASE_SCENE_SAMPLES scene;
-    scene.m_Name = "Swing";
-    ASE_NODE_SAMPLES node;
-    node.m_NodeName = "Box";
-    const VECTOR3 up(0.0f, 0.0f, 1.0f);
-    node.m_Rotations = {{0, up, 0.0f}, {2400, up, 0.75f}, {4800, up, 1.5f}};
-    scene.m_Nodes.push_back(node);
-    FILEWRITER_DISK writer((m_Folder / GetPaletteKindFolder(PALETTE_DOOR)).string().c_str());
-    m_Dataset.SetDiskMode(1);
-    m_Ready = SaveAseAnimation(&writer, SWING_FILE, scene) && m_Dataset.Load(m_Folder.string().c_str());
-  }
-  ~BENCH_DATASET()
-  {
-    SetApplicationDataset(nullptr);
-    std::error_code error;
-    std::filesystem::remove_all(m_Folder, error);
-  }
-
-  std::filesystem::path m_Folder;
-  DATASET m_Dataset;
-  bool m_Ready = false;
-};
+  ASE_SCENE_SAMPLES scene;
+  scene.m_Name = "Swing";
+  ASE_NODE_SAMPLES node;
+  node.m_NodeName = "Box";
+  const VECTOR3 up(0.0f, 0.0f, 1.0f);
+  node.m_Rotations = {{0, up, 0.0f}, {2400, up, 0.75f}, {4800, up, 1.5f}};
+  scene.m_Nodes.push_back(node);
+  FILEWRITER_DISK writer((root / GetPaletteKindFolder(PALETTE_DOOR)).string().c_str());
+  return SaveAseAnimation(&writer, SWING_FILE, scene);
+}
 
 // range(0) door-kind movables; with range(1) each gets a door controller.
 void BM_UpdateWithMovingDoors(benchmark::State& state)
 {
-  if (!BENCH_DATASET::Use())
-  {
-    state.SkipWithError("the dataset could not be written");
+  if (!BenchRequire(state, BENCH_ENTITY_DATASET::Use("bench_door_controllers", false, WriteSwing),
+                    "the dataset could not be written"))
     return;
-  }
   TEST_ENTITY_WORLD world;
-  if (!world.IsReady())
-  {
-    state.SkipWithError("the world did not load");
+  if (!BenchRequire(state, world.IsReady(), "the world did not load"))
     return;
-  }
   const int count = int(state.range(0));
   const bool withControllers = state.range(1) != 0;
   std::vector<DOOR_CONTROLLER*> doors;
@@ -109,20 +69,13 @@ void BM_UpdateWithMovingDoors(benchmark::State& state)
     properties.Create("Door Open Speed", TYPED_VALUE(1.0f + 0.01f * float(i)));
     properties.Create("Door Close Speed", TYPED_VALUE(1.5f));
     properties.Create("Opening Animation", TYPED_VALUE(SWING_FILE));
-    auto controller = std::make_unique<DOOR_CONTROLLER>(movable);
-    DOOR_CONTROLLER* door = controller.get();
-    if (!movable->AttachController(std::move(controller)) || !door->Initialise())
-    {
-      state.SkipWithError("a door controller could not start");
+    DOOR_CONTROLLER* door = AttachTestController<DOOR_CONTROLLER>(movable);
+    if (!BenchRequire(state, door, "a door controller could not start"))
       return;
-    }
     doors.push_back(door);
   }
-  if (!world.AddAllToWorld())
-  {
-    state.SkipWithError("AddAllToWorld failed");
+  if (!BenchRequire(state, world.AddAllToWorld(), "AddAllToWorld failed"))
     return;
-  }
   world.Run(20, FRAME_SECONDS);
   for (auto _ : state)
   {

@@ -19,10 +19,9 @@
 #include <system_error>
 #include <vector>
 
+#include "bench/entity_bench.h"
 #include "core/property_manager.h"
-#include "game/dataset.h"
 #include "game/trigger.h"
-#include "platform/window/message_box.h"
 #include "scene/sample_objects.h"
 #include "tests/game/entity_test_support.h"
 #include "tests/support/world_file_writer.h"
@@ -33,43 +32,11 @@ namespace
 {
 constexpr float FRAME_SECONDS = 0.02f;
 
-// A dataset folder holding the stock shapes (triggers load theirs from the
-// trigger kind's folder), made once and removed at exit.
-class BENCH_DATASET
+// The stock shapes: triggers load theirs from the trigger kind's folder.
+void UseDataset()
 {
-public:
-  static void Use()
-  {
-    static BENCH_DATASET dataset;
-    SetApplicationDataset(dataset.m_Ready ? &dataset.m_Dataset : nullptr);
-  }
-
-private:
-  BENCH_DATASET()
-  {
-    // Boxes would wait for an answer nobody gives; what they say is shown.
-    SetMessageBoxHook([](const char* text, const char*, uint32_t) {
-      std::fprintf(stderr, "bench_entities: %s\n", text ? text : "");
-      return 1;
-    });
-    char pattern[] = "/tmp/varnel_bench_entities_XXXXXX";
-    if (!mkdtemp(pattern))
-      return;
-    m_Folder = pattern;
-    m_Dataset.SetDiskMode(1);
-    m_Ready = WriteEntityDatasetFolder(m_Folder) && m_Dataset.Load(m_Folder.string().c_str());
-  }
-  ~BENCH_DATASET()
-  {
-    SetApplicationDataset(nullptr);
-    std::error_code error;
-    std::filesystem::remove_all(m_Folder, error);
-  }
-
-  std::filesystem::path m_Folder;
-  DATASET m_Dataset;
-  bool m_Ready = false;
-};
+  BENCH_ENTITY_DATASET::Use("bench_entities");
+}
 
 // Positions on a square grid of `count` cells over the open floor (clear of
 // the ceiling and the slope), at height y.
@@ -91,24 +58,18 @@ std::string Name(const char* stem, int i)
 // Each says why it skips the benchmark when it answers false.
 bool IsWorldReady(benchmark::State& state, TEST_ENTITY_WORLD& world)
 {
-  if (world.IsReady())
-    return true;
-  state.SkipWithError("the world did not load");
-  return false;
+  return BenchRequire(state, world.IsReady(), "the world did not load");
 }
 
 bool EnterWorld(benchmark::State& state, TEST_ENTITY_WORLD& world)
 {
-  if (world.AddAllToWorld())
-    return true;
-  state.SkipWithError("AddAllToWorld failed");
-  return false;
+  return BenchRequire(state, world.AddAllToWorld(), "AddAllToWorld failed");
 }
 
 // A game update with state.range(0) small boxes resting on the floor.
 void BM_UpdateWithRestingMovables(benchmark::State& state)
 {
-  BENCH_DATASET::Use();
+  UseDataset();
   TEST_ENTITY_WORLD world;
   if (!IsWorldReady(state, world))
     return;
@@ -130,7 +91,7 @@ BENCHMARK(BM_UpdateWithRestingMovables)->Arg(0)->Arg(1000)->Unit(benchmark::kMil
 // A game update with state.range(0) boxes sliding to and fro across the floor.
 void BM_UpdateWithMovingMovables(benchmark::State& state)
 {
-  BENCH_DATASET::Use();
+  UseDataset();
   TEST_ENTITY_WORLD world;
   if (!IsWorldReady(state, world))
     return;
@@ -163,7 +124,7 @@ BENCHMARK(BM_UpdateWithMovingMovables)->Arg(0)->Arg(200)->Unit(benchmark::kMilli
 // state.range(0) sphere and cylinder zones among them.
 void BM_UpdateWithTriggers(benchmark::State& state)
 {
-  BENCH_DATASET::Use();
+  UseDataset();
   TEST_ENTITY_WORLD world;
   if (!IsWorldReady(state, world))
     return;
@@ -213,7 +174,7 @@ BENCHMARK(BM_UpdateWithTriggers)->Arg(0)->Arg(50)->Unit(benchmark::kMillisecond)
 // riders stacked on them (an equal share on each).
 void BM_UpdateWithRiders(benchmark::State& state)
 {
-  BENCH_DATASET::Use();
+  UseDataset();
   TEST_ENTITY_WORLD world;
   if (!IsWorldReady(state, world))
     return;
@@ -269,7 +230,7 @@ BENCHMARK(BM_UpdateWithRiders)->Arg(0)->Arg(500)->Unit(benchmark::kMillisecond);
 // props, as CanSee takes them).
 void BM_SightAgainstRayTest(benchmark::State& state)
 {
-  BENCH_DATASET::Use();
+  UseDataset();
   TEST_ENTITY_WORLD world;
   if (!IsWorldReady(state, world))
     return;

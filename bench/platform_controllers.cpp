@@ -15,12 +15,11 @@
 #include <vector>
 
 #include "bench/bench_compare.h"
+#include "bench/entity_bench.h"
 #include "core/object_memory_writer.h"
 #include "core/property_manager.h"
-#include "game/dataset.h"
 #include "objects/platform_controller.h"
 #include "objects/prop.h"
-#include "platform/window/message_box.h"
 #include "scene/object_file.h"
 #include "scene/sample_objects.h"
 #include "tests/game/entity_test_support.h"
@@ -31,57 +30,17 @@ namespace
 constexpr float FRAME_SECONDS = 0.02f;
 constexpr int PLATFORM_COUNT = 100;
 
-// A dataset folder with a box active prop "lift.aprop" and the arrow model,
-// made once and removed at exit.
-class BENCH_DATASET
+// The dataset's active props: a box "lift.aprop" and the arrow model.
+bool WriteLift(const std::filesystem::path& root)
 {
-public:
-  static bool Use()
-  {
-    static BENCH_DATASET dataset;
-    SetApplicationDataset(dataset.m_Ready ? &dataset.m_Dataset : nullptr);
-    return dataset.m_Ready;
-  }
-
-private:
-  BENCH_DATASET()
-  {
-    SetMessageBoxHook([](const char* text, const char*, uint32_t) {
-      std::fprintf(stderr, "bench_platform_controllers: %s\n", text ? text : "");
-      return 1;
-    });
-    char pattern[] = "/tmp/varnel_bench_platforms_XXXXXX";
-    if (!mkdtemp(pattern))
-      return;
-    m_Folder = pattern;
-    if (!WriteEntityDatasetFolder(m_Folder))
-      return;
-    const std::filesystem::path props = m_Folder / GetPaletteKindFolder(PALETTE_APROP);
-    std::unique_ptr<SCENE_NODE> box(BuildStockObject(2));
-    if (!box || !SaveObjectFileAt(box.get(), (props / "lift.obj").string().c_str()) ||
-        !WritePlatformArrow(props.string().c_str()))
-      return;
-    std::FILE* file = std::fopen((props / "lift.aprop").string().c_str(), "wb");
-    if (!file)
-      return;
-    const std::string entry = "Name=Lift\nObject=lift.obj\nFunction=Lift\n";
-    const bool written = std::fwrite(entry.data(), 1, entry.size(), file) == entry.size();
-    std::fclose(file);
-    m_Dataset.SetDiskMode(1);
-    m_Ready = written && m_Dataset.Load(m_Folder.string().c_str());
-  }
-  ~BENCH_DATASET()
-  {
-    SetApplicationDataset(nullptr);
-    std::error_code error;
-    if (!m_Folder.empty())
-      std::filesystem::remove_all(m_Folder, error);
-  }
-
-  std::filesystem::path m_Folder;
-  DATASET m_Dataset;
-  bool m_Ready = false;
-};
+  const std::filesystem::path props = root / GetPaletteKindFolder(PALETTE_APROP);
+  std::unique_ptr<SCENE_NODE> box(BuildStockObject(2));
+  if (!box || !SaveObjectFileAt(box.get(), (props / "lift.obj").string().c_str()) ||
+      !WritePlatformArrow(props.string().c_str()))
+    return false;
+  WriteTestText(props / "lift.aprop", "Name=Lift\nObject=lift.obj\nFunction=Lift\n");
+  return std::filesystem::exists(props / "lift.aprop");
+}
 
 // A game with the lifts in the world; with `platforms` each has a platform
 // controller on its way to the far end.
@@ -98,14 +57,9 @@ public:
         return;
       if (platforms)
       {
-        if (!lift->AttachController(std::make_unique<PLATFORM_CONTROLLER>(lift)))
+        PLATFORM_CONTROLLER* platform = AttachTestController<PLATFORM_CONTROLLER>(lift);
+        if (!platform)
           return;
-        auto* platform = static_cast<PLATFORM_CONTROLLER*>(lift->FindController(CONTROLLER_PLATFORM));
-        if (!platform->Initialise())
-        {
-          lift->ReleaseControllers();
-          return;
-        }
         platform->SetState(PLATFORM_TO_END);
         m_Platforms.push_back(platform);
       }
@@ -161,18 +115,13 @@ private:
 
 void BM_MovingPlatformsAgainstEmptySlots(benchmark::State& state)
 {
-  if (!BENCH_DATASET::Use())
-  {
-    state.SkipWithError("the dataset could not be written");
+  if (!BenchRequire(state, BENCH_ENTITY_DATASET::Use("bench_platform_controllers", false, WriteLift),
+                    "the dataset could not be written"))
     return;
-  }
   LIFT_GAME platforms(true);
   LIFT_GAME empty(false);
-  if (!platforms.IsReady() || !empty.IsReady())
-  {
-    state.SkipWithError("the games could not be built");
+  if (!BenchRequire(state, platforms.IsReady() && empty.IsReady(), "the games could not be built"))
     return;
-  }
   Compare(
       state, 2.0, [&] { platforms.Frame(); }, [&] { empty.Frame(); });
 }

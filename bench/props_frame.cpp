@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "bench/bench_compare.h"
+#include "bench/entity_bench.h"
 #include "core/property_manager.h"
-#include "game/dataset.h"
 #include "game/game.h"
 #include "game/palette_entry.h"
-#include "platform/window/message_box.h"
 #include "tests/game/entity_test_support.h"
+#include "tests/objects/object_test_support.h"
 #include "tests/support/bytes_reader.h"
 #include "tests/support/world_file_writer.h"
 #include "world/game_world.h"
@@ -36,76 +36,29 @@ constexpr int PROP_COUNT = 1000;
 constexpr int DOOR_COUNT = 50;
 constexpr int PLATFORM_COUNT = 50;
 
-std::string Property(const std::string& name, const char* type, const std::string& value)
-{
-  return "<OBJECT: PROPERTY ><ATTR: NAME >" + name + "</ATTR><ATTR: VTYPE >" + type + "</ATTR><ATTR: VALUE >" +
-         value + "</ATTR></OBJECT>";
-}
-
-std::string Block(const char* tag, const char* dataFile, const std::string& name, float x, float y, float z)
-{
-  return std::string("<OBJECT: ") + tag + " ><ATTR: DATAFILE >" + dataFile + "</ATTR><OBJECT: PROPERTIES >" +
-         Property("Name", "VTYPE_STRING", name) + Property("Position X", "VTYPE_FLOAT", std::to_string(x)) +
-         Property("Position Y", "VTYPE_FLOAT", std::to_string(y)) +
-         Property("Position Z", "VTYPE_FLOAT", std::to_string(z)) + "</OBJECT></OBJECT>";
-}
-
 std::string MakeGameText()
 {
-  std::string text = "<OBJECT: GAME ><OBJECT: PROPERTIES >" + Property("Name", "VTYPE_STRING", "Props Bench") +
-                     Property("AppVersion", "VTYPE_STRING", "1.1 Build 0") + "</OBJECT><OBJECT: PLAYER ></OBJECT>";
+  std::string objects;
   // Small crates on a grid over the open floor, resting.
   for (int i = 0; i < PROP_COUNT; ++i)
-    text += Block("PROP", "crate.prop", "Crate " + std::to_string(i), -5.0f + 0.45f * float(i % 32), 0.25f,
-                  -5.0f + 0.45f * float(i / 32));
+    objects += TestPlacedBlock("PROP", "crate.prop", "Crate " + std::to_string(i), -5.0f + 0.45f * float(i % 32), 0.25f,
+                               -5.0f + 0.45f * float(i / 32));
   for (int i = 0; i < DOOR_COUNT; ++i)
-    text += Block("DOOR", "door.door", "Door " + std::to_string(i), -9.0f, 0.5f, -9.0f + 0.35f * float(i));
+    objects += TestPlacedBlock("DOOR", "door.door", "Door " + std::to_string(i), -9.0f, 0.5f, -9.0f + 0.35f * float(i));
   for (int i = 0; i < PLATFORM_COUNT; ++i)
-    text += Block("ACTIVE_PROP", "lift.aprop", "Lift " + std::to_string(i), 9.0f, 0.5f, -9.0f + 0.35f * float(i));
-  return text + "</OBJECT>";
+    objects +=
+        TestPlacedBlock("ACTIVE_PROP", "lift.aprop", "Lift " + std::to_string(i), 9.0f, 0.5f, -9.0f + 0.35f * float(i));
+  return TestGameText("Props Bench", "1.1 Build 0", objects);
 }
 
-class BENCH_DATASET
+bool WriteEntries(const std::filesystem::path& root)
 {
-public:
-  static bool Use()
-  {
-    static BENCH_DATASET dataset;
-    SetApplicationDataset(dataset.m_Ready ? &dataset.m_Dataset : nullptr);
-    return dataset.m_Ready;
-  }
-
-private:
-  BENCH_DATASET()
-  {
-    // Thousands of boxes would say the same thing: kept quiet.
-    SetMessageBoxHook([](const char*, const char*, uint32_t) { return 1; });
-    char pattern[] = "/tmp/varnel_bench_props_XXXXXX";
-    if (!mkdtemp(pattern))
-      return;
-    m_Folder = pattern;
-    if (!WriteEntityDatasetFolder(m_Folder))
-      return;
-    std::ofstream(m_Folder / GetPaletteKindFolder(PALETTE_PROP) / "crate.prop", std::ios::binary)
-      << "Name=Crate\r\nObject=metrebox.obj\r\n";
-    std::ofstream(m_Folder / GetPaletteKindFolder(PALETTE_DOOR) / "door.door", std::ios::binary)
-      << "Name=Door\r\nObject=metrebox.obj\r\n";
-    std::ofstream(m_Folder / GetPaletteKindFolder(PALETTE_APROP) / "lift.aprop", std::ios::binary)
-      << "Name=Lift\r\nObject=metrebox.obj\r\nFunction=Platform\r\n";
-    m_Dataset.SetDiskMode(1);
-    m_Ready = m_Dataset.Load(m_Folder.string().c_str());
-  }
-  ~BENCH_DATASET()
-  {
-    SetApplicationDataset(nullptr);
-    std::error_code error;
-    std::filesystem::remove_all(m_Folder, error);
-  }
-
-  std::filesystem::path m_Folder;
-  DATASET m_Dataset;
-  bool m_Ready = false;
-};
+  WriteTestText(root / GetPaletteKindFolder(PALETTE_PROP) / "crate.prop", "Name=Crate\r\nObject=metrebox.obj\r\n");
+  WriteTestText(root / GetPaletteKindFolder(PALETTE_DOOR) / "door.door", "Name=Door\r\nObject=metrebox.obj\r\n");
+  WriteTestText(root / GetPaletteKindFolder(PALETTE_APROP) / "lift.aprop",
+                "Name=Lift\r\nObject=metrebox.obj\r\nFunction=Platform\r\n");
+  return true;
+}
 
 // One game in a world of its own.
 class BENCH_GAME
@@ -117,10 +70,9 @@ public:
     BYTES_READER reader(bytes);
     if (!m_GameWorld.Load(reader, &reader))
       return;
-    m_Game = GAME::CreateFromText(&m_GameWorld, MakeGameText().c_str());
+    m_Game = LoadTestGame(m_GameWorld, MakeGameText());
     if (!m_Game)
       return;
-    m_GameWorld.SetGame(m_Game);
     for (int kind : {KIND_PROP, KIND_DOOR, KIND_ACTIVE_PROP})
       if (POINTER_ARRAY<GAME_OBJECT>* list = m_Game->GetKindList(kind))
         for (GAME_OBJECT* object : *list)
@@ -141,13 +93,7 @@ public:
   }
   ~BENCH_GAME()
   {
-    if (m_Game)
-    {
-      m_Game->RemoveAllFromWorld();
-      ClearQueryExclusions();
-      m_GameWorld.SetGame(nullptr);
-      m_Game->Release();
-    }
+    UnloadTestGame(m_GameWorld, m_Game);
     m_GameWorld.Unload();
   }
 
@@ -182,19 +128,15 @@ private:
 
 void BM_PropsFrameAgainstEmptySlots(benchmark::State& state)
 {
-  if (!BENCH_DATASET::Use())
-  {
-    state.SkipWithError("the dataset could not be written");
+  // Thousands of boxes would say the same thing: kept quiet.
+  if (!BenchRequire(state, BENCH_ENTITY_DATASET::Use("bench_props_frame", true, WriteEntries),
+                    "the dataset could not be written"))
     return;
-  }
   // Two worlds, each its own game; the world in use is the game's own.
   BENCH_GAME full(false);
   BENCH_GAME empty(true);
-  if (!full.IsReady() || !empty.IsReady())
-  {
-    state.SkipWithError("the games did not load");
+  if (!BenchRequire(state, full.IsReady() && empty.IsReady(), "the games did not load"))
     return;
-  }
   Compare(state, 2.0, [&] { full.Frame(); }, [&] { empty.Frame(); });
   state.counters["props"] = full.m_Counts[0];
   state.counters["doors"] = full.m_Counts[1];

@@ -6,11 +6,8 @@
 // does not make are simply absent from the game.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "core/name_property.h"
@@ -20,7 +17,7 @@
 #include "game/palette_entry.h"
 #include "platform/window/message_box.h"
 #include "tests/game/entity_test_support.h"
-#include "tests/support/bytes_reader.h"
+#include "tests/objects/object_test_support.h"
 #include "tests/support/world_file_writer.h"
 #include "world/game_world.h"
 #include "world/world.h"
@@ -28,88 +25,33 @@
 
 namespace
 {
-std::string Property(const std::string& name, const char* type, const std::string& value)
-{
-  return "<OBJECT: PROPERTY ><ATTR: NAME >" + name + "</ATTR><ATTR: VTYPE >" + type + "</ATTR><ATTR: VALUE >" +
-         value + "</ATTR></OBJECT>";
-}
-
-std::string Block(const char* tag, const std::string& dataFile, const std::string& name, float x, float z)
-{
-  return std::string("<OBJECT: ") + tag + " ><ATTR: DATAFILE >" + dataFile +
-         "</ATTR><OBJECT: PROPERTIES >" + Property("Name", "VTYPE_STRING", name) +
-         Property("Position X", "VTYPE_FLOAT", std::to_string(x)) + Property("Position Y", "VTYPE_FLOAT", "1") +
-         Property("Position Z", "VTYPE_FLOAT", std::to_string(z)) + "</OBJECT></OBJECT>";
-}
-
 // The game: a crate, a door and one active prop per function.
 std::string MakeGameText()
 {
-  std::string text = "<OBJECT: GAME ><OBJECT: PROPERTIES >" + Property("Name", "VTYPE_STRING", "Fuzz Game") +
-                     Property("AppVersion", "VTYPE_STRING", "1.1 Build 0") +
-                     "</OBJECT><OBJECT: PLAYER ></OBJECT>";
-  text += Block("PROP", "crate.prop", "Crate", -4, -4);
-  text += Block("DOOR", "door.door", "Door", 4, -4);
+  std::string objects = TestPlacedBlock("PROP", "crate.prop", "Crate", -4, 1, -4);
+  objects += TestPlacedBlock("DOOR", "door.door", "Door", 4, 1, -4);
   for (int i = 0; i < ACTIVE_PROP_FUNCTION_COUNT; ++i)
-    text += Block("ACTIVE_PROP", "function" + std::to_string(i) + ".aprop", "Active " + std::to_string(i),
-                  float(i % 5) * 3 - 6, float(i / 5) * 3 - 6);
-  return text + "</OBJECT>";
+    objects += TestPlacedBlock("ACTIVE_PROP", "function" + std::to_string(i) + ".aprop", "Active " + std::to_string(i),
+                               float(i % 5) * 3 - 6, 1, float(i / 5) * 3 - 6);
+  return TestGameText("Fuzz Game", "1.1 Build 0", objects);
 }
 
-bool WriteDatasetFolder(const std::filesystem::path& root)
+bool WriteEntries(const std::filesystem::path& root)
 {
-  if (!WriteEntityDatasetFolder(root))
-    return false;
-  const std::filesystem::path props = root / GetPaletteKindFolder(PALETTE_PROP);
-  std::ofstream(props / "crate.prop", std::ios::binary) << "Name=Crate\r\nObject=metrebox.obj\r\n";
-  std::ofstream(root / GetPaletteKindFolder(PALETTE_DOOR) / "door.door", std::ios::binary)
-    << "Name=Door\r\nObject=metrebox.obj\r\n";
+  WriteTestText(root / GetPaletteKindFolder(PALETTE_PROP) / "crate.prop", "Name=Crate\r\nObject=metrebox.obj\r\n");
+  WriteTestText(root / GetPaletteKindFolder(PALETTE_DOOR) / "door.door", "Name=Door\r\nObject=metrebox.obj\r\n");
   for (int i = 0; i < ACTIVE_PROP_FUNCTION_COUNT; ++i)
-    std::ofstream(root / GetPaletteKindFolder(PALETTE_APROP) / ("function" + std::to_string(i) + ".aprop"),
-                  std::ios::binary)
-      << "Name=Active " << i << "\r\nObject=metrebox.obj\r\nFunction=" << GetActivePropFunctionName(i) << "\r\n";
+    WriteTestText(root / GetPaletteKindFolder(PALETTE_APROP) / ("function" + std::to_string(i) + ".aprop"),
+                  "Name=Active " + std::to_string(i) + "\r\nObject=metrebox.obj\r\nFunction=" +
+                      GetActivePropFunctionName(i) + "\r\n");
   return true;
 }
 
-struct FIXTURE
+TEST_DATASET_WORLD& GetFixture()
 {
-  std::filesystem::path m_Folder;
-  DATASET m_Dataset;
-  GAME_WORLD m_GameWorld;
-  std::string m_GameText;
-  bool m_Ready = false;
-
-  FIXTURE()
-  {
-    SetMessageBoxHook([](const char*, const char*, uint32_t) { return 1; });
-    char pattern[] = "/tmp/varnel_controller_properties_XXXXXX";
-    if (!mkdtemp(pattern))
-      return;
-    m_Folder = pattern;
-    if (!WriteDatasetFolder(m_Folder))
-      return;
-    m_Dataset.SetDiskMode(1);
-    if (!m_Dataset.Load(m_Folder.string().c_str()))
-      return;
-    SetApplicationDataset(&m_Dataset);
-    const std::vector<uint8_t> bytes = WriteTestWorldFile(MakeEntityTestWorld());
-    BYTES_READER reader(bytes);
-    m_GameText = MakeGameText();
-    m_Ready = m_GameWorld.Load(reader, &reader);
-  }
-  ~FIXTURE()
-  {
-    m_GameWorld.Unload();
-    SetApplicationDataset(nullptr);
-    std::error_code error;
-    if (!m_Folder.empty())
-      std::filesystem::remove_all(m_Folder, error);
-  }
-};
-
-FIXTURE& GetFixture()
-{
-  static FIXTURE fixture;
+  static const bool hooked = (SetMessageBoxHook([](const char*, const char*, uint32_t) { return 1; }), true);
+  (void)hooked;
+  static TEST_DATASET_WORLD fixture("varnel_controller_properties", WriteEntries);
   return fixture;
 }
 
@@ -136,14 +78,14 @@ std::vector<std::string> SplitLines(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-  FIXTURE& fixture = GetFixture();
-  if (!fixture.m_Ready)
+  TEST_DATASET_WORLD& fixture = GetFixture();
+  if (!fixture.IsReady())
     __builtin_trap();
+  static const std::string text = MakeGameText();
   SeedRand(uint32_t(size));
-  GAME* game = GAME::CreateFromText(&fixture.m_GameWorld, fixture.m_GameText.c_str());
+  GAME* game = LoadTestGame(fixture.GameWorld(), text);
   if (!game)
     return 0;
-  fixture.m_GameWorld.SetGame(game);
   game->AddAllToWorld();
   game->SetRunning(1);
 
@@ -175,14 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     game->Update(frame == 0 ? 0.0f : 0.05f);
   }
-  game->RemoveAllFromWorld();
-  ClearQueryExclusions();
-  WORLD* world = fixture.m_GameWorld.GetWorld();
-  if (world)
-    for (const WORLD_ENTRY* entry : world->m_Entries)
-      if (entry && entry->m_GameObject)
-        __builtin_trap();
-  fixture.m_GameWorld.SetGame(nullptr);
-  game->Release();
+  // Nothing the game put into the world may stay behind it.
+  if (!UnloadTestGame(fixture.GameWorld(), game))
+    __builtin_trap();
   return 0;
 }

@@ -5,12 +5,9 @@
 // load real shapes.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "core/name_property.h"
@@ -19,7 +16,7 @@
 #include "platform/window/message_box.h"
 #include "scene/sample_objects.h"
 #include "tests/game/entity_test_support.h"
-#include "tests/support/bytes_reader.h"
+#include "tests/objects/object_test_support.h"
 #include "tests/support/world_file_writer.h"
 #include "tests/world/world_entry_world.h"
 #include "world/game_world.h"
@@ -28,71 +25,34 @@
 
 namespace
 {
-// The dataset folder of in-world objects, with one tile entry (so that a
-// location may name it) and one trigger entry.
-bool WriteDatasetFolder(const std::filesystem::path& root)
+// One tile entry (so that a location may name it) and one trigger entry
+// beside the in-world objects' folder.
+bool WriteEntries(const std::filesystem::path& root)
 {
-  if (!WriteEntityDatasetFolder(root))
-    return false;
-  std::ofstream(root / "Tiles" / "sample_room.tile", std::ios::binary)
-    << "Name=Sample Room\r\nSize X=18\r\nSize Y=18\r\nFilename=sample_room.til\r\n"
-       "Blanking Plate Filename=metrebox.obj\r\n";
-  std::ofstream(root / "Props" / "sample_zone.trigger", std::ios::binary)
-    << "Name=Zone\r\nObject=metrebox.obj\r\n";
+  WriteTestText(root / "Tiles" / "sample_room.tile",
+                "Name=Sample Room\r\nSize X=18\r\nSize Y=18\r\nFilename=sample_room.til\r\n"
+                "Blanking Plate Filename=metrebox.obj\r\n");
+  WriteTestText(root / "Props" / "sample_zone.trigger", "Name=Zone\r\nObject=metrebox.obj\r\n");
   return true;
 }
 
-struct FIXTURE
+TEST_DATASET_WORLD& GetFixture()
 {
-  std::filesystem::path m_Folder;
-  DATASET m_Dataset;
-  GAME_WORLD m_GameWorld;
-  bool m_Ready = false;
-
-  FIXTURE()
-  {
-    SetMessageBoxHook([](const char*, const char*, uint32_t) { return 1; });
-    char pattern[] = "/tmp/varnel_world_objects_XXXXXX";
-    if (!mkdtemp(pattern))
-      return;
-    m_Folder = pattern;
-    if (!WriteDatasetFolder(m_Folder))
-      return;
-    m_Dataset.SetDiskMode(1);
-    if (!m_Dataset.Load(m_Folder.string().c_str()))
-      return;
-    SetApplicationDataset(&m_Dataset);
-    const std::vector<uint8_t> bytes = WriteTestWorldFile(MakeQueryTestWorld());
-    BYTES_READER reader(bytes);
-    m_Ready = m_GameWorld.Load(reader, &reader);
-  }
-  ~FIXTURE()
-  {
-    m_GameWorld.Unload();
-    SetApplicationDataset(nullptr);
-    std::error_code error;
-    if (!m_Folder.empty())
-      std::filesystem::remove_all(m_Folder, error);
-  }
-};
-
-FIXTURE& GetFixture()
-{
-  static FIXTURE fixture;
+  static const bool hooked = (SetMessageBoxHook([](const char*, const char*, uint32_t) { return 1; }), true);
+  (void)hooked;
+  static TEST_DATASET_WORLD fixture("varnel_world_objects", WriteEntries, MakeQueryTestWorld());
   return fixture;
 }
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-  FIXTURE& fixture = GetFixture();
-  if (!fixture.m_Ready)
+  TEST_DATASET_WORLD& fixture = GetFixture();
+  if (!fixture.IsReady())
     __builtin_trap();
-  std::string text(reinterpret_cast<const char*>(data), size);
-  GAME* game = GAME::CreateFromText(&fixture.m_GameWorld, text.c_str());
+  GAME* game = LoadTestGame(fixture.GameWorld(), std::string(reinterpret_cast<const char*>(data), size));
   if (!game)
     return 0;
-  fixture.m_GameWorld.SetGame(game);
   const bool added = game->AddAllToWorld();
   if (added)
   {
@@ -100,15 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int frame = 0; frame < 4; ++frame)
       game->Update(frame == 0 ? 0.0f : 0.05f);
   }
-  game->RemoveAllFromWorld();
-  ClearQueryExclusions();
   // Nothing the game put into the world may stay behind it.
-  WORLD* world = fixture.m_GameWorld.GetWorld();
-  if (world)
-    for (const WORLD_ENTRY* entry : world->m_Entries)
-      if (entry && entry->m_GameObject)
-        __builtin_trap();
-  fixture.m_GameWorld.SetGame(nullptr);
-  game->Release();
+  if (!UnloadTestGame(fixture.GameWorld(), game))
+    __builtin_trap();
   return 0;
 }

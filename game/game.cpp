@@ -314,7 +314,10 @@ bool GAME::Load(const char* text)
   // In place, so that the settings keep their order in the file.
   if ((m_AppVersion = GetProperties().Find("AppVersion")) != nullptr)
   {
-    m_AppVersion->SetValue(TYPED_VALUE(ApplicationVersion()));
+    // A player that knows no version of its own (a headless run) keeps the
+    // game's: saving an empty one would shift the props of the next load.
+    if (ApplicationVersion()[0])
+      m_AppVersion->SetValue(TYPED_VALUE(ApplicationVersion()));
     m_AppVersion->SetFlags(PROPERTY::READONLY | (m_AppVersion->GetFlags() & PROPERTY::DEFAULT));
   }
   return result;

@@ -62,23 +62,9 @@ DOOR_CONTROLLER* DOOR::GetDoorController() const
 
 bool DOOR::Initialise()
 {
-  if (!MOVABLE_OBJECT::Initialise())
+  if (!InitialiseModel("door"))
     return false;
-  if (!m_PaletteEntry)
-  {
-    APP_FRAME::ReportError("Object's palette entry could not be found");
-    return false;
-  }
-  BindStateProperty();
-
   const char* fileName = GetObjectFileName();
-  if (fileName && fileName[0])
-    m_Model.reset(LoadObjectFile(fileName, GetKindFolder(), nullptr));
-  if (!m_Model)
-  {
-    APP_FRAME::ReportError("Failed to load door object \"%s\"", fileName ? fileName : "");
-    return false;
-  }
   // No re-centring: the door's origin stays at its hinge or track.
   CreateSceneNode(false);
   m_Model->SetPosition(ComputeInitialPosition());

@@ -79,7 +79,7 @@ const char* PROP::GetObjectFileName() const
   return m_PaletteEntry ? m_PaletteEntry->GetObjectFile() : nullptr;
 }
 
-bool PROP::Initialise()
+bool PROP::InitialiseModel(const char* noun)
 {
   if (!MOVABLE_OBJECT::Initialise())
     return false;
@@ -94,10 +94,17 @@ bool PROP::Initialise()
   m_Model.reset(LoadModel(fileName));
   if (!m_Model)
   {
-    APP_FRAME::ReportError("Failed to load prop object \"%s\"", fileName ? fileName : "");
+    APP_FRAME::ReportError("Failed to load %s object \"%s\"", noun, fileName ? fileName : "");
     return false;
   }
-  GetActionCache().FindForProp(fileName, &m_GraspActions);
+  return true;
+}
+
+bool PROP::Initialise()
+{
+  if (!InitialiseModel("prop"))
+    return false;
+  GetActionCache().FindForProp(GetObjectFileName(), &m_GraspActions);
   PlaceModel();
   return RegisterMethods();
 }
@@ -421,23 +428,8 @@ ACTIVE_PROP::ACTIVE_PROP(GAME* game) : PROP(game) {}
 
 bool ACTIVE_PROP::Initialise()
 {
-  if (!MOVABLE_OBJECT::Initialise())
+  if (!InitialiseModel("active prop"))
     return false;
-  if (!m_PaletteEntry)
-  {
-    APP_FRAME::ReportError("Object's palette entry could not be found");
-    return false;
-  }
-  BindStateProperty();
-
-  const char* fileName = GetObjectFileName();
-  if (fileName && fileName[0])
-    m_Model.reset(LoadObjectFile(fileName, GetKindFolder(), nullptr));
-  if (!m_Model)
-  {
-    APP_FRAME::ReportError("Failed to load active prop object \"%s\"", fileName ? fileName : "");
-    return false;
-  }
   PlaceModel();
 
   PROPERTY* function = GetProperties().Find("Function");

@@ -79,6 +79,10 @@ protected:
 
   // The palette entry's object file name; null without one.
   const char* GetObjectFileName() const;
+  // The start every prop kind's initialisation shares: the movable's own,
+  // the palette entry, "State", then the model from the entry's object file
+  // (a file that does not load is reported with the kind's `noun`).
+  bool InitialiseModel(const char* noun);
   // Steps shared by both kinds of initialisation once the model is loaded:
   // the root above it, the scale and the initial position.
   void PlaceModel();

@@ -17,6 +17,7 @@
 #include "scene/sample_objects.h"
 #include "tools/sample_animation.h"
 #include "tools/sample_pictures.h"
+#include "tools/sample_props.h"
 #include "tools/sample_sounds.h"
 
 namespace
@@ -60,7 +61,7 @@ const SAMPLE_FILE SAMPLE_FILES[] = {
     {PALETTE_TILE, "default", {{"Ambient Light", "64"}}},
     {PALETTE_PROP, "default", {{"Collision", "True"}, {"Mass", "10"}}},
     {PALETTE_PICKUP, "default", {{"Collision", "True"}, {"Value", "1"}}},
-    {PALETTE_DOOR, "default", {{"Open Speed", "1.5"}}},
+    {PALETTE_DOOR, "default", {{"Door Open Speed", "1.5"}, {"Door Close Speed", "1.5"}}},
     {PALETTE_APROP, "default", {{"Collision", "True"}}},
     {PALETTE_TRIGGER, "default", {{"Visible", "False"}}},
     {PALETTE_SFX, "default", {{"Volume", "100"}, {"Looping", "False"}}},
@@ -147,5 +148,6 @@ bool WriteSampleDataset(const char* dataFolder)
   ok = WriteSamplePictures(dataFolder) && ok;
   // The guide's skeleton, clips and actions, and the door's animations.
   ok = WriteSampleAnimation(dataFolder) && ok;
+  ok = WriteSampleProps(dataFolder) && ok;
   return ok;
 }

@@ -27,6 +27,8 @@
 #include "game/rule.h"
 #include "game/user_data.h"
 #include "tools/sample_dataset.h"
+#include "tools/sample_game_objects.h"
+#include "tools/sample_props.h"
 #include "tools/sample_tiles.h"
 #include "world/game_world.h"
 
@@ -43,7 +45,7 @@ struct RELEASE
   void operator()(VASK_OBJECT* object) const { object->Release(); }
 };
 
-using SETTINGS = std::vector<std::pair<const char*, TYPED_VALUE>>;
+using SETTINGS = SAMPLE_SETTINGS;
 
 // A 2 x 2 picture, 24 bits per pixel, rows padded to four bytes.
 std::vector<uint8_t> MakePicture()
@@ -87,53 +89,6 @@ bool PrepareFolder(const std::filesystem::path& folder)
   std::vector<uint8_t> bytes = MakePicture();
   picture.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   return bool(picture);
-}
-
-RULE* AddRule(GAME& game, const char* name, const SETTINGS& settings)
-{
-  auto* rule = static_cast<RULE*>(CreateGameObject(&game, KIND_RULE));
-  if (!rule)
-    return nullptr;
-  rule->GetProperties().Create("Name", TYPED_VALUE(name), PROPERTY::HIDDEN);
-  for (const auto& [key, value] : settings)
-    rule->GetProperties().Create(key, value, PROPERTY::HIDDEN);
-  if (!rule->InitialiseFrom(nullptr) || !rule->RegisterWithGame())
-  {
-    rule->Release();
-    return nullptr;
-  }
-  return rule;
-}
-
-// An object of the palette entry `dataFile`, read from its own block as a
-// saved game gives it, so that it keeps its entry and joins the game as a
-// loaded one does.
-GAME_OBJECT* AddPlacedObject(GAME& game, int kind, const char* dataFile, const char* name, const SETTINGS& settings,
-                             const std::vector<std::pair<const char*, const char*>>& attributes = {})
-{
-  PROPERTY_MANAGER properties;
-  properties.Create("Name", TYPED_VALUE(name));
-  for (const auto& [key, value] : settings)
-    properties.Create(key, value);
-  OBJECT_MEMORY_WRITER writer;
-  bool ok = writer.BeginObject(GetKindTag(kind));
-  ok = writer.WriteAttribute("DATAFILE", dataFile) && ok;
-  ok = properties.Write(writer) && ok;
-  for (const auto& [key, value] : attributes)
-    ok = writer.WriteAttribute(key, value) && ok;
-  ok = writer.EndObject() && ok;
-  GAME_OBJECT* object = ok ? game.CreateObjectFromText(writer.GetText().c_str()) : nullptr;
-  if (!object)
-  {
-    std::fprintf(stderr, "WriteSampleGame: cannot make \"%s\" of %s\n", name, dataFile);
-    return nullptr;
-  }
-  if (!object->RegisterWithGame())
-  {
-    object->Release();
-    return nullptr;
-  }
-  return object;
 }
 
 // The settings every location needs: its turn on the map (2: as drawn), its
@@ -190,9 +145,9 @@ bool AddLocations(GAME& game)
   const BOX oneBox = {{"BBOX_MIN", "-18.0, 0.0, 0.0"}, {"BBOX_MAX", "0.0, 3.0, 18.0"}};
   const BOX twoBox = {{"BBOX_MIN", "-18.0, 0.0, 24.0"}, {"BBOX_MAX", "0.0, 3.0, 42.0"}};
   const BOX corridorBox = {{"BBOX_MIN", "-12.0, 0.0, 18.0"}, {"BBOX_MAX", "-6.0, 3.0, 24.0"}};
-  return AddPlacedObject(game, KIND_LOCATION, ROOM_TILE, "Room One", one, oneBox) &&
-         AddPlacedObject(game, KIND_LOCATION, ROOM_TILE, "Room Two", two, twoBox) &&
-         AddPlacedObject(game, KIND_LOCATION, CORRIDOR_TILE, "Corridor", corridor, corridorBox);
+  return AddSamplePlacedObject(game, KIND_LOCATION, ROOM_TILE, "Room One", one, oneBox) &&
+         AddSamplePlacedObject(game, KIND_LOCATION, ROOM_TILE, "Room Two", two, twoBox) &&
+         AddSamplePlacedObject(game, KIND_LOCATION, CORRIDOR_TILE, "Corridor", corridor, corridorBox);
 }
 
 // A sphere in room one and a cylinder in room two, both away from the line
@@ -210,8 +165,8 @@ bool AddTriggers(GAME& game)
                              {"Scale", TYPED_VALUE(2.0f)},
                              {"Height", TYPED_VALUE(1.0f)},
                              {"TriggerType", TYPED_VALUE("Cylinder")}};
-  return AddPlacedObject(game, KIND_TRIGGER, ZONE_ENTRY, "Sphere Zone", sphere) &&
-         AddPlacedObject(game, KIND_TRIGGER, ZONE_ENTRY, "Cylinder Zone", cylinder);
+  return AddSamplePlacedObject(game, KIND_TRIGGER, ZONE_ENTRY, "Sphere Zone", sphere) &&
+         AddSamplePlacedObject(game, KIND_TRIGGER, ZONE_ENTRY, "Cylinder Zone", cylinder);
 }
 
 bool BuildGame(GAME& game)
@@ -231,7 +186,7 @@ bool BuildGame(GAME& game)
   }
 
   // The world is built from the locations' tiles when the game starts.
-  if (!AddLocations(game) || !AddTriggers(game))
+  if (!AddLocations(game) || !AddTriggers(game) || !AddSampleProps(game))
     return false;
 
   auto* group = static_cast<GROUP*>(CreateGameObject(&game, KIND_GROUP));
@@ -245,40 +200,40 @@ bool BuildGame(GAME& game)
   group->AddMember(&game);
 
   // The clock gets a minute once, as the game starts.
-  RULE* start = AddRule(game, "Start the clock",
-                        {{"Description", TYPED_VALUE("Give the player an extra minute")},
-                         {"Negate Condition", TYPED_VALUE(true)},
-                         {"Number Uses", TYPED_VALUE(1)},
-                         {"Effect Entity", TYPED_VALUE(SAMPLE_NAME)},
-                         {"Effect Method", TYPED_VALUE("Add To Time")},
-                         {"Effect Method Parameter", TYPED_VALUE("60")},
-                         {"Effect Method Parameter 2", TYPED_VALUE("N/A")}});
+  RULE* start = AddSampleRule(game, "Start the clock",
+                              {{"Description", TYPED_VALUE("Give the player an extra minute")},
+                               {"Negate Condition", TYPED_VALUE(true)},
+                               {"Number Uses", TYPED_VALUE(1)},
+                               {"Effect Entity", TYPED_VALUE(SAMPLE_NAME)},
+                               {"Effect Method", TYPED_VALUE("Add To Time")},
+                               {"Effect Method Parameter", TYPED_VALUE("60")},
+                               {"Effect Method Parameter 2", TYPED_VALUE("N/A")}});
   // Half a minute in, the referees call the game won.
-  RULE* win = AddRule(game, "Win",
-                      {{"Description", TYPED_VALUE("Survive thirty seconds")},
-                       {"Type", TYPED_VALUE("Attribute On Object")},
-                       {"TriggerOnceOnly", TYPED_VALUE(true)},
-                       {"Cause Entity", TYPED_VALUE(SAMPLE_NAME)},
-                       {"Cause Property", TYPED_VALUE("Elapsed Game Time")},
-                       {"Property Comparison", TYPED_VALUE("is greater than")},
-                       {"Cause Property Level", TYPED_VALUE("30")},
-                       {"Effect Entity", TYPED_VALUE("Referees")},
-                       {"Effect Method", TYPED_VALUE("CallMethod")},
-                       {"Effect Method Parameter", TYPED_VALUE("Succeed")},
-                       {"Effect Method Parameter 2", TYPED_VALUE("")}});
+  RULE* win = AddSampleRule(game, "Win",
+                            {{"Description", TYPED_VALUE("Survive thirty seconds")},
+                             {"Type", TYPED_VALUE("Attribute On Object")},
+                             {"TriggerOnceOnly", TYPED_VALUE(true)},
+                             {"Cause Entity", TYPED_VALUE(SAMPLE_NAME)},
+                             {"Cause Property", TYPED_VALUE("Elapsed Game Time")},
+                             {"Property Comparison", TYPED_VALUE("is greater than")},
+                             {"Cause Property Level", TYPED_VALUE("30")},
+                             {"Effect Entity", TYPED_VALUE("Referees")},
+                             {"Effect Method", TYPED_VALUE("CallMethod")},
+                             {"Effect Method Parameter", TYPED_VALUE("Succeed")},
+                             {"Effect Method Parameter 2", TYPED_VALUE("")}});
   // Ten seconds in, the lights of room two go out.
-  RULE* dark = AddRule(game, "Room two goes dark",
-                       {{"Description", TYPED_VALUE("Switch room two's lights off after ten seconds")},
-                        {"Type", TYPED_VALUE("Attribute On Object")},
-                        {"TriggerOnceOnly", TYPED_VALUE(true)},
-                        {"Cause Entity", TYPED_VALUE(SAMPLE_NAME)},
-                        {"Cause Property", TYPED_VALUE("Elapsed Game Time")},
-                        {"Property Comparison", TYPED_VALUE("is greater than")},
-                        {"Cause Property Level", TYPED_VALUE("10")},
-                        {"Effect Entity", TYPED_VALUE("Room Two")},
-                        {"Effect Method", TYPED_VALUE("Lights Off")},
-                        {"Effect Method Parameter", TYPED_VALUE("N/A")},
-                        {"Effect Method Parameter 2", TYPED_VALUE("N/A")}});
+  RULE* dark = AddSampleRule(game, "Room two goes dark",
+                             {{"Description", TYPED_VALUE("Switch room two's lights off after ten seconds")},
+                              {"Type", TYPED_VALUE("Attribute On Object")},
+                              {"TriggerOnceOnly", TYPED_VALUE(true)},
+                              {"Cause Entity", TYPED_VALUE(SAMPLE_NAME)},
+                              {"Cause Property", TYPED_VALUE("Elapsed Game Time")},
+                              {"Property Comparison", TYPED_VALUE("is greater than")},
+                              {"Cause Property Level", TYPED_VALUE("10")},
+                              {"Effect Entity", TYPED_VALUE("Room Two")},
+                              {"Effect Method", TYPED_VALUE("Lights Off")},
+                              {"Effect Method Parameter", TYPED_VALUE("N/A")},
+                              {"Effect Method Parameter 2", TYPED_VALUE("N/A")}});
   return start && win && dark;
 }
 } // namespace

@@ -78,3 +78,19 @@ inline bool CopySampleInterface(const std::filesystem::path& destination, std::s
   }
   return true;
 }
+
+// The packaged sample make-sample wrote beside the archive, with the archive
+// copied into `folder` as "interface.dat", as the player finds it; empty
+// (with the reason in `problem`) when either is missing.
+inline std::filesystem::path PrepareSamplePackage(const std::filesystem::path& folder, std::string& problem)
+{
+  if (!CopySampleInterface(folder / "interface.dat", &problem))
+    return {};
+  const std::filesystem::path game = GetSampleInterface().m_Archive.parent_path() / "SamplePackage.playvarnel";
+  if (!std::filesystem::exists(game))
+  {
+    problem = "make-sample wrote no SamplePackage.playvarnel";
+    return {};
+  }
+  return game;
+}

@@ -111,13 +111,10 @@ TEST(SAMPLE_LOCATIONS_BINARY, RoomTwoGoesDarkTenSecondsInAndNothingIsMissing)
 {
   if (!std::filesystem::exists(PLAYER_PROGRAM))
     GTEST_SKIP() << "the player executable is not built";
-  const SAMPLE_INTERFACE& sample = GetSampleInterface();
-  ASSERT_FALSE(sample.m_Archive.empty()) << sample.m_Problem;
-  const std::filesystem::path game = sample.m_Archive.parent_path() / "SamplePackage.playvarnel";
-  ASSERT_TRUE(std::filesystem::exists(game));
   TEMP_FOLDER folder;
   std::string problem;
-  ASSERT_TRUE(CopySampleInterface(folder.Path() / "interface.dat", &problem)) << problem;
+  const std::filesystem::path game = PrepareSamplePackage(folder.Path(), problem);
+  ASSERT_FALSE(game.empty()) << problem;
 
   // A few frames in, every light is on.
   const std::filesystem::path litPath = folder.Path() / "lit.jpg";

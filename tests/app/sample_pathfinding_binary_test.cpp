@@ -18,13 +18,10 @@ TEST(SAMPLE_PATHFINDING_BINARY, EachLocationsSectorCountIsLoggedOnLoad)
   using namespace std::chrono_literals;
   if (!std::filesystem::exists(PLAYER_PROGRAM))
     GTEST_SKIP() << "the player executable is not built";
-  const SAMPLE_INTERFACE& sample = GetSampleInterface();
-  ASSERT_FALSE(sample.m_Archive.empty()) << sample.m_Problem;
-  const std::filesystem::path game = sample.m_Archive.parent_path() / "SamplePackage.playvarnel";
-  ASSERT_TRUE(std::filesystem::exists(game));
   TEMP_FOLDER folder;
   std::string problem;
-  ASSERT_TRUE(CopySampleInterface(folder.Path() / "interface.dat", &problem)) << problem;
+  const std::filesystem::path game = PrepareSamplePackage(folder.Path(), problem);
+  ASSERT_FALSE(game.empty()) << problem;
 
   const std::string root = folder.Path().string();
   RUN run;

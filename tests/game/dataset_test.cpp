@@ -376,7 +376,7 @@ TEST(SampleDataset, WritesAnEntryOfEveryKindThatScansBack)
   EXPECT_TRUE(boxes.m_Texts.empty()) << boxes.m_Texts.front();
   for (int kind = 0; kind < PALETTE_KIND_COUNT; ++kind)
   {
-    EXPECT_EQ(dataset.GetEntryCount(kind), 1) << kind;
+    EXPECT_GE(dataset.GetEntryCount(kind), 1) << kind;
     EXPECT_GT(dataset.GetDefaultProperties(kind)->GetCount(), 0) << kind;
   }
   EXPECT_EQ(dataset.GetSourceCount(), 8);

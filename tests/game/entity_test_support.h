@@ -23,6 +23,7 @@
 #include "core/vector3.h"
 #include "game/dataset.h"
 #include "game/game.h"
+#include "game/location.h"
 #include "game/movable_object.h"
 #include "game/trigger.h"
 #include "scene/mesh_node.h"
@@ -59,6 +60,18 @@ inline bool WriteEntityDatasetFolder(const std::filesystem::path& root)
 constexpr float ENTITY_WORLD_CEILING_Y = 2.0f;
 constexpr float ENTITY_WORLD_SLOPE_DEGREES = 50.0f;
 constexpr float ENTITY_WORLD_WALL_X = 10.0f;
+
+// A location whose box the test sets.
+class TEST_ROOM : public LOCATION
+{
+public:
+  using LOCATION::LOCATION;
+  void SetBox(const VECTOR3& minimum, const VECTOR3& maximum)
+  {
+    m_BoxMin = minimum;
+    m_BoxMax = maximum;
+  }
+};
 
 // A movable object of a chosen kind whose model is a box of the given size
 // centred on the object's position (the mesh node is named "Box").

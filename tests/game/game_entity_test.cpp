@@ -59,18 +59,6 @@ public:
   bool m_Saves;
 };
 
-// A location whose box the test sets.
-class TEST_ROOM : public LOCATION
-{
-public:
-  using LOCATION::LOCATION;
-  void SetBox(const VECTOR3& minimum, const VECTOR3& maximum)
-  {
-    m_BoxMin = minimum;
-    m_BoxMax = maximum;
-  }
-};
-
 class EntityTest : public ::testing::Test
 {
 protected:

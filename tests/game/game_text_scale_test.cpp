@@ -32,7 +32,7 @@ TEST(GameTextScale, TenThousandExtraPropertiesLoadAndSaveBack)
   {
     OWNED<GAME> game(GAME::CreateFromText(nullptr, text.c_str()));
     ASSERT_TRUE(game);
-    EXPECT_EQ(game->GetKindList(KIND_RULE)->GetCount(), 3);
+    EXPECT_EQ(game->GetKindList(KIND_RULE)->GetCount(), 8);
     EXPECT_EQ(game->GetProperties().Find("extra 9999")->GetValue().AsInt(), 9999);
     EXPECT_EQ(game->GetProperties().Find("Extra 0")->GetValue().GetKind(), VTYPE_INT);
     const std::string saved = SaveGameText(*game);

@@ -18,6 +18,7 @@
 #include "game/user_data.h"
 #include "platform/graphics/image_codec.h"
 #include "game_test_support.h"
+#include "sample_session.h"
 #include "scene/object_file.h"
 #include "scene/sample_objects.h"
 #include "scene/scene_node.h"
@@ -35,42 +36,6 @@ LOCATION* FindLocation(GAME& game, const char* name)
   return dynamic_cast<LOCATION*>(game.FindWorldObject(name));
 }
 
-// The interface's location map: 12 x 9 cells of 6 metres, tile sizes from
-// the dataset's tile entries.
-void MakeLocationMap(TILE_MAP& map, DATASET& dataset)
-{
-  ASSERT_EQ(map.Create(12, 9, 0, 6.0f, false, 0, 0), 1);
-  map.SetSources(
-    [&dataset](int, int index, int& width, int& height) {
-      auto* entry = dynamic_cast<TILE_PALETTE_ENTRY*>(dataset.GetEntry(PALETTE_TILE, index));
-      if (!entry)
-        return false;
-      width = entry->GetCellsX();
-      height = entry->GetCellsY();
-      return true;
-    },
-    nullptr);
-}
-
-// Each location's tile on the cell under its position, turned by its
-// "Rotation", in the order of the game's list (placement i is location i),
-// as the player fits a loaded game's locations into its map.
-bool FitLocations(GAME& game, TILE_MAP& map)
-{
-  POINTER_ARRAY<GAME_OBJECT>& locations = *game.GetKindList(KIND_LOCATION);
-  for (int i = 0; i < locations.GetCount(); ++i)
-  {
-    auto* location = static_cast<LOCATION*>(locations.GetAt(i));
-    const float x = location->GetProperties().Find("Position X")->GetValue().AsFloat();
-    const float z = location->GetProperties().Find("Position Z")->GetValue().AsFloat();
-    const int rotation = location->GetProperties().Find("Rotation")->GetValue().AsInt();
-    const int cell = map.CellIndexAt(-x / map.GetWidth(), z / map.GetHeight());
-    if (!map.PlaceTile(location->GetPaletteIndex(), i, cell, TILE_PLACE_CENTRED, rotation))
-      return false;
-    location->PlaceOnTileGrid(map);
-  }
-  return true;
-}
 } // namespace
 
 TEST(SampleGame, WritesALoadableGameWhoseRoomsAreLocations)
@@ -116,26 +81,20 @@ TEST(SampleGame, WritesALoadableGameWhoseRoomsAreLocations)
     EXPECT_GT(head->m_Position.y, 0.5f);
   }
 
-  const char* oldTemp = std::getenv("TMPDIR");
-  const std::string keptTemp = oldTemp ? oldTemp : "";
-  setenv("TMPDIR", temp.Path().c_str(), 1);
-  APP_FRAME frame;
-  ASSERT_TRUE(frame.SetTempFolder(nullptr));
-  BOX_RECORDER boxes;
-  DATASET dataset;
-  dataset.SetDiskMode(1);
-  ASSERT_TRUE(dataset.Load(folder.Path().c_str()));
-  SetApplicationDataset(&dataset);
+  SAMPLE_SESSION session(temp.Path());
+  ASSERT_TRUE(session.Open(folder.Path()));
+  BOX_RECORDER& boxes = session.Boxes();
+  DATASET& dataset = session.Dataset();
   {
     GAME_WORLD world;
     OWNED<GAME> game(GAME::CreateFromText(&world, text.c_str()));
     ASSERT_TRUE(game);
     world.SetGame(game.get());
     EXPECT_EQ(game->GetKindList(KIND_USER_DATA)->GetCount(), 1);
-    EXPECT_EQ(game->GetKindList(KIND_RULE)->GetCount(), 3);
+    EXPECT_EQ(game->GetKindList(KIND_RULE)->GetCount(), 8);
     EXPECT_EQ(game->GetKindList(KIND_GROUP)->GetCount(), 1);
     EXPECT_EQ(game->GetKindList(KIND_LOCATION)->GetCount(), 3);
-    EXPECT_EQ(game->GetKindList(KIND_TRIGGER)->GetCount(), 2);
+    EXPECT_EQ(game->GetKindList(KIND_TRIGGER)->GetCount(), 3);
     EXPECT_TRUE(game->GetProperties().Find("Start immediately in player")->GetValue().AsBool());
     EXPECT_EQ(game->GetProperties().Find("WorldFile")->GetValue().AsText(), "");
     EXPECT_FALSE(game->LoadWorld());
@@ -179,8 +138,8 @@ TEST(SampleGame, WritesALoadableGameWhoseRoomsAreLocations)
     // On the map, the rooms come first (their entry sorts first) and the
     // corridor joins them; the world is built from the placements.
     TILE_MAP map;
-    MakeLocationMap(map, dataset);
-    ASSERT_TRUE(FitLocations(*game, map));
+    ASSERT_TRUE(MakeSampleLocationMap(map, dataset));
+    ASSERT_TRUE(FitSampleLocations(*game, map));
     LOCATION* one = FindLocation(*game, "Room One");
     LOCATION* two = FindLocation(*game, "Room Two");
     ASSERT_TRUE(one && two);
@@ -241,9 +200,4 @@ TEST(SampleGame, WritesALoadableGameWhoseRoomsAreLocations)
     game.reset();
     world.Unload();
   }
-  SetApplicationDataset(nullptr);
-  if (oldTemp)
-    setenv("TMPDIR", keptTemp.c_str(), 1);
-  else
-    unsetenv("TMPDIR");
 }

@@ -23,6 +23,7 @@
 #include "game/location.h"
 #include "objects/audio_controller.h"
 #include "tests/game/entity_test_support.h"
+#include "tests/objects/object_test_support.h"
 #include "tests/support/riff_writer.h"
 #include "tests/support/temp_folder.h"
 
@@ -52,18 +53,6 @@ public:
   bool IsSpoken() { return GetProperties().Find("Spoken")->GetValue().AsBool(); }
 };
 
-// A location whose box the test gives it.
-class TEST_ROOM : public LOCATION
-{
-public:
-  using LOCATION::LOCATION;
-  void SetBox(const VECTOR3& minimum, const VECTOR3& maximum)
-  {
-    m_BoxMin = minimum;
-    m_BoxMax = maximum;
-  }
-};
-
 class AUDIO_CONTROLLER_TEST : public ::testing::Test
 {
 protected:
@@ -75,9 +64,7 @@ protected:
     WriteSound(audio / "tone.wav", ToneWav(1.0, 440.0));
     WriteSound(audio / "blip.wav", ToneWav(0.1, 880.0));
     WriteSound(m_Second.Path() / "second.wav", ToneWav(0.5, 330.0));
-    m_Dataset.SetDiskMode(1);
-    ASSERT_TRUE(m_Dataset.Load(m_Data.Path().string().c_str()));
-    SetApplicationDataset(&m_Dataset);
+    ASSERT_TRUE(LoadTestDataset(m_Dataset, m_Data.Path()));
     m_SecondSource = std::make_unique<FILEREADER_FOLDER>(m_Second.Path().string().c_str());
     m_SavedSecond = DATASET::GetHooks().m_InterfaceSource;
     DATASET::GetHooks().m_InterfaceSource = [this]() -> FILEREADER* { return m_SecondSource.get(); };

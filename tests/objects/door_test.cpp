@@ -28,6 +28,7 @@
 #include "scene/sample_objects.h"
 #include "scene/scene_node.h"
 #include "tests/game/entity_test_support.h"
+#include "tests/objects/object_test_support.h"
 #include "tests/game/game_test_support.h"
 #include "tests/support/temp_folder.h"
 #include "tests/world/path_graph_fixture.h"
@@ -65,22 +66,7 @@ float Yaw(const SCENE_NODE* node)
   return std::atan2(node->m_Rotation.m[2][0], node->m_Rotation.m[0][0]);
 }
 
-struct LOG_RECORDER
-{
-  LOG_RECORDER()
-  {
-    SetLogMessageHook([this](const char* text) { m_Texts.emplace_back(text ? text : ""); });
-  }
-  ~LOG_RECORDER() { SetLogMessageHook({}); }
-  bool Saw(const std::string& text) const
-  {
-    for (const std::string& line : m_Texts)
-      if (line == text)
-        return true;
-    return false;
-  }
-  std::vector<std::string> m_Texts;
-};
+using LOG_RECORDER = TEST_LOG_RECORDER;
 
 class DoorTest : public ::testing::Test
 {
@@ -102,9 +88,7 @@ protected:
     WriteEntry("swing.door", common + "Door Open Speed=2\r\nDoor Close Speed=1\r\nOpening Animation=" +
                                  OPENING_FILE + "\r\nClosing Animation=" + CLOSING_FILE + "\r\n");
     WriteEntry("plain.door", common);
-    m_Dataset.SetDiskMode(1);
-    ASSERT_TRUE(m_Dataset.Load(m_Data.Path().string().c_str()));
-    SetApplicationDataset(&m_Dataset);
+    ASSERT_TRUE(LoadTestDataset(m_Dataset, m_Data.Path()));
     m_World = std::make_unique<TEST_ENTITY_WORLD>();
     ASSERT_TRUE(m_World->IsReady());
   }

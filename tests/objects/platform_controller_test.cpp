@@ -21,6 +21,7 @@
 #include "scene/sample_objects.h"
 #include "scene/scene_node.h"
 #include "tests/game/entity_test_support.h"
+#include "tests/objects/object_test_support.h"
 #include "tests/game/game_test_support.h"
 #include "tests/support/temp_folder.h"
 #include "world/world.h"
@@ -30,24 +31,7 @@ namespace
 {
 constexpr const char* MISSING = "Required default property does not exist, check data";
 
-// Log lines for the test's lifetime.
-class LOG_RECORDER
-{
-public:
-  LOG_RECORDER()
-  {
-    SetLogMessageHook([this](const char* text) { m_Lines.emplace_back(text ? text : ""); });
-  }
-  ~LOG_RECORDER() { SetLogMessageHook({}); }
-  bool Has(const std::string& text) const
-  {
-    for (const std::string& line : m_Lines)
-      if (line.find(text) != std::string::npos)
-        return true;
-    return false;
-  }
-  std::vector<std::string> m_Lines;
-};
+using LOG_RECORDER = TEST_LOG_RECORDER;
 
 struct PLATFORM_SETUP
 {
@@ -72,9 +56,7 @@ protected:
     ASSERT_TRUE(SaveObjectFileAt(box.get(), (props / "lift.obj").string().c_str()));
     m_Data.WriteFile(std::string(GetPaletteKindFolder(PALETTE_APROP)) + "/lift.aprop",
                      "Name=Lift\nObject=lift.obj\nFunction=Lift\n");
-    m_Dataset.SetDiskMode(1);
-    ASSERT_TRUE(m_Dataset.Load(m_Data.Path().string().c_str()));
-    SetApplicationDataset(&m_Dataset);
+    ASSERT_TRUE(LoadTestDataset(m_Dataset, m_Data.Path()));
   }
   void TearDown() override { SetApplicationDataset(nullptr); }
 
@@ -118,13 +100,7 @@ protected:
   // GetController does; null (slot emptied) when it refuses.
   static PLATFORM_CONTROLLER* Attach(ACTIVE_PROP* lift)
   {
-    if (!lift->AttachController(std::make_unique<PLATFORM_CONTROLLER>(lift)))
-      return nullptr;
-    auto* controller = static_cast<PLATFORM_CONTROLLER*>(lift->FindController(CONTROLLER_PLATFORM));
-    if (controller->Initialise())
-      return controller;
-    lift->ReleaseControllers();
-    return nullptr;
+    return AttachTestController<PLATFORM_CONTROLLER>(lift);
   }
 
   // A lift in the world with its controller.

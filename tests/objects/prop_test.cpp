@@ -5,11 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <span>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -23,36 +21,28 @@
 #include "scene/scene_node.h"
 #include "tests/game/entity_test_support.h"
 #include "tests/game/game_test_support.h"
+#include "tests/objects/object_game_test.h"
+#include "tests/objects/object_test_support.h"
 #include "world/world_entry.h"
 
 namespace
 {
-using PROPS = std::vector<std::pair<std::string, std::string>>;
-
-// One property of an object block, typed by how the value reads.
-std::string Property(const std::string& name, const std::string& type, const std::string& value)
-{
-  return "<OBJECT: PROPERTY ><ATTR: NAME >" + name + "</ATTR><ATTR: VTYPE >" + type + "</ATTR><ATTR: VALUE >" +
-         value + "</ATTR></OBJECT>";
-}
+using PROPS = TEST_PROPS;
 
 std::string ObjectBlock(const char* tag, const char* dataFile, const std::string& name, const PROPS& extra)
 {
   std::string block = std::string("<OBJECT: ") + tag + " >";
   if (dataFile)
     block += std::string("<ATTR: DATAFILE >") + dataFile + "</ATTR>";
-  block += "<OBJECT: PROPERTIES >" + Property("Name", "VTYPE_STRING", name);
+  block += "<OBJECT: PROPERTIES >" + TestPropertyText("Name", name);
   for (const auto& [key, value] : extra)
-    block += Property(key, key.rfind("Position", 0) == 0 || key == "Scale" ? "VTYPE_FLOAT" : "VTYPE_STRING", value);
+    block += TestPropertyText(key, value, key.rfind("Position", 0) == 0 || key == "Scale" ? "VTYPE_FLOAT" : "VTYPE_STRING");
   return block + "</OBJECT></OBJECT>";
 }
 
 std::string GameText(const char* appVersion, const std::string& objects)
 {
-  std::string text = "<OBJECT: GAME ><OBJECT: PROPERTIES >" + Property("Name", "VTYPE_STRING", "Prop Game");
-  if (appVersion)
-    text += Property("AppVersion", "VTYPE_STRING", appVersion);
-  return text + "</OBJECT><OBJECT: PLAYER ></OBJECT>" + objects + "</OBJECT>";
+  return TestGameText("Prop Game", appVersion, objects);
 }
 
 PROPS At(float x, float y, float z)
@@ -62,105 +52,43 @@ PROPS At(float x, float y, float z)
 
 // The dataset (stock shapes plus the entries below) and the entity test
 // world, shared by every test of this file.
-class PROP_FIXTURE
+TEST_DATASET_WORLD* MakePropFixture()
 {
-public:
-  PROP_FIXTURE()
-  {
-    char pattern[] = "/tmp/varnel_props_XXXXXX";
-    if (!mkdtemp(pattern))
-      return;
-    m_Folder = pattern;
-    if (!WriteEntityDatasetFolder(m_Folder))
-      return;
-    const std::filesystem::path props = m_Folder / GetPaletteKindFolder(PALETTE_PROP);
-    const std::filesystem::path aprops = m_Folder / GetPaletteKindFolder(PALETTE_APROP);
-    Write(props / "crate.prop", "Name=Crate\r\nObject=metrebox.obj\r\n");
+  return new TEST_DATASET_WORLD("varnel_props", [](const std::filesystem::path& root) {
+    const std::filesystem::path props = root / GetPaletteKindFolder(PALETTE_PROP);
+    const std::filesystem::path aprops = root / GetPaletteKindFolder(PALETTE_APROP);
+    WriteTestText(props / "crate.prop", "Name=Crate\r\nObject=metrebox.obj\r\n");
     // A box standing on its origin, so that the re-centring moves it.
     {
       std::unique_ptr<SCENE_NODE> tall(new GROUP_NODE());
       SCENE_NODE* box = BuildStockObject(2);
       if (!box)
-        return;
+        return false;
       box->SetParent(tall.get());
       box->SetPosition(VECTOR3(0, 0.5f, 0));
       tall->SetName("Tall Box");
       if (!SaveObjectFileAt(tall.get(), (props / "tallbox.obj").string().c_str()))
-        return;
+        return false;
     }
-    Write(props / "tall.prop", "Name=Tall\r\nObject=tallbox.obj\r\n");
-    Write(props / "ghost.prop", "Name=Ghost\r\nObject=nothere.obj\r\n");
-    Write(props / "escape.prop", "Name=Escape\r\nObject=../../../../etc/passwd\r\n");
-    Write(aprops / "plain.aprop", "Name=Plain\r\nObject=metrebox.obj\r\nFunction=Decoration\r\n");
-    Write(aprops / "lift.aprop", "Name=Lift\r\nObject=metrebox.obj\r\nFunction=Elevator\r\n");
-    Write(aprops / "walker.aprop", "Name=Walker\r\nObject=metrebox.obj\r\nFunction=Robot Walker\r\n");
-    Write(aprops / "bare.aprop", "Name=Bare\r\nObject=metrebox.obj\r\n");
-    Write(aprops / "lost.aprop", "Name=Lost\r\nObject=nothere.obj\r\nFunction=Light\r\n");
-    Write(aprops / "both.aprop", "Name=Both\r\nObject=metrebox.obj\r\nFunction=Platform and Light\r\n");
-    m_Dataset.SetDiskMode(1);
-    if (!m_Dataset.Load(m_Folder.string().c_str()))
-      return;
-    SetApplicationDataset(&m_Dataset);
-    const std::vector<uint8_t> bytes = WriteTestWorldFile(MakeEntityTestWorld());
-    BYTES_READER reader(bytes);
-    m_Ready = m_GameWorld.Load(reader, &reader);
-  }
-  ~PROP_FIXTURE()
-  {
-    m_GameWorld.Unload();
-    SetApplicationDataset(nullptr);
-    std::error_code error;
-    if (!m_Folder.empty())
-      std::filesystem::remove_all(m_Folder, error);
-  }
-
-  bool IsReady() const { return m_Ready; }
-  GAME_WORLD& GameWorld() { return m_GameWorld; }
-
-private:
-  static void Write(const std::filesystem::path& path, const char* text)
-  {
-    std::ofstream(path, std::ios::binary) << text;
-  }
-
-  std::filesystem::path m_Folder;
-  DATASET m_Dataset;
-  GAME_WORLD m_GameWorld;
-  bool m_Ready = false;
-};
+    WriteTestText(props / "tall.prop", "Name=Tall\r\nObject=tallbox.obj\r\n");
+    WriteTestText(props / "ghost.prop", "Name=Ghost\r\nObject=nothere.obj\r\n");
+    WriteTestText(props / "escape.prop", "Name=Escape\r\nObject=../../../../etc/passwd\r\n");
+    WriteTestText(aprops / "plain.aprop", "Name=Plain\r\nObject=metrebox.obj\r\nFunction=Decoration\r\n");
+    WriteTestText(aprops / "lift.aprop", "Name=Lift\r\nObject=metrebox.obj\r\nFunction=Elevator\r\n");
+    WriteTestText(aprops / "walker.aprop", "Name=Walker\r\nObject=metrebox.obj\r\nFunction=Robot Walker\r\n");
+    WriteTestText(aprops / "bare.aprop", "Name=Bare\r\nObject=metrebox.obj\r\n");
+    WriteTestText(aprops / "lost.aprop", "Name=Lost\r\nObject=nothere.obj\r\nFunction=Light\r\n");
+    WriteTestText(aprops / "both.aprop", "Name=Both\r\nObject=metrebox.obj\r\nFunction=Platform and Light\r\n");
+    return true;
+  });
+}
 
 // A game loaded from text into the fixture's world, taken out again at the end.
-class PropTest : public ::testing::Test
+class PropTest : public OBJECT_GAME_TEST<MakePropFixture>
 {
 protected:
-  static void SetUpTestSuite() { s_Fixture = new PROP_FIXTURE(); }
-  static void TearDownTestSuite()
-  {
-    delete s_Fixture;
-    s_Fixture = nullptr;
-  }
 
-  void SetUp() override { ASSERT_TRUE(s_Fixture->IsReady()); }
-  void TearDown() override { Unload(); }
-
-  GAME* Load(const std::string& text)
-  {
-    Unload();
-    m_Game = GAME::CreateFromText(&s_Fixture->GameWorld(), text.c_str());
-    if (m_Game)
-      s_Fixture->GameWorld().SetGame(m_Game);
-    return m_Game;
-  }
-  void Unload()
-  {
-    if (!m_Game)
-      return;
-    m_Game->RemoveAllFromWorld();
-    ClearQueryExclusions();
-    s_Fixture->GameWorld().SetGame(nullptr);
-    m_Game->Release();
-    m_Game = nullptr;
-  }
+  GAME* Load(const std::string& text) { return LoadGame(text); }
   PROP* Find(const char* name) const { return m_Game ? dynamic_cast<PROP*>(m_Game->FindObject(name)) : nullptr; }
   WORLD* World() const { return s_Fixture->GameWorld().GetWorld(); }
   bool Run(int frames)
@@ -171,11 +99,8 @@ protected:
     return ok;
   }
 
-  static PROP_FIXTURE* s_Fixture;
-  GAME* m_Game = nullptr;
   BOX_RECORDER m_Boxes;
 };
-PROP_FIXTURE* PropTest::s_Fixture = nullptr;
 
 bool Said(const BOX_RECORDER& boxes, const std::string& text)
 {

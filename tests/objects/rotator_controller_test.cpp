@@ -5,10 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -22,82 +20,30 @@
 #include "scene/scene_node.h"
 #include "tests/game/entity_test_support.h"
 #include "tests/game/game_test_support.h"
+#include "tests/objects/object_game_test.h"
+#include "tests/objects/object_test_support.h"
 
 namespace
 {
-using PROPS = std::vector<std::pair<std::string, std::string>>;
 constexpr float DEGREE = 3.1415927f / 180.0f;
-
-std::string Property(const std::string& name, const std::string& value)
-{
-  return "<OBJECT: PROPERTY ><ATTR: NAME >" + name + "</ATTR><ATTR: VTYPE >VTYPE_STRING</ATTR><ATTR: VALUE >" + value +
-         "</ATTR></OBJECT>";
-}
 
 // A turntable of 90 degrees a turn taking 2 seconds, then the extras (which
 // replace a default of the same name; "<none>" leaves one out).
-std::string TableText(const PROPS& extra)
+std::string TableText(const TEST_PROPS& extra)
 {
-  PROPS props = {{"Name", "Table"}, {"Turn size (degrees)", "90"}, {"Time To Turn", "2"}, {"State", "Stopped"}};
-  for (const auto& [key, value] : extra)
-  {
-    bool replaced = false;
-    for (auto& prop : props)
-      if (prop.first == key)
-      {
-        prop.second = value;
-        replaced = true;
-      }
-    if (!replaced)
-      props.emplace_back(key, value);
-  }
-  std::string block = "<OBJECT: ACTIVE_PROP ><ATTR: DATAFILE >table.aprop</ATTR><OBJECT: PROPERTIES >";
-  for (const auto& [key, value] : props)
-    if (value != "<none>")
-      block += Property(key, value);
-  block += "</OBJECT></OBJECT>";
-  return "<OBJECT: GAME ><OBJECT: PROPERTIES >" + Property("Name", "Table Game") +
-         Property("AppVersion", "1.1 Build 0") + "</OBJECT><OBJECT: PLAYER ></OBJECT>" + block + "</OBJECT>";
+  const TEST_PROPS props = MergeTestProps(
+      {{"Name", "Table"}, {"Turn size (degrees)", "90"}, {"Time To Turn", "2"}, {"State", "Stopped"}}, extra);
+  return TestGameText("Table Game", "1.1 Build 0", TestObjectBlock("ACTIVE_PROP", "table.aprop", props));
 }
 
-class TABLE_FIXTURE
+TEST_DATASET_WORLD* MakeTableFixture()
 {
-public:
-  TABLE_FIXTURE()
-  {
-    char pattern[] = "/tmp/varnel_rotator_XXXXXX";
-    if (!mkdtemp(pattern))
-      return;
-    m_Folder = pattern;
-    if (!WriteEntityDatasetFolder(m_Folder))
-      return;
-    std::ofstream(m_Folder / GetPaletteKindFolder(PALETTE_APROP) / "table.aprop", std::ios::binary)
-        << "Name=Table\r\nObject=metrebox.obj\r\nFunction=Decoration\r\n";
-    m_Dataset.SetDiskMode(1);
-    if (!m_Dataset.Load(m_Folder.string().c_str()))
-      return;
-    SetApplicationDataset(&m_Dataset);
-    const std::vector<uint8_t> bytes = WriteTestWorldFile(MakeEntityTestWorld());
-    BYTES_READER reader(bytes);
-    m_Ready = m_GameWorld.Load(reader, &reader);
-  }
-  ~TABLE_FIXTURE()
-  {
-    m_GameWorld.Unload();
-    SetApplicationDataset(nullptr);
-    std::error_code error;
-    if (!m_Folder.empty())
-      std::filesystem::remove_all(m_Folder, error);
-  }
-  bool IsReady() const { return m_Ready; }
-  GAME_WORLD& GameWorld() { return m_GameWorld; }
-
-private:
-  std::filesystem::path m_Folder;
-  DATASET m_Dataset;
-  GAME_WORLD m_GameWorld;
-  bool m_Ready = false;
-};
+  return new TEST_DATASET_WORLD("varnel_rotator", [](const std::filesystem::path& root) {
+    WriteTestText(root / GetPaletteKindFolder(PALETTE_APROP) / "table.aprop",
+                  "Name=Table\r\nObject=metrebox.obj\r\nFunction=Decoration\r\n");
+    return true;
+  });
+}
 
 // Something else of the owner that already answers to "Turn Clockwise".
 class OTHER_TURNER
@@ -111,69 +57,25 @@ public:
   int m_Calls = 0;
 };
 
-class RotatorTest : public ::testing::Test
+class RotatorTest : public OBJECT_GAME_TEST<MakeTableFixture>
 {
 protected:
-  static void SetUpTestSuite() { s_Fixture = new TABLE_FIXTURE(); }
-  static void TearDownTestSuite()
-  {
-    delete s_Fixture;
-    s_Fixture = nullptr;
-  }
-  void SetUp() override
-  {
-    ASSERT_TRUE(s_Fixture->IsReady());
-    SetLogMessageHook([this](const char* text) { m_Log.emplace_back(text ? text : ""); });
-  }
-  void TearDown() override
-  {
-    Unload();
-    SetLogMessageHook({});
-  }
-
   // Loads the table and gives it a rotator, put in its slot and initialised
   // as the entity's own request does; null when that fails.
   ROTATOR_CONTROLLER* LoadTable(const std::string& text, OTHER_TURNER* before = nullptr)
   {
-    Unload();
-    m_Game = GAME::CreateFromText(&s_Fixture->GameWorld(), text.c_str());
-    if (!m_Game)
+    m_Table = nullptr;
+    if (!LoadGame(text))
       return nullptr;
-    s_Fixture->GameWorld().SetGame(m_Game);
     m_Table = dynamic_cast<PROP*>(m_Game->FindObject("Table"));
     if (!m_Table)
       return nullptr;
     if (before)
       RegisterMethod(m_Table->GetMethodTable(), "Turn Clockwise", "%s turns its own way", before, &OTHER_TURNER::Turn);
-    auto made = std::make_unique<ROTATOR_CONTROLLER>(m_Table);
-    ROTATOR_CONTROLLER* rotator = made.get();
-    if (!m_Table->AttachController(std::move(made)))
-      return nullptr;
-    if (!rotator->Initialise())
-    {
-      m_Table->ReleaseControllers();
-      return nullptr;
-    }
-    return rotator;
-  }
-  void Unload()
-  {
-    if (!m_Game)
-      return;
-    m_Game->RemoveAllFromWorld();
-    s_Fixture->GameWorld().SetGame(nullptr);
-    m_Game->Release();
-    m_Game = nullptr;
-    m_Table = nullptr;
+    return AttachTestController<ROTATOR_CONTROLLER>(m_Table);
   }
   std::string State() const { return m_Table->GetProperties().Find("State")->GetValue().AsText(); }
-  bool Logged(const std::string& text) const
-  {
-    for (const std::string& line : m_Log)
-      if (line.find(text) != std::string::npos)
-        return true;
-    return false;
-  }
+  bool Logged(const std::string& text) const { return m_Log.Has(text); }
   // The turned model's angle about y from its rotation (m13 = sin), in
   // -180..180 degrees.
   static float ModelAngle(const ROTATOR_CONTROLLER* rotator)
@@ -187,13 +89,10 @@ protected:
       ASSERT_TRUE(rotator->Update(0.05f));
   }
 
-  static TABLE_FIXTURE* s_Fixture;
-  GAME* m_Game = nullptr;
   PROP* m_Table = nullptr;
-  std::vector<std::string> m_Log;
+  TEST_LOG_RECORDER m_Log;
   BOX_RECORDER m_Boxes;
 };
-TABLE_FIXTURE* RotatorTest::s_Fixture = nullptr;
 } // namespace
 
 TEST_F(RotatorTest, TurnsUnderItsOwnRootKeepingThePlace)
@@ -277,7 +176,7 @@ TEST_F(RotatorTest, RuleMethodsTurnAndAnEarlierNameIsKept)
   // Another part of the owner registered the name first: it keeps it, and
   // the refusal is said.
   OTHER_TURNER other;
-  m_Log.clear();
+  m_Log.m_Lines.clear();
   rotator = LoadTable(TableText({}), &other);
   ASSERT_TRUE(rotator);
   EXPECT_TRUE(Logged("\"Turn Clockwise\" is already registered"));
@@ -348,7 +247,7 @@ TEST_F(RotatorTest, MissingSettingsRefuseWithTheMessage)
 {
   for (const char* missing : {"Turn size (degrees)", "Time To Turn"})
   {
-    m_Log.clear();
+    m_Log.m_Lines.clear();
     EXPECT_FALSE(LoadTable(TableText({{missing, "<none>"}}))) << missing;
     EXPECT_TRUE(Logged("Required default property does not exist, check data")) << missing;
     // The model is left as it was.

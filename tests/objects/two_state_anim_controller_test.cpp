@@ -5,10 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -25,49 +23,28 @@
 #include "scene/scene_node.h"
 #include "tests/game/entity_test_support.h"
 #include "tests/game/game_test_support.h"
+#include "tests/objects/object_game_test.h"
+#include "tests/objects/object_test_support.h"
 
 namespace
 {
-using PROPS = std::vector<std::pair<std::string, std::string>>;
-
-std::string Property(const std::string& name, const std::string& value)
-{
-  return "<OBJECT: PROPERTY ><ATTR: NAME >" + name + "</ATTR><ATTR: VTYPE >VTYPE_STRING</ATTR><ATTR: VALUE >" + value +
-         "</ATTR></OBJECT>";
-}
+using PROPS = TEST_PROPS;
 
 // The fan's block: its labels, speed and animations, then the extras (which
 // replace a default of the same name).
 std::string FanText(const PROPS& extra)
 {
-  PROPS props = {{"Name", "Fan"},
-                 {"Animation Speed", "1"},
-                 {"Starting Label", "Spinning Up"},
-                 {"Running Label", "Spinning"},
-                 {"Stopping Label", "Winding Down"},
-                 {"Stopped Label", "Still"},
-                 {"Animation State", "Still"},
-                 {"Start Method Label", "Spin Up"},
-                 {"Stop Method Label", "Wind Down"}};
-  for (const auto& [key, value] : extra)
-  {
-    bool replaced = false;
-    for (auto& prop : props)
-      if (prop.first == key)
-      {
-        prop.second = value;
-        replaced = true;
-      }
-    if (!replaced)
-      props.emplace_back(key, value);
-  }
-  std::string block = "<OBJECT: ACTIVE_PROP ><ATTR: DATAFILE >fan.aprop</ATTR><OBJECT: PROPERTIES >";
-  for (const auto& [key, value] : props)
-    if (value != "<none>")
-      block += Property(key, value);
-  block += "</OBJECT></OBJECT>";
-  return "<OBJECT: GAME ><OBJECT: PROPERTIES >" + Property("Name", "Fan Game") + Property("AppVersion", "1.1 Build 0") +
-         "</OBJECT><OBJECT: PLAYER ></OBJECT>" + block + "</OBJECT>";
+  const PROPS props = MergeTestProps({{"Name", "Fan"},
+                                      {"Animation Speed", "1"},
+                                      {"Starting Label", "Spinning Up"},
+                                      {"Running Label", "Spinning"},
+                                      {"Stopping Label", "Winding Down"},
+                                      {"Stopped Label", "Still"},
+                                      {"Animation State", "Still"},
+                                      {"Start Method Label", "Spin Up"},
+                                      {"Stop Method Label", "Wind Down"}},
+                                     extra);
+  return TestGameText("Fan Game", "1.1 Build 0", TestObjectBlock("ACTIVE_PROP", "fan.aprop", props));
 }
 
 // One turn of the box about the file's z axis over `frames` frames (30 a
@@ -88,106 +65,33 @@ std::string AseText(int frames)
   return FormatAseAnimation(scene);
 }
 
-class FAN_FIXTURE
+TEST_DATASET_WORLD* MakeFanFixture()
 {
-public:
-  FAN_FIXTURE()
-  {
-    char pattern[] = "/tmp/varnel_fan_XXXXXX";
-    if (!mkdtemp(pattern))
-      return;
-    m_Folder = pattern;
-    if (!WriteEntityDatasetFolder(m_Folder))
-      return;
-    const std::filesystem::path aprops = m_Folder / GetPaletteKindFolder(PALETTE_APROP);
-    Write(aprops / "fan.aprop", "Name=Fan\r\nObject=metrebox.obj\r\nFunction=Decoration\r\n");
-    Write(aprops / "spin.ase", AseText(30));
-    Write(aprops / "rise.ase", AseText(15));
-    Write(aprops / "fall.ase", AseText(20));
-    Write(aprops / "empty.ase", AseText(0));
-    m_Dataset.SetDiskMode(1);
-    if (!m_Dataset.Load(m_Folder.string().c_str()))
-      return;
-    SetApplicationDataset(&m_Dataset);
-    const std::vector<uint8_t> bytes = WriteTestWorldFile(MakeEntityTestWorld());
-    BYTES_READER reader(bytes);
-    m_Ready = m_GameWorld.Load(reader, &reader);
-  }
-  ~FAN_FIXTURE()
-  {
-    m_GameWorld.Unload();
-    SetApplicationDataset(nullptr);
-    std::error_code error;
-    if (!m_Folder.empty())
-      std::filesystem::remove_all(m_Folder, error);
-  }
-  bool IsReady() const { return m_Ready; }
-  GAME_WORLD& GameWorld() { return m_GameWorld; }
+  return new TEST_DATASET_WORLD("varnel_fan", [](const std::filesystem::path& root) {
+    const std::filesystem::path aprops = root / GetPaletteKindFolder(PALETTE_APROP);
+    WriteTestText(aprops / "fan.aprop", "Name=Fan\r\nObject=metrebox.obj\r\nFunction=Decoration\r\n");
+    WriteTestText(aprops / "spin.ase", AseText(30));
+    WriteTestText(aprops / "rise.ase", AseText(15));
+    WriteTestText(aprops / "fall.ase", AseText(20));
+    WriteTestText(aprops / "empty.ase", AseText(0));
+    return true;
+  });
+}
 
-private:
-  static void Write(const std::filesystem::path& path, const std::string& text)
-  {
-    std::ofstream(path, std::ios::binary) << text;
-  }
-
-  std::filesystem::path m_Folder;
-  DATASET m_Dataset;
-  GAME_WORLD m_GameWorld;
-  bool m_Ready = false;
-};
-
-class TwoStateAnimTest : public ::testing::Test
+class TwoStateAnimTest : public OBJECT_GAME_TEST<MakeFanFixture>
 {
 protected:
-  static void SetUpTestSuite() { s_Fixture = new FAN_FIXTURE(); }
-  static void TearDownTestSuite()
-  {
-    delete s_Fixture;
-    s_Fixture = nullptr;
-  }
-  void SetUp() override
-  {
-    ASSERT_TRUE(s_Fixture->IsReady());
-    SetLogMessageHook([this](const char* text) { m_Log.emplace_back(text ? text : ""); });
-  }
-  void TearDown() override
-  {
-    Unload();
-    SetLogMessageHook({});
-  }
-
   // Loads the fan; its controller is made, put in its slot and initialised
   // as the entity's own request does. Null controller when that fails.
   TWO_STATE_ANIM_CONTROLLER* LoadFan(const std::string& text)
   {
-    Unload();
-    m_Game = GAME::CreateFromText(&s_Fixture->GameWorld(), text.c_str());
-    if (!m_Game)
+    m_Fan = nullptr;
+    if (!LoadGame(text))
       return nullptr;
-    s_Fixture->GameWorld().SetGame(m_Game);
     m_Fan = dynamic_cast<PROP*>(m_Game->FindObject("Fan"));
     if (!m_Fan)
       return nullptr;
-    auto made = std::make_unique<TWO_STATE_ANIM_CONTROLLER>(m_Fan);
-    auto* controller = made.get();
-    if (!m_Fan->AttachController(std::move(made)))
-      return nullptr;
-    if (!controller->Initialise())
-    {
-      m_Fan->ReleaseControllers();
-      return nullptr;
-    }
-    return controller;
-  }
-  void Unload()
-  {
-    if (!m_Game)
-      return;
-    m_Game->RemoveAllFromWorld();
-    s_Fixture->GameWorld().SetGame(nullptr);
-    m_Game->Release();
-    m_Game = nullptr;
-    m_Fan = nullptr;
+    return AttachTestController<TWO_STATE_ANIM_CONTROLLER>(m_Fan);
   }
   std::string Text(const char* name) const
   {
@@ -196,22 +100,13 @@ protected:
   }
   float Time() const { return m_Fan->GetProperties().Find("Anim Current Time")->GetValue().AsFloat(); }
   void Set(const char* name, const char* value) { m_Fan->GetProperties().Find(name)->SetValue(TYPED_VALUE(value)); }
-  bool Logged(const std::string& text) const
-  {
-    for (const std::string& line : m_Log)
-      if (line.find(text) != std::string::npos)
-        return true;
-    return false;
-  }
+  bool Logged(const std::string& text) const { return m_Log.Has(text); }
   SCENE_NODE* Box() const { return FindNodeByName(m_Fan->GetModel(), "metrebox"); }
 
-  static FAN_FIXTURE* s_Fixture;
-  GAME* m_Game = nullptr;
   PROP* m_Fan = nullptr;
-  std::vector<std::string> m_Log;
+  TEST_LOG_RECORDER m_Log;
   BOX_RECORDER m_Boxes;
 };
-FAN_FIXTURE* TwoStateAnimTest::s_Fixture = nullptr;
 } // namespace
 
 TEST_F(TwoStateAnimTest, RunningLoopAloneEasesInAndOutOverTwoLengths)
@@ -371,7 +266,7 @@ TEST_F(TwoStateAnimTest, RulesJumpStatesThroughEitherProperty)
   // Texts of no label: the message, the state and both texts stay.
   for (const char* bad : {"Whirring", "", "nan", "1e39"})
   {
-    m_Log.clear();
+    m_Log.m_Lines.clear();
     Set("Animation State", bad);
     EXPECT_TRUE(Logged(std::string("Invalid state ") + bad + " in TWO_STATE_ANIM_CONTROLLER")) << bad;
     EXPECT_EQ(fan->GetState(), TWO_STATE_STOPPING) << bad;
@@ -404,7 +299,7 @@ TEST_F(TwoStateAnimTest, LabelsNameTheRuleMethods)
   EXPECT_EQ(fan->GetNextState(), TWO_STATE_STOPPING);
 
   // A label that repeats a name keeps the first method, and says so.
-  m_Log.clear();
+  m_Log.m_Lines.clear();
   ASSERT_TRUE(LoadFan(FanText({{"Running Animation", "spin.ase"}, {"Stop Method Label", "Spin Up"}})));
   EXPECT_TRUE(Logged("\"Spin Up\" is already registered"));
   EXPECT_STREQ(m_Fan->GetMethodTable().Find("Spin Up")->GetSentence(), "%s changes state to Spin Up");
@@ -475,7 +370,7 @@ TEST_F(TwoStateAnimTest, RefusesIncompleteData)
 {
   // No animation at all, and an animation that does not load: silently.
   m_Boxes.m_Texts.clear();
-  m_Log.clear();
+  m_Log.m_Lines.clear();
   EXPECT_FALSE(LoadFan(FanText({})));
   EXPECT_FALSE(LoadFan(FanText({{"Running Animation", "nothere.ase"}})));
   // No method is left aimed at the controller the owner destroyed.
@@ -487,12 +382,12 @@ TEST_F(TwoStateAnimTest, RefusesIncompleteData)
   for (const char* missing : {"Animation Speed", "Starting Label", "Running Label", "Stopping Label", "Stopped Label",
                               "Animation State", "Start Method Label", "Stop Method Label"})
   {
-    m_Log.clear();
+    m_Log.m_Lines.clear();
     EXPECT_FALSE(LoadFan(FanText({{"Running Animation", "spin.ase"}, {missing, "<none>"}}))) << missing;
     EXPECT_TRUE(Logged("Required default property does not exist, check data")) << missing;
   }
   // An unknown starting state is said and the object rests stopped.
-  m_Log.clear();
+  m_Log.m_Lines.clear();
   TWO_STATE_ANIM_CONTROLLER* fan = LoadFan(FanText({{"Running Animation", "spin.ase"}, {"Animation State", "Lost"}}));
   ASSERT_TRUE(fan);
   EXPECT_TRUE(Logged("Invalid state Lost in TWO_STATE_ANIM_CONTROLLER"));

@@ -1,0 +1,200 @@
+// The real player executable, headless, on the packaged sample: the crates,
+// the door and the lamp show in the last frame where the same sample without
+// its props shows the room behind them.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/disk_source.h"
+#include "core/zip_format.h"
+#include "game/game_packaging.h"
+#include "tests/app/player_run.h"
+#include "tests/app/sample_interface.h"
+#include "tests/support/temp_folder.h"
+
+namespace
+{
+using namespace std::chrono_literals;
+
+uint32_t ReadLittle(const std::string& bytes, size_t at, int size)
+{
+  uint32_t value = 0;
+  for (int i = size - 1; i >= 0; --i)
+    value = value << 8 | uint8_t(bytes[at + size_t(i)]);
+  return value;
+}
+
+// The game text of a package (its first entry, "Test.varnel") and where the
+// entries after it begin; false when the first entry is not a deflated one.
+bool ReadGameEntry(const std::string& package, std::string& text, size_t& rest)
+{
+  if (package.size() < 30 || ReadLittle(package, 0, 4) != 0x04034B50 || ReadLittle(package, 8, 2) != 8)
+    return false;
+  const uint32_t packed = ReadLittle(package, 18, 4);
+  const uint32_t size = ReadLittle(package, 22, 4);
+  const size_t data = 30 + ReadLittle(package, 26, 2) + ReadLittle(package, 28, 2);
+  if (data + packed > package.size())
+    return false;
+  text.assign(size, '\0');
+  rest = data + packed;
+  return InflateZipData(reinterpret_cast<const uint8_t*>(package.data()) + data, packed,
+                        reinterpret_cast<uint8_t*>(text.data()), size);
+}
+
+// The game text without its props, doors and active props.
+std::string WithoutProps(std::string text)
+{
+  for (const char* kind : {"PROP", "DOOR", "ACTIVE_PROP"})
+  {
+    const std::string open = std::string("<OBJECT: ") + kind + " >";
+    for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at))
+    {
+      // Objects of these kinds hold only property blocks: the block ends at
+      // the first close that leaves no block open.
+      int depth = 0;
+      size_t cursor = at;
+      size_t end = std::string::npos;
+      while (cursor < text.size())
+      {
+        const size_t nextOpen = text.find("<OBJECT:", cursor + 1);
+        const size_t nextClose = text.find("</OBJECT>", cursor + 1);
+        if (nextClose == std::string::npos)
+          break;
+        if (nextOpen != std::string::npos && nextOpen < nextClose)
+        {
+          ++depth;
+          cursor = nextOpen;
+          continue;
+        }
+        if (depth == 0)
+        {
+          end = nextClose + std::strlen("</OBJECT>");
+          break;
+        }
+        --depth;
+        cursor = nextClose;
+      }
+      if (end == std::string::npos)
+        break;
+      text.erase(at, end - at);
+    }
+  }
+  return text;
+}
+
+RUN_RESULT RunSample(const std::filesystem::path& folder, const std::filesystem::path& game,
+                     const std::filesystem::path& frame)
+{
+  const std::string root = folder.string();
+  RUN run;
+  run.m_Arguments = {game.string(), "-devmode"};
+  run.m_Environment = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "XDG_CONFIG_HOME=" + root,
+                       "XDG_RUNTIME_DIR=" + root,   "TMPDIR=" + root,          "VARNEL_FRAME_LIMIT=5",
+                       "VARNEL_SAVE_LAST_FRAME=" + frame.string()};
+  run.m_TimeOut = 120s;
+  return RunPlayer(folder, run);
+}
+
+// The mean of the three channels over a rectangle in shares of the frame.
+double MeanLevel(const IMAGE& image, double left, double top, double right, double bottom)
+{
+  const uint32_t x0 = uint32_t(left * image.info.width), x1 = uint32_t(right * image.info.width);
+  const uint32_t y0 = uint32_t(top * image.info.height), y1 = uint32_t(bottom * image.info.height);
+  double sum = 0.0;
+  size_t count = 0;
+  for (uint32_t y = y0; y < y1; ++y)
+    for (uint32_t x = x0; x < x1; ++x)
+    {
+      const uint32_t argb = image.argb[size_t(y) * image.info.width + x];
+      sum += double((argb >> 16 & 0xFF) + (argb >> 8 & 0xFF) + (argb & 0xFF)) / 3.0;
+      ++count;
+    }
+  return count ? sum / double(count) : 0.0;
+}
+
+// How far two frames of one size differ over a rectangle: the mean over its
+// pixels of the channels' absolute differences (a grey box on brown floor
+// differs most in blue, not in brightness).
+double MeanDifference(const IMAGE& a, const IMAGE& b, double left, double top, double right, double bottom)
+{
+  if (a.info.width != b.info.width || a.info.height != b.info.height)
+    return -1.0;
+  const uint32_t x0 = uint32_t(left * a.info.width), x1 = uint32_t(right * a.info.width);
+  const uint32_t y0 = uint32_t(top * a.info.height), y1 = uint32_t(bottom * a.info.height);
+  double sum = 0.0;
+  size_t count = 0;
+  for (uint32_t y = y0; y < y1; ++y)
+    for (uint32_t x = x0; x < x1; ++x)
+    {
+      const size_t at = size_t(y) * a.info.width + x;
+      for (int shift : {16, 8, 0})
+        sum += std::abs(int(a.argb[at] >> shift & 0xFF) - int(b.argb[at] >> shift & 0xFF)) / 3.0;
+      ++count;
+    }
+  return count ? sum / double(count) : 0.0;
+}
+} // namespace
+
+TEST(SAMPLE_PROPS_BINARY, CratesDoorAndLampShowWhereTheRoomShowsWithoutThem)
+{
+  if (!std::filesystem::exists(PLAYER_PROGRAM))
+    GTEST_SKIP() << "the player executable is not built";
+  TEMP_FOLDER folder;
+  std::string problem;
+  const std::filesystem::path game = PrepareSamplePackage(folder.Path(), problem);
+  ASSERT_FALSE(game.empty()) << problem;
+
+  // The same package with the props taken out of its game.
+  std::ifstream stream(game, std::ios::binary);
+  const std::string package((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  std::string text;
+  size_t rest = 0;
+  ASSERT_TRUE(ReadGameEntry(package, text, rest));
+  const std::string bare = WithoutProps(text);
+  ASSERT_LT(bare.size(), text.size());
+  ASSERT_EQ(bare.find("<OBJECT: DOOR >"), std::string::npos);
+  {
+    FILEWRITER_DISK writer(folder.Path().string().c_str());
+    ASSERT_TRUE(writer.OpenFile("Bare.playvarnel", FILE_MODE_BINARY, 0));
+    ASSERT_TRUE(WriteArchiveEntry(&writer, "Test.varnel", bare.data(), bare.size(), false));
+    ASSERT_EQ(writer.Write(package.data() + rest, 1, package.size() - rest), package.size() - rest);
+    writer.Close();
+  }
+
+  const RUN_RESULT with = RunSample(folder.Path(), game, folder.Path() / "with.jpg");
+  ASSERT_EQ(with.m_ExitCode, 0) << with.m_Errors;
+  EXPECT_EQ(with.m_Errors.find("ERROR"), std::string::npos) << with.m_Errors;
+  EXPECT_EQ(with.m_Errors.find("Failed"), std::string::npos) << with.m_Errors;
+  const RUN_RESULT without = RunSample(folder.Path(), folder.Path() / "Bare.playvarnel", folder.Path() / "bare.jpg");
+  ASSERT_EQ(without.m_ExitCode, 0) << without.m_Errors;
+  IMAGE shown, bareFrame;
+  ASSERT_TRUE(ReadSavedFrame(folder.Path() / "with.jpg", shown));
+  ASSERT_TRUE(ReadSavedFrame(folder.Path() / "bare.jpg", bareFrame));
+
+  // From the start (room one, facing the corridor): a crate low at the left
+  // edge, the lamp right of the corridor, the door in the far doorway's left
+  // half; each against the wall or floor behind it.
+  struct REGION
+  {
+    const char* m_Name;
+    double m_Left, m_Top, m_Right, m_Bottom;
+  };
+  const REGION regions[] = {{"crate", 0.005, 0.70, 0.05, 0.85},
+                            {"lamp", 0.74, 0.66, 0.86, 0.78},
+                            {"door", 0.455, 0.49, 0.49, 0.60}};
+  for (const REGION& r : regions)
+  {
+    EXPECT_GT(MeanDifference(shown, bareFrame, r.m_Left, r.m_Top, r.m_Right, r.m_Bottom), 20.0) << r.m_Name;
+  }
+  // The room's far wall, clear of them, is the same in both.
+  EXPECT_NEAR(MeanLevel(shown, 0.05, 0.40, 0.25, 0.60), MeanLevel(bareFrame, 0.05, 0.40, 0.25, 0.60), 3.0);
+}

@@ -1,0 +1,25 @@
+#pragma once
+// Objects of the sample game made the way a loaded game makes them, shared
+// by the parts of the sample that add rooms, triggers, props and rules.
+
+#include <utility>
+#include <vector>
+
+#include "core/typed_value.h"
+
+class GAME;
+class GAME_OBJECT;
+class RULE;
+
+using SAMPLE_SETTINGS = std::vector<std::pair<const char*, TYPED_VALUE>>;
+using SAMPLE_ATTRIBUTES = std::vector<std::pair<const char*, const char*>>;
+
+// A rule with the given hidden settings, initialised and registered with the
+// game; null (said on stderr) when it cannot be made.
+RULE* AddSampleRule(GAME& game, const char* name, const SAMPLE_SETTINGS& settings);
+
+// An object of the palette entry `dataFile`, read from its own block as a
+// saved game gives it, so that it keeps its entry and joins the game as a
+// loaded one does; null (said on stderr) when it cannot be made.
+GAME_OBJECT* AddSamplePlacedObject(GAME& game, int kind, const char* dataFile, const char* name,
+                                   const SAMPLE_SETTINGS& settings, const SAMPLE_ATTRIBUTES& attributes = {});
