@@ -18,6 +18,7 @@
 
 #include "bench/bench_compare.h"
 #include "bench/entity_bench.h"
+#include "core/method_table.h"
 #include "core/property_manager.h"
 #include "game/game.h"
 #include "game/palette_entry.h"
@@ -25,6 +26,8 @@
 #include "tests/objects/object_test_support.h"
 #include "tests/support/bytes_reader.h"
 #include "tests/support/world_file_writer.h"
+#include "tools/sample_animation.h"
+#include "tools/sample_props.h"
 #include "world/game_world.h"
 #include "world/world.h"
 #include "world/world_entry.h"
@@ -43,20 +46,26 @@ std::string MakeGameText()
   for (int i = 0; i < PROP_COUNT; ++i)
     objects += TestPlacedBlock("PROP", "crate.prop", "Crate " + std::to_string(i), -5.0f + 0.45f * float(i % 32), 0.25f,
                                -5.0f + 0.45f * float(i / 32));
+  // The sample's door and lift, with the lift's settings as the sample gives them.
   for (int i = 0; i < DOOR_COUNT; ++i)
-    objects += TestPlacedBlock("DOOR", "door.door", "Door " + std::to_string(i), -9.0f, 0.5f, -9.0f + 0.35f * float(i));
+    objects += TestPlacedBlock("DOOR", SAMPLE_DOOR_ENTRY, "Door " + std::to_string(i), -9.0f, 0.0f,
+                               -9.0f + 0.35f * float(i));
+  const TEST_PROPS lift = {{"Platform Step Size", "2"}, {"Platform Speed", "1"},     {"Start Height", "0"},
+                           {"End Height", "1"},         {"Platform Current Step", "0"}, {"State", "At Start"},
+                           {"Platform Position", "0"},  {"Target X Position", "0"},  {"Target Y Position", "2"},
+                           {"Target Z Position", "0"}};
   for (int i = 0; i < PLATFORM_COUNT; ++i)
-    objects +=
-        TestPlacedBlock("ACTIVE_PROP", "lift.aprop", "Lift " + std::to_string(i), 9.0f, 0.5f, -9.0f + 0.35f * float(i));
+    objects += TestPlacedBlock("ACTIVE_PROP", SAMPLE_LIFT_ENTRY, "Lift " + std::to_string(i), 9.0f, 0.5f,
+                               -9.0f + 0.35f * float(i), lift);
   return TestGameText("Props Bench", "1.1 Build 0", objects);
 }
 
 bool WriteEntries(const std::filesystem::path& root)
 {
+  // The door's opening and closing animations come with the sample's others.
+  if (!WriteSampleProps(root.string().c_str()) || !WriteSampleAnimation(root.string().c_str()))
+    return false;
   WriteTestText(root / GetPaletteKindFolder(PALETTE_PROP) / "crate.prop", "Name=Crate\r\nObject=metrebox.obj\r\n");
-  WriteTestText(root / GetPaletteKindFolder(PALETTE_DOOR) / "door.door", "Name=Door\r\nObject=metrebox.obj\r\n");
-  WriteTestText(root / GetPaletteKindFolder(PALETTE_APROP) / "lift.aprop",
-                "Name=Lift\r\nObject=metrebox.obj\r\nFunction=Platform\r\n");
   return true;
 }
 
@@ -109,9 +118,9 @@ public:
       for (int kind : {KIND_DOOR, KIND_ACTIVE_PROP})
         if (POINTER_ARRAY<GAME_OBJECT>* list = m_Game->GetKindList(kind))
           for (GAME_OBJECT* object : *list)
-            if (PROPERTY* state = object ? object->GetProperties().Find("State") : nullptr)
-              state->SetValue(TYPED_VALUE(kind == KIND_DOOR ? (m_Forth ? "Opening" : "Closing")
-                                                            : (m_Forth ? "Go to End" : "Go to Start")));
+            if (object)
+              object->GetMethodTable().Invoke(kind == KIND_DOOR ? (m_Forth ? "Open" : "Close")
+                                                                : (m_Forth ? "Go to End" : "Go to Start"));
     }
     m_Game->Update(FRAME_SECONDS);
   }

@@ -47,14 +47,19 @@ inline std::string TestGameText(const std::string& name, const char* appVersion,
   return text + "</OBJECT><OBJECT: PLAYER ></OBJECT>" + objects + "</OBJECT>";
 }
 
-// An object block naming its entry's file, with its name and position.
+// An object block naming its entry's file, with its name and position and
+// any further (text) properties.
 inline std::string TestPlacedBlock(const char* tag, const std::string& dataFile, const std::string& name, float x,
-                                   float y, float z)
+                                   float y, float z, const TEST_PROPS& extra = {})
 {
-  return std::string("<OBJECT: ") + tag + " ><ATTR: DATAFILE >" + dataFile + "</ATTR><OBJECT: PROPERTIES >" +
-         TestPropertyText("Name", name) + TestPropertyText("Position X", std::to_string(x), "VTYPE_FLOAT") +
-         TestPropertyText("Position Y", std::to_string(y), "VTYPE_FLOAT") +
-         TestPropertyText("Position Z", std::to_string(z), "VTYPE_FLOAT") + "</OBJECT></OBJECT>";
+  std::string block = std::string("<OBJECT: ") + tag + " ><ATTR: DATAFILE >" + dataFile +
+                      "</ATTR><OBJECT: PROPERTIES >" + TestPropertyText("Name", name) +
+                      TestPropertyText("Position X", std::to_string(x), "VTYPE_FLOAT") +
+                      TestPropertyText("Position Y", std::to_string(y), "VTYPE_FLOAT") +
+                      TestPropertyText("Position Z", std::to_string(z), "VTYPE_FLOAT");
+  for (const auto& [key, value] : extra)
+    block += TestPropertyText(key, value);
+  return block + "</OBJECT></OBJECT>";
 }
 
 // The defaults with the extras laid over them: an extra replaces a default

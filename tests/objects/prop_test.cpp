@@ -310,7 +310,9 @@ TEST_F(PropTest, ActivePropWithoutControllersLoadsAndRuns)
   for (int type = 0; type < CONTROLLER_TYPE_COUNT; ++type)
   {
     if (type != CONTROLLER_AUDIO)
+    {
       EXPECT_EQ(plain->FindController(type), nullptr) << type;
+    }
   }
   ASSERT_TRUE(m_Game->AddAllToWorld());
   EXPECT_TRUE(plain->IsInWorld());
