@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/bench_compare.h"
+#include "bench/bench_display.h"
 #include "core/binary_file.h"
 #include "core/memory_stream.h"
 #include "image/graphics_library.h"
@@ -25,15 +26,6 @@
 namespace
 {
 constexpr int32_t WIDTH = 1024, HEIGHT = 768;
-
-bool Display()
-{
-    static const bool ready = [] {
-        DirectDrawSetDisplaySize(64, 48);
-        return g_GraphicsLibrary.Initialise(nullptr, 1) == 1;
-    }();
-    return ready;
-}
 
 // A picture like an interface image: flat borders left and right of each
 // row and a varied middle, so run-length coding has both kinds of run.
@@ -100,7 +92,7 @@ constexpr uint32_t BM_RUN_LENGTH_REQUEST = 0x01000000u;
 
 void BmRunLengthWrite(benchmark::State& state, uint32_t format)
 {
-    auto picture = Display() ? MakePicture(format) : nullptr;
+    auto picture = BenchDisplay() ? MakePicture(format) : nullptr;
     if (!picture)
     {
         state.SkipWithError("no display or picture");
@@ -120,7 +112,7 @@ void BmRunLengthWrite(benchmark::State& state, uint32_t format)
 
 void BmRunLengthRead(benchmark::State& state, uint32_t format)
 {
-    auto picture = Display() ? MakePicture(format) : nullptr;
+    auto picture = BenchDisplay() ? MakePicture(format) : nullptr;
     MEMORY_STREAM stream;
     if (!picture || !picture->SaveBitmap(BM_RUN_LENGTH_REQUEST, "image.bm", &stream))
     {
@@ -176,7 +168,7 @@ std::vector<uint8_t> BuildIlbm8(bool packed)
 
 void IlbmRead(benchmark::State& state, bool packed)
 {
-    const std::vector<uint8_t> bytes = Display() ? BuildIlbm8(packed) : std::vector<uint8_t>{};
+    const std::vector<uint8_t> bytes = BenchDisplay() ? BuildIlbm8(packed) : std::vector<uint8_t>{};
     char name[] = "/tmp/ilbm_bench_XXXXXX";
     const int handle = bytes.empty() ? -1 : mkstemp(name);
     const bool written = handle >= 0 && write(handle, bytes.data(), bytes.size()) == ssize_t(bytes.size());
@@ -217,7 +209,7 @@ std::string TgaBenchPath()
 
 std::unique_ptr<SURFACE> MakeTgaPicture(uint32_t format)
 {
-    auto picture = Display() ? MakePicture(format) : nullptr;
+    auto picture = BenchDisplay() ? MakePicture(format) : nullptr;
     if (picture && format == 0x01)
     {
         PALETTEENTRY palette[256];
@@ -329,7 +321,7 @@ std::vector<uint8_t> BuildBmp24()
 
 void BmpRead24(benchmark::State& state, uint32_t flags)
 {
-    const std::vector<uint8_t> bytes = Display() ? BuildBmp24() : std::vector<uint8_t>{};
+    const std::vector<uint8_t> bytes = BenchDisplay() ? BuildBmp24() : std::vector<uint8_t>{};
     char name[] = "/tmp/bmp_bench_XXXXXX";
     const int handle = bytes.empty() ? -1 : mkstemp(name);
     const bool written = handle >= 0 && write(handle, bytes.data(), bytes.size()) == ssize_t(bytes.size());

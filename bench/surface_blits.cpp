@@ -16,6 +16,7 @@
 
 #include "image/blitters.h"
 #include "bench/bench_compare.h"
+#include "bench/bench_display.h"
 #include "image/graphics_library.h"
 #include "image/surface.h"
 #include "image/surface_transfer.h"
@@ -26,15 +27,6 @@
 namespace
 {
 constexpr int32_t WIDTH = 1024, HEIGHT = 768;
-
-bool Display()
-{
-    static const bool ready = [] {
-        DirectDrawSetDisplaySize(64, 48);
-        return g_GraphicsLibrary.Initialise(nullptr, 1) == 1;
-    }();
-    return ready;
-}
 
 std::unique_ptr<SURFACE> MakeSurface(uint32_t format)
 {
@@ -52,7 +44,7 @@ std::unique_ptr<SURFACE> MakeSurface(uint32_t format)
 
 void BlitAgainstMemcpy(benchmark::State& state, uint32_t sourceFormat, uint32_t destinationFormat, double goal)
 {
-    if (!Display())
+    if (!BenchDisplay())
     {
         state.SkipWithError("no display");
         return;
@@ -85,7 +77,7 @@ void BM_Blit32To24(benchmark::State& state) { BlitAgainstMemcpy(state, 0x04, 0x0
 
 void BM_FillRect(benchmark::State& state)
 {
-    if (!Display())
+    if (!BenchDisplay())
     {
         state.SkipWithError("no display");
         return;
@@ -164,7 +156,7 @@ void Draw(RENDERER* renderer, TEXTURE* texture)
 void BM_DirtySurfaceUploadPerFrame(benchmark::State& state)
 {
     RENDERER* renderer = Renderer();
-    if (!Display() || !renderer->GetDevice())
+    if (!BenchDisplay() || !renderer->GetDevice())
     {
         state.SkipWithError("no display or graphics device");
         return;

@@ -5,6 +5,8 @@
 // render that shows it. Each reports "goal_ms" beside its time.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_display.h"
+
 #include <memory>
 #include <string>
 
@@ -15,15 +17,6 @@
 
 namespace
 {
-bool Display()
-{
-    static const bool ready = [] {
-        DirectDrawSetDisplaySize(64, 48);
-        return g_GraphicsLibrary.Initialise(nullptr, 1) == 1;
-    }();
-    return ready;
-}
-
 // The interface's text font, measured on a context of a scratch surface.
 INTERFACE_FONT* Font()
 {
@@ -57,7 +50,7 @@ std::string Prose(size_t bytes, int paragraph)
 
 bool SetUp(benchmark::State& state, TEXT_LAYOUT& layout, int width, int height, const std::string& text)
 {
-    if (!Display() || !Font())
+    if (!BenchDisplay() || !Font())
     {
         state.SkipWithError("no display or font");
         return false;

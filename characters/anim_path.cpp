@@ -419,39 +419,42 @@ void PATH::Build(int32_t samplesPerSegment, int32_t splineKind, bool reverse, bo
 
 int32_t PATH::FindSampleIndex(float distance) const
 {
-  for (int32_t i = 0; i < m_SampleCount - 1; ++i)
-  {
-    if (m_SampleDistances[i] >= distance)
-      return i;
-  }
-  return m_SampleCount - 1;
+  // From the last answer: walkers move along a path a little each frame.
+  const int32_t last = m_SampleCount - 1;
+  int32_t i = std::clamp(m_SearchIndex, 0, std::max(last, 0));
+  while (i < last && m_SampleDistances[i] < distance)
+    ++i;
+  while (i > 0 && m_SampleDistances[i - 1] >= distance)
+    --i;
+  return i;
+}
+
+int32_t PATH::LocateDistance(float distance, int32_t& i, float& f)
+{
+  const int32_t last = m_SampleCount - 1;
+  if (distance >= m_SampleDistances[last])
+    return m_SearchIndex = last;
+  i = FindSampleIndex(distance);
+  if (!(distance > 0.0f) || i == 0)
+    return m_SearchIndex = 0;
+  m_SearchIndex = i;
+  const float d0 = m_SampleDistances[i - 1];
+  const float d1 = m_SampleDistances[i];
+  if (!(d1 > d0))
+    return i;
+  f = (distance - d0) / (d1 - d0);
+  return -1;
 }
 
 VECTOR3 PATH::GetPointAtDistance(float distance)
 {
   if (m_SampleCount <= 0)
     return VECTOR3();
-  const int32_t last = m_SampleCount - 1;
-  if (distance >= m_SampleDistances[last])
-  {
-    m_SearchIndex = last;
-    return m_SamplePositions[last];
-  }
-  const int32_t i = FindSampleIndex(distance);
-  if (!(distance > 0.0f) || i == 0)
-  {
-    m_SearchIndex = 0;
-    return m_SamplePositions[0];
-  }
-  m_SearchIndex = i;
-  const float d0 = m_SampleDistances[i - 1];
-  const float d1 = m_SampleDistances[i];
-  if (d1 > d0)
-  {
-    const float f = (distance - d0) / (d1 - d0);
-    return m_SamplePositions[i - 1] + (m_SamplePositions[i] - m_SamplePositions[i - 1]) * f;
-  }
-  return m_SamplePositions[i];
+  int32_t i = 0;
+  float f = 0.0f;
+  if (const int32_t at = LocateDistance(distance, i, f); at >= 0)
+    return m_SamplePositions[at];
+  return m_SamplePositions[i - 1] + (m_SamplePositions[i] - m_SamplePositions[i - 1]) * f;
 }
 
 void PATH::GetFrameAtDistance(float distance, VECTOR3& position, QUATERNION& orientation, VECTOR3& curvature)
@@ -463,25 +466,15 @@ void PATH::GetFrameAtDistance(float distance, VECTOR3& position, QUATERNION& ori
     curvature = VECTOR3();
     return;
   }
-  const int32_t last = m_SampleCount - 1;
-  int32_t i = FindSampleIndex(distance);
-  int32_t at = -1;
-  if (distance >= m_SampleDistances[last])
-    at = last;
-  else if (!(distance > 0.0f) || i == 0)
-    at = 0;
-  else if (!(m_SampleDistances[i] > m_SampleDistances[i - 1]))
-    at = i;
-  if (at >= 0)
+  int32_t i = 0;
+  float f = 0.0f;
+  if (const int32_t at = LocateDistance(distance, i, f); at >= 0)
   {
-    m_SearchIndex = at;
     position = m_SamplePositions[at];
     orientation = m_SampleOrientations[at];
     curvature = m_SampleCurvatures[at];
     return;
   }
-  m_SearchIndex = i;
-  const float f = (distance - m_SampleDistances[i - 1]) / (m_SampleDistances[i] - m_SampleDistances[i - 1]);
   position = m_SamplePositions[i - 1] + (m_SamplePositions[i] - m_SamplePositions[i - 1]) * f;
   orientation.Slerp(m_SampleOrientations[i - 1], m_SampleOrientations[i], f);
   curvature = m_SampleCurvatures[i - 1] + (m_SampleCurvatures[i] - m_SampleCurvatures[i - 1]) * f;
@@ -491,29 +484,12 @@ QUATERNION PATH::GetOrientationAtDistance(float distance)
 {
   if (m_SampleCount <= 0)
     return QUATERNION(0.0f, 0.0f, 0.0f, 1.0f);
-  const int32_t last = m_SampleCount - 1;
-  int32_t i = std::clamp(m_SearchIndex, 0, last);
-  while (i > 0 && m_SampleDistances[i] > distance)
-    --i;
-  while (i < last && m_SampleDistances[i] < distance)
-    ++i;
-  if (distance >= m_SampleDistances[last])
-  {
-    m_SearchIndex = last;
-    return m_SampleOrientations[last];
-  }
-  if (!(distance > 0.0f) || i == 0)
-  {
-    m_SearchIndex = 0;
-    return m_SampleOrientations[0];
-  }
-  m_SearchIndex = i;
-  const float d0 = m_SampleDistances[i - 1];
-  const float d1 = m_SampleDistances[i];
-  if (!(d1 > d0))
-    return m_SampleOrientations[i];
+  int32_t i = 0;
+  float f = 0.0f;
+  if (const int32_t at = LocateDistance(distance, i, f); at >= 0)
+    return m_SampleOrientations[at];
   QUATERNION q;
-  q.Slerp(m_SampleOrientations[i - 1], m_SampleOrientations[i], (distance - d0) / (d1 - d0));
+  q.Slerp(m_SampleOrientations[i - 1], m_SampleOrientations[i], f);
   return q;
 }
 

@@ -101,6 +101,10 @@ public:
 private:
   // The first index whose distance reaches the wanted one (count - 1 when none).
   int32_t FindSampleIndex(float distance) const;
+  // Where `distance` falls among the samples (at least one): the sample to
+  // take whole (an end, or a step of no length), or -1 with the step
+  // [i - 1, i] and the fraction f along it. The search hint follows.
+  int32_t LocateDistance(float distance, int32_t& i, float& f);
   void SetSingleSample(const VECTOR3& point, bool backwards);
   // The step holding the point nearest the query (-1 when none), how far
   // along the step it lies, and the point itself.

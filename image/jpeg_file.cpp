@@ -314,6 +314,10 @@ int DecodeJpeg(SURFACE* surface, JPEG_DECODE* decode)
         surface->Recreate(g_GraphicsLibrary.m_State);
     return 1;
 }
+int RunJpegDecode(SURFACE& surface, JPEG_DECODE& decode)
+{
+    return DecodeJpeg(&surface, &decode);
+}
 } // namespace
 
 jpeg_error_mgr* InitJpegErrorManager(JPEG_ERROR_MANAGER& manager)
@@ -385,14 +389,7 @@ int SURFACE::LoadJpegFromReader(uint32_t flags, FILEREADER* reader)
 {
     (void)flags;
     Release();
-    if (!reader)
-        return 0;
-    JPEG_DECODE decode{};
-    decode.m_Reader = reader;
-    decode.m_Available = reader->GetRemaining();
-    const int result = DecodeJpeg(this, &decode);
-    reader->Close();
-    return result;
+    return DecodeJpegFromReader(*this, reader, RunJpegDecode);
 }
 
 int SURFACE::LoadJpegFromArchive(uint32_t flags, ARCHIVE_FILE* archive, const char* name)
@@ -400,6 +397,23 @@ int SURFACE::LoadJpegFromArchive(uint32_t flags, ARCHIVE_FILE* archive, const ch
     (void)flags;
     // A failed load leaves no earlier picture behind, whatever the reason.
     Release();
+    return DecodeJpegFromArchive(*this, archive, name, RunJpegDecode);
+}
+
+int DecodeJpegFromReader(SURFACE& surface, FILEREADER* reader, JPEG_DECODE_RUN run)
+{
+    if (!reader)
+        return 0;
+    JPEG_DECODE decode{};
+    decode.m_Reader = reader;
+    decode.m_Available = reader->GetRemaining();
+    const int result = run(surface, decode);
+    reader->Close();
+    return result;
+}
+
+int DecodeJpegFromArchive(SURFACE& surface, ARCHIVE_FILE* archive, const char* name, JPEG_DECODE_RUN run)
+{
     OPEN_ARCHIVE_ENTRY* entry = archive && name ? archive->OpenEntry(name) : nullptr;
     if (!entry)
         return 0;
@@ -407,7 +421,7 @@ int SURFACE::LoadJpegFromArchive(uint32_t flags, ARCHIVE_FILE* archive, const ch
     decode.m_Archive = archive;
     decode.m_Entry = entry;
     decode.m_Available = archive->GetEntryLength(entry) - archive->TellEntry(entry);
-    const int result = DecodeJpeg(this, &decode);
+    const int result = run(surface, decode);
     archive->CloseEntry(entry);
     return result;
 }

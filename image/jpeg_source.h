@@ -11,6 +11,7 @@
 #include <jpeglib.h>
 
 class ARCHIVE_FILE;
+class SURFACE;
 class FILEREADER;
 class FILEREADER_FOLDER;
 struct OPEN_ARCHIVE_ENTRY;
@@ -72,4 +73,11 @@ bool JpegSizeAcceptable(int64_t width, int64_t height, int64_t available);
 // RGB); CMYK and other spaces cannot.
 bool JpegHasColourOutput(const jpeg_decompress_struct& decompressor);
 
-
+// A decoder of one picture kind from a prepared decode (source set, bytes
+// available counted).
+using JPEG_DECODE_RUN = int (*)(SURFACE& surface, JPEG_DECODE& decode);
+// Runs `run` over the rest of the reader, closing it after; 0 without one.
+int DecodeJpegFromReader(SURFACE& surface, FILEREADER* reader, JPEG_DECODE_RUN run);
+// Runs `run` over the archive entry `name`, closing it after; 0 when there
+// is no such entry.
+int DecodeJpegFromArchive(SURFACE& surface, ARCHIVE_FILE* archive, const char* name, JPEG_DECODE_RUN run);

@@ -187,26 +187,14 @@ int SURFACE::LoadMjpFile(uint32_t flags, const char* name)
     FILEREADER_FOLDER reader;
     if (!OpenPictureInItsFolder(reader, name))
         return 0;
-    JPEG_DECODE decode{};
-    decode.m_Reader = &reader;
-    const int result = LoadMjp(*this, decode);
-    reader.Close();
-    return result;
+    return DecodeJpegFromReader(*this, &reader, LoadMjp);
 }
 
 int SURFACE::LoadMjpFromArchive(uint32_t flags, ARCHIVE_FILE* archive, const char* name)
 {
     (void)flags;
     Release();
-    OPEN_ARCHIVE_ENTRY* entry = archive && name ? archive->OpenEntry(name) : nullptr;
-    if (!entry)
-        return 0;
-    JPEG_DECODE decode{};
-    decode.m_Archive = archive;
-    decode.m_Entry = entry;
-    const int result = LoadMjp(*this, decode);
-    archive->CloseEntry(entry);
-    return result;
+    return DecodeJpegFromArchive(*this, archive, name, LoadMjp);
 }
 
 void SURFACE::PaintMjpSpans(const MASK_SPAN* spans, int32_t count)
