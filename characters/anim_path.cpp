@@ -672,21 +672,20 @@ bool PATH::Load(const char* text)
   return true;
 }
 
-std::unique_ptr<PATH> BuildPathFromPoints(const VECTOR3* points, int32_t count, const VECTOR3& startDirection,
-                                          const VECTOR3* endDirection, VECTOR3* usedStartDirection,
-                                          uint8_t* startDirectionIgnored, uint8_t* endDirectionIgnored,
-                                          int32_t samplesPerSegment)
+bool MakePathControlPoints(const VECTOR3* points, int32_t count, const VECTOR3& startDirection,
+                           const VECTOR3* endDirection, std::vector<VECTOR3>& c, VECTOR3* usedStartDirection,
+                           uint8_t* startDirectionIgnored, uint8_t* endDirectionIgnored)
 {
   if (!points || count < 2 || !IsFinite(startDirection) || (endDirection && !IsFinite(*endDirection)))
-    return nullptr;
+    return false;
   for (int32_t i = 0; i < count; ++i)
   {
     if (!IsFinite(points[i]))
-      return nullptr;
+      return false;
   }
   const ANIMATION_SETTINGS& settings = GetAnimationSettings();
   const int32_t n = count;
-  std::vector<VECTOR3> c(size_t(3 * n - 2));
+  c.assign(size_t(3 * n - 2), VECTOR3());
   for (int32_t i = 0; i < n; ++i)
     c[3 * i] = points[i];
   const VECTOR3& last = points[n - 1];
@@ -728,16 +727,28 @@ std::unique_ptr<PATH> BuildPathFromPoints(const VECTOR3* points, int32_t count, 
     startIgnored = 1;
   }
 
-  auto path = std::make_unique<PATH>();
-  path->SetControlPoints(c.data(), int32_t(c.size()), 0);
-  path->m_FlattenRotY = true;
-  path->Build(samplesPerSegment, PATH_SPLINE_BEZIER, false, false);
   if (usedStartDirection)
     *usedStartDirection = s;
   if (startDirectionIgnored)
     *startDirectionIgnored = startIgnored;
   if (endDirectionIgnored)
     *endDirectionIgnored = endIgnored;
+  return true;
+}
+
+std::unique_ptr<PATH> BuildPathFromPoints(const VECTOR3* points, int32_t count, const VECTOR3& startDirection,
+                                          const VECTOR3* endDirection, VECTOR3* usedStartDirection,
+                                          uint8_t* startDirectionIgnored, uint8_t* endDirectionIgnored,
+                                          int32_t samplesPerSegment)
+{
+  std::vector<VECTOR3> c;
+  if (!MakePathControlPoints(points, count, startDirection, endDirection, c, usedStartDirection,
+                             startDirectionIgnored, endDirectionIgnored))
+    return nullptr;
+  auto path = std::make_unique<PATH>();
+  path->SetControlPoints(c.data(), int32_t(c.size()), 0);
+  path->m_FlattenRotY = true;
+  path->Build(samplesPerSegment, PATH_SPLINE_BEZIER, false, false);
   return path;
 }
 

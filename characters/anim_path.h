@@ -130,6 +130,12 @@ private:
 // direction too far from the first chord is ignored (flag 1) as is an end
 // direction too far from the last handle. `endDirection`, `usedStartDirection`
 // and the flags may be null.
+// The Bezier control points (point, out-handle, in-handle, point, ...) that
+// BuildPathFromPoints samples, with the same checks and reports; for callers
+// that want the points and not the curve.
+bool MakePathControlPoints(const VECTOR3* points, int32_t count, const VECTOR3& startDirection,
+                           const VECTOR3* endDirection, std::vector<VECTOR3>& controlPoints,
+                           VECTOR3* usedStartDirection, uint8_t* startDirectionIgnored, uint8_t* endDirectionIgnored);
 std::unique_ptr<PATH> BuildPathFromPoints(const VECTOR3* points, int32_t count, const VECTOR3& startDirection,
                                           const VECTOR3* endDirection, VECTOR3* usedStartDirection,
                                           uint8_t* startDirectionIgnored, uint8_t* endDirectionIgnored,

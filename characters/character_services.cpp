@@ -2,7 +2,10 @@
 // join: refused, and said once in the diagnostic trace.
 #include "characters/character_services.h"
 
+#include "characters/character_motion.h"
 #include "core/diagnostics.h"
+#include "game/game_entity.h"
+#include "game/game_object_factory.h"
 
 namespace
 {
@@ -22,4 +25,11 @@ bool DropCarriedItems(GAME_ENTITY* character)
   (void)character;
   LogMissingOnce(g_SaidDropCarried, "CHARACTERS", "dropping carried items");
   return false;
+}
+
+CHARACTER_MOTION* GetCharacterMotion(GAME_ENTITY* entity)
+{
+  if (!entity || entity->GetKind() != KIND_CHARACTER)
+    return nullptr;
+  return dynamic_cast<CHARACTER_MOTION*>(entity);
 }

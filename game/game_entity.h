@@ -131,6 +131,9 @@ public:
   virtual WORLD_ENTRY* GetWorldEntry() const { return nullptr; }
   virtual float GetBoundingRadius() const { return 0.0f; }
   virtual float GetCollisionRadius() const { return GetBoundingRadius(); }
+  // How far steering keeps others away; characters and the player answer
+  // from their own sizes.
+  virtual float GetAvoidanceRadius() const { return GetBoundingRadius(); }
   virtual INVENTORY* GetInventory() { return nullptr; }
   virtual uint32_t GetKindColour() const { return ::GetKindColour(GetKind()); }
   virtual const char* GetDisplayName() const { return GetName(); }
@@ -196,6 +199,11 @@ public:
   int32_t GetObstacleFlag() const { return m_Obstacle; }
   void SetObstacleFlag(int32_t value) { m_Obstacle = value; }
   int32_t GetRepulsiveFlag() const { return m_Repulsive; }
+  // Props (doors included) carry the prop flag; steered entities the
+  // steered mark, which neighbour avoidance looks for.
+  bool IsPropFlagSet() const { return m_PropFlag != 0; }
+  bool IsSteered() const { return m_Steered != 0; }
+  void SetSteered(bool steered) { m_Steered = steered ? 1 : 0; }
   int GetCursorIndex() const { return m_CursorIndex; }
   float GetHitFlashTime() const { return m_HitFlash; }
   static bool IsUpFacing(const VECTOR3& vector) { return vector.y > 0.707f; }
@@ -301,6 +309,8 @@ protected:
   PROPERTY* m_CollisionType = nullptr;
   int32_t m_Obstacle = 0;
   int32_t m_Repulsive = 0;
+  int32_t m_PropFlag = 0;
+  int32_t m_Steered = 0;
   VECTOR3 m_StartPosition;
   QUATERNION m_Orientation{0.0f, 0.0f, 0.0f, 1.0f};
   PROPERTY* m_MouseOverCursor = nullptr;

@@ -6,11 +6,16 @@
 #include "core/diagnostics.h"
 #include "objects/audio_controller.h"
 #include "objects/billboard_controller.h"
+#include "objects/counter_controller.h"
 #include "objects/door_controller.h"
+#include "objects/hairstyle_controller.h"
 #include "objects/light_controller.h"
 #include "objects/platform_controller.h"
+#include "objects/robot_controller.h"
 #include "objects/rotator_controller.h"
 #include "objects/two_state_anim_controller.h"
+#include "objects/vehicle_controller.h"
+#include "objects/vertex_deformer_controller.h"
 
 namespace
 {
@@ -30,12 +35,22 @@ CONTROLLER* CreateController(GAME_ENTITY* owner, int type)
     return new (std::nothrow) PLATFORM_CONTROLLER(owner);
   case CONTROLLER_ROTATOR:
     return new (std::nothrow) ROTATOR_CONTROLLER(owner);
+  case CONTROLLER_ROBOT:
+    return new (std::nothrow) ROBOT_CONTROLLER(owner);
   case CONTROLLER_AUDIO:
     return new (std::nothrow) AUDIO_CONTROLLER(owner);
+  case CONTROLLER_VEHICLE:
+    return new (std::nothrow) VEHICLE_CONTROLLER(owner);
   case CONTROLLER_LIGHT:
     return new (std::nothrow) LIGHT_CONTROLLER(owner);
   case CONTROLLER_BILLBOARD:
     return new (std::nothrow) BILLBOARD_CONTROLLER(owner);
+  case CONTROLLER_HAIRSTYLE:
+    return new (std::nothrow) HAIRSTYLE_CONTROLLER(owner);
+  case CONTROLLER_VERTEX_DEFORMER:
+    return new (std::nothrow) VERTEXDEFORMER_CONTROLLER(owner);
+  case CONTROLLER_COUNTER:
+    return new (std::nothrow) COUNTER_CONTROLLER(owner);
   // No class serves these.
   case CONTROLLER_ELEVATOR:
   case CONTROLLER_CONVEYOR:

@@ -9,14 +9,13 @@
 
 #include "app/app_frame.h"
 #include "characters/anim_clip.h"
-#include "characters/ase_animation.h"
 #include "characters/clip_node.h"
 #include "core/diagnostics.h"
 #include "core/method_table.h"
-#include "core/path_utils.h"
 #include "core/property.h"
 #include "core/property_manager.h"
 #include "game/game_entity.h"
+#include "objects/controller_animation.h"
 #include "scene/pose.h"
 #include "scene/scene_node.h"
 
@@ -82,15 +81,9 @@ POSE* DOOR_CONTROLLER::GetPose() const
 
 bool DOOR_CONTROLLER::Initialise()
 {
-  SCENE_NODE* model = m_Owner ? m_Owner->GetModel() : nullptr;
+  SCENE_NODE* model = GetPosedOwnerModel(m_Owner);
   if (!model)
     return false;
-  if (!model->m_Pose)
-  {
-    model->m_Pose = CreatePoseFromHierarchy(model);
-    if (!model->m_Pose)
-      return false;
-  }
 
   m_CloseByReversingOpening = 0;
   m_OpenByReversingClosing = 0;
@@ -135,24 +128,18 @@ bool DOOR_CONTROLLER::Initialise()
     const std::string name = TextOf(properties.Find(ANIMATION_PROPERTIES[i]));
     if (name.empty())
       continue;
-    // Animation names come from games: they reach the disk only through the
-    // kind's file source, never through the working folder.
-    FILEREADER* source = GetOwnerKindFolder();
-    m_Clips[i] = source ? LoadAseAnimation(name.c_str(), source, nullptr) : nullptr;
-    if (!m_Clips[i])
+    // Kept and reused for every transition.
+    switch (LoadControllerAnimation(name, GetOwnerKindFolder(), model, m_Clips[i], m_Nodes[i]))
     {
+    case CONTROLLER_ANIMATION_LOADED:
+      break;
+    case CONTROLLER_ANIMATION_NO_CLIP:
       LogMessage("Unable to load animation state %d, %s\n", i, name.c_str());
       return false;
-    }
-    m_Nodes[i].reset(new (std::nothrow) CLIP_NODE(m_Clips[i].get(), model));
-    if (!m_Nodes[i])
-    {
+    case CONTROLLER_ANIMATION_NO_NODE:
       LogMessage("Unable to create acton for animation state %d, %s\n", i, name.c_str());
       return false;
     }
-    // Kept and reused for every transition.
-    m_Nodes[i]->SetAutoDelete(false);
-    m_Nodes[i]->Start(0.0f);
   }
   if (!m_Nodes[0] && !m_Nodes[1])
     return false;
@@ -349,12 +336,8 @@ void DOOR_CONTROLLER::CollectRequiredFiles(POINTER_ARRAY<char>& names, POINTER_A
   for (const char* propertyName : ANIMATION_PROPERTIES)
   {
     const std::string text = TextOf(m_Owner->GetProperties().Find(propertyName));
-    if (text.empty() || HasName(names, text.c_str()))
-      continue;
-    char changed[4096];
-    if (!ChangeFileExtension(changed, sizeof changed, text.c_str(), ASE_FILE_EXTENSION))
-      continue;
-    AddRequiredFile(names, sources, changed, GetOwnerKindFolder());
+    if (!HasName(names, text.c_str()))
+      AddRequiredAnimationFile(names, sources, text, GetOwnerKindFolder());
   }
 }
 

@@ -63,6 +63,7 @@ PROP::PROP(GAME* game) : MOVABLE_OBJECT(game)
   // The pathfinder blocks the cells under a prop unless it can be walked
   // through.
   m_Obstacle = 1;
+  m_PropFlag = 1;
 }
 
 PROP::~PROP()

@@ -28,6 +28,7 @@
 #include "game/user_data.h"
 #include "tools/sample_dataset.h"
 #include "tools/sample_game_objects.h"
+#include "tools/sample_movers.h"
 #include "tools/sample_props.h"
 #include "tools/sample_tiles.h"
 #include "world/game_world.h"
@@ -186,7 +187,7 @@ bool BuildGame(GAME& game)
   }
 
   // The world is built from the locations' tiles when the game starts.
-  if (!AddLocations(game) || !AddTriggers(game) || !AddSampleProps(game))
+  if (!AddLocations(game) || !AddTriggers(game) || !AddSampleProps(game) || !AddSampleMovers(game))
     return false;
 
   auto* group = static_cast<GROUP*>(CreateGameObject(&game, KIND_GROUP));

@@ -2,11 +2,38 @@
 
 #include <cstdio>
 
+#include "core/disk_source.h"
 #include "core/object_memory_writer.h"
 #include "core/property_manager.h"
 #include "game/game.h"
 #include "game/game_object_factory.h"
 #include "game/rule.h"
+
+bool WriteSamplePaletteEntry(const std::string& folder, const char* name, const SAMPLE_ENTRY_LINES& lines)
+{
+  FILEWRITER_DISK writer(folder.c_str());
+  if (!writer.OpenFile(name, FILE_MODE_BINARY, 0))
+    return false;
+  bool ok = true;
+  for (const auto& [key, value] : lines)
+    ok = writer.Printf("%s=%s\r\n", key, value) > 0 && ok;
+  writer.Close();
+  return ok;
+}
+
+SAMPLE_SETTINGS SampleSettingsAt(float x, float y, float z)
+{
+  return {{"Position X", TYPED_VALUE(x)},
+          {"Position Y", TYPED_VALUE(y)},
+          {"Position Z", TYPED_VALUE(z)},
+          {"Size", TYPED_VALUE(1.0f)}};
+}
+
+SAMPLE_SETTINGS SampleSettingsWith(SAMPLE_SETTINGS settings, const SAMPLE_SETTINGS& more)
+{
+  settings.insert(settings.end(), more.begin(), more.end());
+  return settings;
+}
 
 RULE* AddSampleRule(GAME& game, const char* name, const SAMPLE_SETTINGS& settings)
 {

@@ -32,11 +32,11 @@
 #include "scene/scene_node.h"
 #include "tools/sample_animation.h"
 #include "tools/sample_game_objects.h"
+#include "tools/sample_movers.h"
 
 namespace
 {
 using SETTINGS = SAMPLE_SETTINGS;
-using LINES = std::vector<std::pair<const char*, const char*>>;
 
 constexpr const char* BOX_MODEL = "metrebox.obj";
 constexpr const char* CYLINDER_MODEL = "metrecylinder.obj";
@@ -98,31 +98,14 @@ ASE_SCENE_SAMPLES MakeFanSpin()
   return scene;
 }
 
-bool WriteEntry(const std::string& folder, const char* name, const LINES& lines)
-{
-  FILEWRITER_DISK writer(folder.c_str());
-  if (!writer.OpenFile(name, FILE_MODE_BINARY, 0))
-    return false;
-  bool ok = true;
-  for (const auto& [key, value] : lines)
-    ok = writer.Printf("%s=%s\r\n", key, value) > 0 && ok;
-  writer.Close();
-  return ok;
-}
-
-// A place, and the models' own size (they are built to scale).
 SETTINGS At(float x, float y, float z)
 {
-  return {{"Position X", TYPED_VALUE(x)},
-          {"Position Y", TYPED_VALUE(y)},
-          {"Position Z", TYPED_VALUE(z)},
-          {"Size", TYPED_VALUE(1.0f)}};
+  return SampleSettingsAt(x, y, z);
 }
 
 SETTINGS With(SETTINGS settings, const SETTINGS& more)
 {
-  settings.insert(settings.end(), more.begin(), more.end());
-  return settings;
+  return SampleSettingsWith(std::move(settings), more);
 }
 
 // A rule that calls `method` of `entity` once, `seconds` into the game.
@@ -185,10 +168,10 @@ bool WriteSampleProps(const char* dataFolder)
     ok = WritePlatformArrow(folder.c_str()) && ok;
   }
 
-  ok = WriteEntry(props, SAMPLE_CRATE_ENTRY,
+  ok = WriteSamplePaletteEntry(props, SAMPLE_CRATE_ENTRY,
                   {{"Name", "Crate"}, {"Description", "A wooden crate"}, {"Object", BOX_MODEL}}) &&
        ok;
-  ok = WriteEntry(doors, SAMPLE_DOOR_ENTRY,
+  ok = WriteSamplePaletteEntry(doors, SAMPLE_DOOR_ENTRY,
                   {{"Name", "Sample Door"},
                    {"Description", "A hinged door"},
                    {"Object", SAMPLE_DOOR_MODEL},
@@ -198,7 +181,7 @@ bool WriteSampleProps(const char* dataFolder)
                    {"Opening Animation", SAMPLE_DOOR_OPENING_FILE},
                    {"Closing Animation", SAMPLE_DOOR_CLOSING_FILE}}) &&
        ok;
-  ok = WriteEntry(aprops, SAMPLE_LAMP_ENTRY,
+  ok = WriteSamplePaletteEntry(aprops, SAMPLE_LAMP_ENTRY,
                   {{"Name", "Lamp"},
                    {"Description", "A pillar that glows"},
                    {"Object", CYLINDER_MODEL},
@@ -207,24 +190,26 @@ bool WriteSampleProps(const char* dataFolder)
                    {"Light Range", "6"},
                    {"Light Dummy", ""}}) &&
        ok;
-  ok = WriteEntry(aprops, SAMPLE_LIFT_ENTRY,
+  ok = WriteSamplePaletteEntry(aprops, SAMPLE_LIFT_ENTRY,
                   {{"Name", "Lift"},
                    {"Description", "A platform that rides up and down"},
                    {"Object", BOX_MODEL},
                    {"Function", "Platform"}}) &&
        ok;
-  ok = WriteEntry(aprops, SAMPLE_TURNTABLE_ENTRY,
+  ok = WriteSamplePaletteEntry(aprops, SAMPLE_TURNTABLE_ENTRY,
                   {{"Name", "Turntable"},
                    {"Description", "A table that turns a quarter at a time"},
                    {"Object", BOX_MODEL},
                    {"Function", "Rotator"}}) &&
        ok;
-  ok = WriteEntry(aprops, SAMPLE_FAN_ENTRY,
+  ok = WriteSamplePaletteEntry(aprops, SAMPLE_FAN_ENTRY,
                   {{"Name", "Fan"},
                    {"Description", "A fan that spins up and winds down"},
                    {"Object", SAMPLE_FAN_MODEL},
                    {"Function", "Two State Anim"}}) &&
        ok;
+  // The things that move or change by themselves come with them.
+  ok = WriteSampleMovers(dataFolder) && ok;
   if (!ok)
     std::fprintf(stderr, "WriteSampleProps: cannot write the props into %s\n", dataFolder);
   return ok;

@@ -7,6 +7,7 @@
 // records differ from the world's own.
 
 #include <cfloat>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -146,6 +147,36 @@ public:
     void DrawDebugOverlays();
     // What the paths-and-areas overlay draws (filled by the pathfinding).
     std::vector<WORLD_DEBUG_PATH> m_DebugPaths;
+    // Sample lists that others own and keep up to date (a vehicle's route),
+    // drawn by the same overlay as long as they are listed. The owner takes
+    // its list out before the list goes away.
+    bool AddDebugPath(const std::vector<VECTOR3>* samples)
+    {
+        if (!samples || HasDebugPath(samples))
+            return false;
+        m_ReferencedDebugPaths.push_back(samples);
+        return true;
+    }
+    void RemoveDebugPath(const std::vector<VECTOR3>* samples)
+    {
+        for (size_t i = 0; i < m_ReferencedDebugPaths.size(); ++i)
+            if (m_ReferencedDebugPaths[i] == samples)
+            {
+                m_ReferencedDebugPaths.erase(m_ReferencedDebugPaths.begin() + std::ptrdiff_t(i));
+                return;
+            }
+    }
+    bool HasDebugPath(const std::vector<VECTOR3>* samples) const
+    {
+        for (const std::vector<VECTOR3>* listed : m_ReferencedDebugPaths)
+            if (listed == samples)
+                return true;
+        return false;
+    }
+    const std::vector<const std::vector<VECTOR3>*>& GetReferencedDebugPaths() const { return m_ReferencedDebugPaths; }
+    // The switch of the paths-and-areas overlay.
+    void SetDebugPathsShown(bool shown) { m_DebugSwitches[2] = shown ? 1 : 0; }
+    bool AreDebugPathsShown() const { return m_DebugSwitches[2] != 0; }
 
     // ---- visibility and marking (world_visibility.cpp) ----
     bool MarkSectionsInPointLight(DYNAMIC_LIGHT* light, BIT_ARRAY& bits);
@@ -344,6 +375,8 @@ public:
     int m_ShadowMaskBlurPasses = 2;
     // Path-node overlay, path-node store, paths and areas.
     uint8_t m_DebugSwitches[3] = {0, 0, 0};
+    // Not owned: see AddDebugPath.
+    std::vector<const std::vector<VECTOR3>*> m_ReferencedDebugPaths;
     int m_Statistics[WORLD_STATISTIC_COUNT] = {};
     int m_TextureLoadTime = 0;
     int m_HeightFieldBuildTime = 0;

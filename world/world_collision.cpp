@@ -136,6 +136,17 @@ void ComputeSweepBox()
 bool SweepUnitSphereTriangle(const VECTOR3& p0, const VECTOR3& p1, const VECTOR3& p2)
 {
     SWEEP_STATE& s = g_Sweep;
+    // A triangle wholly outside the box the unit sphere sweeps through
+    // cannot be touched: most of a leaf's triangles leave here, before the
+    // plane and its square root.
+    const VECTOR3 end = s.m_Base + s.m_Velocity;
+    auto outside = [](float base, float to, float a, float b, float c) {
+        const float lo = std::min(base, to) - 1.0f, hi = std::max(base, to) + 1.0f;
+        return (a < lo && b < lo && c < lo) || (a > hi && b > hi && c > hi);
+    };
+    if (outside(s.m_Base.x, end.x, p0.x, p1.x, p2.x) || outside(s.m_Base.y, end.y, p0.y, p1.y, p2.y) ||
+        outside(s.m_Base.z, end.z, p0.z, p1.z, p2.z))
+        return false;
     PLANE plane;
     plane.FromPoints(p0, p1, p2);
     const VECTOR3 n = plane.GetNormal();

@@ -493,7 +493,7 @@ void WORLD::DrawDebugOverlays()
         return;
     if (m_DebugSwitches[0] || m_DebugSwitches[1])
         DrawPathNodes();
-    if (!m_DebugSwitches[2] || m_DebugPaths.empty())
+    if (!m_DebugSwitches[2] || (m_DebugPaths.empty() && m_ReferencedDebugPaths.empty()))
         return;
     r->SetTexture(nullptr, 0);
     r->SetColourOp(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT);
@@ -507,22 +507,28 @@ void WORLD::DrawDebugOverlays()
     r->SetLighting(FALSE);
     device->SetTransform(D3DTS_WORLD, AsDeviceMatrix(r->GetIdentityMatrix()));
     std::vector<OVERLAY_VERTEX> vertices;
+    // A path as one strip from red at its start to green at its end.
+    auto drawStrip = [&](const std::vector<VECTOR3>& points) {
+        const size_t n = points.size();
+        if (n < 2)
+            return;
+        vertices.clear();
+        for (size_t i = 0; i < n; ++i)
+        {
+            const float along = float(i) / float(n);
+            const DWORD red = DWORD(255.0f * (1.0f - along)), green = DWORD(255.0f * along);
+            const VECTOR3& p = points[i];
+            vertices.push_back({p.x, p.y + OVERLAY_LIFT, p.z, 0xFF000000u | (red << 16) | (green << 8), 0, 0, 0});
+        }
+        device->DrawPrimitiveUP(D3DPT_LINESTRIP, UINT(n - 1), vertices.data(), sizeof(OVERLAY_VERTEX));
+        ++r->m_DrawCallCount;
+    };
+    for (const std::vector<VECTOR3>* points : m_ReferencedDebugPaths)
+        if (points)
+            drawStrip(*points);
     for (const WORLD_DEBUG_PATH& path : m_DebugPaths)
     {
-        const size_t n = path.m_Points.size();
-        if (n >= 2)
-        {
-            vertices.clear();
-            for (size_t i = 0; i < n; ++i)
-            {
-                const float along = float(i) / float(n);
-                const DWORD red = DWORD(255.0f * (1.0f - along)), green = DWORD(255.0f * along);
-                const VECTOR3& p = path.m_Points[i];
-                vertices.push_back({p.x, p.y + OVERLAY_LIFT, p.z, 0xFF000000u | (red << 16) | (green << 8), 0, 0, 0});
-            }
-            device->DrawPrimitiveUP(D3DPT_LINESTRIP, UINT(n - 1), vertices.data(), sizeof(OVERLAY_VERTEX));
-            ++r->m_DrawCallCount;
-        }
+        drawStrip(path.m_Points);
         const size_t lines = path.m_PolygonPoints.size() / 2;
         if (lines > 0)
         {

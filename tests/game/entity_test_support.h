@@ -20,6 +20,7 @@
 
 #include "core/matrix.h"
 #include "core/name_property.h"
+#include "core/property_manager.h"
 #include "core/vector3.h"
 #include "game/dataset.h"
 #include "game/game.h"
@@ -123,6 +124,10 @@ public:
     GAME_ENTITY::SetScale(scale, flag);
     m_Radii = GetSize() * 0.5f;
   }
+  // Rows of the root's rotation (side, up, forward).
+  void SetRightAxis(const VECTOR3& axis) override { SetRotationRow(0, axis); }
+  void SetUpAxis(const VECTOR3& axis) override { SetRotationRow(1, axis); }
+  void SetForwardAxis(const VECTOR3& axis) override { SetRotationRow(2, axis); }
   SCENE_NODE* GetModel() const override { return m_Root.get(); }
   WORLD_ENTRY* GetWorldEntry() const override { return m_Entry; }
   float GetBoundingRadius() const override { return GetSize().Length() * 0.5f; }
@@ -178,6 +183,13 @@ protected:
   ~TEST_MOVABLE() override { DropEntry(); }
 
 private:
+  void SetRotationRow(int row, const VECTOR3& axis)
+  {
+    MATRIX rotation = m_Root->m_Rotation;
+    rotation.SetRow(row, axis);
+    m_Root->SetRotation(rotation);
+    RefreshTransforms();
+  }
   void DropEntry()
   {
     if (m_Entry && m_EntryWorld && m_EntryWorld == GetScene())
@@ -223,6 +235,53 @@ inline TEST_WORLD_FILE MakeEntityTestWorld()
   return w;
 }
 
+// Names `object` (made with `new`; without a palette entry nothing else
+// names it), initialises it without a source and registers it with its
+// game, which keeps it; released and null when either step fails.
+template <class OBJECT_CLASS> OBJECT_CLASS* RegisterTestObject(OBJECT_CLASS* object, const char* name)
+{
+  object->GetProperties().AddDefault("Name", TYPED_VALUE(name));
+  if (!object->InitialiseFrom(nullptr))
+  {
+    object->Release();
+    return nullptr;
+  }
+  object->GetNameProperty()->SetValue(TYPED_VALUE(name));
+  if (!object->RegisterWithGame())
+  {
+    object->Release();
+    return nullptr;
+  }
+  return object;
+}
+
+// A location of the game over a box, as a saved game would give it (lit,
+// with its light labels); null when it does not initialise or register.
+template <class LOCATION_CLASS = TEST_ROOM>
+LOCATION_CLASS* AddTestBoxedLocation(GAME* game, const char* name, const VECTOR3& minimum, const VECTOR3& maximum)
+{
+  auto* location = new LOCATION_CLASS(game);
+  PROPERTY_MANAGER& properties = location->GetProperties();
+  properties.Create("Name", TYPED_VALUE(name));
+  properties.Create("Lighting Level", TYPED_VALUE(1.0f));
+  properties.Create("Light Label", TYPED_VALUE("Set0"));
+  properties.Create("Dark Label", TYPED_VALUE("Set1"));
+  properties.Create("State", TYPED_VALUE("Lights On"));
+  if (!location->InitialiseFrom(nullptr))
+  {
+    location->Release();
+    return nullptr;
+  }
+  location->GetNameProperty()->SetValue(TYPED_VALUE(name));
+  location->SetBox(minimum, maximum);
+  if (!location->RegisterWithGame())
+  {
+    location->Release();
+    return nullptr;
+  }
+  return location;
+}
+
 struct ENTITY_GAME_RELEASER
 {
   void operator()(VASK_OBJECT* object) const
@@ -231,6 +290,18 @@ struct ENTITY_GAME_RELEASER
       object->Release();
   }
 };
+
+// Ends a test's game: its objects out of the world, the game released
+// while the world is still there, then the world unloaded.
+template <class GAME_HOLDER> void CloseTestGame(GAME_WORLD& gameWorld, GAME_HOLDER& game)
+{
+  if (game)
+    game->RemoveAllFromWorld();
+  ClearQueryExclusions();
+  gameWorld.SetGame(nullptr);
+  game.reset();
+  gameWorld.Unload();
+}
 
 // A game whose GAME_WORLD holds the fixture's world. Objects made here are
 // created with `new`, initialised without a source, named and registered
@@ -249,12 +320,7 @@ public:
   }
   ~TEST_ENTITY_WORLD()
   {
-    if (m_Game)
-      m_Game->RemoveAllFromWorld();
-    ClearQueryExclusions();
-    m_GameWorld.SetGame(nullptr);
-    m_Game.reset();
-    m_GameWorld.Unload();
+    CloseTestGame(m_GameWorld, m_Game);
   }
   TEST_ENTITY_WORLD(const TEST_ENTITY_WORLD&) = delete;
   TEST_ENTITY_WORLD& operator=(const TEST_ENTITY_WORLD&) = delete;
@@ -269,15 +335,14 @@ public:
   template <class T>
   T* Add(const char* name)
   {
-    T* object = new T(m_Game.get());
-    return Register(object, name) ? object : nullptr;
+    return RegisterTestObject(new T(m_Game.get()), name);
   }
 
   TEST_MOVABLE* AddMovable(const char* name, const VECTOR3& position, const VECTOR3& size = VECTOR3(1, 1, 1),
                            int kind = KIND_PROP)
   {
-    auto* object = new TEST_MOVABLE(m_Game.get(), kind, size);
-    if (!Register(object, name))
+    auto* object = RegisterTestObject(new TEST_MOVABLE(m_Game.get(), kind, size), name);
+    if (!object)
       return nullptr;
     object->SetPosition(position);
     object->SetStartPosition(position);
@@ -309,24 +374,6 @@ public:
   }
 
 private:
-  bool Register(GAME_OBJECT* object, const char* name)
-  {
-    // Without a palette entry nothing else gives the object its name.
-    object->GetProperties().AddDefault("Name", TYPED_VALUE(name));
-    if (!object->InitialiseFrom(nullptr))
-    {
-      object->Release();
-      return false;
-    }
-    object->GetNameProperty()->SetValue(TYPED_VALUE(name));
-    if (!object->RegisterWithGame())
-    {
-      object->Release();
-      return false;
-    }
-    return true;
-  }
-
   GAME_WORLD m_GameWorld;
   std::unique_ptr<GAME, ENTITY_GAME_RELEASER> m_Game;
   bool m_Loaded = false;

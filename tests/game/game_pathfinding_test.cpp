@@ -22,18 +22,6 @@
 
 namespace
 {
-// A location whose box the test gives it, as a saved game would.
-class BOXED_LOCATION : public LOCATION
-{
-public:
-  using LOCATION::LOCATION;
-  void SetBox(const VECTOR3& minimum, const VECTOR3& maximum)
-  {
-    m_BoxMin = minimum;
-    m_BoxMax = maximum;
-  }
-};
-
 // A game with locations over the entity test world (a 20 x 20 m floor,
 // walls at x = 10 and z = 10, a low ceiling over x, z in -10..-6); the world
 // is loaded once the locations are there, as a game's world is.
@@ -49,53 +37,19 @@ protected:
   }
   void TearDown() override
   {
-    if (m_Game)
-      m_Game->RemoveAllFromWorld();
-    ClearQueryExclusions();
-    m_GameWorld.SetGame(nullptr);
-    m_Game.reset();
-    m_GameWorld.Unload();
+    CloseTestGame(m_GameWorld, m_Game);
   }
 
-  BOXED_LOCATION* AddLocation(const char* name, const VECTOR3& minimum, const VECTOR3& maximum)
+  TEST_ROOM* AddLocation(const char* name, const VECTOR3& minimum, const VECTOR3& maximum)
   {
-    auto* location = new BOXED_LOCATION(m_Game.get());
-    PROPERTY_MANAGER& properties = location->GetProperties();
-    properties.Create("Name", TYPED_VALUE(name));
-    properties.Create("Lighting Level", TYPED_VALUE(1.0f));
-    properties.Create("Light Label", TYPED_VALUE("Set0"));
-    properties.Create("Dark Label", TYPED_VALUE("Set1"));
-    properties.Create("State", TYPED_VALUE("Lights On"));
-    if (!location->InitialiseFrom(nullptr))
-    {
-      location->Release();
-      return nullptr;
-    }
-    location->GetNameProperty()->SetValue(TYPED_VALUE(name));
-    location->SetBox(minimum, maximum);
-    if (!location->RegisterWithGame())
-    {
-      location->Release();
-      return nullptr;
-    }
-    return location;
+    return AddTestBoxedLocation(m_Game.get(), name, minimum, maximum);
   }
 
   TEST_MOVABLE* AddBox(const char* name, const VECTOR3& position, bool obstacle = true)
   {
-    auto* box = new TEST_MOVABLE(m_Game.get(), KIND_PROP, VECTOR3(1, 1, 1));
-    box->GetProperties().AddDefault("Name", TYPED_VALUE(name));
-    if (!box->InitialiseFrom(nullptr))
-    {
-      box->Release();
+    auto* box = RegisterTestObject(new TEST_MOVABLE(m_Game.get(), KIND_PROP, VECTOR3(1, 1, 1)), name);
+    if (!box)
       return nullptr;
-    }
-    box->GetNameProperty()->SetValue(TYPED_VALUE(name));
-    if (!box->RegisterWithGame())
-    {
-      box->Release();
-      return nullptr;
-    }
     box->SetPosition(position);
     box->SetStartPosition(position);
     box->SetObstacleFlag(obstacle ? 1 : 0);
@@ -124,12 +78,12 @@ VECTOR3 OnFloor(float x, float z)
 
 TEST_F(GAME_PATHFINDING, LoadingMakesSectorsForEachLocationAndNamesTheirCounts)
 {
-  BOXED_LOCATION* hall = AddLocation("Hall", VECTOR3(-10, 0, -10), VECTOR3(10, 4, 10));
+  TEST_ROOM* hall = AddLocation("Hall", VECTOR3(-10, 0, -10), VECTOR3(10, 4, 10));
   ASSERT_NE(hall, nullptr);
   // Sectors no larger than 2 m (8 cells) a side.
   hall->GetProperties().Find("PF_MaxSector")->SetValue(TYPED_VALUE(int32_t(8)));
   // Off the floor, and asking for less headroom than its step: refused.
-  BOXED_LOCATION* bad = AddLocation("Bad Tuning", VECTOR3(20, 0, 20), VECTOR3(26, 4, 26));
+  TEST_ROOM* bad = AddLocation("Bad Tuning", VECTOR3(20, 0, 20), VECTOR3(26, 4, 26));
   ASSERT_NE(bad, nullptr);
   bad->GetProperties().Find("PF_CellHeight")->SetValue(TYPED_VALUE(0.1f));
 

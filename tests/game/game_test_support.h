@@ -35,6 +35,14 @@ public:
     });
   }
   ~BOX_RECORDER() { SetMessageBoxHook({}); }
+  // Whether a box so far showed `text` (within a longer text counts too).
+  bool Said(const std::string& text) const
+  {
+    for (const std::string& said : m_Texts)
+      if (said.find(text) != std::string::npos)
+        return true;
+    return false;
+  }
   std::vector<std::string> m_Texts;
 };
 

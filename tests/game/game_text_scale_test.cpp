@@ -16,6 +16,10 @@ TEST(GameTextScale, TenThousandExtraPropertiesLoadAndSaveBack)
   TEMP_FOLDER folder;
   ASSERT_TRUE(WriteSampleGame(folder.Path().c_str()));
   std::string text = folder.ReadFile("Sample.playvarnel");
+  // Every rule of the sample is still there after the long block.
+  int rules = 0;
+  for (size_t at = text.find("<OBJECT: RULE "); at != std::string::npos; at = text.find("<OBJECT: RULE ", at + 1))
+    ++rules;
   const size_t properties = text.find("<OBJECT: PROPERTIES >");
   ASSERT_NE(properties, std::string::npos);
   std::string extra;
@@ -32,7 +36,8 @@ TEST(GameTextScale, TenThousandExtraPropertiesLoadAndSaveBack)
   {
     OWNED<GAME> game(GAME::CreateFromText(nullptr, text.c_str()));
     ASSERT_TRUE(game);
-    EXPECT_EQ(game->GetKindList(KIND_RULE)->GetCount(), 8);
+    EXPECT_EQ(game->GetKindList(KIND_RULE)->GetCount(), rules);
+    EXPECT_GT(rules, 0);
     EXPECT_EQ(game->GetProperties().Find("extra 9999")->GetValue().AsInt(), 9999);
     EXPECT_EQ(game->GetProperties().Find("Extra 0")->GetValue().GetKind(), VTYPE_INT);
     const std::string saved = SaveGameText(*game);

@@ -35,11 +35,16 @@ TEST(ControllerFactory, MakesTheTypesWhoseClassesExistAndNothingElse)
     {CONTROLLER_ELEVATOR, false},
     {CONTROLLER_CONVEYOR, false},
     {CONTROLLER_ROTATOR, true},
+    {CONTROLLER_ROBOT, true},
     {CONTROLLER_FADE, false},
     {CONTROLLER_JITTER, false},
     {CONTROLLER_AUDIO, true},
+    {CONTROLLER_VEHICLE, true},
     {CONTROLLER_LIGHT, true},
     {CONTROLLER_BILLBOARD, true},
+    {CONTROLLER_HAIRSTYLE, true},
+    {CONTROLLER_VERTEX_DEFORMER, true},
+    {CONTROLLER_COUNTER, true},
     {CONTROLLER_TYPE_COUNT, false},
   };
   for (const FACTORY_CASE& c : cases)

@@ -102,14 +102,6 @@ protected:
   BOX_RECORDER m_Boxes;
 };
 
-bool Said(const BOX_RECORDER& boxes, const std::string& text)
-{
-  for (const std::string& said : boxes.m_Texts)
-    if (said.find(text) != std::string::npos)
-      return true;
-  return false;
-}
-
 // A controller that records what its owner tells it.
 class RECORDING_CONTROLLER : public CONTROLLER
 {
@@ -197,7 +189,7 @@ TEST_F(PropTest, PropJoinsTheWorldOnceAndLeavesIt)
 
   // A second add is refused and keeps the first entry.
   EXPECT_FALSE(crate->AddToWorld());
-  EXPECT_TRUE(Said(m_Boxes, "Can't add prop to world - already has world entry, suggesting it's already in the world"));
+  EXPECT_TRUE(m_Boxes.Said("Can't add prop to world - already has world entry, suggesting it's already in the world"));
   EXPECT_EQ(crate->GetWorldEntry(), entry);
   EXPECT_EQ(counter->m_Added, 1);
 
@@ -294,7 +286,7 @@ TEST_F(PropTest, InitialisationFailuresReportTheirMessages)
     m_Boxes.m_Texts.clear();
     ASSERT_TRUE(Load(GameText("1.1 Build 0", ObjectBlock(c.tag, c.dataFile, "Thing", At(0, 1, 0)))));
     EXPECT_EQ(m_Game->FindObject("Thing"), nullptr);
-    EXPECT_TRUE(Said(m_Boxes, c.message));
+    EXPECT_TRUE(m_Boxes.Said(c.message));
   }
 }
 

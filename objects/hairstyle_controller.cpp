@@ -1,0 +1,415 @@
+// The hair controller: loading a hair object under the head and moving its
+// vertices as particles every frame.
+#include "objects/hairstyle_controller.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <string>
+#include <strings.h>
+#include <unordered_set>
+
+#include "core/property.h"
+#include "core/property_manager.h"
+#include "game/dataset.h"
+#include "game/game_entity.h"
+#include "game/palette_entry.h"
+#include "render/renderer.h"
+#include "scene/mesh.h"
+#include "scene/object_file.h"
+#include "scene/scene_node.h"
+
+namespace
+{
+// Drawn alpha-blended (source alpha over inverse source alpha) in the later,
+// sorted pass.
+constexpr uint32_t HAIR_MESH_FLAGS = 0x1004;
+// Alpha-tested and drawn from both sides.
+constexpr int32_t HAIR_SUBSET_FLAGS = 0x14;
+
+const VECTOR3 HAIR_NODE_POSITION(HAIR_NODE_SCALE * -1.1f, HAIR_NODE_SCALE * 0.25f, 0.0f);
+const VECTOR3 GRAVITY_TARGET(0.0f, -1000.0f, 0.0f);
+
+bool IsFinite(const VECTOR3& v)
+{
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// A node that joins the model follows its parent, outside the model's pose.
+void FollowParent(SCENE_NODE* node)
+{
+  if (!node)
+    return;
+  if (!node->HasKind(NODE_KIND_WORLD_SPACE))
+    node->m_Kind |= NODE_KIND_DERIVED_TRANSFORM;
+  node->m_BoneIndex = -1;
+  for (SCENE_NODE* child : node->GetChildren())
+    FollowParent(child);
+}
+
+// Whether removing `node` would take one of the bones the hair hangs from.
+bool HoldsAny(SCENE_NODE* node, SCENE_NODE* const* bones, int count)
+{
+  for (int i = 0; i < count; ++i)
+    if (bones[i] && (bones[i] == node || IsDescendantNode(node, bones[i])))
+      return true;
+  return false;
+}
+
+// The point of the capsule's segment nearest to a point, clamped to the
+// ends: ClosestPointOnSegment's sums, inlined into the per-particle loop.
+inline VECTOR3 NearestOnSegment(const HAIR_CAPSULE& capsule, const VECTOR3& axis, const VECTOR3& point)
+{
+  if (capsule.m_EndA == capsule.m_EndB)
+    return capsule.m_EndA;
+  const float t = DotProduct(point - capsule.m_EndA, axis) / axis.LengthSquared();
+  if (t >= 1.0f)
+    return capsule.m_EndB;
+  if (t <= 0.0f)
+    return capsule.m_EndA;
+  return capsule.m_EndA * (1.0f - t) + capsule.m_EndB * t;
+}
+
+// Inlined into the per-particle loop: most particles are outside every shape.
+inline void PushOutOf(VECTOR3& position, const VECTOR3& centre, float radius, float radiusSquared)
+{
+  const VECTOR3 offset = position - centre;
+  const float distanceSquared = offset.LengthSquared();
+  if (!(distanceSquared < radiusSquared))
+    return;
+  if (distanceSquared == 0.0f)
+  {
+    position = centre + VECTOR3(radius, 0.0f, 0.0f);
+    return;
+  }
+  position = centre + offset * (radius / std::sqrt(distanceSquared));
+}
+
+void RefreshTree(SCENE_NODE* node)
+{
+  if (g_Renderer)
+    g_Renderer->UpdateTreeTransforms(node, true);
+  else
+    UpdateTreeWorldTransforms(node, true);
+}
+} // namespace
+
+HAIRSTYLE_CONTROLLER::HAIRSTYLE_CONTROLLER(GAME_ENTITY* owner) : CONTROLLER(owner, CONTROLLER_HAIRSTYLE) {}
+
+HAIRSTYLE_CONTROLLER::~HAIRSTYLE_CONTROLLER()
+{
+  // The hair node belongs to the model and goes with it.
+  if (m_HairStyleProperty)
+    m_HairStyleProperty->RemoveCallback(this);
+}
+
+bool HAIRSTYLE_CONTROLLER::Initialise()
+{
+  if (!m_Owner)
+    return false;
+  if (m_HairStyleProperty)
+    m_HairStyleProperty->RemoveCallback(this);
+  m_HairStyleProperty = m_Owner->GetProperties().AddDefault(HAIR_STYLE_PROPERTY, TYPED_VALUE(""), PROPERTY::HIDDEN);
+  if (!m_HairStyleProperty)
+    return false;
+  m_HairStyleProperty->AddCallback(this);
+
+  SCENE_NODE* model = m_Owner->GetModel();
+  if (!model)
+    return false;
+  SCENE_NODE** bones[4] = {&m_HeadBone, &m_NeckBone, &m_LeftShoulderBone, &m_RightShoulderBone};
+  const char* names[4] = {"Head", "Neck", "LShoulder", "RShoulder"};
+  for (int i = 0; i < 4; ++i)
+  {
+    *bones[i] = FindNodeByName(model, names[i]);
+    if (!*bones[i])
+      return false;
+  }
+
+  // Stands in the hair's place until a hair is loaded.
+  std::unique_ptr<GROUP_NODE> placeholder(new (std::nothrow) GROUP_NODE());
+  if (!placeholder)
+    return false;
+  placeholder->m_Kind |= NODE_KIND_GROUP;
+  placeholder->SetName(HAIR_NODE_NAME);
+  FollowParent(placeholder.get());
+  placeholder.release()->SetParent(m_HeadBone);
+
+  LoadHairStyle();
+  return true;
+}
+
+void HAIRSTYLE_CONTROLLER::DropHair()
+{
+  m_HairMesh = nullptr;
+  m_Particles.clear();
+  m_Particles.shrink_to_fit();
+  m_Links.clear();
+  m_Links.shrink_to_fit();
+}
+
+bool HAIRSTYLE_CONTROLLER::LoadHairStyle()
+{
+  const char* text = m_HairStyleProperty ? m_HairStyleProperty->GetValue().GetText() : nullptr;
+  if (!text || !*text || !m_HeadBone || !m_Owner)
+    return false;
+  const std::string name = text;
+
+  // Nothing of the old hair is simulated from here on: it may be destroyed
+  // below, and a new one may have another vertex count.
+  DropHair();
+
+  // Hair names come from games: they reach the disk only through the props'
+  // file source.
+  DATASET* dataset = GetApplicationDataset();
+  FILEREADER* source = dataset ? dataset->GetKindSource(PALETTE_PROP) : nullptr;
+  m_HairNode = source ? LoadObjectFile(name.c_str(), source, nullptr) : nullptr;
+  if (!m_HairNode)
+    return false;
+
+  // The placeholder, or the hair loaded before.
+  SCENE_NODE* bones[4] = {m_HeadBone, m_NeckBone, m_LeftShoulderBone, m_RightShoulderBone};
+  SCENE_NODE* old = FindNodeByName(m_HeadBone, HAIR_NODE_NAME);
+  if (old && !HoldsAny(old, bones, 4))
+    delete old; // leaves its parent's list
+
+  m_HairNode->SetName(HAIR_NODE_NAME);
+  FollowParent(m_HairNode);
+  m_HairNode->SetParent(m_HeadBone);
+  m_HairNode->SetPosition(HAIR_NODE_POSITION);
+  m_HairNode->SetScale(VECTOR3(HAIR_NODE_SCALE, HAIR_NODE_SCALE, HAIR_NODE_SCALE));
+  m_HairNode->MarkChanged();
+
+  // The simulation writes the vertices: the mesh must be the hair's own. A
+  // plain mesh node's levels are never shared, so its mesh is its own already.
+  if (!m_HairNode->HasKind(NODE_KIND_MESH) && !m_HairNode->MakeMeshUnique())
+    return false;
+  MESH* mesh = m_HairNode->GetMesh();
+  if (!mesh)
+    return false;
+  SCENE_NODE* headMesh = FindNodeByName(m_Owner->GetModel(), "HeadMesh");
+  if (!headMesh || !headMesh->GetMesh())
+    return false;
+
+  mesh->m_Flags |= HAIR_MESH_FLAGS;
+  if (mesh->m_Subsets.GetCount() > 0 && mesh->m_Subsets[0])
+    mesh->m_Subsets[0]->m_Flags = HAIR_SUBSET_FLAGS;
+  if (!mesh->m_IndexBuffer && !mesh->BuildIndexBuffer())
+    return false;
+
+  const int count = mesh->GetVertexCount();
+  const uint8_t* vertices = count > 0 ? mesh->LockVerticesReadOnly() : nullptr;
+  if (count > 0 && !vertices)
+    return false;
+  std::vector<HAIR_PARTICLE> particles(size_t(count > 0 ? count : 0));
+  for (int i = 0; i < count; ++i)
+  {
+    HAIR_PARTICLE& particle = particles[size_t(i)];
+    const VECTOR3 p = mesh->GetVertexPosition(vertices, i);
+    particle.m_Position = p;
+    particle.m_PreviousPosition = p;
+    particle.m_RestPosition = p;
+    const float distance = p.Length();
+    // A vertex the file places at no finite point is held where it is.
+    particle.m_Weight = IsFinite(p) && distance >= HAIR_PIN_DISTANCE ? distance : 0.0f;
+  }
+  if (vertices)
+    mesh->UnlockVertices();
+
+  std::vector<int32_t> pairs;
+  CollectLinkPairs(*mesh, pairs);
+  std::vector<HAIR_LINK> links(pairs.size() / 2);
+  for (size_t l = 0; l < links.size(); ++l)
+  {
+    HAIR_LINK& link = links[l];
+    link.m_First = pairs[2 * l];
+    link.m_Second = pairs[2 * l + 1];
+    const HAIR_PARTICLE& first = particles[size_t(link.m_First)];
+    const HAIR_PARTICLE& second = particles[size_t(link.m_Second)];
+    link.m_RestLength = (second.m_RestPosition - first.m_RestPosition).Length();
+    const float sum = first.m_Weight + second.m_Weight;
+    if (sum == 0.0f)
+    {
+      link.m_FirstShare = 0.5f;
+      link.m_SecondShare = 0.5f;
+    }
+    else
+    {
+      link.m_FirstShare = first.m_Weight / sum;
+      link.m_SecondShare = second.m_Weight / sum;
+    }
+  }
+  m_Particles = std::move(particles);
+  m_Links = std::move(links);
+  m_HairMesh = mesh;
+  // The new node's world matrix is the file's until the model is walked: the
+  // first step must not take the difference for a swing of the head.
+  RefreshTree(m_Owner->GetModel());
+  m_PreviousMatrix = m_HairNode->m_WorldMatrix;
+  // Left out of date, so that the owner's next refresh widens its bounds too.
+  m_HairNode->MarkChanged();
+  return true;
+}
+
+void HAIRSTYLE_CONTROLLER::CollectLinkPairs(const MESH& mesh, std::vector<int32_t>& pairs)
+{
+  pairs.clear();
+  const int vertexCount = mesh.GetVertexCount();
+  // Each unordered pair once, in the order first met.
+  std::unordered_set<uint64_t> seen;
+  seen.reserve(mesh.m_Faces.size() * 3);
+  for (const MESH_FACE& face : mesh.m_Faces)
+    for (int side = 0; side < 3; ++side)
+    {
+      const int a = face.m_Vertices[side];
+      const int b = face.m_Vertices[(side + 1) % 3];
+      if (a == b || a >= vertexCount || b >= vertexCount)
+        continue;
+      const uint64_t key = a < b ? (uint64_t(a) << 32) | uint64_t(b) : (uint64_t(b) << 32) | uint64_t(a);
+      if (!seen.insert(key).second)
+        continue;
+      pairs.push_back(a);
+      pairs.push_back(b);
+    }
+}
+
+void HAIRSTYLE_CONTROLLER::PushOut(VECTOR3& position, const VECTOR3& centre, float radius, float radiusSquared)
+{
+  PushOutOf(position, centre, radius, radiusSquared);
+}
+
+void HAIRSTYLE_CONTROLLER::StepParticles(std::vector<HAIR_PARTICLE>& particles, const std::vector<HAIR_LINK>& links,
+                                         const MATRIX& motion, const VECTOR3& gravity, const HAIR_SPHERE spheres[2],
+                                         const HAIR_CAPSULE capsules[3])
+{
+  for (HAIR_PARTICLE& particle : particles)
+  {
+    const float w = particle.m_Weight;
+    if (w == 0.0f)
+      continue;
+    particle.m_Force = (particle.m_RestPosition - particle.m_Position) * (HAIR_SPRING_FACTOR / w) +
+                       gravity * (HAIR_GRAVITY_FACTOR * w);
+    VECTOR3 q;
+    TransformPoint(q, particle.m_PreviousPosition, motion);
+    const VECTOR3 reference = q + (particle.m_Position - q) * HAIR_INERTIA_SHARE;
+    particle.m_PreviousPosition = particle.m_Position;
+    particle.m_Position += ((particle.m_Position - reference) + particle.m_Force * HAIR_FORCE_FACTOR) * HAIR_STEP_FACTOR;
+  }
+
+  VECTOR3 axes[3];
+  for (int c = 0; c < 3; ++c)
+    axes[c] = capsules[c].m_EndB - capsules[c].m_EndA;
+  HAIR_PARTICLE* data = particles.data();
+  for (int pass = 0; pass < HAIR_PASSES; ++pass)
+  {
+    for (const HAIR_LINK& link : links)
+    {
+      HAIR_PARTICLE& first = data[link.m_First];
+      HAIR_PARTICLE& second = data[link.m_Second];
+      const VECTOR3 d = second.m_Position - first.m_Position;
+      if (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f)
+        continue;
+      const float length = d.Length();
+      const float k = (length - link.m_RestLength) / length;
+      first.m_Position += d * (link.m_FirstShare * k);
+      second.m_Position -= d * (link.m_SecondShare * k);
+    }
+    for (HAIR_PARTICLE& particle : particles)
+    {
+      if (particle.m_Weight == 0.0f)
+      {
+        particle.m_Position = particle.m_RestPosition;
+        continue;
+      }
+      for (int s = 0; s < 2; ++s)
+        PushOutOf(particle.m_Position, spheres[s].m_Centre, spheres[s].m_Radius, spheres[s].m_RadiusSquared);
+      for (int c = 0; c < 3; ++c)
+        PushOutOf(particle.m_Position, NearestOnSegment(capsules[c], axes[c], particle.m_Position),
+                capsules[c].m_Radius, capsules[c].m_RadiusSquared);
+    }
+  }
+}
+
+bool HAIRSTYLE_CONTROLLER::Update(float seconds)
+{
+  // One step per frame, whatever the frame's length.
+  (void)seconds;
+  if (!m_HeadBone || !m_HairNode || !m_HairMesh)
+    return true;
+  const MATRIX world = m_HairNode->m_WorldMatrix;
+  MATRIX inverse = world;
+  inverse.InvertAffine();
+
+  HAIR_SPHERE spheres[2];
+  spheres[0].m_Centre = VECTOR3(0.0f, 0.3f, 0.5f);
+  spheres[1].m_Centre = VECTOR3(0.0f, 0.3f, -0.4f);
+  for (HAIR_SPHERE& sphere : spheres)
+  {
+    sphere.m_Radius = 0.75f;
+    sphere.m_RadiusSquared = 0.75f * 0.75f;
+  }
+  const struct
+  {
+    SCENE_NODE* a;
+    SCENE_NODE* b;
+    float radius;
+  } shapes[3] = {{m_LeftShoulderBone, m_NeckBone, 1.3f},
+                 {m_NeckBone, m_RightShoulderBone, 1.3f},
+                 {m_NeckBone, m_HeadBone, 0.75f}};
+  HAIR_CAPSULE capsules[3];
+  for (int c = 0; c < 3; ++c)
+  {
+    TransformPoint(capsules[c].m_EndA, shapes[c].a->m_WorldMatrix.GetTranslation(), inverse);
+    TransformPoint(capsules[c].m_EndB, shapes[c].b->m_WorldMatrix.GetTranslation(), inverse);
+    capsules[c].m_Radius = shapes[c].radius;
+    capsules[c].m_RadiusSquared = shapes[c].radius * shapes[c].radius;
+  }
+
+  VECTOR3 gravity;
+  TransformPoint(gravity, GRAVITY_TARGET, inverse);
+  gravity.Normalise();
+
+  MATRIX previousInverse = m_PreviousMatrix;
+  previousInverse.InvertAffine();
+  MATRIX motion;
+  MatrixMultiply(motion, world, previousInverse);
+
+  StepParticles(m_Particles, m_Links, motion, gravity, spheres, capsules);
+
+  if (uint8_t* vertices = m_HairMesh->LockVertices())
+  {
+    const int count = std::min(int(m_Particles.size()), m_HairMesh->GetVertexCount());
+    for (int i = 0; i < count; ++i)
+      m_HairMesh->SetVertexPosition(vertices, i, m_Particles[size_t(i)].m_Position);
+    m_HairMesh->UnlockVertices();
+  }
+  m_PreviousMatrix = world;
+  return true;
+}
+
+bool HAIRSTYLE_CONTROLLER::AddToWorld()
+{
+  if (!m_HairNode)
+    return false;
+  if (SCENE_NODE* model = m_Owner ? m_Owner->GetModel() : nullptr)
+    RefreshTree(model);
+  m_PreviousMatrix = m_HairNode->m_WorldMatrix;
+  for (HAIR_PARTICLE& particle : m_Particles)
+    particle.m_PreviousPosition = particle.m_Position;
+  return true;
+}
+
+int HAIRSTYLE_CONTROLLER::OnPropertyChangeCallback(PROPERTY* property)
+{
+  if (property && property == m_HairStyleProperty)
+    LoadHairStyle();
+  return 0;
+}
+
+int HAIRSTYLE_CONTROLLER::OnPropertyDestroyCallback(PROPERTY* property)
+{
+  if (property && property == m_HairStyleProperty)
+    m_HairStyleProperty = nullptr;
+  return 0;
+}

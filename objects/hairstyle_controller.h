@@ -1,0 +1,127 @@
+#pragma once
+// HAIRSTYLE_CONTROLLER: hangs a hair object (named by the owner's "Hair
+// Style") under the "Head" bone of the owner's model and moves every vertex
+// of the hair's own mesh as a particle: pulled back towards its rest place,
+// drawn down a little, swung by the head's motion since the last frame, held
+// at its distance to its neighbours along the mesh's edges and pushed out of
+// two spheres about the head and capsules over the neck and shoulders.
+// Vertices near the hair's origin are pinned to the scalp.
+
+#include <cstdint>
+#include <vector>
+
+#include "core/matrix.h"
+#include "core/vector3.h"
+#include "objects/controller.h"
+
+class MESH;
+class SCENE_NODE;
+
+// One vertex of the hair, in the hair mesh's own coordinates.
+struct HAIR_PARTICLE
+{
+  VECTOR3 m_Position;
+  VECTOR3 m_PreviousPosition;
+  VECTOR3 m_RestPosition;
+  VECTOR3 m_Force;
+  // Distance of the rest position from the origin; 0 for a pinned particle.
+  float m_Weight = 0.0f;
+};
+
+// One distinct edge of the hair mesh's faces, by particle index.
+struct HAIR_LINK
+{
+  int32_t m_First = 0;
+  int32_t m_Second = 0;
+  float m_RestLength = 0.0f;
+  // How much of a length correction each end takes.
+  float m_FirstShare = 0.5f;
+  float m_SecondShare = 0.5f;
+};
+
+struct HAIR_SPHERE
+{
+  VECTOR3 m_Centre;
+  float m_Radius = 0.0f;
+  float m_RadiusSquared = 0.0f;
+};
+
+struct HAIR_CAPSULE
+{
+  VECTOR3 m_EndA;
+  VECTOR3 m_EndB;
+  float m_Radius = 0.0f;
+  float m_RadiusSquared = 0.0f;
+};
+
+// The simulation's constants.
+constexpr int HAIR_PASSES = 4;
+constexpr float HAIR_STEP_FACTOR = 0.75f;
+constexpr float HAIR_FORCE_FACTOR = 0.1f;
+constexpr float HAIR_INERTIA_SHARE = 0.5f;
+constexpr float HAIR_GRAVITY_FACTOR = 0.8f;
+constexpr float HAIR_SPRING_FACTOR = 5.0f;
+// A vertex nearer than this to the hair's origin is pinned.
+constexpr float HAIR_PIN_DISTANCE = 1.2f;
+constexpr float HAIR_NODE_SCALE = 0.09f;
+// The node's name under the head: the placeholder and every loaded hair.
+constexpr const char* HAIR_NODE_NAME = "Hairstyle";
+constexpr const char* HAIR_STYLE_PROPERTY = "Hair Style";
+
+class HAIRSTYLE_CONTROLLER : public CONTROLLER
+{
+public:
+  explicit HAIRSTYLE_CONTROLLER(GAME_ENTITY* owner);
+  ~HAIRSTYLE_CONTROLLER() override;
+
+  bool Initialise() override;
+  // One step of the hair per call; the time is not used.
+  bool Update(float seconds) override;
+  void Reset() override {}
+  // The hair enters the world at rest; false without hair.
+  bool AddToWorld() override;
+  bool RemoveFromWorld() override { return true; }
+  int OnPropertyChangeCallback(PROPERTY* property) override;
+  int OnPropertyDestroyCallback(PROPERTY* property) override;
+
+  // (Re)loads the hair "Hair Style" names; true when particles and links
+  // were built. After a failure past the removal of the old hair nothing is
+  // simulated until a load succeeds.
+  bool LoadHairStyle();
+
+  // Collects the distinct edges of the faces, each unordered pair once in
+  // the order met, skipping sides whose two ends are one vertex.
+  static void CollectLinkPairs(const MESH& mesh, std::vector<int32_t>& pairs);
+  // Moves the particles one step: integration, then the passes of links and
+  // push-out. `motion` is the hair's world matrix now times the inverse of
+  // last frame's: it feeds the head's motion into the inertia term, so the
+  // hair lags behind a turning head. `gravity` is the unit direction of
+  // gravity in hair-local space.
+  static void StepParticles(std::vector<HAIR_PARTICLE>& particles, const std::vector<HAIR_LINK>& links,
+                            const MATRIX& motion, const VECTOR3& gravity, const HAIR_SPHERE spheres[2],
+                            const HAIR_CAPSULE capsules[3]);
+  // Puts a point outside a ball about `centre`; a point at the centre goes
+  // to centre + (radius, 0, 0).
+  static void PushOut(VECTOR3& position, const VECTOR3& centre, float radius, float radiusSquared);
+
+  SCENE_NODE* GetHairNode() const { return m_HairNode; }
+  SCENE_NODE* GetHeadBone() const { return m_HeadBone; }
+  MESH* GetHairMesh() const { return m_HairMesh; }
+  const std::vector<HAIR_PARTICLE>& GetParticles() const { return m_Particles; }
+  const std::vector<HAIR_LINK>& GetLinks() const { return m_Links; }
+
+private:
+  // Nothing simulated: no mesh, no particles, no links.
+  void DropHair();
+
+  PROPERTY* m_HairStyleProperty = nullptr;
+  SCENE_NODE* m_HairNode = nullptr;
+  SCENE_NODE* m_HeadBone = nullptr;
+  SCENE_NODE* m_NeckBone = nullptr;
+  SCENE_NODE* m_LeftShoulderBone = nullptr;
+  SCENE_NODE* m_RightShoulderBone = nullptr;
+  MESH* m_HairMesh = nullptr;
+  std::vector<HAIR_PARTICLE> m_Particles;
+  std::vector<HAIR_LINK> m_Links;
+  MATRIX m_PreviousMatrix;
+};

@@ -1,0 +1,190 @@
+// A vehicle's route: its points, the path through them, its block
+// attributes and its debug drawing.
+#include "objects/path_point_set.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "app/app_frame.h"
+#include "app/app_options.h"
+#include "characters/anim_path.h"
+#include "core/object_reader.h"
+#include "core/object_writer.h"
+#include "game/game_entity.h"
+#include "world/world.h"
+
+namespace
+{
+constexpr const char* COUNT_ATTRIBUTE = "NUMPOINTS";
+constexpr const char* POINT_ATTRIBUTE = "PATHPOINTPOSITION%d";
+// Spacing of the default row along +z.
+constexpr float DEFAULT_SPACING = 2.0f;
+// Two reference positions closer than this in every coordinate are the same.
+constexpr float SAME_POSITION = 0.000001f;
+// The kind value a set's path carries (stored with its control points).
+constexpr int32_t SET_PATH_KIND = 1;
+// Stored points beyond this are damaged data, as entity positions are.
+constexpr float POINT_LIMIT = 1.0e6f;
+
+// -1: not read yet this run.
+int s_DevMode = -1;
+
+bool IsDevMode()
+{
+  if (s_DevMode < 0)
+    s_DevMode = g_AppFrame && g_AppFrame->GetOptions().GetOption(APP_OPTIONS::OPTION_DEVMODE).AsBool() ? 1 : 0;
+  return s_DevMode != 0;
+}
+
+bool IsUsablePoint(const float point[3])
+{
+  for (int i = 0; i < 3; ++i)
+    if (!std::isfinite(point[i]) || std::fabs(point[i]) > POINT_LIMIT)
+      return false;
+  return true;
+}
+
+// The attributes a text holds at most: each begins with its own tag.
+int32_t CountAttributeTags(const char* text)
+{
+  static const char TAG[] = "<ATTR: ";
+  int32_t count = 0;
+  for (const char* p = std::strstr(text, TAG); p; p = std::strstr(p + sizeof(TAG) - 1, TAG))
+    ++count;
+  return count;
+}
+
+void FormatPointName(char (&name)[40], int index)
+{
+  std::snprintf(name, sizeof(name), POINT_ATTRIBUTE, index);
+}
+} // namespace
+
+PATH_POINT_SET::PATH_POINT_SET(GAME_ENTITY* owner) : m_Owner(owner) {}
+
+PATH_POINT_SET::~PATH_POINT_SET()
+{
+  // The scene refers to the path's samples: it lets go before they do.
+  HidePath();
+}
+
+void PATH_POINT_SET::ResetDevModeCache()
+{
+  s_DevMode = -1;
+}
+
+bool PATH_POINT_SET::Save(OBJECT_WRITER& writer)
+{
+  bool ok = writer.WriteInt(COUNT_ATTRIBUTE, GetCount());
+  for (int i = 0; ok && i < GetCount(); ++i)
+  {
+    char name[40];
+    FormatPointName(name, i);
+    const float point[3] = {m_Points[size_t(i)].x, m_Points[size_t(i)].y, m_Points[size_t(i)].z};
+    ok = writer.WriteVector3(name, point);
+  }
+  return ok;
+}
+
+bool PATH_POINT_SET::Load(const char* text)
+{
+  if (!text)
+    return true;
+  int32_t count = 0;
+  ReadIntAttribute(text, COUNT_ATTRIBUTE, 0, &count);
+  if (count == 0)
+    return true;
+  // A count the block cannot hold is damage, not a request for that many
+  // points: nothing is allocated for it and the points stay.
+  if (count < 0 || count > PATH_POINT_SET_MAX_POINTS || count > CountAttributeTags(text))
+    return false;
+  std::vector<VECTOR3> points;
+  points.reserve(size_t(count));
+  static const float ORIGIN[3] = {0.0f, 0.0f, 0.0f};
+  for (int i = 0; i < count; ++i)
+  {
+    char name[40];
+    FormatPointName(name, i);
+    float point[3];
+    ReadVector3Attribute(text, name, ORIGIN, point);
+    if (!IsUsablePoint(point))
+      return false;
+    points.emplace_back(point[0], point[1], point[2]);
+  }
+  return SetPoints(count, points.data());
+}
+
+bool PATH_POINT_SET::SetPoints(int32_t count, const VECTOR3* points)
+{
+  if (count <= 0)
+    return true;
+  m_Reference = m_Owner ? m_Owner->GetPosition() : VECTOR3();
+  if (points)
+    m_Points.assign(points, points + count);
+  else
+  {
+    m_Points.clear();
+    m_Points.reserve(size_t(count));
+    for (int32_t i = 0; i < count; ++i)
+      m_Points.push_back(m_Reference + VECTOR3(0.0f, 0.0f, DEFAULT_SPACING * float(i)));
+  }
+  RebuildPath();
+  return true;
+}
+
+void PATH_POINT_SET::MoveTo(const VECTOR3& position)
+{
+  if (std::fabs(position.x - m_Reference.x) <= SAME_POSITION &&
+      std::fabs(position.y - m_Reference.y) <= SAME_POSITION &&
+      std::fabs(position.z - m_Reference.z) <= SAME_POSITION)
+    return;
+  const VECTOR3 delta = position - m_Reference;
+  for (VECTOR3& point : m_Points)
+    point += delta;
+  m_Reference = position;
+  // The followed path goes where the shown points went.
+  RebuildPath();
+}
+
+VECTOR3 PATH_POINT_SET::GetLastPoint() const
+{
+  return m_Points.size() >= 2 ? m_Points.back() : VECTOR3();
+}
+
+bool PATH_POINT_SET::ShowPath()
+{
+  if (!IsDevMode())
+    return true;
+  WORLD* scene = m_Owner ? m_Owner->GetScene() : nullptr;
+  if (!scene)
+    return true;
+  // The scene keeps the sample list itself, so later rebuilds show without
+  // a new call.
+  if (!m_Path)
+    m_Path = std::make_unique<PATH>();
+  scene->AddDebugPath(&m_Path->m_SamplePositions);
+  scene->SetDebugPathsShown(true);
+  return true;
+}
+
+bool PATH_POINT_SET::HidePath()
+{
+  // Taken out whatever the option says now: the scene must never keep a
+  // list that is about to go.
+  WORLD* scene = m_Owner ? m_Owner->GetScene() : nullptr;
+  if (scene && m_Path)
+    scene->RemoveDebugPath(&m_Path->m_SamplePositions);
+  return true;
+}
+
+void PATH_POINT_SET::RebuildPath()
+{
+  if (m_Points.empty())
+    return;
+  // The path object stays: a scene showing its samples keeps showing them.
+  if (!m_Path)
+    m_Path = std::make_unique<PATH>();
+  m_Path->SetControlPoints(m_Points.data(), GetCount(), SET_PATH_KIND);
+  m_Path->Build(PATH_POINT_SET_SAMPLES_PER_SEGMENT, PATH_SPLINE_BEZIER, false, false);
+}

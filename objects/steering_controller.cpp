@@ -1,0 +1,251 @@
+// The abstract steered vehicle: motion state, the frame cycle, the cone of
+// allowed forces at low speed, the owner's axes and the debug particles.
+#include "objects/steering_controller.h"
+
+#include "app/app_frame.h"
+#include "app/app_options.h"
+#include "core/diagnostics.h"
+#include "core/property.h"
+#include "game/dataset.h"
+#include "game/game_entity.h"
+#include "game/game_object.h"
+#include "game/movable_object.h"
+#include "objects/steering_maths.h"
+#include "render/renderer.h"
+#include "world/pathfinder_services.h"
+
+namespace
+{
+constexpr const char* MISSING_PROPERTY = "Required default property does not exist, check data";
+constexpr const char* USE_DEBUG_PARTICLES = "Use Debug Particles";
+constexpr const char* PARTICLE_TEXTURE = "pointsprite.tga";
+
+// The defaults Initialise gives.
+constexpr float DEFAULT_MAX_SPEED = 2.0f;
+constexpr float DEFAULT_MAX_FORCE = 8.0f;
+// Below this fraction of the top speed the force keeps within a cone.
+constexpr float CONE_SPEED_FRACTION = 0.2f;
+
+// -1: not read yet this run.
+int s_DevMode = -1;
+bool s_SaidDebugParticles = false;
+
+bool IsDevMode()
+{
+  if (s_DevMode < 0)
+    s_DevMode = g_AppFrame && g_AppFrame->GetOptions().GetOption(APP_OPTIONS::OPTION_DEVMODE).AsBool() ? 1 : 0;
+  return s_DevMode != 0;
+}
+
+bool IsTrue(const PROPERTY* property)
+{
+  return property && property->GetValue().AsBool();
+}
+} // namespace
+
+STEERING_CONTROLLER::STEERING_CONTROLLER(GAME_ENTITY* owner) : CONTROLLER(owner, CONTROLLER_VEHICLE) {}
+
+STEERING_CONTROLLER::~STEERING_CONTROLLER()
+{
+  if (m_UseDebugParticles)
+    m_UseDebugParticles->RemoveCallback(this);
+  m_UseDebugParticles = nullptr;
+  DeleteDebugParticles();
+}
+
+void STEERING_CONTROLLER::ResetOnceFlags()
+{
+  s_DevMode = -1;
+  s_SaidDebugParticles = false;
+}
+
+bool STEERING_CONTROLLER::Initialise()
+{
+  // Steering moves a movable object; anything else drops the controller
+  // without a word.
+  if (!GetMovableOwner())
+    return false;
+  Reset();
+  m_MaxSpeed = DEFAULT_MAX_SPEED;
+  m_MaxForce = DEFAULT_MAX_FORCE;
+  m_SlowingDistance = StoppingDistance(m_Acceleration, DEFAULT_MAX_SPEED);
+  SetCurrentSpeed(0.0f);
+
+  PROPERTY* property =
+      m_Owner->GetProperties().AddDefault(USE_DEBUG_PARTICLES, TYPED_VALUE(false), PROPERTY::HIDDEN);
+  if (!property)
+  {
+    APP_FRAME::ReportError("%s", MISSING_PROPERTY);
+    return false;
+  }
+  if (m_UseDebugParticles && m_UseDebugParticles != property)
+    m_UseDebugParticles->RemoveCallback(this);
+  m_UseDebugParticles = property;
+  m_UseDebugParticles->AddCallback(this);
+  if (IsTrue(m_UseDebugParticles) && !CreateDebugParticles())
+    return false;
+
+  // The avoidance behaviours consider only entities carrying this mark.
+  m_Owner->SetSteered(true);
+  return true;
+}
+
+bool STEERING_CONTROLLER::Update(float seconds)
+{
+  if (!IsEnabled())
+    return true;
+  const VECTOR3 force = ComputeSteering(seconds);
+  ApplySteering(force, seconds);
+  return true;
+}
+
+void STEERING_CONTROLLER::Reset()
+{
+  m_Mass = 1.0f;
+  SetCurrentSpeed(0.0f);
+  m_Braking = 0;
+  m_SmoothedAcceleration = VECTOR3();
+}
+
+bool STEERING_CONTROLLER::AddToWorld()
+{
+  // The debug particles would join the owner's scene here; there are none
+  // until particle effects exist.
+  return true;
+}
+
+bool STEERING_CONTROLLER::RemoveFromWorld()
+{
+  return true;
+}
+
+void STEERING_CONTROLLER::CollectRequiredFiles(POINTER_ARRAY<char>& names, POINTER_ARRAY<FILEREADER>& sources)
+{
+  CONTROLLER::CollectRequiredFiles(names, sources);
+  // The particle texture is read from the dataset's effects, so a packaged
+  // game carries it from there.
+  DATASET* dataset = GetApplicationDataset();
+  FILEREADER* source = dataset ? dataset->GetKindSource(PALETTE_EFFECT) : nullptr;
+  AddRequiredFile(names, sources, PARTICLE_TEXTURE, source);
+}
+
+int STEERING_CONTROLLER::OnPropertyChangeCallback(PROPERTY* property)
+{
+  if (!property || property != m_UseDebugParticles)
+    return 1;
+  if (IsTrue(property))
+    CreateDebugParticles();
+  else
+    DeleteDebugParticles();
+  return 1;
+}
+
+int STEERING_CONTROLLER::OnPropertyDestroyCallback(PROPERTY* property)
+{
+  if (property && property == m_UseDebugParticles)
+    m_UseDebugParticles = nullptr;
+  return 1;
+}
+
+void STEERING_CONTROLLER::RegenerateLocalSpace(const VECTOR3& forward, float seconds)
+{
+  (void)seconds;
+  if (!m_Owner)
+    return;
+  const VECTOR3 up = m_Owner->GetTransform().GetRow(1);
+  VECTOR3 side = CrossProduct(up, forward);
+  side.Normalise();
+  const VECTOR3 newUp = CrossProduct(forward, side);
+  m_Owner->SetRightAxis(side);
+  m_Owner->SetUpAxis(newUp);
+  m_Owner->SetForwardAxis(forward);
+}
+
+VECTOR3 STEERING_CONTROLLER::AdjustRawSteeringForce(const VECTOR3& force, float seconds)
+{
+  (void)seconds;
+  const float limit = CONE_SPEED_FRACTION * m_MaxSpeed;
+  const float speed = GetClampedSpeed();
+  if (speed > limit || force == VECTOR3() || limit < 0.0001f || !m_Owner)
+    return force;
+  // The cone is a half-turn wide at a fifth of the top speed and closes
+  // onto the heading at rest, sharply only near the bottom.
+  const float range = speed / limit;
+  float power = 1.0f;
+  for (int i = 0; i < 20; ++i)
+    power *= range;
+  const float cosine = 1.0f - 2.0f * power;
+  return LimitDeviationAngle(true, force, cosine, m_Owner->GetForwardAxis());
+}
+
+VECTOR3 STEERING_CONTROLLER::GetVelocity() const
+{
+  return m_Owner ? m_Owner->GetForwardAxis() * m_Speed : VECTOR3();
+}
+
+void STEERING_CONTROLLER::SetCurrentSpeed(float speed)
+{
+  m_Speed = speed;
+  if (m_Owner)
+    m_Owner->SetVelocity(m_Owner->GetForwardAxis() * speed);
+}
+
+void STEERING_CONTROLLER::SetSpeed(float maximum)
+{
+  m_MaxSpeed = maximum;
+  m_SlowingDistance = StoppingDistance(m_Acceleration, maximum);
+}
+
+void STEERING_CONTROLLER::ApplyBrakingForce(float rate, float seconds)
+{
+  const float speed = GetClampedSpeed() - rate * seconds;
+  SetCurrentSpeed(speed > 0.0f ? speed : 0.0f);
+}
+
+void STEERING_CONTROLLER::AddDebugParticle(const VECTOR3& point)
+{
+  (void)point;
+  // Without a particle effect there is no slot to write; the ring advances
+  // only once a point has been written.
+  if (!HasDebugParticles() || !IsDevMode())
+    return;
+  m_NextDebugParticle = (m_NextDebugParticle + 1) % STEERING_DEBUG_PARTICLES;
+}
+
+bool STEERING_CONTROLLER::CreateDebugParticles()
+{
+  // The point-sprite effect they need is not part of the player yet.
+  LogMissingOnce(s_SaidDebugParticles, "STEERING", "debug particles");
+  return false;
+}
+
+void STEERING_CONTROLLER::DeleteDebugParticles()
+{
+  m_NextDebugParticle = 0;
+}
+
+MOVABLE_OBJECT* STEERING_CONTROLLER::GetMovableOwner() const
+{
+  return dynamic_cast<MOVABLE_OBJECT*>(m_Owner);
+}
+
+PATHFINDER* STEERING_CONTROLLER::GetPathfinder() const
+{
+  WORLD* world = m_Owner ? m_Owner->GetScene() : nullptr;
+  return world ? GetWorldPathfinder(world) : nullptr;
+}
+
+void PrepareDebugLineDrawing()
+{
+  RENDERER* renderer = g_Renderer;
+  if (!IsDevMode() || !renderer)
+    return;
+  // Plain lines in the texture factor's colour, drawn over the world
+  // without blending and without hiding what lies behind them.
+  renderer->SetPixelShader(nullptr);
+  renderer->SetVertexShader(nullptr);
+  renderer->SetFVF(D3DFVF_XYZ);
+  renderer->SetColourOp(0, D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_DIFFUSE);
+  renderer->SetAlphaBlendEnable(FALSE);
+  renderer->SetZWriteEnable(FALSE);
+}

@@ -1,0 +1,412 @@
+// Hair on mannequins of a real game: hair and mannequin written by the
+// object-file writer and loaded back, the hair moving when the head turns,
+// pinned hair staying put, edges linked once, "Hair Style" replacing the
+// hair, and reloads that fail halfway leaving nothing simulated.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "objects/hairstyle_controller.h"
+#include "objects/prop.h"
+#include "scene/mesh.h"
+#include "scene/mesh_builder.h"
+#include "scene/mesh_node.h"
+#include "scene/object_file.h"
+#include "scene/scene_node.h"
+#include "tests/objects/object_game_test.h"
+#include "tests/objects/object_test_support.h"
+#include "tools/sample_hair.h"
+
+namespace
+{
+constexpr const char* PINNED_HAIR = "pinned_hair.obj";
+constexpr const char* EDGE_HAIR = "edge_hair.obj";
+constexpr const char* BARE_HAIR = "bare_hair.obj";
+
+// A one-node hair object of the given vertices and triangles.
+bool WriteHair(const std::filesystem::path& path, const std::vector<VECTOR3>& points,
+               const std::vector<int>& triangles)
+{
+  MESH_GEOMETRY geometry;
+  for (const VECTOR3& p : points)
+    geometry.AddVertex(p, VECTOR3(0, 1, 0), 0.0f, 0.0f);
+  for (size_t i = 0; i + 2 < triangles.size(); i += 3)
+    geometry.AddTriangle(triangles[i], triangles[i + 1], triangles[i + 2]);
+  MESH* mesh = CreateMeshFromGeometry(geometry);
+  if (!mesh)
+    return false;
+  auto node = std::make_unique<KEYED_MESH_NODE>();
+  node->SetName("Hair");
+  node->AddMesh(mesh, 0.0f);
+  return SaveObjectFileAt(node.get(), path.string().c_str()) != 0;
+}
+
+TEST_DATASET_WORLD* MakeHairFixture()
+{
+  return new TEST_DATASET_WORLD("varnel_hair", [](const std::filesystem::path& root) {
+    const std::filesystem::path props = root / GetPaletteKindFolder(PALETTE_PROP);
+    const std::filesystem::path aprops = root / GetPaletteKindFolder(PALETTE_APROP);
+    WriteTestText(aprops / "mannequin.aprop", "Name=Mannequin\r\nObject=mannequin.obj\r\nFunction=Decoration\r\n");
+    WriteTestText(aprops / "face.aprop", "Name=Face\r\nObject=sampleface.obj\r\nFunction=Decoration\r\n");
+    // A small cap: every vertex within the pinning distance of the origin.
+    const std::vector<VECTOR3> cap = {{0, 1, 0}, {0.5f, 0.9f, 0}, {0, 0.9f, 0.5f}, {-0.5f, 0.9f, 0}};
+    // A triangle with a repeated corner, then two triangles sharing a side.
+    const std::vector<VECTOR3> edge = {{0, 1, 0}, {0, 2, 0}, {1, 1.8f, 0}, {0.5f, 3, 0}};
+    // No mesh at all.
+    auto bare = std::make_unique<GROUP_NODE>();
+    bare->SetName("Bare");
+    return WriteSampleMannequinObject((aprops / SAMPLE_MANNEQUIN_MODEL).string().c_str()) &&
+           WriteSampleFaceObject((aprops / SAMPLE_FACE_MODEL).string().c_str()) &&
+           WriteSampleHairObject((props / SAMPLE_HAIR_MODEL).string().c_str()) &&
+           WriteHair(props / PINNED_HAIR, cap, {0, 1, 2, 0, 2, 3}) &&
+           WriteHair(props / EDGE_HAIR, edge, {0, 0, 1, 0, 1, 2, 2, 1, 3}) &&
+           SaveObjectFileAt(bare.get(), (props / BARE_HAIR).string().c_str()) != 0;
+  });
+}
+
+std::vector<VECTOR3> ReadVertices(MESH* mesh)
+{
+  std::vector<VECTOR3> out;
+  const uint8_t* vertices = mesh ? mesh->LockVerticesReadOnly() : nullptr;
+  if (!vertices)
+    return out;
+  for (int i = 0; i < mesh->GetVertexCount(); ++i)
+    out.push_back(mesh->GetVertexPosition(vertices, i));
+  mesh->UnlockVertices();
+  return out;
+}
+
+int CountHairNodes(SCENE_NODE* head)
+{
+  int count = 0;
+  for (SCENE_NODE* child : head->GetChildren())
+    if (child->GetName() && std::string(child->GetName()) == HAIR_NODE_NAME)
+      ++count;
+  return count;
+}
+
+class HairstyleControllerTest : public OBJECT_GAME_TEST<MakeHairFixture>
+{
+protected:
+  // Mannequins named "Wearer 0".., each with the given "Hair Style" (none
+  // when empty).
+  bool LoadWearers(int count, const char* hairStyle, const char* entry = "mannequin.aprop")
+  {
+    std::string objects;
+    for (int i = 0; i < count; ++i)
+    {
+      TEST_PROPS props = {{"Position X", std::to_string(3.0f * float(i))}, {"Position Y", "1"}, {"Position Z", "0"}};
+      if (hairStyle && *hairStyle)
+        props.push_back({HAIR_STYLE_PROPERTY, hairStyle});
+      objects += TestObjectBlock("ACTIVE_PROP", entry, MergeTestProps({{"Name", Name(i)}}, props));
+    }
+    return LoadGame(TestGameText("Hair Game", "1.1 Build 0", objects)) != nullptr;
+  }
+  static std::string Name(int i) { return "Wearer " + std::to_string(i); }
+  PROP* Wearer(int i) const { return m_Game ? dynamic_cast<PROP*>(m_Game->FindObject(Name(i).c_str())) : nullptr; }
+  HAIRSTYLE_CONTROLLER* Hair(int i) { return AttachTestController<HAIRSTYLE_CONTROLLER>(Wearer(i)); }
+  void SetStyle(int i, const char* style)
+  {
+    Wearer(i)->GetProperties().Find(HAIR_STYLE_PROPERTY)->SetValue(TYPED_VALUE(style));
+  }
+  bool Run(int frames)
+  {
+    bool ok = true;
+    for (int i = 0; i < frames; ++i)
+      ok = m_Game->Update(0.05f) && ok;
+    return ok;
+  }
+};
+
+TEST_F(HairstyleControllerTest, HairHangsUnderTheHeadWithItsOwnMeshAndParticles)
+{
+  ASSERT_TRUE(LoadWearers(2, SAMPLE_HAIR_MODEL));
+  HAIRSTYLE_CONTROLLER* hair = Hair(0);
+  HAIRSTYLE_CONTROLLER* other = Hair(1);
+  ASSERT_TRUE(hair && other);
+  SCENE_NODE* node = hair->GetHairNode();
+  ASSERT_TRUE(node);
+  EXPECT_EQ(node->GetParent(), hair->GetHeadBone());
+  EXPECT_STREQ(node->GetName(), HAIR_NODE_NAME);
+  EXPECT_EQ(CountHairNodes(hair->GetHeadBone()), 1); // the placeholder went
+  EXPECT_NEAR(node->m_Position.x, -0.099f, 1e-6f);
+  EXPECT_NEAR(node->m_Position.y, 0.0225f, 1e-6f);
+  EXPECT_EQ(node->m_Scale, VECTOR3(0.09f, 0.09f, 0.09f));
+  // Each wearer simulates a mesh of its own.
+  MESH* mesh = hair->GetHairMesh();
+  ASSERT_TRUE(mesh);
+  EXPECT_NE(mesh, other->GetHairMesh());
+  EXPECT_EQ(mesh->m_Flags & 0x1004u, 0x1004u);
+  EXPECT_EQ(mesh->m_Subsets[0]->m_Flags, 0x14);
+  EXPECT_TRUE(mesh->m_IndexBuffer);
+
+  const std::vector<VECTOR3> rest = ReadVertices(mesh);
+  ASSERT_EQ(hair->GetParticles().size(), rest.size());
+  int pinned = 0;
+  for (size_t i = 0; i < rest.size(); ++i)
+  {
+    const HAIR_PARTICLE& particle = hair->GetParticles()[i];
+    EXPECT_EQ(particle.m_RestPosition, rest[i]);
+    const float distance = rest[i].Length();
+    EXPECT_FLOAT_EQ(particle.m_Weight, distance < HAIR_PIN_DISTANCE ? 0.0f : distance) << i;
+    pinned += particle.m_Weight == 0.0f;
+  }
+  EXPECT_GT(pinned, 0);
+  EXPECT_LT(pinned, int(rest.size()));
+  // 13 strips of 6 rows: 6 across, 10 along and 5 diagonals each.
+  EXPECT_EQ(hair->GetLinks().size(), 13u * 21u);
+  EXPECT_EQ(Wearer(0)->GetProperties().Find(HAIR_STYLE_PROPERTY)->GetFlags(), PROPERTY::HIDDEN);
+}
+
+TEST_F(HairstyleControllerTest, HairSwingsWhenTheHeadTurnsAndPinnedVerticesStay)
+{
+  ASSERT_TRUE(LoadWearers(2, SAMPLE_HAIR_MODEL));
+  HAIRSTYLE_CONTROLLER* still = Hair(0);
+  HAIRSTYLE_CONTROLLER* turning = Hair(1);
+  ASSERT_TRUE(still && turning);
+  ASSERT_TRUE(m_Game->AddAllToWorld());
+  ASSERT_TRUE(Run(3));
+  SCENE_NODE* head = turning->GetHeadBone();
+  MATRIX turn;
+  turn.SetRotationY(0.6f);
+  head->SetRotation(turn);
+  UpdateTreeWorldTransforms(Wearer(1)->GetModel(), false);
+  ASSERT_TRUE(Run(1));
+
+  // Read back from the meshes: the turned head's free hair lags behind.
+  const std::vector<VECTOR3> a = ReadVertices(still->GetHairMesh());
+  const std::vector<VECTOR3> b = ReadVertices(turning->GetHairMesh());
+  ASSERT_EQ(a.size(), b.size());
+  float largest = 0.0f;
+  for (size_t i = 0; i < a.size(); ++i)
+  {
+    const HAIR_PARTICLE& particle = turning->GetParticles()[i];
+    if (particle.m_Weight == 0.0f)
+    {
+      EXPECT_EQ(a[i], particle.m_RestPosition) << i;
+      EXPECT_EQ(b[i], particle.m_RestPosition) << i;
+    }
+    else
+      largest = std::max(largest, (a[i] - b[i]).Length());
+    EXPECT_TRUE(std::isfinite(b[i].x) && std::isfinite(b[i].y) && std::isfinite(b[i].z)) << i;
+  }
+  EXPECT_GT(largest, 0.05f);
+}
+
+TEST_F(HairstyleControllerTest, FullyPinnedHairNeverMoves)
+{
+  ASSERT_TRUE(LoadWearers(1, PINNED_HAIR));
+  HAIRSTYLE_CONTROLLER* hair = Hair(0);
+  ASSERT_TRUE(hair && hair->GetHairMesh());
+  ASSERT_TRUE(m_Game->AddAllToWorld());
+  const std::vector<VECTOR3> rest = ReadVertices(hair->GetHairMesh());
+  for (float angle : {0.3f, -0.5f, 1.2f})
+  {
+    MATRIX turn;
+    turn.SetRotationZ(angle);
+    hair->GetHeadBone()->SetRotation(turn);
+    UpdateTreeWorldTransforms(Wearer(0)->GetModel(), false);
+    ASSERT_TRUE(Run(2));
+    EXPECT_EQ(ReadVertices(hair->GetHairMesh()), rest);
+  }
+  for (const HAIR_LINK& link : hair->GetLinks())
+  {
+    EXPECT_EQ(link.m_FirstShare, 0.5f);
+    EXPECT_EQ(link.m_SecondShare, 0.5f);
+  }
+}
+
+TEST_F(HairstyleControllerTest, EachSideOfTheFacesIsLinkedOnce)
+{
+  ASSERT_TRUE(LoadWearers(1, EDGE_HAIR));
+  HAIRSTYLE_CONTROLLER* hair = Hair(0);
+  ASSERT_TRUE(hair);
+  // (0, 0, 1) gives one link; (0, 1, 2) and (2, 1, 3) share the side 1-2.
+  const std::vector<std::pair<int, int>> expected = {{0, 1}, {1, 2}, {2, 0}, {1, 3}, {3, 2}};
+  ASSERT_EQ(hair->GetLinks().size(), expected.size());
+  for (size_t l = 0; l < expected.size(); ++l)
+  {
+    const HAIR_LINK& link = hair->GetLinks()[l];
+    EXPECT_EQ(link.m_First, expected[l].first) << l;
+    EXPECT_EQ(link.m_Second, expected[l].second) << l;
+    const HAIR_PARTICLE& first = hair->GetParticles()[size_t(link.m_First)];
+    const HAIR_PARTICLE& second = hair->GetParticles()[size_t(link.m_Second)];
+    EXPECT_FLOAT_EQ(link.m_RestLength, (second.m_RestPosition - first.m_RestPosition).Length());
+    EXPECT_FLOAT_EQ(link.m_FirstShare + link.m_SecondShare, 1.0f);
+  }
+  // Vertex 0 is pinned: its links leave the whole correction to the other end.
+  EXPECT_EQ(hair->GetLinks()[0].m_FirstShare, 0.0f);
+  EXPECT_EQ(hair->GetLinks()[0].m_SecondShare, 1.0f);
+}
+
+TEST_F(HairstyleControllerTest, ChangingHairStyleReplacesTheHair)
+{
+  ASSERT_TRUE(LoadWearers(1, ""));
+  HAIRSTYLE_CONTROLLER* hair = Hair(0);
+  ASSERT_TRUE(hair);
+  // Without a style the placeholder stands under the head; nothing runs.
+  SCENE_NODE* head = hair->GetHeadBone();
+  SCENE_NODE* placeholder = FindNodeByName(head, HAIR_NODE_NAME);
+  ASSERT_TRUE(placeholder && placeholder->HasKind(NODE_KIND_GROUP));
+  EXPECT_EQ(placeholder->GetParent(), head);
+  EXPECT_EQ(hair->GetHairNode(), nullptr);
+  EXPECT_FALSE(hair->AddToWorld());
+  EXPECT_TRUE(Run(2));
+
+  SetStyle(0, SAMPLE_HAIR_MODEL);
+  SCENE_NODE* first = hair->GetHairNode();
+  ASSERT_TRUE(first && hair->GetHairMesh());
+  EXPECT_EQ(CountHairNodes(head), 1);
+  ASSERT_TRUE(m_Game->AddAllToWorld());
+  ASSERT_TRUE(Run(2));
+
+  SetStyle(0, EDGE_HAIR);
+  ASSERT_TRUE(hair->GetHairNode() && hair->GetHairNode() != first);
+  EXPECT_EQ(CountHairNodes(head), 1);
+  EXPECT_EQ(FindNodeByName(head, HAIR_NODE_NAME), hair->GetHairNode());
+  EXPECT_EQ(hair->GetParticles().size(), 4u);
+  EXPECT_EQ(hair->GetHairMesh()->GetVertexCount(), 4);
+  ASSERT_TRUE(Run(2));
+
+  // An empty text changes nothing.
+  SCENE_NODE* current = hair->GetHairNode();
+  SetStyle(0, "");
+  EXPECT_EQ(hair->GetHairNode(), current);
+  EXPECT_EQ(hair->GetParticles().size(), 4u);
+}
+
+// Each reload fails after the old hair is gone or unusable: nothing of it
+// may stay simulated, or the update would write the old particles into
+// whatever mesh is left (the sanitizer catches that).
+TEST_F(HairstyleControllerTest, FailedReloadLeavesNothingSimulated)
+{
+  ASSERT_TRUE(LoadWearers(1, SAMPLE_HAIR_MODEL));
+  HAIRSTYLE_CONTROLLER* hair = Hair(0);
+  ASSERT_TRUE(hair && hair->GetHairMesh());
+  ASSERT_TRUE(m_Game->AddAllToWorld());
+  ASSERT_TRUE(Run(2));
+  SCENE_NODE* head = hair->GetHeadBone();
+
+  // A missing file: the old hair stays in the tree, unmoving.
+  SCENE_NODE* old = hair->GetHairNode();
+  const std::vector<VECTOR3> before = ReadVertices(hair->GetHairMesh());
+  MESH* oldMesh = hair->GetHairMesh();
+  SetStyle(0, "nothere.obj");
+  EXPECT_FALSE(hair->LoadHairStyle());
+  EXPECT_EQ(hair->GetHairNode(), nullptr);
+  EXPECT_EQ(hair->GetHairMesh(), nullptr);
+  EXPECT_TRUE(hair->GetParticles().empty());
+  EXPECT_TRUE(hair->GetLinks().empty());
+  EXPECT_EQ(FindNodeByName(head, HAIR_NODE_NAME), old);
+  ASSERT_TRUE(Run(3));
+  EXPECT_EQ(ReadVertices(oldMesh), before);
+
+  // A file without a mesh: the old hair is destroyed, the new node stays.
+  SetStyle(0, BARE_HAIR);
+  EXPECT_FALSE(hair->LoadHairStyle());
+  ASSERT_TRUE(hair->GetHairNode());
+  EXPECT_EQ(hair->GetHairNode()->GetParent(), head);
+  EXPECT_EQ(CountHairNodes(head), 1);
+  EXPECT_EQ(hair->GetHairMesh(), nullptr);
+  EXPECT_TRUE(hair->GetParticles().empty());
+  EXPECT_TRUE(hair->GetLinks().empty());
+  ASSERT_TRUE(Run(3));
+  EXPECT_TRUE(hair->AddToWorld());
+
+  // And a good hair after both.
+  SetStyle(0, PINNED_HAIR);
+  ASSERT_TRUE(hair->GetHairMesh());
+  EXPECT_EQ(CountHairNodes(head), 1);
+  EXPECT_EQ(hair->GetParticles().size(), 4u);
+  ASSERT_TRUE(Run(2));
+}
+
+TEST_F(HairstyleControllerTest, ModelWithoutTheBonesIsRefused)
+{
+  ASSERT_TRUE(LoadWearers(1, SAMPLE_HAIR_MODEL, "face.aprop"));
+  ASSERT_TRUE(Wearer(0));
+  EXPECT_EQ(Hair(0), nullptr);
+  EXPECT_EQ(Wearer(0)->FindController(CONTROLLER_HAIRSTYLE), nullptr);
+  EXPECT_EQ(FindNodeByName(Wearer(0)->GetModel(), HAIR_NODE_NAME), nullptr);
+}
+
+// The step's numbers on particles alone, away from every shape.
+TEST(HairStepTest, FreeParticlesFallPinnedOnesReturnAndCentresPushOut)
+{
+  HAIR_SPHERE spheres[2];
+  HAIR_CAPSULE capsules[3];
+  for (HAIR_SPHERE& sphere : spheres)
+    sphere.m_Centre = VECTOR3(100, 100, 100);
+  for (HAIR_CAPSULE& capsule : capsules)
+    capsule.m_EndA = capsule.m_EndB = VECTOR3(-100, -100, -100);
+  std::vector<HAIR_PARTICLE> particles(3);
+  const VECTOR3 places[3] = {{2, 0, 0}, {0, 0.5f, 0}, {0.5f, 0, 0}};
+  for (int i = 0; i < 3; ++i)
+  {
+    particles[size_t(i)].m_Position = particles[size_t(i)].m_PreviousPosition =
+        particles[size_t(i)].m_RestPosition = places[i];
+    particles[size_t(i)].m_Weight = i == 0 ? 2.0f : 0.0f;
+  }
+  // A pinned pair pulled apart: both go back to rest in every pass.
+  particles[1].m_Position = VECTOR3(0, 5, 0);
+  HAIR_LINK link;
+  link.m_First = 1;
+  link.m_Second = 2;
+  link.m_RestLength = 0.1f;
+  const VECTOR3 gravity(0, -1, 0);
+  HAIRSTYLE_CONTROLLER::StepParticles(particles, {link}, MATRIX(), gravity, spheres, capsules);
+  // At rest with a still head: 0.75 x 0.1 x 0.8 x w x g.
+  EXPECT_NEAR(particles[0].m_Position.y, -0.06f * 2.0f, 1e-6f);
+  EXPECT_EQ(particles[0].m_PreviousPosition, places[0]);
+  EXPECT_EQ(particles[1].m_Position, places[1]);
+  EXPECT_EQ(particles[2].m_Position, places[2]);
+
+  VECTOR3 atCentre(1, 2, 3);
+  HAIRSTYLE_CONTROLLER::PushOut(atCentre, VECTOR3(1, 2, 3), 0.75f, 0.75f * 0.75f);
+  EXPECT_EQ(atCentre, VECTOR3(1.75f, 2, 3));
+  VECTOR3 inside(0, 0.5f, 0);
+  HAIRSTYLE_CONTROLLER::PushOut(inside, VECTOR3(), 2.0f, 4.0f);
+  EXPECT_EQ(inside, VECTOR3(0, 2, 0));
+  VECTOR3 outside(0, 3, 0);
+  HAIRSTYLE_CONTROLLER::PushOut(outside, VECTOR3(), 2.0f, 4.0f);
+  EXPECT_EQ(outside, VECTOR3(0, 3, 0));
+}
+} // namespace
+
+namespace
+{
+std::string ReadBytes(const std::filesystem::path& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The sample is compared byte for byte between two runs.
+TEST(SampleHairWritersTest, WriteTheSameBytesEveryTime)
+{
+  char pattern[] = "/tmp/varnel_hair_bytes_XXXXXX";
+  ASSERT_TRUE(mkdtemp(pattern));
+  const std::filesystem::path folder = pattern;
+  for (bool (*write)(const char*) : {&WriteSampleHairObject, &WriteSampleMannequinObject, &WriteSampleFaceObject})
+  {
+    const std::filesystem::path first = folder / "first.obj", second = folder / "second.obj";
+    ASSERT_TRUE(write(first.string().c_str()));
+    ASSERT_TRUE(write(second.string().c_str()));
+    const std::string bytes = ReadBytes(first);
+    EXPECT_GT(bytes.size(), 100u);
+    EXPECT_EQ(bytes, ReadBytes(second));
+  }
+  EXPECT_FALSE(WriteSampleHairObject((folder / "missing" / "hair.obj").string().c_str()));
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
+}
+} // namespace
