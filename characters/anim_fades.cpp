@@ -27,11 +27,6 @@ float SaneTime(float t)
   return std::isfinite(t) && t > 0.0f ? t : 0.0f;
 }
 
-bool IsFinite(const VECTOR3& v)
-{
-  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 VECTOR3 Normalised(VECTOR3 v)
 {
   v.Normalise();

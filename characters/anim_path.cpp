@@ -23,8 +23,6 @@ VECTOR3 Normalised(VECTOR3 v)
 
 float HandleLength(float chord) { return std::min(PATH_HANDLE_FACTOR * chord, PATH_HANDLE_CAP); }
 
-bool IsFinite(const VECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 // One side and up for a forward direction. A forward along the up (or zero)
 // has no side of its own: the previous side stands in, so the frame stays a
 // rotation instead of collapsing to zero rows.
@@ -656,7 +654,7 @@ bool PATH::Load(const char* text)
     return false;
   std::vector<VECTOR3> points(static_cast<size_t>(count));
   std::memcpy(points.data(), bytes.data(), size_t(count) * 12);
-  if (!std::all_of(points.begin(), points.end(), IsFinite))
+  if (!std::all_of(points.begin(), points.end(), [](const VECTOR3& p) { return IsFinite(p); }))
     return false;
   std::vector<float> dist, speed, cycle;
   if (!ReadFloatList(body.c_str(), "DistList", &dist) || !ReadFloatList(body.c_str(), "SpeedList", &speed) ||

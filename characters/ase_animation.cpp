@@ -132,10 +132,6 @@ void AppendFloat(std::string& text, float value)
   text += buffer;
 }
 
-bool IsFinite(const VECTOR3& v)
-{
-  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
 } // namespace
 
 std::unique_ptr<NODE_ANIMATION> ReadAseNodeTrack(const char* text, float* start, float* end, float frameTime,

@@ -15,11 +15,6 @@
 namespace
 {
 
-bool IsFinite(const VECTOR3& v)
-{
-  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 // The walk of the renderer's own refresh: every node from the top down is
 // recomputed; a node that keeps its stored matrix hands it down unscaled.
 void RefreshChain(SCENE_NODE* node, MATRIX& matrix, VECTOR3& scale)

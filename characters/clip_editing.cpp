@@ -30,11 +30,6 @@ constexpr float MIRROR_END_MARGIN = 0.001f;
 // recording but a damaged value, and walking it would not end in useful time.
 constexpr double MIRROR_MAX_SAMPLES = 1 << 20;
 
-bool IsFinite(const QUATERNION& q)
-{
-  return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
-}
-
 bool StartsWith(const std::string& text, const char* prefix)
 {
   return text.compare(0, std::strlen(prefix), prefix) == 0;

@@ -23,11 +23,6 @@ constexpr float HEAD_DEFAULT_DISTANCE = 2.0f;
 // Cross products shorter than this give no usable axis.
 constexpr float SMALLEST_AXIS = 1.0e-6f;
 
-bool IsFinite(const VECTOR3& v)
-{
-  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 
 // v x the transpose of the upper 3x3 of m.
 VECTOR3 TurnedBack(const VECTOR3& v, const MATRIX& matrix)

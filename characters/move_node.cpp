@@ -37,16 +37,6 @@ SCENE_NODE* ParentOf(SCENE_NODE* node)
   return node ? node->GetParent() : nullptr;
 }
 
-bool IsFinite(const VECTOR3& v)
-{
-  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
-bool IsFinite(const QUATERNION& q)
-{
-  return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
-}
-
 QUATERNION AboutAxis(const VECTOR3& axis, float angle)
 {
   QUATERNION q;

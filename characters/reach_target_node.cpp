@@ -28,11 +28,6 @@ const char* const ARM_BONES[2][4] = {{"LShoulder", "LBicep", "LForearm", "LHand"
                                      {"RShoulder", "RBicep", "RForearm", "RHand"}};
 const char* const LEG_BONES[2][3] = {{"LThigh", "LShin", "LFoot"}, {"RThigh", "RShin", "RFoot"}};
 
-bool IsFinite(const VECTOR3& v)
-{
-  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 bool MovedFrom(const VECTOR3& a, const VECTOR3& b)
 {
   return std::fabs(a.x - b.x) >= REACH_TARGET_MOVE_TOLERANCE || std::fabs(a.y - b.y) >= REACH_TARGET_MOVE_TOLERANCE ||

@@ -121,6 +121,12 @@ public:
     void SetFromEuler(const float& ax, const float& ay, const float& az);
 };
 
+// No component is NaN or infinite.
+inline bool IsFinite(const QUATERNION& q)
+{
+    return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+}
+
 constexpr float QuaternionDot(const QUATERNION& a, const QUATERNION& b)
 {
     return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;

@@ -124,6 +124,10 @@ constexpr VECTOR3 CrossProduct(const VECTOR3& a, const VECTOR3& b)
     return CrossProduct(r, a, b);
 }
 
+// No coordinate is NaN or infinite: the check every reader of outside
+// positions and every mover makes before it trusts a vector.
+inline bool IsFinite(const VECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
 inline float PointDistance(const VECTOR3& a, const VECTOR3& b) { return std::sqrt(a.DistanceSquared(b)); }
 
 // v turned by angle about the unit axis (right-hand rule).

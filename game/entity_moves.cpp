@@ -33,11 +33,6 @@ constexpr int START_TEST_MASK = 11;
 constexpr int SIGHT_RAY_FLAGS = 3;
 constexpr const char* START_POSITION_NAME = "Start Position";
 
-bool IsFinite(const VECTOR3& v)
-{
-  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 bool SeesFromHeight(int worldKind)
 {
   return worldKind == WORLD_KIND_CHARACTER || worldKind == WORLD_KIND_PLAYER;

@@ -22,13 +22,6 @@ namespace
 // -1: not read yet this run.
 int s_DevMode = -1;
 
-bool IsDevMode()
-{
-  if (s_DevMode < 0)
-    s_DevMode = g_AppFrame && g_AppFrame->GetOptions().GetOption(APP_OPTIONS::OPTION_DEVMODE).AsBool() ? 1 : 0;
-  return s_DevMode != 0;
-}
-
 PALETTE_ENTRY* FindPaletteEntryByFile(const char* name)
 {
   DATASET* dataset = GetApplicationDataset();
@@ -67,6 +60,13 @@ bool IsQuitRequested()
 }
 
 GAME_OBJECT::GAME_OBJECT(GAME* game) : m_Game(game) {}
+
+bool GAME_OBJECT::IsDevMode()
+{
+  if (s_DevMode < 0)
+    s_DevMode = g_AppFrame && g_AppFrame->GetOptions().GetOption(APP_OPTIONS::OPTION_DEVMODE).AsBool() ? 1 : 0;
+  return s_DevMode != 0;
+}
 
 void GAME_OBJECT::ResetDevModeCache()
 {

@@ -131,7 +131,9 @@ public:
   int OnMultiplyProperty(PROPERTY* name, PROPERTY* value);
   int OnDivideProperty(PROPERTY* name, PROPERTY* value);
 
-  // The "devmode" option is read once per run; tests start clean.
+  // The "devmode" option, read once per run (objects and controllers show
+  // their debugging aids by it); tests start clean.
+  static bool IsDevMode();
   static void ResetDevModeCache();
 
 protected:

@@ -25,11 +25,6 @@ constexpr float DOORWAY_TAKEN_DISTANCE = 0.01f;
 // A placed door stands this far back from the doorway's centre.
 constexpr float DOORWAY_SET_BACK = 0.005f;
 
-bool IsFinite(const VECTOR3& v)
-{
-  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 // Whether a door of the game other than the object stands in the doorway.
 bool IsDoorwayTaken(GAME* game, GAME_ENTITY* object, const VECTOR3& centre)
 {

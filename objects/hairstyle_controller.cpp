@@ -31,11 +31,6 @@ constexpr int32_t HAIR_SUBSET_FLAGS = 0x14;
 const VECTOR3 HAIR_NODE_POSITION(HAIR_NODE_SCALE * -1.1f, HAIR_NODE_SCALE * 0.25f, 0.0f);
 const VECTOR3 GRAVITY_TARGET(0.0f, -1000.0f, 0.0f);
 
-bool IsFinite(const VECTOR3& v)
-{
-  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 // A node that joins the model follows its parent, outside the model's pose.
 void FollowParent(SCENE_NODE* node)
 {

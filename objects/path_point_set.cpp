@@ -6,12 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app_frame.h"
-#include "app/app_options.h"
 #include "characters/anim_path.h"
 #include "core/object_reader.h"
 #include "core/object_writer.h"
 #include "game/game_entity.h"
+#include "game/game_object.h"
 #include "world/world.h"
 
 namespace
@@ -26,16 +25,6 @@ constexpr float SAME_POSITION = 0.000001f;
 constexpr int32_t SET_PATH_KIND = 1;
 // Stored points beyond this are damaged data, as entity positions are.
 constexpr float POINT_LIMIT = 1.0e6f;
-
-// -1: not read yet this run.
-int s_DevMode = -1;
-
-bool IsDevMode()
-{
-  if (s_DevMode < 0)
-    s_DevMode = g_AppFrame && g_AppFrame->GetOptions().GetOption(APP_OPTIONS::OPTION_DEVMODE).AsBool() ? 1 : 0;
-  return s_DevMode != 0;
-}
 
 bool IsUsablePoint(const float point[3])
 {
@@ -67,11 +56,6 @@ PATH_POINT_SET::~PATH_POINT_SET()
 {
   // The scene refers to the path's samples: it lets go before they do.
   HidePath();
-}
-
-void PATH_POINT_SET::ResetDevModeCache()
-{
-  s_DevMode = -1;
 }
 
 bool PATH_POINT_SET::Save(OBJECT_WRITER& writer)
@@ -154,7 +138,7 @@ VECTOR3 PATH_POINT_SET::GetLastPoint() const
 
 bool PATH_POINT_SET::ShowPath()
 {
-  if (!IsDevMode())
+  if (!GAME_OBJECT::IsDevMode())
     return true;
   WORLD* scene = m_Owner ? m_Owner->GetScene() : nullptr;
   if (!scene)

@@ -53,9 +53,6 @@ public:
   // address of its sample list stays valid while the set lives.
   PATH* GetPath() const { return m_Path.get(); }
 
-  // "devmode" is read once per run; tests start clean.
-  static void ResetDevModeCache();
-
 private:
   void RebuildPath();
 

@@ -3,7 +3,6 @@
 #include "objects/steering_controller.h"
 
 #include "app/app_frame.h"
-#include "app/app_options.h"
 #include "core/diagnostics.h"
 #include "core/property.h"
 #include "game/dataset.h"
@@ -26,16 +25,7 @@ constexpr float DEFAULT_MAX_FORCE = 8.0f;
 // Below this fraction of the top speed the force keeps within a cone.
 constexpr float CONE_SPEED_FRACTION = 0.2f;
 
-// -1: not read yet this run.
-int s_DevMode = -1;
 bool s_SaidDebugParticles = false;
-
-bool IsDevMode()
-{
-  if (s_DevMode < 0)
-    s_DevMode = g_AppFrame && g_AppFrame->GetOptions().GetOption(APP_OPTIONS::OPTION_DEVMODE).AsBool() ? 1 : 0;
-  return s_DevMode != 0;
-}
 
 bool IsTrue(const PROPERTY* property)
 {
@@ -55,7 +45,7 @@ STEERING_CONTROLLER::~STEERING_CONTROLLER()
 
 void STEERING_CONTROLLER::ResetOnceFlags()
 {
-  s_DevMode = -1;
+  GAME_OBJECT::ResetDevModeCache();
   s_SaidDebugParticles = false;
 }
 
@@ -207,7 +197,7 @@ void STEERING_CONTROLLER::AddDebugParticle(const VECTOR3& point)
   (void)point;
   // Without a particle effect there is no slot to write; the ring advances
   // only once a point has been written.
-  if (!HasDebugParticles() || !IsDevMode())
+  if (!HasDebugParticles() || !GAME_OBJECT::IsDevMode())
     return;
   m_NextDebugParticle = (m_NextDebugParticle + 1) % STEERING_DEBUG_PARTICLES;
 }
@@ -238,7 +228,7 @@ PATHFINDER* STEERING_CONTROLLER::GetPathfinder() const
 void PrepareDebugLineDrawing()
 {
   RENDERER* renderer = g_Renderer;
-  if (!IsDevMode() || !renderer)
+  if (!GAME_OBJECT::IsDevMode() || !renderer)
     return;
   // Plain lines in the texture factor's colour, drawn over the world
   // without blending and without hiding what lies behind them.

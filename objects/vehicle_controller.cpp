@@ -76,11 +76,6 @@ bool InvokeOwnerMethod(GAME_ENTITY* owner, const char* name)
   return true;
 }
 
-bool IsFinitePoint(const VECTOR3& point)
-{
-  return std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(point.z);
-}
-
 bool Draw(float above)
 {
   return RandomUnit() > above;
@@ -498,7 +493,7 @@ int VEHICLE_CONTROLLER::MoveTo(PROPERTY* entityName)
       controlPoints.empty())
     return 0;
   for (const VECTOR3& point : controlPoints)
-    if (!IsFinitePoint(point))
+    if (!IsFinite(point))
       return 0;
 
   if (m_FollowPath)

@@ -37,11 +37,6 @@ constexpr float SCRAPING_TURN = 0.075f;
 constexpr float CHARACTER_SEARCH_SCALE = 2.0f;
 constexpr float OBJECT_SEARCH_SCALE = 0.25f;
 
-bool IsFinite(const VECTOR3& v)
-{
-  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 bool IsStill(const VECTOR3& v)
 {
   return std::fabs(v.x) <= STILL_VELOCITY && std::fabs(v.y) <= STILL_VELOCITY && std::fabs(v.z) <= STILL_VELOCITY;

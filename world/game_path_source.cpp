@@ -14,10 +14,6 @@
 
 namespace
 {
-bool IsFiniteVector(const VECTOR3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
 
 const char* NameOf(const GAME_OBJECT* object)
 {
@@ -84,7 +80,7 @@ void GAME_PATH_SOURCE::GetBlankingPlates(int location, std::vector<PATH_BOX>& bo
         if (plate.m_Section != location || !plate.m_Entry)
             continue;
         const WORLD_ENTRY& entry = *plate.m_Entry;
-        if (!IsFiniteVector(entry.m_BoxMin) || !IsFiniteVector(entry.m_BoxMax) || entry.m_BoxMin.x > entry.m_BoxMax.x)
+        if (!IsFinite(entry.m_BoxMin) || !IsFinite(entry.m_BoxMax) || entry.m_BoxMin.x > entry.m_BoxMax.x)
             continue;
         boxes.push_back({entry.m_BoxMin, entry.m_BoxMax});
     }
@@ -94,7 +90,7 @@ void GAME_PATH_SOURCE::GetObstacles(const VECTOR3& centre, float radius, std::ve
 {
     obstacles.clear();
     GAME* game = m_Owner.GetGame();
-    if (!game || !IsFiniteVector(centre) || !std::isfinite(radius) || radius < 0.0f)
+    if (!game || !IsFinite(centre) || !std::isfinite(radius) || radius < 0.0f)
         return;
     POINTER_ARRAY<GAME_OBJECT> found;
     game->FindObjectsInSphere(centre, radius, found, nullptr, false);
@@ -112,7 +108,7 @@ void GAME_PATH_SOURCE::GetObstacles(const VECTOR3& centre, float radius, std::ve
         VECTOR3 minimum, maximum;
         if (!entity->GetBoundingBox(minimum, maximum))
             continue;
-        if (!IsFiniteVector(minimum) || !IsFiniteVector(maximum) || minimum.x > maximum.x || minimum.y > maximum.y ||
+        if (!IsFinite(minimum) || !IsFinite(maximum) || minimum.x > maximum.x || minimum.y > maximum.y ||
             minimum.z > maximum.z)
         {
             LogMessage("GAME_PATH_SOURCE: the box of \"%s\" is not usable; it blocks no walking\n", NameOf(object));
@@ -142,7 +138,7 @@ void GAME_PATH_SOURCE::GetDoors(std::vector<PATH_DOOR>& doors) const
         door->GetPosition(record.m_Position);
         if (!door->GetBoundingBox(record.m_BoxMin, record.m_BoxMax))
             record.m_BoxMin = record.m_BoxMax = record.m_Position;
-        if (!IsFiniteVector(record.m_Position))
+        if (!IsFinite(record.m_Position))
             continue;
         record.m_Open = open;
         doors.push_back(record);

@@ -488,7 +488,8 @@ void GAME_WORLD::StartFade(int viewIndex, const float colour[4], uint32_t durati
         return;
     GAME_VIEW& view = m_Views[size_t(viewIndex)];
     std::copy(colour, colour + 4, view.m_FadeColour);
-    view.m_FadeStart = timeGetTime();
+    view.m_FadeStart = 0;
+    view.m_FadeClockStarted = false;
     view.m_FadeDuration = durationMs;
     view.m_Fading = true;
 }
@@ -642,6 +643,11 @@ void GAME_WORLD::DrawFade(const RECT& rectangle, GAME_VIEW& view)
 {
     if (!view.m_Fading)
         return;
+    if (!view.m_FadeClockStarted)
+    {
+        view.m_FadeStart = timeGetTime();
+        view.m_FadeClockStarted = true;
+    }
     const uint32_t elapsed = timeGetTime() - view.m_FadeStart;
     const float c = view.m_FadeDuration ? float(elapsed) / float(view.m_FadeDuration) : 1.0f;
     if (c >= 1.0f)

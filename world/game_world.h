@@ -43,8 +43,11 @@ struct GAME_VIEW
     int32_t m_SectionSwitch = 0; // 0 draws every section, else portal visibility decides
     std::string m_Name;
     // The fade laid over the view: the colour (r, g, b, a; 0..1) scaled down
-    // to nothing over the duration from its start (milliseconds).
+    // to nothing over the duration from its start (milliseconds). Its clock
+    // starts with the first frame it is drawn on, so a slow first frame (a
+    // game's start) does not eat into it.
     bool m_Fading = false;
+    bool m_FadeClockStarted = false;
     float m_FadeColour[4] = {0, 0, 0, 0};
     uint32_t m_FadeStart = 0;
     uint32_t m_FadeDuration = 0;

@@ -36,11 +36,6 @@ constexpr uint32_t NODE_GREEN = 0xFF00FF00u;
 constexpr uint32_t NODE_YELLOW = 0xFFFFFF00u;
 constexpr uint32_t NODE_RED = 0xFFFF0000u;
 
-bool IsFinite(const VECTOR3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 // A cursor over the bytes of the file; every read is checked.
 struct NODE_FILE_CURSOR
 {

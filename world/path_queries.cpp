@@ -84,11 +84,6 @@ float Distance2D(const VECTOR3& a, const VECTOR3& b)
     return std::sqrt(dx * dx + dz * dz);
 }
 
-bool IsFinitePoint(const VECTOR3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 // Clamps on one axis; a range left empty by a large box gives its centre.
 float ClampOrCentre(float value, float low, float high)
 {
@@ -121,7 +116,7 @@ PATH_AREA* FindEnteredSubcell(PATH_SECTOR* sector, const PATH_SECTOR* from, int 
 bool ChooseExit(PATHFINDER& pathfinder, const VECTOR3& point, const VECTOR3& heading, float maxDistance,
                 VECTOR3& nearest, VECTOR3& exitPoint, float& score)
 {
-    if (!IsFinitePoint(point) || !IsFinitePoint(heading) || std::isnan(maxDistance))
+    if (!IsFinite(point) || !IsFinite(heading) || std::isnan(maxDistance))
         return false;
     PATH_LOCATION* location = pathfinder.FindLocationAt(point);
     if (!location)
@@ -274,7 +269,7 @@ float PATHFINDER::TraceWalkableLine(const VECTOR3& start, const VECTOR3& delta, 
                                     PATH_SECTOR** hint)
 {
     blocked = false;
-    if (!IsFinitePoint(start) || !IsFinitePoint(delta))
+    if (!IsFinite(start) || !IsFinite(delta))
         return -1.0f;
     PATH_SECTOR* sector = nullptr;
     if (hint && *hint && (*hint)->Contains(start))
@@ -352,7 +347,7 @@ float PATHFINDER::TraceWalkableLine(const VECTOR3& start, const VECTOR3& delta, 
 
 bool PATHFINDER::FindNearestWalkablePoint(const VECTOR3& point, const VECTOR3& extents, VECTOR3& out, PATH_AREA** area)
 {
-    if (!IsFinitePoint(point) || !IsFinitePoint(extents))
+    if (!IsFinite(point) || !IsFinite(extents))
         return false;
     const VECTOR3 size(std::fabs(extents.x), std::fabs(extents.y), std::fabs(extents.z));
 
@@ -432,7 +427,7 @@ bool PATHFINDER::IsOnWalkableArea(const VECTOR3& point) const
 
 bool PATHFINDER::SnapToWalkable(VECTOR3& point)
 {
-    if (!IsFinitePoint(point))
+    if (!IsFinite(point))
         return false;
     if (IsOnWalkableArea(point))
         return true;
@@ -465,7 +460,7 @@ PATH_AREA* PATHFINDER::GetAreaAt(const VECTOR3& point) const
 
 bool PATHFINDER::GetWanderDirection(const VECTOR3& point, const VECTOR3& heading, VECTOR3& direction)
 {
-    if (!IsFinitePoint(point) || !IsFinitePoint(heading))
+    if (!IsFinite(point) || !IsFinite(heading))
         return false;
     PATH_SECTOR* sector = FindSectorAt(point);
     if (!sector)
@@ -505,7 +500,7 @@ bool PATHFINDER::GetWanderDirection(const VECTOR3& point, const VECTOR3& heading
         return false;
     // Several open ways ahead add up past unit length; they still agree on a
     // direction, so only a sum that cancels out gives none.
-    if (sum.Normalise() == 0.0f || !IsFinitePoint(sum))
+    if (sum.Normalise() == 0.0f || !IsFinite(sum))
         return false;
     direction = sum;
     return true;

@@ -91,11 +91,6 @@ constexpr PERIMETER_PASS PERIMETER_PASSES[4] = {
     {GRID_MINUS_X, GRID_MINUS_Z, -1, 0, 0, -1},
 };
 
-bool IsFinite(const VECTOR3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 // Snapping outward onto the grid by floor, so that boxes at negative
 // coordinates grow outward as well; a maximum on the grid goes a whole step out.
 float SnapDown(float v, float g)

@@ -53,10 +53,6 @@ float PolylineLength(const POINT_LIST& points)
     return length;
 }
 
-bool IsFinitePoint(const VECTOR3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
 } // namespace
 
 float PATHFINDER::EstimateDistance(PATH_AREA* a, PATH_AREA* b) const
@@ -113,7 +109,7 @@ bool PATHFINDER::ClampToArea(const PATH_AREA* area, const VECTOR3& point, const 
     const float low = floor + extents.y * 0.5f;
     const float high = std::max(low, floor + PATH_REGION_HEADROOM - extents.y * 0.5f);
     result.y = std::clamp(point.y, low, high);
-    if (!IsFinitePoint(result))
+    if (!IsFinite(result))
         return false;
     out = result;
     return true;
@@ -123,7 +119,7 @@ bool PATHFINDER::Search(PATH_AREA* start, const VECTOR3& goal, PATH_AREA** goalA
                         std::vector<PATH_SECTOR_LINK*>& path, float& reach, bool exitsAllowed)
 {
     path.clear();
-    if (!start || !IsFinitePoint(goal))
+    if (!start || !IsFinite(goal))
         return false;
     const float reachDistance = reach;
     const float reachSquared = reachDistance * reachDistance;
@@ -239,7 +235,7 @@ bool PATHFINDER::FindPath(const VECTOR3& start, const VECTOR3& goal, POINT_LIST&
 {
     m_LastPath.Clear();
     ResetSearchMarks(PATH_RESET_ALL);
-    if (!IsFinitePoint(start) || !IsFinitePoint(goal) || !std::isfinite(reach))
+    if (!IsFinite(start) || !IsFinite(goal) || !std::isfinite(reach))
         return false;
 
     VECTOR3 from = start;
@@ -305,7 +301,7 @@ bool PATHFINDER::FindPathToLocation(const VECTOR3& start, int locationIndex, POI
     ResetSearchMarks(PATH_RESET_ALL);
     m_LastPath.Clear();
     PATH_LOCATION* location = GetLocation(locationIndex);
-    if (!location || !IsFinitePoint(start))
+    if (!location || !IsFinite(start))
         return false;
 
     VECTOR3 from = start;

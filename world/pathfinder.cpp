@@ -15,11 +15,6 @@ constexpr float SURFACE_PROBE_HEIGHT = 1000.0f;
 // A door acts on an exit crossing at most this far away (squared metres).
 constexpr float DOOR_REACH_SQUARED = 1.0f;
 
-bool IsFiniteVector(const VECTOR3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 bool WithinCoordinateLimit(const VECTOR3& v)
 {
     return std::fabs(v.x) <= PATH_MAX_COORDINATE && std::fabs(v.y) <= PATH_MAX_COORDINATE &&
@@ -68,7 +63,7 @@ bool CheckPathLocationInfo(PATH_LOCATION_INFO& info)
     FixValue(info.m_CellWidthScale, defaults.m_CellWidthScale, "PF_CellWidthScale", info.m_Name, true);
     if (info.m_MaxSector < 1)
         info.m_MaxSector = 1;
-    if (!IsFiniteVector(info.m_BoxMin) || !IsFiniteVector(info.m_BoxMax) || !WithinCoordinateLimit(info.m_BoxMin) ||
+    if (!IsFinite(info.m_BoxMin) || !IsFinite(info.m_BoxMax) || !WithinCoordinateLimit(info.m_BoxMin) ||
         !WithinCoordinateLimit(info.m_BoxMax))
     {
         LogMessage("Location \"%s\": its bounding box is not usable; no pathfinding data is made for it",
@@ -436,7 +431,7 @@ void PATHFINDER::UpdateDoorCrossings()
     m_Source->GetDoors(doors);
     for (const PATH_DOOR& door : doors)
     {
-        if (!IsFiniteVector(door.m_Position))
+        if (!IsFinite(door.m_Position))
             continue;
         for (PATH_EXIT_LINK* link : m_ExitLinks)
         {

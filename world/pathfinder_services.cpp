@@ -14,10 +14,6 @@ namespace
 // A handful of worlds at most (one per GAME_WORLD), so a list serves.
 std::vector<std::pair<const WORLD*, PATHFINDER*>> g_Pathfinders;
 
-bool IsFiniteVector(const VECTOR3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
 } // namespace
 
 void SetWorldPathfinder(const WORLD* world, PATHFINDER* pathfinder)
@@ -48,10 +44,10 @@ PATHFINDER* GetWorldPathfinder(const WORLD* world)
 bool FindNearestWalkablePoint(WORLD* world, const VECTOR3& point, const VECTOR3& extents, VECTOR3& spot)
 {
     PATHFINDER* pathfinder = GetWorldPathfinder(world);
-    if (!pathfinder || !IsFiniteVector(point) || !IsFiniteVector(extents))
+    if (!pathfinder || !IsFinite(point) || !IsFinite(extents))
         return false;
     VECTOR3 found;
-    if (!pathfinder->FindNearestWalkablePoint(point, extents, found) || !IsFiniteVector(found))
+    if (!pathfinder->FindNearestWalkablePoint(point, extents, found) || !IsFinite(found))
         return false;
     spot = found;
     return true;

@@ -149,15 +149,7 @@ inline VECTOR3 Unit(VECTOR3 v)
 
 // ---- Numbers that must stay numbers.
 
-inline bool IsFinite(const VECTOR3& v)
-{
-  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
-inline bool IsFinite(const QUATERNION& q)
-{
-  return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
-}
+// IsFinite of vectors and quaternions is core's.
 
 // Every bone's rotation and position, flagged or not.
 inline bool PoseIsFinite(const POSE& pose)

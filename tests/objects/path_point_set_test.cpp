@@ -27,9 +27,9 @@ protected:
     ASSERT_TRUE(m_World.IsReady());
     m_Owner = m_World.AddMovable("Cart", VECTOR3(1.0f, 0.5f, 2.0f));
     ASSERT_NE(m_Owner, nullptr);
-    PATH_POINT_SET::ResetDevModeCache();
+    GAME_OBJECT::ResetDevModeCache();
   }
-  void TearDown() override { PATH_POINT_SET::ResetDevModeCache(); }
+  void TearDown() override { GAME_OBJECT::ResetDevModeCache(); }
 
   static std::string SaveText(PATH_POINT_SET& set)
   {
@@ -193,7 +193,7 @@ TEST_F(PATH_POINT_SET_TEST, DebugPathGoesToTheWorldOnlyInDevelopmentMode)
   APP_FRAME frame;
   ASSERT_TRUE(frame.GetOptions().SetDefaults());
   frame.GetOptions().SetOption(APP_OPTIONS::OPTION_DEVMODE, TYPED_VALUE(true));
-  PATH_POINT_SET::ResetDevModeCache();
+  GAME_OBJECT::ResetDevModeCache();
   {
     PATH_POINT_SET set(m_Owner);
     set.SetPoints(PATH_POINT_SET_DEFAULT_COUNT, nullptr);

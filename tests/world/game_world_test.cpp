@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/base64.h"
@@ -389,6 +391,14 @@ TEST_F(GAME_WORLD_SAMPLE_TEST, FadeCoversTheViewThenClearsItself)
     std::vector<uint32_t> pixels = Draw(all, 0);
     EXPECT_TRUE(m_World.IsFading(0));
     EXPECT_EQ(At(pixels, 300, 384), 0u) << "the first frame of the fade is black";
+
+    // The clock starts with the first frame drawn: time spent before it
+    // (a game's slow start) does not eat into the fade.
+    m_World.StartFade(0, black, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pixels = Draw(all, 0);
+    EXPECT_TRUE(m_World.IsFading(0));
+    EXPECT_EQ(At(pixels, 300, 384), 0u) << "a fade shows from its start";
 
     // A fade whose time has passed clears itself without drawing.
     m_World.StartFade(0, black, 0);
