@@ -1,6 +1,7 @@
 #include "tools/sample_animation.h"
 
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -330,6 +331,32 @@ float SampleVisemeJawAngle(int viseme)
   return 0.05f + 0.02f * float((viseme * 5) % 13);
 }
 
+bool WriteSampleGuideHead(const char* folder)
+{
+  if (!folder || !*folder)
+    return false;
+  std::string head = std::string("Object = ") + SAMPLE_GUIDE_HEAD_OBJECT + "\r\n";
+  head += std::string("Blink = ") + SAMPLE_BLINK_CLIP_NAME + "\r\n";
+  for (int i = 0; i < int(std::size(SAMPLE_VISEME_CLIP_NAMES)); ++i)
+    head += "Viseme " + std::to_string(i) + " = " + SAMPLE_VISEME_CLIP_NAMES[i] + "\r\n";
+  std::string poses;
+  for (const SAMPLE_WEIGHTED_CLIP& pose : SAMPLE_IDLING_POSES)
+  {
+    char line[96];
+    std::snprintf(line, sizeof(line), "%s,%.2f\r\n", pose.m_Clip, double(pose.m_Weight));
+    poses += line;
+  }
+  FILEWRITER_DISK disk(folder);
+  const auto writeText = [&](const char* name, const std::string& text) {
+    const bool written =
+        disk.Open(name, FILE_MODE_BINARY, 0) != 0 && disk.Write(text.data(), 1, text.size()) == text.size();
+    disk.Close();
+    return written;
+  };
+  const bool ok = writeText(SAMPLE_GUIDE_HEAD_FILE, head);
+  return writeText(SAMPLE_IDLING_POSES_FILE, poses) && ok;
+}
+
 std::unique_ptr<SCENE_NODE> BuildSampleSkeleton()
 {
   return BuildSkeleton(true);
@@ -396,6 +423,7 @@ bool WriteSampleAnimation(const char* dataFolder)
   }
   std::unique_ptr<ANIM_CLIP> blink = MakeBlinkClip();
   ok = SaveAnimClip(blink->m_Name.c_str(), blink.get(), anims.c_str(), nullptr) && ok;
+  ok = WriteSampleGuideHead(characters.c_str()) && ok;
 
   FILEWRITER_DISK propWriter(props.c_str());
   ok = SaveAseAnimation(&propWriter, SAMPLE_DOOR_OPENING_FILE, MakeDoorScene("DoorOpening", true)) && ok;

@@ -5,7 +5,7 @@
 // pose list (with the characters), and the door's opening and closing ".ase"
 // text beside the props. The guide is also written as three body-part files
 // (head with the whole skeleton, torso, legs) with his turn, mouth-shape and
-// blink clips.
+// blink clips, his head file and an idling pose list.
 #include <memory>
 
 class SCENE_NODE;
@@ -50,11 +50,29 @@ constexpr const char* SAMPLE_VISEME_CLIP_NAMES[] = {
     "GuideViseme18", "GuideViseme19", "GuideViseme20", "GuideViseme21"};
 constexpr const char* SAMPLE_BLINK_CLIP_NAME = "GuideBlink";
 
+// The guide's head file (with the characters): his head object, blink clip
+// and mouth shapes, as a character's "Head" names it.
+constexpr const char* SAMPLE_GUIDE_HEAD_FILE = "guide.head";
+constexpr const char* SAMPLE_GUIDE_HEAD_OBJECT = "guide_Head";
+// A weighted pose list of his clips (with the characters) for idling.
+constexpr const char* SAMPLE_IDLING_POSES_FILE = "IdlingPoses.list";
+struct SAMPLE_WEIGHTED_CLIP
+{
+  const char* m_Clip;
+  float m_Weight;
+};
+constexpr SAMPLE_WEIGHTED_CLIP SAMPLE_IDLING_POSES[] = {
+    {"GuideStand", 2.5f}, {"GuideRecoil", 0.5f}, {"GuideBlink", 1.0f}};
+
 // How far (radians about x) the jaw of a mouth shape opens; 0 at rest.
 float SampleVisemeJawAngle(int viseme);
 
 // The guide's figure as written: bones under a group, and the skinned body.
 std::unique_ptr<SCENE_NODE> BuildSampleSkeleton();
+
+// Writes the head file and the idling pose list into `folder` (which must
+// exist); false when either cannot be written.
+bool WriteSampleGuideHead(const char* folder);
 
 // Writes them below `dataFolder` (folders made when missing) with the system's
 // own writers; false when any file cannot be written.

@@ -10,30 +10,15 @@
 #include "core/object_writer.h"
 #include "game/dataset.h"
 #include "scene/mesh_copy_stream.h"
+#include "tests/characters/anim_test_support.h"
 #include "tests/support/bytes_reader.h"
 #include "tests/support/temp_folder.h"
 
 namespace
 {
-// A small clip file as the clip writer makes it.
-std::string ClipFile(const char* name)
-{
-  ANIM_CLIP clip;
-  clip.m_Name = name;
-  clip.m_EndTime = 1.0f;
-  auto track = std::make_unique<NODE_ANIMATION>();
-  track->m_NodeName = "Hips";
-  track->m_KeyTimes = {0.0f, 1.0f};
-  track->m_RotationKeys = {QUATERNION(0, 0, 0, 1), QUATERNION(0, 1, 0, 0)};
-  clip.m_Tracks.push_back(std::move(track));
-  FILEWRITER_MEMORY writer("memory");
-  EXPECT_TRUE(clip.WriteToWriter(&writer, name, nullptr));
-  return std::string(writer.GetBuffer(), writer.GetBufferSize());
-}
-
 void AddClip(MESH_COPY_STREAM& source, const char* fileName, const char* clipName)
 {
-  const std::string bytes = ClipFile(clipName);
+  const std::string bytes = SmallClipFile(clipName);
   source.AddFile(fileName, bytes.data(), bytes.size());
 }
 

@@ -14,6 +14,7 @@
 #include "characters/anim_clip.h"
 #include "characters/anim_curve.h"
 #include "core/matrix.h"
+#include "core/memory_source.h"
 #include "core/quaternion.h"
 #include "scene/bone_node.h"
 #include "scene/pose.h"
@@ -285,3 +286,20 @@ protected:
   std::unique_ptr<SCENE_NODE> m_Root;
   POSE* m_Pose = nullptr; // owned by the root
 };
+
+// A one-track clip file ("Hips" turning half round over a second) as the
+// clip writer makes it, for tests that load clips through a file source.
+inline std::string SmallClipFile(const char* name)
+{
+  ANIM_CLIP clip;
+  clip.m_Name = name;
+  clip.m_EndTime = 1.0f;
+  auto track = std::make_unique<NODE_ANIMATION>();
+  track->m_NodeName = "Hips";
+  track->m_KeyTimes = {0.0f, 1.0f};
+  track->m_RotationKeys = {QUATERNION(0, 0, 0, 1), QUATERNION(0, 1, 0, 0)};
+  clip.m_Tracks.push_back(std::move(track));
+  FILEWRITER_MEMORY writer("memory");
+  EXPECT_TRUE(clip.WriteToWriter(&writer, name, nullptr));
+  return std::string(writer.GetBuffer(), writer.GetBufferSize());
+}

@@ -172,7 +172,8 @@ TEST_F(SAMPLE_ANIMATION_TEST, SecondWriteGivesTheSameBytes)
     EXPECT_EQ(m_Folder.ReadFile(relative), again.ReadFile(relative)) << relative;
     ++files;
   }
-  EXPECT_EQ(files, 9 + 3 + int(std::size(SAMPLE_TURN_CLIP_NAMES)) + int(std::size(SAMPLE_VISEME_CLIP_NAMES)) + 1);
+  // ... + the blink clip, the head file and the idling pose list.
+  EXPECT_EQ(files, 9 + 3 + int(std::size(SAMPLE_TURN_CLIP_NAMES)) + int(std::size(SAMPLE_VISEME_CLIP_NAMES)) + 1 + 2);
 }
 
 namespace
