@@ -69,10 +69,6 @@ struct INPUT
   }
 };
 
-bool Finite(const VECTOR3& v)
-{
-  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -94,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
       VECTOR3 normal;
       WORLD_ENTRY* entry = nullptr;
       if (world.RayTest(start, end, distance, flags, &normal, &entry, nullptr))
-        if (!Finite(end) || !std::isfinite(distance) || distance > PointDistance(start, asked) * 1.001f + 1e-3f)
+        if (!IsFinite(end) || !std::isfinite(distance) || distance > PointDistance(start, asked) * 1.001f + 1e-3f)
           __builtin_trap();
       break;
     }
@@ -112,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
       if (GetEllipsoidSlideSteps() > 10)
         __builtin_trap();
       // A refused query leaves the position as it was, bit for bit.
-      if (std::memcmp(&position, &before, sizeof(VECTOR3)) != 0 && !Finite(position))
+      if (std::memcmp(&position, &before, sizeof(VECTOR3)) != 0 && !IsFinite(position))
         __builtin_trap();
       break;
     }

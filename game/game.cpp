@@ -117,7 +117,7 @@ PROPERTY* GAME::DeclareKept(const char* name, const TYPED_VALUE& value, uint32_t
   PROPERTY* property = GetProperties().AddDefault(name, value, flags);
   if (!property && *ok)
   {
-    APP_FRAME::ReportError("Required default property does not exist, check data");
+    ReportMissingProperty();
     *ok = false;
   }
   return property;

@@ -41,7 +41,6 @@ const char* const ENTITY_COLLISION_TYPES[ENTITY_COLLISION_TYPE_COUNT] = {"Mesh",
 
 namespace
 {
-constexpr const char* MISSING_PROPERTY = "Required default property does not exist, check data";
 constexpr uint32_t READONLY_HIDDEN = PROPERTY::READONLY | PROPERTY::HIDDEN;
 // Positions beyond this are not in any world the player can build.
 constexpr float POSITION_LIMIT = 1.0e6f;
@@ -136,7 +135,7 @@ bool GAME_ENTITY::Initialise()
   m_MouseOver = properties.AddDefault("Mouse Over", TYPED_VALUE(false), READONLY_HIDDEN);
   if (!m_MouseOver)
   {
-    APP_FRAME::ReportError("%s", MISSING_PROPERTY);
+    ReportMissingProperty();
     return false;
   }
   m_MouseOver->AddCallback(this);
@@ -150,7 +149,7 @@ bool GAME_ENTITY::Initialise()
   m_CanWalkThrough = properties.AddDefault("Can Walk Through", TYPED_VALUE(false), READONLY_HIDDEN);
   if (!m_CanWalkThrough)
   {
-    APP_FRAME::ReportError("%s", MISSING_PROPERTY);
+    ReportMissingProperty();
     return false;
   }
 
@@ -170,7 +169,7 @@ bool GAME_ENTITY::Initialise()
     m_CollisionType = properties.AddDefault("CollisionType", TYPED_VALUE(ENTITY_COLLISION_TYPES[0]), PROPERTY::HIDDEN);
     if (!m_CollisionType)
     {
-      APP_FRAME::ReportError("%s", MISSING_PROPERTY);
+      ReportMissingProperty();
       return false;
     }
     m_CollisionType->ClearChoices();
@@ -182,7 +181,7 @@ bool GAME_ENTITY::Initialise()
   m_Highlighted = properties.AddDefault("Highlighted", TYPED_VALUE(false), 0);
   if (!m_Highlighted)
   {
-    APP_FRAME::ReportError("%s", MISSING_PROPERTY);
+    ReportMissingProperty();
     return false;
   }
   m_Highlighted->AddCallback(this);

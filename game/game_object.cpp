@@ -59,6 +59,11 @@ bool IsQuitRequested()
   return g_App && g_App->IsQuitRequested();
 }
 
+void ReportMissingProperty()
+{
+  APP_FRAME::ReportError("%s", MISSING_PROPERTY_MESSAGE);
+}
+
 GAME_OBJECT::GAME_OBJECT(GAME* game) : m_Game(game) {}
 
 bool GAME_OBJECT::IsDevMode()

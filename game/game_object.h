@@ -34,6 +34,12 @@ public:
   virtual void SumInsideProperty(PROPERTY* sum) = 0;
 };
 
+// What every object and controller says when a property it declares cannot
+// be had (the data is damaged).
+constexpr const char* MISSING_PROPERTY_MESSAGE = "Required default property does not exist, check data";
+// Says it through the application's message box.
+void ReportMissingProperty();
+
 class GAME_OBJECT : public VASK_OBJECT
 {
 public:

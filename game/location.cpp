@@ -46,7 +46,6 @@ namespace
 constexpr int ACOUSTIC_GENERIC = 1;
 constexpr const char* LIGHTS_ON = "Lights On";
 constexpr const char* LIGHTS_OFF = "Lights Off";
-constexpr const char* MISSING_PROPERTY = "Required default property does not exist, check data";
 constexpr float LIGHTS_ON_LEVEL = 1.0f;
 constexpr float LIGHTS_OFF_LEVEL = 0.2f;
 // "Toggle Lights" without lighting sets: below this the lights count as off.
@@ -128,7 +127,7 @@ bool LOCATION::Initialise()
   constexpr uint32_t HIDDEN = PROPERTY::HIDDEN;
   constexpr uint32_t READONLY = PROPERTY::READONLY;
   auto fail = [] {
-    APP_FRAME::ReportError("%s", MISSING_PROPERTY);
+    ReportMissingProperty();
     return false;
   };
 

@@ -191,7 +191,7 @@ bool TRIGGER::Initialise()
   m_RepulsiveProperty = properties.AddDefault("Repulsive", TYPED_VALUE(false), 0);
   if (!m_RepulsiveProperty)
   {
-    APP_FRAME::ReportError("Required default property does not exist, check data");
+    ReportMissingProperty();
     return false;
   }
   m_RepulsiveProperty->AddCallback(this);

@@ -20,20 +20,6 @@
 
 namespace
 {
-constexpr const char* MISSING_PROPERTY = "Required default property does not exist, check data";
-
-// Drops the reference the mesh held. Textures come from the renderer, which
-// deletes them with their last reference; without one only the count moves.
-void ReleaseShownTexture(TEXTURE* texture)
-{
-  if (!texture)
-    return;
-  if (g_Renderer)
-    g_Renderer->ReleaseTexture(texture);
-  else
-    texture->ReleaseRef();
-}
-
 bool IsVisualMediaKind(int type)
 {
   // Images and popups, videos, views.
@@ -110,7 +96,7 @@ bool BILLBOARD_CONTROLLER::Initialise()
   {
     LeaveProperties();
     m_Mesh = nullptr;
-    APP_FRAME::ReportError("%s", MISSING_PROPERTY);
+    ReportMissingProperty();
     return false;
   }
 
@@ -326,15 +312,15 @@ void BILLBOARD_CONTROLLER::RestoreSlot()
     if (current != m_SavedTexture)
     {
       if (current)
-        ReleaseShownTexture(current);
+        ReleaseTextureHold(current);
       // The saved texture's reference is the mesh's again.
       current = m_SavedTexture;
     }
     else if (m_SavedTexture)
-      ReleaseShownTexture(m_SavedTexture);
+      ReleaseTextureHold(m_SavedTexture);
   }
   else if (m_SavedTexture)
-    ReleaseShownTexture(m_SavedTexture);
+    ReleaseTextureHold(m_SavedTexture);
   m_SavedTexture = nullptr;
   m_SavedTaken = false;
   m_SavedSlot = -1;
@@ -366,7 +352,7 @@ void BILLBOARD_CONTROLLER::ShowPicture(TEXTURE* picture, int slot)
   if (current == picture)
     return;
   if (current)
-    ReleaseShownTexture(current);
+    ReleaseTextureHold(current);
   picture->AddRef();
   picture->SetMarks(BILLBOARD_TEXTURE_MARK);
   current = picture;
@@ -413,7 +399,7 @@ void BILLBOARD_CONTROLLER::ApplyOverlay(TEXTURE* overlay, int material)
     if (m_OverlaySlot >= 0 && m_OverlaySlot < count)
     {
       if (TEXTURE* old = m_Mesh->m_Textures[m_OverlaySlot])
-        ReleaseShownTexture(old);
+        ReleaseTextureHold(old);
       // Only the last entry leaves the list: the others keep their numbers.
       if (m_OverlaySlot == count - 1)
         m_Mesh->m_Textures.RemoveAt(m_OverlaySlot);
@@ -449,7 +435,7 @@ void BILLBOARD_CONTROLLER::ApplyOverlay(TEXTURE* overlay, int material)
   {
     overlay->AddRef();
     if (current)
-      ReleaseShownTexture(current);
+      ReleaseTextureHold(current);
     current = overlay;
   }
 }

@@ -16,7 +16,6 @@ namespace
 constexpr const char* COUNT_PROPERTY = "Count";
 constexpr const char* COUNT_MAX_PROPERTY = "Count Max";
 constexpr const char* STATE_PROPERTY = "State";
-constexpr const char* MISSING_PROPERTY = "Required default property does not exist, check data";
 constexpr int32_t DEFAULT_COUNT_MAX = 9;
 } // namespace
 
@@ -51,7 +50,7 @@ bool COUNTER_CONTROLLER::Initialise()
   PROPERTY* state = count ? properties.AddDefault(STATE_PROPERTY, count->GetValue(), 0) : nullptr;
   if (!count || !countMax || !state)
   {
-    APP_FRAME::ReportError("%s", MISSING_PROPERTY);
+    ReportMissingProperty();
     return false;
   }
 

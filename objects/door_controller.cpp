@@ -26,7 +26,6 @@ constexpr const char* OPEN_SPEED_PROPERTY = "Door Open Speed";
 constexpr const char* CLOSE_SPEED_PROPERTY = "Door Close Speed";
 constexpr const char* DOOR_STATE_PROPERTY = "Door State";
 constexpr const char* ANIMATION_PROPERTIES[2] = {"Opening Animation", "Closing Animation"};
-constexpr const char* MISSING_PROPERTY = "Required default property does not exist, check data";
 
 constexpr const char* STATE_OPEN = "Open";
 constexpr const char* STATE_CLOSED = "Closed";
@@ -100,7 +99,7 @@ bool DOOR_CONTROLLER::Initialise()
   m_StateProperty = properties.Find(STATE_PROPERTY);
   if (!m_StateProperty)
   {
-    APP_FRAME::ReportError("%s", MISSING_PROPERTY);
+    ReportMissingProperty();
     return false;
   }
   m_StateProperty->SetFlags(m_StateProperty->GetFlags() & ~PROPERTY::HIDDEN);
@@ -115,7 +114,7 @@ bool DOOR_CONTROLLER::Initialise()
   m_CloseSpeedProperty = properties.Find(CLOSE_SPEED_PROPERTY);
   if (!m_OpenSpeedProperty || !m_CloseSpeedProperty)
   {
-    APP_FRAME::ReportError("%s", MISSING_PROPERTY);
+    ReportMissingProperty();
     return false;
   }
   m_OpenSpeedProperty->SetFlags(m_OpenSpeedProperty->GetFlags() & ~PROPERTY::HIDDEN);

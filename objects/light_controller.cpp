@@ -14,7 +14,6 @@
 
 namespace
 {
-constexpr const char* MISSING_PROPERTY = "Required default property does not exist, check data";
 // A range beyond this is not a lamp's; a text that big is taken as bad data.
 constexpr float LARGEST_RANGE = 100000.0f;
 
@@ -61,7 +60,7 @@ bool LIGHT_CONTROLLER::Initialise()
   if (!m_State)
   {
     m_LightDummy = nullptr;
-    APP_FRAME::ReportError("%s", MISSING_PROPERTY);
+    ReportMissingProperty();
     return false;
   }
   m_State->ClearChoices();
@@ -75,7 +74,7 @@ bool LIGHT_CONTROLLER::Initialise()
   if (!m_LightRange)
   {
     LeaveProperties();
-    APP_FRAME::ReportError("%s", MISSING_PROPERTY);
+    ReportMissingProperty();
     return false;
   }
   FindDummyNode();

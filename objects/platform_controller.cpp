@@ -25,7 +25,6 @@
 
 namespace
 {
-constexpr const char* MISSING_PROPERTY = "Required default property does not exist, check data";
 constexpr const char* NO_CONTROL_OBJECTS = "Unable to set up control objects for platform controller";
 constexpr uint32_t READONLY_HIDDEN = PROPERTY::READONLY | PROPERTY::HIDDEN;
 // The platform counts as arrived this close to the end.
@@ -238,7 +237,7 @@ bool PLATFORM_CONTROLLER::Initialise()
     PROPERTY* property = properties.Find(entry.m_Name);
     if (!property)
     {
-      APP_FRAME::ReportError("%s", MISSING_PROPERTY);
+      ReportMissingProperty();
       return false;
     }
     *entry.m_Field = property;
@@ -272,7 +271,7 @@ bool PLATFORM_CONTROLLER::Initialise()
   m_TargetZProperty = m_TargetYProperty ? properties.Find("Target Z Position") : nullptr;
   if (!m_TargetZProperty)
   {
-    APP_FRAME::ReportError("%s", MISSING_PROPERTY);
+    ReportMissingProperty();
     return false;
   }
 

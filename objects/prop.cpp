@@ -21,16 +21,9 @@
 
 namespace
 {
-constexpr const char* MISSING_PROPERTY = "Required default property does not exist, check data";
-
-bool IsUsable(const VECTOR3& v)
-{
-  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 bool IsUsableScale(const VECTOR3& s)
 {
-  return IsUsable(s) && s.x > 0.0f && s.y > 0.0f && s.z > 0.0f;
+  return IsFinite(s) && s.x > 0.0f && s.y > 0.0f && s.z > 0.0f;
 }
 
 // A prop's model moves with its root: every node that does not stand in
@@ -179,7 +172,7 @@ MATRIX PROP::GetTransform() const
 
 void PROP::SetRightAxis(const VECTOR3& axis)
 {
-  if (m_Model && IsUsable(axis))
+  if (m_Model && IsFinite(axis))
   {
     m_Model->m_Rotation.SetRow(0, axis);
     m_Model->MarkChanged();
@@ -188,7 +181,7 @@ void PROP::SetRightAxis(const VECTOR3& axis)
 
 void PROP::SetUpAxis(const VECTOR3& axis)
 {
-  if (m_Model && IsUsable(axis))
+  if (m_Model && IsFinite(axis))
   {
     m_Model->m_Rotation.SetRow(1, axis);
     m_Model->MarkChanged();
@@ -197,7 +190,7 @@ void PROP::SetUpAxis(const VECTOR3& axis)
 
 void PROP::SetForwardAxis(const VECTOR3& axis)
 {
-  if (m_Model && IsUsable(axis))
+  if (m_Model && IsFinite(axis))
   {
     m_Model->m_Rotation.SetRow(2, axis);
     m_Model->MarkChanged();
@@ -234,7 +227,7 @@ void PROP::SetScale(const VECTOR3& scale, int keepOnGround)
   m_Radii = m_Radii * r;
   // The bottom stays where it was.
   p.y = p.y - oldHalfHeight + m_Radii.y;
-  if (keepOnGround && IsUsable(p))
+  if (keepOnGround && IsFinite(p))
     GetPlacement().SetPosition(p);
 
   WORLD_ENTRY* entry = GetLiveEntry();
@@ -247,7 +240,7 @@ void PROP::SetScale(const VECTOR3& scale, int keepOnGround)
     entry->m_LocalBoxBottom = entry->ComputeLocalBox();
     entry->UpdateBounds(0.0f);
   }
-  if (keepOnGround && IsUsable(p))
+  if (keepOnGround && IsFinite(p))
     DropToGround(p, 1.0f, true);
   if (entry)
     RefileEntry(entry);
@@ -308,7 +301,7 @@ float PROP::GetBoundingRadius() const
 void PROP::SetPosition(const VECTOR3& position)
 {
   VECTOR3 at = position;
-  if (!IsUsable(at))
+  if (!IsFinite(at))
   {
     VECTOR3 current;
     GetPosition(current);
@@ -353,7 +346,7 @@ void PROP::SetHalfExtentsFromEntry()
   if (!entry)
     return;
   const VECTOR3 half = (entry->m_BoxMax - entry->m_BoxMin) * 0.5f;
-  if (IsUsable(half))
+  if (IsFinite(half))
     m_Radii = half;
 }
 
@@ -436,7 +429,7 @@ bool ACTIVE_PROP::Initialise()
   PROPERTY* function = GetProperties().Find("Function");
   if (!function)
   {
-    APP_FRAME::ReportError("%s", MISSING_PROPERTY);
+    ReportMissingProperty();
     return false;
   }
   // Which controllers are made is the palette entry's word alone.

@@ -42,7 +42,6 @@ const char* const ROBOT_STATE_NAMES[ROBOT_STATE_COUNT] = {
 
 namespace
 {
-constexpr const char* MISSING_PROPERTY = "Required default property does not exist, check data";
 constexpr const char* STATE_PROPERTY = "State";
 constexpr const char* HEAD_STATE_PROPERTY = "Robot Head State";
 constexpr const char* TARGET_PROPERTY = "Target Entity";
@@ -175,7 +174,7 @@ bool ROBOT_CONTROLLER::Initialise()
   m_TurnDuration = properties.Find(TURN_DURATION_PROPERTY);
   if (!m_RobotSpeed || !m_StepSize || !m_TurnAngle || !m_TurnDuration)
   {
-    APP_FRAME::ReportError("%s", MISSING_PROPERTY);
+    ReportMissingProperty();
     return false;
   }
   for (PROPERTY* shown : {m_RobotSpeed, m_StepSize, m_TurnAngle, m_TurnDuration})
@@ -189,7 +188,7 @@ bool ROBOT_CONTROLLER::Initialise()
   m_TargetEntity = properties.AddDefault(TARGET_PROPERTY, TYPED_VALUE(""), PROPERTY::HIDDEN);
   if (!state || !headState || !m_TargetEntity)
   {
-    APP_FRAME::ReportError("%s", MISSING_PROPERTY);
+    ReportMissingProperty();
     return false;
   }
 

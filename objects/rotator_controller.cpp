@@ -22,7 +22,6 @@ namespace
 constexpr const char* TURN_SIZE = "Turn size (degrees)";
 constexpr const char* TIME_TO_TURN = "Time To Turn";
 constexpr const char* STATE = "State";
-constexpr const char* MISSING_PROPERTY = "Required default property does not exist, check data";
 // The target kept beside the angle, so a turn saved half way goes on.
 constexpr const char* TARGET_PROPERTY = "Rotator Target";
 constexpr float FULL_TURN = 6.2831855f;
@@ -69,7 +68,7 @@ bool ROTATOR_CONTROLLER::Initialise()
   m_StateProperty = m_TimeToTurnProperty ? properties.Find(STATE) : nullptr;
   if (!m_StateProperty)
   {
-    LogMessage("%s", MISSING_PROPERTY);
+    LogMessage("%s", MISSING_PROPERTY_MESSAGE);
     return false;
   }
   m_TurnSizeProperty->SetFlags(m_TurnSizeProperty->GetFlags() & ~PROPERTY::HIDDEN);

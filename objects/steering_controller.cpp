@@ -15,7 +15,6 @@
 
 namespace
 {
-constexpr const char* MISSING_PROPERTY = "Required default property does not exist, check data";
 constexpr const char* USE_DEBUG_PARTICLES = "Use Debug Particles";
 constexpr const char* PARTICLE_TEXTURE = "pointsprite.tga";
 
@@ -65,7 +64,7 @@ bool STEERING_CONTROLLER::Initialise()
       m_Owner->GetProperties().AddDefault(USE_DEBUG_PARTICLES, TYPED_VALUE(false), PROPERTY::HIDDEN);
   if (!property)
   {
-    APP_FRAME::ReportError("%s", MISSING_PROPERTY);
+    ReportMissingProperty();
     return false;
   }
   if (m_UseDebugParticles && m_UseDebugParticles != property)

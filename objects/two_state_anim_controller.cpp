@@ -21,7 +21,6 @@ const char* const TWO_STATE_ANIMATION_PROPERTIES[TWO_STATE_SLOT_COUNT] = {"Runni
 
 namespace
 {
-constexpr const char* MISSING_PROPERTY = "Required default property does not exist, check data";
 constexpr const char* ANIMATION_SPEED = "Animation Speed";
 constexpr const char* ANIMATION_STATE = "Animation State";
 constexpr const char* STATE = "State";
@@ -111,7 +110,7 @@ bool TWO_STATE_ANIM_CONTROLLER::Initialise()
     required[i] = properties.Find(requiredNames[i]);
     if (!required[i])
     {
-      LogMessage("%s", MISSING_PROPERTY);
+      LogMessage("%s", MISSING_PROPERTY_MESSAGE);
       return false;
     }
   }
@@ -131,7 +130,7 @@ bool TWO_STATE_ANIM_CONTROLLER::Initialise()
   PROPERTY* state = properties.AddDefault(STATE, animationState->GetValue());
   if (!state)
   {
-    LogMessage("%s", MISSING_PROPERTY);
+    LogMessage("%s", MISSING_PROPERTY_MESSAGE);
     return false;
   }
   state->SetValue(animationState->GetValue());
@@ -145,7 +144,7 @@ bool TWO_STATE_ANIM_CONTROLLER::Initialise()
   const PROPERTY* stopLabel = properties.Find(STOP_METHOD_LABEL);
   if (!startLabel || !stopLabel)
   {
-    LogMessage("%s", MISSING_PROPERTY);
+    LogMessage("%s", MISSING_PROPERTY_MESSAGE);
     return false;
   }
   FILEREADER* folder = GetOwnerKindFolder();

@@ -24,7 +24,6 @@
 
 namespace
 {
-constexpr const char* MISSING_PROPERTY = "Required default property does not exist, check data";
 constexpr const char* AVOID_NEIGHBOURS = "Avoid Neighbours";
 constexpr const char* AVOID_WORLD = "Avoid World";
 constexpr const char* FLEE_PLAYER = "Flee Player";
@@ -118,7 +117,7 @@ bool VEHICLE_CONTROLLER::Initialise()
   PROPERTY* followPath = properties.AddDefault(FOLLOW_PATH, TYPED_VALUE(false), PROPERTY::HIDDEN);
   if (!m_AvoidNeighbours || !m_AvoidWorld || !m_FleePlayer || !m_Wander || !followPath)
   {
-    APP_FRAME::ReportError("%s", MISSING_PROPERTY);
+    ReportMissingProperty();
     return false;
   }
   m_FollowPath = followPath;
@@ -129,7 +128,7 @@ bool VEHICLE_CONTROLLER::Initialise()
   PROPERTY* moveTo = properties.AddDefault(MOVE_TO_ENTITY, TYPED_VALUE(player.c_str()), PROPERTY::HIDDEN);
   if (!moveTo)
   {
-    APP_FRAME::ReportError("%s", MISSING_PROPERTY);
+    ReportMissingProperty();
     return false;
   }
   m_MoveToEntity = moveTo;

@@ -15,7 +15,6 @@
 
 namespace
 {
-constexpr const char* MISSING_PROPERTY = "Required default property does not exist, check data";
 constexpr const char* MESH_NAME_PROPERTY = "Mesh Name";
 constexpr const char* DEFAULT_MESH_NAME = "Basic_Face";
 constexpr const char* RECALC_NORMALS_PROPERTY = "Recalc Normals";
@@ -62,7 +61,7 @@ bool VERTEXDEFORMER_CONTROLLER::Initialise()
   m_MeshNameProperty = properties.AddDefault(MESH_NAME_PROPERTY, TYPED_VALUE(DEFAULT_MESH_NAME));
   if (!m_MeshNameProperty)
   {
-    APP_FRAME::ReportError("%s", MISSING_PROPERTY);
+    ReportMissingProperty();
     return false;
   }
   const char* meshName = m_MeshNameProperty->GetValue().GetText();
@@ -79,7 +78,7 @@ bool VERTEXDEFORMER_CONTROLLER::Initialise()
     PROPERTY* weight = modifier ? properties.AddDefault(modifier->GetName(), TYPED_VALUE(0.0f)) : nullptr;
     if (!weight)
     {
-      APP_FRAME::ReportError("%s", MISSING_PROPERTY);
+      ReportMissingProperty();
       return false;
     }
     weight->AddCallback(this);
@@ -88,7 +87,7 @@ bool VERTEXDEFORMER_CONTROLLER::Initialise()
   m_RecalcNormalsProperty = properties.AddDefault(RECALC_NORMALS_PROPERTY, TYPED_VALUE(false), PROPERTY::HIDDEN);
   if (!m_RecalcNormalsProperty)
   {
-    APP_FRAME::ReportError("%s", MISSING_PROPERTY);
+    ReportMissingProperty();
     return false;
   }
 

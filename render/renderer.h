@@ -534,3 +534,9 @@ int CountDesktopDisplays();
 extern RENDERER* g_Renderer;
 RENDERER* CreateGlobalRenderer();
 void DestroyGlobalRenderer();
+
+// One more holder of a texture (nothing for null).
+void HoldTexture(TEXTURE* texture);
+// One holder fewer: the renderer destroys a texture that loses its last
+// holder; without a renderer nothing else owns it and only the count moves.
+void ReleaseTextureHold(TEXTURE* texture);

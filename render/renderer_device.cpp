@@ -19,6 +19,22 @@
 
 RENDERER* g_Renderer = nullptr;
 
+void HoldTexture(TEXTURE* texture)
+{
+    if (texture)
+        texture->AddRef();
+}
+
+void ReleaseTextureHold(TEXTURE* texture)
+{
+    if (!texture)
+        return;
+    if (g_Renderer)
+        g_Renderer->ReleaseTexture(texture);
+    else
+        texture->ReleaseRef();
+}
+
 namespace
 {
 std::unique_ptr<RENDERER> g_OwnedRenderer;

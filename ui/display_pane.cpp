@@ -107,7 +107,7 @@ int DISPLAY_PANE::Initialise()
 
 void DISPLAY_PANE::Shutdown()
 {
-    ReleaseElementTexture(m_PlaceholderTexture);
+    ReleaseTextureHold(m_PlaceholderTexture);
     m_PlaceholderTexture = nullptr;
 }
 

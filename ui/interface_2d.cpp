@@ -108,7 +108,7 @@ TEXTURE* INTERFACE_2D::LoadInterfaceTexture(const char* name, bool alpha)
         return texture;
     // The caller gives back one reference whichever texture it got.
     texture = g_Renderer->GetBlankTexture();
-    HoldElementTexture(texture);
+    HoldTexture(texture);
     return texture;
 }
 
@@ -120,7 +120,7 @@ void INTERFACE_2D::SetScreenImageFromFile(SCREEN* screen, const char* name, bool
     if (!texture)
         return;
     screen->SetImage(texture);
-    ReleaseElementTexture(texture);
+    ReleaseTextureHold(texture);
 }
 
 int INTERFACE_2D::GetInterfaceWidth()

@@ -29,7 +29,7 @@ BUTTON_CONTROL::BUTTON_CONTROL(const BUTTON_CONTROL& other) : INTERFACE_ELEMENT(
 
 BUTTON_CONTROL::~BUTTON_CONTROL()
 {
-    ReleaseElementTexture(m_CurrentImage);
+    ReleaseTextureHold(m_CurrentImage);
     m_CurrentImage = nullptr;
 }
 
@@ -37,8 +37,8 @@ void BUTTON_CONTROL::SetCurrentImage(TEXTURE* texture)
 {
     if (texture == m_CurrentImage)
         return;
-    HoldElementTexture(texture);
-    ReleaseElementTexture(m_CurrentImage);
+    HoldTexture(texture);
+    ReleaseTextureHold(m_CurrentImage);
     m_CurrentImage = texture;
 }
 

@@ -128,21 +128,6 @@ bool IsReverseHitOrder() { return g_ReverseHitOrder; }
 void SetDrawOnlyDirty(bool on) { g_DrawOnlyDirty = on; }
 bool IsDrawOnlyDirty() { return g_DrawOnlyDirty; }
 
-void HoldElementTexture(TEXTURE* texture)
-{
-    if (texture)
-        texture->AddRef();
-}
-
-void ReleaseElementTexture(TEXTURE* texture)
-{
-    if (!texture)
-        return;
-    if (g_Renderer)
-        g_Renderer->ReleaseTexture(texture);
-    else
-        texture->ReleaseRef();
-}
 
 // ---- construction and destruction ----
 
@@ -190,7 +175,7 @@ INTERFACE_ELEMENT::~INTERFACE_ELEMENT()
     INTERFACE_ELEMENT::DestroyChildren();
     for (TEXTURE*& image : m_Images)
     {
-        ReleaseElementTexture(image);
+        ReleaseTextureHold(image);
         image = nullptr;
     }
 }
@@ -635,8 +620,8 @@ void INTERFACE_ELEMENT::SetStateImage(int which, TEXTURE* texture)
 {
     if (which < 0 || which >= ELEMENT_IMAGE_COUNT)
         return;
-    HoldElementTexture(texture);
-    ReleaseElementTexture(m_Images[which]);
+    HoldTexture(texture);
+    ReleaseTextureHold(m_Images[which]);
     m_Images[which] = texture;
 }
 

@@ -374,10 +374,6 @@ int DrawElement(INTERFACE_ELEMENT* element, void* context, int x, int y, int for
 RECT FitRectToAspect(const RECT& rect, float aspect);
 // The same keeping the width.
 RECT FitRectToWidth(const RECT& rect, float aspect);
-// Keeps one reference on a texture for an element, or gives one back (the
-// renderer's list frees it with its last reference).
-void HoldElementTexture(TEXTURE* texture);
-void ReleaseElementTexture(TEXTURE* texture);
 
 // ---- the element id table ----
 // Enters the element under its id (0..32768); an id held by an element of

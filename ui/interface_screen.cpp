@@ -11,7 +11,7 @@ SCREEN::SCREEN(const SCREEN& other) : INTERFACE_ELEMENT(other) {}
 
 SCREEN::~SCREEN()
 {
-    ReleaseElementTexture(m_Image);
+    ReleaseTextureHold(m_Image);
     m_Image = nullptr;
 }
 
@@ -19,8 +19,8 @@ void SCREEN::SetImage(TEXTURE* texture)
 {
     if (texture == m_Image)
         return;
-    HoldElementTexture(texture);
-    ReleaseElementTexture(m_Image);
+    HoldTexture(texture);
+    ReleaseTextureHold(m_Image);
     m_Image = texture;
 }
 

@@ -16,24 +16,6 @@ OWNING_POINTER_ARRAY<PLANE> s_Planes;
 BYTE_ARRAY s_PlaneMarks;
 GROWABLE_ARRAY<VECTOR3> s_Points;
 
-void AddTextureReference(TEXTURE* texture)
-{
-    if (texture)
-        texture->AddRef();
-}
-
-void ReleaseTextureReference(TEXTURE* texture)
-{
-    if (!texture)
-        return;
-    // The renderer destroys a texture that loses its last holder; without one
-    // nothing else owns it.
-    if (g_Renderer)
-        g_Renderer->ReleaseTexture(texture);
-    else
-        texture->ReleaseRef();
-}
-
 // Copies the elements at the given indices; an empty source stays empty.
 template <typename E>
 bool PickCorners(CORNER_ARRAY<E>& out, const CORNER_ARRAY<E>& in, const int (&corners)[3])
@@ -61,8 +43,8 @@ bool PickCorners(CORNER_ARRAY<E>& out, const CORNER_ARRAY<E>& in, const int (&co
 
 POLY_LIGHTMAP::~POLY_LIGHTMAP()
 {
-    ReleaseTextureReference(m_Textures[0]);
-    ReleaseTextureReference(m_Textures[1]);
+    ReleaseTextureHold(m_Textures[0]);
+    ReleaseTextureHold(m_Textures[1]);
 }
 
 std::unique_ptr<POLY_LIGHTMAP> POLY_LIGHTMAP::Clone(bool withCoordinates) const
@@ -87,8 +69,8 @@ void POLY_LIGHTMAP::SetTexture(int slot, TEXTURE* texture)
 {
     if (slot != 0 && slot != 1)
         return;
-    AddTextureReference(texture);
-    ReleaseTextureReference(m_Textures[slot]);
+    HoldTexture(texture);
+    ReleaseTextureHold(m_Textures[slot]);
     m_Textures[slot] = texture;
 }
 
