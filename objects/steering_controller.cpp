@@ -10,7 +10,7 @@
 #include "game/game_object.h"
 #include "game/movable_object.h"
 #include "objects/steering_maths.h"
-#include "render/renderer.h"
+#include "world/path_nodes.h"
 #include "world/pathfinder_services.h"
 
 namespace
@@ -226,15 +226,8 @@ PATHFINDER* STEERING_CONTROLLER::GetPathfinder() const
 
 void PrepareDebugLineDrawing()
 {
-  RENDERER* renderer = g_Renderer;
-  if (!GAME_OBJECT::IsDevMode() || !renderer)
-    return;
-  // Plain lines in the texture factor's colour, drawn over the world
-  // without blending and without hiding what lies behind them.
-  renderer->SetPixelShader(nullptr);
-  renderer->SetVertexShader(nullptr);
-  renderer->SetFVF(D3DFVF_XYZ);
-  renderer->SetColourOp(0, D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_DIFFUSE);
-  renderer->SetAlphaBlendEnable(FALSE);
-  renderer->SetZWriteEnable(FALSE);
+  // The same plain lines in the texture factor's colour, without blending and
+  // without depth writes, that the pathfinder's own overlays draw.
+  if (GAME_OBJECT::IsDevMode())
+    BeginTextureFactorLines(false);
 }

@@ -361,14 +361,13 @@ VECTOR3 VEHICLE_CONTROLLER::ComputeSteering(float seconds)
     POINTER_ARRAY<GAME_OBJECT> found;
     if (game)
       game->FindObjectsInSphere(position, NEIGHBOUR_REACH_PER_SPEED * clampedSpeed, found, m_Owner, false);
-    POINTER_ARRAY<GAME_OBJECT> neighbours;
     // The goal is where the vehicle means to go, not something to avoid.
-    GAME_OBJECT* goal = followPath ? dynamic_cast<GAME_OBJECT*>(m_MoveToTarget.GetObject()) : nullptr;
-    for (GAME_OBJECT* object : found)
-      if (object && object != goal)
-        neighbours.Append(object);
+    if (GAME_OBJECT* goal = followPath ? dynamic_cast<GAME_OBJECT*>(m_MoveToTarget.GetObject()) : nullptr)
+      for (int i = found.GetCount() - 1; i >= 0; --i)
+        if (found[i] == goal)
+          found.RemoveAt(i);
     VECTOR3 force;
-    if (m_Behaviours.SteerToAvoidNeighbours(NEIGHBOUR_MINIMUM_TIME, neighbours, force))
+    if (m_Behaviours.SteerToAvoidNeighbours(NEIGHBOUR_MINIMUM_TIME, found, force))
     {
       AddFlat(steering, force);
       steered = true;

@@ -582,8 +582,8 @@ IDirect3DDevice9* BeginTextureFactorLines(bool writeDepth)
     r->SetPixelShader(nullptr);
     r->SetFVF(D3DFVF_XYZ);
     r->SetTexture(nullptr, 0);
-    r->SetColourOp(0, D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_CURRENT);
-    r->SetAlphaOp(0, D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_CURRENT);
+    r->SetColourOp(0, D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_DIFFUSE);
+    r->SetAlphaOp(0, D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_DIFFUSE);
     r->DisableStagesFrom(1);
     r->SetLighting(FALSE);
     r->SetSpecularEnable(FALSE);

@@ -71,6 +71,6 @@ struct PATH_NODE_STORE
 
 class IDirect3DDevice9;
 // Sets the device up for unlit, untextured lines in world space coloured by
-// the texture factor (path nodes, the pathfinder's debug lines); the device,
-// or null without one.
+// the texture factor (path nodes, the pathfinder's debug lines, steering's
+// debug lines); the device, or null without one.
 IDirect3DDevice9* BeginTextureFactorLines(bool writeDepth);
