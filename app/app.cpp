@@ -625,7 +625,7 @@ LRESULT APP::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case VK_F8: ToggleTriggerShapes(); break;
     case VK_F10:
     case VK_F12: SaveScreenshot(); break;
-    case VK_F11: break; // the player's view mode (interface, characters)
+    case VK_F11: StepPlayerMode(); break;
     default:
       // A key of the interface's table goes to the interface as its index x 256.
       if (int index = FindInterfaceKey(static_cast<uint32_t>(wParam)))

@@ -183,6 +183,10 @@ public:
   void TogglePause();
   // Shows the current game's trigger shapes, or hides them again.
   void ToggleTriggerShapes();
+  // On the game page: with Shift the player is placed again where it
+  // stands; otherwise its movement mode steps 0x30, 0x130, 0xC3, 0x42 and
+  // any other word back to 0x30.
+  void StepPlayerMode();
   // The proposed name of a screenshot: the game's name as ".jpg", or
   // "Untitled.jpg" without a game.
   std::string GetScreenshotName() const;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "characters/player.h"
 #include "core/diagnostics.h"
 #include "core/path_utils.h"
 #include "core/property.h"
@@ -22,6 +23,7 @@
 #include "platform/dialogs/file_dialog.h"
 #include "platform/graphics/d3dx9.h"
 #include "platform/window/message_box.h"
+#include "platform/window/virtual_keys.h"
 #include "render/renderer.h"
 #include "render/texture.h"
 #include "scene/scene_node.h"
@@ -89,8 +91,6 @@ void UsePaletteTiles(TILE_MAP& map)
         return entry ? entry->GetMapIconTexture() : nullptr;
       });
 }
-
-bool g_PlayerStateLogged = false;
 } // namespace
 
 int APP::UpdateGame(float seconds)
@@ -163,12 +163,9 @@ int APP::StartGame(GAME* game)
     ReportError("Created world but it was uninhabitable");
     return 0;
   }
-  // The player's "State" becomes "Playing" once the player is a game object.
-  if (!g_PlayerStateLogged)
-  {
-    g_PlayerStateLogged = true;
-    LogMessage("The player's state is not set on starting: the player joins with the characters");
-  }
+  // Playing is a way of moving, not a state of life: the player's "State"
+  // keeps its choices "Alive" and "Dead".
+  game->SetPlayerPlaying();
   m_Interface.SetPage(INTERFACE_PAGE_GAME);
   m_Interface.SetInteractionMode(INTERACTION_PLAYING);
   if (PROPERTY* elapsed = game->GetProperties().Find("Elapsed Game Time"))
@@ -524,6 +521,29 @@ void APP::ToggleTriggerShapes()
     return;
   m_CurrentGame->SetTriggerShapesVisible(m_TriggerShapeSwitch);
   m_TriggerShapeSwitch = !m_TriggerShapeSwitch;
+}
+
+void APP::StepPlayerMode()
+{
+  PLAYER* player = m_CurrentGame ? m_CurrentGame->GetPlayer() : nullptr;
+  if (!player || m_Interface.GetPage() != INTERFACE_PAGE_GAME)
+    return;
+  if (GetAsyncKeyState(VK_SHIFT) & 0x8000)
+  {
+    VECTOR3 position;
+    static_cast<OCTREE_ENTRY*>(player)->GetPosition(position);
+    player->PlaceAt(position);
+    return;
+  }
+  uint32_t next = PLAYER_MODE_PLAYING;
+  switch (player->GetMovementMode())
+  {
+  case PLAYER_MODE_PLAYING: next = PLAYER_MODE_EDIT; break;
+  case PLAYER_MODE_EDIT: next = PLAYER_MODE_FREEVIEW; break;
+  case PLAYER_MODE_FREEVIEW: next = PLAYER_MODE_FREEPLAY; break;
+  default: break;
+  }
+  player->SetMovementMode(next);
 }
 
 void APP::OnFrameLimitReached()

@@ -6,9 +6,13 @@
 #include <string>
 
 #include "app/player_app.h"
+#include "characters/player.h"
+#include "core/diagnostics.h"
 #include "core/global_tables.h"
+#include "game/game.h"
 #include "platform/files/files.h"
 #include "platform/window/message_queue.h"
+#include "platform/window/window.h"
 
 namespace
 {
@@ -50,6 +54,81 @@ std::string ReadLastFramePath()
   return text ? std::string(text) : std::string();
 }
 
+// VARNEL_HOLD_KEY=<virtual-key number> holds that key down from before the
+// first frame: the main window gains the focus and the key goes down, both
+// as events in SDL's queue, as a user at the keyboard would give them. A run
+// that then ends by the frame limit logs where the player started and where
+// it ended; the trace goes to standard error for such runs. 0 when unset or
+// not a key code.
+uint32_t ReadHeldKey()
+{
+  const char* text = std::getenv("VARNEL_HOLD_KEY");
+  if (!text || !*text)
+    return 0;
+  char* end = nullptr;
+  unsigned long key = std::strtoul(text, &end, 10);
+  if (*end != 0 || key == 0 || key > 0xFE)
+  {
+    std::fprintf(stderr, "varnel-player: VARNEL_HOLD_KEY=%s is not a virtual-key number (1 to 254)\n", text);
+    return 0;
+  }
+  return static_cast<uint32_t>(key);
+}
+
+// The player application with the held-key run's record of the player's
+// start and end.
+class HELD_KEY_PLAYER_APP : public PLAYER_APP
+{
+public:
+  explicit HELD_KEY_PLAYER_APP(uint32_t heldKey) : m_HeldKey(heldKey) {}
+
+  int Update(float seconds) override
+  {
+    if (m_HeldKey && !m_StartKnown)
+      if (const PLAYER* player = CurrentPlayer())
+      {
+        m_Start = player->GetTransformState().m_Position;
+        m_StartKnown = true;
+      }
+    if (m_StartKnown)
+      m_Seconds += seconds;
+    return PLAYER_APP::Update(seconds);
+  }
+
+  void OnFrameLimitReached() override
+  {
+    PLAYER_APP::OnFrameLimitReached();
+    const PLAYER* player = CurrentPlayer();
+    if (!m_HeldKey || !m_StartKnown || !player)
+      return;
+    const VECTOR3 end = player->GetTransformState().m_Position;
+    LogMessage("Held key %u: the player went from (%.4f, %.4f, %.4f) to (%.4f, %.4f, %.4f) in %.3f s", m_HeldKey,
+               m_Start.x, m_Start.y, m_Start.z, end.x, end.y, end.z, m_Seconds);
+  }
+
+  // The key goes down for the main window, which has the focus first.
+  void HoldKey()
+  {
+    HWND window = GetWindow();
+    if (!m_HeldKey || !window)
+      return;
+    if (!PushFocusEvent(window, true) || !PushKeyEvent(window, m_HeldKey, true))
+      std::fprintf(stderr, "varnel-player: the key %u could not be held\n", m_HeldKey);
+  }
+
+private:
+  const PLAYER* CurrentPlayer() const
+  {
+    const GAME* game = GetCurrentGame();
+    return game ? game->GetPlayer() : nullptr;
+  }
+
+  uint32_t m_HeldKey;
+  bool m_StartKnown = false;
+  VECTOR3 m_Start;
+  double m_Seconds = 0.0; // the frame times since the start was taken
+};
+
 // A player without its own data still runs, without the effects that need it;
 // the user is told once where it was looked for.
 void CheckProgramData()
@@ -64,7 +143,10 @@ void CheckProgramData()
 
 int WinMain(HINSTANCE instance, HINSTANCE, const char* commandLine, int)
 {
-  PLAYER_APP application;
+  const uint32_t heldKey = ReadHeldKey();
+  if (heldKey)
+    SetLogMessageHook([](const char* text) { std::fprintf(stderr, "%s\n", text); });
+  HELD_KEY_PLAYER_APP application(heldKey);
   application.SetFrameLimit(ReadFrameLimit());
   application.SetLastFramePath(ReadLastFramePath());
   if (!g_App->Initialise(instance, commandLine, 1))
@@ -72,6 +154,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, const char* commandLine, int)
     // Not running a second copy is the user's answer, not a failure.
     return application.WasSecondCopyDeclined() ? 0 : -1;
   }
+  application.HoldKey();
   return application.RunMainLoop();
 }
 

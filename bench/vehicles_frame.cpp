@@ -12,51 +12,28 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/app_frame.h"
 #include "bench/bench_compare.h"
 #include "bench/entity_bench.h"
-#include "core/random.h"
-#include "game/dataset.h"
+#include "bench/sample_bench.h"
 #include "game/game.h"
 #include "objects/door_controller.h"
 #include "objects/vehicle_controller.h"
 #include "tests/game/entity_test_support.h"
-#include "tests/game/sample_location_map.h"
 #include "tests/support/world_file_writer.h"
 #include "tools/sample_game.h"
 #include "tools/sample_movers.h"
 #include "tools/sample_props.h"
-#include "world/game_world.h"
 #include "world/pathfinder.h"
-#include "world/tile_map.h"
 
 namespace
 {
 constexpr float FRAME_SECONDS = 0.02f;
 constexpr int VEHICLE_COUNT = 200;
 constexpr int REPLAN_COUNT = 50;
-
-// Where the sample was written (the dataset's folder).
-std::filesystem::path g_SampleFolder;
-
-bool WriteSample(const std::filesystem::path& root)
-{
-  g_SampleFolder = root;
-  return WriteSampleGame(root.string().c_str());
-}
-
-std::string ReadText(const std::filesystem::path& path)
-{
-  std::ifstream stream(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-}
 
 // The comparison: steering that only seeks a fixed point.
 class SEEKING_VEHICLE : public VEHICLE_CONTROLLER
@@ -78,22 +55,16 @@ private:
 
 // The sample game in a world of its own, with its door open and 200 boxes
 // driven by vehicle controllers spread over room one.
-class VEHICLE_GAME
+class VEHICLE_GAME : public BENCH_SAMPLE_GAME
 {
 public:
   explicit VEHICLE_GAME(bool seekOnly)
   {
-    const std::string text = ReadText(g_SampleFolder / "Sample.playvarnel");
-    m_Game = GAME::CreateFromText(&m_GameWorld, text.c_str());
-    if (!m_Game)
-      return;
-    m_GameWorld.SetGame(m_Game);
-    if (!BuildWorld())
+    // Routes need the pathfinder's locations.
+    if (!m_WorldBuilt || m_GameWorld.GetPathfinder().GetLocationCount() <= 0)
       return;
     // The sample's own movers sit this out: the same 200 are all that move.
-    for (const char* name : {SAMPLE_ROVER_NAME, SAMPLE_ROBOT_NAME})
-      if (GAME_OBJECT* object = m_Game->FindWorldObject(name))
-        object->SetActive(false);
+    SitOut({SAMPLE_ROVER_NAME, SAMPLE_ROBOT_NAME});
     for (int i = 0; i < VEHICLE_COUNT; ++i)
       if (!AddVehicle(i, seekOnly))
         return;
@@ -108,25 +79,11 @@ public:
       SendOnTheirWay();
     m_Ready = true;
   }
-  ~VEHICLE_GAME()
-  {
-    if (m_Game)
-    {
-      m_Game->RemoveAllFromWorld();
-      m_GameWorld.SetGame(nullptr);
-      m_Game->Release();
-    }
-    m_GameWorld.Unload();
-  }
-  VEHICLE_GAME(const VEHICLE_GAME&) = delete;
-  VEHICLE_GAME& operator=(const VEHICLE_GAME&) = delete;
-
   bool IsReady() const { return m_Ready; }
 
   void Frame()
   {
-    m_Stamp += 20;
-    m_GameWorld.SetFrameStamp(m_Stamp);
+    StampFrame();
     m_Game->Update(FRAME_SECONDS);
   }
 
@@ -164,14 +121,6 @@ public:
   int m_Routes = 0;
 
 private:
-  bool BuildWorld()
-  {
-    DATASET* dataset = GetApplicationDataset();
-    TILE_MAP map;
-    return dataset && MakeSampleLocationMap(map, *dataset) && FitSampleLocations(*m_Game, map) &&
-           m_Game->BuildWorld(map) && m_GameWorld.GetPathfinder().GetLocationCount() > 0;
-  }
-
   // Vehicle i on a grid over room one's floor, clear of its walls.
   bool AddVehicle(int i, bool seekOnly)
   {
@@ -196,32 +145,14 @@ private:
     return true;
   }
 
-  GAME_WORLD m_GameWorld;
-  GAME* m_Game = nullptr;
   std::vector<VEHICLE_CONTROLLER*> m_Vehicles;
-  uint32_t m_Stamp = 1000;
   bool m_Ready = false;
 };
 
-// The sample written once and loaded as the application's dataset; false
-// (the benchmark told why) when it could not be written.
 bool UseSample(benchmark::State& state)
 {
-  return BenchRequire(state, BENCH_ENTITY_DATASET::Use("bench_vehicles_frame", true, WriteSample),
-                      "the sample could not be written");
+  return UseSampleDataset(state, "bench_vehicles_frame");
 }
-
-// What a run needs around its games: a frame, whose temporary folder takes
-// the file a world build writes, and Rand seeded alike for every run.
-struct SAMPLE_RUN
-{
-  SAMPLE_RUN()
-  {
-    m_Frame.SetTempFolder(nullptr);
-    SeedRand(1);
-  }
-  APP_FRAME m_Frame;
-};
 
 void BM_VehiclesFrameAgainstSeekOnly(benchmark::State& state)
 {

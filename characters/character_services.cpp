@@ -2,29 +2,30 @@
 // join: refused, and said once in the diagnostic trace.
 #include "characters/character_services.h"
 
+#include "characters/character.h"
 #include "characters/character_motion.h"
+#include "characters/player.h"
 #include "core/diagnostics.h"
+#include "game/game.h"
 #include "game/game_entity.h"
 #include "game/game_object_factory.h"
 
-namespace
-{
-bool g_SaidPlayer = false;
-bool g_SaidDropCarried = false;
-} // namespace
-
 GAME_ENTITY* GetGamePlayer(GAME* game)
 {
-  (void)game;
-  LogMissingOnce(g_SaidPlayer, "CHARACTERS", "the player object");
-  return nullptr;
+  PLAYER* player = game ? game->GetPlayer() : nullptr;
+  // A player that has not joined its game yet (never initialised) is not
+  // there to be met.
+  POINTER_ARRAY<GAME_OBJECT>* players = game ? game->GetKindList(KIND_PLAYER) : nullptr;
+  return player && players && players->IndexOf(player) >= 0 ? player : nullptr;
 }
 
 bool DropCarriedItems(GAME_ENTITY* character)
 {
-  (void)character;
-  LogMissingOnce(g_SaidDropCarried, "CHARACTERS", "dropping carried items");
-  return false;
+  auto* owner = dynamic_cast<CHARACTER*>(character);
+  if (!owner)
+    return false;
+  owner->DropCarriedItems();
+  return true;
 }
 
 CHARACTER_MOTION* GetCharacterMotion(GAME_ENTITY* entity)

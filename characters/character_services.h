@@ -5,7 +5,9 @@
 class GAME;
 class GAME_ENTITY;
 
-// The game's player as an entity; null until the player joins the game model.
+// The game's player as an entity once it has joined the game (been
+// initialised); null before, and without a game.
 GAME_ENTITY* GetGamePlayer(GAME* game);
-// A character puts down everything it carries; false until characters join.
+// A character puts down everything it carries; false for an entity that is
+// no character.
 bool DropCarriedItems(GAME_ENTITY* character);

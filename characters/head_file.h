@@ -8,9 +8,10 @@
 
 #include <string>
 
+#include "characters/speech_timing.h"
+
 class FILEREADER;
 
-constexpr int VISEME_COUNT = 22;
 // The longest name a statement may give; a longer word is refused whole.
 constexpr size_t HEAD_FILE_NAME_LIMIT = 772;
 

@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+// Mouth shapes a character has (0 is the mouth at rest); speech events,
+// head files and the viseme node all count them the same.
+constexpr int VISEME_COUNT = 22;
+
 // Kinds a character's mouth reacts to; every other kind is passed over.
 constexpr uint16_t SPEECH_EVENT_END = 2;     // the line is over
 constexpr uint16_t SPEECH_EVENT_WORD = 5;    // a word starts: the mouth closes

@@ -24,8 +24,6 @@ class CLIP_NODE;
 class POSE;
 class SCENE_NODE;
 
-constexpr int VISEME_COUNT = 22;
-
 // Which parts of an entry its clip gave.
 constexpr uint32_t VISEME_ENTRY_POSITION = 1;
 constexpr uint32_t VISEME_ENTRY_SCALE = 2;

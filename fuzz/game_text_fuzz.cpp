@@ -1,6 +1,6 @@
 // A game text from anywhere read into a game: its objects, rules and groups
 // are made, the rules run a few frames, and whatever saves without a refusal
-// must load again and save the same text.
+// must load again, and once reloaded save the same text every time.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,13 +40,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   game->Release();
   if (!saved)
     return 0;
-  GAME* again = GAME::CreateFromText(nullptr, first.c_str());
-  if (!again)
-    __builtin_trap();
-  bool savedAgain = false;
-  std::string second = Save(*again, &savedAgain);
-  again->Release();
-  if (!savedAgain || second != first)
-    __builtin_trap();
+  // A load may settle values the running game changed (the player's
+  // statistics restart from their start values), so the text is compared
+  // from the first reload on: that one must then load and save unchanged.
+  std::string second;
+  for (int pass = 0; pass < 2; ++pass)
+  {
+    const std::string& text = pass == 0 ? first : second;
+    GAME* again = GAME::CreateFromText(nullptr, text.c_str());
+    if (!again)
+      __builtin_trap();
+    bool savedAgain = false;
+    std::string next = Save(*again, &savedAgain);
+    again->Release();
+    if (!savedAgain || (pass == 1 && next != second))
+      __builtin_trap();
+    second = std::move(next);
+  }
   return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/app_frame.h"
+#include "characters/player.h"
 #include "core/appended_source.h"
 #include "core/diagnostics.h"
 #include "core/file_system_utils.h"
@@ -84,11 +85,20 @@ GAME::GAME(GAME_WORLD* world)
 {
   for (POINTER_ARRAY<GAME_OBJECT>& list : m_Lists)
     m_AllLists.Append(&list);
+  m_Player.reset(new (std::nothrow) PLAYER(this));
+  if (!m_Player)
+    LogMessage("Out of memory: %s line %d", __FILE__, __LINE__);
 }
 
 GAME::~GAME()
 {
   std::free(m_SpeechData);
+}
+
+void GAME::PLAYER_RELEASER::operator()(PLAYER* player) const
+{
+  if (player)
+    player->Release();
 }
 
 GAME* GAME::CreateFromText(GAME_WORLD* world, const char* text)
@@ -197,6 +207,10 @@ bool GAME::Initialise()
   BindStateProperty();
   if (m_Lists[KIND_GAME].IndexOf(this) < 0 && !RegisterWithGame())
     return false;
+  // A new game has a new player; a game being read gives its player the
+  // player's block instead.
+  if (!m_ReadingGame && m_Player && !m_Player->GetNameProperty() && !m_Player->InitialiseFrom(nullptr))
+    return false;
 
   METHOD_TABLE& table = GetMethods();
   const uint32_t MARK = OBJECT_METHOD::HIDDEN_MARK;
@@ -276,11 +290,24 @@ bool GAME::Load(const char* text)
     m_Directory.SetLive(true);
     return false;
   }
+  m_ReadingGame = true;
   bool result = GAME_OBJECT::Load(body.c_str());
-  // The player's block is kept as read and written back unchanged.
+  m_ReadingGame = false;
   const char* player = FindNamedTag(body.c_str(), "PLAYER", false);
-  m_PlayerBlock = player ? ExtractObject(player, "PLAYER") : std::string();
-  result = player && result;
+  bool playerRead = false;
+  if (m_Player && !m_Player->GetNameProperty())
+  {
+    if (player)
+    {
+      const std::string block = ExtractObject(player, "PLAYER");
+      playerRead = m_Player->Load(block.c_str());
+    }
+    // A game always has a whole player, also when its block was missing or
+    // could not be read (the load still fails then).
+    if (!m_Player->GetNameProperty())
+      m_Player->InitialiseFrom(nullptr);
+  }
+  result = player && playerRead && result;
 
   const char* cursor = body.c_str();
   while (const char* tag = NextObjectBlock(&cursor))
@@ -365,20 +392,10 @@ bool GAME::Save(OBJECT_WRITER& writer)
 {
   bool ok = writer.BeginObject("GAME");
   ok = GAME_OBJECT::Save(writer) && ok;
-  if (m_PlayerBlock.empty())
-  {
-    ok = writer.BeginObject("PLAYER") && ok;
-    ok = writer.EndObject() && ok;
-  }
-  else
-  {
-    // As the writer would frame it, around the body as it was read.
-    std::string block = writer.IsIndented() ? "\r\n" + std::string(size_t(writer.GetDepth()), '\t') : "\n";
-    block += "<OBJECT: PLAYER >" + m_PlayerBlock + "</OBJECT>";
-    if (!writer.IsIndented())
-      block += "\n";
-    ok = writer.WriteText(block.c_str(), block.size()) && ok;
-  }
+  ok = writer.BeginObject("PLAYER") && ok;
+  if (m_Player)
+    ok = m_Player->Save(writer) && ok;
+  ok = writer.EndObject() && ok;
   for (int position = 0; position < SAVED_KIND_COUNT; ++position)
   {
     int kind = GetSavedKindAt(position);
@@ -456,6 +473,8 @@ void GAME::Clear()
       if (object)
         object->Release();
   }
+  // The player goes with the game, its controllers and its name with it.
+  m_Player.reset();
   UnregisterName();
   GetProperties().DeleteAll();
   m_ActiveProperty = nullptr;
@@ -465,8 +484,6 @@ void GAME::Clear()
   m_WeaponsDisabled = m_MaxClickDistance = m_StartImmediately = m_Maximise = m_EscQuits = nullptr;
   m_FillsWindow = m_MaxPickupDistance = m_WorldFile = m_SaveWorld = nullptr;
   m_UseOriginalInterface = m_IncludeInterfaceInExport = nullptr;
-  // The embedded player's controllers, inventory and name go here once the
-  // player joins.
   m_Directory.SetLive(true);
 }
 
@@ -530,12 +547,8 @@ int GAME::GetIncludeInterfaceInExport() const
 
 std::string GAME::GetPlayerName() const
 {
-  if (m_PlayerBlock.empty())
-    return std::string();
-  PROPERTY_MANAGER properties;
-  properties.Read(m_PlayerBlock.c_str());
-  const PROPERTY* name = properties.Find("Name");
-  return name ? name->GetValue().AsText() : std::string();
+  const char* name = m_Player ? m_Player->GetName() : nullptr;
+  return name ? name : std::string();
 }
 
 void GAME::SetSpokenLine(const char* text, void* speechData, GAME_OBJECT* speaker)

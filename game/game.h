@@ -4,6 +4,7 @@
 // settings as properties, and reads and writes the whole game text.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/object_directory.h"
@@ -15,6 +16,7 @@ class FILEREADER_BASE;
 class GAME_WORLD;
 class INTERFACE_2D;
 class OBJECT_WRITER;
+class PLAYER;
 class TILE_MAP;
 struct TILE_WORLD_INPUT;
 class VECTOR3;
@@ -72,12 +74,15 @@ public:
   int IsPaused() const { return m_Paused; }
   void SetPaused(int paused) { m_Paused = paused; }
 
-  // The player's block as it was read, written back unchanged until the
-  // player joins the game model; empty when the game had none.
-  const std::string& GetPlayerBlock() const { return m_PlayerBlock; }
-  void SetPlayerBlock(const std::string& body) { m_PlayerBlock = body; }
-  // The "Name" of the player's block ("" without one).
+  // The game's one player: made with the game, initialised when the game
+  // is made or its "PLAYER" block is read, destroyed with the game. Null
+  // only after the game is taken apart (or when it could not be made).
+  PLAYER* GetPlayer() const { return m_Player.get(); }
+  // The player's "Name" ("" before the player is initialised).
   std::string GetPlayerName() const;
+  // "Playing" as the player's "Player Mode" (its "State" stays as it is);
+  // false without a player that has one.
+  bool SetPlayerPlaying();
 
   // The current spoken line (text, speech data owned here, speaker).
   const std::string& GetSpokenText() const { return m_SpokenText; }
@@ -97,6 +102,12 @@ public:
   bool Update(float seconds) override;
   void UpdateTimers(float seconds);
   void UpdatePlayer(float seconds);
+  // Whether the player reads the keyboard and mouse this frame: always
+  // while playing, never while zooming, not while a text box has the
+  // keyboard focus, else when the world is there to be seen.
+  bool ShouldPlayerReadKeys() const;
+  // View 0's camera at the player's eyes, with the player's rotation.
+  void PlaceCameraAtPlayer();
   void UpdateProps(float seconds);
   void UpdateDoors(float seconds);
   void UpdateCharacters(float seconds);
@@ -178,7 +189,6 @@ private:
   // (its index in its kind's list).
   void ReleaseFromWorld(GAME_OBJECT* object, int index);
 
-  // The embedded player joins here with the characters.
   GAME_WORLD* m_World;
   POINTER_ARRAY<GAME_OBJECT> m_Lists[GAME_KIND_COUNT];
   POINTER_ARRAY<POINTER_ARRAY<GAME_OBJECT>> m_AllLists;
@@ -216,7 +226,14 @@ private:
   void* m_SpeechData = nullptr;
   GAME_OBJECT* m_Speaker = nullptr;
   POINTER_ARRAY<GAME_OBJECT> m_RecentSelection;
-  std::string m_PlayerBlock;
+  // The player is a counted object: it goes through Release.
+  struct PLAYER_RELEASER
+  {
+    void operator()(PLAYER* player) const;
+  };
+  std::unique_ptr<PLAYER, PLAYER_RELEASER> m_Player;
+  // While the game's own block is read the player waits for its block.
+  bool m_ReadingGame = false;
   // The blanking plates of the game text, as an attribute, until the world
   // is loaded.
   std::string m_PlateRecord;

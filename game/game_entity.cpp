@@ -660,6 +660,15 @@ VECTOR3 GAME_ENTITY::SanitisePosition(const VECTOR3& position, const VECTOR3& fa
                  usable(position.z) ? position.z : fallback.z);
 }
 
+VECTOR3 GAME_ENTITY::UsablePosition(const VECTOR3& position) const
+{
+  if (IsFinite(position))
+    return position;
+  VECTOR3 current;
+  GetPosition(current);
+  return SanitisePosition(position, current);
+}
+
 void GAME_ENTITY::SetPosition(const VECTOR3& position)
 {
   WritePositionProperties(position);

@@ -283,6 +283,9 @@ protected:
   // Rejects NaN, infinite and absurd positions read from a game file (the
   // default with a message naming the object).
   VECTOR3 SanitisePosition(const VECTOR3& position, const VECTOR3& fallback) const;
+  // A position to move to: one with a NaN or an infinity keeps the current
+  // value of that axis (with SanitisePosition's message).
+  VECTOR3 UsablePosition(const VECTOR3& position) const;
   // The object's name for messages (never null).
   const char* GetLogName() const;
   // "Scale" x "Size", at least the minimum scale (1 when not a number).
@@ -344,3 +347,11 @@ private:
 
 // The game object as an entity, or null.
 inline GAME_ENTITY* AsEntity(GAME_OBJECT* object) { return dynamic_cast<GAME_ENTITY*>(object); }
+
+// The world entry an entity keeps for itself while the world it was made in
+// is still the entity's world; null once that world has gone or been
+// replaced (the world deleted the entry with it).
+inline WORLD_ENTRY* GetLiveWorldEntry(WORLD_ENTRY* entry, const WORLD* madeIn, const GAME_ENTITY& owner)
+{
+  return entry && madeIn && madeIn == owner.GetScene() ? entry : nullptr;
+}

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "characters/character.h"
 #include "core/diagnostics.h"
 #include "game/group.h"
 #include "game/location.h"
@@ -26,7 +27,7 @@ GAME_OBJECT* Make(GAME* game)
 // those classes join.
 const GAME_KIND_INFO KIND_TABLE[GAME_KIND_COUNT] = {
     {"LOCATION", &Make<LOCATION>, 0, 0, true, 0xF0FB5826u, 2},
-    {"CHARACTER", nullptr, 8, 1, true, 0xF0F871BAu, 10},
+    {"CHARACTER", &Make<CHARACTER>, 8, 1, true, 0xF0F871BAu, 10},
     {"PROP", &Make<PROP>, 1, 2, true, 0xF0FFFB82u, 3},
     {"DOOR", &Make<DOOR>, 3, 3, true, 0xF07A96FFu, 4},
     {"ACTIVE_PROP", &Make<ACTIVE_PROP>, 4, 4, true, 0xF0B0EC99u, 5},

@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/app_frame.h"
+#include "characters/player.h"
 #include "core/diagnostics.h"
 #include "core/file_reader.h"
 #include "core/file_system_utils.h"
@@ -21,6 +22,8 @@
 #include "game/user_data.h"
 #include "platform/files/files.h"
 #include "scene/octree.h"
+#include "ui/interface_2d.h"
+#include "ui/interface_element.h"
 #include "world/game_world.h"
 #include "world/pathfinder.h"
 #include "world/tile_map.h"
@@ -30,7 +33,6 @@
 
 namespace
 {
-bool g_SaidPlayer = false;
 bool g_SaidPlacingPlayer = false;
 bool g_SaidWidgetSpeech = false;
 
@@ -105,12 +107,57 @@ void GAME::UpdateTimers(float seconds)
   m_CurrentCountdown->SetValue(TYPED_VALUE(countdown));
 }
 
+bool GAME::ShouldPlayerReadKeys() const
+{
+  INTERFACE_2D* interface = GetApplicationInterface();
+  const int32_t mode = interface ? interface->GetInteractionMode() : INTERACTION_NONE;
+  if (mode == INTERACTION_PLAYING)
+    return true;
+  if (mode == INTERACTION_ZOOM)
+    return false;
+  // Typing into a box is not walking.
+  const INTERFACE_ELEMENT* focused = g_InterfaceRoles.m_Focused;
+  if (focused && focused->HasFlags(ELEMENT_TEXTBOX | ELEMENT_HYPERTEXTBOX))
+    return false;
+  return m_World && m_World->HasWorld();
+}
+
 void GAME::UpdatePlayer(float seconds)
 {
-  (void)seconds;
-  // The player's movement and the camera that follows it come with the
-  // player; until then the view stands where the world put it.
-  LogMissingOnce(g_SaidPlayer, "GAME", "the player's update and camera");
+  PLAYER* player = m_Player.get();
+  if (!player || !player->GetNameProperty())
+    return;
+  const bool readKeys = ShouldPlayerReadKeys();
+  // The object the interface works with (held, talked to) is not in the
+  // player's way while it moves.
+  INTERFACE_2D* interface = GetApplicationInterface();
+  GAME_ENTITY* target = interface ? AsEntity(interface->GetModeTarget()) : nullptr;
+  GAME_WORLD::ExcludeOnlyEntry(target ? target->GetWorldEntry() : nullptr);
+  player->UpdateMovement(seconds, readKeys);
+  ClearQueryExclusions();
+  PlaceCameraAtPlayer();
+}
+
+void GAME::PlaceCameraAtPlayer()
+{
+  if (!m_World || !m_Player)
+    return;
+  CAMERA_NODE& camera = m_World->GetView(0).m_Camera;
+  const VECTOR3 eye = m_Player->GetEyePosition();
+  if (!IsFinite(eye))
+    return;
+  camera.m_Position = eye;
+  camera.m_Rotation.CopyRotation(m_Player->GetTransformState().m_Rotation);
+  camera.MarkChanged();
+}
+
+bool GAME::SetPlayerPlaying()
+{
+  PROPERTY* mode = m_Player ? m_Player->GetProperties().Find("Player Mode") : nullptr;
+  if (!mode)
+    return false;
+  mode->SetValue(TYPED_VALUE("Playing"));
+  return true;
 }
 
 void GAME::UpdateProps(float seconds)

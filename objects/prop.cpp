@@ -12,6 +12,7 @@
 #include "core/diagnostics.h"
 #include "core/string_utils.h"
 #include "game/game.h"
+#include "game/model_entity.h"
 #include "game/palette_entry.h"
 #include "render/renderer.h"
 #include "scene/object_file.h"
@@ -155,51 +156,32 @@ void PROP::Destroy()
 
 void PROP::SetOrientation(const MATRIX& rotation)
 {
-  if (!m_Model)
-    return;
-  m_Model->SetRotation(rotation);
+  SetModelOrientation(m_Model.get(), rotation);
 }
 
 MATRIX PROP::GetTransform() const
 {
-  MATRIX m;
-  if (!m_Model)
-    return m;
-  m.CopyRotation(m_Model->m_Rotation);
-  m.SetTranslation(m_Model->m_Position.x, m_Model->m_Position.y, m_Model->m_Position.z);
-  return m;
+  return GetModelTransform(m_Model.get());
 }
 
 void PROP::SetRightAxis(const VECTOR3& axis)
 {
-  if (m_Model && IsFinite(axis))
-  {
-    m_Model->m_Rotation.SetRow(0, axis);
-    m_Model->MarkChanged();
-  }
+  SetModelAxis(m_Model.get(), 0, axis);
 }
 
 void PROP::SetUpAxis(const VECTOR3& axis)
 {
-  if (m_Model && IsFinite(axis))
-  {
-    m_Model->m_Rotation.SetRow(1, axis);
-    m_Model->MarkChanged();
-  }
+  SetModelAxis(m_Model.get(), 1, axis);
 }
 
 void PROP::SetForwardAxis(const VECTOR3& axis)
 {
-  if (m_Model && IsFinite(axis))
-  {
-    m_Model->m_Rotation.SetRow(2, axis);
-    m_Model->MarkChanged();
-  }
+  SetModelAxis(m_Model.get(), 2, axis);
 }
 
 VECTOR3 PROP::GetSize() const
 {
-  return m_Model ? m_Model->m_Scale : VECTOR3(1.0f, 1.0f, 1.0f);
+  return GetModelSize(m_Model.get());
 }
 
 void PROP::SetScale(const VECTOR3& scale, int keepOnGround)
@@ -251,12 +233,7 @@ void PROP::SetScale(const VECTOR3& scale, int keepOnGround)
 
 bool PROP::GetBoundingPlanes(PLANE (&planes)[6]) const
 {
-  const WORLD_ENTRY* entry = GetLiveEntry();
-  if (!entry)
-    return false;
-  for (int i = 0; i < 6; ++i)
-    planes[i] = entry->m_FacePlanes[i];
-  return true;
+  return GetEntryFacePlanes(GetLiveEntry(), planes);
 }
 
 const PLANE* PROP::GetOrientedBoundingPlanes() const
@@ -300,13 +277,7 @@ float PROP::GetBoundingRadius() const
 
 void PROP::SetPosition(const VECTOR3& position)
 {
-  VECTOR3 at = position;
-  if (!IsFinite(at))
-  {
-    VECTOR3 current;
-    GetPosition(current);
-    at = SanitisePosition(position, current);
-  }
+  const VECTOR3 at = UsablePosition(position);
   if (m_Model)
     m_Model->SetPosition(at);
   WritePositionProperties(at);
@@ -314,9 +285,7 @@ void PROP::SetPosition(const VECTOR3& position)
 
 void PROP::GetPosition(VECTOR3& out) const
 {
-  if (m_Model)
-    out = m_Model->m_Position;
-  else
+  if (!GetModelPosition(m_Model.get(), out))
     GAME_ENTITY::GetPosition(out);
 }
 
@@ -329,9 +298,7 @@ bool PROP::GetBoundingBox(VECTOR3& minimum, VECTOR3& maximum) const
 
 WORLD_ENTRY* PROP::GetLiveEntry() const
 {
-  if (!m_WorldEntry)
-    return nullptr;
-  return m_EntryWorld && m_EntryWorld == GetScene() ? m_WorldEntry : nullptr;
+  return GetLiveWorldEntry(m_WorldEntry, m_EntryWorld, *this);
 }
 
 void PROP::ForgetEntry()
@@ -352,24 +319,9 @@ void PROP::SetHalfExtentsFromEntry()
 
 bool PROP::AddToWorld()
 {
-  if (IsInWorld())
-  {
-    APP_FRAME::ReportError("Can't add prop to world - already has world entry, suggesting it's already in the world");
-    return false;
-  }
-  // An entry of a world that is gone went with it.
-  ForgetEntry();
-  if (!m_Model)
-  {
-    APP_FRAME::ReportError("Can't add prop to world because it doesn't have an object");
-    return false;
-  }
-  WORLD* world = GetPlacement().GetScene();
+  WORLD* world = FindWorldToJoin(*this, m_Model.get(), "prop", m_WorldEntry, m_EntryWorld);
   if (!world)
-  {
-    APP_FRAME::ReportError("Can't add prop to world because world doesn't exist");
     return false;
-  }
   VECTOR3 position;
   GetPlacement().GetPosition(position);
   GetPlacement().SetPosition(position);
@@ -378,8 +330,7 @@ bool PROP::AddToWorld()
   WORLD_ENTRY* entry = world->AddObject(m_Model.get(), 0, true);
   if (!entry)
   {
-    APP_FRAME::ReportError("Failed to create prop world entry for object \"%s\"",
-                           m_Model->GetName() ? m_Model->GetName() : "");
+    ReportWorldEntryFailure(m_Model.get(), "prop");
     return false;
   }
   m_WorldEntry = entry;

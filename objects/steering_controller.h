@@ -84,6 +84,8 @@ public:
   void SetMaxForce(float force) { m_MaxForce = force; }
   float GetAcceleration() const { return m_Acceleration; }
   float GetSlowingDistance() const { return m_SlowingDistance; }
+  // Owners that set their own slowing distance (characters' "Max Speed").
+  void SetSlowingDistance(float distance) { m_SlowingDistance = distance; }
   float GetVerticalSpeed() const { return m_VerticalSpeed; }
   const VECTOR3& GetSmoothedAcceleration() const { return m_SmoothedAcceleration; }
   STEERING_BEHAVIOURS& GetBehaviours() { return m_Behaviours; }

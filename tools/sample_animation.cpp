@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -10,17 +11,21 @@
 #include "characters/anim_clip.h"
 #include "characters/ase_animation.h"
 #include "characters/blend_map.h"
+#include "characters/body_parts.h"
 #include "characters/grasp_action.h"
 #include "core/disk_source.h"
 #include "core/file_system_utils.h"
 #include "core/object_writer.h"
 #include "core/quaternion.h"
+#include "objects/hairstyle_controller.h"
 #include "scene/bone_node.h"
 #include "scene/mesh_builder.h"
 #include "scene/mesh_node.h"
 #include "scene/object_file.h"
 #include "scene/pose.h"
 #include "scene/scene_node.h"
+#include "tools/sample_hair.h"
+#include "tools/sample_movers.h"
 
 namespace
 {
@@ -29,18 +34,21 @@ struct SAMPLE_BONE
   const char* m_Name;
   int m_Parent; // index in SAMPLE_BONES, -1 under the figure
   VECTOR3 m_Offset; // from the parent, metres, y up
+  bool m_Boxed = true; // whether the body has a box around its joint
 };
 
-// Parents come before their children, so a bone's index is also its place in
-// the skin's bone list.
+// In the order a walk through the tree meets them (parents first, children
+// in turn), so a bone's index is also its place in the skin's bone list. The
+// shoulders carry no box: they are there for hair to rest on.
 const SAMPLE_BONE SAMPLE_BONES[] = {
     {"GlobalSRT", -1, {0.0f, 0.0f, 0.0f}},   {"UpperBody", 0, {0.0f, 1.0f, 0.0f}},
     {"Neck", 1, {0.0f, 0.45f, 0.0f}},        {"Head", 2, {0.0f, 0.12f, 0.0f}},
     {"LBicep", 1, {0.22f, 0.4f, 0.0f}},      {"LHand", 4, {0.0f, -0.55f, 0.0f}},
     {"RBicep", 1, {-0.22f, 0.4f, 0.0f}},     {"RHand", 6, {0.0f, -0.55f, 0.0f}},
-    {"LThigh", 0, {0.1f, 0.95f, 0.0f}},      {"LShin", 8, {0.0f, -0.45f, 0.0f}},
-    {"LFoot", 9, {0.0f, -0.45f, 0.05f}},     {"RThigh", 0, {-0.1f, 0.95f, 0.0f}},
-    {"RShin", 11, {0.0f, -0.45f, 0.0f}},     {"RFoot", 12, {0.0f, -0.45f, 0.05f}},
+    {"LShoulder", 1, {0.16f, 0.43f, 0.0f}, false}, {"RShoulder", 1, {-0.16f, 0.43f, 0.0f}, false},
+    {"LThigh", 0, {0.1f, 0.95f, 0.0f}},      {"LShin", 10, {0.0f, -0.45f, 0.0f}},
+    {"LFoot", 11, {0.0f, -0.45f, 0.05f}},    {"RThigh", 0, {-0.1f, 0.95f, 0.0f}},
+    {"RShin", 13, {0.0f, -0.45f, 0.0f}},     {"RFoot", 14, {0.0f, -0.45f, 0.05f}},
 };
 constexpr int SAMPLE_BONE_COUNT = int(sizeof(SAMPLE_BONES) / sizeof(SAMPLE_BONES[0]));
 
@@ -63,7 +71,7 @@ MESH* BuildSkinnedBody(bool (*keep)(const char* bone) = nullptr)
   constexpr float half = 0.06f;
   for (int bone = 0; bone < SAMPLE_BONE_COUNT; ++bone)
   {
-    if (keep && !keep(SAMPLE_BONES[bone].m_Name))
+    if (!SAMPLE_BONES[bone].m_Boxed || (keep && !keep(SAMPLE_BONES[bone].m_Name)))
       continue;
     const VECTOR3 centre = BoneWorldPosition(bone);
     const int first = int(geometry.m_Positions.size());
@@ -362,6 +370,36 @@ std::unique_ptr<SCENE_NODE> BuildSampleSkeleton()
   return BuildSkeleton(true);
 }
 
+std::unique_ptr<SCENE_NODE> BuildSampleGuideModel(const char* charactersFolder, const char* name,
+                                                  const char* hairPath)
+{
+  if (!charactersFolder || !*charactersFolder)
+    return nullptr;
+  FILEREADER_DISK source(charactersFolder);
+  std::unique_ptr<SCENE_NODE> body(
+      AssembleCharacterModel(&source, SAMPLE_PARTS_NAME, SAMPLE_PARTS_NAME, SAMPLE_PARTS_NAME, nullptr, nullptr));
+  if (!body)
+    return nullptr;
+  // The entity's root takes the body as its only child.
+  SCENE_NODE* root = body->InsertRootNode(true, name);
+  if (!root)
+    return nullptr;
+  body.release();
+  std::unique_ptr<SCENE_NODE> model(root);
+  SCENE_NODE* head = FindNodeByName(model.get(), "Head");
+  if (hairPath && *hairPath && head)
+  {
+    const std::filesystem::path hair(hairPath);
+    FILEREADER_DISK hairSource(hair.parent_path().string().c_str());
+    if (SCENE_NODE* node = LoadObjectFile(hair.filename().string().c_str(), &hairSource, nullptr))
+    {
+      node->SetName(HAIR_NODE_NAME);
+      node->SetParent(head);
+    }
+  }
+  return model;
+}
+
 bool WriteSampleAnimation(const char* dataFolder)
 {
   if (!dataFolder || !*dataFolder)
@@ -376,15 +414,24 @@ bool WriteSampleAnimation(const char* dataFolder)
   std::unique_ptr<SCENE_NODE> skeleton = BuildSkeleton(true);
   ok = SaveObjectFileAt(skeleton.get(), (characters + "/" + SAMPLE_SKELETON_FILE).c_str()) != 0 && ok;
 
+  // Each clip goes to the clips' folder and to the characters' source.
+  const auto saveClip = [&](const char* fileName, ANIM_CLIP* clip) {
+    const bool saved = SaveAnimClip(fileName, clip, anims.c_str(), nullptr);
+    return SaveAnimClip(fileName, clip, characters.c_str(), nullptr) && saved;
+  };
   for (auto& clip : {MakeStandClip(), MakeWalkClip(), MakeRecoilClip()})
-    ok = SaveAnimClip(clip->m_Name.c_str(), clip.get(), anims.c_str(), nullptr) && ok;
+    ok = saveClip(clip->m_Name.c_str(), clip.get()) && ok;
+  {
+    std::unique_ptr<ANIM_CLIP> idle = MakeStandClip();
+    ok = SaveAnimClip(SAMPLE_GUIDE_IDLE_CLIP, idle.get(), characters.c_str(), nullptr) && ok;
+  }
 
   // The upper body carries gestures; the hips and legs keep walking.
   BLEND_MAP map(BLEND_MAP_DEFAULT_NAME);
   std::unique_ptr<SCENE_NODE> bare = BuildSkeleton(false);
   POSE* pose = CreatePoseFromHierarchy(bare.get());
   ok = map.BuildFromPose(pose) && ok;
-  for (const char* lower : {"GlobalSRT", "LThigh", "LShin", "LFoot", "RThigh", "RShin", "RFoot"})
+  for (const char* lower : SAMPLE_LOWER_BONES)
     ok = map.SetWeight(lower, 0.0f) && ok;
   ok = map.Save(BLEND_MAP_DEFAULT_NAME, anims.c_str()) && ok;
 
@@ -414,16 +461,29 @@ bool WriteSampleAnimation(const char* dataFolder)
   for (int i = 0; i < int(std::size(SAMPLE_TURN_CLIP_NAMES)); ++i)
   {
     std::unique_ptr<ANIM_CLIP> clip = MakeTurnClip(i);
-    ok = SaveAnimClip(clip->m_Name.c_str(), clip.get(), anims.c_str(), nullptr) && ok;
+    ok = saveClip(clip->m_Name.c_str(), clip.get()) && ok;
   }
   for (int i = 0; i < int(std::size(SAMPLE_VISEME_CLIP_NAMES)); ++i)
   {
     std::unique_ptr<ANIM_CLIP> clip = MakeVisemeClip(i);
-    ok = SaveAnimClip(clip->m_Name.c_str(), clip.get(), anims.c_str(), nullptr) && ok;
+    ok = saveClip(clip->m_Name.c_str(), clip.get()) && ok;
   }
   std::unique_ptr<ANIM_CLIP> blink = MakeBlinkClip();
-  ok = SaveAnimClip(blink->m_Name.c_str(), blink.get(), anims.c_str(), nullptr) && ok;
+  ok = saveClip(blink->m_Name.c_str(), blink.get()) && ok;
   ok = WriteSampleGuideHead(characters.c_str()) && ok;
+
+  // The character's map: entries go by the place of a node in the model's
+  // pose, so it is laid out over the model as the guide assembles it, hair
+  // included (the hair is read from the props, where the movers write the
+  // same file).
+  const std::string hair = props + "/" + SAMPLE_HAIR_MODEL;
+  ok = WriteSampleHairObject(hair.c_str()) && ok;
+  std::unique_ptr<SCENE_NODE> guide = BuildSampleGuideModel(characters.c_str(), SAMPLE_GUIDE_NAME, hair.c_str());
+  BLEND_MAP guideMap(BLEND_MAP_DEFAULT_NAME);
+  ok = guide && guideMap.BuildFromPose(CreatePoseFromHierarchy(guide.get())) && ok;
+  for (const char* lower : SAMPLE_LOWER_BONES)
+    ok = guideMap.SetWeight(lower, 0.0f) && ok;
+  ok = guideMap.Save(BLEND_MAP_DEFAULT_NAME, characters.c_str()) && ok;
 
   FILEWRITER_DISK propWriter(props.c_str());
   ok = SaveAseAnimation(&propWriter, SAMPLE_DOOR_OPENING_FILE, MakeDoorScene("DoorOpening", true)) && ok;

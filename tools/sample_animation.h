@@ -5,7 +5,10 @@
 // pose list (with the characters), and the door's opening and closing ".ase"
 // text beside the props. The guide is also written as three body-part files
 // (head with the whole skeleton, torso, legs) with his turn, mouth-shape and
-// blink clips, his head file and an idling pose list.
+// blink clips, his head file and an idling pose list. As a character reads
+// them from the characters folder, his clips and a blend map laid out over
+// his assembled model go there too. His skeleton carries shoulder bones
+// (without a box of the body) for hair to rest on.
 #include <memory>
 
 class SCENE_NODE;
@@ -51,9 +54,21 @@ constexpr const char* SAMPLE_VISEME_CLIP_NAMES[] = {
 constexpr const char* SAMPLE_BLINK_CLIP_NAME = "GuideBlink";
 
 // The guide's head file (with the characters): his head object, blink clip
-// and mouth shapes, as a character's "Head" names it.
+// and mouth shapes, as a character's "Head" names it. The head object is the
+// parts' stem, which forms "guide_Head.obj" as the torso and legs do theirs.
 constexpr const char* SAMPLE_GUIDE_HEAD_FILE = "guide.head";
-constexpr const char* SAMPLE_GUIDE_HEAD_OBJECT = "guide_Head";
+constexpr const char* SAMPLE_GUIDE_HEAD_OBJECT = "guide";
+// The guide as a character reads his clips from the characters folder (the
+// dataset's character source): every clip above is written there as well,
+// the stand clip once more as his idle ("<idle>_Stand.anim"), and the
+// "UpperBody" blend map laid out over the model the character assembles.
+constexpr const char* SAMPLE_GUIDE_IDLE = "Idle_Guide";
+constexpr const char* SAMPLE_GUIDE_IDLE_CLIP = "Idle_Guide_Stand";
+constexpr const char* SAMPLE_GUIDE_WALK_STYLE = "Guide"; // "GuideWalk.anim"
+constexpr const char* SAMPLE_GUIDE_RECOIL = "GuideRecoil";
+constexpr const char* SAMPLE_GUIDE_BLEND_MAP_FILE = "UpperBody.bmap";
+// The bones the guide's upper-body map leaves out (weight 0).
+constexpr const char* SAMPLE_LOWER_BONES[] = {"GlobalSRT", "LThigh", "LShin", "LFoot", "RThigh", "RShin", "RFoot"};
 // A weighted pose list of his clips (with the characters) for idling.
 constexpr const char* SAMPLE_IDLING_POSES_FILE = "IdlingPoses.list";
 struct SAMPLE_WEIGHTED_CLIP
@@ -73,6 +88,14 @@ std::unique_ptr<SCENE_NODE> BuildSampleSkeleton();
 // Writes the head file and the idling pose list into `folder` (which must
 // exist); false when either cannot be written.
 bool WriteSampleGuideHead(const char* folder);
+
+// The guide's model as a character named `name` puts it together from the
+// parts in `charactersFolder`: the stitched parts under the entity's root
+// node, with the hair object `hairPath` (a system path; none when null or
+// unreadable) hung under his head as the hairstyle controller hangs it.
+// Null when the parts cannot be read.
+std::unique_ptr<SCENE_NODE> BuildSampleGuideModel(const char* charactersFolder, const char* name,
+                                                  const char* hairPath);
 
 // Writes them below `dataFolder` (folders made when missing) with the system's
 // own writers; false when any file cannot be written.

@@ -16,9 +16,33 @@
 #include "platform/graphics/image_codec.h"
 #include "scene/sample_objects.h"
 #include "tools/sample_animation.h"
+#include "tools/sample_hair.h"
 #include "tools/sample_pictures.h"
 #include "tools/sample_props.h"
 #include "tools/sample_sounds.h"
+
+const GUIDE_ENTRY_SETTINGS& GetSampleGuideSettings()
+{
+  static const GUIDE_ENTRY_SETTINGS settings = {
+      {"Head", SAMPLE_PARTS_NAME},
+      {"Torso Object", SAMPLE_PARTS_NAME},
+      {"Legs Object", SAMPLE_PARTS_NAME},
+      {"Unscaled Height", "1.8"}, // SAMPLE_GUIDE_HEIGHT
+      {"Unscaled Radius", "0.3"},
+      {"Use Head Controller", "True"},
+      {"Idle Animation", SAMPLE_GUIDE_IDLE},
+      {"Recoil Animation", SAMPLE_GUIDE_RECOIL},
+      {"Walk Style", SAMPLE_GUIDE_WALK_STYLE},
+      {"Max Speed", "1.4"},
+      {"Turn Animation 1", SAMPLE_TURN_CLIP_NAMES[0]},
+      {"Turn Animation 2", SAMPLE_TURN_CLIP_NAMES[1]},
+      {"Turn Animation 3", SAMPLE_TURN_CLIP_NAMES[2]},
+      {"Turn Animation 4", SAMPLE_TURN_CLIP_NAMES[3]},
+      {"Turn Animation 5", SAMPLE_TURN_CLIP_NAMES[4]},
+      {"Turn Animation 6", SAMPLE_TURN_CLIP_NAMES[5]},
+  };
+  return settings;
+}
 
 namespace
 {
@@ -29,6 +53,9 @@ struct SAMPLE_FILE
   int m_Kind;
   const char* m_Name; // without the extension, which the kind gives
   KEY_VALUES m_Values;
+  // Settings shared with others, written after m_Values, then m_After.
+  const GUIDE_ENTRY_SETTINGS* m_Shared = nullptr;
+  KEY_VALUES m_After = {};
 };
 
 // One entry per kind, then the defaults of every kind.
@@ -50,8 +77,12 @@ const SAMPLE_FILE SAMPLE_FILES[] = {
      {{"Name", "Zone"}, {"Description", "A box that notices who enters"}, {"Object", "metrebox.obj"}}},
     {PALETTE_SFX, "sample_chime", {{"Name", "Chime"}, {"Description", "A short chime"}, {"Object", "chime.wav"}}},
     {PALETTE_IMAGE, "sample_sign", {{"Name", "Sign"}, {"Description", "A welcome sign"}, {"Object", "sign.jpg"}}},
+    // The guide is put together from his parts ("guide_Head.obj", ...) and
+    // his head file "guide.head"; no "Object" names a ready model.
     {PALETTE_CHARACTER, "sample_guide",
-     {{"Name", "Guide"}, {"Description", "A friendly guide"}, {"Object", "guide.head"}}},
+     {{"Name", "Guide"}, {"Description", "A friendly guide"}},
+     &GetSampleGuideSettings(),
+     {{"Current Activity", "Idle"}, {"Hair Style", SAMPLE_HAIR_MODEL}}},
     {PALETTE_EFFECT, "sample_sparkle",
      {{"Name", "Sparkle"}, {"Description", "A shower of sparks"}, {"Object", "metresphere.obj"}}},
     {PALETTE_VIDEO, "sample_intro", {{"Name", "Intro"}, {"Description", "The opening film"}, {"Object", "intro.avi"}}},
@@ -124,6 +155,11 @@ bool WriteSampleDataset(const char* dataFolder)
     FILEWRITER_DISK writer(folder.c_str());
     PROPERTY_MANAGER properties;
     for (const auto& [key, value] : file.m_Values)
+      properties.Create(key, TYPED_VALUE(value));
+    if (file.m_Shared)
+      for (const auto& [key, value] : *file.m_Shared)
+        properties.Create(key, TYPED_VALUE(value));
+    for (const auto& [key, value] : file.m_After)
       properties.Create(key, TYPED_VALUE(value));
     const std::string name = std::string(file.m_Name) + "." + GetPaletteKindExtension(file.m_Kind);
     if (!WriteKeyValueFile(writer, name.c_str(), properties))

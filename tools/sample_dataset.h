@@ -7,6 +7,15 @@
 // the shapes triggers are made of (the stock sphere and cylinder) and the
 // sphere map they show ("sphereenv.tga").
 
+#include <utility>
+#include <vector>
+
+using GUIDE_ENTRY_SETTINGS = std::vector<std::pair<const char*, const char*>>;
+
+// The guide entry's parts, size, animations and pace, in the order written;
+// the characters' tests fill in from them what an entry lacks.
+const GUIDE_ENTRY_SETTINGS& GetSampleGuideSettings();
+
 // Writes the dataset folders below `dataFolder` (made when missing) with the
 // system's own writers; false when any file cannot be written.
 bool WriteSampleDataset(const char* dataFolder);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "characters/player.h"
 #include "core/disk_source.h"
 #include "core/folder_source.h"
 #include "core/name_property.h"
@@ -152,7 +153,8 @@ bool AddLocations(GAME& game)
 }
 
 // A sphere in room one and a cylinder in room two, both away from the line
-// of sight along the corridor (they are hidden in play anyway).
+// of sight along the corridor (they are hidden in play anyway), and the
+// guide's meeting place in room two.
 bool AddTriggers(GAME& game)
 {
   const SETTINGS sphere = {{"Position X", TYPED_VALUE(-14.0f)},
@@ -166,8 +168,40 @@ bool AddTriggers(GAME& game)
                              {"Scale", TYPED_VALUE(2.0f)},
                              {"Height", TYPED_VALUE(1.0f)},
                              {"TriggerType", TYPED_VALUE("Cylinder")}};
+  // Where the guide waits in room two, to the side of the way in.
+  const SETTINGS meeting = {{"Position X", TYPED_VALUE(-12.0f)},
+                            {"Position Y", TYPED_VALUE(1.0f)},
+                            {"Position Z", TYPED_VALUE(30.0f)},
+                            {"TriggerType", TYPED_VALUE("Sphere")}};
   return AddSamplePlacedObject(game, KIND_TRIGGER, ZONE_ENTRY, "Sphere Zone", sphere) &&
-         AddSamplePlacedObject(game, KIND_TRIGGER, ZONE_ENTRY, "Cylinder Zone", cylinder);
+         AddSamplePlacedObject(game, KIND_TRIGGER, ZONE_ENTRY, "Cylinder Zone", cylinder) &&
+         AddSamplePlacedObject(game, KIND_TRIGGER, ZONE_ENTRY, SAMPLE_GUIDE_GOAL, meeting);
+}
+
+// The guide stands on his spot in room one, facing +z along the corridor.
+// A guide that cannot be made, or whose block would not name his palette
+// entry (a game that could not be read back), leaves the game without him
+// (said on stderr): the rest of the sample stays playable.
+bool AddGuide(GAME& game)
+{
+  // A character's position is the middle of its box: half his height up.
+  const VECTOR3 spot = SampleGuideSpot();
+  GAME_OBJECT* guide = AddSamplePlacedObject(game, KIND_CHARACTER, SAMPLE_GUIDE_ENTRY, SAMPLE_GUIDE_NAME,
+                                             SampleSettingsAt(spot.x, spot.y + 0.5f * SAMPLE_GUIDE_HEIGHT, spot.z));
+  if (!guide)
+  {
+    std::fprintf(stderr, "WriteSampleGame: the game is written without its guide\n");
+    return true;
+  }
+  OBJECT_MEMORY_WRITER block;
+  if (!game.WriteObject(guide, block) || block.GetText().find(SAMPLE_GUIDE_ENTRY) == std::string::npos)
+  {
+    std::fprintf(stderr, "WriteSampleGame: the guide's block does not name %s; the game is written without him\n",
+                 SAMPLE_GUIDE_ENTRY);
+    guide->UnregisterFromGame();
+    guide->Release();
+  }
+  return true;
 }
 
 bool BuildGame(GAME& game)
@@ -177,6 +211,15 @@ bool BuildGame(GAME& game)
   game.GetNameProperty()->SetValue(TYPED_VALUE(SAMPLE_NAME));
   game.GetProperties().Find("Initial Countdown")->SetValue(TYPED_VALUE(120.0f));
   game.GetProperties().Find("Start immediately in player")->SetValue(TYPED_VALUE(true));
+  // No weapons yet: characters are made without one.
+  game.GetProperties().Find("Weapons Disabled")->SetValue(TYPED_VALUE(true));
+  // The player keeps its own name and starts in room one.
+  PLAYER* player = game.GetPlayer();
+  if (!player)
+    return false;
+  const VECTOR3 playerStart = SamplePlayerStart();
+  player->SetPosition(playerStart);
+  player->SetStartPosition(playerStart);
 
   auto* picture = static_cast<USER_DATA*>(CreateUserData(&game));
   if (!picture || !picture->InitialiseForFile(PICTURE, USER_DATA_IMAGE) || !picture->RegisterWithGame())
@@ -187,7 +230,8 @@ bool BuildGame(GAME& game)
   }
 
   // The world is built from the locations' tiles when the game starts.
-  if (!AddLocations(game) || !AddTriggers(game) || !AddSampleProps(game) || !AddSampleMovers(game))
+  if (!AddLocations(game) || !AddTriggers(game) || !AddSampleProps(game) || !AddGuide(game) ||
+      !AddSampleMovers(game))
     return false;
 
   auto* group = static_cast<GROUP*>(CreateGameObject(&game, KIND_GROUP));

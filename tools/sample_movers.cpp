@@ -204,5 +204,5 @@ bool AddSampleMovers(GAME& game)
          AddArrivalRule(game, "Rover opens the door", SAMPLE_ROVER_NAME, SAMPLE_DOOR_ZONE,
                         Effect(SAMPLE_DOOR_NAME, "Open", "N/A")) &&
          AddStartRule(game, "Guide walks into room two",
-                      Effect(SAMPLE_GUIDE_NAME, "Move To And Stop", SAMPLE_MOVERS_GOAL));
+                      Effect(SAMPLE_GUIDE_NAME, "Move To And Stop", SAMPLE_GUIDE_GOAL));
 }

@@ -23,20 +23,34 @@ constexpr const char* SAMPLE_ROBOT_NAME = "Robot";
 constexpr const char* SAMPLE_COUNTER_NAME = "Counter";
 constexpr const char* SAMPLE_MANNEQUIN_NAME = "Mannequin";
 constexpr const char* SAMPLE_FACE_NAME = "Face";
-// The guide the rules already name; he joins the game with the characters.
+// The guide: a character of the palette entry "sample_guide.character",
+// standing in room one on his spot; a rule walks him into room two at the
+// start, where he waits for the player.
 constexpr const char* SAMPLE_GUIDE_NAME = "Guide";
+constexpr const char* SAMPLE_GUIDE_ENTRY = "sample_guide.character";
 // Where the guide heads for; the rover drives to the zone in room two's far
 // corner, out of the doorway. The counter counts visits to the sphere zone.
 constexpr const char* SAMPLE_MOVERS_GOAL = "Room Two";
 constexpr const char* SAMPLE_ROVER_GOAL = "Cylinder Zone";
+// Where the guide waits for the player: inside room two, clear of the doorway.
+constexpr const char* SAMPLE_GUIDE_GOAL = "Meeting Zone";
 constexpr const char* SAMPLE_COUNTED_ZONE = "Sphere Zone";
 // The player's name when the game gives none: the player's own default.
 constexpr const char* SAMPLE_PLAYER_NAME = "Player";
 // The counter's largest count.
 constexpr int SAMPLE_COUNT_MAX = 9;
 
+// The player's start: in room one, on room one's own default start (three
+// metres from its middle towards the corridor), at the height of a start the
+// world may still settle onto that spot; facing +z, along the corridor.
+inline VECTOR3 SamplePlayerStart()
+{
+  return VECTOR3(-9.0f, 1.0f, 12.0f);
+}
+
 // Where the guide stands at the start, on room one's floor behind the
 // player's start, facing +z; the rover waits beside him.
+constexpr float SAMPLE_GUIDE_HEIGHT = 1.8f; // his "Unscaled Height"
 inline VECTOR3 SampleGuideSpot()
 {
   return VECTOR3(-12.0f, 0.0f, 9.0f);

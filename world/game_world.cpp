@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "characters/character_services.h"
+#include "characters/player.h"
 #include "core/base64.h"
 #include "core/diagnostics.h"
 #include "core/file_reader.h"
@@ -268,10 +269,18 @@ void GAME_WORLD::AddPlatesToWorld(FILEREADER* objectSource)
 void GAME_WORLD::PlaceStart()
 {
     CAMERA_NODE& camera = m_Views[0].m_Camera;
-    // Until the player is part of the game model, view 0 stands where the
-    // player would start: the first location's default start, at eye height.
+    PLAYER* player = m_Game ? m_Game->GetPlayer() : nullptr;
+    if (player && player->GetNameProperty())
+    {
+        PlacePlayerAtStart(*player);
+        // The view stands where the player starts.
+        m_Game->PlaceCameraAtPlayer();
+        return;
+    }
+    // Without a player view 0 stands where one would start: the first
+    // location's default start, at eye height.
     POINTER_ARRAY<GAME_OBJECT>* locations = m_Game ? m_Game->GetKindList(KIND_LOCATION) : nullptr;
-    if (locations && !GetGamePlayer(m_Game))
+    if (locations)
         for (GAME_OBJECT* object : *locations)
         {
             auto* location = dynamic_cast<LOCATION*>(object);
@@ -293,6 +302,29 @@ void GAME_WORLD::PlaceStart()
     const WORLD_SECTION& section = *m_World->m_Sections[0];
     camera.m_Position = VECTOR3(section.m_Centre.x, section.m_BoxMin.y + EYE_HEIGHT, section.m_Centre.z);
     camera.MarkChanged();
+}
+
+void GAME_WORLD::PlacePlayerAtStart(PLAYER& player)
+{
+    // Only a player still standing at an untouched start (the height of a
+    // new player's start) is moved: one the learner placed stays.
+    const VECTOR3 start = player.GetStartPosition();
+    const VECTOR3 position = player.GAME_ENTITY::GetPosition();
+    const VECTOR3 offset = position - start;
+    if (!(std::fabs(offset.x) <= 0.01f && std::fabs(offset.y) <= 0.01f && std::fabs(offset.z) <= 0.01f) ||
+        position.y != 1.0f)
+        return;
+    VECTOR3 spot;
+    MATRIX rotation;
+    LOCATION* location = player.GetLocation();
+    if (location && location->GetDefaultStart(spot, rotation) && IsFinite(spot))
+    {
+        player.GetPlacement().SetPosition(spot);
+        rotation.SetTranslation(0.0f, 0.0f, 0.0f);
+        player.SetOrientation(rotation);
+    }
+    if (player.PlaceAt(player.GAME_ENTITY::GetPosition()))
+        player.SetStartPosition(player.GAME_ENTITY::GetPosition());
 }
 
 // ---- blanking plates ----

@@ -22,6 +22,7 @@ class BINARY_FILE;
 class FILEREADER;
 class GAME;
 class OBJECT_WRITER;
+class PLAYER;
 class GAME_PATH_SOURCE;
 class PATHFINDER;
 class SCENE_NODE;
@@ -187,6 +188,9 @@ private:
     void DrawDropShadows(const RECT& rectangle);
     void DrawFade(const RECT& rectangle, GAME_VIEW& view);
     void PlaceStart();
+    // A player still at its untouched start goes to its location's default
+    // start and onto walkable ground, which becomes its start.
+    void PlacePlayerAtStart(PLAYER& player);
     void GeneratePathfinding();
 
     std::unique_ptr<WORLD> m_World;

@@ -373,6 +373,17 @@ public:
     uint8_t m_DrawEntries = 1;
     uint8_t m_DrawLights = 1;
     int m_ShadowMaskBlurPasses = 2;
+    // The screen flash (the player hurt or trapped): colour (ARGB), start
+    // time and duration in milliseconds; a duration of 0 is no flash.
+    uint32_t m_FlashColour = 0;
+    uint32_t m_FlashStart = 0;
+    uint32_t m_FlashDuration = 0;
+    void StartScreenFlash(uint32_t colour, uint32_t start, uint32_t duration)
+    {
+        m_FlashColour = colour;
+        m_FlashStart = start;
+        m_FlashDuration = duration;
+    }
     // Path-node overlay, path-node store, paths and areas.
     uint8_t m_DebugSwitches[3] = {0, 0, 0};
     // Not owned: see AddDebugPath.

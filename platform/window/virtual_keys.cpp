@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "platform/window/window.h"
+
 namespace
 {
 VIRTUAL_KEY FromScancode(SDL_Scancode code)
@@ -130,7 +132,7 @@ bool IsScancodeDown(const Uint8* keys, int count, SDL_Scancode code)
 
 bool IsVirtualKeyDown(uint32_t virtualKey)
 {
-  if (KeysHeldForTests().count(virtualKey) != 0)
+  if (KeysHeldForTests().count(virtualKey) != 0 || IsKeyDownByEvents(virtualKey))
     return true;
   int count = 0;
   const Uint8* keys = SDL_GetKeyboardState(&count);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/window/message_queue.h"
+#include "platform/window/virtual_keys.h"
 
 namespace {
 std::mutex g_LiveLock;
@@ -34,6 +35,115 @@ void SetPlatformFailure(const std::string& text) {
 }
 
 void ClearPlatformFailure() { SetPlatformFailure(std::string()); }
+
+namespace {
+// What the input events entering SDL's queue say: the keys and buttons down
+// and the window that gained the focus. SDL keeps its own keyboard state
+// only for the driver's events; events pushed into the queue (a test, a
+// recorded run) reach the program through this record.
+std::mutex g_InputLock;
+std::unordered_set<uint32_t> g_KeysDown;
+uint32_t g_FocusWindowId = 0;
+
+uint32_t ButtonKey(Uint8 button) {
+  switch (button) {
+    case SDL_BUTTON_LEFT: return VK_LBUTTON;
+    case SDL_BUTTON_RIGHT: return VK_RBUTTON;
+    case SDL_BUTTON_MIDDLE: return VK_MBUTTON;
+    default: return 0;
+  }
+}
+
+// Shift, Ctrl and Alt are kept by side, so that either side answers for the
+// generic key and each for its own.
+uint32_t SidedKey(SDL_Scancode code) {
+  switch (code) {
+    case SDL_SCANCODE_LSHIFT: return VK_LSHIFT;
+    case SDL_SCANCODE_RSHIFT: return VK_RSHIFT;
+    case SDL_SCANCODE_LCTRL: return VK_LCONTROL;
+    case SDL_SCANCODE_RCTRL: return VK_RCONTROL;
+    case SDL_SCANCODE_LALT: return VK_LMENU;
+    case SDL_SCANCODE_RALT: return VK_RMENU;
+    default: return 0;
+  }
+}
+
+int SDLCALL WatchInputEvent(void*, SDL_Event* event) {
+  std::lock_guard<std::mutex> lock(g_InputLock);
+  switch (event->type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      uint32_t key = SidedKey(event->key.keysym.scancode);
+      if (key == 0) key = VirtualKeyFromSdl(event->key.keysym.sym, event->key.keysym.scancode).m_Code;
+      if (key == 0) break;
+      if (event->type == SDL_KEYDOWN)
+        g_KeysDown.insert(key);
+      else
+        g_KeysDown.erase(key);
+      break;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      uint32_t key = ButtonKey(event->button.button);
+      if (key == 0) break;
+      if (event->type == SDL_MOUSEBUTTONDOWN)
+        g_KeysDown.insert(key);
+      else
+        g_KeysDown.erase(key);
+      break;
+    }
+    case SDL_WINDOWEVENT:
+      if (event->window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+        g_FocusWindowId = event->window.windowID;
+      else if (event->window.event == SDL_WINDOWEVENT_FOCUS_LOST && g_FocusWindowId == event->window.windowID)
+        g_FocusWindowId = 0;
+      break;
+    default: break;
+  }
+  return 1;
+}
+
+// One watch however many windows are made, and one again after SDL's events
+// were stopped and started (which may drop the watches).
+void WatchInputEvents() {
+  SDL_DelEventWatch(WatchInputEvent, nullptr);
+  SDL_AddEventWatch(WatchInputEvent, nullptr);
+}
+}  // namespace
+
+bool IsKeyDownByEvents(uint32_t virtualKey) {
+  std::lock_guard<std::mutex> lock(g_InputLock);
+  auto down = [](uint32_t key) { return g_KeysDown.count(key) != 0; };
+  switch (virtualKey) {
+    case VK_SHIFT: return down(VK_LSHIFT) || down(VK_RSHIFT);
+    case VK_CONTROL: return down(VK_LCONTROL) || down(VK_RCONTROL);
+    case VK_MENU: return down(VK_LMENU) || down(VK_RMENU);
+    default: return down(virtualKey);
+  }
+}
+
+void ForgetInputEvents() {
+  std::lock_guard<std::mutex> lock(g_InputLock);
+  g_KeysDown.clear();
+  g_FocusWindowId = 0;
+}
+
+HWND GetForegroundWindow() {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return nullptr;
+  if (SDL_Window* focus = SDL_GetKeyboardFocus()) return FindPlatformWindowByNativeId(SDL_GetWindowID(focus));
+  uint32_t id = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_InputLock);
+    id = g_FocusWindowId;
+  }
+  return id != 0 ? FindPlatformWindowByNativeId(id) : nullptr;
+}
+
+BOOL IsChild(HWND parent, HWND child) {
+  (void)parent;
+  (void)child;
+  return FALSE;
+}
 
 bool StartPlatformVideo() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
@@ -91,6 +201,7 @@ HWND PLATFORM_WINDOW::Create(const char* title, int width, int height, DWORD fla
     SetPlatformFailure(std::string("the window could not be made: ") + SDL_GetError());
     return nullptr;
   }
+  WatchInputEvents();
   HWND window = new PLATFORM_WINDOW();
   window->m_Native = native;
   window->m_Hidden = (flags & PLATFORM_WINDOW_HIDDEN) != 0;
@@ -194,4 +305,63 @@ bool GetPlatformDisplayMode(int index, PLATFORM_DISPLAY_MODE* mode) {
   if (index < 0 || index >= static_cast<int>(modes.size()) || !mode) return false;
   *mode = modes[index];
   return true;
+}
+
+namespace {
+uint32_t NativeIdOf(HWND window) {
+  if (!PLATFORM_WINDOW::IsLive(window) || !window->GetNativeHandle()) return 0;
+  return SDL_GetWindowID(static_cast<SDL_Window*>(window->GetNativeHandle()));
+}
+
+// The scan code that gives a virtual key: the side keys by their own code,
+// Shift, Ctrl and Alt by the left one, every other key as SDL's keymap
+// places it.
+SDL_Scancode ScancodeOf(uint32_t virtualKey) {
+  switch (virtualKey) {
+    case VK_SHIFT: return SDL_SCANCODE_LSHIFT;
+    case VK_CONTROL: return SDL_SCANCODE_LCTRL;
+    case VK_MENU: return SDL_SCANCODE_LALT;
+    default: break;
+  }
+  for (int code = SDL_SCANCODE_UNKNOWN + 1; code < SDL_NUM_SCANCODES; ++code) {
+    SDL_Scancode scancode = static_cast<SDL_Scancode>(code);
+    uint32_t key = SidedKey(scancode);
+    if (key == 0) key = VirtualKeyFromSdl(SDL_GetKeyFromScancode(scancode), scancode).m_Code;
+    if (key == virtualKey) return scancode;
+  }
+  return SDL_SCANCODE_UNKNOWN;
+}
+}  // namespace
+
+bool PushKeyEvent(HWND window, uint32_t virtualKey, bool down) {
+  if (!SDL_WasInit(SDL_INIT_EVENTS)) return false;
+  SDL_Event event = {};
+  if (virtualKey == VK_LBUTTON || virtualKey == VK_RBUTTON || virtualKey == VK_MBUTTON) {
+    event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    event.button.windowID = NativeIdOf(window);
+    event.button.button = virtualKey == VK_LBUTTON   ? SDL_BUTTON_LEFT
+                          : virtualKey == VK_RBUTTON ? SDL_BUTTON_RIGHT
+                                                     : SDL_BUTTON_MIDDLE;
+    event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.button.clicks = 1;
+    return SDL_PushEvent(&event) == 1;
+  }
+  SDL_Scancode scancode = ScancodeOf(virtualKey);
+  if (scancode == SDL_SCANCODE_UNKNOWN) return false;
+  event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  event.key.windowID = NativeIdOf(window);
+  event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  event.key.keysym.scancode = scancode;
+  event.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
+  return SDL_PushEvent(&event) == 1;
+}
+
+bool PushFocusEvent(HWND window, bool gained) {
+  uint32_t id = NativeIdOf(window);
+  if (id == 0 || !SDL_WasInit(SDL_INIT_EVENTS)) return false;
+  SDL_Event event = {};
+  event.type = SDL_WINDOWEVENT;
+  event.window.windowID = id;
+  event.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+  return SDL_PushEvent(&event) == 1;
 }

@@ -163,3 +163,27 @@ struct PLATFORM_DISPLAY_MODE {
 };
 int CountPlatformDisplayModes();
 bool GetPlatformDisplayMode(int index, PLATFORM_DISPLAY_MODE* mode);
+
+// The window that has the keyboard focus, null when none of ours has it
+// (another program has). SDL's focus where the driver keeps one; a driver
+// without a window manager (offscreen, dummy) keeps none, and then the
+// window named by the last focus event the layer saw, gained and not lost.
+HWND GetForegroundWindow();
+// Whether `child` is a child window of `parent` (or a child of one of its
+// children). Every window of this layer is top-level, so never.
+BOOL IsChild(HWND parent, HWND child);
+
+// For the keyboard layer: whether the key or mouse button (virtual code) is
+// down by the input events that have entered SDL's queue since a window was
+// made (from the driver, or pushed there). Generic Shift, Ctrl and Alt stand
+// for either side.
+bool IsKeyDownByEvents(uint32_t virtualKey);
+// For tests: forgets the keys, buttons and focus that events gave.
+void ForgetInputEvents();
+// Puts a key (or mouse button) event of a virtual key into SDL's event
+// queue, as the keyboard would, for the window; false when the key has no
+// place on the keyboard or SDL's events do not run. Unattended runs and
+// tests hold keys this way.
+bool PushKeyEvent(HWND window, uint32_t virtualKey, bool down);
+// Puts the window's focus event (gained or lost) into SDL's event queue.
+bool PushFocusEvent(HWND window, bool gained);

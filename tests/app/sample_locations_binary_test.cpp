@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -18,13 +17,11 @@
 
 #include "tests/app/player_run.h"
 #include "tests/app/sample_interface.h"
-#include "tests/support/temp_folder.h"
+#include "tests/app/sample_package_test.h"
 
 
 namespace
 {
-using namespace std::chrono_literals;
-
 using PLAYER_RUN = RUN_RESULT;
 
 // Runs the player on the game for `frames` frames in `folder` (its current
@@ -32,18 +29,7 @@ using PLAYER_RUN = RUN_RESULT;
 PLAYER_RUN RunSample(const std::filesystem::path& folder, const std::filesystem::path& game, int frames,
                      const std::filesystem::path& frame)
 {
-  const std::string root = folder.string();
-  RUN run;
-  run.m_Arguments = {game.string(), "-devmode"};
-  run.m_Environment = {"SDL_VIDEODRIVER=offscreen",
-                       "SDL_AUDIODRIVER=dummy",
-                       "XDG_CONFIG_HOME=" + root,
-                       "XDG_RUNTIME_DIR=" + root,
-                       "TMPDIR=" + root,
-                       "VARNEL_FRAME_LIMIT=" + std::to_string(frames),
-                       "VARNEL_SAVE_LAST_FRAME=" + frame.string()};
-  run.m_TimeOut = 120s;
-  return RunPlayer(folder, run);
+  return RunSampleHeadless(folder, game, frames, {"VARNEL_SAVE_LAST_FRAME=" + frame.string()});
 }
 
 struct FRAME
@@ -107,18 +93,14 @@ const char* const MISSING_PROPERTY_MESSAGES[] = {"Required default property does
                                                  "property does not exist", "has no object", "failed to load"};
 } // namespace
 
-TEST(SAMPLE_LOCATIONS_BINARY, RoomTwoGoesDarkTenSecondsInAndNothingIsMissing)
+using SAMPLE_LOCATIONS_BINARY = SAMPLE_PACKAGE_TEST;
+
+TEST_F(SAMPLE_LOCATIONS_BINARY, RoomTwoGoesDarkTenSecondsInAndNothingIsMissing)
 {
-  if (!std::filesystem::exists(PLAYER_PROGRAM))
-    GTEST_SKIP() << "the player executable is not built";
-  TEMP_FOLDER folder;
-  std::string problem;
-  const std::filesystem::path game = PrepareSamplePackage(folder.Path(), problem);
-  ASSERT_FALSE(game.empty()) << problem;
 
   // A few frames in, every light is on.
-  const std::filesystem::path litPath = folder.Path() / "lit.jpg";
-  const PLAYER_RUN lit = RunSample(folder.Path(), game, 5, litPath);
+  const std::filesystem::path litPath = Folder() / "lit.jpg";
+  const PLAYER_RUN lit = RunSample(Folder(), Game(), 5, litPath);
   ASSERT_EQ(lit.m_ExitCode, 0) << lit.m_Errors;
   for (const char* message : MISSING_PROPERTY_MESSAGES)
     EXPECT_EQ(lit.m_Errors.find(message), std::string::npos) << lit.m_Errors;
@@ -135,19 +117,19 @@ TEST(SAMPLE_LOCATIONS_BINARY, RoomTwoGoesDarkTenSecondsInAndNothingIsMissing)
   // Frames are counted, game time is the clock's: the pace of this build
   // (from a second, longer run) gives the frames that last past ten seconds.
   // A run whose game cannot have reached ten seconds is made longer.
-  const std::filesystem::path pacePath = folder.Path() / "pace.jpg";
-  const PLAYER_RUN pace = RunSample(folder.Path(), game, 65, pacePath);
+  const std::filesystem::path pacePath = Folder() / "pace.jpg";
+  const PLAYER_RUN pace = RunSample(Folder(), Game(), 65, pacePath);
   ASSERT_EQ(pace.m_ExitCode, 0) << pace.m_Errors;
   const double perFrame = std::max(0.001, (pace.m_Seconds - lit.m_Seconds) / 60.0);
   const double startUp = std::max(0.0, lit.m_Seconds - 5.0 * perFrame);
   int frames = 5 + int(std::ceil(13.0 / perFrame));
-  const std::filesystem::path darkPath = folder.Path() / "dark.jpg";
+  const std::filesystem::path darkPath = Folder() / "dark.jpg";
   PLAYER_RUN dark;
   FRAME after;
   double roomTwoDark = roomTwoLit;
   for (int attempt = 0; attempt < 3; ++attempt)
   {
-    dark = RunSample(folder.Path(), game, frames, darkPath);
+    dark = RunSample(Folder(), Game(), frames, darkPath);
     ASSERT_EQ(dark.m_ExitCode, 0) << dark.m_Errors;
     ASSERT_TRUE(ReadFrame(darkPath, after)) << dark.m_Errors;
     roomTwoDark = RoomTwoLevel(after);

@@ -11,25 +11,22 @@
 
 #include "tests/app/player_run.h"
 #include "tests/app/sample_interface.h"
+#include "tests/app/sample_package_test.h"
 #include "tests/support/temp_folder.h"
 
-TEST(SAMPLE_PATHFINDING_BINARY, EachLocationsSectorCountIsLoggedOnLoad)
+using SAMPLE_PATHFINDING_BINARY = SAMPLE_PACKAGE_TEST;
+
+TEST_F(SAMPLE_PATHFINDING_BINARY, EachLocationsSectorCountIsLoggedOnLoad)
 {
   using namespace std::chrono_literals;
-  if (!std::filesystem::exists(PLAYER_PROGRAM))
-    GTEST_SKIP() << "the player executable is not built";
-  TEMP_FOLDER folder;
-  std::string problem;
-  const std::filesystem::path game = PrepareSamplePackage(folder.Path(), problem);
-  ASSERT_FALSE(game.empty()) << problem;
 
-  const std::string root = folder.Path().string();
+  const std::string root = Folder().string();
   RUN run;
-  run.m_Arguments = {game.string(), "-devmode"};
+  run.m_Arguments = {Game().string(), "-devmode"};
   run.m_Environment = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "XDG_CONFIG_HOME=" + root,
                        "XDG_RUNTIME_DIR=" + root,   "TMPDIR=" + root,          "VARNEL_FRAME_LIMIT=3"};
   run.m_TimeOut = 120s;
-  const RUN_RESULT result = RunPlayer(folder.Path(), run);
+  const RUN_RESULT result = RunPlayer(Folder(), run);
   ASSERT_EQ(result.m_ExitCode, 0) << result.m_Errors;
   EXPECT_EQ(result.m_Errors.find("Error generating pathfinding data"), std::string::npos) << result.m_Errors;
 
@@ -43,8 +40,8 @@ TEST(SAMPLE_PATHFINDING_BINARY, EachLocationsSectorCountIsLoggedOnLoad)
   }
 
   // Without development mode the player keeps quiet about it.
-  run.m_Arguments = {game.string()};
-  const RUN_RESULT quiet = RunPlayer(folder.Path(), run);
+  run.m_Arguments = {Game().string()};
+  const RUN_RESULT quiet = RunPlayer(Folder(), run);
   ASSERT_EQ(quiet.m_ExitCode, 0) << quiet.m_Errors;
   EXPECT_EQ(quiet.m_Errors.find("Pathfinding: location"), std::string::npos) << quiet.m_Errors;
 }

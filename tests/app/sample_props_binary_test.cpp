@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,12 +18,10 @@
 #include "game/game_packaging.h"
 #include "tests/app/player_run.h"
 #include "tests/app/sample_interface.h"
-#include "tests/support/temp_folder.h"
+#include "tests/app/sample_package_test.h"
 
 namespace
 {
-using namespace std::chrono_literals;
-
 uint32_t ReadLittle(const std::string& bytes, size_t at, int size)
 {
   uint32_t value = 0;
@@ -94,14 +91,7 @@ std::string WithoutProps(std::string text)
 RUN_RESULT RunSample(const std::filesystem::path& folder, const std::filesystem::path& game,
                      const std::filesystem::path& frame)
 {
-  const std::string root = folder.string();
-  RUN run;
-  run.m_Arguments = {game.string(), "-devmode"};
-  run.m_Environment = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "XDG_CONFIG_HOME=" + root,
-                       "XDG_RUNTIME_DIR=" + root,   "TMPDIR=" + root,          "VARNEL_FRAME_LIMIT=5",
-                       "VARNEL_SAVE_LAST_FRAME=" + frame.string()};
-  run.m_TimeOut = 120s;
-  return RunPlayer(folder, run);
+  return RunSampleHeadless(folder, game, 5, {"VARNEL_SAVE_LAST_FRAME=" + frame.string()});
 }
 
 // The mean of the three channels over a rectangle in shares of the frame.
@@ -144,17 +134,13 @@ double MeanDifference(const IMAGE& a, const IMAGE& b, double left, double top, d
 }
 } // namespace
 
-TEST(SAMPLE_PROPS_BINARY, CratesDoorAndLampShowWhereTheRoomShowsWithoutThem)
+using SAMPLE_PROPS_BINARY = SAMPLE_PACKAGE_TEST;
+
+TEST_F(SAMPLE_PROPS_BINARY, CratesDoorAndLampShowWhereTheRoomShowsWithoutThem)
 {
-  if (!std::filesystem::exists(PLAYER_PROGRAM))
-    GTEST_SKIP() << "the player executable is not built";
-  TEMP_FOLDER folder;
-  std::string problem;
-  const std::filesystem::path game = PrepareSamplePackage(folder.Path(), problem);
-  ASSERT_FALSE(game.empty()) << problem;
 
   // The same package with the props taken out of its game.
-  std::ifstream stream(game, std::ios::binary);
+  std::ifstream stream(Game(), std::ios::binary);
   const std::string package((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
   std::string text;
   size_t rest = 0;
@@ -163,22 +149,22 @@ TEST(SAMPLE_PROPS_BINARY, CratesDoorAndLampShowWhereTheRoomShowsWithoutThem)
   ASSERT_LT(bare.size(), text.size());
   ASSERT_EQ(bare.find("<OBJECT: DOOR >"), std::string::npos);
   {
-    FILEWRITER_DISK writer(folder.Path().string().c_str());
+    FILEWRITER_DISK writer(Folder().string().c_str());
     ASSERT_TRUE(writer.OpenFile("Bare.playvarnel", FILE_MODE_BINARY, 0));
     ASSERT_TRUE(WriteArchiveEntry(&writer, "Test.varnel", bare.data(), bare.size(), false));
     ASSERT_EQ(writer.Write(package.data() + rest, 1, package.size() - rest), package.size() - rest);
     writer.Close();
   }
 
-  const RUN_RESULT with = RunSample(folder.Path(), game, folder.Path() / "with.jpg");
+  const RUN_RESULT with = RunSample(Folder(), Game(), Folder() / "with.jpg");
   ASSERT_EQ(with.m_ExitCode, 0) << with.m_Errors;
   EXPECT_EQ(with.m_Errors.find("ERROR"), std::string::npos) << with.m_Errors;
   EXPECT_EQ(with.m_Errors.find("Failed"), std::string::npos) << with.m_Errors;
-  const RUN_RESULT without = RunSample(folder.Path(), folder.Path() / "Bare.playvarnel", folder.Path() / "bare.jpg");
+  const RUN_RESULT without = RunSample(Folder(), Folder() / "Bare.playvarnel", Folder() / "bare.jpg");
   ASSERT_EQ(without.m_ExitCode, 0) << without.m_Errors;
   IMAGE shown, bareFrame;
-  ASSERT_TRUE(ReadSavedFrame(folder.Path() / "with.jpg", shown));
-  ASSERT_TRUE(ReadSavedFrame(folder.Path() / "bare.jpg", bareFrame));
+  ASSERT_TRUE(ReadSavedFrame(Folder() / "with.jpg", shown));
+  ASSERT_TRUE(ReadSavedFrame(Folder() / "bare.jpg", bareFrame));
 
   // From the start (room one, facing the corridor): a crate low at the left
   // edge, the lamp right of the corridor, the door in the far doorway's left

@@ -16,6 +16,7 @@
 #include "audio/mixer_records.h"
 #include "platform/sound/dsound.h"
 #include "platform/sound/winmm_mixer.h"
+#include "tests/audio/listener_probe.h"
 #include "tests/support/temp_folder.h"
 
 namespace
@@ -188,16 +189,8 @@ TEST_F(AUDIO_MANAGER_TEST, WithTheDeviceBuffersAndTheListenerGoThroughIt)
 
   // Each listener setting is stored and reaches the device's listener, which
   // a second device object shares.
-  IDirectSound8* other = nullptr;
-  ASSERT_EQ(DirectSoundCreate8(nullptr, &other, nullptr), DS_OK);
-  DSBUFFERDESC primaryDesc = {};
-  primaryDesc.dwSize = sizeof(primaryDesc);
-  primaryDesc.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D;
-  IDirectSoundBuffer* primary = nullptr;
-  ASSERT_EQ(other->CreateSoundBuffer(&primaryDesc, &primary, nullptr), DS_OK);
-  void* object = nullptr;
-  ASSERT_EQ(primary->QueryInterface(IID_IDirectSound3DListener, &object), DS_OK);
-  auto* listener = static_cast<IDirectSound3DListener*>(object);
+  LISTENER_PROBE listener;
+  ASSERT_EQ(listener.Open(), DS_OK);
 
   EXPECT_EQ(manager.SetListenerPosition(1, 2, 3, DS3D_IMMEDIATE), DS_OK);
   EXPECT_EQ(manager.SetListenerVelocity(4, 5, 6, DS3D_IMMEDIATE), DS_OK);
@@ -206,8 +199,7 @@ TEST_F(AUDIO_MANAGER_TEST, WithTheDeviceBuffersAndTheListenerGoThroughIt)
   EXPECT_EQ(manager.SetRolloffFactor(0.5f, DS3D_IMMEDIATE), DS_OK);
   EXPECT_EQ(manager.SetDopplerFactor(3.0f, DS3D_IMMEDIATE), DS_OK);
   DS3DLISTENER seen = {};
-  seen.dwSize = sizeof(seen);
-  ASSERT_EQ(listener->GetAllParameters(&seen), DS_OK);
+  ASSERT_EQ(listener.Read(seen), DS_OK);
   EXPECT_EQ(seen.vPosition.x, 1.0f);
   EXPECT_EQ(seen.vPosition.z, 3.0f);
   EXPECT_EQ(seen.vVelocity.y, 5.0f);
@@ -223,13 +215,9 @@ TEST_F(AUDIO_MANAGER_TEST, WithTheDeviceBuffersAndTheListenerGoThroughIt)
   manager.m_Listener.vPosition = {7, 8, 9};
   EXPECT_EQ(manager.ApplyListener(DS3D_DEFERRED), DS_OK);
   EXPECT_EQ(manager.CommitListenerSettings(), DS_OK);
-  ASSERT_EQ(listener->GetAllParameters(&seen), DS_OK);
+  ASSERT_EQ(listener.Read(seen), DS_OK);
   EXPECT_EQ(seen.vPosition.x, 7.0f);
   EXPECT_EQ(seen.vPosition.z, 9.0f);
-
-  listener->Release();
-  primary->Release();
-  other->Release();
 }
 
 TEST_F(AUDIO_MANAGER_TEST, WithoutASoundDeviceItStillConstructsAndRefusesEverything)

@@ -16,6 +16,7 @@
 
 #include "app/app.h"
 #include "app/stock_objects.h"
+#include "characters/player.h"
 #include "core/diagnostics.h"
 #include "core/folder_source.h"
 #include "core/object_memory_writer.h"
@@ -659,12 +660,23 @@ TEST_F(EntityTest, TheLocationIsTheFirstRoomHoldingTheEntity)
   EXPECT_EQ(box->GetLocation(), nullptr);
 }
 
-TEST_F(EntityTest, WithoutAPlayerTheOffsetIsZero)
+TEST_F(EntityTest, TheOffsetIsFromTheGamesPlayerAndZeroBeforeItJoins)
 {
   TEST_MOVABLE* box = Box("box", VECTOR3(3, 0.5f, 0));
   ASSERT_TRUE(box);
+  PLAYER* player = m_World.Game().GetPlayer();
+  ASSERT_NE(player, nullptr);
+  player->SetPosition(VECTOR3(-1, 0.5f, 4));
+  EXPECT_EQ(box->GetOffsetFromPlayer(), VECTOR3(4, 0, -4));
+  EXPECT_NEAR(box->GetDistanceToPlayer(), std::sqrt(32.0f), 1e-5f);
+
+  // A player not (yet) in the game's player list is not there to be met.
+  POINTER_ARRAY<GAME_OBJECT>* players = m_World.Game().GetKindList(KIND_PLAYER);
+  ASSERT_TRUE(players && players->Remove(player));
   EXPECT_EQ(box->GetOffsetFromPlayer(), VECTOR3());
   EXPECT_EQ(box->GetDistanceToPlayer(), 0.0f);
+  players->Append(player);
+
   box->SetVelocity(VECTOR3(1, 0, 0));
   EXPECT_NEAR(box->PredictPosition(2.0f).x, 3.0f + box->GetVelocity().x * 2.0f, 1e-5f);
 }

@@ -12,6 +12,7 @@
 #include "core/folder_source.h"
 #include "core/path_utils.h"
 #include "core/zip_source.h"
+#include "characters/player.h"
 #include "game/choice_lists.h"
 #include "game/game_packaging.h"
 #include "game_test_support.h"
@@ -51,13 +52,18 @@ protected:
 
 TEST_F(ChoiceListTest, FillersListTheGamesObjectsAfterTheFirstChoice)
 {
+  // The game's player comes first, always: also when it is the one left out.
   FillEntityChoices(&m_Property, m_Crate);
-  EXPECT_EQ(Choices(m_Property), (std::vector<std::string>{PLEASE_CHOOSE, "Bob", "Coin"}));
+  EXPECT_EQ(Choices(m_Property), (std::vector<std::string>{PLEASE_CHOOSE, "Player", "Bob", "Coin"}));
+  ASSERT_NE(m_Game->GetPlayer(), nullptr);
+  FillEntityChoices(&m_Property, m_Game->GetPlayer());
+  EXPECT_EQ(Choices(m_Property), (std::vector<std::string>{PLEASE_CHOOSE, "Player", "Bob", "Crate", "Coin"}));
   FillDestinationChoices(&m_Property, m_Bob);
   std::vector<std::string> destinations = Choices(m_Property);
   ASSERT_GE(destinations.size(), 2u);
   EXPECT_EQ(destinations[1], "Anywhere");
   EXPECT_EQ(std::count(destinations.begin(), destinations.end(), "Bob"), 0);
+  EXPECT_EQ(std::count(destinations.begin(), destinations.end(), "Player"), 1);
   FillAllObjectChoices(&m_Property);
   const std::vector<std::string> all = Choices(m_Property);
   EXPECT_NE(std::find(all.begin(), all.end(), "Crate"), all.end());

@@ -7,8 +7,10 @@
 #include <string>
 
 #include "app/app.h"
+#include "characters/player.h"
 #include "core/object_reader.h"
 #include "core/pointer_array.h"
+#include "core/quaternion.h"
 #include "game/dataset.h"
 #include "game/group.h"
 #include "game/rule.h"
@@ -84,41 +86,49 @@ size_t At(const std::string& text, const char* what)
   return position;
 }
 
-// A player block framed as the writer frames the blocks of a game.
-std::string PlayerBlockText()
+// The game's player block in a saved game text, with its framing.
+std::string PlayerBlockOf(const std::string& text)
 {
-  OBJECT_MEMORY_WRITER writer;
-  writer.SetIndented(true);
-  writer.BeginObject("GAME");
-  writer.BeginObject("PLAYER");
-  PROPERTY_MANAGER properties;
-  properties.Create("Name", TYPED_VALUE("Hero"));
-  properties.Create("Health", TYPED_VALUE(100));
-  properties.Write(writer);
-  writer.WriteAttribute("Inventory", "lamp, key");
-  writer.EndObject();
-  writer.EndObject();
-  std::string text = writer.GetText();
-  size_t begin = text.find("\r\n\t<OBJECT: PLAYER >");
-  size_t end = text.rfind("\r\n</OBJECT>");
-  return text.substr(begin, end - begin);
+  const std::string open = "\r\n\t<OBJECT: PLAYER >";
+  const std::string close = "\r\n\t</OBJECT>";
+  const size_t begin = text.find(open);
+  const size_t end = begin == std::string::npos ? begin : text.find(close, begin);
+  EXPECT_NE(end, std::string::npos);
+  return end == std::string::npos ? std::string() : text.substr(begin, end + close.size() - begin);
 }
 } // namespace
 
 TEST_F(GameFileTest, LoadsIntoListsAndSavesAgainInKindOrderByteForByte)
 {
   OWNED<GAME> made = BuildGame();
+  // The player as a learner leaves it: named, scored, placed and turned.
+  PLAYER* hero = made->GetPlayer();
+  ASSERT_NE(hero, nullptr);
+  hero->GetNameProperty()->SetValue(TYPED_VALUE("Hero"));
+  hero->GetProperties().Find("Score")->SetValue(TYPED_VALUE(7));
+  hero->GetProperties().Find("Jump Force")->SetValue(TYPED_VALUE(8.5f));
+  hero->SetStartPosition(VECTOR3(2.5f, 1.0f, -3.25f));
+  hero->StoreOrientation(QUATERNION(0.0f, 0.38268343f, 0.0f, 0.92387953f));
+  hero->ReturnToStartPosition(true);
   std::string text = SaveGameText(*made);
   // Kind order: user data, rules, groups; the player's block first of all.
   EXPECT_LT(At(text, "<OBJECT: PLAYER >"), At(text, "<OBJECT: USER_DATA >"));
   EXPECT_LT(At(text, "<OBJECT: USER_DATA >"), At(text, "<OBJECT: RULE >"));
   EXPECT_LT(At(text, "<OBJECT: RULE >"), At(text, "<OBJECT: GROUP >"));
-  // The player's block is kept as read.
-  const std::string emptyPlayer = "\r\n\t<OBJECT: PLAYER >\r\n\t</OBJECT>";
-  text.replace(At(text, emptyPlayer.c_str()), emptyPlayer.size(), PlayerBlockText());
+  // The player's own block: its properties, the entity's orientation, then
+  // the start.
+  const std::string block = PlayerBlockOf(text);
+  EXPECT_NE(block.find("<ATTR: VALUE >Hero</ATTR>"), std::string::npos);
+  EXPECT_NE(block.find("START_POSITION"), std::string::npos);
+  EXPECT_NE(block.find("START_ORIENTATION"), std::string::npos);
 
   OWNED<GAME> game(GAME::CreateFromText(nullptr, text.c_str()));
   ASSERT_TRUE(game);
+  ASSERT_NE(game->GetPlayer(), nullptr);
+  EXPECT_EQ(game->GetKindList(KIND_PLAYER)->GetCount(), 1);
+  EXPECT_EQ(game->GetPlayer()->GetProperties().Find("Score")->GetValue().AsInt(), 7);
+  EXPECT_TRUE(game->GetPlayer()->GetStartPosition() == VECTOR3(2.5f, 1.0f, -3.25f));
+  EXPECT_EQ(game->FindObject("Hero"), game->GetPlayer());
   EXPECT_EQ(game->GetKindList(KIND_USER_DATA)->GetCount(), 1);
   EXPECT_EQ(game->GetKindList(KIND_RULE)->GetCount(), 2);
   EXPECT_EQ(game->GetKindList(KIND_GROUP)->GetCount(), 1);
@@ -173,13 +183,28 @@ TEST_F(GameFileTest, MissingBlocksAndBadObjects)
   // Without the player's block every object loads but the load fails, and a
   // failed load leaves no game behind.
   std::string noPlayer = text;
-  const std::string emptyPlayer = "\r\n\t<OBJECT: PLAYER >\r\n\t</OBJECT>";
-  noPlayer.erase(At(noPlayer, emptyPlayer.c_str()), emptyPlayer.size());
+  const std::string playerBlock = PlayerBlockOf(text);
+  noPlayer.erase(At(noPlayer, playerBlock.c_str()), playerBlock.size());
   OWNED<GAME> partial(new GAME());
   EXPECT_FALSE(partial->Load(noPlayer.c_str()));
   EXPECT_EQ(partial->GetKindList(KIND_RULE)->GetCount(), 2);
   EXPECT_TRUE(partial->GetObjectDirectory().IsLive());
+  // The game still has a whole player, with a new player's values.
+  EXPECT_EQ(partial->GetKindList(KIND_PLAYER)->GetCount(), 1);
+  EXPECT_EQ(partial->GetPlayerName(), "Player");
   EXPECT_EQ(GAME::CreateFromText(nullptr, noPlayer.c_str()), nullptr);
+
+  // An empty player block (games of earlier versions) gives a new player
+  // and loads without a word.
+  const size_t boxCount = boxes.size();
+  std::string emptyPlayer = text;
+  emptyPlayer.replace(At(emptyPlayer, playerBlock.c_str()), playerBlock.size(),
+                      "\r\n\t<OBJECT: PLAYER >\r\n\t</OBJECT>");
+  OWNED<GAME> earlier(GAME::CreateFromText(nullptr, emptyPlayer.c_str()));
+  ASSERT_TRUE(earlier);
+  EXPECT_EQ(earlier->GetKindList(KIND_PLAYER)->GetCount(), 1);
+  EXPECT_EQ(earlier->GetPlayer()->GetProperties().Find("Health Current")->GetValue().AsFloat(), 800.0f);
+  EXPECT_EQ(boxes.size(), boxCount);
 
   // The application's quit request stops the load between objects.
   {

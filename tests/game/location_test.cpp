@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "characters/player.h"
 #include "core/folder_source.h"
 #include "core/name_property.h"
 #include "core/object_memory_writer.h"
@@ -613,15 +614,29 @@ TEST_F(FIT_LOCATIONS_TEST, TheBuiltWorldShowsTheFirstStartAndMovesCarryTheConten
   for (const auto& [name, value] : start)
     room->GetProperties().Create(name, TYPED_VALUE(value));
   ASSERT_EQ(m_App.FitLocationsIntoTileMap(m_Game.get()), 2);
+  // The player stands untouched (at its start, at a new player's height)
+  // inside the room.
+  PLAYER* player = m_Game->GetPlayer();
+  ASSERT_NE(player, nullptr);
+  player->SetPosition(VECTOR3(-9, 1, 3));
+  player->SetStartPosition(VECTOR3(-9, 1, 3));
   TILE_MAP& map = m_App.GetInterface().GetTileMap();
   ASSERT_TRUE(m_Game->BuildWorld(map)) << (m_Boxes.m_Texts.empty() ? "" : m_Boxes.m_Texts.back());
-  // The hall gives no start: view 0 stands at the room's, at eye height.
-  // "Rotation" 0 turns the tile (and its start) half a turn about (-9, 3).
+  // The player moves to its room's start, which becomes its start, and view
+  // 0 stands at its eyes. "Rotation" 0 turns the tile (and its start) half a
+  // turn about (-9, 3).
+  const VECTOR3 placed = player->GAME_ENTITY::GetPosition();
+  EXPECT_NEAR(placed.x, -10.0f, 1e-4f);
+  EXPECT_NEAR(placed.z, 1.0f, 1e-4f);
+  EXPECT_EQ(player->GetStartPosition(), placed);
   const CAMERA_NODE& camera = m_App.GetGameWorld().GetView(0).m_Camera;
+  const VECTOR3 eye = player->GetEyePosition();
   EXPECT_NEAR(camera.m_Position.x, -10.0f, 1e-4f);
-  EXPECT_NEAR(camera.m_Position.y, 1.6f, 1e-4f);
+  EXPECT_NEAR(camera.m_Position.y, eye.y, 1e-4f);
+  EXPECT_GT(camera.m_Position.y, placed.y);
   EXPECT_NEAR(camera.m_Position.z, 1.0f, 1e-4f);
   EXPECT_NEAR(camera.m_Rotation.m[2][2], -1.0f, 1e-4f);
+  EXPECT_NEAR(player->GetTransformState().m_Rotation.m[2][2], -1.0f, 1e-4f);
 
   // The room moves two cells along +z on the map; what stood in it follows.
   TEST_MOVABLE* box = new TEST_MOVABLE(m_Game.get());

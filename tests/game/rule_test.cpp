@@ -286,7 +286,11 @@ TEST_F(RuleTest, SetCauseTypeShowsTheFieldsOfTheType)
   ASSERT_TRUE(rule->SetCauseType(RULE::CAUSE_SPECIFIC_ENTITY));
   EXPECT_FALSE(rule->GetProperties().Find("Cause Entity")->HasFlag(PROPERTY::HIDDEN));
   EXPECT_TRUE(rule->GetProperties().Find("Cause Property Level")->HasFlag(PROPERTY::HIDDEN));
-  EXPECT_EQ(rule->GetProperties().Find("Cause Property")->GetChoiceCount(), 1); // the coin
+  // The actors: active props, pickups, the player, characters.
+  const PROPERTY* cause = rule->GetProperties().Find("Cause Property");
+  ASSERT_EQ(cause->GetChoiceCount(), 2);
+  EXPECT_EQ(cause->GetChoice(0)->AsText(), "Coin");
+  EXPECT_EQ(cause->GetChoice(1)->AsText(), "Player");
   EXPECT_FALSE(rule->SetCauseType(6));
 }
 

@@ -27,8 +27,11 @@
 
 namespace
 {
-const char* const BONE_NAMES[] = {"GlobalSRT", "UpperBody", "Neck",   "Head",  "LBicep", "LHand", "RBicep",
-                                  "RHand",     "LThigh",    "LShin",  "LFoot", "RThigh", "RShin", "RFoot"};
+const char* const BONE_NAMES[] = {"GlobalSRT", "UpperBody", "Neck",   "Head",      "LBicep",    "LHand",
+                                  "RBicep",    "RHand",     "LThigh", "LShin",     "LFoot",     "RThigh",
+                                  "RShin",     "RFoot",     "LShoulder", "RShoulder"};
+// The bones without a box of the body (hair rests on them).
+constexpr int UNBOXED_BONES = 2;
 
 class SAMPLE_ANIMATION_TEST : public ::testing::Test
 {
@@ -172,8 +175,11 @@ TEST_F(SAMPLE_ANIMATION_TEST, SecondWriteGivesTheSameBytes)
     EXPECT_EQ(m_Folder.ReadFile(relative), again.ReadFile(relative)) << relative;
     ++files;
   }
-  // ... + the blink clip, the head file and the idling pose list.
-  EXPECT_EQ(files, 9 + 3 + int(std::size(SAMPLE_TURN_CLIP_NAMES)) + int(std::size(SAMPLE_VISEME_CLIP_NAMES)) + 1 + 2);
+  // ... + the blink clip, the head file and the idling pose list; the
+  // characters' copies of every clip, the idle clip, the character's blend
+  // map and the hair it was laid out with.
+  const int clips = 3 + int(std::size(SAMPLE_TURN_CLIP_NAMES)) + int(std::size(SAMPLE_VISEME_CLIP_NAMES)) + 1;
+  EXPECT_EQ(files, 9 + clips + 2 + clips + 1 + 1 + 1);
 }
 
 namespace
@@ -235,7 +241,7 @@ TEST_F(SAMPLE_ANIMATION_TEST, BodyPartsReadBackAndAssemble)
   int vertices = 0;
   for (const char* name : {"HeadMesh", BODY_PART_TORSO_MESH, BODY_PART_LEGS_MESH})
     vertices += FindNodeByName(model.get(), name)->GetMesh()->GetVertexCount();
-  EXPECT_EQ(vertices, 8 * int(std::size(BONE_NAMES)));
+  EXPECT_EQ(vertices, 8 * (int(std::size(BONE_NAMES)) - UNBOXED_BONES));
 }
 
 TEST_F(SAMPLE_ANIMATION_TEST, TurnClipsYawTheRootThroughTheirAngles)

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/app_frame.h"
+#include "characters/player.h"
 #include "core/folder_source.h"
 #include "game/dataset.h"
 #include "game/location.h"
@@ -24,6 +25,7 @@
 #include "scene/scene_node.h"
 #include "tests/support/temp_folder.h"
 #include "tools/sample_game.h"
+#include "tools/sample_movers.h"
 #include "world/game_world.h"
 #include "world/tile_map.h"
 #include "world/world.h"
@@ -94,7 +96,7 @@ TEST(SampleGame, WritesALoadableGameWhoseRoomsAreLocations)
     EXPECT_EQ(game->GetKindList(KIND_RULE)->GetCount(), 14);
     EXPECT_EQ(game->GetKindList(KIND_GROUP)->GetCount(), 1);
     EXPECT_EQ(game->GetKindList(KIND_LOCATION)->GetCount(), 3);
-    EXPECT_EQ(game->GetKindList(KIND_TRIGGER)->GetCount(), 3);
+    EXPECT_EQ(game->GetKindList(KIND_TRIGGER)->GetCount(), 4);
     EXPECT_TRUE(game->GetProperties().Find("Start immediately in player")->GetValue().AsBool());
     EXPECT_EQ(game->GetProperties().Find("WorldFile")->GetValue().AsText(), "");
     EXPECT_FALSE(game->LoadWorld());
@@ -160,7 +162,21 @@ TEST(SampleGame, WritesALoadableGameWhoseRoomsAreLocations)
     EXPECT_NEAR(start.x, -9.0f, 1e-4f);
     EXPECT_NEAR(start.z, 12.0f, 1e-4f);
     EXPECT_TRUE(one->ContainsPoint(start));
+    // The game's player keeps its own name and its start is in room one.
+    PLAYER* player = game->GetPlayer();
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(game->GetPlayerName(), SAMPLE_PLAYER_NAME);
+    const VECTOR3 playerStart = player->GetStartPosition();
+    EXPECT_NEAR(playerStart.x, SamplePlayerStart().x, 1e-4f);
+    EXPECT_NEAR(playerStart.z, SamplePlayerStart().z, 1e-4f);
+    EXPECT_TRUE(one->ContainsPoint(playerStart));
+    EXPECT_TRUE(game->AreWeaponsDisabled());
     ASSERT_TRUE(game->BuildWorld(map)) << (boxes.m_Texts.empty() ? "" : boxes.m_Texts.back());
+    // Placed on the world, the player stands on room one's start.
+    const VECTOR3 placed = player->GAME_ENTITY::GetPosition();
+    EXPECT_NEAR(placed.x, start.x, 0.05f);
+    EXPECT_NEAR(placed.z, start.z, 0.05f);
+    EXPECT_TRUE(one->ContainsPoint(placed));
     ASSERT_TRUE(world.HasWorld());
     EXPECT_EQ(world.GetWorld()->m_Sections.GetCount(), 3);
     EXPECT_GT(world.GetBlankingPlateCount(), 0);

@@ -147,10 +147,11 @@ TEST(SampleMovers, TheGameLoadsThemWithTheirControllersAndRules)
     }
     // The robot follows the player by the player's own default name.
     EXPECT_EQ(Text(FindRule(*game, "Robot follows the player"), "Effect Method Parameter"), SAMPLE_PLAYER_NAME);
-    // The guide is not in the game yet: his rules wait unbound.
-    EXPECT_EQ(game->FindWorldObject(SAMPLE_GUIDE_NAME), nullptr);
-    EXPECT_EQ(FindRule(*game, "Guide walks into room two")->GetEffectAt(0)->GetEntity(), nullptr);
-    EXPECT_EQ(Text(FindRule(*game, "Guide walks into room two"), "Effect Method Parameter"), SAMPLE_MOVERS_GOAL);
+    // The guide stands in the game and his rule is bound to him.
+    EXPECT_NE(game->FindWorldObject(SAMPLE_GUIDE_NAME), nullptr);
+    EXPECT_EQ(FindRule(*game, "Guide walks into room two")->GetEffectAt(0)->GetEntity(),
+              game->FindWorldObject(SAMPLE_GUIDE_NAME));
+    EXPECT_EQ(Text(FindRule(*game, "Guide walks into room two"), "Effect Method Parameter"), SAMPLE_GUIDE_GOAL);
     EXPECT_EQ(FindRule(*game, "Rover drives into room two")->GetEffectAt(0)->GetEntity(),
               game->FindWorldObject(SAMPLE_ROVER_NAME));
 

@@ -575,7 +575,8 @@ TEST_F(TriggerTest, AttachedToChoicesAreTheWorldObjects)
   STRINGS choices;
   for (int i = 0; i < attached->GetChoiceCount(); ++i)
     choices.push_back(attached->GetChoice(i)->AsText());
-  EXPECT_EQ(choices, (STRINGS{PLEASE_CHOOSE, "Cart"}));
+  // World-list order, the game's player among them; not the trigger itself.
+  EXPECT_EQ(choices, (STRINGS{PLEASE_CHOOSE, "Cart", "Player"}));
   // Other properties keep their choices.
   PROPERTY* type = zone->GetProperties().Find("TriggerType");
   zone->FillPropertyChoices(type);

@@ -17,6 +17,7 @@
 #include "audio/audio_manager.h"
 #include "audio/audio_services.h"
 #include "audio/sound_stream_3d.h"
+#include "characters/player.h"
 #include "core/folder_source.h"
 #include "core/method_table.h"
 #include "game/dataset.h"
@@ -74,7 +75,14 @@ protected:
     SetAudioManager(m_Manager.get());
     DirectSoundSetPullMode(true);
     DirectSoundSetCaptureHook(&AUDIO_CONTROLLER_TEST::Hook, this);
-    // The listener at the origin looking along +z: +x is its right.
+    // The listener at the origin looking along +z: +x is its right. The
+    // running game sets it from its player every frame, so the player stands
+    // there, held in place (no gravity, no collision, no motion).
+    PLAYER* player = m_World.Game().GetPlayer();
+    ASSERT_NE(player, nullptr);
+    player->SetMovementMode(PLAYER_MODE_FREEVIEW);
+    player->SetPosition(VECTOR3());
+    player->SetOrientation(MATRIX());
     m_Manager->SetListenerPosition(0, 0, 0, DS3D_IMMEDIATE);
     m_Manager->SetListenerOrientation(0, 0, 1, 0, 1, 0, DS3D_IMMEDIATE);
     Pull(1);
@@ -212,6 +220,10 @@ TEST_F(AUDIO_CONTROLLER_TEST, ASoundOnTheListenersRightIsLouderRight)
   PullSeconds(0.05);
   EXPECT_EQ(Loudness(), 0.0);
   ASSERT_TRUE(m_World.Run(1));
+  // The frame's listener is the player's.
+  EXPECT_NEAR(m_Manager->m_Listener.vPosition.x, 0.0f, 1e-4f);
+  EXPECT_NEAR(m_Manager->m_Listener.vPosition.z, 0.0f, 1e-4f);
+  EXPECT_NEAR(m_Manager->m_Listener.vOrientFront.z, 1.0f, 1e-4f);
   ASSERT_EQ(right->GetInstanceCount(), 1);
   EXPECT_TRUE(right->GetInstance(0)->IsPlaying());
   EXPECT_NE(right->GetInstance(0)->GetStream()->Get3DBuffer(), nullptr);

@@ -4,10 +4,10 @@
 // turns first, then walks through the open door, brakes at 3 units/s² and
 // drops its route at rest; every frame it stands on walkable ground. The
 // sample's own rules send the guide into room two and drive the rover there
-// (opening the door for it), the robot follows the player once there is
-// one, the counter counts the visits to the sphere zone and the face smiles
-// at the first. Odd robots, counters and vehicles from a game text load,
-// run and save without harm.
+// (opening the door for it), the robot follows the game's player from the
+// start, the counter counts the player's visits to the sphere zone and the
+// face smiles at the first. Odd robots, counters and vehicles from a game
+// text load, run and save without harm.
 //
 // "Walkable" is PATHFINDER::IsOnWalkableArea of the walker's position
 // lowered to 0.1 above the floor (the sample's floors are flat, at 0), with
@@ -21,6 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "characters/character.h"
+#include "characters/character_services.h"
+#include "characters/player.h"
 #include "core/object_memory_writer.h"
 #include "core/random.h"
 #include "game/game.h"
@@ -106,16 +109,10 @@ protected:
     return character;
   }
 
-  // The guide on his spot facing room two, turning as characters do, with a
-  // vehicle of his own; null when any of it fails.
-  VEHICLE_CONTROLLER* AddWalkingGuide(TEST_CHARACTER*& guide)
-  {
-    guide = AddCharacter(SAMPLE_GUIDE_NAME, VECTOR3(0, 0, 1));
-    if (!guide)
-      return nullptr;
-    guide->m_ApplyTurns = true;
-    return AttachTestController<VEHICLE_CONTROLLER>(guide);
-  }
+  // The sample's own guide, as the game made him from his palette entry,
+  // and the vehicle controller that walks him; null when either is missing.
+  CHARACTER* Guide() { return dynamic_cast<CHARACTER*>(m_Game->FindWorldObject(SAMPLE_GUIDE_NAME)); }
+  VEHICLE_CONTROLLER* GuideVehicle() { return Controller<VEHICLE_CONTROLLER>(SAMPLE_GUIDE_NAME, CONTROLLER_VEHICLE); }
 
   void Frame()
   {
@@ -218,8 +215,9 @@ bool PassedTheDoor(const std::vector<VECTOR3>& positions)
 
 TEST_F(SAMPLE_MOVERS_WORLD, AWalkerTurnsFirstThenWalksThroughTheOpenDoorAndBrakesInRoomTwo)
 {
-  // The sample's own movers stay out of the way.
-  for (const char* name : {SAMPLE_ROVER_NAME, SAMPLE_ROBOT_NAME})
+  // The sample's own movers stay out of the way (the guide stands on the
+  // walker's spot).
+  for (const char* name : {SAMPLE_ROVER_NAME, SAMPLE_ROBOT_NAME, SAMPLE_GUIDE_NAME})
     if (GAME_ENTITY* entity = Entity(name))
       entity->SetActive(false);
   // Facing away from the route, which leaves towards the corridor (+z).
@@ -272,11 +270,16 @@ TEST_F(SAMPLE_MOVERS_WORLD, TheGuidesRuleWalksHimThroughTheOpenDoorIntoRoomTwo)
   for (const char* name : {SAMPLE_ROVER_NAME, SAMPLE_ROBOT_NAME})
     if (GAME_ENTITY* entity = Entity(name))
       entity->SetActive(false);
-  // The guide as he will join: a character of that name on his spot, whose
-  // rule sends him to the room itself ("Move To And Stop" "Room Two").
-  TEST_CHARACTER* guide = nullptr;
-  VEHICLE_CONTROLLER* vehicle = AddWalkingGuide(guide);
+  // The sample's guide on his spot, whose rule sends him to his meeting
+  // place inside room two.
+  CHARACTER* guide = Guide();
+  ASSERT_NE(guide, nullptr);
+  VEHICLE_CONTROLLER* vehicle = GuideVehicle();
   ASSERT_NE(vehicle, nullptr);
+  EXPECT_EQ(guide->GetVehicleController(), vehicle);
+  const VECTOR3 spot = SampleGuideSpot();
+  EXPECT_NEAR(guide->GetPosition().x, spot.x, 1e-3f);
+  EXPECT_NEAR(guide->GetPosition().z, spot.z, 1e-3f);
   m_Game->SetRunning(1);
   ASSERT_TRUE(m_Game->AddAllToWorld());
   auto* door = Controller<DOOR_CONTROLLER>(SAMPLE_DOOR_NAME, CONTROLLER_DOOR);
@@ -287,9 +290,15 @@ TEST_F(SAMPLE_MOVERS_WORLD, TheGuidesRuleWalksHimThroughTheOpenDoorIntoRoomTwo)
                             << walk.m_Positions.back().z;
   EXPECT_EQ(walk.m_Unwalkable, 0) << "first off the walkable ground at " << walk.m_FirstUnwalkable.x << ", "
                                   << walk.m_FirstUnwalkable.z;
-  // He opened the door on his way (the door's own rule) and stands in the room.
+  // He opened the door on his way (the door's own rule), came along the
+  // corridor and through the open doorway, and stops at his meeting place,
+  // clear of the way in.
   EXPECT_TRUE(door->IsOpen());
-  EXPECT_TRUE(InRoomTwo(guide)) << guide->GetPosition().x << ", " << guide->GetPosition().z;
+  const VECTOR3 at = guide->GetPosition();
+  EXPECT_TRUE(InRoomTwo(guide)) << at.x << ", " << at.z;
+  EXPECT_TRUE(PassedTheDoor(walk.m_Positions));
+  EXPECT_TRUE(guide->IsNear(Entity(SAMPLE_GUIDE_GOAL))) << at.x << ", " << at.z;
+  EXPECT_GT(at.z, 25.0f);
   ExpectBrakingAtThree(walk);
 }
 
@@ -327,16 +336,16 @@ TEST_F(SAMPLE_MOVERS_WORLD, TheRoversRulesOpenTheDoorAndDriveItIntoRoomTwo)
   EXPECT_EQ(unwalkable, 0);
 }
 
-// When the guide joins, he and the rover set off side by side at the start:
-// both get through the doorway and arrive.
+// The guide and the rover set off side by side at the start: both get
+// through the doorway and arrive.
 TEST_F(SAMPLE_MOVERS_WORLD, TheRoverAndTheGuideSetOffTogetherAndBothArrive)
 {
   auto* rover = Controller<VEHICLE_CONTROLLER>(SAMPLE_ROVER_NAME, CONTROLLER_VEHICLE);
   GAME_ENTITY* roverEntity = Entity(SAMPLE_ROVER_NAME);
   ASSERT_TRUE(rover && roverEntity);
-  TEST_CHARACTER* guide = nullptr;
-  VEHICLE_CONTROLLER* walker = AddWalkingGuide(guide);
-  ASSERT_NE(walker, nullptr);
+  CHARACTER* guide = Guide();
+  VEHICLE_CONTROLLER* walker = GuideVehicle();
+  ASSERT_TRUE(guide && walker);
   m_Game->SetRunning(1);
   ASSERT_TRUE(m_Game->AddAllToWorld());
   for (int i = 0; i < MAX_FRAMES; ++i)
@@ -348,6 +357,7 @@ TEST_F(SAMPLE_MOVERS_WORLD, TheRoverAndTheGuideSetOffTogetherAndBothArrive)
   EXPECT_TRUE(InRoomTwo(roverEntity)) << roverEntity->GetPosition().x << ", " << roverEntity->GetPosition().z;
   EXPECT_TRUE(roverEntity->IsNear(Entity(SAMPLE_ROVER_GOAL)));
   EXPECT_TRUE(InRoomTwo(guide)) << guide->GetPosition().x << ", " << guide->GetPosition().z;
+  EXPECT_TRUE(guide->IsNear(Entity(SAMPLE_GUIDE_GOAL)));
   EXPECT_FALSE(rover->GetFollowPath());
   EXPECT_FALSE(walker->GetFollowPath());
 }
@@ -360,10 +370,12 @@ TEST_F(SAMPLE_MOVERS_WORLD, TheCounterCountsVisitsAndTheFaceSmilesAtTheFirst)
   ASSERT_TRUE(counter && robot && face);
   ASSERT_NE(face->FindController(CONTROLLER_VERTEX_DEFORMER), nullptr);
   ASSERT_NE(Controller<HAIRSTYLE_CONTROLLER>(SAMPLE_MANNEQUIN_NAME, CONTROLLER_HAIRSTYLE), nullptr);
-  // Someone to walk into the sphere zone and out again.
-  auto* visitor = RegisterTestObject(new TEST_MOVABLE(m_Game.get(), KIND_CHARACTER), "Visitor");
-  ASSERT_NE(visitor, nullptr);
-  visitor->SetPosition(VECTOR3(-9.0f, 0.5f, 3.0f));
+  // The one who walks into the sphere zone and out again is the player.
+  PLAYER* player = m_Game->GetPlayer();
+  ASSERT_NE(player, nullptr);
+  const VECTOR3 outside(-9.0f, 0.9f, 3.0f);
+  const VECTOR3 inside(-14.0f, 0.9f, 5.0f);
+  player->SetPosition(outside);
   m_Game->SetRunning(1);
   ASSERT_TRUE(m_Game->AddAllToWorld());
   GAME_ENTITY* counterEntity = Entity(SAMPLE_COUNTER_NAME);
@@ -373,27 +385,31 @@ TEST_F(SAMPLE_MOVERS_WORLD, TheCounterCountsVisitsAndTheFaceSmilesAtTheFirst)
   TEST_LOG_RECORDER log;
   for (int i = 0; i < 5; ++i)
     Frame();
-  // Asking each frame for a player that is not there adds nothing to the log.
+  // The robot sets off after the player at once; following it frame after
+  // frame adds nothing to the log, and neither comes into the zone.
+  EXPECT_TRUE(robot->GetState() == ROBOT_FOLLOW || robot->GetState() == ROBOT_FOLLOW_STOPPED) << robot->GetState();
   const size_t said = log.m_Lines.size();
   for (int i = 0; i < 20; ++i)
     Frame();
   EXPECT_EQ(log.m_Lines.size(), said) << log.m_Lines.back();
   EXPECT_EQ(count(), 0);
   EXPECT_EQ(smile(), 0.0f);
-  // No player yet: the robot stays put, asking again each frame.
-  EXPECT_EQ(robot->GetState(), ROBOT_STOPPED);
 
   for (int visit = 1; visit <= 3; ++visit)
   {
-    visitor->SetPosition(VECTOR3(-14.0f, 0.5f, 5.0f));
+    player->SetPosition(inside);
     for (int i = 0; i < 3; ++i)
       Frame();
     EXPECT_EQ(count(), visit) << "each visit counts once";
-    visitor->SetPosition(VECTOR3(-9.0f, 0.5f, 3.0f));
+    EXPECT_EQ(smile(), 1.0f);
+    player->SetPosition(outside);
     for (int i = 0; i < 3; ++i)
       Frame();
+    EXPECT_EQ(count(), visit) << "leaving counts nothing";
     EXPECT_EQ(smile(), 1.0f);
   }
+  // The robot, following behind, never reached the zone.
+  EXPECT_FALSE(Entity(SAMPLE_ROBOT_NAME)->IsNear(Entity(SAMPLE_COUNTED_ZONE)));
 }
 
 // Robots, counters and vehicles with odd values (the game text fixture of
@@ -438,33 +454,41 @@ TEST_F(SAMPLE_MOVERS_WORLD, OddMoversFromAGameTextLoadRunAndSave)
   world.Unload();
 }
 
-// The robot's rule follows whatever answers to the player's name: once one
-// is in the game the robot sets off after it and waits when it is near.
-TEST_F(SAMPLE_MOVERS_WORLD, TheRobotFollowsThePlayerOnceThereIsOne)
+// The robot's rule follows whatever answers to the player's name, and the
+// game always has its player: the robot sets off after it from the first
+// frame, waits when it is near and sets off again when the player moves away.
+TEST_F(SAMPLE_MOVERS_WORLD, TheRobotFollowsThePlayerFromTheStart)
 {
   auto* robot = Controller<ROBOT_CONTROLLER>(SAMPLE_ROBOT_NAME, CONTROLLER_ROBOT);
   GAME_ENTITY* robotEntity = Entity(SAMPLE_ROBOT_NAME);
   ASSERT_TRUE(robot && robotEntity);
+  PLAYER* player = m_Game->GetPlayer();
+  ASSERT_NE(player, nullptr);
+  EXPECT_EQ(m_Game->GetPlayerName(), SAMPLE_PLAYER_NAME);
+  EXPECT_EQ(m_Game->FindWorldObject(SAMPLE_PLAYER_NAME), player);
+  EXPECT_EQ(GetGamePlayer(m_Game.get()), player);
+  EXPECT_EQ(robot->GetState(), ROBOT_STOPPED) << "nothing moves before the game runs";
   m_Game->SetRunning(1);
   ASSERT_TRUE(m_Game->AddAllToWorld());
-  for (int i = 0; i < 5; ++i)
-    Frame();
-  EXPECT_EQ(robot->GetState(), ROBOT_STOPPED);
 
-  auto* player =
-      RegisterTestObject(new TEST_MOVABLE(m_Game.get(), KIND_PLAYER, VECTOR3(0.6f, 1.8f, 0.6f)), SAMPLE_PLAYER_NAME);
-  ASSERT_NE(player, nullptr);
-  player->SetPosition(VECTOR3(-9.0f, 0.9f, 12.0f));
-  ASSERT_TRUE(player->AddToWorld());
   const float before = robotEntity->GetPosition().DistanceSquared(player->GetPosition());
   Frame();
   EXPECT_EQ(robot->GetState(), ROBOT_FOLLOW);
+  EXPECT_EQ(robot->GetTarget(), player);
   for (int i = 0; i < 400 && robot->GetState() == ROBOT_FOLLOW; ++i)
     Frame();
   EXPECT_EQ(robot->GetState(), ROBOT_FOLLOW_STOPPED);
   EXPECT_LT(robotEntity->GetPosition().DistanceSquared(player->GetPosition()), before);
-  // The game keeps no player of its own to let go of: this one goes here.
-  player->RemoveFromWorld();
-  player->UnregisterFromGame();
-  player->Release();
+  EXPECT_TRUE(robotEntity->IsNear(player));
+
+  // The player steps away across room one: the robot follows again.
+  player->SetPosition(VECTOR3(-9.0f, 0.9f, 3.0f));
+  const float away = robotEntity->GetPosition().DistanceSquared(player->GetPosition());
+  Frame();
+  EXPECT_EQ(robot->GetState(), ROBOT_FOLLOW);
+  for (int i = 0; i < 600 && robot->GetState() == ROBOT_FOLLOW; ++i)
+    Frame();
+  EXPECT_EQ(robot->GetState(), ROBOT_FOLLOW_STOPPED);
+  EXPECT_LT(robotEntity->GetPosition().DistanceSquared(player->GetPosition()), away);
+  EXPECT_TRUE(robotEntity->IsNear(player));
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "characters/anim_path.h"
+#include "characters/player.h"
 #include "core/method_table.h"
 #include "core/object_reader.h"
 #include "core/object_writer.h"
@@ -145,12 +146,8 @@ void ExpectNear(const VECTOR3& actual, const VECTOR3& expected, float tolerance 
 TEST_F(VEHICLE_CONTROLLER_TEST, InitialiseDeclaresItsSwitchesAndRuleMethodsAndStartsFree)
 {
   // The game's player names the default target.
-  PROPERTY_MANAGER player;
-  player.Create("Name", TYPED_VALUE("Hero"));
-  OBJECT_WRITER writer;
-  writer.SetTextBuffer(true);
-  ASSERT_TRUE(player.Write(writer));
-  m_World.Game().SetPlayerBlock(writer.GetTextBuffer());
+  ASSERT_NE(m_World.Game().GetPlayer(), nullptr);
+  m_World.Game().GetPlayer()->GetNameProperty()->SetValue(TYPED_VALUE("Hero"));
   ASSERT_EQ(m_World.Game().GetPlayerName(), "Hero");
 
   TEST_MOVABLE* cart = m_World.AddMovable("Cart", -5, 5);
@@ -187,25 +184,51 @@ TEST_F(VEHICLE_CONTROLLER_TEST, InitialiseDeclaresItsSwitchesAndRuleMethodsAndSt
   EXPECT_EQ(Find(cart, "Move To Entity")->GetChoice(0)->AsText(), "Please choose...");
 }
 
-TEST_F(VEHICLE_CONTROLLER_TEST, FollowPathByHandMakesTheDefaultRowAtTheOwnerWithoutAPlayer)
+TEST_F(VEHICLE_CONTROLLER_TEST, FollowPathByHandMakesTheDefaultRowAtThePlayerOrAtTheOwner)
 {
   TEST_MOVABLE* cart = m_World.AddMovable("Cart", -5, 5);
   VEHICLE_CONTROLLER* vehicle = AttachVehicle(cart);
   ASSERT_NE(vehicle, nullptr);
-  Set(cart, "FollowPath", true);
-  EXPECT_FLOAT_EQ(vehicle->GetMaxSpeed(), 1.5f);
-  const PATH_POINT_SET* set = vehicle->GetPathPointSet();
-  ASSERT_NE(set, nullptr);
-  ASSERT_EQ(set->GetCount(), PATH_POINT_SET_DEFAULT_COUNT);
-  // No player in the game: the row stays where it was made, at the owner.
-  for (int i = 0; i < PATH_POINT_SET_DEFAULT_COUNT; ++i)
-    ExpectNear(set->GetPoints()[size_t(i)], VECTOR3(-5.0f, 0.5f, 5.0f + 2.0f * float(i)));
-  ASSERT_NE(set->GetPath(), nullptr);
-  ExpectNear(set->GetPath()->m_SamplePositions.front(), VECTOR3(-5.0f, 0.5f, 5.0f));
+  PLAYER* player = m_World.Game().GetPlayer();
+  ASSERT_NE(player, nullptr);
+  player->SetPosition(VECTOR3(3, 1, -2));
+  POINTER_ARRAY<GAME_OBJECT>* players = m_World.Game().GetKindList(KIND_PLAYER);
+  ASSERT_NE(players, nullptr);
 
-  Set(cart, "FollowPath", false);
-  EXPECT_EQ(vehicle->GetPathPointSet(), nullptr);
-  EXPECT_FLOAT_EQ(vehicle->GetMaxSpeed(), 1.1f);
+  struct CASE
+  {
+    const char* m_What;
+    bool m_PlayerInGame;
+    VECTOR3 m_First;
+  };
+  const CASE cases[] = {
+      // On the ground under the player.
+      {"player in the game", true, VECTOR3(3.0f, 0.0f, -2.0f)},
+      // A player not (yet) in the game's player list is not there to start
+      // at: the row stays where it was made, at the owner.
+      {"player not in the game", false, VECTOR3(-5.0f, 0.5f, 5.0f)},
+  };
+  for (const CASE& test : cases)
+  {
+    SCOPED_TRACE(test.m_What);
+    if (!test.m_PlayerInGame)
+      ASSERT_TRUE(players->Remove(player));
+    Set(cart, "FollowPath", true);
+    if (!test.m_PlayerInGame)
+      players->Append(player);
+    EXPECT_FLOAT_EQ(vehicle->GetMaxSpeed(), 1.5f);
+    const PATH_POINT_SET* set = vehicle->GetPathPointSet();
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->GetCount(), PATH_POINT_SET_DEFAULT_COUNT);
+    for (int i = 0; i < PATH_POINT_SET_DEFAULT_COUNT; ++i)
+      ExpectNear(set->GetPoints()[size_t(i)], test.m_First + VECTOR3(0.0f, 0.0f, 2.0f * float(i)));
+    ASSERT_NE(set->GetPath(), nullptr);
+    ExpectNear(set->GetPath()->m_SamplePositions.front(), test.m_First);
+
+    Set(cart, "FollowPath", false);
+    EXPECT_EQ(vehicle->GetPathPointSet(), nullptr);
+    EXPECT_FLOAT_EQ(vehicle->GetMaxSpeed(), 1.1f);
+  }
 }
 
 TEST_F(VEHICLE_CONTROLLER_TEST, MoveToThatCannotPlanChangesNothing)

@@ -1,0 +1,192 @@
+// CHARACTER_BEHAVIOUR: the base of the switchable abilities and their factory.
+#include "characters/character_behaviour.h"
+
+#include <string>
+#include <utility>
+
+#include "app/app_frame.h"
+#include "characters/character.h"
+#include "core/diagnostics.h"
+#include "game/game.h"
+
+namespace
+{
+constexpr const char* BEHAVIOUR_TYPE_NAMES[CHARACTER_BEHAVIOUR_COUNT] = {"Watching", "Gun Drawn", "Shooting",
+                                                                        "Animating", "Grasping"};
+
+CHARACTER_BEHAVIOUR_MAKER& Maker()
+{
+  static CHARACTER_BEHAVIOUR_MAKER maker;
+  return maker;
+}
+
+std::string PropertyName(int type, const char* suffix)
+{
+  const char* name = GetBehaviourTypeName(type);
+  return std::string(name ? name : "") + suffix;
+}
+} // namespace
+
+const char* GetBehaviourTypeName(int type)
+{
+  return type >= 0 && type < CHARACTER_BEHAVIOUR_COUNT ? BEHAVIOUR_TYPE_NAMES[type] : nullptr;
+}
+
+std::unique_ptr<CHARACTER_BEHAVIOUR> CreateCharacterBehaviour(CHARACTER* owner, int type)
+{
+  // The concrete behaviours have not joined yet: each type says so once.
+  static bool said[CHARACTER_BEHAVIOUR_COUNT] = {};
+  if (!owner || type < 0 || type >= CHARACTER_BEHAVIOUR_COUNT)
+    return nullptr;
+  if (Maker())
+    return Maker()(owner, type);
+  LogMissingOnce(said[type], "Character behaviours", BEHAVIOUR_TYPE_NAMES[type]);
+  return nullptr;
+}
+
+CHARACTER_BEHAVIOUR_MAKER SetCharacterBehaviourMaker(CHARACTER_BEHAVIOUR_MAKER maker)
+{
+  CHARACTER_BEHAVIOUR_MAKER previous = std::move(Maker());
+  Maker() = std::move(maker);
+  return previous;
+}
+
+CHARACTER_BEHAVIOUR::CHARACTER_BEHAVIOUR(CHARACTER* owner, int type) : m_Type(type), m_Owner(owner) {}
+
+CHARACTER_BEHAVIOUR::~CHARACTER_BEHAVIOUR()
+{
+  if (m_ActiveProperty)
+    m_ActiveProperty->RemoveCallback(this);
+  if (m_TargetProperty)
+    m_TargetProperty->RemoveCallback(this);
+}
+
+bool CHARACTER_BEHAVIOUR::Initialise()
+{
+  if (!m_Owner || !GetBehaviourTypeName(m_Type))
+    return false;
+  PROPERTY_MANAGER& properties = m_Owner->GetProperties();
+  PROPERTY* active = properties.AddDefault(PropertyName(m_Type, " Active").c_str(), TYPED_VALUE(false),
+                                           PROPERTY::HIDDEN);
+  if (!active)
+  {
+    ReportMissingProperty();
+    return false;
+  }
+  if (m_ActiveProperty != active)
+  {
+    if (m_ActiveProperty)
+      m_ActiveProperty->RemoveCallback(this);
+    m_ActiveProperty = active;
+    active->AddCallback(this);
+  }
+  PROPERTY* target = properties.AddDefault(PropertyName(m_Type, " Target").c_str(), TYPED_VALUE(""),
+                                           PROPERTY::HIDDEN);
+  if (!target)
+  {
+    ReportMissingProperty();
+    return false;
+  }
+  if (m_TargetProperty != target)
+  {
+    if (m_TargetProperty)
+      m_TargetProperty->RemoveCallback(this);
+    m_TargetProperty = target;
+    target->AddCallback(this);
+  }
+  m_Target = LookUpTarget();
+  return true;
+}
+
+int CHARACTER_BEHAVIOUR::OnPropertyChangeCallback(PROPERTY* property)
+{
+  if (!property)
+    return 0;
+  if (property == m_ActiveProperty)
+  {
+    // The behaviour's own Start and Stop write the value: no re-entry.
+    if (m_Guard)
+      return 1;
+    if (property->GetValue().AsBool())
+      Start();
+    else
+      Stop();
+    return 0;
+  }
+  if (property == m_TargetProperty)
+    m_Target = LookUpTarget();
+  return 0;
+}
+
+int CHARACTER_BEHAVIOUR::OnPropertyDestroyCallback(PROPERTY* property)
+{
+  if (property == m_ActiveProperty)
+    m_ActiveProperty = nullptr;
+  if (property == m_TargetProperty)
+  {
+    m_TargetProperty = nullptr;
+    m_Target = nullptr;
+  }
+  return 0;
+}
+
+int CHARACTER_BEHAVIOUR::Update(float seconds)
+{
+  (void)seconds;
+  if (!m_Target && m_TargetProperty)
+  {
+    const char* name = m_TargetProperty->GetValue().GetText();
+    if (name && name[0])
+      m_Target = LookUpTarget();
+  }
+  return GetActiveValue();
+}
+
+bool CHARACTER_BEHAVIOUR::Start()
+{
+  WriteActive(true);
+  return true;
+}
+
+bool CHARACTER_BEHAVIOUR::Stop()
+{
+  if (GetActiveValue() == 0)
+    return false;
+  WriteActive(false);
+  return true;
+}
+
+void CHARACTER_BEHAVIOUR::CollectRequiredFiles(POINTER_ARRAY<char>& names, POINTER_ARRAY<FILEREADER>& sources)
+{
+  (void)names;
+  (void)sources;
+}
+
+void CHARACTER_BEHAVIOUR::SetTargetName(const char* name)
+{
+  if (m_TargetProperty)
+    m_TargetProperty->SetValue(TYPED_VALUE(name ? name : ""));
+}
+
+int CHARACTER_BEHAVIOUR::GetActiveValue() const
+{
+  return m_ActiveProperty ? m_ActiveProperty->GetValue().AsInt() : 0;
+}
+
+void CHARACTER_BEHAVIOUR::WriteActive(bool active)
+{
+  if (!m_ActiveProperty)
+    return;
+  const bool outer = m_Guard;
+  m_Guard = true;
+  m_ActiveProperty->SetValue(TYPED_VALUE(active));
+  m_Guard = outer;
+}
+
+GAME_OBJECT* CHARACTER_BEHAVIOUR::LookUpTarget() const
+{
+  if (!m_Owner || !m_TargetProperty || !m_Owner->GetGame())
+    return nullptr;
+  const char* name = m_TargetProperty->GetValue().GetText();
+  return name && name[0] ? m_Owner->GetGame()->FindWorldObject(name) : nullptr;
+}

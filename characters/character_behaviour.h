@@ -1,0 +1,89 @@
+#pragma once
+// CHARACTER_BEHAVIOUR: one of a character's five switchable abilities. It is
+// switched on and off through the character's boolean "%s Active" property
+// and aimed through its text "%s Target" property ("%s" being its type name).
+// Behaviours run side by side; the character owns them.
+
+#include <functional>
+#include <memory>
+
+#include "core/pointer_array.h"
+#include "core/property.h"
+
+class CHARACTER;
+class FILEREADER;
+class GAME_OBJECT;
+
+enum CHARACTER_BEHAVIOUR_TYPE : int
+{
+  CHARACTER_BEHAVIOUR_TYPE_WATCHING = 0,
+  CHARACTER_BEHAVIOUR_TYPE_GUN_DRAWN = 1,
+  CHARACTER_BEHAVIOUR_TYPE_SHOOTING = 2,
+  CHARACTER_BEHAVIOUR_TYPE_ANIMATING = 3,
+  CHARACTER_BEHAVIOUR_TYPE_GRASPING = 4,
+};
+
+class CHARACTER_BEHAVIOUR : public PROPERTY_CALLBACK
+{
+public:
+  // The owner is kept without counting a reference.
+  CHARACTER_BEHAVIOUR(CHARACTER* owner, int type);
+  // Unregisters from both properties.
+  ~CHARACTER_BEHAVIOUR() override;
+  CHARACTER_BEHAVIOUR(const CHARACTER_BEHAVIOUR&) = delete;
+  CHARACTER_BEHAVIOUR& operator=(const CHARACTER_BEHAVIOUR&) = delete;
+
+  // "%s Active" starts or stops (not while the behaviour writes it itself);
+  // "%s Target" resolves the target.
+  int OnPropertyChangeCallback(PROPERTY* property) override;
+  int OnPropertyDestroyCallback(PROPERTY* property) override;
+
+  // Declares and links "%s Active" and "%s Target" on the owner.
+  virtual bool Initialise();
+  // Resolves a named but unresolved target; the value of "%s Active".
+  virtual int Update(float seconds);
+  // Sets "%s Active" true without re-entering; true.
+  virtual bool Start();
+  // Sets "%s Active" false when it was set; false when it was not.
+  virtual bool Stop();
+  virtual bool AddToWorld() { return true; }
+  virtual bool RemoveFromWorld() { return true; }
+  virtual void CollectRequiredFiles(POINTER_ARRAY<char>& names, POINTER_ARRAY<FILEREADER>& sources);
+
+  // Writes the text into "%s Target", whose change resolves the target.
+  void SetTargetName(const char* name);
+
+  int GetType() const { return m_Type; }
+  CHARACTER* GetOwner() const { return m_Owner; }
+  PROPERTY* GetActiveProperty() const { return m_ActiveProperty; }
+  PROPERTY* GetTargetProperty() const { return m_TargetProperty; }
+  GAME_OBJECT* GetTarget() const { return m_Target; }
+  // The value of "%s Active" (0 before Initialise).
+  int GetActiveValue() const;
+  bool IsWritingActive() const { return m_Guard; }
+
+protected:
+  // Writes "%s Active" with the re-entry guard set.
+  void WriteActive(bool active);
+  // The world object the target text names; null for none.
+  GAME_OBJECT* LookUpTarget() const;
+
+  int m_Type;
+  bool m_Guard = false;
+  CHARACTER* m_Owner;
+  PROPERTY* m_ActiveProperty = nullptr;
+  PROPERTY* m_TargetProperty = nullptr;
+  GAME_OBJECT* m_Target = nullptr;
+};
+
+// "Watching", "Gun Drawn", "Shooting", "Animating", "Grasping"; null outside.
+const char* GetBehaviourTypeName(int type);
+// The behaviour of a type from the maker in place; without one (the concrete
+// behaviours have not joined yet) none, logged once per type. None for other
+// numbers either way.
+std::unique_ptr<CHARACTER_BEHAVIOUR> CreateCharacterBehaviour(CHARACTER* owner, int type);
+// What makes the behaviours: the concrete ones put theirs here when they
+// join, tests their own. Answers the maker it replaces; an empty one restores
+// "none".
+using CHARACTER_BEHAVIOUR_MAKER = std::function<std::unique_ptr<CHARACTER_BEHAVIOUR>(CHARACTER*, int)>;
+CHARACTER_BEHAVIOUR_MAKER SetCharacterBehaviourMaker(CHARACTER_BEHAVIOUR_MAKER maker);

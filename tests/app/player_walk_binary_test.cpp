@@ -1,0 +1,79 @@
+// The real player executable, headless, on the packaged sample, with a key
+// held down through SDL's event queue from before the first frame: forward
+// walks the player at a walking pace, a key of no movement leaves it
+// where it started.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "platform/window/virtual_keys.h"
+#include "tests/app/player_run.h"
+#include "tests/app/sample_interface.h"
+#include "tests/app/sample_package_test.h"
+
+namespace
+{
+struct WALK
+{
+  bool m_Logged = false;
+  double m_Start[3] = {};
+  double m_End[3] = {};
+  double m_Seconds = 0.0;
+  RUN_RESULT m_Run;
+
+  double Distance() const
+  {
+    const double dx = m_End[0] - m_Start[0], dz = m_End[2] - m_Start[2];
+    return std::sqrt(dx * dx + dz * dz);
+  }
+};
+
+WALK RunHoldingKey(const std::filesystem::path& folder, const std::filesystem::path& game, uint32_t key)
+{
+  WALK walk;
+  walk.m_Run = RunSampleHeadless(folder, game, 40, {"VARNEL_HOLD_KEY=" + std::to_string(key)});
+  const std::string tag = "Held key " + std::to_string(key) + ": the player went from";
+  const size_t at = walk.m_Run.m_Errors.find(tag);
+  if (at != std::string::npos)
+  {
+    const std::string line = walk.m_Run.m_Errors.substr(at, walk.m_Run.m_Errors.find('\n', at) - at);
+    unsigned ignored = 0;
+    walk.m_Logged = std::sscanf(line.c_str(), "Held key %u: the player went from (%lf, %lf, %lf) to (%lf, %lf, %lf) in %lf s",
+                                &ignored, &walk.m_Start[0], &walk.m_Start[1], &walk.m_Start[2], &walk.m_End[0],
+                                &walk.m_End[1], &walk.m_End[2], &walk.m_Seconds) == 8;
+  }
+  return walk;
+}
+} // namespace
+
+using PLAYER_WALK_BINARY = SAMPLE_PACKAGE_TEST;
+
+TEST_F(PLAYER_WALK_BINARY, HoldingForwardWalksThePlayerAtAWalkingPace)
+{
+
+  const WALK forward = RunHoldingKey(Folder(), Game(), 'W');
+  ASSERT_EQ(forward.m_Run.m_ExitCode, 0) << forward.m_Run.m_Errors;
+  ASSERT_TRUE(forward.m_Logged) << forward.m_Run.m_Errors;
+  ASSERT_GT(forward.m_Seconds, 0.1) << forward.m_Run.m_Errors;
+  // A walk from rest levels out within a few tenths of a second at a speed
+  // that grows with the frame time: about 3.3 m/s at 60 frames a second, 5.5
+  // m/s at the longest frame (0.2 s). On average it is walking, no faster.
+  const double pace = forward.Distance() / forward.m_Seconds;
+  EXPECT_GT(pace, 1.0) << forward.m_Run.m_Errors;
+  EXPECT_LT(pace, 5.6) << forward.m_Run.m_Errors;
+  // Straight ahead: the start faces along +z, down the corridor.
+  EXPECT_NEAR(forward.m_End[0], forward.m_Start[0], 0.01);
+  EXPECT_GT(forward.m_End[2], forward.m_Start[2]);
+  // On the floor it started on.
+  EXPECT_NEAR(forward.m_End[1], forward.m_Start[1], 0.05);
+
+  // A key that moves nothing leaves the player where it started.
+  const WALK still = RunHoldingKey(Folder(), Game(), 'X');
+  ASSERT_EQ(still.m_Run.m_ExitCode, 0) << still.m_Run.m_Errors;
+  ASSERT_TRUE(still.m_Logged) << still.m_Run.m_Errors;
+  EXPECT_LT(still.Distance(), 0.01);
+}
