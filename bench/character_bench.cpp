@@ -7,15 +7,21 @@
 //   against their animation graphs alone (the five roots' updates and the
 //   pose written into the bones) in the same run. Goal: under 2 ms in
 //   Release, within 2 times the graphs alone.
+// - the sample world drawn at 1024x768 on the offscreen device with 20
+//   guides standing in view (their updates and the drawing) against the
+//   same frames with the guides out of the world, in the same run. Goal:
+//   within 1.5 times.
 //
 // The world-file writer's header is named below so that the build compiles
 // its source in (the entity test support uses it).
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "bench/bench_compare.h"
+#include "bench/bench_renderer.h"
 #include "bench/entity_bench.h"
 #include "bench/sample_bench.h"
 #include "characters/anim_basic_nodes.h"
@@ -25,6 +31,7 @@
 #include "scene/pose.h"
 #include "scene/scene_node.h"
 #include "tests/support/world_file_writer.h"
+#include "tests/world/world_frame_support.h"
 #include "tools/sample_game.h"
 #include "tools/sample_movers.h"
 
@@ -123,6 +130,31 @@ public:
 
   size_t GetGuideCount() const { return m_Guides.size(); }
 
+  // The guides into or out of the world; false when one refuses.
+  bool PutGuidesInWorld(bool in)
+  {
+    bool ok = true;
+    for (CHARACTER* guide : m_Guides)
+      if (guide->IsInWorld() != in)
+        ok = (in ? guide->AddToWorld() : guide->RemoveFromWorld()) && ok;
+    return ok;
+  }
+
+  // View 0 from the eye towards the target, drawn into the rectangle.
+  void LookFrom(const VECTOR3& eye, const VECTOR3& target)
+  {
+    PlaceCamera(m_GameWorld.GetView(0).m_Camera, eye, target);
+  }
+  bool Draw(const RECT& rectangle, RENDERER* renderer)
+  {
+    renderer->BeginScene(FRAME_SECONDS);
+    renderer->Clear(0);
+    const bool drawn = m_GameWorld.Render(rectangle, 0);
+    renderer->EndScene();
+    renderer->Present();
+    return drawn;
+  }
+
 private:
   std::vector<CHARACTER*> m_Guides;
   bool m_Ready = false;
@@ -182,4 +214,60 @@ void BM_FrameOfFiftyGuidesAgainstTheirGraphs(benchmark::State& state)
   state.counters["goal_ms"] = 2.0;
 }
 BENCHMARK(BM_FrameOfFiftyGuidesAgainstTheirGraphs)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+void BM_SampleWorldWithTwentyGuidesAgainstNone(benchmark::State& state)
+{
+  constexpr int WIDTH = 1024;
+  constexpr int HEIGHT = 768;
+  constexpr int GUIDES = 20;
+  constexpr int FRAMES = 10;
+  // The device first, so that the world loads its textures for drawing.
+  RENDERER* renderer = GetBenchRenderer(WIDTH, HEIGHT, "the world frame skips", BENCH_RENDERER_END::DESTROY_AT_EXIT);
+  if (!BenchRequire(state, renderer->GetDevice() != nullptr, "no graphics device") || !UseSample(state))
+    return;
+  SAMPLE_RUN run;
+  GUIDE_GAME game;
+  if (!BenchRequire(state, game.IsReady(), "the sample game did not load"))
+    return;
+  for (int i = 0; i < GUIDES; ++i)
+    if (!BenchRequire(state, game.AddGuide(true), "a guide could not be put into the world"))
+      return;
+  // From room one's far wall, facing the guides' rows.
+  game.LookFrom(VECTOR3(-9.0f, 1.7f, 14.0f), VECTOR3(-9.0f, 1.0f, 2.0f));
+  const RECT rectangle = {0, 0, WIDTH, HEIGHT};
+  // The triangles of the last frame drawn of each kind show that the
+  // guides were in view.
+  uint32_t triangles[2] = {};
+  const auto frames = [&](bool withGuides) {
+    const auto start = BENCH_CLOCK::now();
+    for (int i = 0; i < FRAMES; ++i)
+    {
+      if (withGuides)
+        game.Frame();
+      game.Draw(rectangle, renderer);
+    }
+    triangles[withGuides ? 1 : 0] = renderer->m_TriangleCount;
+    return BenchSeconds(BENCH_CLOCK::now() - start);
+  };
+  if (!BenchRequire(state, game.Draw(rectangle, renderer), "the world was not drawn"))
+    return;
+  double withTime = 0.0, withoutTime = 0.0;
+  bool moved = true;
+  for (auto _ : state)
+  {
+    withTime += frames(true);
+    moved = game.PutGuidesInWorld(false) && moved;
+    withoutTime += frames(false);
+    moved = game.PutGuidesInWorld(true) && moved;
+  }
+  BenchRequire(state, moved, "a guide would not leave or enter the world");
+  const double n = double(state.iterations()) * FRAMES;
+  state.counters["guides_ms"] = 1000.0 * withTime / n;
+  state.counters["none_ms"] = 1000.0 * withoutTime / n;
+  state.counters["ratio"] = withoutTime > 0.0 ? withTime / withoutTime : 0.0;
+  state.counters["guides_triangles"] = triangles[1];
+  state.counters["none_triangles"] = triangles[0];
+  state.counters["goal"] = 1.5;
+}
+BENCHMARK(BM_SampleWorldWithTwentyGuidesAgainstNone)->Unit(benchmark::kMillisecond)->Iterations(10);
 } // namespace

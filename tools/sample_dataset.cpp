@@ -78,11 +78,12 @@ const SAMPLE_FILE SAMPLE_FILES[] = {
     {PALETTE_SFX, "sample_chime", {{"Name", "Chime"}, {"Description", "A short chime"}, {"Object", "chime.wav"}}},
     {PALETTE_IMAGE, "sample_sign", {{"Name", "Sign"}, {"Description", "A welcome sign"}, {"Object", "sign.jpg"}}},
     // The guide is put together from his parts ("guide_Head.obj", ...) and
-    // his head file "guide.head"; no "Object" names a ready model.
+    // his head file "guide.head"; no "Object" names a ready model. He
+    // stands where he is put until a rule sends him somewhere.
     {PALETTE_CHARACTER, "sample_guide",
      {{"Name", "Guide"}, {"Description", "A friendly guide"}},
      &GetSampleGuideSettings(),
-     {{"Current Activity", "Idle"}, {"Hair Style", SAMPLE_HAIR_MODEL}}},
+     {{"Current Activity", "Idle"}, {"Hair Style", SAMPLE_HAIR_MODEL}, {"Wander", "False"}}},
     {PALETTE_EFFECT, "sample_sparkle",
      {{"Name", "Sparkle"}, {"Description", "A shower of sparks"}, {"Object", "metresphere.obj"}}},
     {PALETTE_VIDEO, "sample_intro", {{"Name", "Intro"}, {"Description", "The opening film"}, {"Object", "intro.avi"}}},
