@@ -21,6 +21,7 @@
 #include "core/appended_source.h"
 #include "core/diagnostics.h"
 #include "image/graphics_library.h"
+#include "objects/particle_effect.h"
 #include "platform/files/files.h"
 #include "platform/time/time.h"
 #include "platform/window/virtual_keys.h"
@@ -530,6 +531,8 @@ int APP::InitialiseRenderer(FILEREADER** readers)
   g_Renderer->m_BoundsScale = false;
   // Movie files named as textures play through the media layer.
   InstallMovieTextures();
+  // Object files may hold particle nodes; the renderer updates and draws them.
+  InstallParticleEffects(g_Renderer);
   if (TEXTURE* blank = g_Renderer->FindTexture(BLANK_TEXTURE_NAME))
     blank->FillColour(1.0f, 1.0f, 1.0f, 1.0f);
   // Message boxes and file dialogs are windows of their own here, shown over

@@ -189,8 +189,7 @@ int CHARACTER::IsGunDrawn() const
 
 INVENTORY* CHARACTER::GetInventory()
 {
-  // Carried items come with the inventory; until then a character has none.
-  return nullptr;
+  return &m_Inventory;
 }
 
 bool CHARACTER::HasMarker() const
@@ -795,8 +794,11 @@ void CHARACTER::Destroy()
   if (GAME_ENTITY* weapon = m_Weapon)
   {
     m_Weapon = nullptr;
+    m_Inventory.Remove(weapon);
     weapon->Release();
   }
+  // Whatever else is carried is let go with the character.
+  m_Inventory.Clear();
   if (IsInWorld())
     RemoveFromWorld();
   // Controllers may hold parts of the model: they go before it.

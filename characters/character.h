@@ -26,6 +26,7 @@
 #include "core/vector3.h"
 #include "characters/speech_timing.h"
 #include "game/movable_object.h"
+#include "objects/inventory.h"
 
 class ANIM_CLIP;
 class ANIM_NODE;
@@ -292,6 +293,9 @@ private:
   // The same clip nodes as the turn node takes them (it borrows the list).
   POINTER_ARRAY<ANIM_NODE> m_TurnSet;
   TURN_NODE* m_TurnNode = nullptr;
+
+  // ---- carried items: constructed with the character, never given limits ----
+  INVENTORY m_Inventory{this};
 
   // ---- weapon, activities, behaviours ----
   // The character's own weapon: not in the game's lists; released on Destroy.

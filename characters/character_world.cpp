@@ -22,6 +22,7 @@
 #include "game/model_entity.h"
 #include "game/palette_entry.h"
 #include "objects/audio_controller.h"
+#include "objects/inventory.h"
 #include "scene/scene_node.h"
 #include "ui/interface_2d.h"
 #include "ui/interface_input.h"
@@ -31,7 +32,6 @@
 namespace
 {
 bool g_SaidSpeechMedia = false;
-bool g_SaidInventory = false;
 
 // The speech media type of a media object.
 constexpr int MEDIA_TYPE_SPEECH = 2;
@@ -396,9 +396,21 @@ int CHARACTER::DropCarriedItems()
   INVENTORY* inventory = GetInventory();
   if (!inventory)
     return 0;
-  // Taking the items out of an inventory needs the inventory itself, which
-  // is not part of this player yet; PutDownItem places each one.
-  LogMissingOnce(g_SaidInventory, "CHARACTER", "dropping the items of an inventory");
+  while (inventory->GetCount() > 0)
+  {
+    const int last = inventory->GetCount() - 1;
+    GAME_ENTITY* item = inventory->GetItemObject(last);
+    // The entry may hold the item's last reference: it is kept alive until
+    // it has been put down.
+    if (item)
+      item->AddRef();
+    inventory->RemoveAt(last);
+    if (item)
+    {
+      PutDownItem(item);
+      item->Release();
+    }
+  }
   return 0;
 }
 

@@ -141,6 +141,7 @@ bool PLAYER::Initialise()
     return false;
 
   Watch(m_Shot, this);
+  m_Inventory.Initialise();
   if (m_Scale)
     m_Scale->SetFlags(m_Scale->GetFlags() | HIDDEN);
   BindStateProperty();
@@ -517,8 +518,15 @@ float PLAYER::GetAvoidanceRadius() const
 
 INVENTORY* PLAYER::GetInventory()
 {
-  // The inventory joins with the pickups.
-  return nullptr;
+  return &m_Inventory;
+}
+
+void PLAYER::Destroy()
+{
+  // Carried objects go back to their other holders while the player is
+  // still whole.
+  m_Inventory.Clear();
+  MOVABLE_OBJECT::Destroy();
 }
 
 bool PLAYER::AddToWorld()

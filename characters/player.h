@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "game/movable_object.h"
+#include "objects/inventory.h"
 #include "scene/octree.h"
 #include "scene/scene_node.h"
 
@@ -100,6 +101,8 @@ public:
   // ---- GAME_OBJECT and GAME_ENTITY ----
   int OnPropertyChangeCallback(PROPERTY* property) override;
   bool Initialise() override;
+  // Lets go of what is carried, then the entity's own destruction.
+  void Destroy() override;
   int GetKind() const override { return KIND_PLAYER; }
   TEXTURE* GetIconTexture() override { return nullptr; }
   TEXTURE* GetMapIconTexture() override { return nullptr; }
@@ -230,4 +233,6 @@ private:
   PROPERTY* m_Spoken = nullptr;
   PROPERTY* m_Heard = nullptr;
   PROPERTY* m_FollowPath = nullptr;
+  // What the player carries; its limits are the player's properties.
+  INVENTORY m_Inventory{this};
 };

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the object-file loader, then exercises whatever
 // tree it built: bounds, a ray, a pose, a second load sharing its meshes,
-// and writing it back.
+// and writing it back. Particle-effect nodes are made as in the player.
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +8,7 @@
 
 #include "core/file_reader.h"
 #include "core/memory_stream.h"
+#include "objects/particle_effect.h"
 #include "scene/mesh_cache.h"
 #include "scene/mesh_copy_stream.h"
 #include "scene/object_file.h"
@@ -16,6 +17,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // Particle nodes are read as the player reads them (no renderer: no buffer, no texture).
+    SetParticleNodeFactory(CreateParticleNode);
     MESH_COPY_STREAM source("fuzz");
     source.AddFile("input.obj", data, size);
     std::unique_ptr<SCENE_NODE> node(LoadObjectFile("input.obj", &source, nullptr));

@@ -49,8 +49,10 @@ SCENE_NODE* CreateChildNodeOfKind(uint32_t kind)
 
 SCENE_NODE* CreateRootNodeOfKind(uint32_t kind)
 {
-    if (kind & 0xFF)
-        return CreateChildNodeOfKind(kind);
+    // The low byte's class bits come first; a low byte without one (the
+    // placement bits of a saved particle node, 0x201) still leaves 0x200.
+    if (SCENE_NODE* node = CreateChildNodeOfKind(kind))
+        return node;
     if ((kind & NODE_KIND_PARTICLE_EFFECT) && s_ParticleFactory)
         return s_ParticleFactory();
     return nullptr;

@@ -115,7 +115,11 @@ TEST(Character, TheSampleGuideIsBuiltFromHisParts)
   // The sample disables weapons: no weapon, and no weapon was numbered.
   EXPECT_EQ(guide->GetWeapon(), nullptr);
   EXPECT_EQ(CHARACTER::GetWeaponCount(), 0);
-  EXPECT_EQ(guide->GetInventory(), nullptr);
+  // A character carries without limits.
+  ASSERT_NE(guide->GetInventory(), nullptr);
+  EXPECT_EQ(guide->GetInventory()->GetOwner(), guide.get());
+  EXPECT_EQ(guide->GetInventory()->GetLimitCount(), 0);
+  EXPECT_EQ(guide->GetInventory()->GetCountLimit(), nullptr);
 }
 
 TEST(Character, TheSampleGuideIsLoadedFromHisReadyObjectFile)

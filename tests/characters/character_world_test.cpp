@@ -21,6 +21,7 @@
 #include "core/property_manager.h"
 #include "core/random.h"
 #include "objects/audio_controller.h"
+#include "objects/inventory.h"
 #include "tests/characters/character_test_support.h"
 #include "tests/game/entity_test_support.h"
 #include "world/world_entry.h"
@@ -539,8 +540,9 @@ TEST(CharacterWorld, CarriedItemsArePutDownAroundTheCharacter)
   ASSERT_TRUE(world.IsReady());
   GUIDE_IN_WORLD guide(AddGuideToWorld(session, 4.0f, 4.0f));
   ASSERT_TRUE(guide && guide->IsInWorld());
-  // Nothing is carried while characters have no inventory.
+  // Carrying nothing, there is nothing to drop.
   EXPECT_EQ(guide->DropCarriedItems(), 0);
+  EXPECT_EQ(guide->GetInventory()->GetCount(), 0);
 
   TEST_MOVABLE* crate = world.AddMovable("Crate", -6.0f, -6.0f, VECTOR3(0.3f, 0.3f, 0.3f));
   TEST_MOVABLE* gem = world.AddMovable("Gem", -7.0f, -6.0f, VECTOR3(0.2f, 0.2f, 0.2f), KIND_PICKUP);
@@ -576,9 +578,59 @@ TEST(CharacterWorld, CarriedItemsArePutDownAroundTheCharacter)
   EXPECT_FALSE(guide->PutDownItem(nullptr));
   EXPECT_FALSE(stranger->IsActive());
 
-  // Knocked out, the character is asked to drop what it carries (nothing yet).
   EXPECT_TRUE(DropCarriedItems(guide.get()));
   EXPECT_FALSE(DropCarriedItems(crate));
+}
+
+TEST(CharacterWorld, AKnockedOutCharacterDropsWhatItCarriesAroundItself)
+{
+  CHARACTER_TEST_SESSION session;
+  ASSERT_TRUE(session.IsReady());
+  STEERING_TEST_WORLD& world = session.World();
+  ASSERT_TRUE(world.IsReady());
+  GUIDE_IN_WORLD guide(AddGuideToWorld(session, 4.0f, 4.0f));
+  ASSERT_TRUE(guide && guide->IsInWorld());
+  INVENTORY* inventory = guide->GetInventory();
+  ASSERT_NE(inventory, nullptr);
+
+  TEST_MOVABLE* crate = world.AddMovable("Crate", -6.0f, -6.0f, VECTOR3(0.3f, 0.3f, 0.3f));
+  TEST_MOVABLE* gem = world.AddMovable("Gem", -7.0f, -6.0f, VECTOR3(0.2f, 0.2f, 0.2f), KIND_PICKUP);
+  ASSERT_TRUE(crate && gem);
+  gem->GetProperties().AddDefault("State", TYPED_VALUE("Owned By Guide"));
+  gem->GetProperties().AddDefault("Owner", TYPED_VALUE("Guide"));
+  // Picked up from the world: inactive and carried.
+  for (TEST_MOVABLE* item : {crate, gem})
+  {
+    ASSERT_TRUE(item->AddToWorld());
+    item->SetActive(false);
+    item->ClearVelocity();
+    ASSERT_NE(inventory->Add(item), nullptr);
+  }
+  // Something of no game's lists, held by the inventory alone.
+  auto* stranger = new TEST_MOVABLE(&world.Game(), KIND_PICKUP);
+  ASSERT_TRUE(stranger->InitialiseFrom(nullptr));
+  stranger->SetActive(false);
+  ASSERT_NE(inventory->Add(stranger), nullptr);
+  stranger->Release();
+  ASSERT_EQ(inventory->GetCount(), 3);
+
+  SeedRand(11);
+  const VECTOR3 at = guide->GetPosition();
   guide->GetProperties().Find("Resistance")->SetValue(TYPED_VALUE(0));
   EXPECT_FALSE(guide->IsActive());
+  EXPECT_EQ(inventory->GetCount(), 0);
+  for (TEST_MOVABLE* item : {crate, gem})
+  {
+    SCOPED_TRACE(item->GetName());
+    EXPECT_TRUE(item->IsActive());
+    EXPECT_TRUE(item->IsInWorld());
+    const VECTOR3 placed = item->GetPosition();
+    EXPECT_LE(std::fabs(placed.x - at.x), 1.2f);
+    EXPECT_LE(std::fabs(placed.z - at.z), 1.2f);
+    EXPECT_GT(item->GetMoveVelocity().LengthSquared(), 0.0f);
+  }
+  EXPECT_EQ(gem->GetProperties().Find("State")->GetValue().AsText(), "In World");
+  EXPECT_EQ(gem->GetProperties().Find("Owner")->GetValue().AsText(), "");
+  // A crate is no pickup: it gets no pickup properties.
+  EXPECT_EQ(crate->GetProperties().Find("Owner"), nullptr);
 }
