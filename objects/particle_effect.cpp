@@ -8,6 +8,8 @@
 #include <new>
 
 #include "core/random.h"
+#include "objects/lightning_emitter.h"
+#include "objects/ribbon_emitters.h"
 #include "render/node_drawing.h"
 #include "render/renderer.h"
 #include "scene/geometry.h"
@@ -334,24 +336,27 @@ PARTICLE_EFFECT::PARTICLE_EFFECT()
 
 PARTICLE_EFFECT::PARTICLE_EFFECT(int type) : m_Type(type)
 {
-  // The ribbon, burst, funnel and lightning emitters (types 0 to 9) keep
-  // their kind words; their nodes have no emitter until those classes exist.
+  // Each type's emitter comes from its own family's file; a node whose
+  // emitter could not be made draws nothing.
   switch (type)
   {
   case 0:
   case 1:
   case 2:
   case 3:
+    m_Emitter = CreateRibbonFamilyEmitter(type);
     m_Kind = PARTICLE_KIND_RIBBON;
     break;
   case 4:
   case 5:
   case 8:
   case 9:
+    m_Emitter = CreateLightningEmitter(type, m_Position);
     m_Kind = PARTICLE_KIND_LIGHTNING;
     break;
   case 6:
   case 7:
+    m_Emitter = CreateRibbonFamilyEmitter(type);
     m_Kind = PARTICLE_KIND_FUNNEL;
     break;
   case PARTICLE_TYPE_POINT_SPRITES:

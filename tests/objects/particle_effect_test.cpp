@@ -16,7 +16,7 @@
 #include "scene/mesh_cache.h"
 #include "scene/mesh_copy_stream.h"
 #include "scene/object_file.h"
-#include "tests/render/render_test_fixture.h"
+#include "tests/objects/particle_drawing_test.h"
 #include "tests/support/back_buffer.h"
 #include "tests/support/temp_folder.h"
 
@@ -213,16 +213,14 @@ TEST(PARTICLE_EFFECT, TypeTableGivesKindsAndEmitters)
 
 // ---- on the headless device ----
 
-class PARTICLE_DRAWING_TEST : public RENDERER_TEST
+class PARTICLE_DRAWING_TEST : public PARTICLE_DEVICE_TEST
 {
 protected:
   void SetUp() override
   {
-    RENDERER_TEST::SetUp();
+    PARTICLE_DEVICE_TEST::SetUp();
     if (IsSkipped())
       return;
-    ASSERT_TRUE(m_Renderer->SetCameraView(VECTOR3(0, 0, -5), MATRIX(), false, 1.0f, 1.0f));
-    InstallParticleEffects(m_Renderer);
     m_White = m_Renderer->CreateNamedTexture("particle white", TEXTURE_KIND_TEXTURE, 0, D3DFMT_A8R8G8B8,
                                              D3DPOOL_MANAGED, 0, 8, 8, 0);
     ASSERT_NE(m_White, nullptr);
@@ -234,8 +232,7 @@ protected:
     m_Nodes.clear();
     if (m_White)
       m_Renderer->ReleaseTexture(m_White);
-    SetParticleNodeFactory(nullptr);
-    RENDERER_TEST::TearDown();
+    PARTICLE_DEVICE_TEST::TearDown();
   }
 
   // A sprite node with opaque white particles drawn without blending.
@@ -254,28 +251,6 @@ protected:
     emitter->m_Texture = m_White;
     emitter->BuildColourTable();
     return node;
-  }
-
-  void BeginBlack(float frameTime)
-  {
-    m_Renderer->m_ClearColour = 0xFF000000;
-    ASSERT_TRUE(m_Renderer->BeginScene(frameTime));
-    ASSERT_TRUE(m_Renderer->Clear(0));
-  }
-
-  std::vector<uint32_t> EndAndRead()
-  {
-    m_Renderer->EndScene();
-    return ReadBackBufferPixels(m_Renderer->GetDevice());
-  }
-
-  static int CountLit(const std::vector<uint32_t>& pixels, int left, int top, int right, int bottom)
-  {
-    int count = 0;
-    for (int y = top; y < bottom; ++y)
-      for (int x = left; x < right; ++x)
-        count += (pixels[size_t(y) * WIDTH + size_t(x)] & 0xFFFFFF) != 0 ? 1 : 0;
-    return count;
   }
 
   TEXTURE* m_White = nullptr;
