@@ -530,9 +530,7 @@ void APP::StepPlayerMode()
     return;
   if (GetAsyncKeyState(VK_SHIFT) & 0x8000)
   {
-    VECTOR3 position;
-    static_cast<OCTREE_ENTRY*>(player)->GetPosition(position);
-    player->PlaceAt(position);
+    player->PlaceAt(player->GetTransformState().m_Position);
     return;
   }
   uint32_t next = PLAYER_MODE_PLAYING;

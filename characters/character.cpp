@@ -935,14 +935,7 @@ void CHARACTER::SetUpAxis(const VECTOR3& axis)
 
 void CHARACTER::SetSceneNode(SCENE_NODE* node)
 {
-  if (node == m_Model.get())
-    return;
-  // A root put above the model owns it through its children.
-  if (m_Model && node && IsNodeInTree(node, m_Model.get()))
-    (void)m_Model.release();
-  else if (node && node->GetParent())
-    node->SetParent(nullptr);
-  m_Model.reset(node);
+  ReplaceModel(m_Model, node);
 }
 
 float CHARACTER::GetAvoidanceRadius() const

@@ -54,13 +54,12 @@ float FloatOf(const PROPERTY* property, float missing = 0.0f)
   return property ? property->GetValue().AsFloat() : missing;
 }
 
-// Subscribes once, however often the player is initialised.
+// Subscribes once, however often the player is initialised (a property
+// keeps each observer once).
 void Watch(PROPERTY* property, PROPERTY_CALLBACK* observer)
 {
-  if (!property)
-    return;
-  property->RemoveCallback(observer);
-  property->AddCallback(observer);
+  if (property)
+    property->AddCallback(observer);
 }
 
 void SetChoices(PROPERTY* property, std::initializer_list<const char*> choices)
@@ -126,8 +125,7 @@ bool PLAYER::Initialise()
   // properties' defaults would put it.
   const bool fresh = properties.Find("Position X") == nullptr;
   const VECTOR3 start = m_StartPosition;
-  const bool entity = MOVABLE_OBJECT::Initialise();
-  if (!entity)
+  if (!MOVABLE_OBJECT::Initialise())
     return false;
   if (fresh)
     m_StartPosition = start;
@@ -161,7 +159,7 @@ bool PLAYER::Initialise()
   const bool common = RegisterMethods();
   // The common methods include the switches the player keeps hidden.
   HideActiveMembers();
-  return common && entity;
+  return common;
 }
 
 bool PLAYER::DeclareBody()

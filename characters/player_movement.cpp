@@ -40,9 +40,6 @@ constexpr float TRAP_ARRIVAL_TOLERANCE = 0.0001f;
 constexpr uint32_t TRAP_FLASH_COLOUR = 0x800000FF;
 constexpr uint32_t TRAP_FLASH_MS = 1000;
 
-// Interaction mode in which the mouse never looks around.
-constexpr int32_t MOUSE_LOOK_SUSPENDED_MODE = 16;
-
 // The keys of one control scheme and the command flags each adds.
 struct KEY_COMMAND
 {
@@ -407,9 +404,9 @@ bool PLAYER::UpdateMovement(float seconds, bool readKeys)
     VECTOR3 levelForward(forward.x, 0.0f, forward.z);
     levelForward.Normalise();
 
-    // Mouse look.
+    // Mouse look (not while the interface is in its own mouse-look mode).
     bool mouseLook = (commands & PLAYER_MOUSE_LOOK) || (mode & PLAYER_MODE_AIMING);
-    if (interface && (interface->GetInteractionMode() == MOUSE_LOOK_SUSPENDED_MODE ||
+    if (interface && (interface->GetInteractionMode() == INTERACTION_MOUSE_LOOK ||
                       ShowsMouseKeepingElement(interface)))
       mouseLook = false;
     MOUSE_INFO* mouse = interface ? &interface->GetMouseInfo() : nullptr;

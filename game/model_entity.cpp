@@ -80,3 +80,14 @@ void ReportWorldEntryFailure(const SCENE_NODE* model, const char* noun)
   const char* name = model ? model->GetName() : nullptr;
   APP_FRAME::ReportError("Failed to create %s world entry for object \"%s\"", noun, name ? name : "");
 }
+
+void ReplaceModel(std::unique_ptr<SCENE_NODE>& model, SCENE_NODE* node)
+{
+  if (node == model.get())
+    return;
+  if (model && node && IsNodeInTree(node, model.get()))
+    (void)model.release();
+  else if (node && node->GetParent())
+    node->SetParent(nullptr);
+  model.reset(node);
+}

@@ -4,6 +4,8 @@
 // scale, so both kinds read and write it the same way. Each helper accepts a
 // null model, as an entity without a loaded object has none.
 
+#include <memory>
+
 #include "core/matrix.h"
 #include "core/plane.h"
 #include "core/vector3.h"
@@ -23,6 +25,10 @@ MATRIX GetModelTransform(const SCENE_NODE* model);
 VECTOR3 GetModelSize(const SCENE_NODE* model);
 // False without a model, so the caller falls back to its stored position.
 bool GetModelPosition(const SCENE_NODE* model, VECTOR3& out);
+// The entity's model becomes `node`. A root put above the old model owns it
+// through its children, so the old model is then let go rather than deleted;
+// otherwise it is deleted and the new node leaves any parent it had.
+void ReplaceModel(std::unique_ptr<SCENE_NODE>& model, SCENE_NODE* node);
 
 // The checks before a model-backed entity joins its world, the messages naming
 // its kind ("character", "prop"). An entry left from a world that is gone is

@@ -229,12 +229,9 @@ INVENTORY_ENTRY* INVENTORY::Add(GAME_ENTITY* object)
     return ammunition;
   }
 
-  auto* entry = new INVENTORY_ENTRY(this, object);
   if (!CanAdd(object))
-  {
-    delete entry;
     return nullptr;
-  }
+  auto* entry = new INVENTORY_ENTRY(this, object);
   m_Entries.Append(entry);
   if (IsSlotType(entry->GetAmmunitionType()))
     m_AmmunitionEntries[entry->GetAmmunitionType()] = entry;

@@ -314,7 +314,6 @@ bool POINT_SPRITE_EMITTER::Render()
 bool STATIC_POINT_SPRITE_EMITTER::Initialise()
 {
   const bool made = POINT_SPRITE_EMITTER::Initialise();
-  BuildColourTable();
   Prewarm(0.0f);
   return made;
 }

@@ -257,14 +257,7 @@ const PLANE* PROP::GetOrientedBoundingPlanes() const
 
 void PROP::SetSceneNode(SCENE_NODE* node)
 {
-  if (node == m_Model.get())
-    return;
-  // A root put above the model owns it through its children.
-  if (m_Model && node && IsNodeInTree(node, m_Model.get()))
-    (void)m_Model.release();
-  else if (node && node->GetParent())
-    node->SetParent(nullptr);
-  m_Model.reset(node);
+  ReplaceModel(m_Model, node);
 }
 
 float PROP::GetBoundingRadius() const

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "app/app.h"
-#include "characters/character_services.h"
 #include "characters/player.h"
 #include "core/base64.h"
 #include "core/diagnostics.h"

@@ -159,6 +159,33 @@ struct LEAVE_WORLD
   }
 };
 using GUIDE_IN_WORLD = std::unique_ptr<CHARACTER, LEAVE_WORLD>;
+// A crate and a pickup gem in the world, taken out of play as carried items
+// are (inactive, at rest); the gem's "State" as given, its "Owner" the guide.
+void AddCarriedItems(STEERING_TEST_WORLD& world, const char* gemState, TEST_MOVABLE*& crate, TEST_MOVABLE*& gem)
+{
+  crate = world.AddMovable("Crate", -6.0f, -6.0f, VECTOR3(0.3f, 0.3f, 0.3f));
+  gem = world.AddMovable("Gem", -7.0f, -6.0f, VECTOR3(0.2f, 0.2f, 0.2f), KIND_PICKUP);
+  ASSERT_TRUE(crate && gem);
+  gem->GetProperties().AddDefault("State", TYPED_VALUE(gemState));
+  gem->GetProperties().AddDefault("Owner", TYPED_VALUE("Guide"));
+  for (TEST_MOVABLE* item : {crate, gem})
+  {
+    ASSERT_TRUE(item->AddToWorld());
+    item->SetActive(false);
+    item->ClearVelocity();
+  }
+}
+
+// An item put down near `at`, back in play and on its way.
+void ExpectPutDownNear(TEST_MOVABLE* item, const VECTOR3& at)
+{
+  EXPECT_TRUE(item->IsActive());
+  const VECTOR3 placed = item->GetPosition();
+  EXPECT_LE(std::fabs(placed.x - at.x), 1.2f);
+  EXPECT_LE(std::fabs(placed.z - at.z), 1.2f);
+  EXPECT_GT(item->GetMoveVelocity().LengthSquared(), 0.0f);
+}
+
 } // namespace
 
 TEST(CharacterWorld, EntersWithItsUprightBoxAndLeavesAndReentersWithTheSameBox)
@@ -544,28 +571,16 @@ TEST(CharacterWorld, CarriedItemsArePutDownAroundTheCharacter)
   EXPECT_EQ(guide->DropCarriedItems(), 0);
   EXPECT_EQ(guide->GetInventory()->GetCount(), 0);
 
-  TEST_MOVABLE* crate = world.AddMovable("Crate", -6.0f, -6.0f, VECTOR3(0.3f, 0.3f, 0.3f));
-  TEST_MOVABLE* gem = world.AddMovable("Gem", -7.0f, -6.0f, VECTOR3(0.2f, 0.2f, 0.2f), KIND_PICKUP);
-  ASSERT_TRUE(crate && gem);
-  gem->GetProperties().AddDefault("State", TYPED_VALUE("Carried"));
-  gem->GetProperties().AddDefault("Owner", TYPED_VALUE("Guide"));
-  for (TEST_MOVABLE* item : {crate, gem})
-  {
-    ASSERT_TRUE(item->AddToWorld());
-    item->SetActive(false);
-    item->ClearVelocity();
-  }
+  TEST_MOVABLE* crate = nullptr;
+  TEST_MOVABLE* gem = nullptr;
+  ASSERT_NO_FATAL_FAILURE(AddCarriedItems(world, "Carried", crate, gem));
 
   SeedRand(5);
   const VECTOR3 at = guide->GetPosition();
   for (TEST_MOVABLE* item : {crate, gem})
   {
     ASSERT_TRUE(guide->PutDownItem(item));
-    EXPECT_TRUE(item->IsActive());
-    const VECTOR3 placed = item->GetPosition();
-    EXPECT_LE(std::fabs(placed.x - at.x), 1.2f);
-    EXPECT_LE(std::fabs(placed.z - at.z), 1.2f);
-    EXPECT_GT(item->GetMoveVelocity().LengthSquared(), 0.0f);
+    ExpectPutDownNear(item, at);
     EXPECT_TRUE(item->IsMoving());
   }
   EXPECT_EQ(gem->GetProperties().Find("State")->GetValue().AsText(), "In World");
@@ -593,19 +608,12 @@ TEST(CharacterWorld, AKnockedOutCharacterDropsWhatItCarriesAroundItself)
   INVENTORY* inventory = guide->GetInventory();
   ASSERT_NE(inventory, nullptr);
 
-  TEST_MOVABLE* crate = world.AddMovable("Crate", -6.0f, -6.0f, VECTOR3(0.3f, 0.3f, 0.3f));
-  TEST_MOVABLE* gem = world.AddMovable("Gem", -7.0f, -6.0f, VECTOR3(0.2f, 0.2f, 0.2f), KIND_PICKUP);
-  ASSERT_TRUE(crate && gem);
-  gem->GetProperties().AddDefault("State", TYPED_VALUE("Owned By Guide"));
-  gem->GetProperties().AddDefault("Owner", TYPED_VALUE("Guide"));
   // Picked up from the world: inactive and carried.
+  TEST_MOVABLE* crate = nullptr;
+  TEST_MOVABLE* gem = nullptr;
+  ASSERT_NO_FATAL_FAILURE(AddCarriedItems(world, "Owned By Guide", crate, gem));
   for (TEST_MOVABLE* item : {crate, gem})
-  {
-    ASSERT_TRUE(item->AddToWorld());
-    item->SetActive(false);
-    item->ClearVelocity();
     ASSERT_NE(inventory->Add(item), nullptr);
-  }
   // Something of no game's lists, held by the inventory alone.
   auto* stranger = new TEST_MOVABLE(&world.Game(), KIND_PICKUP);
   ASSERT_TRUE(stranger->InitialiseFrom(nullptr));
@@ -622,12 +630,8 @@ TEST(CharacterWorld, AKnockedOutCharacterDropsWhatItCarriesAroundItself)
   for (TEST_MOVABLE* item : {crate, gem})
   {
     SCOPED_TRACE(item->GetName());
-    EXPECT_TRUE(item->IsActive());
     EXPECT_TRUE(item->IsInWorld());
-    const VECTOR3 placed = item->GetPosition();
-    EXPECT_LE(std::fabs(placed.x - at.x), 1.2f);
-    EXPECT_LE(std::fabs(placed.z - at.z), 1.2f);
-    EXPECT_GT(item->GetMoveVelocity().LengthSquared(), 0.0f);
+    ExpectPutDownNear(item, at);
   }
   EXPECT_EQ(gem->GetProperties().Find("State")->GetValue().AsText(), "In World");
   EXPECT_EQ(gem->GetProperties().Find("Owner")->GetValue().AsText(), "");
