@@ -3,8 +3,10 @@
 #include "characters/character.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -33,6 +35,7 @@
 #include "game/model_entity.h"
 #include "game/palette_entry.h"
 #include "objects/controller.h"
+#include "objects/pickup.h"
 #include "objects/vehicle_controller.h"
 #include "scene/object_file.h"
 #include "scene/pose.h"
@@ -213,7 +216,7 @@ bool CHARACTER::Initialise()
     APP_FRAME::ReportError("Object's palette entry could not be found");
     return false;
   }
-  // The explode controller comes with the explosions; its slot stays empty.
+  // Knocked out, the character blows up through its explode controller.
   GetController(CONTROLLER_EXPLODE);
   BindStateProperty();
 
@@ -373,12 +376,43 @@ bool CHARACTER::CreateWeapon()
     APP_FRAME::ReportError("Failed to get character's weapon index from dataset");
     return false;
   }
-  // Pickups join with the inventory and weapons: there is nothing to arm the
-  // character with yet.
-  static bool said = false;
-  LogMissingOnce(said, "Characters", "the weapon pickup");
-  APP_FRAME::ReportError("Failed to initialise character's weapon");
-  return false;
+  // Initialising again arms the character anew.
+  if (GAME_ENTITY* old = m_Weapon)
+  {
+    m_Weapon = nullptr;
+    m_Inventory.Remove(old);
+    old->Release();
+  }
+  PICKUP* weapon = new (std::nothrow) PICKUP(m_Game);
+  if (!weapon)
+  {
+    LogMessage("Out of memory: %s line %d", __FILE__, __LINE__);
+    return true;
+  }
+  const int number = ++g_WeaponCount;
+  char name[64];
+  std::snprintf(name, sizeof name, "Character Ray Gun %d", number);
+  // Made as a game file's block makes a pickup: the entry's prototype with
+  // the default name over it. The entry's file name comes from the dataset.
+  const std::string body = std::string("<ATTR: DATAFILE >") + entry->GetFileName() +
+                           "</ATTR><OBJECT: PROPERTIES ><OBJECT: PROPERTY ><ATTR: NAME >Name</ATTR><ATTR: VTYPE "
+                           ">VTYPE_STRING</ATTR><ATTR: VALUE >" +
+                           name + "</ATTR></OBJECT></OBJECT>";
+  if (!weapon->Load(body.c_str()))
+  {
+    weapon->Release();
+    APP_FRAME::ReportError("Failed to initialise character's weapon");
+    return false;
+  }
+  // The weapon is the character's own, not the game's: it is carried from
+  // the start, and "Owner" names the character so that the weapon follows
+  // and fires from it once the name is known to the game.
+  m_Weapon = weapon;
+  m_Inventory.Add(weapon);
+  const char* self = GetName();
+  if (PROPERTY* owner = weapon->GetProperties().Find("Owner"); owner && self)
+    owner->SetValue(TYPED_VALUE(self));
+  return true;
 }
 
 bool CHARACTER::ReplaceHeadControl()
@@ -869,19 +903,6 @@ void CHARACTER::ReleaseGraph()
   m_BlendMap.reset();
   m_HeadBone = nullptr;
   m_Model.reset();
-}
-
-// ---- persistence ----
-
-bool CHARACTER::Save(OBJECT_WRITER& writer)
-{
-  // The base names the entry only beside an object file; the entry of a
-  // character built from parts has none.
-  const char* file = m_PaletteEntry ? m_PaletteEntry->GetObjectFile() : nullptr;
-  bool ok = true;
-  if (m_PaletteEntry && !(file && file[0]))
-    ok = writer.WriteAttribute("DATAFILE", m_PaletteEntry->GetFileName());
-  return GAME_ENTITY::Save(writer) && ok;
 }
 
 // ---- the transform answers ----

@@ -83,9 +83,6 @@ public:
   bool Update(float seconds) override;
   void ResetEvents() override;
   void CollectRequiredFiles(POINTER_ARRAY<char>& names, POINTER_ARRAY<FILEREADER>& sources) override;
-  // A character made from parts has an entry without an object file: its
-  // block still names the entry, or it could not be loaded again.
-  bool Save(OBJECT_WRITER& writer) override;
   void SetOrientation(const MATRIX& rotation) override;
   MATRIX GetTransform() const override;
   // Keeps the feet where they were; with `reposition` the position is

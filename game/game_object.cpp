@@ -321,9 +321,11 @@ bool GAME_OBJECT::Load(const char* text)
 
 bool GAME_OBJECT::Save(OBJECT_WRITER& writer)
 {
-  // The entry's own file name is what a load looks the entry up by.
-  const char* file = m_PaletteEntry ? m_PaletteEntry->GetObjectFile() : nullptr;
-  if (file && file[0] && !writer.WriteAttribute("DATAFILE", m_PaletteEntry->GetFileName()))
+  // The entry's own file name is what a load looks the entry up by. It is
+  // written for every entry, also one naming no object file (an effect), so
+  // that the object finds its entry again.
+  const char* entryFile = m_PaletteEntry ? m_PaletteEntry->GetFileName() : nullptr;
+  if (entryFile && entryFile[0] && !writer.WriteAttribute("DATAFILE", entryFile))
     return false;
   return GetProperties().Write(writer);
 }

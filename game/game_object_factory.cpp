@@ -10,7 +10,9 @@
 #include "game/trigger.h"
 #include "game/user_data.h"
 #include "objects/door.h"
+#include "objects/pickup.h"
 #include "objects/prop.h"
+#include "objects/special_effect.h"
 
 namespace
 {
@@ -31,14 +33,14 @@ const GAME_KIND_INFO KIND_TABLE[GAME_KIND_COUNT] = {
     {"PROP", &Make<PROP>, 1, 2, true, 0xF0FFFB82u, 3},
     {"DOOR", &Make<DOOR>, 3, 3, true, 0xF07A96FFu, 4},
     {"ACTIVE_PROP", &Make<ACTIVE_PROP>, 4, 4, true, 0xF0B0EC99u, 5},
-    {"PICKUP", nullptr, 2, 5, true, 0xF0EFBBEEu, 6},
+    {"PICKUP", &Make<PICKUP>, 2, 5, true, 0xF0EFBBEEu, 6},
     {"TRIGGER", &Make<TRIGGER>, 5, 6, true, 0xF0FFCEABu, 7},
     {"N/A", nullptr, PALETTE_KIND_NONE, 7, false, 0xF0F1EEFFu, 0},
     {"MEDIA", nullptr, PALETTE_KIND_NONE, WORLD_KIND_NONE, true, 0xF0F7FAE0u, 9},
     {"RULE", &Make<RULE>, PALETTE_KIND_NONE, WORLD_KIND_NONE, true, 0xF0A000D6u, 8},
     {"N/A", nullptr, PALETTE_KIND_NONE, WORLD_KIND_NONE, false, 0xF0E0FAF7u, 0},
     {"USER_DATA", &CreateUserData, PALETTE_KIND_NONE, WORLD_KIND_NONE, true, 0xF0BBBBBAu, 1},
-    {"SPECIAL_EFFECT", nullptr, 9, 8, true, 0xF0FFAD3Bu, 11},
+    {"SPECIAL_EFFECT", &Make<SPECIAL_EFFECT>, 9, 8, true, 0xF0FFAD3Bu, 11},
     {"GPI_WIDGET", nullptr, 11, WORLD_KIND_NONE, true, 0xF0808080u, 12},
     {"GROUP", &Make<GROUP>, PALETTE_KIND_NONE, WORLD_KIND_NONE, true, 0xF0FFFFFFu, 13},
 };

@@ -9,6 +9,8 @@
 #include "core/property.h"
 #include "game/game_entity.h"
 #include "objects/door_controller.h"
+#include "objects/explode_controller.h"
+#include "objects/pickup.h"
 
 namespace
 {
@@ -18,10 +20,6 @@ const char* const CONTROLLER_TYPE_NAMES[CONTROLLER_TYPE_COUNT] = {
   "Audio",    "Vehicle",        "Light",     "Billboard",      "Hairstyle", "Vertexdeformer", "Counter",
 };
 
-bool g_SaidExplode = false;
-bool g_SaidReturnPickup = false;
-
-constexpr const char* OWNED_PREFIX = "Owned By";
 } // namespace
 
 const char* GetControllerTypeName(int type)
@@ -77,16 +75,17 @@ CONTROLLER* CreateControllerByName(GAME_ENTITY* owner, const char* name)
 
 bool ExplodeController(CONTROLLER* explode)
 {
-  (void)explode;
-  LogMissingOnce(g_SaidExplode, "CONTROLLERS", "the explode controller");
-  return false;
+  auto* controller = dynamic_cast<EXPLODE_CONTROLLER*>(explode);
+  if (!controller)
+    return false;
+  // An explosion already under way is in hand: the owner goes when it ends.
+  return controller->Explode() || controller->IsExploding();
 }
 
 bool ReturnPickupToWorld(GAME_ENTITY* pickup)
 {
-  (void)pickup;
-  LogMissingOnce(g_SaidReturnPickup, "CONTROLLERS", "returning pickups to the world");
-  return false;
+  auto* controller = pickup ? dynamic_cast<PICKUP_CONTROLLER*>(pickup->FindController(CONTROLLER_PICKUP)) : nullptr;
+  return controller && controller->ReturnToWorld();
 }
 
 bool IsPickupOwned(GAME_ENTITY* pickup)
@@ -99,7 +98,7 @@ bool IsPickupOwned(GAME_ENTITY* pickup)
   if (!state)
     return false;
   const std::string text = state->GetValue().AsText();
-  return std::strncmp(text.c_str(), OWNED_PREFIX, std::strlen(OWNED_PREFIX)) == 0;
+  return std::strncmp(text.c_str(), "Owned By", 8) == 0;
 }
 
 bool GetDoorOpenState(GAME_ENTITY* door, bool& open)

@@ -100,7 +100,9 @@ int FindControllerType(const char* name);
 
 // What the entities ask of particular controllers. Each refuses (false,
 // logged once) until its controller class joins, unless said otherwise.
-// The explode controller blows its owner up.
+// The explode controller blows its owner up: true when it started, or is
+// already under way (the owner then goes when it ends); false for anything
+// else, so that the owner simply deactivates.
 bool ExplodeController(CONTROLLER* explode);
 // The pickup leaves its owner's inventory and returns to the world; false
 // (nothing done) for an entity without a pickup controller.

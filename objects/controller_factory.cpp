@@ -8,14 +8,18 @@
 #include "objects/billboard_controller.h"
 #include "objects/counter_controller.h"
 #include "objects/door_controller.h"
+#include "objects/electricity_controller.h"
+#include "objects/explode_controller.h"
 #include "objects/hairstyle_controller.h"
 #include "objects/light_controller.h"
+#include "objects/pickup.h"
 #include "objects/platform_controller.h"
 #include "objects/robot_controller.h"
 #include "objects/rotator_controller.h"
 #include "objects/two_state_anim_controller.h"
 #include "objects/vehicle_controller.h"
 #include "objects/vertex_deformer_controller.h"
+#include "objects/weapon_controller.h"
 
 namespace
 {
@@ -27,6 +31,8 @@ CONTROLLER* CreateController(GAME_ENTITY* owner, int type)
 {
   switch (type)
   {
+  case CONTROLLER_PICKUP:
+    return new (std::nothrow) PICKUP_CONTROLLER(owner);
   case CONTROLLER_TWO_STATE_ANIM:
     return new (std::nothrow) TWO_STATE_ANIM_CONTROLLER(owner);
   case CONTROLLER_DOOR:
@@ -37,6 +43,12 @@ CONTROLLER* CreateController(GAME_ENTITY* owner, int type)
     return new (std::nothrow) ROTATOR_CONTROLLER(owner);
   case CONTROLLER_ROBOT:
     return new (std::nothrow) ROBOT_CONTROLLER(owner);
+  case CONTROLLER_EXPLODE:
+    return new (std::nothrow) EXPLODE_CONTROLLER(owner);
+  case CONTROLLER_ELECTRICITY:
+    return new (std::nothrow) ELECTRICITY_CONTROLLER(owner);
+  case CONTROLLER_SMOKE:
+    return new (std::nothrow) SMOKE_CONTROLLER(owner);
   case CONTROLLER_AUDIO:
     return new (std::nothrow) AUDIO_CONTROLLER(owner);
   case CONTROLLER_VEHICLE:
@@ -51,6 +63,8 @@ CONTROLLER* CreateController(GAME_ENTITY* owner, int type)
     return new (std::nothrow) VERTEXDEFORMER_CONTROLLER(owner);
   case CONTROLLER_COUNTER:
     return new (std::nothrow) COUNTER_CONTROLLER(owner);
+  case CONTROLLER_WEAPON:
+    return new (std::nothrow) WEAPON_CONTROLLER(owner);
   // No class serves these.
   case CONTROLLER_ELEVATOR:
   case CONTROLLER_CONVEYOR:

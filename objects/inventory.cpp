@@ -9,6 +9,7 @@
 
 #include "core/property_manager.h"
 #include "game/game_entity.h"
+#include "objects/weapon_controller.h"
 
 namespace
 {
@@ -72,10 +73,10 @@ int GetObjectAmmunitionType(const GAME_ENTITY* object)
 
 int GetObjectWeaponType(const GAME_ENTITY* object)
 {
-  // Only a weapon controller knows its weapon type, and there is no weapon
-  // controller class to ask yet: every object counts as no weapon.
-  (void)object;
-  return AMMUNITION_NONE;
+  // Only a weapon controller knows its weapon type.
+  const CONTROLLER* controller = object ? object->FindController(CONTROLLER_WEAPON) : nullptr;
+  const auto* weapon = dynamic_cast<const WEAPON_CONTROLLER*>(controller);
+  return weapon ? weapon->GetWeaponType() : WEAPON_NONE;
 }
 
 // ---- INVENTORY_ENTRY ----
@@ -116,7 +117,8 @@ const char* INVENTORY_ENTRY::GetName() const
 
 const char* INVENTORY_ENTRY::GetDisplayName() const
 {
-  return m_Object ? m_Object->GetName() : nullptr;
+  // A pickup shows its "Description".
+  return m_Object ? m_Object->GetDisplayName() : nullptr;
 }
 
 bool INVENTORY_ENTRY::IsAmmunition() const

@@ -53,6 +53,8 @@ public:
   VECTOR3* GetPoints() { return m_Points.get(); }
   // The half width of vertex pair k as drawn.
   float GetHalfWidth(int pair) const;
+  // The bolt loses its points; it forms again from its origin at the next update.
+  void ClearPoints() { m_PointCount = 0; }
 
   uint32_t m_Colour = 0x010204FF;
   float m_Width = 0.5f;

@@ -59,6 +59,137 @@ DWORD FloatBits(float value)
   return bits;
 }
 
+// The particle arrays as runs of floats, three a particle.
+static_assert(sizeof(VECTOR3) == 3 * sizeof(float));
+float* ParticleFloats(VECTOR3* particles)
+{
+  return reinterpret_cast<float*>(particles);
+}
+
+// Four floats in one vector register (a compiler extension of GCC and Clang).
+typedef float FLOAT4 __attribute__((vector_size(16)));
+
+FLOAT4 LoadFloat4(const float* from)
+{
+  FLOAT4 value;
+  std::memcpy(&value, from, sizeof value);
+  return value;
+}
+
+void StoreFloat4(float* to, FLOAT4 value)
+{
+  std::memcpy(to, &value, sizeof value);
+}
+
+// The ring walked as one run of floats, four particles (twelve floats, three
+// vectors) at a time. Every float gets position += velocity x elapsed and
+// velocity = velocity x k + add, where add is the fall for y and -0 for x and
+// z: adding -0 leaves every value, -0 included, exactly as it was, so the
+// results are those of the particle-by-particle formulas.
+void MoveParticleRun(float* position, float* velocity, int count, float elapsed, float k, float fall)
+{
+  const float z = -0.0f;
+  const FLOAT4 add[3] = {{z, fall, z, z}, {fall, z, z, fall}, {z, z, fall, z}};
+  const FLOAT4 e = {elapsed, elapsed, elapsed, elapsed};
+  const FLOAT4 kk = {k, k, k, k};
+  int j = 0;
+  for (; j + 12 <= count; j += 12)
+    for (int c = 0; c < 3; ++c)
+    {
+      const FLOAT4 v = LoadFloat4(velocity + j + 4 * c);
+      StoreFloat4(position + j + 4 * c, LoadFloat4(position + j + 4 * c) + v * e);
+      StoreFloat4(velocity + j + 4 * c, v * kk + add[c]);
+    }
+  for (int c = 0; j < count; ++j, ++c)
+  {
+    position[j] += velocity[j] * elapsed;
+    velocity[j] = velocity[j] * k + add[c / 4][c % 4];
+  }
+}
+
+// Each vertex takes sixteen bytes from its particle in one copy (the three
+// floats and the next particle's first, which the colour then overwrites);
+// the last of a run, which may end the array, copies only its own twelve.
+void WriteVertexRun(SPRITE_VERTEX* vertex, const VECTOR3* position, const uint32_t* colour, int count)
+{
+  if (count <= 0)
+    return;
+  const int last = count - 1;
+  for (int i = 0; i < last; ++i)
+  {
+    std::memcpy(&vertex[i], &position[i], sizeof(SPRITE_VERTEX));
+    vertex[i].m_Colour = colour[i];
+  }
+  std::memcpy(&vertex[last], &position[last], sizeof(VECTOR3));
+  vertex[last].m_Colour = colour[last];
+}
+
+// Four 32-bit words in one vector register, for masking.
+typedef uint32_t WORD4 __attribute__((vector_size(16)));
+
+// One particle's motion and vertex, as MoveParticleRun and WriteVertexRun.
+void MoveAndWriteParticle(VECTOR3& p, VECTOR3& v, SPRITE_VERTEX& vertex, uint32_t colour, float elapsed, float k,
+                          float fall)
+{
+  p += v * elapsed;
+  v.x *= k;
+  v.z *= k;
+  v.y = v.y * k + fall;
+  vertex = SPRITE_VERTEX{p.x, p.y, p.z, colour};
+}
+
+// Motion and vertex write in one pass over a run of particles that is
+// contiguous in the ring and in the buffer (its colours from the table's
+// entry `colourStart` on): each particle is read once, and its vertex is
+// made from the new position still in registers. The arithmetic is
+// MoveParticleRun's, so the results are the same.
+void MoveAndWriteRun(VECTOR3* positions, VECTOR3* velocities, SPRITE_VERTEX* vertex, const uint32_t* colourTable,
+                     int colourStart, int count, float elapsed, float k, float fall)
+{
+  const uint32_t* colours = colourTable + colourStart;
+  int i = 0;
+  // A vertex's colour is read as the last of four table words, so the first
+  // three entries of the table are written one by one.
+  for (const int lead = std::min(count, std::max(0, 3 - colourStart)); i < lead; ++i)
+    MoveAndWriteParticle(positions[i], velocities[i], vertex[i], colours[i], elapsed, k, fall);
+  float* position = ParticleFloats(positions);
+  float* velocity = ParticleFloats(velocities);
+  const float z = -0.0f;
+  const FLOAT4 add[3] = {{z, fall, z, z}, {fall, z, z, fall}, {z, z, fall, z}};
+  const FLOAT4 e = {elapsed, elapsed, elapsed, elapsed};
+  const FLOAT4 kk = {k, k, k, k};
+  const WORD4 xyz = {~0u, ~0u, ~0u, 0u};
+  for (; i + 4 <= count; i += 4)
+  {
+    float* p = position + 3 * i;
+    float* v = velocity + 3 * i;
+    const FLOAT4 v0 = LoadFloat4(v), v1 = LoadFloat4(v + 4), v2 = LoadFloat4(v + 8);
+    const FLOAT4 p0 = LoadFloat4(p) + v0 * e;
+    const FLOAT4 p1 = LoadFloat4(p + 4) + v1 * e;
+    const FLOAT4 p2 = LoadFloat4(p + 8) + v2 * e;
+    StoreFloat4(p, p0);
+    StoreFloat4(p + 4, p1);
+    StoreFloat4(p + 8, p2);
+    StoreFloat4(v, v0 * kk + add[0]);
+    StoreFloat4(v + 4, v1 * kk + add[1]);
+    StoreFloat4(v + 8, v2 * kk + add[2]);
+    // p0..p2 hold x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3: each vertex's
+    // three come to the front of a register, and its colour, the last of
+    // the four table words read, fills the fourth float.
+    const FLOAT4 t[4] = {p0, __builtin_shufflevector(__builtin_shufflevector(p0, p1, 3, 3, 4, 4), p1, 0, 2, 5, 5),
+                         __builtin_shufflevector(p1, p2, 2, 3, 4, 4), __builtin_shufflevector(p2, p2, 1, 2, 3, 3)};
+    for (int j = 0; j < 4; ++j)
+    {
+      WORD4 colour;
+      std::memcpy(&colour, colours + i + j - 3, sizeof colour);
+      const WORD4 w = ((WORD4)t[j] & xyz) | (colour & ~xyz);
+      std::memcpy(vertex + i + j, &w, sizeof w);
+    }
+  }
+  for (; i < count; ++i)
+    MoveAndWriteParticle(positions[i], velocities[i], vertex[i], colours[i], elapsed, k, fall);
+}
+
 } // namespace
 
 const VECTOR3* GetRandomDirectionTable()
@@ -133,8 +264,25 @@ void POINT_SPRITE_EMITTER::Update(float elapsed)
   if (!std::isfinite(elapsed) || elapsed < 0.0f)
     elapsed = 0.0f;
   SpawnParticles(elapsed);
-  MoveParticles(elapsed);
-  WriteVertices();
+  // Without jitter (which draws random directions slot by slot after the
+  // motion) the motion and the vertex write share one pass.
+  const bool jitter = g_Directions && (m_VelocityJitter != 0.0f || m_PositionJitter != 0.0f);
+  void* data = nullptr;
+  if (jitter || !m_VertexBuffer || FAILED(m_VertexBuffer->Lock(0, 0, &data, D3DLOCK_DISCARD)) || !data)
+  {
+    MoveParticles(elapsed);
+    if (jitter)
+      WriteVertices();
+    return;
+  }
+  const float k = 1.0f + elapsed * m_Damping;
+  const float fall = elapsed * m_Gravity;
+  SPRITE_VERTEX* vertex = static_cast<SPRITE_VERTEX*>(data);
+  const int next = std::min(m_NextSlot, m_LiveCount);
+  const int older = m_LiveCount - next;
+  MoveAndWriteRun(m_Positions + next, m_Velocities + next, vertex, m_Colours, 0, older, elapsed, k, fall);
+  MoveAndWriteRun(m_Positions, m_Velocities, vertex + older, m_Colours, older, next, elapsed, k, fall);
+  m_VertexBuffer->Unlock();
 }
 
 void POINT_SPRITE_EMITTER::BuildColourTable()
@@ -195,14 +343,8 @@ void POINT_SPRITE_EMITTER::SpawnParticles(float elapsed)
 void POINT_SPRITE_EMITTER::MoveParticles(float elapsed)
 {
   const float k = 1.0f + elapsed * m_Damping;
-  for (int i = 0; i < m_LiveCount; ++i)
-  {
-    VECTOR3& velocity = m_Velocities[i];
-    m_Positions[i] += velocity * elapsed;
-    velocity.x *= k;
-    velocity.z *= k;
-    velocity.y = velocity.y * k + elapsed * m_Gravity;
-  }
+  const float fall = elapsed * m_Gravity;
+  MoveParticleRun(ParticleFloats(m_Positions), ParticleFloats(m_Velocities), m_LiveCount * 3, elapsed, k, fall);
   if (!g_Directions)
     return;
   if (m_VelocityJitter != 0.0f)
@@ -226,17 +368,13 @@ void POINT_SPRITE_EMITTER::WriteVertices()
   void* data = nullptr;
   if (FAILED(m_VertexBuffer->Lock(0, 0, &data, D3DLOCK_DISCARD)) || !data)
     return;
+  // Oldest first: the slots from the next one up, then those below it; the
+  // two runs are contiguous in the ring and in the buffer alike.
   SPRITE_VERTEX* vertex = static_cast<SPRITE_VERTEX*>(data);
-  int k = 0;
-  auto write = [&](int slot) {
-    const VECTOR3& p = m_Positions[slot];
-    vertex[k] = SPRITE_VERTEX{p.x, p.y, p.z, m_Colours[k]};
-    ++k;
-  };
-  for (int slot = m_NextSlot; slot < m_LiveCount; ++slot)
-    write(slot);
-  for (int slot = 0; slot < m_NextSlot && slot < m_LiveCount; ++slot)
-    write(slot);
+  const int next = std::min(m_NextSlot, m_LiveCount);
+  const int older = m_LiveCount - next;
+  WriteVertexRun(vertex, m_Positions + next, m_Colours, older);
+  WriteVertexRun(vertex + older, m_Positions, m_Colours + older, next);
   m_VertexBuffer->Unlock();
 }
 

@@ -100,6 +100,16 @@ public:
   // A full ring laid out as if it had run for a while; velocities stay zero.
   void Prewarm(float time);
 
+  // Writes one ring slot directly (debris, debug points); slots outside the
+  // ring are ignored. The live count says how many slots are drawn.
+  void SetParticle(int slot, const VECTOR3& position, const VECTOR3& velocity)
+  {
+    if (slot < 0 || slot >= PARTICLE_RING_SIZE)
+      return;
+    m_Positions[slot] = position;
+    m_Velocities[slot] = velocity;
+  }
+  void SetLiveCount(int count) { m_LiveCount = count < 0 ? 0 : count > PARTICLE_RING_SIZE ? PARTICLE_RING_SIZE : count; }
   int GetLiveCount() const { return m_LiveCount; }
   int GetNextSlot() const { return m_NextSlot; }
   uint32_t GetColour(int index) const { return m_Colours[index]; }

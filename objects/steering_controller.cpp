@@ -9,7 +9,9 @@
 #include "game/game_entity.h"
 #include "game/game_object.h"
 #include "game/movable_object.h"
+#include "objects/particle_effect.h"
 #include "objects/steering_maths.h"
+#include "world/world.h"
 #include "world/path_nodes.h"
 #include "world/pathfinder_services.h"
 
@@ -23,8 +25,6 @@ constexpr float DEFAULT_MAX_SPEED = 2.0f;
 constexpr float DEFAULT_MAX_FORCE = 8.0f;
 // Below this fraction of the top speed the force keeps within a cone.
 constexpr float CONE_SPEED_FRACTION = 0.2f;
-
-bool s_SaidDebugParticles = false;
 
 bool IsTrue(const PROPERTY* property)
 {
@@ -45,7 +45,6 @@ STEERING_CONTROLLER::~STEERING_CONTROLLER()
 void STEERING_CONTROLLER::ResetOnceFlags()
 {
   GAME_OBJECT::ResetDevModeCache();
-  s_SaidDebugParticles = false;
 }
 
 bool STEERING_CONTROLLER::Initialise()
@@ -98,13 +97,18 @@ void STEERING_CONTROLLER::Reset()
 
 bool STEERING_CONTROLLER::AddToWorld()
 {
-  // The debug particles would join the owner's scene here; there are none
-  // until particle effects exist.
+  WORLD* scene = m_Owner ? m_Owner->GetScene() : nullptr;
+  if (m_DebugParticles && scene && !m_DebugParticlesInScene)
+    m_DebugParticlesInScene = scene->AddObject(m_DebugParticles.get(), 0, true) != nullptr;
   return true;
 }
 
 bool STEERING_CONTROLLER::RemoveFromWorld()
 {
+  WORLD* scene = m_Owner ? m_Owner->GetScene() : nullptr;
+  if (m_DebugParticles && scene && m_DebugParticlesInScene)
+    scene->RemoveObject(m_DebugParticles.get());
+  m_DebugParticlesInScene = false;
   return true;
 }
 
@@ -193,23 +197,54 @@ void STEERING_CONTROLLER::ApplyBrakingForce(float rate, float seconds)
 
 void STEERING_CONTROLLER::AddDebugParticle(const VECTOR3& point)
 {
-  (void)point;
-  // Without a particle effect there is no slot to write; the ring advances
-  // only once a point has been written.
   if (!HasDebugParticles() || !GAME_OBJECT::IsDevMode())
     return;
+  POINT_SPRITE_EMITTER* sprites = m_DebugParticles->GetSpriteEmitter();
+  if (!sprites)
+    return;
+  sprites->SetParticle(m_NextDebugParticle, point, VECTOR3());
+  // Only slots written so far are drawn, so no cluster shows at the origin.
+  if (sprites->GetLiveCount() < m_NextDebugParticle + 1)
+    sprites->SetLiveCount(m_NextDebugParticle + 1);
   m_NextDebugParticle = (m_NextDebugParticle + 1) % STEERING_DEBUG_PARTICLES;
 }
 
 bool STEERING_CONTROLLER::CreateDebugParticles()
 {
-  // The point-sprite effect they need is not part of the player yet.
-  LogMissingOnce(s_SaidDebugParticles, "STEERING", "debug particles");
-  return false;
+  if (m_DebugParticles)
+    return true;
+  auto effect = std::make_unique<PARTICLE_EFFECT>(PARTICLE_TYPE_POINT_SPRITES);
+  POINT_SPRITE_EMITTER* sprites = effect->GetSpriteEmitter();
+  if (!sprites)
+    return false;
+  for (int i = 0; i < 4; ++i)
+    sprites->m_BirthColour[i] = sprites->m_DeathColour[i] = i == 1 || i == 2 ? 0.0f : 1.0f;
+  sprites->m_BaseVelocity = VECTOR3();
+  sprites->m_VelocitySpread = VECTOR3();
+  sprites->m_SpawnInterval = 0.0f;
+  sprites->m_VelocityJitter = 0.0f;
+  sprites->m_Gravity = 0.0f;
+  sprites->m_Damping = 0.0f;
+  sprites->m_PointSize = 1.0f;
+  sprites->m_DestBlend = 6; // D3DBLEND_INVSRCALPHA
+  DATASET* dataset = GetApplicationDataset();
+  sprites->m_Texture = dataset ? dataset->GetParticleTexture(0) : nullptr;
+  sprites->BuildColourTable();
+  for (int slot = 0; slot < PARTICLE_RING_SIZE; ++slot)
+    sprites->SetParticle(slot, VECTOR3(), VECTOR3());
+  sprites->SetLiveCount(0);
+  m_DebugParticles = std::move(effect);
+  m_NextDebugParticle = 0;
+  AddToWorld();
+  return true;
 }
 
 void STEERING_CONTROLLER::DeleteDebugParticles()
 {
+  if (m_DebugParticlesInScene)
+    RemoveFromWorld();
+  m_DebugParticles.reset();
+  m_DebugParticlesInScene = false;
   m_NextDebugParticle = 0;
 }
 

@@ -8,12 +8,14 @@
 // movable object; its velocity is the forward axis times the speed.
 
 #include <cstdint>
+#include <memory>
 
 #include "core/vector3.h"
 #include "objects/controller.h"
 #include "objects/steering_behaviours.h"
 
 class MOVABLE_OBJECT;
+class PARTICLE_EFFECT;
 class PATHFINDER;
 
 // The slowest a vehicle counts as moving at all.
@@ -68,12 +70,10 @@ public:
   void AddDebugParticle(const VECTOR3& point);
   bool CreateDebugParticles();
   void DeleteDebugParticles();
-  // Whether the debug particle effect exists; never while the player has
-  // no particle effects.
-  bool HasDebugParticles() const { return false; }
+  bool HasDebugParticles() const { return m_DebugParticles != nullptr; }
+  PARTICLE_EFFECT* GetDebugParticles() const { return m_DebugParticles.get(); }
   int GetNextDebugParticle() const { return m_NextDebugParticle; }
-  // "devmode" and the notice of the missing particle effect are once per
-  // run; tests start clean.
+  // "devmode" is read once per run; tests start clean.
   static void ResetOnceFlags();
 
   // min(speed, top speed).
@@ -106,6 +106,9 @@ protected:
   float m_MaxSpeed = 2.0f;
   int32_t m_Braking = 0;
   PROPERTY* m_UseDebugParticles = nullptr;
+  std::unique_ptr<PARTICLE_EFFECT> m_DebugParticles;
+  // Whether the debug particles are in the owner's scene.
+  bool m_DebugParticlesInScene = false;
   int32_t m_NextDebugParticle = 0;
 };
 

@@ -16,7 +16,9 @@
 #include "platform/graphics/image_codec.h"
 #include "scene/sample_objects.h"
 #include "tools/sample_animation.h"
+#include "tools/sample_effects.h"
 #include "tools/sample_hair.h"
+#include "tools/sample_pickups.h"
 #include "tools/sample_pictures.h"
 #include "tools/sample_props.h"
 #include "tools/sample_sounds.h"
@@ -58,7 +60,9 @@ struct SAMPLE_FILE
   KEY_VALUES m_After = {};
 };
 
-// One entry per kind, then the defaults of every kind.
+// One entry per kind (the pickups and the effects come with their own
+// writers, sample_pickups.h and sample_effects.h), then the defaults of every
+// kind.
 const SAMPLE_FILE SAMPLE_FILES[] = {
     {PALETTE_TILE, "sample_room",
      {{"Name", "Sample Room"},
@@ -68,8 +72,6 @@ const SAMPLE_FILE SAMPLE_FILES[] = {
       {"Filename", "sample_room.til"},
       {"Blanking Plate Filename", "metrebox.obj"}}},
     {PALETTE_PROP, "sample_crate", {{"Name", "Crate"}, {"Description", "A wooden crate"}, {"Object", "metrebox.obj"}}},
-    {PALETTE_PICKUP, "sample_ball",
-     {{"Name", "Ball"}, {"Description", "A ball to pick up"}, {"Object", "metresphere.obj"}}},
     {PALETTE_DOOR, "sample_door", {{"Name", "Door"}, {"Description", "A sliding door"}, {"Object", "metrebox.obj"}}},
     {PALETTE_APROP, "sample_lamp",
      {{"Name", "Lamp"}, {"Description", "A pillar that glows"}, {"Object", "metrecylinder.obj"}, {"Function", "Light"}}},
@@ -84,8 +86,6 @@ const SAMPLE_FILE SAMPLE_FILES[] = {
      {{"Name", "Guide"}, {"Description", "A friendly guide"}},
      &GetSampleGuideSettings(),
      {{"Current Activity", "Idle"}, {"Hair Style", SAMPLE_HAIR_MODEL}, {"Wander", "False"}}},
-    {PALETTE_EFFECT, "sample_sparkle",
-     {{"Name", "Sparkle"}, {"Description", "A shower of sparks"}, {"Object", "metresphere.obj"}}},
     {PALETTE_VIDEO, "sample_intro", {{"Name", "Intro"}, {"Description", "The opening film"}, {"Object", "intro.avi"}}},
     {PALETTE_WIDGET, "sample_score",
      {{"Name", "Score"}, {"Description", "Shows the score"}, {"Size X", "64"}, {"Size Y", "32"}}},
@@ -186,5 +186,9 @@ bool WriteSampleDataset(const char* dataFolder)
   // The guide's skeleton, clips and actions, and the door's animations.
   ok = WriteSampleAnimation(dataFolder) && ok;
   ok = WriteSampleProps(dataFolder) && ok;
+  // The pickups, the effects and the props that spark or blow up, with the
+  // particle textures they draw with.
+  ok = WriteSamplePickups(dataFolder) && ok;
+  ok = WriteSampleEffects(dataFolder) && ok;
   return ok;
 }

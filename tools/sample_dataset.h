@@ -5,7 +5,8 @@
 // stock shapes beside the props, effects and tiles; the marker placed under
 // objects ("platformarrow.obj", with the props); and, in the triggers' folder,
 // the shapes triggers are made of (the stock sphere and cylinder) and the
-// sphere map they show ("sphereenv.tga").
+// sphere map they show ("sphereenv.tga"); and the particle textures effects
+// draw with, in the effects' folder.
 
 #include <utility>
 #include <vector>

@@ -28,8 +28,10 @@
 #include "game/rule.h"
 #include "game/user_data.h"
 #include "tools/sample_dataset.h"
+#include "tools/sample_effects.h"
 #include "tools/sample_game_objects.h"
 #include "tools/sample_movers.h"
+#include "tools/sample_pickups.h"
 #include "tools/sample_props.h"
 #include "tools/sample_tiles.h"
 #include "world/game_world.h"
@@ -211,8 +213,8 @@ bool BuildGame(GAME& game)
   game.GetNameProperty()->SetValue(TYPED_VALUE(SAMPLE_NAME));
   game.GetProperties().Find("Initial Countdown")->SetValue(TYPED_VALUE(120.0f));
   game.GetProperties().Find("Start immediately in player")->SetValue(TYPED_VALUE(true));
-  // No weapons yet: characters are made without one.
-  game.GetProperties().Find("Weapons Disabled")->SetValue(TYPED_VALUE(true));
+  // Characters carry the ray gun of the dataset.
+  game.GetProperties().Find("Weapons Disabled")->SetValue(TYPED_VALUE(false));
   // The player keeps its own name and starts in room one.
   PLAYER* player = game.GetPlayer();
   if (!player)
@@ -233,6 +235,10 @@ bool BuildGame(GAME& game)
   if (!AddLocations(game) || !AddTriggers(game) || !AddSampleProps(game) || !AddGuide(game) ||
       !AddSampleMovers(game))
     return false;
+  // What is carried, shot and blown up; any that cannot be made is left out
+  // (said on stderr) and the rest of the game stays playable.
+  AddSamplePickups(game);
+  AddSampleEffects(game);
 
   auto* group = static_cast<GROUP*>(CreateGameObject(&game, KIND_GROUP));
   if (!group || !group->InitialiseFrom(nullptr) || !group->RegisterWithGame())

@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "game/dataset.h"
 #include "platform/media/audio_writer.h"
 #include "tests/support/ogg_writer.h"
 #include "tests/support/riff_writer.h"
@@ -18,6 +19,14 @@ const SAMPLE_SOUND SAMPLE_SOUNDS[4] = {
     {"Footstep.wav", 0x11, 22050, 1, 300},
     {"Music.ogg", 0x674F, 44100, 2, 4800},
     {"Bell.mp3", 0x55, 44100, 1, 1500},
+};
+
+const SAMPLE_SOUND SAMPLE_EFFECT_SOUNDS[5] = {
+    {"RayGun.wav", 1, 22050, 1, 250},
+    {"Wand.wav", 1, 22050, 1, 400},
+    {"Explosion 1.wav", 1, 22050, 1, 900},
+    {"Explosion 2.wav", 1, 22050, 1, 1100},
+    {"Explosion 3.wav", 1, 22050, 1, 1300},
 };
 
 namespace
@@ -34,7 +43,77 @@ const SAMPLE_SOUND* FindSound(const char* name)
   for (const SAMPLE_SOUND& sound : SAMPLE_SOUNDS)
     if (name && std::strcmp(sound.m_Name, name) == 0)
       return &sound;
+  for (const SAMPLE_SOUND& sound : SAMPLE_EFFECT_SOUNDS)
+    if (name && std::strcmp(sound.m_Name, name) == 0)
+      return &sound;
   return nullptr;
+}
+
+// A fixed noise sequence in [-1, 1): every run writes the same bytes.
+double NextNoise(uint32_t& seed)
+{
+  seed = seed * 1664525u + 1013904223u;
+  return double(int32_t(seed >> 8) - (1 << 23)) / double(1 << 23);
+}
+
+// A zap: a bright tone that falls an octave and a half, with a buzz of
+// its own third harmonic, cut off by a fast decay.
+std::vector<int16_t> MakeRayGun(const SAMPLE_SOUND& sound)
+{
+  const int frames = sound.m_Rate * sound.m_Milliseconds / 1000;
+  std::vector<int16_t> samples(static_cast<size_t>(frames));
+  double phase = 0.0;
+  for (int i = 0; i < frames; ++i)
+  {
+    const double t = double(i) / sound.m_Rate;
+    const double share = double(i) / double(frames);
+    phase += TWO_PI * (1800.0 * std::pow(0.35, share)) / sound.m_Rate;
+    const double attack = std::min(1.0, t / 0.002);
+    const double tail = std::min(1.0, double(frames - 1 - i) / (sound.m_Rate * 0.01));
+    const double value = (0.45 * std::sin(phase) + 0.15 * std::sin(3.0 * phase)) * std::exp(-t * 9.0);
+    samples[size_t(i)] = ToSample(value * attack * tail);
+  }
+  return samples;
+}
+
+// A shimmer: three high partials that beat against each other and rise.
+std::vector<int16_t> MakeWand(const SAMPLE_SOUND& sound)
+{
+  const int frames = sound.m_Rate * sound.m_Milliseconds / 1000;
+  std::vector<int16_t> samples(static_cast<size_t>(frames));
+  for (int i = 0; i < frames; ++i)
+  {
+    const double t = double(i) / sound.m_Rate;
+    const double rise = 1.0 + 0.5 * t;
+    const double value = 0.2 * std::sin(TWO_PI * 1318.5 * rise * t) + 0.15 * std::sin(TWO_PI * 1975.5 * rise * t) +
+                         0.1 * std::sin(TWO_PI * 2637.0 * rise * t) * (0.5 + 0.5 * std::sin(TWO_PI * 12.0 * t));
+    const double envelope = std::min(1.0, t / 0.03) * std::min(1.0, double(frames - 1 - i) / (sound.m_Rate * 0.15));
+    samples[size_t(i)] = ToSample(value * envelope);
+  }
+  return samples;
+}
+
+// A bang: a burst of noise, darker as it dies, over a low thump. Each of the
+// three differs in length, seed and pitch so that repeats do not sound alike.
+std::vector<int16_t> MakeExplosion(const SAMPLE_SOUND& sound, int number)
+{
+  const int frames = sound.m_Rate * sound.m_Milliseconds / 1000;
+  std::vector<int16_t> samples(static_cast<size_t>(frames));
+  uint32_t seed = 0x6A09E667u + uint32_t(number) * 0x9E3779B9u;
+  const double thump = 45.0 + 10.0 * number;
+  double low = 0.0;
+  for (int i = 0; i < frames; ++i)
+  {
+    const double t = double(i) / sound.m_Rate;
+    // The noise is smoothed more as the bang fades: it rumbles away.
+    const double smoothing = 0.6 * std::exp(-t * 4.0) + 0.05;
+    low += (NextNoise(seed) - low) * smoothing;
+    const double attack = std::min(1.0, t / 0.003);
+    const double tail = std::min(1.0, double(frames - 1 - i) / (sound.m_Rate * 0.05));
+    const double value = 0.7 * low * std::exp(-t * 3.5) + 0.45 * std::sin(TWO_PI * thump * t) * std::exp(-t * 6.0);
+    samples[size_t(i)] = ToSample(value * attack * tail);
+  }
+  return samples;
 }
 
 // A bright two-note strike that dies away quickly.
@@ -174,14 +253,20 @@ std::vector<int16_t> MakeSampleSound(const char* name)
     return MakeFootstep(*sound);
   if (std::strcmp(name, "Music.ogg") == 0)
     return MakeMusic(*sound);
-  return MakeBell(*sound);
+  if (std::strcmp(name, "Bell.mp3") == 0)
+    return MakeBell(*sound);
+  if (std::strcmp(name, "RayGun.wav") == 0)
+    return MakeRayGun(*sound);
+  if (std::strcmp(name, "Wand.wav") == 0)
+    return MakeWand(*sound);
+  return MakeExplosion(*sound, int(sound - SAMPLE_EFFECT_SOUNDS) - 1);
 }
 
-bool WriteSampleSounds(const char* dataFolder)
+namespace
 {
-  if (!dataFolder || !*dataFolder)
-    return false;
-  const std::filesystem::path folder = std::filesystem::path(dataFolder) / SAMPLE_SOUNDS_FOLDER;
+template <size_t COUNT>
+bool WriteSoundTable(const std::filesystem::path& folder, const SAMPLE_SOUND (&table)[COUNT])
+{
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error)
@@ -190,7 +275,7 @@ bool WriteSampleSounds(const char* dataFolder)
     return false;
   }
   bool ok = true;
-  for (const SAMPLE_SOUND& sound : SAMPLE_SOUNDS)
+  for (const SAMPLE_SOUND& sound : table)
   {
     std::vector<uint8_t> bytes;
     if (!EncodeSound(sound, MakeSampleSound(sound.m_Name), bytes) || !WriteBytes(folder / sound.m_Name, bytes))
@@ -200,4 +285,16 @@ bool WriteSampleSounds(const char* dataFolder)
     }
   }
   return ok;
+}
+} // namespace
+
+bool WriteSampleSounds(const char* dataFolder)
+{
+  if (!dataFolder || !*dataFolder)
+    return false;
+  const std::filesystem::path data(dataFolder);
+  const bool music = WriteSoundTable(data / SAMPLE_SOUNDS_FOLDER, SAMPLE_SOUNDS);
+  // The controllers play their sounds from the sound effects' kind folder.
+  const bool effects = WriteSoundTable(data / GetPaletteKindFolder(PALETTE_SFX), SAMPLE_EFFECT_SOUNDS);
+  return music && effects;
 }

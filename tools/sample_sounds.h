@@ -2,8 +2,11 @@
 // The sample's sounds, generated tones written with the system's sound-file
 // writers into the folder "Sounds" of the data: "Chime.wav" (a short 16-bit
 // PCM effect), "Footstep.wav" (IMA ADPCM), "Music.ogg" (an Ogg Vorbis loop
-// long enough to be streamed rather than held whole) and "Bell.mp3". The same
-// run writes the same bytes.
+// long enough to be streamed rather than held whole) and "Bell.mp3"; and the
+// sound effects that the weapons and explosions play ("RayGun.wav",
+// "Wand.wav", "Explosion 1.wav" .. "Explosion 3.wav", 16-bit PCM) in the sound
+// effects' kind folder, where those controllers look for them. The same run
+// writes the same bytes.
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +23,8 @@ struct SAMPLE_SOUND
 };
 
 extern const SAMPLE_SOUND SAMPLE_SOUNDS[4];
+// The shots and bangs, written into the sound effects' kind folder.
+extern const SAMPLE_SOUND SAMPLE_EFFECT_SOUNDS[5];
 
 // The music's notes peak at this fraction of full scale.
 constexpr float SAMPLE_MUSIC_LEVEL = 0.4f;
@@ -27,10 +32,10 @@ constexpr float SAMPLE_MUSIC_LEVEL = 0.4f;
 // Equal temperament from the note number (69 is the A of 440 Hz).
 double NoteFrequency(int note);
 
-// The generated sound of one entry of SAMPLE_SOUNDS: interleaved 16-bit
+// The generated sound of one entry of either table: interleaved 16-bit
 // samples of its rate and channels; empty for an unknown name.
 std::vector<int16_t> MakeSampleSound(const char* name);
 
-// Writes the folder below `dataFolder` (made when missing); false when any
+// Writes both folders below `dataFolder` (made when missing); false when any
 // sound cannot be encoded or written.
 bool WriteSampleSounds(const char* dataFolder);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "characters/character.h"
 #include "characters/player.h"
 #include "core/base64.h"
 #include "core/diagnostics.h"
@@ -18,6 +19,7 @@
 #include "game/game.h"
 #include "game/group.h"
 #include "game/location.h"
+#include "objects/weapon_controller.h"
 #include "platform/time/time.h"
 #include "render/camera_frustum.h"
 #include "render/offscreen_target.h"
@@ -51,12 +53,39 @@ constexpr uint32_t NODE_KIND_SKINNED_IDENTITY = 0x20;
 
 bool g_StartSeamLogged = false;
 bool g_WeaponOverlaySeamLogged = false;
+bool g_HeldWeaponSeamLogged = false;
 
 void LogSeamOnce(bool& logged, const char* text)
 {
     if (!logged)
         LogMessage("%s", text);
     logged = true;
+}
+
+// The weapons' shots and smoke, over the world frame: the player's drawn
+// weapon, the smoke of every weapon pickup, then the drawn guns of the
+// characters. Each call advances its effects by the frame time, so they are
+// drawn in the main view only.
+void DrawWeapons(GAME* game, int32_t interactionMode)
+{
+    if (!game)
+        return;
+    if (interactionMode == INTERACTION_WEAPON_DRAWN)
+        LogSeamOnce(g_HeldWeaponSeamLogged,
+                    "GAME_WORLD::Render: the player's drawn weapon waits for the interface's weapon mode\n");
+    if (POINTER_ARRAY<GAME_OBJECT>* pickups = game->GetKindList(KIND_PICKUP))
+        for (GAME_OBJECT* object : *pickups)
+            if (GAME_ENTITY* pickup = AsEntity(object))
+                if (auto* weapon = dynamic_cast<WEAPON_CONTROLLER*>(pickup->FindController(CONTROLLER_WEAPON)))
+                    weapon->DrawWeaponEffect();
+    if (POINTER_ARRAY<GAME_OBJECT>* characters = game->GetKindList(KIND_CHARACTER))
+        for (GAME_OBJECT* object : *characters)
+        {
+            auto* character = dynamic_cast<CHARACTER*>(object);
+            GAME_ENTITY* gun = character && character->IsGunDrawn() ? character->GetWeapon() : nullptr;
+            if (auto* weapon = gun ? dynamic_cast<WEAPON_CONTROLLER*>(gun->FindController(CONTROLLER_WEAPON)) : nullptr)
+                weapon->UpdateShotEffect();
+        }
 }
 
 // Render options are read once for the program's life.
@@ -573,6 +602,9 @@ bool GAME_WORLD::Render(const RECT& rectangle, int viewIndex)
         m_World->m_VisibilityRefresh = 1;
     }
 
+    if (viewIndex == 0)
+        DrawWeapons(m_Game, g_App ? g_App->GetInterface().GetInteractionMode() : INTERACTION_NONE);
+
     // The pathfinder's debug lines go over the world in the view's camera
     // (nothing in mode 0).
     m_Pathfinder->DrawDebug();
@@ -627,7 +659,8 @@ void GAME_WORLD::DrawOverlays(const RECT& rectangle, int)
     const int mode = interface.GetInteractionMode();
     if (mode == 19 || mode == 21)
     {
-        LogSeamOnce(g_WeaponOverlaySeamLogged, "GAME_WORLD::Render: the weapon overlay waits for weapons\n");
+        LogSeamOnce(g_WeaponOverlaySeamLogged,
+                    "GAME_WORLD::Render: the crosshair, ammunition and camera overlays wait for the interface\n");
         return;
     }
     const char* message = g_App->GetStatusMessage();

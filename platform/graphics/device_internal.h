@@ -294,6 +294,11 @@ class BUFFER_STORAGE {
   bool m_WriteLock = false;
   UINT m_DirtyBegin = 0;
   UINT m_DirtyEnd = 0;
+  // A whole-buffer discard lock of a dynamic write-only vertex buffer is
+  // served by mapping the OpenGL buffer itself (no copy through m_Memory);
+  // m_Memory is then stale until a later lock reads the buffer back.
+  uint8_t* m_Mapped = nullptr;
+  bool m_MemoryStale = false;
 };
 
 // What vertex and index buffers share: storage, locking and resource calls.

@@ -45,6 +45,35 @@ HRESULT BUFFER_STORAGE::Lock(UINT offset, UINT size, void** data, DWORD flags) {
   UINT length = Length();
   if (offset > length || (size && size > length - offset)) return D3DERR_INVALIDCALL;
   if (size == 0) size = length - offset;
+  if (m_Mapped) {
+    // A lock inside a mapped one writes the same mapping.
+    *data = m_Mapped + offset;
+    ++m_LockCount;
+    return D3D_OK;
+  }
+  const bool writeOnly = (m_Usage & (D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY)) == (D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY);
+  if (m_LockCount == 0 && m_Name && m_Target == GL_ARRAY_BUFFER && writeOnly && (flags & D3DLOCK_DISCARD) &&
+      !(flags & D3DLOCK_READONLY) && offset == 0 && size == length) {
+    m_Device->MakeCurrent();
+    glBindBuffer(GL_COPY_WRITE_BUFFER, m_Name);
+    // Invalidating gives fresh storage, so drawing still in flight keeps the old one.
+    void* mapped = glMapBufferRange(GL_COPY_WRITE_BUFFER, 0, static_cast<GLsizeiptr>(length),
+                                    GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
+    if (mapped) {
+      m_Mapped = static_cast<uint8_t*>(mapped);
+      m_MemoryStale = true;
+      *data = m_Mapped;
+      ++m_LockCount;
+      return D3D_OK;
+    }
+  }
+  if (m_MemoryStale && m_LockCount == 0) {
+    // The last discard went straight to OpenGL: read it back before m_Memory is handed out.
+    m_Device->MakeCurrent();
+    glBindBuffer(GL_COPY_WRITE_BUFFER, m_Name);
+    glGetBufferSubData(GL_COPY_WRITE_BUFFER, 0, static_cast<GLsizeiptr>(length), m_Memory.data());
+    m_MemoryStale = false;
+  }
   *data = m_Memory.data() + offset;
   if (!(flags & D3DLOCK_READONLY)) {
     if (!m_WriteLock) {
@@ -64,13 +93,20 @@ HRESULT BUFFER_STORAGE::Lock(UINT offset, UINT size, void** data, DWORD flags) {
 HRESULT BUFFER_STORAGE::Unlock() {
   if (m_LockCount == 0) return D3DERR_INVALIDCALL;
   if (--m_LockCount > 0) return D3D_OK;
+  if (m_Mapped) {
+    m_Device->MakeCurrent();
+    glBindBuffer(GL_COPY_WRITE_BUFFER, m_Name);
+    glUnmapBuffer(GL_COPY_WRITE_BUFFER);
+    m_Mapped = nullptr;
+    return D3D_OK;
+  }
   if (m_WriteLock && m_Name && m_DirtyEnd > m_DirtyBegin) {
     m_Device->MakeCurrent();
     glBindBuffer(GL_COPY_WRITE_BUFFER, m_Name);
     if (m_Discard) {
-      // A discarded buffer gets fresh storage, so drawing still in flight keeps the old one.
-      glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(m_Memory.size()), nullptr, GL_DYNAMIC_DRAW);
-      glBufferSubData(GL_COPY_WRITE_BUFFER, 0, static_cast<GLsizeiptr>(m_Memory.size()), m_Memory.data());
+      // A discarded buffer gets fresh storage, filled in the same call, so
+      // drawing still in flight keeps the old one.
+      glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(m_Memory.size()), m_Memory.data(), GL_DYNAMIC_DRAW);
     } else {
       glBufferSubData(GL_COPY_WRITE_BUFFER, m_DirtyBegin, m_DirtyEnd - m_DirtyBegin, m_Memory.data() + m_DirtyBegin);
     }

@@ -19,6 +19,7 @@
 #include "audio/pcm_buffer.h"
 #include "audio/sound_stream.h"
 #include "core/disk_source.h"
+#include "game/dataset.h"
 #include "platform/sound/dsound.h"
 #include "tests/support/temp_folder.h"
 
@@ -146,6 +147,44 @@ TEST_F(SAMPLE_SOUNDS_TEST, EverySoundOpensAndDecodesToItsTone)
     EXPECT_NEAR(Rms(decoded.data(), decoded.size()) * std::sqrt(double(decoded.size()) / double(original.size())),
                 level, level * 0.15);
   }
+}
+
+// The shots and bangs are plain PCM in the sound effects' kind folder, where
+// the weapons and explosions look for them: each opens as written, is heard,
+// and fades out rather than ending on a click; the three bangs differ.
+TEST_F(SAMPLE_SOUNDS_TEST, TheShotAndExplosionSoundsOpenFromTheSoundEffectsFolder)
+{
+  TEMP_FOLDER again;
+  ASSERT_TRUE(WriteSampleSounds(again.Path().string().c_str()));
+  const std::string folder = GetPaletteKindFolder(PALETTE_SFX);
+  FILEREADER_DISK reader((m_Data.Path() / folder).string().c_str());
+  std::vector<std::vector<int16_t>> bangs;
+  for (const SAMPLE_SOUND& sound : SAMPLE_EFFECT_SOUNDS)
+  {
+    SCOPED_TRACE(sound.m_Name);
+    const std::vector<uint8_t> bytes = ReadWholeFile(m_Data.Path() / folder / sound.m_Name);
+    EXPECT_EQ(bytes, ReadWholeFile(again.Path() / folder / sound.m_Name));
+    PCM_BUFFER buffer;
+    ASSERT_EQ(buffer.OpenSoundByExtension(sound.m_Name, &reader), 0);
+    EXPECT_EQ(buffer.GetFormatTag(), PCM_SOURCE_RIFF);
+    const WAVEFORMATEX* format = buffer.GetFormat();
+    ASSERT_NE(format, nullptr);
+    EXPECT_EQ(int(format->nSamplesPerSec), sound.m_Rate);
+    EXPECT_EQ(int(format->nChannels), sound.m_Channels);
+    EXPECT_EQ(buffer.GetLength(), sound.m_Milliseconds);
+    const std::vector<int16_t> original = MakeSampleSound(sound.m_Name);
+    std::vector<int16_t> decoded(buffer.GetByteCount() / 2);
+    ASSERT_EQ(decoded.size(), original.size());
+    ASSERT_TRUE(buffer.ReadPcm(decoded.data(), uint32_t(decoded.size() * 2), false));
+    EXPECT_EQ(decoded, original);
+    EXPECT_GT(Rms(decoded.data(), decoded.size()), 1500.0);
+    EXPECT_LT(std::abs(int(decoded.back())), 200);
+    if (std::strncmp(sound.m_Name, "Explosion ", 10) == 0)
+      bangs.push_back(decoded);
+  }
+  ASSERT_EQ(bangs.size(), 3u);
+  EXPECT_NE(bangs[0], bangs[1]);
+  EXPECT_NE(bangs[1], bangs[2]);
 }
 
 // What the device's mix hands to the capture hook, kept for the test.

@@ -213,7 +213,10 @@ TEST(Character, EachFailureSaysItsOwnMessageAndLeavesASoundCharacter)
 
 TEST(Character, WithoutItsPaletteEntryOrWithWeaponsTheCharacterStopsEarly)
 {
-  CHARACTER_TEST_SESSION session;
+  // The sample's dataset without its ray gun.
+  CHARACTER_TEST_SESSION session([](const std::filesystem::path& data) {
+    return std::filesystem::remove(data / GetPaletteKindFolder(PALETTE_PICKUP) / "RayGun.pickup");
+  });
   ASSERT_TRUE(session.IsReady());
   {
     OWNED<CHARACTER> nobody(new CHARACTER(session.Game()));

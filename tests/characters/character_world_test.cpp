@@ -21,6 +21,7 @@
 #include "core/property_manager.h"
 #include "core/random.h"
 #include "objects/audio_controller.h"
+#include "objects/explode_controller.h"
 #include "objects/inventory.h"
 #include "tests/characters/character_test_support.h"
 #include "tests/game/entity_test_support.h"
@@ -625,6 +626,11 @@ TEST(CharacterWorld, AKnockedOutCharacterDropsWhatItCarriesAroundItself)
   SeedRand(11);
   const VECTOR3 at = guide->GetPosition();
   guide->GetProperties().Find("Resistance")->SetValue(TYPED_VALUE(0));
+  // The guide blows up and leaves play once the explosion has faded.
+  auto* explode = dynamic_cast<EXPLODE_CONTROLLER*>(guide->FindController(CONTROLLER_EXPLODE));
+  ASSERT_NE(explode, nullptr);
+  EXPECT_TRUE(explode->IsExploding());
+  explode->Update(EXPLODE_CONTROLLER::EXPLOSION_DURATION);
   EXPECT_FALSE(guide->IsActive());
   EXPECT_EQ(inventory->GetCount(), 0);
   for (TEST_MOVABLE* item : {crate, gem})

@@ -170,7 +170,7 @@ TEST(SampleGame, WritesALoadableGameWhoseRoomsAreLocations)
     EXPECT_NEAR(playerStart.x, SamplePlayerStart().x, 1e-4f);
     EXPECT_NEAR(playerStart.z, SamplePlayerStart().z, 1e-4f);
     EXPECT_TRUE(one->ContainsPoint(playerStart));
-    EXPECT_TRUE(game->AreWeaponsDisabled());
+    EXPECT_FALSE(game->AreWeaponsDisabled()); // the guide carries his gun
     ASSERT_TRUE(game->BuildWorld(map)) << (boxes.m_Texts.empty() ? "" : boxes.m_Texts.back());
     // Placed on the world, the player stands on room one's start.
     const VECTOR3 placed = player->GAME_ENTITY::GetPosition();

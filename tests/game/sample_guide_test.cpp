@@ -1,7 +1,7 @@
 // The sample's guide: his palette entry puts him together from parts, and
 // every name it holds forms a file the dataset's sources give (the head
 // file, the parts, each clip, the hair, the blend map). In the written game
-// he stands in room one as a character without a weapon, his blend map lines
+// he stands in room one as a character carrying the ray gun, his blend map lines
 // up with his model's pose, the game saves back the same, and his rule walks
 // him into room two.
 #include <gtest/gtest.h>
@@ -137,7 +137,7 @@ TEST(SampleGuide, EntryNamesFilesTheCharacterSourceHolds)
   EXPECT_EQ(zero, int(std::size(SAMPLE_LOWER_BONES)));
 }
 
-TEST(SampleGuide, StandsInRoomOneWithoutAWeaponAndHisRuleWalksHimIntoRoomTwo)
+TEST(SampleGuide, StandsInRoomOneWithHisGunAndHisRuleWalksHimIntoRoomTwo)
 {
   TEMP_FOLDER folder, temp;
   ASSERT_TRUE(WriteSampleGame(folder.Path().c_str()));
@@ -149,12 +149,13 @@ TEST(SampleGuide, StandsInRoomOneWithoutAWeaponAndHisRuleWalksHimIntoRoomTwo)
     OWNED<GAME> game(GAME::CreateFromText(&world, text.c_str()));
     ASSERT_TRUE(game);
     world.SetGame(game.get());
-    EXPECT_TRUE(game->AreWeaponsDisabled());
+    EXPECT_FALSE(game->AreWeaponsDisabled());
     auto* guide = dynamic_cast<CHARACTER*>(game->FindWorldObject(SAMPLE_GUIDE_NAME));
     ASSERT_NE(guide, nullptr) << "the written game holds no guide";
     ASSERT_NE(guide->GetPaletteEntry(), nullptr);
     EXPECT_STREQ(guide->GetPaletteEntry()->GetFileName(), SAMPLE_GUIDE_ENTRY);
-    EXPECT_EQ(guide->GetWeapon(), nullptr);
+    // Armed from the dataset's ray gun.
+    EXPECT_NE(guide->GetWeapon(), nullptr);
     EXPECT_EQ(guide->GetHeadObjectName(), SAMPLE_GUIDE_HEAD_OBJECT);
     EXPECT_NE(guide->FindController(CONTROLLER_VEHICLE), nullptr);
     EXPECT_NE(guide->FindController(CONTROLLER_HAIRSTYLE), nullptr);

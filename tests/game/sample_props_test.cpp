@@ -99,7 +99,8 @@ TEST(SampleProps, TheirControllersRunInTheSample)
     world.SetGame(game.get());
     EXPECT_EQ(game->GetKindList(KIND_PROP)->GetCount(), 3);
     EXPECT_EQ(game->GetKindList(KIND_DOOR)->GetCount(), 1);
-    EXPECT_EQ(game->GetKindList(KIND_ACTIVE_PROP)->GetCount(), 9); // and the movers
+    // With the movers, the exploding crate and the sparking posts.
+    EXPECT_EQ(game->GetKindList(KIND_ACTIVE_PROP)->GetCount(), 11);
     DOOR_CONTROLLER* door = Find<DOOR_CONTROLLER>(*game, SAMPLE_DOOR_NAME, CONTROLLER_DOOR);
     LIGHT_CONTROLLER* lamp = Find<LIGHT_CONTROLLER>(*game, SAMPLE_LAMP_NAME, CONTROLLER_LIGHT);
     PLATFORM_CONTROLLER* lift = Find<PLATFORM_CONTROLLER>(*game, SAMPLE_LIFT_NAME, CONTROLLER_PLATFORM);

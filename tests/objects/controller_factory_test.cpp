@@ -28,7 +28,7 @@ TEST(ControllerFactory, MakesTheTypesWhoseClassesExistAndNothingElse)
   // with later subsystems; numbers outside the table make nothing.
   const FACTORY_CASE cases[] = {
     {-1, false},
-    {CONTROLLER_PICKUP, false},
+    {CONTROLLER_PICKUP, true},
     {CONTROLLER_TWO_STATE_ANIM, true},
     {CONTROLLER_DOOR, true},
     {CONTROLLER_PLATFORM, true},
@@ -36,8 +36,11 @@ TEST(ControllerFactory, MakesTheTypesWhoseClassesExistAndNothingElse)
     {CONTROLLER_CONVEYOR, false},
     {CONTROLLER_ROTATOR, true},
     {CONTROLLER_ROBOT, true},
+    {CONTROLLER_EXPLODE, true},
+    {CONTROLLER_ELECTRICITY, true},
     {CONTROLLER_FADE, false},
     {CONTROLLER_JITTER, false},
+    {CONTROLLER_SMOKE, true},
     {CONTROLLER_AUDIO, true},
     {CONTROLLER_VEHICLE, true},
     {CONTROLLER_LIGHT, true},

@@ -16,6 +16,7 @@
 #include "core/property.h"
 #include "core/random.h"
 #include "game/dataset.h"
+#include "objects/particle_effect.h"
 #include "objects/steering_controller.h"
 #include "objects/vehicle_controller.h"
 #include "tests/objects/steering_test_support.h"
@@ -269,27 +270,46 @@ TEST_F(VEHICLE_MOTION_BASICS, RegeneratedAxesAreOrthonormalAndResetReturnsToRest
   EXPECT_EQ(vehicle->GetVelocity(), VECTOR3());
 }
 
-TEST_F(VEHICLE_MOTION_BASICS, DebugParticlesCannotBeMadeYetSoAskingForThemFailsInitialise)
+TEST_F(VEHICLE_MOTION_BASICS, DebugParticlesAreMadeOnDemandAndMarkProbeHitsOnlyInDevMode)
 {
   TEST_MOVABLE* owner = m_World.AddMovable("Cart", VECTOR3(0, 0.5f, 0));
   ASSERT_NE(owner, nullptr);
   owner->GetProperties().Create("Use Debug Particles", TYPED_VALUE(true));
-  {
-    TEST_LOG_RECORDER log;
-    EXPECT_EQ(AttachTestController<VEHICLE_CONTROLLER>(owner), nullptr);
-    EXPECT_EQ(owner->FindController(CONTROLLER_VEHICLE), nullptr);
-    EXPECT_TRUE(log.Has("STEERING: debug particles is not part of this player yet")) << log.m_Lines.size();
-  }
-
-  // Asked for later, nothing is made and the vehicle carries on.
-  owner->GetProperties().Find("Use Debug Particles")->SetValue(TYPED_VALUE(false));
   VEHICLE_CONTROLLER* vehicle = AttachTestController<VEHICLE_CONTROLLER>(owner);
   ASSERT_NE(vehicle, nullptr);
-  EXPECT_TRUE(owner->IsSteered());
-  owner->GetProperties().Find("Use Debug Particles")->SetValue(TYPED_VALUE(true));
+  ASSERT_TRUE(vehicle->HasDebugParticles());
+  POINT_SPRITE_EMITTER* sprites = vehicle->GetDebugParticles()->GetSpriteEmitter();
+  ASSERT_NE(sprites, nullptr);
+  EXPECT_EQ(sprites->m_SpawnInterval, 0.0f);
+  EXPECT_EQ(sprites->m_DestBlend, 6);
+  EXPECT_EQ(sprites->GetLiveCount(), 0);
+
+  // Without "devmode" a probe hit leaves the ring alone.
+  GAME_OBJECT::ResetDevModeCache();
+  vehicle->AddDebugParticle(VECTOR3(1, 2, 3));
+  EXPECT_EQ(vehicle->GetNextDebugParticle(), 0);
+
+  APP_FRAME frame;
+  ASSERT_TRUE(frame.GetOptions().SetDefaults());
+  frame.GetOptions().SetOption(APP_OPTIONS::OPTION_DEVMODE, TYPED_VALUE(true));
+  GAME_OBJECT::ResetDevModeCache();
+  vehicle->AddDebugParticle(VECTOR3(1, 2, 3));
+  vehicle->AddDebugParticle(VECTOR3(4, 5, 6));
+  EXPECT_EQ(vehicle->GetNextDebugParticle(), 2);
+  EXPECT_EQ(sprites->GetLiveCount(), 2);
+  ExpectNear(sprites->GetParticlePosition(1), VECTOR3(4, 5, 6), 0.0f);
+  // The ring wraps from its last slot to the first.
+  for (int i = 2; i < STEERING_DEBUG_PARTICLES; ++i)
+    vehicle->AddDebugParticle(VECTOR3(float(i), 0, 0));
+  EXPECT_EQ(vehicle->GetNextDebugParticle(), 0);
+  EXPECT_EQ(sprites->GetLiveCount(), STEERING_DEBUG_PARTICLES);
+
+  // Switched off, the effect goes.
+  owner->GetProperties().Find("Use Debug Particles")->SetValue(TYPED_VALUE(false));
   EXPECT_FALSE(vehicle->HasDebugParticles());
   vehicle->AddDebugParticle(VECTOR3(1, 2, 3));
   EXPECT_EQ(vehicle->GetNextDebugParticle(), 0);
+  GAME_OBJECT::ResetDevModeCache();
 }
 
 TEST_F(VEHICLE_MOTION_BASICS, AnOwnerThatCannotMoveDropsTheVehicleSilently)
