@@ -140,20 +140,7 @@ public:
     return ok;
   }
 
-  // View 0 from the eye towards the target, drawn into the rectangle.
-  void LookFrom(const VECTOR3& eye, const VECTOR3& target)
-  {
-    PlaceCamera(m_GameWorld.GetView(0).m_Camera, eye, target);
-  }
-  bool Draw(const RECT& rectangle, RENDERER* renderer)
-  {
-    renderer->BeginScene(FRAME_SECONDS);
-    renderer->Clear(0);
-    const bool drawn = m_GameWorld.Render(rectangle, 0);
-    renderer->EndScene();
-    renderer->Present();
-    return drawn;
-  }
+  bool Draw(const RECT& rectangle, RENDERER* renderer) { return DrawFrame(rectangle, renderer, FRAME_SECONDS); }
 
 private:
   std::vector<CHARACTER*> m_Guides;

@@ -16,7 +16,9 @@
 #include "core/random.h"
 #include "game/dataset.h"
 #include "game/game.h"
+#include "render/renderer.h"
 #include "tests/game/sample_location_map.h"
+#include "tests/world/world_frame_support.h"
 #include "tools/sample_game.h"
 #include "world/game_world.h"
 #include "world/tile_map.h"
@@ -82,6 +84,23 @@ public:
   }
   BENCH_SAMPLE_GAME(const BENCH_SAMPLE_GAME&) = delete;
   BENCH_SAMPLE_GAME& operator=(const BENCH_SAMPLE_GAME&) = delete;
+
+  // View 0 from the eye towards the target.
+  void LookFrom(const VECTOR3& eye, const VECTOR3& target)
+  {
+    PlaceCamera(m_GameWorld.GetView(0).m_Camera, eye, target);
+  }
+  // View 0 drawn into the rectangle as a frame `seconds` long; false when
+  // the world did not draw.
+  bool DrawFrame(const RECT& rectangle, RENDERER* renderer, float seconds)
+  {
+    renderer->BeginScene(seconds);
+    renderer->Clear(0);
+    const bool drawn = m_GameWorld.Render(rectangle, 0);
+    renderer->EndScene();
+    renderer->Present();
+    return drawn;
+  }
 
 protected:
   // The sample's objects of these names sit the run out.

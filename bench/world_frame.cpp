@@ -205,19 +205,10 @@ public:
     WORLD* World() { return m_GameWorld.GetWorld(); }
     GAME* Game() const { return m_Game; }
 
-    void LookFrom(const VECTOR3& eye, const VECTOR3& target)
-    {
-        PlaceCamera(m_GameWorld.GetView(0).m_Camera, eye, target);
-    }
     bool Draw(const RECT& rectangle, RENDERER* renderer)
     {
         StampFrame();
-        renderer->BeginScene(GAME_FRAME_SECONDS);
-        renderer->Clear(0);
-        const bool drawn = m_GameWorld.Render(rectangle, 0);
-        renderer->EndScene();
-        renderer->Present();
-        return drawn;
+        return DrawFrame(rectangle, renderer, GAME_FRAME_SECONDS);
     }
 
 private:
@@ -278,6 +269,31 @@ public:
         m_World = nullptr;
     }
 
+    // The screen area, in millions of pixels, that the sprites of one frame
+    // cover before the depth test, sized as the device sizes them: the point
+    // size times the viewport height over the square root of the scale
+    // terms at the eye distance, clamped to the emitter's 0..256. This is
+    // the blending work the frame asks of the rasteriser.
+    double SpritePixelsMillions(const VECTOR3& eye, float viewportHeight) const
+    {
+        double pixels = 0.0;
+        for (const auto& effect : m_Effects)
+        {
+            const POINT_SPRITE_EMITTER* e = effect->GetSpriteEmitter();
+            for (int i = 0; i < e->GetLiveCount(); ++i)
+            {
+                const VECTOR3 d = e->GetParticlePosition(i) - eye;
+                const float distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+                const float terms = e->m_PointScaleA + e->m_PointScaleB * distance +
+                                    e->m_PointScaleC * distance * distance;
+                float size = terms > 0.0f ? viewportHeight * e->m_PointSize / std::sqrt(terms) : e->m_PointSize;
+                size = std::clamp(size, 0.0f, 256.0f);
+                pixels += double(size) * double(size);
+            }
+        }
+        return pixels / 1.0e6;
+    }
+
     // How many emitters were updated (drawn) since the last call: their
     // next birth slot moved.
     int CountAdvanced()
@@ -317,10 +333,16 @@ void BM_SampleGameWithHundredEmittersAgainstNone(benchmark::State& state)
     if (!BenchRequire(state, emitters.IsReady(), "the emitters could not be made"))
         return;
     // From room one's far wall over the grid of emitters.
-    game.LookFrom(VECTOR3(-9.0f, 1.7f, 14.0f), VECTOR3(-9.0f, 0.8f, 2.0f));
+    const VECTOR3 eye(-9.0f, 1.7f, 14.0f);
+    game.LookFrom(eye, VECTOR3(-9.0f, 0.8f, 2.0f));
     const RECT rectangle = {0, 0, WIDTH, HEIGHT};
     if (!BenchRequire(state, game.Draw(rectangle, r), "the world was not drawn"))
         return;
+    // One frame with the emitters before timing, so that the sprites' programs
+    // are built outside the measured frames, as the plain frame's already are.
+    bool entered = emitters.Enter(game.World());
+    game.Draw(rectangle, r);
+    emitters.Leave();
     int advanced = 100;
     const auto frames = [&](bool withEmitters) {
         const auto start = BENCH_CLOCK::now();
@@ -334,7 +356,6 @@ void BM_SampleGameWithHundredEmittersAgainstNone(benchmark::State& state)
         return BenchSeconds(BENCH_CLOCK::now() - start);
     };
     double withTime = 0.0, withoutTime = 0.0;
-    bool entered = true;
     for (auto _ : state)
     {
         entered = emitters.Enter(game.World()) && entered;
@@ -350,6 +371,7 @@ void BM_SampleGameWithHundredEmittersAgainstNone(benchmark::State& state)
     state.counters["emitters_fps"] = withTime > 0.0 ? n / withTime : 0.0;
     state.counters["ratio"] = withoutTime > 0.0 ? withTime / withoutTime : 0.0;
     state.counters["emitters_drawn_each_frame"] = advanced;
+    state.counters["sprite_pixels_M"] = emitters.SpritePixelsMillions(eye, float(HEIGHT));
     state.counters["goal_fps"] = 30;
     state.counters["goal_ratio"] = 2.0;
 }

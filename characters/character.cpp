@@ -380,7 +380,6 @@ bool CHARACTER::CreateWeapon()
   if (GAME_ENTITY* old = m_Weapon)
   {
     m_Weapon = nullptr;
-    m_Inventory.Remove(old);
     old->Release();
   }
   PICKUP* weapon = new (std::nothrow) PICKUP(m_Game);
@@ -404,14 +403,10 @@ bool CHARACTER::CreateWeapon()
     APP_FRAME::ReportError("Failed to initialise character's weapon");
     return false;
   }
-  // The weapon is the character's own, not the game's: it is carried from
-  // the start, and "Owner" names the character so that the weapon follows
-  // and fires from it once the name is known to the game.
+  // The weapon is the character's own, not the game's, and names no holder:
+  // held in the hand it fires along its muzzle, needs no ammunition, and
+  // can be put in the world when it is drawn (a held pickup cannot).
   m_Weapon = weapon;
-  m_Inventory.Add(weapon);
-  const char* self = GetName();
-  if (PROPERTY* owner = weapon->GetProperties().Find("Owner"); owner && self)
-    owner->SetValue(TYPED_VALUE(self));
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "core/object_memory_writer.h"
 #include "game/dataset.h"
@@ -142,8 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   std::string second;
   for (int pass = 0; pass < 2; ++pass)
   {
-    const std::string& text = pass == 0 ? first : second;
-    GAME* again = GAME::CreateFromText(nullptr, text.c_str());
+    const std::string& input = pass == 0 ? first : second;
+    GAME* again = GAME::CreateFromText(nullptr, input.c_str());
     if (!again)
       __builtin_trap();
     bool savedAgain = false;

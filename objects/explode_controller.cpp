@@ -2,10 +2,12 @@
 // fading light, damage around the owner and a sound, then the owner goes.
 #include "objects/explode_controller.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
+#include "characters/player.h"
 #include "core/matrix.h"
 #include "core/random.h"
 #include "game/dataset.h"
@@ -72,6 +74,34 @@ std::vector<VECTOR3> GetDebrisPositions(SCENE_NODE* node)
     TransformPoint(positions[size_t(i)], mesh->GetVertexPosition(vertices, i), node->m_WorldMatrix);
   mesh->UnlockVertices();
   return positions;
+}
+
+// (position - origin) x 10, worked in double so that a far-off vertex keeps
+// its direction; shrunk to fit a float where it would not.
+VECTOR3 DebrisVelocity(const VECTOR3& position, const VECTOR3& origin)
+{
+  const double x = (double(position.x) - double(origin.x)) * 10.0;
+  const double y = (double(position.y) - double(origin.y)) * 10.0;
+  const double z = (double(position.z) - double(origin.z)) * 10.0;
+  constexpr double LARGEST = 1.0e37;
+  const double largest = std::max({std::fabs(x), std::fabs(y), std::fabs(z)});
+  const double k = largest > LARGEST ? LARGEST / largest : 1.0;
+  return VECTOR3(float(x * k), float(y * k), float(z * k));
+}
+
+// The velocity at the debris speed, its direction kept even where its plain
+// length would overflow.
+VECTOR3 AtDebrisSpeed(VECTOR3 velocity, float speed)
+{
+  if (!IsFinite(velocity))
+    velocity = VECTOR3();
+  if (!std::isfinite(velocity.LengthSquared()))
+  {
+    const float largest = std::max({std::fabs(velocity.x), std::fabs(velocity.y), std::fabs(velocity.z)});
+    velocity = VECTOR3(velocity.x / largest, velocity.y / largest, velocity.z / largest);
+  }
+  SetVectorLength(velocity, speed);
+  return velocity;
 }
 } // namespace
 
@@ -199,7 +229,7 @@ int EXPLODE_CONTROLLER::SampleDebris(POINT_SPRITE_EMITTER& debris)
     VECTOR3 position = positions[local];
     if (!IsFinite(position))
       position = centre;
-    debris.SetParticle(written, position, (position - origin) * 10.0f);
+    debris.SetParticle(written, position, DebrisVelocity(position, origin));
     m_Sampled.push_back(int(index));
     ++written;
   }
@@ -231,22 +261,18 @@ bool EXPLODE_CONTROLLER::Explode()
     m_HidOwner = true;
   }
 
-  // The rest of the ring: midpoints of two sampled particles.
+  // The rest of the ring: midpoints of two sampled particles (halved before
+  // they are added, so that two far-off points do not overflow).
   for (int slot = written; slot < PARTICLE_RING_SIZE; ++slot)
   {
     const int i = Rand() % written;
     const int j = Rand() % written;
-    debris->SetParticle(slot, (debris->GetParticlePosition(i) + debris->GetParticlePosition(j)) * 0.5f,
-                        (debris->GetParticleVelocity(i) + debris->GetParticleVelocity(j)) * 0.5f);
+    debris->SetParticle(slot, debris->GetParticlePosition(i) * 0.5f + debris->GetParticlePosition(j) * 0.5f,
+                        debris->GetParticleVelocity(i) * 0.5f + debris->GetParticleVelocity(j) * 0.5f);
   }
   for (int slot = 0; slot < PARTICLE_RING_SIZE; ++slot)
-  {
-    VECTOR3 velocity = debris->GetParticleVelocity(slot);
-    if (!IsFinite(velocity))
-      velocity = VECTOR3();
-    SetVectorLength(velocity, DEBRIS_SPEED);
-    debris->SetParticle(slot, debris->GetParticlePosition(slot), velocity);
-  }
+    debris->SetParticle(slot, debris->GetParticlePosition(slot),
+                        AtDebrisSpeed(debris->GetParticleVelocity(slot), DEBRIS_SPEED));
 
   SetColour(debris->m_BirthColour, 0.75f, 0.5f, 0.25f, 1.0f);
   SetColour(debris->m_DeathColour, 0.75f, 0.5f, 0.25f, 1.0f);
@@ -298,7 +324,13 @@ void EXPLODE_CONTROLLER::DamageNeighbours(const VECTOR3& centre)
       near.push_back(entity);
   }
   for (GAME_ENTITY* entity : near)
-    entity->ApplyDamage(EXPLOSION_DAMAGE, 0);
+  {
+    // The player is also thrown away from the blast.
+    if (auto* player = dynamic_cast<PLAYER*>(entity))
+      player->ApplyDamage(EXPLOSION_DAMAGE, centre);
+    else
+      entity->ApplyDamage(EXPLOSION_DAMAGE, 0);
+  }
 }
 
 void EXPLODE_CONTROLLER::PlayExplosionSound()

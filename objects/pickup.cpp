@@ -4,6 +4,7 @@
 #include "objects/pickup.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <strings.h>
 
@@ -77,7 +78,11 @@ void AddToProperty(PROPERTY* property, float amount, bool asInt)
     return;
   }
   if (asInt)
-    property->SetValue(TYPED_VALUE(int32_t(property->GetValue().AsInt() + int32_t(amount))));
+  {
+    // Wraps as the arithmetic on int values does, rather than overflowing.
+    const int64_t sum = int64_t(property->GetValue().AsInt()) + int64_t(amount);
+    property->SetValue(TYPED_VALUE(int32_t(uint32_t(uint64_t(sum)))));
+  }
   else
     property->SetValue(TYPED_VALUE(NumberOf(property) + amount));
 }
@@ -126,6 +131,17 @@ const char* RegisteredNameOf(const GAME_OBJECT* object)
 bool IsWorldLoaded(const GAME* game)
 {
   return game && game->GetWorld() && game->GetWorld()->HasWorld();
+}
+
+// Still one of its game's objects. One deleted from the game while carried
+// lives on only through the inventory's reference: putting it in the world
+// would leave an object there that the game does not know, and taking it out
+// of the inventory from its own rule method would free it during the call.
+bool IsKeptByGame(GAME_ENTITY* object)
+{
+  GAME* game = object ? object->GetGame() : nullptr;
+  POINTER_ARRAY<GAME_OBJECT>* list = game ? game->GetKindList(object->GetKind()) : nullptr;
+  return list && list->Contains(object);
 }
 } // namespace
 
@@ -180,9 +196,15 @@ const char* PICKUP::GetDisplayName() const
 
 bool PICKUP::AddToWorld()
 {
-  const PICKUP_CONTROLLER* controller = GetPickupController();
+  PICKUP_CONTROLLER* controller = GetPickupController();
   if (controller && controller->IsOwned())
-    return true;
+  {
+    if (controller->IsHeld())
+      return true;
+    // "Owned By" a name that holds nothing (no such holder, or one without
+    // an inventory): left so, the pickup would be neither carried nor seen.
+    controller->ForgetHolder();
+  }
   return PROP::AddToWorld();
 }
 
@@ -385,6 +407,18 @@ void PICKUP_CONTROLLER::WriteState(const std::string& state, const char* owner)
     m_OwnerName->SetValue(TYPED_VALUE(owner));
 }
 
+bool PICKUP_CONTROLLER::IsHeld() const
+{
+  return FindHoldingInventory() != nullptr;
+}
+
+void PICKUP_CONTROLLER::ForgetHolder()
+{
+  LogMessage("%s: \"%s\" names no holder that carries it; it is put in the world\n", RegisteredNameOf(m_Owner),
+             TextOf(m_State).c_str());
+  WriteState(IN_WORLD, "");
+}
+
 INVENTORY* PICKUP_CONTROLLER::FindHoldingInventory() const
 {
   GAME_ENTITY* holder = GetOwner();
@@ -474,7 +508,7 @@ bool PICKUP_CONTROLLER::ReturnToWorld()
     return false;
 
   WriteState(IN_WORLD, "");
-  if (IsWorldLoaded(m_Owner->GetGame()) && !m_Owner->IsInWorld() && !m_Owner->AddToWorld())
+  if (IsWorldLoaded(m_Owner->GetGame()) && IsKeptByGame(m_Owner) && !m_Owner->IsInWorld() && !m_Owner->AddToWorld())
   {
     APP_FRAME::ReportError("%s", NOT_RETURNED_MESSAGE);
     return false;
@@ -482,9 +516,16 @@ bool PICKUP_CONTROLLER::ReturnToWorld()
   return true;
 }
 
+int PICKUP_CONTROLLER::Drop()
+{
+  if (!IsKeptByGame(m_Owner))
+    return 0;
+  return ReturnToWorld() ? 1 : 0;
+}
+
 int PICKUP_CONTROLLER::Use()
 {
-  if (!m_Owner)
+  if (!IsKeptByGame(m_Owner))
     return 0;
   GAME* game = m_Owner->GetGame();
   PROPERTY_MANAGER& properties = m_Owner->GetProperties();
@@ -521,7 +562,7 @@ int PICKUP_CONTROLLER::Use()
 
 int PICKUP_CONTROLLER::Pickup()
 {
-  if (!m_Owner || !m_OnPickup)
+  if (!m_OnPickup || !IsKeptByGame(m_Owner))
     return 0;
   const std::string action = TextOf(m_OnPickup);
   if (action == ADD_TO_INVENTORY)
@@ -554,6 +595,8 @@ int PICKUP_CONTROLLER::Pickup()
 
 int PICKUP_CONTROLLER::Throw()
 {
+  if (!IsKeptByGame(m_Owner))
+    return 0;
   if (!ReturnToWorld())
     return 1;
   GAME* game = m_Owner->GetGame();

@@ -26,7 +26,8 @@ public:
   // name itself stays the registered one: rules, choice lists and messages
   // find the pickup by it.
   const char* GetDisplayName() const override;
-  // Nothing to do, and success, while the pickup is held.
+  // Nothing to do, and success, while the pickup is held. One "Owned By" a
+  // holder that does not carry it comes into the world "In World".
   bool AddToWorld() override;
   // Deactivation returns a held pickup to the world first, whatever
   // deactivated it (a rule, the "Active" property, the last unit used).
@@ -71,15 +72,21 @@ public:
   bool IsOwned() const;
   // The holder named by "Owner" while it lives in the world; null otherwise.
   GAME_ENTITY* GetOwner() const;
+  // An inventory holds the pickup (its holder's, or the player's).
+  bool IsHeld() const;
+  // "In World" with no holder named, without acting on the change.
+  void ForgetHolder();
   bool AddToOwnerInventory();
   bool ReturnToWorld();
   // Any of the four values present and not 0, or the camera.
   bool HasUse() const;
 
-  // Rule method handlers ("Pickup", "Throw", "Drop", "Use").
+  // Rule method handlers ("Pickup", "Throw", "Drop", "Use"). A pickup
+  // deleted from its game while carried refuses them all (0) and stays in
+  // the inventory until that is cleared.
   int Pickup();
   int Throw();
-  int Drop() { return ReturnToWorld() ? 1 : 0; }
+  int Drop();
   int Use();
 
   bool IsWaitingToReappear() const { return m_Waiting != 0; }

@@ -201,6 +201,27 @@ bool IsSpriteType(int type)
 {
   return type != EFFECT_TELEPORTER && type != EFFECT_ELECTRICITY && type >= 0 && type < EFFECT_TYPE_COUNT;
 }
+
+// The fade level when `t` of the fade has gone by (1 and more: all of it). A
+// finished fade in leaves the effect on; a finished fade out takes it out of
+// the world.
+float StepFade(SPECIAL_EFFECT& effect, float t)
+{
+  if (effect.GetFadeState() == EFFECT_FADE_IN)
+  {
+    if (t >= 1.0f)
+      effect.SetFadeState(EFFECT_FADE_ON);
+    return std::min(t, 1.0f);
+  }
+  if (effect.GetFadeState() == EFFECT_FADE_OUT)
+  {
+    if (t < 1.0f)
+      return 1.0f - t;
+    effect.RemoveFromWorld();
+    return 0.0f;
+  }
+  return 1.0f;
+}
 } // namespace
 
 // ---- construction ----
@@ -590,23 +611,7 @@ void SPECIAL_EFFECT::Animate()
   {
   case EFFECT_TELEPORTER:
   {
-    const float t = clock / TELEPORTER_FADE_TIME;
-    if (m_FadeState == EFFECT_FADE_IN)
-    {
-      level = std::min(t, 1.0f);
-      if (t >= 1.0f)
-        SetFadeState(EFFECT_FADE_ON);
-    }
-    else if (m_FadeState == EFFECT_FADE_OUT)
-    {
-      if (t >= 1.0f)
-      {
-        level = 0.0f;
-        RemoveFromWorld();
-      }
-      else
-        level = 1.0f - t;
-    }
+    level = StepFade(*this, clock / TELEPORTER_FADE_TIME);
     if (PARTICLE_EFFECT* node = GetEffectNode())
       if (auto* ribbon = dynamic_cast<RIBBON_EMITTER*>(node->GetEmitter()))
         ribbon->SetRadius(level);
@@ -653,26 +658,9 @@ void SPECIAL_EFFECT::Animate()
     const float lifetime = sprites ? sprites->m_SpawnInterval * float(PARTICLE_RING_SIZE) : 0.0f;
     // Without a usable lifetime the fade is over at once.
     const float t = lifetime > 0.0f && std::isfinite(lifetime) ? m_FadeClock / lifetime : 1.0f;
-    VECTOR3 at = position;
-    if (m_FadeState == EFFECT_FADE_IN)
-    {
-      level = std::min(t, 1.0f);
-      if (t >= 1.0f)
-        SetFadeState(EFFECT_FADE_ON);
-    }
-    else if (m_FadeState == EFFECT_FADE_OUT)
-    {
-      if (t >= 1.0f)
-      {
-        level = 0.0f;
-        RemoveFromWorld();
-      }
-      else
-      {
-        level = 1.0f - t;
-        at = OUT_OF_SIGHT;
-      }
-    }
+    // While fading out no new particle shows.
+    const VECTOR3 at = m_FadeState == EFFECT_FADE_OUT && t < 1.0f ? OUT_OF_SIGHT : position;
+    level = StepFade(*this, t);
     if (m_Model)
     {
       m_Model->SetPosition(at);

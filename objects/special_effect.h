@@ -127,7 +127,7 @@ protected:
   ~SPECIAL_EFFECT() override;
 
 private:
-  // Steps 2 to 4 of the update while in the world.
+  // A frame of the effect in the world: its animation, fade and light.
   void Animate();
   // The staged burst of the explosion; u and c as its clock gives them.
   void StageExplosion();

@@ -554,19 +554,18 @@ int WEAPON_CONTROLLER::Fire()
 {
   if (!m_Owner || !FindRow(m_WeaponType))
     return 0;
-  // 1. The rate.
+  // The rate.
   const int rate = GetRate();
   if (rate != 0 && SHOT_TIME + m_ShotTimer < 60.0f / float(rate))
     return 0;
 
-  // 2. The ammunition and the holder's inventory. Only the player's
-  // inventory pays for shots: characters are armed with a gun and never
-  // with ammunition, so taking theirs would leave every one unable to fire.
+  // The ammunition and the holder's inventory (a character's or the
+  // player's). A character's own gun has no holder and needs none.
   GAME_ENTITY* holder = GetHolder();
   PLAYER* player = GetPlayer();
-  INVENTORY* inventory = holder && holder == player ? player->GetInventory() : nullptr;
+  INVENTORY* inventory = holder ? holder->GetInventory() : nullptr;
 
-  // 3. The shot segment against the world, on through trigger zones.
+  // The shot segment against the world, on through trigger zones.
   VECTOR3 start, end;
   GetShotRay(start, end, false);
   if (!IsFiniteVector(start) || !IsFiniteVector(end))
@@ -609,7 +608,7 @@ int WEAPON_CONTROLLER::Fire()
     passed.clear();
   };
 
-  // 4. The player, who has no world entry of its own, meets a shot of
+  // The player, who has no world entry of its own, meets a shot of
   // anyone else only where the shot reaches: not through the wall before it.
   bool playerHit = false;
   if (player && holder != player)
@@ -619,7 +618,7 @@ int WEAPON_CONTROLLER::Fire()
     playerHit = player->IntersectEllipsoid(start, shotEnd, point, distance);
   }
 
-  // 5. The ammunition.
+  // The ammunition.
   if (inventory && !inventory->UseAmmunition(GetAmmunitionType()))
   {
     // No shot: the zones passed are not told, but they come back to queries.
@@ -627,17 +626,17 @@ int WEAPON_CONTROLLER::Fire()
     return 0;
   }
 
-  // 6. The zones passed.
+  // The zones passed.
   for (GAME_ENTITY* trigger : triggers)
     trigger->SetShot();
   includeAgain();
 
-  // 7. The shot is shown.
+  // The shot is shown.
   SetShotState(1);
   m_ShotEnd = shotEnd;
   m_ShotHit = hit ? 1 : 0;
 
-  // 8. The sound, from the muzzle.
+  // The sound, from the muzzle.
   if (auto* audio = dynamic_cast<AUDIO_CONTROLLER*>(m_Owner->FindController(CONTROLLER_AUDIO)))
   {
     const float* at = nullptr;
@@ -653,7 +652,7 @@ int WEAPON_CONTROLLER::Fire()
     audio->PlaySound(WEAPON_TABLE[m_WeaponType].m_Sound, nullptr, false, at, false, 1.0f);
   }
 
-  // 9. The damage.
+  // The damage.
   const int power = GetPower();
   if (playerHit)
   {
@@ -715,7 +714,7 @@ void WEAPON_CONTROLLER::UpdateShotEffect()
   const bool held = holder && holder == player;
   WORLD* world = m_Owner->GetScene();
 
-  // 1. The aim.
+  // The aim.
   VECTOR3 s, a;
   GetShotRay(s, a, true);
   if (!IsFiniteVector(s) || !IsFiniteVector(a))
@@ -743,11 +742,11 @@ void WEAPON_CONTROLLER::UpdateShotEffect()
     }
   }
 
-  // 2. The fade of the shot.
+  // The fade of the shot.
   const bool showing = m_ShotState == 1 && m_ShotTimer <= SHOT_TIME;
   const float f = showing ? 1.0f - m_ShotTimer / SHOT_TIME : 0.0f;
 
-  // 3. The weapon held in view: pulled back near walls, kicked by recoil and
+  // The weapon held in view: pulled back near walls, kicked by recoil and
   // turned to the aim point.
   if (held)
   {
@@ -762,7 +761,7 @@ void WEAPON_CONTROLLER::UpdateShotEffect()
     model->AimAt(a, up, 0.0f);
   }
 
-  // 4. The model's transforms; the effects neither alpha-test nor write depth.
+  // The model's transforms; the effects neither alpha-test nor write depth.
   UpdateTree(model);
   if (m_Emitter && m_Emitter != model)
     UpdateFromRoot(m_Emitter);
@@ -774,7 +773,7 @@ void WEAPON_CONTROLLER::UpdateShotEffect()
     renderer->SetZWriteEnable(FALSE);
   }
 
-  // 5. The sparks, in sub-steps so that a fast burst stays a stream.
+  // The sparks, in sub-steps so that a fast burst stays a stream.
   if (POINT_SPRITE_EMITTER* sparks = Sprites(m_Effects[EFFECT_SPARKS]))
   {
     int n = int(dt * 1000.0f * 0.5f);
@@ -798,11 +797,11 @@ void WEAPON_CONTROLLER::UpdateShotEffect()
   uint32_t c = 0;
   if (showing)
   {
-    // 6a. Where the shot meets, and this frame's colour.
+    // Where the shot meets, and this frame's colour.
     const VECTOR3 impactPoint = a - modelZ * 0.01f;
     c = uint32_t(Rand()) | row->m_TypeColour;
 
-    // 6b. The muzzle flash.
+    // The muzzle flash.
     if (RIBBON_EMITTER* flash = Ribbon(m_Effects[EFFECT_MUZZLE]))
     {
       PARTICLE_EFFECT* node = m_Effects[EFFECT_MUZZLE].get();
@@ -821,13 +820,13 @@ void WEAPON_CONTROLLER::UpdateShotEffect()
       }
     }
 
-    // 6c. The muzzle light.
+    // The muzzle light.
     const D3DCOLORVALUE black{0.0f, 0.0f, 0.0f, 0.0f};
     m_MuzzleLight.m_Enabled = true;
     m_MuzzleLight.SetPoint(muzzle, LIGHT_RANGE, Scaled(Unpack(c | row->m_FlashColour), f), black, black, 0.0f, 1.0f,
                            0.0f);
 
-    // 6d. The impact.
+    // The impact.
     if (m_ShotHit)
     {
       if (RIBBON_EMITTER* glow = Ribbon(m_Effects[EFFECT_IMPACT]))
@@ -867,7 +866,7 @@ void WEAPON_CONTROLLER::UpdateShotEffect()
       m_ImpactLight.SetPoint(impactPoint, LIGHT_RANGE, light, light, black, 0.0f, 1.0f, 0.0f);
     }
 
-    // 6e. The beam.
+    // The beam.
     if (LIGHTNING_EMITTER* beam = Lightning(m_Effects[EFFECT_BEAM]))
     {
       VECTOR3 origin = muzzle;
@@ -885,7 +884,7 @@ void WEAPON_CONTROLLER::UpdateShotEffect()
   }
   else if (m_ShotState == 0)
   {
-    // 7. Idle.
+    // Idle.
     ResetEffects();
   }
 
@@ -895,12 +894,12 @@ void WEAPON_CONTROLLER::UpdateShotEffect()
     renderer->SetZWriteEnable(TRUE);
   }
 
-  // 8. The held weapon drawn at once, with a light of its own.
+  // The held weapon drawn at once, with a light of its own.
   if (held && renderer)
   {
     const VECTOR3 forward = player->GetTransform().GetRow(2);
     VECTOR3 p = s + forward * 2.0f;
-    p.y += player->GetSize().y * 0.5f;
+    p.y += player->GetRadii().y;
     const float position[4] = {p.x, p.y, p.z, 1.0f};
     const float range = 2.0f * (p - s).Length();
     const D3DCOLORVALUE impact = Unpack(row->m_ImpactColour);

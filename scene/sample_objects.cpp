@@ -11,12 +11,8 @@
 
 const char* const STOCK_OBJECT_NAMES[3] = {"metresphere.obj", "metrecylinder.obj", "metrebox.obj"};
 
-namespace
+SCENE_NODE* MakeKeyedMeshNode(MESH* mesh, const char* name)
 {
-// A keyed mesh node showing the geometry; null on failure.
-SCENE_NODE* MakeShapeNode(const MESH_GEOMETRY& geometry, const char* name)
-{
-    MESH* mesh = CreateMeshFromGeometry(geometry);
     if (!mesh)
         return nullptr;
     auto* node = new (std::nothrow) KEYED_MESH_NODE();
@@ -29,7 +25,6 @@ SCENE_NODE* MakeShapeNode(const MESH_GEOMETRY& geometry, const char* name)
     node->AddMesh(mesh, 0.0f);
     return node;
 }
-} // namespace
 
 SCENE_NODE* BuildStockObject(int index)
 {
@@ -43,7 +38,7 @@ SCENE_NODE* BuildStockObject(int index)
         BuildCylinderGeometry(geometry, 16);
     else
         BuildBoxGeometry(geometry);
-    return MakeShapeNode(geometry, nodeNames[index]);
+    return MakeKeyedMeshNode(CreateMeshFromGeometry(geometry), nodeNames[index]);
 }
 
 bool WriteStockObjects(const char* folder)
@@ -105,7 +100,7 @@ SCENE_NODE* BuildPlatformArrow()
     platform.m_Diffuse[0] = 0.2f;
     platform.m_Diffuse[1] = 0.8f;
     platform.m_Diffuse[2] = 0.3f;
-    std::unique_ptr<SCENE_NODE> root(MakeShapeNode(platform, "platformarrow"));
+    std::unique_ptr<SCENE_NODE> root(MakeKeyedMeshNode(CreateMeshFromGeometry(platform), "platformarrow"));
     if (!root)
         return nullptr;
     MESH_GEOMETRY head;
@@ -113,7 +108,7 @@ SCENE_NODE* BuildPlatformArrow()
     head.m_Diffuse[0] = 0.9f;
     head.m_Diffuse[1] = 0.8f;
     head.m_Diffuse[2] = 0.1f;
-    SCENE_NODE* arrow = MakeShapeNode(head, "ArrowHead");
+    SCENE_NODE* arrow = MakeKeyedMeshNode(CreateMeshFromGeometry(head), "ArrowHead");
     if (!arrow)
         return nullptr;
     arrow->m_Position = VECTOR3(0.0f, 1.0f, 0.0f);

@@ -2,7 +2,12 @@
 // The stock collision objects the player loads at start-up, built from code:
 // a sphere, a cylinder and a box one metre across, centred on the origin.
 
+class MESH;
 class SCENE_NODE;
+
+// A keyed mesh node named `name` showing `mesh`, which it takes (and
+// releases on failure); null on failure, a null mesh included.
+SCENE_NODE* MakeKeyedMeshNode(MESH* mesh, const char* name);
 
 // Names of the three stock object files, in the stock table's order.
 extern const char* const STOCK_OBJECT_NAMES[3];

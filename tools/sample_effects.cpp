@@ -40,7 +40,7 @@ float Falloff(unsigned x, unsigned y, unsigned size)
   return inside * inside;
 }
 
-// Value noise on a lattice of `cells` per side, from a fixed hash.
+// A value at a lattice point, from a fixed hash (the same every run).
 float LatticeValue(int x, int y)
 {
   uint32_t h = uint32_t(x) * 374761393u + uint32_t(y) * 668265263u;
@@ -48,6 +48,7 @@ float LatticeValue(int x, int y)
   return float((h ^ (h >> 16)) & 0xFFFF) / 65535.0f;
 }
 
+// Value noise: the lattice values about (x, y), smoothly blended.
 float Noise(float x, float y)
 {
   const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
@@ -72,25 +73,18 @@ bool WriteParticleTexture(const std::string& path, unsigned size, unsigned (*alp
   return WriteSampleTga(path, argb, size, size);
 }
 
-bool SaveModel(std::unique_ptr<SCENE_NODE> root, const std::string& path)
-{
-  return root && SaveObjectFileAt(root.get(), path.c_str()) != 0;
-}
-
 // A crate of 0.8 m, centred on its origin, with a yellow band round it
 // that marks it as dangerous.
 bool WriteExplodingModel(const std::string& folder)
 {
-  auto root = std::make_unique<GROUP_NODE>();
-  root->SetName("ExplodingCrate");
-  root->m_Kind |= NODE_KIND_DERIVED_TRANSFORM;
+  std::unique_ptr<SCENE_NODE> root = MakeSampleGroup("ExplodingCrate");
   MESH_GEOMETRY box, band;
   BuildBoxGeometry(box);
   BuildBoxGeometry(band);
   return MakeSampleMeshNode(box, "Crate", VECTOR3(0.8f, 0.8f, 0.8f), VECTOR3(), VECTOR3(), CRATE_RED, root.get()) &&
          MakeSampleMeshNode(band, "Band", VECTOR3(0.82f, 0.12f, 0.82f), VECTOR3(), VECTOR3(), CRATE_BAND,
                             root.get()) &&
-         SaveModel(std::move(root), folder + "/" + SAMPLE_EXPLODING_MODEL);
+         SaveSampleModel(root.get(), folder + "/" + SAMPLE_EXPLODING_MODEL);
 }
 
 // Two posts 1.6 m tall, two metres apart along x, standing on the origin's
@@ -98,9 +92,7 @@ bool WriteExplodingModel(const std::string& folder)
 // stands where the arc ends, so the node's own position is the end).
 bool WriteArcModel(const std::string& folder)
 {
-  auto root = std::make_unique<GROUP_NODE>();
-  root->SetName("ArcPosts");
-  root->m_Kind |= NODE_KIND_DERIVED_TRANSFORM;
+  std::unique_ptr<SCENE_NODE> root = MakeSampleGroup("ArcPosts");
   bool ok = true;
   const struct
   {
@@ -119,7 +111,7 @@ bool WriteArcModel(const std::string& folder)
          MakeSampleMeshNode(ball, post.m_Top, VECTOR3(0.16f, 0.16f, 0.16f), VECTOR3(), VECTOR3(post.m_X, 1.65f, 0.0f),
                             TERMINAL_COPPER, root.get());
   }
-  return ok && SaveModel(std::move(root), folder + "/" + SAMPLE_ARC_MODEL);
+  return ok && SaveSampleModel(root.get(), folder + "/" + SAMPLE_ARC_MODEL);
 }
 
 GAME_OBJECT* Place(GAME& game, int kind, const char* entry, const char* name, const SETTINGS& settings)

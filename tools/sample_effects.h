@@ -2,9 +2,9 @@
 // The sample's effects and the props that spark or blow up: a glowing
 // teleporter in room two with an exploding crate beside it for the ray gun
 // to shoot, and behind the start in room one a fountain and an arc of
-// lightning between two posts. The particle textures the
-// effects draw with, the crate's and posts' models and the palette entries
-// go into the dataset; the objects into the game.
+// lightning between two posts. The particle textures the effects draw with,
+// the crate's and posts' models and the palette entries go into the
+// dataset; the objects into the game.
 
 #include "core/vector3.h"
 

@@ -16,6 +16,7 @@
 #include "scene/mesh_records.h"
 #include "scene/object_file.h"
 #include "scene/scene_node.h"
+#include "tools/sample_models.h"
 
 namespace
 {
@@ -68,33 +69,6 @@ void BuildHairGeometry(MESH_GEOMETRY& out)
     }
   }
   SetDiffuse(out, 0.35f, 0.2f, 0.1f);
-}
-
-// A keyed mesh node showing the mesh (which it takes); null on failure.
-SCENE_NODE* MakeMeshNode(MESH* mesh, const char* name, SCENE_NODE* parent, const VECTOR3& position)
-{
-  if (!mesh)
-    return nullptr;
-  auto* node = new (std::nothrow) KEYED_MESH_NODE();
-  if (!node)
-  {
-    mesh->ReleaseReference();
-    return nullptr;
-  }
-  node->SetName(name);
-  node->m_Kind |= NODE_KIND_DERIVED_TRANSFORM;
-  node->AddMesh(mesh, 0.0f);
-  node->SetPosition(position);
-  if (parent)
-    node->SetParent(parent);
-  return node;
-}
-
-MESH* MakeMesh(MESH_GEOMETRY& geometry, const VECTOR3& scale, const VECTOR3& offset)
-{
-  for (VECTOR3& p : geometry.m_Positions)
-    p = VECTOR3(p.x * scale.x + offset.x, p.y * scale.y + offset.y, p.z * scale.z + offset.z);
-  return CreateMeshFromGeometry(geometry);
 }
 
 BONE_NODE* MakeBone(const char* name, SCENE_NODE* parent, const VECTOR3& position)
@@ -159,7 +133,7 @@ bool WriteSampleHairObject(const char* path)
 {
   MESH_GEOMETRY geometry;
   BuildHairGeometry(geometry);
-  std::unique_ptr<SCENE_NODE> hair(MakeMeshNode(CreateMeshFromGeometry(geometry), "GuideHair", nullptr, VECTOR3()));
+  std::unique_ptr<SCENE_NODE> hair(MakeSampleNode(CreateMeshFromGeometry(geometry), "GuideHair", nullptr, VECTOR3()));
   return Save(hair.get(), path);
 }
 
@@ -173,7 +147,7 @@ bool WriteSampleMannequinObject(const char* path)
   MESH_GEOMETRY torso;
   BuildBoxGeometry(torso);
   SetDiffuse(torso, 0.85f, 0.8f, 0.7f);
-  if (!MakeMeshNode(MakeMesh(torso, VECTOR3(0.5f, 0.6f, 0.25f), VECTOR3(0.0f, 0.3f, 0.0f)), "Body", root.get(),
+  if (!MakeSampleNode(MakeSampleMesh(torso, VECTOR3(0.5f, 0.6f, 0.25f), VECTOR3(0.0f, 0.3f, 0.0f)), "Body", root.get(),
                     VECTOR3()))
     return false;
   BONE_NODE* neck = MakeBone("Neck", root.get(), VECTOR3(0.0f, 0.62f, 0.0f));
@@ -191,12 +165,12 @@ bool WriteSampleMannequinObject(const char* path)
   SetDiffuse(skull, 0.9f, 0.75f, 0.65f);
   // 0.16 m across, centred where the hair's collision spheres are.
   const VECTOR3 centre = hairPlace + VECTOR3(0.0f, HAIR_SCALE * 0.3f, 0.0f);
-  if (!MakeMeshNode(MakeMesh(skull, VECTOR3(0.14f, 0.16f, 0.17f), VECTOR3()), "HeadMesh", head, centre))
+  if (!MakeSampleNode(MakeSampleMesh(skull, VECTOR3(0.14f, 0.16f, 0.17f), VECTOR3()), "HeadMesh", head, centre))
     return false;
   MESH_GEOMETRY neckGeometry;
   BuildCylinderGeometry(neckGeometry, 12);
   SetDiffuse(neckGeometry, 0.9f, 0.75f, 0.65f);
-  if (!MakeMeshNode(MakeMesh(neckGeometry, VECTOR3(0.08f, 0.12f, 0.08f), VECTOR3(0.0f, 0.0f, 0.0f)), "NeckMesh", neck,
+  if (!MakeSampleNode(MakeSampleMesh(neckGeometry, VECTOR3(0.08f, 0.12f, 0.08f), VECTOR3(0.0f, 0.0f, 0.0f)), "NeckMesh", neck,
                     VECTOR3(0.0f, 0.0f, 0.0f)))
     return false;
   return Save(root.get(), path);
@@ -221,25 +195,25 @@ bool WriteSampleFaceObject(const char* path)
                          SAMPLE_SMILE_MODIFIER, -0.05f, 0.08f) &&
       AddInflateModifier(*faceMesh, MakeVertexSet(face, "Brow", VECTOR3(0.0f, 0.25f, -0.4f), 0.3f),
                          SAMPLE_FROWN_MODIFIER, -0.04f, 0.06f);
-  if (!MakeMeshNode(faceMesh, SAMPLE_FACE_NODE, root.get(), VECTOR3()) || !faceModifiers)
+  if (!MakeSampleNode(faceMesh, SAMPLE_FACE_NODE, root.get(), VECTOR3()) || !faceModifiers)
     return false;
 
   // A jaw of its own shape, for a deformer pointed at another mesh.
   MESH_GEOMETRY jaw;
   BuildBoxGeometry(jaw);
-  MESH* jawMesh = MakeMesh(jaw, VECTOR3(0.4f, 0.15f, 0.3f), VECTOR3());
+  MESH* jawMesh = MakeSampleMesh(jaw, VECTOR3(0.4f, 0.15f, 0.3f), VECTOR3());
   if (!jawMesh)
     return false;
   const bool jawModifier = AddInflateModifier(*jawMesh, MakeVertexSet(jaw, "Chin", VECTOR3(0.0f, -0.075f, -0.15f), 0.3f),
                                               "Open", -0.05f, 0.1f);
-  if (!MakeMeshNode(jawMesh, "Jaw", root.get(), VECTOR3(0.0f, -0.45f, -0.1f)) || !jawModifier)
+  if (!MakeSampleNode(jawMesh, "Jaw", root.get(), VECTOR3(0.0f, -0.45f, -0.1f)) || !jawModifier)
     return false;
 
   // Eyes without any modifier.
   MESH_GEOMETRY eyes;
   BuildSphereGeometry(eyes, 8, 6);
   SetDiffuse(eyes, 0.1f, 0.1f, 0.2f);
-  if (!MakeMeshNode(MakeMesh(eyes, VECTOR3(0.1f, 0.1f, 0.1f), VECTOR3()), "Eyes", root.get(),
+  if (!MakeSampleNode(MakeSampleMesh(eyes, VECTOR3(0.1f, 0.1f, 0.1f), VECTOR3()), "Eyes", root.get(),
                     VECTOR3(0.0f, 0.1f, -0.5f)))
     return false;
   return Save(root.get(), path);

@@ -32,11 +32,6 @@ constexpr float GUN_GREY[3] = {0.45f, 0.47f, 0.5f};
 constexpr float GUN_DARK[3] = {0.15f, 0.15f, 0.17f};
 constexpr float MUZZLE_RED[3] = {0.9f, 0.2f, 0.15f};
 
-bool SaveModel(std::unique_ptr<SCENE_NODE> root, const std::string& path)
-{
-  return root && SaveObjectFileAt(root.get(), path.c_str()) != 0;
-}
-
 // A ball 0.3 m across, centred on its origin.
 bool WriteBallModel(const std::string& folder)
 {
@@ -44,15 +39,13 @@ bool WriteBallModel(const std::string& folder)
   BuildSphereGeometry(sphere, 16, 12);
   std::unique_ptr<SCENE_NODE> ball(
     MakeSampleMeshNode(sphere, "Ball", VECTOR3(0.3f, 0.3f, 0.3f), VECTOR3(), VECTOR3(), RED, nullptr));
-  return SaveModel(std::move(ball), folder + "/" + SAMPLE_BALL_MODEL);
+  return SaveSampleModel(ball.get(), folder + "/" + SAMPLE_BALL_MODEL);
 }
 
 // An upright cell 0.25 m tall with a cap, centred on its origin.
 bool WriteEnergyModel(const std::string& folder)
 {
-  auto root = std::make_unique<GROUP_NODE>();
-  root->SetName("EnergyCell");
-  root->m_Kind |= NODE_KIND_DERIVED_TRANSFORM;
+  std::unique_ptr<SCENE_NODE> root = MakeSampleGroup("EnergyCell");
   MESH_GEOMETRY body, cap;
   BuildCylinderGeometry(body, 12);
   BuildCylinderGeometry(cap, 12);
@@ -60,7 +53,7 @@ bool WriteEnergyModel(const std::string& folder)
                             CELL_GREEN, root.get()) &&
          MakeSampleMeshNode(cap, "Cap", VECTOR3(0.06f, 0.04f, 0.06f), VECTOR3(0.0f, 0.105f, 0.0f), VECTOR3(),
                             CELL_CAP, root.get()) &&
-         SaveModel(std::move(root), folder + "/" + SAMPLE_ENERGY_MODEL);
+         SaveSampleModel(root.get(), folder + "/" + SAMPLE_ENERGY_MODEL);
 }
 
 // The gun: a body with a grip under its back and a barrel along +z (the
@@ -68,9 +61,7 @@ bool WriteEnergyModel(const std::string& folder)
 // that shots and the flash start there.
 bool WriteGunModel(const std::string& folder)
 {
-  auto root = std::make_unique<GROUP_NODE>();
-  root->SetName("RayGun");
-  root->m_Kind |= NODE_KIND_DERIVED_TRANSFORM;
+  std::unique_ptr<SCENE_NODE> root = MakeSampleGroup("RayGun");
   MESH_GEOMETRY body, grip, barrel, tip;
   BuildBoxGeometry(body);
   BuildBoxGeometry(grip);
@@ -84,7 +75,7 @@ bool WriteGunModel(const std::string& folder)
                             VECTOR3(0.0f, 0.01f, 0.17f), VECTOR3(), GUN_DARK, root.get()) &&
          MakeSampleMeshNode(tip, SAMPLE_GUN_EMITTER, VECTOR3(0.04f, 0.04f, 0.02f), VECTOR3(),
                             VECTOR3(0.0f, 0.01f, 0.25f), MUZZLE_RED, root.get()) &&
-         SaveModel(std::move(root), folder + "/" + SAMPLE_GUN_MODEL);
+         SaveSampleModel(root.get(), folder + "/" + SAMPLE_GUN_MODEL);
 }
 
 // The icons: 32 x 32, drawn shapes on a clear ground.

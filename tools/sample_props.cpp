@@ -32,6 +32,7 @@
 #include "scene/scene_node.h"
 #include "tools/sample_animation.h"
 #include "tools/sample_game_objects.h"
+#include "tools/sample_models.h"
 #include "tools/sample_movers.h"
 
 namespace
@@ -48,17 +49,7 @@ SCENE_NODE* MakeBoxNode(const char* name, const VECTOR3& size, const VECTOR3& of
 {
   MESH_GEOMETRY geometry;
   BuildBoxGeometry(geometry);
-  for (VECTOR3& p : geometry.m_Positions)
-    p = VECTOR3(p.x * size.x + offset.x, p.y * size.y + offset.y, p.z * size.z + offset.z);
-  MESH* mesh = CreateMeshFromGeometry(geometry);
-  if (!mesh)
-    return nullptr;
-  auto node = std::make_unique<KEYED_MESH_NODE>();
-  node->SetName(name);
-  // Placed by its parent: the world matrix follows the node's own transform.
-  node->m_Kind |= NODE_KIND_DERIVED_TRANSFORM;
-  node->AddMesh(mesh, 0.0f);
-  return node.release();
+  return MakeSampleNode(MakeSampleMesh(geometry, size, offset), name, nullptr, VECTOR3());
 }
 
 // The door leaf: hinged at the origin, a metre wide along +x, two high and

@@ -218,6 +218,7 @@ class DEVICE final : public REFCOUNTED<IDirect3DDevice9> {
   VERTEX_DECLARATION* DeclarationForFvf(DWORD fvf);
   size_t StreamUpload(GLuint* buffer, size_t* capacity, size_t* offset, const void* data, size_t bytes);
   void AfterDraw();
+  void AfterPointDraw(UINT points);
   // Whether every input the declaration reads lies inside its stream for
   // vertices first to last (so that no draw reads past a buffer).
   bool StreamsCover(int64_t first, int64_t last, size_t upBytes, UINT upStride) const;
@@ -343,6 +344,9 @@ class DEVICE final : public REFCOUNTED<IDirect3DDevice9> {
   std::unordered_map<DWORD, VERTEX_DECLARATION*> m_FvfDeclarations;
 
   D3D9_DEVICE_STATISTICS m_Statistics{};
+
+  // Points drawn since the last flush of commands to OpenGL (see AfterPointDraw).
+  UINT m_PointsSinceFlush = 0;
 };
 
 }  // namespace d3d9gl

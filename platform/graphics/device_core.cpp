@@ -438,6 +438,7 @@ HRESULT DEVICE::EndScene() {
   if (m_Lost == DEVICE_OPERATIONAL) {
     MakeCurrent();
     glFlush();
+    m_PointsSinceFlush = 0;
   }
   return D3D_OK;
 }

@@ -19,6 +19,9 @@ void ColourVec(const D3DCOLORVALUE& c, float out[4]) {
   out[3] = c.a;
 }
 
+// Points handed to the rasteriser at a time (see DEVICE::AfterPointDraw).
+constexpr UINT POINTS_PER_FLUSH = 8192;
+
 GLenum IndexType(D3DFORMAT format) { return format == D3DFMT_INDEX32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT; }
 UINT IndexSize(D3DFORMAT format) { return format == D3DFMT_INDEX32 ? 4u : 2u; }
 }  // namespace
@@ -552,6 +555,19 @@ bool DEVICE::StreamsCover(int64_t first, int64_t last, size_t upBytes, UINT upSt
   return true;
 }
 
+// A software rasteriser starts on a frame's commands only when they are
+// flushed. Point sprites (particle clouds) come in tens of thousands per
+// frame; handing them over in batches lets the rasteriser work on one batch
+// while the next is set up, and keeps each batch's command memory small,
+// instead of one frame-long batch at EndScene. Flushing never changes what
+// is drawn.
+void DEVICE::AfterPointDraw(UINT points) {
+  m_PointsSinceFlush += points;
+  if (m_PointsSinceFlush < POINTS_PER_FLUSH) return;
+  glFlush();
+  m_PointsSinceFlush = 0;
+}
+
 void DEVICE::AfterDraw() {
   m_RenderTarget->Storage()->MarkDrawn(m_RenderTarget->Face(), m_RenderTarget->Level());
   ++m_Statistics.DrawCalls;
@@ -584,6 +600,7 @@ HRESULT DEVICE::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
     m_Dirty &= ~DIRTY_INPUT;
   }
   glDrawArrays(PrimitiveMode(type), static_cast<GLint>(startVertex), static_cast<GLsizei>(vertices));
+  if (type == D3DPT_POINTLIST) AfterPointDraw(vertices);
   AfterDraw();
   return D3D_OK;
 }
@@ -635,6 +652,7 @@ HRESULT DEVICE::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
   ApplyInput(static_cast<const uint8_t*>(vertexData), vertexStride, m_StreamVertices, at);
   m_Dirty |= DIRTY_INPUT;
   glDrawArrays(PrimitiveMode(type), 0, static_cast<GLsizei>(vertices));
+  if (type == D3DPT_POINTLIST) AfterPointDraw(vertices);
   AfterDraw();
   return D3D_OK;
 }

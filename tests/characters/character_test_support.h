@@ -177,6 +177,18 @@ inline CHARACTER* MakeTestGuide(GAME* game, const GUIDE_SETTINGS& settings = {},
   return guide;
 }
 
+// A guide put in the world: it leaves the world before it is released.
+struct LEAVE_WORLD
+{
+  void operator()(CHARACTER* guide) const
+  {
+    if (guide && guide->IsInWorld())
+      guide->RemoveFromWorld();
+    GAME_RELEASER()(guide);
+  }
+};
+using GUIDE_IN_WORLD = std::unique_ptr<CHARACTER, LEAVE_WORLD>;
+
 // Everything around a character test (see the top of this file). Members end
 // in reverse order: world, game, session (the dataset), folders.
 class CHARACTER_TEST_SESSION

@@ -149,17 +149,6 @@ CHARACTER* AddGuideToWorld(CHARACTER_TEST_SESSION& session, float x, float z, co
   return guide;
 }
 
-// Leaves the world before the guide is released.
-struct LEAVE_WORLD
-{
-  void operator()(CHARACTER* guide) const
-  {
-    if (guide && guide->IsInWorld())
-      guide->RemoveFromWorld();
-    GAME_RELEASER()(guide);
-  }
-};
-using GUIDE_IN_WORLD = std::unique_ptr<CHARACTER, LEAVE_WORLD>;
 // A crate and a pickup gem in the world, taken out of play as carried items
 // are (inactive, at rest); the gem's "State" as given, its "Owner" the guide.
 void AddCarriedItems(STEERING_TEST_WORLD& world, const char* gemState, TEST_MOVABLE*& crate, TEST_MOVABLE*& gem)

@@ -20,6 +20,7 @@
 #include "game/palette_entry.h"
 #include "game/user_data.h"
 #include "game_test_support.h"
+#include "loaded_sample_game.h"
 #include "objects/controller.h"
 #include "objects/hairstyle_controller.h"
 #include "objects/vehicle_controller.h"
@@ -139,87 +140,79 @@ TEST(SampleGuide, EntryNamesFilesTheCharacterSourceHolds)
 
 TEST(SampleGuide, StandsInRoomOneWithHisGunAndHisRuleWalksHimIntoRoomTwo)
 {
-  TEMP_FOLDER folder, temp;
-  ASSERT_TRUE(WriteSampleGame(folder.Path().c_str()));
-  const std::string text = folder.ReadFile("Sample.playvarnel");
-  SAMPLE_SESSION session(temp.Path());
-  ASSERT_TRUE(session.Open(folder.Path()));
+  LOADED_SAMPLE_GAME sample;
+  ASSERT_TRUE(sample.Load());
+  const std::string& text = sample.Text();
+  SAMPLE_SESSION& session = sample.Session();
+  GAME_WORLD& world = sample.World();
+  GAME* game = sample.Game();
+  EXPECT_FALSE(game->AreWeaponsDisabled());
+  auto* guide = dynamic_cast<CHARACTER*>(game->FindWorldObject(SAMPLE_GUIDE_NAME));
+  ASSERT_NE(guide, nullptr) << "the written game holds no guide";
+  ASSERT_NE(guide->GetPaletteEntry(), nullptr);
+  EXPECT_STREQ(guide->GetPaletteEntry()->GetFileName(), SAMPLE_GUIDE_ENTRY);
+  // Armed from the dataset's ray gun.
+  EXPECT_NE(guide->GetWeapon(), nullptr);
+  EXPECT_EQ(guide->GetHeadObjectName(), SAMPLE_GUIDE_HEAD_OBJECT);
+  EXPECT_NE(guide->FindController(CONTROLLER_VEHICLE), nullptr);
+  EXPECT_NE(guide->FindController(CONTROLLER_HAIRSTYLE), nullptr);
+  ASSERT_NE(guide->GetHeadBone(), nullptr);
+  EXPECT_NE(FindNodeByName(guide->GetHeadBone(), HAIR_NODE_NAME), nullptr);
+
+  // The map's entries are the model's pose, place by place.
+  SCENE_NODE* model = guide->GetModel();
+  ASSERT_NE(model, nullptr);
+  ASSERT_NE(model->m_Pose, nullptr);
+  BLEND_MAP* map = guide->GetBlendMap();
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(map->GetCount(), model->m_Pose->GetCount());
+  for (int i = 0; i < map->GetCount() && i < model->m_Pose->GetCount(); ++i)
   {
-    GAME_WORLD world;
-    OWNED<GAME> game(GAME::CreateFromText(&world, text.c_str()));
-    ASSERT_TRUE(game);
-    world.SetGame(game.get());
-    EXPECT_FALSE(game->AreWeaponsDisabled());
-    auto* guide = dynamic_cast<CHARACTER*>(game->FindWorldObject(SAMPLE_GUIDE_NAME));
-    ASSERT_NE(guide, nullptr) << "the written game holds no guide";
-    ASSERT_NE(guide->GetPaletteEntry(), nullptr);
-    EXPECT_STREQ(guide->GetPaletteEntry()->GetFileName(), SAMPLE_GUIDE_ENTRY);
-    // Armed from the dataset's ray gun.
-    EXPECT_NE(guide->GetWeapon(), nullptr);
-    EXPECT_EQ(guide->GetHeadObjectName(), SAMPLE_GUIDE_HEAD_OBJECT);
-    EXPECT_NE(guide->FindController(CONTROLLER_VEHICLE), nullptr);
-    EXPECT_NE(guide->FindController(CONTROLLER_HAIRSTYLE), nullptr);
-    ASSERT_NE(guide->GetHeadBone(), nullptr);
-    EXPECT_NE(FindNodeByName(guide->GetHeadBone(), HAIR_NODE_NAME), nullptr);
-
-    // The map's entries are the model's pose, place by place.
-    SCENE_NODE* model = guide->GetModel();
-    ASSERT_NE(model, nullptr);
-    ASSERT_NE(model->m_Pose, nullptr);
-    BLEND_MAP* map = guide->GetBlendMap();
-    ASSERT_NE(map, nullptr);
-    EXPECT_EQ(map->GetCount(), model->m_Pose->GetCount());
-    for (int i = 0; i < map->GetCount() && i < model->m_Pose->GetCount(); ++i)
-    {
-      const SCENE_NODE* node = model->m_Pose->GetBone(i)->m_Node;
-      ASSERT_NE(node, nullptr) << i;
-      EXPECT_EQ(map->GetEntry(i)->m_BoneName, node->GetName()) << i;
-    }
-
-    // The game saves back as it was written (carrying its files, as
-    // make-sample saves it).
-    const bool embedding = USER_DATA::IsEmbeddingFilesOnSave();
-    USER_DATA::SetEmbedFilesOnSave(true);
-    EXPECT_TRUE(SaveGameText(*game) == text) << "the saved game differs from the written one";
-    USER_DATA::SetEmbedFilesOnSave(embedding);
-
-    // He stands in room one.
-    TILE_MAP tiles;
-    ASSERT_TRUE(MakeSampleLocationMap(tiles, session.Dataset()) && FitSampleLocations(*game, tiles));
-    ASSERT_TRUE(game->BuildWorld(tiles));
-    game->SetRunning(1);
-    ASSERT_TRUE(game->AddAllToWorld());
-    EXPECT_TRUE(guide->IsInWorld());
-    auto* one = dynamic_cast<LOCATION*>(game->FindWorldObject("Room One"));
-    ASSERT_NE(one, nullptr);
-    EXPECT_TRUE(one->ContainsEntity(guide, false));
-    // His rule walks him through the corridor into room two, where he
-    // stops and waits for the player.
-    auto* two = dynamic_cast<LOCATION*>(game->FindWorldObject(SAMPLE_MOVERS_GOAL));
-    auto* vehicle = dynamic_cast<VEHICLE_CONTROLLER*>(guide->FindController(CONTROLLER_VEHICLE));
-    ASSERT_TRUE(two && vehicle);
-    bool walked = false;
-    uint32_t stamp = 1000;
-    int frame = 0;
-    for (; frame < 3000; ++frame)
-    {
-      stamp += 20;
-      world.SetFrameStamp(stamp);
-      game->Update(0.02f);
-      walked = walked || guide->IsWalking();
-      if (frame > 10 && !vehicle->GetFollowPath() && !guide->IsWalking())
-        break;
-    }
-    EXPECT_LT(frame, 3000) << "still on his way";
-    EXPECT_TRUE(walked);
-    EXPECT_TRUE(guide->IsInWorld());
-    EXPECT_TRUE(two->ContainsEntity(guide, false))
-        << guide->GetPosition().x << ", " << guide->GetPosition().z;
-    game->RemoveAllFromWorld();
-    for (const std::string& box : session.Boxes().m_Texts)
-      ADD_FAILURE() << box;
-    world.SetGame(nullptr);
-    game.reset();
-    world.Unload();
+    const SCENE_NODE* node = model->m_Pose->GetBone(i)->m_Node;
+    ASSERT_NE(node, nullptr) << i;
+    EXPECT_EQ(map->GetEntry(i)->m_BoneName, node->GetName()) << i;
   }
+
+  // The game saves back as it was written (carrying its files, as
+  // make-sample saves it).
+  const bool embedding = USER_DATA::IsEmbeddingFilesOnSave();
+  USER_DATA::SetEmbedFilesOnSave(true);
+  EXPECT_TRUE(SaveGameText(*game) == text) << "the saved game differs from the written one";
+  USER_DATA::SetEmbedFilesOnSave(embedding);
+
+  // He stands in room one.
+  TILE_MAP tiles;
+  ASSERT_TRUE(MakeSampleLocationMap(tiles, session.Dataset()) && FitSampleLocations(*game, tiles));
+  ASSERT_TRUE(game->BuildWorld(tiles));
+  game->SetRunning(1);
+  ASSERT_TRUE(game->AddAllToWorld());
+  EXPECT_TRUE(guide->IsInWorld());
+  auto* one = dynamic_cast<LOCATION*>(game->FindWorldObject("Room One"));
+  ASSERT_NE(one, nullptr);
+  EXPECT_TRUE(one->ContainsEntity(guide, false));
+  // His rule walks him through the corridor into room two, where he
+  // stops and waits for the player.
+  auto* two = dynamic_cast<LOCATION*>(game->FindWorldObject(SAMPLE_MOVERS_GOAL));
+  auto* vehicle = dynamic_cast<VEHICLE_CONTROLLER*>(guide->FindController(CONTROLLER_VEHICLE));
+  ASSERT_TRUE(two && vehicle);
+  bool walked = false;
+  uint32_t stamp = 1000;
+  int frame = 0;
+  for (; frame < 3000; ++frame)
+  {
+    stamp += 20;
+    world.SetFrameStamp(stamp);
+    game->Update(0.02f);
+    walked = walked || guide->IsWalking();
+    if (frame > 10 && !vehicle->GetFollowPath() && !guide->IsWalking())
+      break;
+  }
+  EXPECT_LT(frame, 3000) << "still on his way";
+  EXPECT_TRUE(walked);
+  EXPECT_TRUE(guide->IsInWorld());
+  EXPECT_TRUE(two->ContainsEntity(guide, false))
+      << guide->GetPosition().x << ", " << guide->GetPosition().z;
+  game->RemoveAllFromWorld();
+  for (const std::string& box : session.Boxes().m_Texts)
+    ADD_FAILURE() << box;
 }

@@ -13,6 +13,7 @@
 #include "game/rule.h"
 #include "game/user_data.h"
 #include "game_test_support.h"
+#include "loaded_sample_game.h"
 #include "objects/counter_controller.h"
 #include "objects/hairstyle_controller.h"
 #include "objects/robot_controller.h"
@@ -86,87 +87,77 @@ TEST(SampleMovers, TheSampleWritesThemTheSameTwiceAndTheModelsReadBack)
 
 TEST(SampleMovers, TheGameLoadsThemWithTheirControllersAndRules)
 {
-  TEMP_FOLDER folder, temp;
-  ASSERT_TRUE(WriteSampleGame(folder.Path().c_str()));
-  const std::string text = folder.ReadFile("Sample.playvarnel");
-
-  SAMPLE_SESSION session(temp.Path());
-  ASSERT_TRUE(session.Open(folder.Path()));
+  LOADED_SAMPLE_GAME sample;
+  ASSERT_TRUE(sample.Load());
+  const std::string& text = sample.Text();
+  SAMPLE_SESSION& session = sample.Session();
+  GAME* game = sample.Game();
+  auto entity = [game](const char* name) { return dynamic_cast<GAME_ENTITY*>(game->FindWorldObject(name)); };
+  const std::pair<const char*, int> controllers[] = {{SAMPLE_ROVER_NAME, CONTROLLER_VEHICLE},
+                                                     {SAMPLE_ROBOT_NAME, CONTROLLER_ROBOT},
+                                                     {SAMPLE_ROBOT_NAME, CONTROLLER_VEHICLE},
+                                                     {SAMPLE_COUNTER_NAME, CONTROLLER_COUNTER},
+                                                     {SAMPLE_MANNEQUIN_NAME, CONTROLLER_HAIRSTYLE},
+                                                     {SAMPLE_FACE_NAME, CONTROLLER_VERTEX_DEFORMER}};
+  for (const auto& [name, type] : controllers)
   {
-    GAME_WORLD world;
-    OWNED<GAME> game(GAME::CreateFromText(&world, text.c_str()));
-    ASSERT_TRUE(game);
-    world.SetGame(game.get());
-    auto entity = [&game](const char* name) { return dynamic_cast<GAME_ENTITY*>(game->FindWorldObject(name)); };
-    const std::pair<const char*, int> controllers[] = {{SAMPLE_ROVER_NAME, CONTROLLER_VEHICLE},
-                                                       {SAMPLE_ROBOT_NAME, CONTROLLER_ROBOT},
-                                                       {SAMPLE_ROBOT_NAME, CONTROLLER_VEHICLE},
-                                                       {SAMPLE_COUNTER_NAME, CONTROLLER_COUNTER},
-                                                       {SAMPLE_MANNEQUIN_NAME, CONTROLLER_HAIRSTYLE},
-                                                       {SAMPLE_FACE_NAME, CONTROLLER_VERTEX_DEFORMER}};
-    for (const auto& [name, type] : controllers)
-    {
-      GAME_ENTITY* owner = entity(name);
-      ASSERT_NE(owner, nullptr) << name;
-      EXPECT_NE(owner->FindController(type), nullptr) << name << " " << GetControllerTypeName(type);
-    }
-    // The rover waits for its rule; the robot stands still; the counter
-    // starts at 0 of 9; the face is straight.
-    auto* rover = dynamic_cast<VEHICLE_CONTROLLER*>(entity(SAMPLE_ROVER_NAME)->FindController(CONTROLLER_VEHICLE));
-    ASSERT_NE(rover, nullptr);
-    EXPECT_FALSE(rover->GetFollowPath());
-    EXPECT_EQ(Text(entity(SAMPLE_ROVER_NAME), "Wander"), "False");
-    auto* robot = dynamic_cast<ROBOT_CONTROLLER*>(entity(SAMPLE_ROBOT_NAME)->FindController(CONTROLLER_ROBOT));
-    ASSERT_NE(robot, nullptr);
-    EXPECT_EQ(robot->GetState(), ROBOT_STOPPED);
-    EXPECT_EQ(Text(entity(SAMPLE_COUNTER_NAME), "Count"), "0");
-    EXPECT_EQ(Text(entity(SAMPLE_COUNTER_NAME), "Count Max"), std::to_string(SAMPLE_COUNT_MAX));
-    EXPECT_EQ(entity(SAMPLE_FACE_NAME)->GetProperties().Find(SAMPLE_SMILE_MODIFIER)->GetValue().AsFloat(), 0.0f);
-    EXPECT_EQ(Text(entity(SAMPLE_MANNEQUIN_NAME), "Hair Style"), SAMPLE_HAIR_MODEL);
-
-    // The rules, each naming its object and method.
-    struct EXPECTED_RULE
-    {
-      std::string m_Description;
-      const char* m_Entity;
-      const char* m_Method;
-    };
-    const EXPECTED_RULE rules[] = {{"Robot follows the player", SAMPLE_ROBOT_NAME, "Follow"},
-                                   {"Count the visits", SAMPLE_COUNTER_NAME, "Increment"},
-                                   {"Smile at the first visit", SAMPLE_FACE_NAME, "Set Property"},
-                                   {"Rover drives into room two", SAMPLE_ROVER_NAME, "Move To And Stop"},
-                                   {"Rover opens the door", SAMPLE_DOOR_NAME, "Open"},
-                                   {"Guide walks into room two", SAMPLE_GUIDE_NAME, "Move To And Stop"}};
-    for (const EXPECTED_RULE& expected : rules)
-    {
-      RULE* rule = FindRule(*game, expected.m_Description);
-      ASSERT_NE(rule, nullptr) << expected.m_Description;
-      ASSERT_EQ(rule->GetEffectCount(), 1) << expected.m_Description;
-      EXPECT_STREQ(rule->GetEffectAt(0)->GetEntityName(), expected.m_Entity) << expected.m_Description;
-      EXPECT_STREQ(rule->GetEffectAt(0)->GetMethodName(), expected.m_Method) << expected.m_Description;
-    }
-    // The robot follows the player by the player's own default name.
-    EXPECT_EQ(Text(FindRule(*game, "Robot follows the player"), "Effect Method Parameter"), SAMPLE_PLAYER_NAME);
-    // The guide stands in the game and his rule is bound to him.
-    EXPECT_NE(game->FindWorldObject(SAMPLE_GUIDE_NAME), nullptr);
-    EXPECT_EQ(FindRule(*game, "Guide walks into room two")->GetEffectAt(0)->GetEntity(),
-              game->FindWorldObject(SAMPLE_GUIDE_NAME));
-    EXPECT_EQ(Text(FindRule(*game, "Guide walks into room two"), "Effect Method Parameter"), SAMPLE_GUIDE_GOAL);
-    EXPECT_EQ(FindRule(*game, "Rover drives into room two")->GetEffectAt(0)->GetEntity(),
-              game->FindWorldObject(SAMPLE_ROVER_NAME));
-
-    // Saved back (carrying its files, as make-sample saves it), the game is
-    // the text it was read from.
-    const bool embedding = USER_DATA::IsEmbeddingFilesOnSave();
-    USER_DATA::SetEmbedFilesOnSave(true);
-    const std::string saved = SaveGameText(*game);
-    USER_DATA::SetEmbedFilesOnSave(embedding);
-    EXPECT_TRUE(saved == text) << "the saved game differs from the written one";
-
-    for (const std::string& box : session.Boxes().m_Texts)
-      ADD_FAILURE() << box;
-    world.SetGame(nullptr);
-    game.reset();
-    world.Unload();
+    GAME_ENTITY* owner = entity(name);
+    ASSERT_NE(owner, nullptr) << name;
+    EXPECT_NE(owner->FindController(type), nullptr) << name << " " << GetControllerTypeName(type);
   }
+  // The rover waits for its rule; the robot stands still; the counter
+  // starts at 0 of 9; the face is straight.
+  auto* rover = dynamic_cast<VEHICLE_CONTROLLER*>(entity(SAMPLE_ROVER_NAME)->FindController(CONTROLLER_VEHICLE));
+  ASSERT_NE(rover, nullptr);
+  EXPECT_FALSE(rover->GetFollowPath());
+  EXPECT_EQ(Text(entity(SAMPLE_ROVER_NAME), "Wander"), "False");
+  auto* robot = dynamic_cast<ROBOT_CONTROLLER*>(entity(SAMPLE_ROBOT_NAME)->FindController(CONTROLLER_ROBOT));
+  ASSERT_NE(robot, nullptr);
+  EXPECT_EQ(robot->GetState(), ROBOT_STOPPED);
+  EXPECT_EQ(Text(entity(SAMPLE_COUNTER_NAME), "Count"), "0");
+  EXPECT_EQ(Text(entity(SAMPLE_COUNTER_NAME), "Count Max"), std::to_string(SAMPLE_COUNT_MAX));
+  EXPECT_EQ(entity(SAMPLE_FACE_NAME)->GetProperties().Find(SAMPLE_SMILE_MODIFIER)->GetValue().AsFloat(), 0.0f);
+  EXPECT_EQ(Text(entity(SAMPLE_MANNEQUIN_NAME), "Hair Style"), SAMPLE_HAIR_MODEL);
+
+  // The rules, each naming its object and method.
+  struct EXPECTED_RULE
+  {
+    std::string m_Description;
+    const char* m_Entity;
+    const char* m_Method;
+  };
+  const EXPECTED_RULE rules[] = {{"Robot follows the player", SAMPLE_ROBOT_NAME, "Follow"},
+                                 {"Count the visits", SAMPLE_COUNTER_NAME, "Increment"},
+                                 {"Smile at the first visit", SAMPLE_FACE_NAME, "Set Property"},
+                                 {"Rover drives into room two", SAMPLE_ROVER_NAME, "Move To And Stop"},
+                                 {"Rover opens the door", SAMPLE_DOOR_NAME, "Open"},
+                                 {"Guide walks into room two", SAMPLE_GUIDE_NAME, "Move To And Stop"}};
+  for (const EXPECTED_RULE& expected : rules)
+  {
+    RULE* rule = FindRule(*game, expected.m_Description);
+    ASSERT_NE(rule, nullptr) << expected.m_Description;
+    ASSERT_EQ(rule->GetEffectCount(), 1) << expected.m_Description;
+    EXPECT_STREQ(rule->GetEffectAt(0)->GetEntityName(), expected.m_Entity) << expected.m_Description;
+    EXPECT_STREQ(rule->GetEffectAt(0)->GetMethodName(), expected.m_Method) << expected.m_Description;
+  }
+  // The robot follows the player by the player's own default name.
+  EXPECT_EQ(Text(FindRule(*game, "Robot follows the player"), "Effect Method Parameter"), SAMPLE_PLAYER_NAME);
+  // The guide stands in the game and his rule is bound to him.
+  EXPECT_NE(game->FindWorldObject(SAMPLE_GUIDE_NAME), nullptr);
+  EXPECT_EQ(FindRule(*game, "Guide walks into room two")->GetEffectAt(0)->GetEntity(),
+            game->FindWorldObject(SAMPLE_GUIDE_NAME));
+  EXPECT_EQ(Text(FindRule(*game, "Guide walks into room two"), "Effect Method Parameter"), SAMPLE_GUIDE_GOAL);
+  EXPECT_EQ(FindRule(*game, "Rover drives into room two")->GetEffectAt(0)->GetEntity(),
+            game->FindWorldObject(SAMPLE_ROVER_NAME));
+
+  // Saved back (carrying its files, as make-sample saves it), the game is
+  // the text it was read from.
+  const bool embedding = USER_DATA::IsEmbeddingFilesOnSave();
+  USER_DATA::SetEmbedFilesOnSave(true);
+  const std::string saved = SaveGameText(*game);
+  USER_DATA::SetEmbedFilesOnSave(embedding);
+  EXPECT_TRUE(saved == text) << "the saved game differs from the written one";
+
+  for (const std::string& box : session.Boxes().m_Texts)
+    ADD_FAILURE() << box;
 }

@@ -18,9 +18,11 @@
 #include "characters/character.h"
 #include "characters/player.h"
 #include "core/folder_source.h"
+#include "core/random.h"
 #include "game/dataset.h"
 #include "game/palette_entry.h"
 #include "game_test_support.h"
+#include "loaded_sample_game.h"
 #include "objects/electricity_controller.h"
 #include "objects/explode_controller.h"
 #include "objects/inventory.h"
@@ -28,7 +30,6 @@
 #include "objects/special_effect.h"
 #include "objects/weapon_controller.h"
 #include "platform/graphics/image_codec.h"
-#include "sample_session.h"
 #include "scene/object_file.h"
 #include "scene/scene_node.h"
 #include "tests/support/temp_folder.h"
@@ -181,15 +182,11 @@ TEST(SamplePickups, TheirFilesAreTheSameEveryRunAndReadBack)
 
 TEST(SamplePickups, TheGameHoldsThemReadyAndTheyWorkInTheWorld)
 {
-  TEMP_FOLDER folder, temp;
-  ASSERT_TRUE(WriteSampleGame(folder.Path().c_str()));
-  const std::string text = folder.ReadFile("Sample.playvarnel");
-  SAMPLE_SESSION session(temp.Path());
-  ASSERT_TRUE(session.Open(folder.Path()));
-  GAME_WORLD world;
-  OWNED<GAME> game(GAME::CreateFromText(&world, text.c_str()));
-  ASSERT_TRUE(game);
-  world.SetGame(game.get());
+  // The debris, smoke and shot effects draw on Rand: every run alike.
+  SeedRand(1);
+  LOADED_SAMPLE_GAME sample;
+  ASSERT_TRUE(sample.Load());
+  GAME* game = sample.Game();
   EXPECT_FALSE(game->AreWeaponsDisabled());
   EXPECT_EQ(game->GetKindList(KIND_PICKUP)->GetCount(), 3);
   EXPECT_EQ(game->GetKindList(KIND_SPECIAL_EFFECT)->GetCount(), 2);
@@ -229,7 +226,7 @@ TEST(SamplePickups, TheGameHoldsThemReadyAndTheyWorkInTheWorld)
   EXPECT_NE(guide->GetWeapon(), nullptr);
 
   TILE_MAP map;
-  ASSERT_TRUE(MakeSampleLocationMap(map, session.Dataset()) && FitSampleLocations(*game, map) &&
+  ASSERT_TRUE(MakeSampleLocationMap(map, sample.Session().Dataset()) && FitSampleLocations(*game, map) &&
               game->BuildWorld(map));
   game->SetRunning(1);
   ASSERT_TRUE(game->AddAllToWorld());
@@ -268,7 +265,7 @@ TEST(SamplePickups, TheGameHoldsThemReadyAndTheyWorkInTheWorld)
   for (int i = 0; i < 6; ++i)
     game->Update(0.1f);
   const VECTOR3 muzzle(-9.0f, SAMPLE_EXPLODING_AT.y, 25.5f);
-  world.GetView(0).m_Camera.m_Position = muzzle;
+  sample.World().GetView(0).m_Camera.m_Position = muzzle;
   VECTOR3 aim = SAMPLE_EXPLODING_AT - muzzle;
   aim.Normalise();
   // Turned about the vertical, whichever way its rotation runs.

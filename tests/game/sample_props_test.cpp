@@ -17,6 +17,7 @@
 #include "game/location.h"
 #include "game/trigger.h"
 #include "game_test_support.h"
+#include "loaded_sample_game.h"
 #include "sample_session.h"
 #include "objects/door.h"
 #include "objects/door_controller.h"
@@ -83,138 +84,126 @@ TEST(SampleProps, TheSampleWritesTheSameBytesTwice)
 
 TEST(SampleProps, TheirControllersRunInTheSample)
 {
-  TEMP_FOLDER folder, temp;
-  ASSERT_TRUE(WriteSampleGame(folder.Path().c_str()));
-  const std::string text = folder.ReadFile("Sample.playvarnel");
-  EXPECT_NE(text.find("1.1 Build 0"), std::string::npos);
+  LOADED_SAMPLE_GAME sample;
+  ASSERT_TRUE(sample.Load());
+  BOX_RECORDER& boxes = sample.Session().Boxes();
+  DATASET& dataset = sample.Session().Dataset();
+  GAME* game = sample.Game();
+  EXPECT_NE(sample.Text().find("1.1 Build 0"), std::string::npos);
+  EXPECT_EQ(game->GetKindList(KIND_PROP)->GetCount(), 3);
+  EXPECT_EQ(game->GetKindList(KIND_DOOR)->GetCount(), 1);
+  // With the movers, the exploding crate and the sparking posts.
+  EXPECT_EQ(game->GetKindList(KIND_ACTIVE_PROP)->GetCount(), 11);
+  DOOR_CONTROLLER* door = Find<DOOR_CONTROLLER>(*game, SAMPLE_DOOR_NAME, CONTROLLER_DOOR);
+  LIGHT_CONTROLLER* lamp = Find<LIGHT_CONTROLLER>(*game, SAMPLE_LAMP_NAME, CONTROLLER_LIGHT);
+  PLATFORM_CONTROLLER* lift = Find<PLATFORM_CONTROLLER>(*game, SAMPLE_LIFT_NAME, CONTROLLER_PLATFORM);
+  ROTATOR_CONTROLLER* table = Find<ROTATOR_CONTROLLER>(*game, SAMPLE_TURNTABLE_NAME, CONTROLLER_ROTATOR);
+  TWO_STATE_ANIM_CONTROLLER* fan = Find<TWO_STATE_ANIM_CONTROLLER>(*game, SAMPLE_FAN_NAME, CONTROLLER_TWO_STATE_ANIM);
+  ASSERT_TRUE(door && lamp && lift && table && fan);
+  EXPECT_EQ(door->GetState(), DOOR_CLOSED);
+  EXPECT_NE(door->GetNode(0), nullptr);
+  EXPECT_NE(door->GetNode(1), nullptr);
+  EXPECT_EQ(table->GetDirection(), ROTATOR_STOPPED);
+  EXPECT_EQ(fan->GetState(), TWO_STATE_STOPPED);
+  EXPECT_NE(fan->GetClip(TWO_STATE_SLOT_RUNNING), nullptr);
 
-  SAMPLE_SESSION session(temp.Path());
-  ASSERT_TRUE(session.Open(folder.Path()));
-  BOX_RECORDER& boxes = session.Boxes();
-  DATASET& dataset = session.Dataset();
+  TILE_MAP map;
+  ASSERT_TRUE(MakeSampleLocationMap(map, dataset) && FitSampleLocations(*game, map) && game->BuildWorld(map));
+  // Something to walk into the zone, away from it at first.
+  auto* visitor = new TEST_MOVABLE(game, KIND_CHARACTER);
+  visitor->GetProperties().AddDefault("Name", TYPED_VALUE("Visitor"));
+  ASSERT_TRUE(visitor->InitialiseFrom(nullptr));
+  ASSERT_TRUE(visitor->RegisterWithGame());
+  visitor->SetPosition(VECTOR3(-9.0f, 0.5f, 12.0f));
+  game->SetRunning(1);
+  ASSERT_TRUE(game->AddAllToWorld());
+  const float liftStart = lift->GetPosition().y;
+  for (const char* crate : SAMPLE_CRATE_NAMES)
   {
-    GAME_WORLD world;
-    OWNED<GAME> game(GAME::CreateFromText(&world, text.c_str()));
-    ASSERT_TRUE(game);
-    world.SetGame(game.get());
-    EXPECT_EQ(game->GetKindList(KIND_PROP)->GetCount(), 3);
-    EXPECT_EQ(game->GetKindList(KIND_DOOR)->GetCount(), 1);
-    // With the movers, the exploding crate and the sparking posts.
-    EXPECT_EQ(game->GetKindList(KIND_ACTIVE_PROP)->GetCount(), 11);
-    DOOR_CONTROLLER* door = Find<DOOR_CONTROLLER>(*game, SAMPLE_DOOR_NAME, CONTROLLER_DOOR);
-    LIGHT_CONTROLLER* lamp = Find<LIGHT_CONTROLLER>(*game, SAMPLE_LAMP_NAME, CONTROLLER_LIGHT);
-    PLATFORM_CONTROLLER* lift = Find<PLATFORM_CONTROLLER>(*game, SAMPLE_LIFT_NAME, CONTROLLER_PLATFORM);
-    ROTATOR_CONTROLLER* table = Find<ROTATOR_CONTROLLER>(*game, SAMPLE_TURNTABLE_NAME, CONTROLLER_ROTATOR);
-    TWO_STATE_ANIM_CONTROLLER* fan = Find<TWO_STATE_ANIM_CONTROLLER>(*game, SAMPLE_FAN_NAME, CONTROLLER_TWO_STATE_ANIM);
-    ASSERT_TRUE(door && lamp && lift && table && fan);
-    EXPECT_EQ(door->GetState(), DOOR_CLOSED);
-    EXPECT_NE(door->GetNode(0), nullptr);
-    EXPECT_NE(door->GetNode(1), nullptr);
-    EXPECT_EQ(table->GetDirection(), ROTATOR_STOPPED);
-    EXPECT_EQ(fan->GetState(), TWO_STATE_STOPPED);
-    EXPECT_NE(fan->GetClip(TWO_STATE_SLOT_RUNNING), nullptr);
-
-    TILE_MAP map;
-    ASSERT_TRUE(MakeSampleLocationMap(map, dataset) && FitSampleLocations(*game, map) && game->BuildWorld(map));
-    // Something to walk into the zone, away from it at first.
-    auto* visitor = new TEST_MOVABLE(game.get(), KIND_CHARACTER);
-    visitor->GetProperties().AddDefault("Name", TYPED_VALUE("Visitor"));
-    ASSERT_TRUE(visitor->InitialiseFrom(nullptr));
-    ASSERT_TRUE(visitor->RegisterWithGame());
-    visitor->SetPosition(VECTOR3(-9.0f, 0.5f, 12.0f));
-    game->SetRunning(1);
-    ASSERT_TRUE(game->AddAllToWorld());
-    const float liftStart = lift->GetPosition().y;
-    for (const char* crate : SAMPLE_CRATE_NAMES)
-    {
-      auto* prop = dynamic_cast<PROP*>(game->FindWorldObject(crate));
-      ASSERT_NE(prop, nullptr) << crate;
-      // On the floor: its bottom at 0 (positions are kept as placed).
-      VECTOR3 lo, hi;
-      ASSERT_TRUE(prop->GetBoundingBox(lo, hi)) << crate;
-      EXPECT_NEAR(lo.y, 0.0f, 0.02f) << crate;
-      EXPECT_NEAR(hi.y, 1.0f, 0.02f) << crate;
-    }
-    // The door fills half the doorway into room two, from its floor up.
-    {
-      auto* entity = dynamic_cast<GAME_ENTITY*>(game->FindWorldObject(SAMPLE_DOOR_NAME));
-      ASSERT_NE(entity, nullptr);
-      VECTOR3 lo, hi;
-      ASSERT_TRUE(entity->GetBoundingBox(lo, hi));
-      EXPECT_NEAR(lo.y, 0.0f, 0.02f);
-      EXPECT_NEAR(hi.y, 2.0f, 0.02f);
-      EXPECT_GE(lo.x, -10.02f);
-      EXPECT_LE(hi.x, -8.98f);
-      EXPECT_NEAR(0.5f * (lo.z + hi.z), 24.0f, 0.2f);
-      game->Update(0.0f);
-      SCENE_NODE* leaf = FindNodeByName(entity->GetModel(), "Door");
-      ASSERT_NE(leaf, nullptr);
-      // The leaf stands where the door does, not at the world's origin.
-      UpdateTreeWorldTransforms(entity->GetModel(), true);
-      const VECTOR3 at = leaf->m_WorldMatrix.GetTranslation();
-      EXPECT_NEAR(at.x, -10.0f, 0.02f);
-      EXPECT_NEAR(at.y, 0.0f, 0.02f);
-      EXPECT_NEAR(at.z, 24.0f, 0.2f);
-    }
-
-    for (int i = 0; i < 10; ++i)
-      game->Update(0.1f);
-    EXPECT_EQ(door->GetState(), DOOR_CLOSED);
-    EXPECT_EQ(lamp->GetLightState(), LIGHT_CONTROLLER::OFF);
-    EXPECT_EQ(lift->GetState(), PLATFORM_AT_START);
-
-    // In the zone: the door opens and the lamp lights.
-    visitor->SetPosition(VECTOR3(-9.0f, 0.5f, 20.5f));
-    for (int i = 0; i < 2; ++i)
-      game->Update(0.1f);
-    EXPECT_TRUE(door->GetState() == DOOR_OPENING || door->GetState() == DOOR_OPEN) << door->GetState();
-    EXPECT_TRUE(lamp->GetLightState() == LIGHT_CONTROLLER::TURNING_ON ||
-                lamp->GetLightState() == LIGHT_CONTROLLER::ON);
-
-    // Two seconds in, the lift rises 2 m at 1 m/s, the table turns and the fan starts.
-    game->GetProperties().Find("Elapsed Game Time")->SetValue(TYPED_VALUE(2.5f));
-    game->Update(0.1f);
-    EXPECT_EQ(lift->GetState(), PLATFORM_TO_END);
-    EXPECT_EQ(table->GetDirection(), ROTATOR_CLOCKWISE);
-    EXPECT_TRUE(fan->GetState() == TWO_STATE_STARTING || fan->GetState() == TWO_STATE_RUNNING);
-    for (int i = 0; i < 17; ++i)
-      game->Update(0.1f);
-    EXPECT_EQ(lift->GetState(), PLATFORM_TO_END) << "not before length / speed";
-    for (int i = 0; i < 5; ++i)
-      game->Update(0.1f);
-    EXPECT_EQ(lift->GetState(), PLATFORM_AT_END);
-    EXPECT_NEAR(lift->GetPosition().y - liftStart, 2.0f, 0.05f);
-    EXPECT_EQ(Text(*game, SAMPLE_LIFT_NAME, "State"), "At End");
-    EXPECT_EQ(door->GetState(), DOOR_OPEN);
-    {
-      // Swung about its hinge by the opening clip's 1.5 radians.
-      auto* entity = dynamic_cast<GAME_ENTITY*>(game->FindWorldObject(SAMPLE_DOOR_NAME));
-      const SCENE_NODE* leaf = FindNodeByName(entity->GetModel(), "Door");
-      ASSERT_NE(leaf, nullptr);
-      EXPECT_NEAR(std::fabs(std::atan2(leaf->m_Rotation.m[2][0], leaf->m_Rotation.m[0][0])), 1.5f, 0.03f);
-    }
-    EXPECT_EQ(lamp->GetLightState(), LIGHT_CONTROLLER::ON);
-    EXPECT_NEAR(table->GetCurrentAngle(), table->GetTargetAngle(), 1e-3f);
-    EXPECT_NEAR(std::fabs(table->GetTargetAngle()), 1.5707964f, 1e-3f);
-    EXPECT_EQ(fan->GetState(), TWO_STATE_RUNNING);
-    EXPECT_EQ(Text(*game, SAMPLE_FAN_NAME, "Animation State"), "Spinning");
-    // Running, the blades turn from frame to frame.
-    auto* fanProp = dynamic_cast<GAME_ENTITY*>(game->FindWorldObject(SAMPLE_FAN_NAME));
-    SCENE_NODE* blades = fanProp ? FindNodeByName(fanProp->GetModel(), SAMPLE_FAN_BLADES) : nullptr;
-    ASSERT_NE(blades, nullptr);
-    const MATRIX before = blades->m_Rotation;
-    game->Update(0.1f);
-    float change = 0.0f;
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 3; ++c)
-        change += std::fabs(blades->m_Rotation.m[r][c] - before.m[r][c]);
-    EXPECT_GT(change, 0.1f);
-
-    for (const std::string& box : boxes.m_Texts)
-      ADD_FAILURE() << box;
-    game->RemoveAllFromWorld();
-    world.SetGame(nullptr);
-    game.reset();
-    world.Unload();
+    auto* prop = dynamic_cast<PROP*>(game->FindWorldObject(crate));
+    ASSERT_NE(prop, nullptr) << crate;
+    // On the floor: its bottom at 0 (positions are kept as placed).
+    VECTOR3 lo, hi;
+    ASSERT_TRUE(prop->GetBoundingBox(lo, hi)) << crate;
+    EXPECT_NEAR(lo.y, 0.0f, 0.02f) << crate;
+    EXPECT_NEAR(hi.y, 1.0f, 0.02f) << crate;
   }
+  // The door fills half the doorway into room two, from its floor up.
+  {
+    auto* entity = dynamic_cast<GAME_ENTITY*>(game->FindWorldObject(SAMPLE_DOOR_NAME));
+    ASSERT_NE(entity, nullptr);
+    VECTOR3 lo, hi;
+    ASSERT_TRUE(entity->GetBoundingBox(lo, hi));
+    EXPECT_NEAR(lo.y, 0.0f, 0.02f);
+    EXPECT_NEAR(hi.y, 2.0f, 0.02f);
+    EXPECT_GE(lo.x, -10.02f);
+    EXPECT_LE(hi.x, -8.98f);
+    EXPECT_NEAR(0.5f * (lo.z + hi.z), 24.0f, 0.2f);
+    game->Update(0.0f);
+    SCENE_NODE* leaf = FindNodeByName(entity->GetModel(), "Door");
+    ASSERT_NE(leaf, nullptr);
+    // The leaf stands where the door does, not at the world's origin.
+    UpdateTreeWorldTransforms(entity->GetModel(), true);
+    const VECTOR3 at = leaf->m_WorldMatrix.GetTranslation();
+    EXPECT_NEAR(at.x, -10.0f, 0.02f);
+    EXPECT_NEAR(at.y, 0.0f, 0.02f);
+    EXPECT_NEAR(at.z, 24.0f, 0.2f);
+  }
+
+  for (int i = 0; i < 10; ++i)
+    game->Update(0.1f);
+  EXPECT_EQ(door->GetState(), DOOR_CLOSED);
+  EXPECT_EQ(lamp->GetLightState(), LIGHT_CONTROLLER::OFF);
+  EXPECT_EQ(lift->GetState(), PLATFORM_AT_START);
+
+  // In the zone: the door opens and the lamp lights.
+  visitor->SetPosition(VECTOR3(-9.0f, 0.5f, 20.5f));
+  for (int i = 0; i < 2; ++i)
+    game->Update(0.1f);
+  EXPECT_TRUE(door->GetState() == DOOR_OPENING || door->GetState() == DOOR_OPEN) << door->GetState();
+  EXPECT_TRUE(lamp->GetLightState() == LIGHT_CONTROLLER::TURNING_ON ||
+              lamp->GetLightState() == LIGHT_CONTROLLER::ON);
+
+  // Two seconds in, the lift rises 2 m at 1 m/s, the table turns and the fan starts.
+  game->GetProperties().Find("Elapsed Game Time")->SetValue(TYPED_VALUE(2.5f));
+  game->Update(0.1f);
+  EXPECT_EQ(lift->GetState(), PLATFORM_TO_END);
+  EXPECT_EQ(table->GetDirection(), ROTATOR_CLOCKWISE);
+  EXPECT_TRUE(fan->GetState() == TWO_STATE_STARTING || fan->GetState() == TWO_STATE_RUNNING);
+  for (int i = 0; i < 17; ++i)
+    game->Update(0.1f);
+  EXPECT_EQ(lift->GetState(), PLATFORM_TO_END) << "not before length / speed";
+  for (int i = 0; i < 5; ++i)
+    game->Update(0.1f);
+  EXPECT_EQ(lift->GetState(), PLATFORM_AT_END);
+  EXPECT_NEAR(lift->GetPosition().y - liftStart, 2.0f, 0.05f);
+  EXPECT_EQ(Text(*game, SAMPLE_LIFT_NAME, "State"), "At End");
+  EXPECT_EQ(door->GetState(), DOOR_OPEN);
+  {
+    // Swung about its hinge by the opening clip's 1.5 radians.
+    auto* entity = dynamic_cast<GAME_ENTITY*>(game->FindWorldObject(SAMPLE_DOOR_NAME));
+    const SCENE_NODE* leaf = FindNodeByName(entity->GetModel(), "Door");
+    ASSERT_NE(leaf, nullptr);
+    EXPECT_NEAR(std::fabs(std::atan2(leaf->m_Rotation.m[2][0], leaf->m_Rotation.m[0][0])), 1.5f, 0.03f);
+  }
+  EXPECT_EQ(lamp->GetLightState(), LIGHT_CONTROLLER::ON);
+  EXPECT_NEAR(table->GetCurrentAngle(), table->GetTargetAngle(), 1e-3f);
+  EXPECT_NEAR(std::fabs(table->GetTargetAngle()), 1.5707964f, 1e-3f);
+  EXPECT_EQ(fan->GetState(), TWO_STATE_RUNNING);
+  EXPECT_EQ(Text(*game, SAMPLE_FAN_NAME, "Animation State"), "Spinning");
+  // Running, the blades turn from frame to frame.
+  auto* fanProp = dynamic_cast<GAME_ENTITY*>(game->FindWorldObject(SAMPLE_FAN_NAME));
+  SCENE_NODE* blades = fanProp ? FindNodeByName(fanProp->GetModel(), SAMPLE_FAN_BLADES) : nullptr;
+  ASSERT_NE(blades, nullptr);
+  const MATRIX before = blades->m_Rotation;
+  game->Update(0.1f);
+  float change = 0.0f;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      change += std::fabs(blades->m_Rotation.m[r][c] - before.m[r][c]);
+  EXPECT_GT(change, 0.1f);
+
+  for (const std::string& box : boxes.m_Texts)
+    ADD_FAILURE() << box;
+  game->RemoveAllFromWorld();
 }

@@ -213,7 +213,9 @@ TEST_F(ElectricityTest, TheArcJoinsItsSubObjectsAndFollowsThemAsTheModelMoves)
       EXPECT_EQ(bolt->m_Origin, origin);
       EXPECT_EQ(arc->GetEffect()->m_Position, origin);
       if (fromSpark)
+      {
         EXPECT_EQ(origin, place + VECTOR3(0, 0.5f, 0));
+      }
       if (toTip)
       {
         EXPECT_EQ(bolt->m_Target, At("Tip"));

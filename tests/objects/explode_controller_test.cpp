@@ -258,6 +258,28 @@ TEST_F(ExplodeTest, CrateBlowsUpDamagesWithinAMetreIsHeardAndGoesAfterFiveSecond
   EXPECT_LT(World()->m_DynamicLights.IndexOf(&explode->GetLight()), 0);
 }
 
+TEST_F(ExplodeTest, APlayerBesideTheBlastIsHurtAndThrownAwayFromIt)
+{
+  ASSERT_TRUE(Play(Block("ACTIVE_PROP", "crate.aprop", "Crate", VECTOR3(0, 0.5f, 3), 10)));
+  PLAYER* player = m_Game->GetPlayer();
+  ASSERT_NE(player, nullptr);
+  player->SetMovementMode(PLAYER_MODE_FREEVIEW);
+  player->SetPosition(VECTOR3(0.7f, 0.5f, 3));
+  player->ClearVelocity();
+  PROPERTY* health = player->GetProperties().Find("Health Current");
+  ASSERT_NE(health, nullptr);
+  health->SetValue(TYPED_VALUE(50.0f));
+
+  SetResistance(Find("Crate"), 0);
+  ASSERT_TRUE(Explosive(Find("Crate"))->IsExploding());
+  EXPECT_FLOAT_EQ(health->GetValue().AsFloat(), 40.0f);
+  // The push goes from the crate's centre out to the player: along +x.
+  const VECTOR3 push = player->GetMoveVelocity();
+  EXPECT_GT(push.x, 0.0f);
+  EXPECT_NEAR(push.y, 0.0f, 1e-5f);
+  EXPECT_NEAR(push.z, 0.0f, 1e-5f);
+}
+
 TEST_F(ExplodeTest, ANeighbourThatCanExplodeGoesOffInTurn)
 {
   ASSERT_TRUE(Play(Block("ACTIVE_PROP", "crate.aprop", "First", VECTOR3(0, 0.5f, 3), 10) +
@@ -367,6 +389,33 @@ TEST_F(ExplodeTest, DebrisTakesEveryStepthVertexFromTheFirstThroughTheMeshesInOr
   }
 }
 
+TEST_F(ExplodeTest, DebrisFromFarOffVerticesStillFliesAtSpeedFive)
+{
+  ASSERT_TRUE(Play(Block("ACTIVE_PROP", "cloud300.aprop", "Cloud", VECTOR3(0, 1, 2), 10)));
+  ACTIVE_PROP* cloud = Find("Cloud");
+  EXPLODE_CONTROLLER* explode = Explosive(cloud);
+  ASSERT_TRUE(explode);
+  // A scaled copy whose points lie so far out that a plain length of their
+  // velocities overflows.
+  MESH* mesh = FindNodeByName(cloud->GetModel(), "Chunk0")->GetMesh();
+  ASSERT_NE(mesh, nullptr);
+  mesh->m_ScaledPositions.assign(size_t(mesh->GetVertexCount()), VECTOR3(-3e38f, 0.0f, 0.0f));
+  mesh->m_ScaledPositions[0] = VECTOR3(3e19f, -2e19f, 1e19f);
+  mesh->m_HasScaledPositions = true;
+  ASSERT_TRUE(explode->Explode());
+  POINT_SPRITE_EMITTER* debris = explode->GetDebris().GetSpriteEmitter();
+  for (int i = 0; i < PARTICLE_RING_SIZE; ++i)
+  {
+    ASSERT_NEAR(debris->GetParticleVelocity(i).Length(), 5.0f, 1e-4f) << i;
+    ASSERT_TRUE(IsFinite(debris->GetParticlePosition(i))) << i;
+  }
+  // Still pointing from the owner out to its vertex.
+  const VECTOR3 first = debris->GetParticleVelocity(0);
+  EXPECT_GT(first.x, 0.0f);
+  EXPECT_LT(first.y, 0.0f);
+  EXPECT_LT(debris->GetParticleVelocity(1).x, 0.0f);
+}
+
 TEST_F(ExplodeTest, AnOwnerWithoutMeshesDoesNotExplodeAndStays)
 {
   ASSERT_TRUE(Play(Block("ACTIVE_PROP", "hollow.aprop", "Hollow", VECTOR3(2, 0.5f, 2), 10) +
@@ -415,4 +464,16 @@ TEST_F(ExplodeTest, TheEffectTexturesAndTheThreeSoundsAreRequiredOnce)
   }
   for (int i = 0; i < names.GetCount(); ++i)
     std::free(names.GetAt(i));
+}
+
+TEST_F(ExplodeTest, AGameDeletedMidExplosionLeavesNoLightOrEffectInTheWorld)
+{
+  const int lights = World()->m_DynamicLights.GetCount();
+  ASSERT_TRUE(Play(Block("ACTIVE_PROP", "crate.aprop", "Crate", VECTOR3(0, 0.5f, 3), 10)));
+  EXPLODE_CONTROLLER* explode = Explosive(Find("Crate"));
+  ASSERT_TRUE(explode && explode->Explode());
+  Run(2);
+  ASSERT_EQ(World()->m_DynamicLights.GetCount(), lights + 1);
+  // The world outlives the game: it must keep nothing of the explosion.
+  ExpectGameLeavesNoTrace(lights);
 }

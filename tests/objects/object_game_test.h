@@ -7,7 +7,10 @@
 #include <string>
 
 #include "game/game.h"
+#include "objects/particle_effect.h"
 #include "tests/objects/object_test_support.h"
+#include "world/world.h"
+#include "world/world_entry.h"
 
 template <TEST_DATASET_WORLD* (*MAKE_FIXTURE)()>
 class OBJECT_GAME_TEST : public ::testing::Test
@@ -31,6 +34,22 @@ protected:
     return m_Game;
   }
   void UnloadGame() { UnloadTestGame(s_Fixture->GameWorld(), m_Game); }
+
+  // Deletes the game while its world stays (the world outlives the game)
+  // and checks that the world keeps nothing of it: as many dynamic lights
+  // as `lights`, and no particle node among its entries.
+  void ExpectGameLeavesNoTrace(int lights)
+  {
+    s_Fixture->GameWorld().SetGame(nullptr);
+    if (m_Game)
+      m_Game->Release();
+    m_Game = nullptr;
+    const WORLD* world = s_Fixture->GameWorld().GetWorld();
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(world->m_DynamicLights.GetCount(), lights);
+    for (const WORLD_ENTRY* entry : world->m_Entries)
+      EXPECT_FALSE(entry && dynamic_cast<const PARTICLE_EFFECT*>(entry->m_Owner));
+  }
 
   static inline TEST_DATASET_WORLD* s_Fixture = nullptr;
   GAME* m_Game = nullptr;

@@ -182,6 +182,9 @@ TEST_F(PickupTest, UsingGivesItsValuesToThePlayer)
       {"a use of several", {{"Uses", "3"}, {"Nutritional Value", "4"}, {"Points", "2"}}, 0.0f, 2, "2", true},
       {"unlimited uses", {{"Uses", "-1"}, {"Health Value", "7"}}, 7.0f, 0, "-2", true},
       {"no uses at all", {{"Health Value", "10"}, {"Points", "5"}}, 0.0f, 0, "<none>", false},
+      // From an entry file the count is text; at the int's lower end it
+      // wraps as int arithmetic does and stays unlimited.
+      {"the lowest count", {{"Uses", "-2147483648"}, {"Health Value", "7"}}, 7.0f, 0, "2147483647", true},
   };
   for (const ROW& row : rows)
   {
@@ -340,6 +343,8 @@ TEST_F(PickupTest, OlderStateWordsAndChangesOfState)
       {"Gathering Dust", "", "In World", false},
       {"Held", "", "In World", false},
       {"In World", "", "In World", false},
+      // A holder that is not there: in the world, with no holder named.
+      {"Owned By Nobody", "Nobody", "In World", false},
   };
   for (const ROW& row : rows)
   {
@@ -480,6 +485,25 @@ TEST_F(PickupTest, AnOwnedPickupStaysOwnedAcrossASaveAndLoad)
   EXPECT_EQ(m_Inventory->GetCount(), 1);
 }
 
+// A rule may delete a carried pickup: it lives on through the inventory
+// alone. Its methods must neither free it during the call nor put an object
+// the game no longer knows in the world.
+TEST_F(PickupTest, ACarriedPickupDeletedFromTheGameRefusesItsMethods)
+{
+  ASSERT_TRUE(LoadPickups(PickupBlock("ball.pickup", "Ball 1", {{"Uses", "1"}, {"Health Value", "10"}})));
+  PICKUP* ball = Find("Ball 1");
+  ASSERT_EQ(ball->GetPickupController()->Pickup(), 1);
+  ASSERT_TRUE(m_Game->DeleteObject(ball));
+  ASSERT_EQ(m_Inventory->GetItemObject(0), static_cast<GAME_ENTITY*>(ball));
+  for (const char* name : {"Use", "Throw", "Drop", "Pickup"})
+  {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ball->GetMethodTable().Invoke(name), 0);
+    EXPECT_EQ(m_Inventory->GetItemObject(0), static_cast<GAME_ENTITY*>(ball));
+    EXPECT_FALSE(ball->IsInWorld());
+  }
+}
+
 TEST_F(PickupTest, AMissingPropertyMakesNoPickup)
 {
   // The game keeps the objects that load; the broken one is not among them.
@@ -522,18 +546,6 @@ TEST_F(PickupTest, DescriptionIsTheShownNameAndFilesIncludeTheCursors)
 // ---- a guide that carries a pickup ----
 
 constexpr const char* GUIDE_BALL_ENTRY = "test_ball.pickup";
-
-// Leaves the world before the guide is released.
-struct LEAVE_WORLD
-{
-  void operator()(CHARACTER* guide) const
-  {
-    if (guide && guide->IsInWorld())
-      guide->RemoveFromWorld();
-    GAME_RELEASER()(guide);
-  }
-};
-using GUIDE_IN_WORLD = std::unique_ptr<CHARACTER, LEAVE_WORLD>;
 
 TEST(PickupHolders, AGuideCarriesDropsAndLetsGoWhenKnockedOut)
 {

@@ -552,3 +552,15 @@ TEST_F(SpecialEffectTest, ShowsNoMarkerOfItsOwn)
   EXPECT_EQ(effect->GetPlacement().GetMarkerEntry(), nullptr);
   effect->HideMarkers();
 }
+
+TEST_F(SpecialEffectTest, AGameDeletedWithItsEffectsInTheWorldLeavesNoLightOrNodeBehind)
+{
+  const int lights = World()->m_DynamicLights.GetCount();
+  ASSERT_TRUE(Load(EffectBlock("A", "Magic", 1, 1, 2) + EffectBlock("B", "Explosion", 2, 1, 2) +
+                   EffectBlock("C", "Teleporter", 0, 1, 2)));
+  ASSERT_TRUE(m_Game->AddAllToWorld());
+  Effect("A")->Update(0.1f);
+  ASSERT_EQ(World()->m_DynamicLights.GetCount(), lights + 3);
+  // The world outlives the game: it must keep nothing of the effects.
+  ExpectGameLeavesNoTrace(lights);
+}

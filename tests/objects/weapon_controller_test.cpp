@@ -508,7 +508,23 @@ bool WriteGuideGun(const std::filesystem::path& dataFolder)
   return WriteGunModel(props / "test_gun.obj", true) &&
          (WriteTestText(props / "RayGun.pickup",
                         PickupEntry("Ray Gun", "test_gun.obj", "Weapon Type=Ray Gun\r\nWeapon Rate=0\r\n")),
+          WriteTestText(props / "test_energy.pickup",
+                        PickupEntry("Cells", "test_gun.obj", "Ammunition Type=Energy\r\nQuantity=1\r\n")),
           true);
+}
+
+// A pickup of the game, from an entry, lying nowhere yet.
+GAME_ENTITY* LoadTestPickup(GAME* game, const char* entry, const char* name)
+{
+  auto* pickup = new PICKUP(game);
+  const std::string body = std::string("<ATTR: DATAFILE >") + entry + "</ATTR><OBJECT: PROPERTIES >" +
+                           TestPropertyText("Name", name) + "</OBJECT>";
+  if (!pickup->Load(body.c_str()) || !pickup->RegisterWithGame())
+  {
+    pickup->Release();
+    return nullptr;
+  }
+  return pickup;
 }
 } // namespace
 
@@ -527,41 +543,65 @@ TEST(CharacterWeapon, TheGuidesGunHitsThePlayerBeforeAWall)
   GAME_ENTITY* gun = guide->GetWeapon();
   ASSERT_NE(gun, nullptr);
   EXPECT_EQ(gun->GetName(), "Character Ray Gun " + std::to_string(before + 1));
-  EXPECT_NE(guide->GetInventory()->FindEntry(gun), nullptr);
-  // Not one of the game's objects.
+  // Not one of the game's objects, and held by no one: not carried, so that
+  // drawing it can put it in the world.
   POINTER_ARRAY<GAME_OBJECT>* pickups = game->GetKindList(KIND_PICKUP);
   EXPECT_TRUE(!pickups || !pickups->Contains(gun));
-  WEAPON_CONTROLLER* weapon = WeaponOf(gun);
-  ASSERT_NE(weapon, nullptr);
-
-  // Once the guide is the game's, the gun is its.
   ASSERT_TRUE(guide->RegisterWithGame());
   guide->AddRef(); // the game's reference
-  EXPECT_EQ(weapon->GetHolder(), guide.get());
+  EXPECT_EQ(guide->GetInventory()->FindEntry(gun), nullptr);
+  WEAPON_CONTROLLER* weapon = WeaponOf(gun);
+  ASSERT_NE(weapon, nullptr);
+  EXPECT_EQ(weapon->GetHolder(), nullptr);
 
-  // The guide in the east half facing +z; the player 8 m ahead, 2 m before the
-  // wall; the gun held out at the player's middle.
+  // The guide in the east half; the player 8 m ahead of the gun, 2 m before
+  // the wall. The gun, as a hand holds it, points its muzzle's down axis
+  // along +z at the player's middle.
   guide->SetPosition(VECTOR3(5, 0, -2));
   guide->SetOrientation(MATRIX());
   PLAYER* player = game->GetPlayer();
   player->SetMovementMode(PLAYER_MODE_FREEVIEW);
   player->SetOrientation(MATRIX());
   player->SetPosition(VECTOR3(5, 1, 8));
-  gun->GetModel()->SetPosition(VECTOR3(5, player->GetPosition().y, -1));
-  gun->GetModel()->MarkChanged();
+  SCENE_NODE* model = gun->GetModel();
+  MATRIX aim;
+  aim.SetRow(0, VECTOR3(1, 0, 0));
+  aim.SetRow(1, VECTOR3(0, 0, -1));
+  aim.SetRow(2, VECTOR3(0, 1, 0));
+  model->SetRotation(aim);
+  model->SetPosition(VECTOR3(5, player->GetPosition().y - 0.3f, -1));
   PROPERTY* health = player->GetProperties().Find("Health Current");
   ASSERT_NE(health, nullptr);
   health->SetValue(TYPED_VALUE(500.0f));
 
+  // No ammunition is carried, and none is needed.
   ASSERT_EQ(weapon->Fire(), 1);
   EXPECT_FLOAT_EQ(health->GetValue().AsFloat(), 490.0f);
   EXPECT_TRUE(BoolOf(player, "Shot"));
   EXPECT_NEAR(weapon->GetShotEnd().z, STEERING_WORLD_HALF, 0.01f); // the wall behind
+  // Level from the muzzle: along its down axis.
+  EXPECT_NEAR(weapon->GetShotEnd().y, weapon->GetEmitter()->GetWorldPosition().y, 0.01f);
+  EXPECT_NEAR(weapon->GetShotEnd().x, 5.0f, 0.01f);
 
   // Standing behind the wall, the player is out of reach.
   player->SetPosition(VECTOR3(5, 1, 12));
   ASSERT_EQ(weapon->Fire(), 1);
   EXPECT_FLOAT_EQ(health->GetValue().AsFloat(), 490.0f);
+
+  // A gun the guide carries is paid for from the guide's ammunition: none
+  // carried, no shot; one unit, one shot.
+  GAME_ENTITY* carried = LoadTestPickup(game, "RayGun.pickup", "Carried Gun");
+  GAME_ENTITY* cells = LoadTestPickup(game, "test_energy.pickup", "Cells");
+  ASSERT_TRUE(carried && cells);
+  carried->GetProperties().Find("State")->SetValue(TYPED_VALUE("Owned By Guide"));
+  WEAPON_CONTROLLER* carriedWeapon = WeaponOf(carried);
+  ASSERT_NE(carriedWeapon, nullptr);
+  ASSERT_EQ(carriedWeapon->GetHolder(), guide.get());
+  EXPECT_EQ(carriedWeapon->Fire(), 0);
+  cells->GetProperties().Find("State")->SetValue(TYPED_VALUE("Owned By Guide"));
+  ASSERT_EQ(guide->GetInventory()->GetAmmunitionCount(AMMUNITION_ENERGY), 1);
+  EXPECT_EQ(carriedWeapon->Fire(), 1);
+  EXPECT_EQ(guide->GetInventory()->GetAmmunitionCount(AMMUNITION_ENERGY), 0);
 }
 
 namespace
@@ -622,6 +662,12 @@ TEST_F(WeaponDrawingTest, AShotLightsPixelsAndTheIdleGunLess)
     // The held gun itself is drawn when idle, over a black frame.
     const int idle = drawFrame();
     EXPECT_GT(idle, 0);
+    // Lit by a light of its own 2 m ahead and the player's half height up:
+    // its range is twice that distance.
+    D3DLIGHT9 own{};
+    ASSERT_EQ(m_Renderer->GetDevice()->GetLight(0, &own), D3D_OK);
+    const float halfHeight = m_Game->GetPlayer()->GetRadii().y;
+    EXPECT_NEAR(own.Range, 2.0f * std::sqrt(4.0f + halfHeight * halfHeight), 1e-3f);
     EXPECT_TRUE(weapon->IsOnTarget()); // the crate has "Resistance"
     ASSERT_EQ(weapon->Fire(), 1);
     const int shot = drawFrame();

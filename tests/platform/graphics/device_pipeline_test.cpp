@@ -2,6 +2,7 @@
 // blending and alpha testing, depth and stencil, texture coordinates and
 // their transforms, point sprites, shading, clipping and masks.
 #include <cmath>
+#include <vector>
 
 #include "tests/platform/graphics/graphics_test_device.h"
 
@@ -397,6 +398,58 @@ TEST_F(PIPELINE_TEST, PointSpritesWithDistanceScaling) {
   EXPECT_COLOUR_NEAR(Pixel(20, 31), 0x000000u, 0);
   m_Device->SetTexture(0, nullptr);
   texture->Release();
+}
+
+// A particle frame: many sprite batches, each rewritten into one dynamic
+// buffer with discard and drawn at once, adding up. Tens of thousands of
+// points in one scene reach the device's mid-scene hand-overs: every batch
+// must land once, from its own contents, with its states.
+TEST_F(PIPELINE_TEST, ManySpriteBatchesInOneSceneEachLandOnce) {
+  constexpr int BATCHES = 64, POINTS = 512, BLOCKS = 4;
+  IDirect3DTexture9* white = MakeTexture(0xFFFFFFFFu, 0xFFFFFFFFu);
+  IDirect3DVertexBuffer9* buffer = nullptr;
+  ASSERT_EQ(m_Device->CreateVertexBuffer(POINTS * sizeof(SCREEN_VERTEX),
+                                         D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC | D3DUSAGE_POINTS, SCREEN_FVF,
+                                         D3DPOOL_DEFAULT, &buffer, nullptr),
+            D3D_OK);
+  m_Device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  m_Device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  m_Device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  m_Device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+  m_Device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+  m_Device->SetRenderState(D3DRS_POINTSPRITEENABLE, TRUE);
+  m_Device->SetTexture(0, white);
+  m_Device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  m_Device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  m_Device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  m_Device->SetFVF(SCREEN_FVF);
+  ASSERT_EQ(m_Device->BeginScene(), D3D_OK);
+  for (int batch = 0; batch < BATCHES; ++batch) {
+    // Batch k covers the k-th block of 8 rows (of 4, in turn): one point a pixel.
+    void* data = nullptr;
+    ASSERT_EQ(buffer->Lock(0, 0, &data, D3DLOCK_DISCARD), D3D_OK);
+    auto* v = static_cast<SCREEN_VERTEX*>(data);
+    const int top = 8 * (batch % BLOCKS);
+    for (int i = 0; i < POINTS; ++i)
+      v[i] = {float(i % 64), float(top + i / 64), 0.5f, 1.0f, 0xFF010203u, 0.0f, 0.0f};
+    ASSERT_EQ(buffer->Unlock(), D3D_OK);
+    m_Device->SetStreamSource(0, buffer, 0, sizeof(SCREEN_VERTEX));
+    ASSERT_EQ(m_Device->DrawPrimitive(D3DPT_POINTLIST, 0, POINTS), D3D_OK);
+  }
+  ASSERT_EQ(m_Device->EndScene(), D3D_OK);
+  std::vector<D3DCOLOR> pixels = ReadTarget();
+  ASSERT_EQ(pixels.size(), size_t(SIZE) * SIZE);
+  // 16 batches on every pixel of rows 0..31, none below.
+  int wrong = 0;
+  for (int y = 0; y < int(SIZE); ++y)
+    for (int x = 0; x < int(SIZE); ++x)
+      wrong += (pixels[size_t(y) * SIZE + x] & 0xFFFFFFu) != (y < 8 * BLOCKS ? 0x102030u : 0u) ? 1 : 0;
+  EXPECT_EQ(wrong, 0);
+  EXPECT_COLOUR_NEAR(pixels[5 * SIZE + 7] & 0xFFFFFFu, 0x102030u, 0);
+  m_Device->SetStreamSource(0, nullptr, 0, 0);
+  m_Device->SetTexture(0, nullptr);
+  buffer->Release();
+  white->Release();
 }
 
 TEST_F(PIPELINE_TEST, ScissorAndClipPlane) {
