@@ -6,6 +6,7 @@
 
 #include "app/app_frame.h"
 #include "characters/character.h"
+#include "characters/goto_activity.h"
 #include "core/diagnostics.h"
 #include "game/choice_lists.h"
 #include "game/game_object.h"
@@ -39,12 +40,22 @@ int GetActivityIndex(const char* name)
 
 std::unique_ptr<CHARACTER_ACTIVITY> CreateCharacterActivity(CHARACTER* owner, int number)
 {
-  // The concrete activities have not joined yet: each number says so once.
+  // The activities not built yet say so once per number.
   static bool said[CHARACTER_ACTIVITY_COUNT] = {};
   if (!owner || number < 0 || number >= CHARACTER_ACTIVITY_COUNT)
     return nullptr;
+  // A maker set by a test wins over the built ones.
   if (Maker())
     return Maker()(owner, number);
+  switch (number)
+  {
+  case CHARACTER_ACTIVITY_NUMBER_GOTO:
+    return std::make_unique<CHARACTER_ACTIVITY_GOTO>(owner);
+  case CHARACTER_ACTIVITY_NUMBER_FOLLOW:
+    return std::make_unique<CHARACTER_ACTIVITY_FOLLOW>(owner);
+  default:
+    break;
+  }
   LogMissingOnce(said[number], "Character activities", ACTIVITY_NAMES[number]);
   return nullptr;
 }

@@ -111,9 +111,9 @@ const char* GetActivityName(int number);
 // The activity number of the name, compared exactly; CHARACTER_ACTIVITY_NONE
 // when absent (and for null).
 int GetActivityIndex(const char* name);
-// The activity of a number from the maker in place; without one (the
-// concrete activities have not joined yet) none, logged once per number. None
-// for other numbers either way.
+// The activity of a number: from the maker in place (tests set one), else
+// the built one; a number whose activity is not built yet gives none, logged
+// once per number. None for other numbers either way.
 std::unique_ptr<CHARACTER_ACTIVITY> CreateCharacterActivity(CHARACTER* owner, int number);
 // What makes the activities (see SetCharacterBehaviourMaker).
 using CHARACTER_ACTIVITY_MAKER = std::function<std::unique_ptr<CHARACTER_ACTIVITY>(CHARACTER*, int)>;

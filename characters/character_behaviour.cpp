@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "app/app_frame.h"
+#include "characters/animating_behaviour.h"
 #include "characters/character.h"
+#include "characters/watching_behaviour.h"
 #include "core/diagnostics.h"
 #include "game/game.h"
 
@@ -34,12 +36,22 @@ const char* GetBehaviourTypeName(int type)
 
 std::unique_ptr<CHARACTER_BEHAVIOUR> CreateCharacterBehaviour(CHARACTER* owner, int type)
 {
-  // The concrete behaviours have not joined yet: each type says so once.
+  // The behaviours still to join say so once per type.
   static bool said[CHARACTER_BEHAVIOUR_COUNT] = {};
   if (!owner || type < 0 || type >= CHARACTER_BEHAVIOUR_COUNT)
     return nullptr;
+  // A maker a test put in place wins.
   if (Maker())
     return Maker()(owner, type);
+  switch (type)
+  {
+  case CHARACTER_BEHAVIOUR_TYPE_WATCHING:
+    return std::make_unique<CHARACTER_BEHAVIOUR_WATCHING>(owner);
+  case CHARACTER_BEHAVIOUR_TYPE_ANIMATING:
+    return std::make_unique<CHARACTER_BEHAVIOUR_ANIMATING>(owner);
+  default:
+    break;
+  }
   LogMissingOnce(said[type], "Character behaviours", BEHAVIOUR_TYPE_NAMES[type]);
   return nullptr;
 }
@@ -49,6 +61,40 @@ CHARACTER_BEHAVIOUR_MAKER SetCharacterBehaviourMaker(CHARACTER_BEHAVIOUR_MAKER m
   CHARACTER_BEHAVIOUR_MAKER previous = std::move(Maker());
   Maker() = std::move(maker);
   return previous;
+}
+
+METHOD_TABLE* GetCharacterMethodTable(CHARACTER* owner)
+{
+  return owner ? &owner->GetMethodTable() : nullptr;
+}
+
+CHARACTER_BEHAVIOUR* FindCharacterBehaviour(CHARACTER* owner, int type)
+{
+  return owner ? owner->GetBehaviour(type) : nullptr;
+}
+
+void CHARACTER_BEHAVIOUR::REFERENCE_OWNER::OnReferenceBound(NAME_REFERENCE* reference)
+{
+  // A rebind of the same name (the reference re-resolves on every change)
+  // takes the target back.
+  if (!m_Behaviour || !reference)
+    return;
+  GAME_OBJECT* found = m_Behaviour->LookUpTarget();
+  if (found && reference->GetObject() == found)
+    m_Behaviour->m_Target = found;
+}
+
+void CHARACTER_BEHAVIOUR::REFERENCE_OWNER::OnReferenceUnbound(NAME_REFERENCE* reference)
+{
+  (void)reference;
+  if (m_Behaviour && m_Behaviour->m_Target)
+    m_Behaviour->OnTargetLost(m_Behaviour->m_Target);
+}
+
+OBJECT_DIRECTORY* CHARACTER_BEHAVIOUR::REFERENCE_OWNER::GetDirectory()
+{
+  CHARACTER* owner = m_Behaviour ? m_Behaviour->m_Owner : nullptr;
+  return owner ? owner->GetDirectory() : nullptr;
 }
 
 CHARACTER_BEHAVIOUR::CHARACTER_BEHAVIOUR(CHARACTER* owner, int type) : m_Type(type), m_Owner(owner) {}
@@ -93,8 +139,10 @@ bool CHARACTER_BEHAVIOUR::Initialise()
       m_TargetProperty->RemoveCallback(this);
     m_TargetProperty = target;
     target->AddCallback(this);
+    // Without a live directory the reference waits for the name.
+    m_TargetReference.Attach(target);
   }
-  m_Target = LookUpTarget();
+  m_Target = ResolveTarget();
   return true;
 }
 
@@ -114,7 +162,7 @@ int CHARACTER_BEHAVIOUR::OnPropertyChangeCallback(PROPERTY* property)
     return 0;
   }
   if (property == m_TargetProperty)
-    m_Target = LookUpTarget();
+    m_Target = ResolveTarget();
   return 0;
 }
 
@@ -137,7 +185,7 @@ int CHARACTER_BEHAVIOUR::Update(float seconds)
   {
     const char* name = m_TargetProperty->GetValue().GetText();
     if (name && name[0])
-      m_Target = LookUpTarget();
+      m_Target = ResolveTarget();
   }
   return GetActiveValue();
 }
@@ -154,6 +202,24 @@ bool CHARACTER_BEHAVIOUR::Stop()
     return false;
   WriteActive(false);
   return true;
+}
+
+GAME_OBJECT* CHARACTER_BEHAVIOUR::ResolveTarget()
+{
+  GAME_OBJECT* found = LookUpTarget();
+  if (!found)
+    return nullptr;
+  // Only an object the reference is bound to is kept: its deletion unbinds
+  // the reference, which drops the pointer.
+  if (m_TargetReference.GetObject() != found)
+    m_TargetReference.Resolve();
+  return m_TargetReference.GetObject() == found ? found : nullptr;
+}
+
+void CHARACTER_BEHAVIOUR::OnTargetLost(GAME_OBJECT* lost)
+{
+  if (m_Target == lost)
+    m_Target = nullptr;
 }
 
 void CHARACTER_BEHAVIOUR::CollectRequiredFiles(POINTER_ARRAY<char>& names, POINTER_ARRAY<FILEREADER>& sources)

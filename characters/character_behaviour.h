@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include "core/method_table.h"
+#include "core/name_reference.h"
 #include "core/pointer_array.h"
 #include "core/property.h"
 
@@ -67,6 +69,25 @@ protected:
   void WriteActive(bool active);
   // The world object the target text names; null for none.
   GAME_OBJECT* LookUpTarget() const;
+  // LookUpTarget, kept only when the deletion watch is bound to it.
+  GAME_OBJECT* ResolveTarget();
+  // The target object has gone (deleted or renamed away): the behaviour lets
+  // go of it. Derived behaviours drop what they hold of it too.
+  virtual void OnTargetLost(GAME_OBJECT* lost);
+
+  // Tells the behaviour when the object its target names leaves the game,
+  // so the borrowed target pointer never outlives the object.
+  class REFERENCE_OWNER : public NAME_REFERENCE_OWNER
+  {
+  public:
+    explicit REFERENCE_OWNER(CHARACTER_BEHAVIOUR* behaviour) : m_Behaviour(behaviour) {}
+    void OnReferenceBound(NAME_REFERENCE* reference) override;
+    void OnReferenceUnbound(NAME_REFERENCE* reference) override;
+    OBJECT_DIRECTORY* GetDirectory() override;
+
+  private:
+    CHARACTER_BEHAVIOUR* m_Behaviour;
+  };
 
   int m_Type;
   bool m_Guard = false;
@@ -74,6 +95,8 @@ protected:
   PROPERTY* m_ActiveProperty = nullptr;
   PROPERTY* m_TargetProperty = nullptr;
   GAME_OBJECT* m_Target = nullptr;
+  REFERENCE_OWNER m_ReferenceOwner{this};
+  NAME_REFERENCE m_TargetReference{&m_ReferenceOwner};
 };
 
 // "Watching", "Gun Drawn", "Shooting", "Animating", "Grasping"; null outside.
@@ -87,3 +110,64 @@ std::unique_ptr<CHARACTER_BEHAVIOUR> CreateCharacterBehaviour(CHARACTER* owner, 
 // "none".
 using CHARACTER_BEHAVIOUR_MAKER = std::function<std::unique_ptr<CHARACTER_BEHAVIOUR>(CHARACTER*, int)>;
 CHARACTER_BEHAVIOUR_MAKER SetCharacterBehaviourMaker(CHARACTER_BEHAVIOUR_MAKER maker);
+
+// The character's rule methods table (for the behaviours' rule methods).
+METHOD_TABLE* GetCharacterMethodTable(CHARACTER* owner);
+CHARACTER_BEHAVIOUR* FindCharacterBehaviour(CHARACTER* owner, int type);
+
+// A rule method that finds the owner's behaviour of its type at each call,
+// so that it stays sound when the character rebuilds its behaviours (the
+// table keeps the first method of a name and outlives any one behaviour).
+template <class BEHAVIOUR, class... ARGS>
+class BEHAVIOUR_RULE_RELAY
+{
+public:
+  using HANDLER = int (BEHAVIOUR::*)(ARGS...);
+  BEHAVIOUR_RULE_RELAY(CHARACTER* owner, int type, HANDLER handler) : m_Owner(owner), m_Type(type), m_Handler(handler) {}
+  int Call(ARGS... arguments)
+  {
+    auto* behaviour = dynamic_cast<BEHAVIOUR*>(FindCharacterBehaviour(m_Owner, m_Type));
+    return behaviour ? (behaviour->*m_Handler)(arguments...) : 0;
+  }
+
+private:
+  CHARACTER* m_Owner;
+  int m_Type;
+  HANDLER m_Handler;
+};
+
+template <class BEHAVIOUR, class... ARGS>
+class BEHAVIOUR_RULE_METHOD : public METHOD_MANAGER<BEHAVIOUR_RULE_RELAY<BEHAVIOUR, ARGS...>, int(sizeof...(ARGS))>
+{
+  using RELAY = BEHAVIOUR_RULE_RELAY<BEHAVIOUR, ARGS...>;
+  using BASE = METHOD_MANAGER<RELAY, int(sizeof...(ARGS))>;
+
+public:
+  // The relay is a member: the base keeps only its address until a call.
+  BEHAVIOUR_RULE_METHOD(METHOD_TABLE* table, const char* name, const char* sentence, CHARACTER* owner, int type,
+                        int (BEHAVIOUR::*handler)(ARGS...), std::initializer_list<const PROPERTY*> defaults,
+                        uint32_t flags)
+      : BASE(table, name, sentence, &m_Relay, &RELAY::Call, defaults, flags), m_Relay(owner, type, handler)
+  {
+  }
+
+private:
+  RELAY m_Relay;
+};
+
+// Adds the method to the owner's table unless one of that name is there
+// (then the existing one, which relays the same way, stays). True when the
+// table holds the method afterwards.
+template <class BEHAVIOUR, class... ARGS>
+bool RegisterBehaviourMethod(CHARACTER* owner, int type, const char* name, const char* sentence,
+                             int (BEHAVIOUR::*handler)(ARGS...), std::initializer_list<const PROPERTY*> defaults = {},
+                             uint32_t flags = 0)
+{
+  METHOD_TABLE* table = GetCharacterMethodTable(owner);
+  if (!table)
+    return false;
+  if (table->Find(name))
+    return true;
+  return table->Add(std::make_unique<BEHAVIOUR_RULE_METHOD<BEHAVIOUR, ARGS...>>(table, name, sentence, owner, type,
+                                                                                  handler, defaults, flags));
+}

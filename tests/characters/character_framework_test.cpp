@@ -149,8 +149,14 @@ TEST(CharacterFramework, FactoriesMakeNoneUntilAMakerIsInPlace)
   OWNED<CHARACTER> bare(new CHARACTER(session.Game()));
   for (int i = -1; i <= 8; ++i)
   {
-    EXPECT_EQ(CreateCharacterBehaviour(bare.get(), i), nullptr) << i;
-    EXPECT_EQ(CreateCharacterActivity(bare.get(), i), nullptr) << i;
+    // Watching, Animating, Goto and Follow are built in; the others wait for
+    // a maker.
+    EXPECT_EQ(CreateCharacterBehaviour(bare.get(), i) != nullptr,
+              i == CHARACTER_BEHAVIOUR_TYPE_WATCHING || i == CHARACTER_BEHAVIOUR_TYPE_ANIMATING)
+        << i;
+    EXPECT_EQ(CreateCharacterActivity(bare.get(), i) != nullptr,
+              i == CHARACTER_ACTIVITY_NUMBER_GOTO || i == CHARACTER_ACTIVITY_NUMBER_FOLLOW)
+        << i;
   }
   int asked = 0;
   TEST_FRAMEWORK_MAKERS makers(
