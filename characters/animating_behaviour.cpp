@@ -12,6 +12,7 @@
 #include "characters/anim_fades.h"
 #include "characters/anim_mix_nodes.h"
 #include "characters/character.h"
+#include "characters/character_rule_method.h"
 #include "characters/clip_node.h"
 #include "core/file_reader.h"
 #include "core/path_utils.h"
@@ -64,10 +65,10 @@ bool CHARACTER_BEHAVIOUR_ANIMATING::Initialise()
   if (!CHARACTER_BEHAVIOUR::Initialise())
     return false;
   PROPERTY animationName("Animation Name", TYPED_VALUE(""), PROPERTY::PATHNAME);
-  RegisterBehaviourMethod(m_Owner, m_Type, "Play Animation", "%s performs %s",
+  RegisterCharacterMethod(m_Owner, m_Type, "Play Animation", "%s performs %s",
                           &CHARACTER_BEHAVIOUR_ANIMATING::OnPlayAnimation, {&animationName},
                           OBJECT_METHOD::HIDDEN_MARK);
-  RegisterBehaviourMethod(m_Owner, m_Type, "Stop Playing", "%s stops animating",
+  RegisterCharacterMethod(m_Owner, m_Type, "Stop Playing", "%s stops animating",
                           &CHARACTER_BEHAVIOUR_ANIMATING::OnStopPlaying, {}, OBJECT_METHOD::HIDDEN_MARK);
   if (GetActiveValue() != 0)
     Start();

@@ -182,11 +182,6 @@ public:
   int OnStopTalking() { return StopSpeaking() ? 1 : 0; }
   int OnTemporaryStopMethod() { return OnTemporaryStop() ? 1 : 0; }
   int OnStartMethod() { return OnStart() ? 1 : 0; }
-  // "Go To" and "Follow" reach the Goto and Follow activities the character
-  // holds at the call: those are remade with its animation set-up, so the
-  // table's methods must not point at one of them (goto_activity.cpp).
-  int OnGoToMethod(PROPERTY* targetName);
-  int OnFollowMethod(PROPERTY* entityName);
 
   // ---- what behaviours, activities and the world read ----
   VEHICLE_CONTROLLER* GetVehicleController() const;

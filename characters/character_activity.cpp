@@ -6,7 +6,11 @@
 
 #include "app/app_frame.h"
 #include "characters/character.h"
+#include "characters/combat_activities.h"
+#include "characters/conversation_activity.h"
 #include "characters/goto_activity.h"
+#include "characters/idle_activity.h"
+#include "characters/using_activity.h"
 #include "core/diagnostics.h"
 #include "game/choice_lists.h"
 #include "game/game_object.h"
@@ -38,10 +42,13 @@ int GetActivityIndex(const char* name)
   return CHARACTER_ACTIVITY_NONE;
 }
 
+CHARACTER_ACTIVITY* FindCharacterActivity(CHARACTER* owner, int number)
+{
+  return owner ? owner->GetActivity(number) : nullptr;
+}
+
 std::unique_ptr<CHARACTER_ACTIVITY> CreateCharacterActivity(CHARACTER* owner, int number)
 {
-  // The activities not built yet say so once per number.
-  static bool said[CHARACTER_ACTIVITY_COUNT] = {};
   if (!owner || number < 0 || number >= CHARACTER_ACTIVITY_COUNT)
     return nullptr;
   // A maker set by a test wins over the built ones.
@@ -49,14 +56,25 @@ std::unique_ptr<CHARACTER_ACTIVITY> CreateCharacterActivity(CHARACTER* owner, in
     return Maker()(owner, number);
   switch (number)
   {
+  case CHARACTER_ACTIVITY_NUMBER_IDLE:
+    return std::make_unique<CHARACTER_ACTIVITY_IDLE>(owner);
+  case CHARACTER_ACTIVITY_NUMBER_SEEK_AND_DESTROY:
+    return std::make_unique<CHARACTER_ACTIVITY_SEEK_AND_DESTROY>(owner);
+  case CHARACTER_ACTIVITY_NUMBER_TURN_AND_SHOOT:
+    return std::make_unique<CHARACTER_ACTIVITY_TURN_AND_SHOOT>(owner);
   case CHARACTER_ACTIVITY_NUMBER_GOTO:
     return std::make_unique<CHARACTER_ACTIVITY_GOTO>(owner);
   case CHARACTER_ACTIVITY_NUMBER_FOLLOW:
     return std::make_unique<CHARACTER_ACTIVITY_FOLLOW>(owner);
+  case CHARACTER_ACTIVITY_NUMBER_USING:
+    return std::make_unique<CHARACTER_ACTIVITY_USING>(owner);
+  case CHARACTER_ACTIVITY_NUMBER_AVOID:
+    return std::make_unique<CHARACTER_ACTIVITY_AVOID>(owner);
+  case CHARACTER_ACTIVITY_NUMBER_CONVERSATION:
+    return std::make_unique<CHARACTER_ACTIVITY_CONVERSATION>(owner);
   default:
     break;
   }
-  LogMissingOnce(said[number], "Character activities", ACTIVITY_NAMES[number]);
   return nullptr;
 }
 

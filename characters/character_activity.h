@@ -111,9 +111,10 @@ const char* GetActivityName(int number);
 // The activity number of the name, compared exactly; CHARACTER_ACTIVITY_NONE
 // when absent (and for null).
 int GetActivityIndex(const char* name);
+// The owner's activity of the number; null for none.
+CHARACTER_ACTIVITY* FindCharacterActivity(CHARACTER* owner, int number);
 // The activity of a number: from the maker in place (tests set one), else
-// the built one; a number whose activity is not built yet gives none, logged
-// once per number. None for other numbers either way.
+// the built one. None for other numbers.
 std::unique_ptr<CHARACTER_ACTIVITY> CreateCharacterActivity(CHARACTER* owner, int number);
 // What makes the activities (see SetCharacterBehaviourMaker).
 using CHARACTER_ACTIVITY_MAKER = std::function<std::unique_ptr<CHARACTER_ACTIVITY>(CHARACTER*, int)>;

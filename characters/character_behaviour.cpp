@@ -7,6 +7,9 @@
 #include "app/app_frame.h"
 #include "characters/animating_behaviour.h"
 #include "characters/character.h"
+#include "characters/grasping_behaviour.h"
+#include "characters/gun_drawn_behaviour.h"
+#include "characters/shooting_behaviour.h"
 #include "characters/watching_behaviour.h"
 #include "core/diagnostics.h"
 #include "game/game.h"
@@ -36,8 +39,6 @@ const char* GetBehaviourTypeName(int type)
 
 std::unique_ptr<CHARACTER_BEHAVIOUR> CreateCharacterBehaviour(CHARACTER* owner, int type)
 {
-  // The behaviours still to join say so once per type.
-  static bool said[CHARACTER_BEHAVIOUR_COUNT] = {};
   if (!owner || type < 0 || type >= CHARACTER_BEHAVIOUR_COUNT)
     return nullptr;
   // A maker a test put in place wins.
@@ -47,12 +48,17 @@ std::unique_ptr<CHARACTER_BEHAVIOUR> CreateCharacterBehaviour(CHARACTER* owner, 
   {
   case CHARACTER_BEHAVIOUR_TYPE_WATCHING:
     return std::make_unique<CHARACTER_BEHAVIOUR_WATCHING>(owner);
+  case CHARACTER_BEHAVIOUR_TYPE_GUN_DRAWN:
+    return std::make_unique<CHARACTER_BEHAVIOUR_GUN_DRAWN>(owner);
+  case CHARACTER_BEHAVIOUR_TYPE_SHOOTING:
+    return std::make_unique<CHARACTER_BEHAVIOUR_SHOOTING>(owner);
   case CHARACTER_BEHAVIOUR_TYPE_ANIMATING:
     return std::make_unique<CHARACTER_BEHAVIOUR_ANIMATING>(owner);
+  case CHARACTER_BEHAVIOUR_TYPE_GRASPING:
+    return std::make_unique<CHARACTER_BEHAVIOUR_GRASPING>(owner);
   default:
     break;
   }
-  LogMissingOnce(said[type], "Character behaviours", BEHAVIOUR_TYPE_NAMES[type]);
   return nullptr;
 }
 

@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 
-#include "core/method_table.h"
 #include "core/name_reference.h"
 #include "core/pointer_array.h"
 #include "core/property.h"
@@ -15,6 +14,7 @@
 class CHARACTER;
 class FILEREADER;
 class GAME_OBJECT;
+class METHOD_TABLE;
 
 enum CHARACTER_BEHAVIOUR_TYPE : int
 {
@@ -101,73 +101,14 @@ protected:
 
 // "Watching", "Gun Drawn", "Shooting", "Animating", "Grasping"; null outside.
 const char* GetBehaviourTypeName(int type);
-// The behaviour of a type from the maker in place; without one (the concrete
-// behaviours have not joined yet) none, logged once per type. None for other
-// numbers either way.
+// The behaviour of a type: from the maker in place (tests set one), else the
+// built one. None for other numbers.
 std::unique_ptr<CHARACTER_BEHAVIOUR> CreateCharacterBehaviour(CHARACTER* owner, int type);
-// What makes the behaviours: the concrete ones put theirs here when they
-// join, tests their own. Answers the maker it replaces; an empty one restores
-// "none".
+// What tests put in place of the built behaviours. Answers the maker it
+// replaces; an empty one restores the built ones.
 using CHARACTER_BEHAVIOUR_MAKER = std::function<std::unique_ptr<CHARACTER_BEHAVIOUR>(CHARACTER*, int)>;
 CHARACTER_BEHAVIOUR_MAKER SetCharacterBehaviourMaker(CHARACTER_BEHAVIOUR_MAKER maker);
 
 // The character's rule methods table (for the behaviours' rule methods).
 METHOD_TABLE* GetCharacterMethodTable(CHARACTER* owner);
 CHARACTER_BEHAVIOUR* FindCharacterBehaviour(CHARACTER* owner, int type);
-
-// A rule method that finds the owner's behaviour of its type at each call,
-// so that it stays sound when the character rebuilds its behaviours (the
-// table keeps the first method of a name and outlives any one behaviour).
-template <class BEHAVIOUR, class... ARGS>
-class BEHAVIOUR_RULE_RELAY
-{
-public:
-  using HANDLER = int (BEHAVIOUR::*)(ARGS...);
-  BEHAVIOUR_RULE_RELAY(CHARACTER* owner, int type, HANDLER handler) : m_Owner(owner), m_Type(type), m_Handler(handler) {}
-  int Call(ARGS... arguments)
-  {
-    auto* behaviour = dynamic_cast<BEHAVIOUR*>(FindCharacterBehaviour(m_Owner, m_Type));
-    return behaviour ? (behaviour->*m_Handler)(arguments...) : 0;
-  }
-
-private:
-  CHARACTER* m_Owner;
-  int m_Type;
-  HANDLER m_Handler;
-};
-
-template <class BEHAVIOUR, class... ARGS>
-class BEHAVIOUR_RULE_METHOD : public METHOD_MANAGER<BEHAVIOUR_RULE_RELAY<BEHAVIOUR, ARGS...>, int(sizeof...(ARGS))>
-{
-  using RELAY = BEHAVIOUR_RULE_RELAY<BEHAVIOUR, ARGS...>;
-  using BASE = METHOD_MANAGER<RELAY, int(sizeof...(ARGS))>;
-
-public:
-  // The relay is a member: the base keeps only its address until a call.
-  BEHAVIOUR_RULE_METHOD(METHOD_TABLE* table, const char* name, const char* sentence, CHARACTER* owner, int type,
-                        int (BEHAVIOUR::*handler)(ARGS...), std::initializer_list<const PROPERTY*> defaults,
-                        uint32_t flags)
-      : BASE(table, name, sentence, &m_Relay, &RELAY::Call, defaults, flags), m_Relay(owner, type, handler)
-  {
-  }
-
-private:
-  RELAY m_Relay;
-};
-
-// Adds the method to the owner's table unless one of that name is there
-// (then the existing one, which relays the same way, stays). True when the
-// table holds the method afterwards.
-template <class BEHAVIOUR, class... ARGS>
-bool RegisterBehaviourMethod(CHARACTER* owner, int type, const char* name, const char* sentence,
-                             int (BEHAVIOUR::*handler)(ARGS...), std::initializer_list<const PROPERTY*> defaults = {},
-                             uint32_t flags = 0)
-{
-  METHOD_TABLE* table = GetCharacterMethodTable(owner);
-  if (!table)
-    return false;
-  if (table->Find(name))
-    return true;
-  return table->Add(std::make_unique<BEHAVIOUR_RULE_METHOD<BEHAVIOUR, ARGS...>>(table, name, sentence, owner, type,
-                                                                                  handler, defaults, flags));
-}

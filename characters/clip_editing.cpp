@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <strings.h>
 
 #include "characters/anim_clip.h"
 #include "characters/anim_curve.h"
@@ -316,6 +317,36 @@ void ANIM_CLIP::OrderPhaseMarkers()
     std::swap(p[3], p[8]);
   // The intervals are derived from the markers and must follow them.
   UpdatePhaseIntervals();
+}
+
+std::unique_ptr<ANIM_CLIP> MakeClipWithoutTrack(const ANIM_CLIP* clip, const char* nodeName)
+{
+  if (!clip)
+    return nullptr;
+  auto copy = std::make_unique<ANIM_CLIP>();
+  copy->m_FileVersion = clip->m_FileVersion;
+  copy->m_Name = clip->m_Name;
+  copy->m_StartTime = clip->m_StartTime;
+  copy->m_EndTime = clip->m_EndTime;
+  copy->m_Params = clip->m_Params;
+  copy->m_TimeScale = clip->m_TimeScale;
+  copy->m_HasPhaseMarkers = clip->m_HasPhaseMarkers;
+  copy->m_PhaseMarkers = clip->m_PhaseMarkers;
+  copy->m_PhaseIntervals = clip->m_PhaseIntervals;
+  copy->m_Tracks.reserve(clip->m_Tracks.size());
+  for (const auto& track : clip->m_Tracks)
+  {
+    auto trackCopy = std::make_unique<NODE_ANIMATION>(*track);
+    if (nodeName && strcasecmp(trackCopy->m_NodeName.c_str(), nodeName) == 0)
+    {
+      trackCopy->m_RotationKeys.clear();
+      trackCopy->m_KeyTimes.clear();
+      for (int channel = 0; channel < NODE_ANIMATION::CHANNEL_COUNT; ++channel)
+        trackCopy->Channel(channel).reset();
+    }
+    copy->m_Tracks.push_back(std::move(trackCopy));
+  }
+  return copy;
 }
 
 std::unique_ptr<ANIM_CLIP> MakeMirroredClip(SCENE_NODE* skeleton, ANIM_CLIP* clip)

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "characters/character.h"
-#include "core/method_table.h"
+#include "characters/character_rule_method.h"
 #include "core/property_manager.h"
 #include "game/game.h"
 #include "game/game_entity.h"
@@ -55,8 +55,7 @@ bool CHARACTER_ACTIVITY_GOTO::Initialise()
   // A table that has the method already (the activities were remade) keeps
   // it: it reaches whichever Goto the character holds.
   const PROPERTY argument("Idle Target Name", TYPED_VALUE(PLEASE_CHOOSE_TEXT));
-  if (!m_Owner->GetMethods().Find("Go To"))
-    RegisterMethod(m_Owner->GetMethods(), "Go To", "%s goes to %s", m_Owner, &CHARACTER::OnGoToMethod, {&argument});
+  RegisterCharacterMethod(m_Owner, m_Number, "Go To", "%s goes to %s", &CHARACTER_ACTIVITY_GOTO::OnGoTo, {&argument});
   return true;
 }
 
@@ -121,9 +120,8 @@ bool CHARACTER_ACTIVITY_FOLLOW::Initialise()
   if (!CHARACTER_ACTIVITY::Initialise())
     return false;
   const PROPERTY argument("Mobile Entity Name", TYPED_VALUE(PLEASE_CHOOSE_TEXT));
-  if (!m_Owner->GetMethods().Find("Follow"))
-    RegisterMethod(m_Owner->GetMethods(), "Follow", "%s starts following %s", m_Owner, &CHARACTER::OnFollowMethod,
-                   {&argument});
+  RegisterCharacterMethod(m_Owner, m_Number, "Follow", "%s starts following %s", &CHARACTER_ACTIVITY_FOLLOW::OnFollow,
+                          {&argument});
   return true;
 }
 
@@ -166,18 +164,4 @@ bool CHARACTER_ACTIVITY_FOLLOW::OnFollow(PROPERTY* name)
   if (text.empty() || !m_Owner || !FindWorldObjectNamed(m_Owner, text))
     return false;
   return m_Owner->StartActivity(CHARACTER_ACTIVITY_NUMBER_FOLLOW, name);
-}
-
-// ---- the character's rule methods ----
-
-int CHARACTER::OnGoToMethod(PROPERTY* targetName)
-{
-  auto* activity = dynamic_cast<CHARACTER_ACTIVITY_GOTO*>(GetActivity(CHARACTER_ACTIVITY_NUMBER_GOTO));
-  return activity && activity->OnGoTo(targetName) ? 1 : 0;
-}
-
-int CHARACTER::OnFollowMethod(PROPERTY* entityName)
-{
-  auto* activity = dynamic_cast<CHARACTER_ACTIVITY_FOLLOW*>(GetActivity(CHARACTER_ACTIVITY_NUMBER_FOLLOW));
-  return activity && activity->OnFollow(entityName) ? 1 : 0;
 }

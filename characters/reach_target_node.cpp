@@ -313,6 +313,10 @@ void ARM_REACH_NODE::Bind(SCENE_NODE* skeleton, int side, int limb)
       m_UpperBone = FindNodeByName(skeleton, ARM_BONES[side][1]);
       m_LowerBone = FindNodeByName(skeleton, ARM_BONES[side][2]);
       m_EndBone = FindNodeByName(skeleton, ARM_BONES[side][3]);
+      // A bone of that name elsewhere in the tree (a rest for hair, say) is
+      // no shoulder blade: the chain would pivot about the wrong point.
+      if (m_ShoulderBladeBone && m_UpperBone && m_UpperBone->GetParent() != m_ShoulderBladeBone)
+        m_ShoulderBladeBone = nullptr;
     }
     else
     {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "characters/character.h"
+#include "characters/character_rule_method.h"
 #include "characters/character_activity.h"
 #include "core/method_table.h"
 #include "game/game_entity.h"
@@ -30,9 +31,9 @@ bool CHARACTER_BEHAVIOUR_WATCHING::Initialise()
   if (!CHARACTER_BEHAVIOUR::Initialise())
     return false;
   PROPERTY entityName("Entity Name", TYPED_VALUE(PLEASE_CHOOSE));
-  RegisterBehaviourMethod(m_Owner, m_Type, "Watch", "%s starts watching %s", &CHARACTER_BEHAVIOUR_WATCHING::OnWatch,
+  RegisterCharacterMethod(m_Owner, m_Type, "Watch", "%s starts watching %s", &CHARACTER_BEHAVIOUR_WATCHING::OnWatch,
                           {&entityName});
-  RegisterBehaviourMethod(m_Owner, m_Type, "Stop Watching", "%s stops watching %s",
+  RegisterCharacterMethod(m_Owner, m_Type, "Stop Watching", "%s stops watching %s",
                           &CHARACTER_BEHAVIOUR_WATCHING::OnStopWatching);
   if (GetActiveValue() != 0)
     Start();

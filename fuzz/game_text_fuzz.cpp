@@ -3,7 +3,8 @@
 // must load again, and once reloaded save the same text every time.
 //
 // A small dataset is loaded as the application's, so that blocks naming its
-// entries are made whole: pickups (a ball to use, ammunition, a ray gun),
+// entries are made whole: the sample's entries (its guide, with his
+// behaviours and activities), pickups (a ball to use, ammunition, a ray gun),
 // special effects, and active props that explode or spark. Their models are
 // the stock shapes; the particle-node maker is installed as the player does.
 #include <cstddef>
@@ -21,6 +22,7 @@
 #include "objects/particle_effect.h"
 #include "platform/window/message_box.h"
 #include "scene/sample_objects.h"
+#include "tools/sample_dataset.h"
 
 namespace
 {
@@ -78,7 +80,10 @@ public:
     std::error_code error;
     for (int kind = 0; kind < PALETTE_KIND_COUNT; ++kind)
       std::filesystem::create_directories(m_Folder / GetPaletteKindFolder(kind), error);
-    bool written = !error;
+    // The sample's entries give the texts characters to load (with their
+    // skeletons, clips and pose lists), so their behaviours and activities
+    // meet the odd values too; the entries below then take their places.
+    bool written = !error && WriteSampleDataset(m_Folder.string().c_str());
     for (int kind : {PALETTE_PICKUP, PALETTE_APROP, PALETTE_EFFECT})
       written = WriteStockObjects((m_Folder / GetPaletteKindFolder(kind)).string().c_str()) && written;
     for (const FUZZ_ENTRY& entry : FUZZ_ENTRIES)

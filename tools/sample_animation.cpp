@@ -16,6 +16,7 @@
 #include "core/disk_source.h"
 #include "core/file_system_utils.h"
 #include "core/object_writer.h"
+#include "core/matrix.h"
 #include "core/quaternion.h"
 #include "objects/hairstyle_controller.h"
 #include "scene/bone_node.h"
@@ -24,6 +25,7 @@
 #include "scene/object_file.h"
 #include "scene/pose.h"
 #include "scene/scene_node.h"
+#include "tools/sample_behaviours.h"
 #include "tools/sample_hair.h"
 #include "tools/sample_movers.h"
 
@@ -33,32 +35,66 @@ struct SAMPLE_BONE
 {
   const char* m_Name;
   int m_Parent; // index in SAMPLE_BONES, -1 under the figure
-  VECTOR3 m_Offset; // from the parent, metres, y up
+  VECTOR3 m_Offset; // from the parent, in the parent's frame, metres
   bool m_Boxed = true; // whether the body has a box around its joint
+  bool m_Hanging = false; // turned a quarter about z at rest (see below)
 };
+
+// A limb that reaches runs along its bones' local -x (the two-bone solve's
+// rule): the upper arms are turned a quarter about z at rest, so that their
+// -x hangs down, and the elbow and wrist sit along -x below them.
+constexpr float QUARTER_TURN = 1.5707964f;
 
 // In the order a walk through the tree meets them (parents first, children
 // in turn), so a bone's index is also its place in the skin's bone list. The
-// shoulders carry no box: they are there for hair to rest on.
+// shoulders carry no box: they are there for hair to rest on. Nor do the
+// elbows (forearms), which a reaching arm bends: the hands hang where they
+// hung before the arms had them.
 const SAMPLE_BONE SAMPLE_BONES[] = {
     {"GlobalSRT", -1, {0.0f, 0.0f, 0.0f}},   {"UpperBody", 0, {0.0f, 1.0f, 0.0f}},
     {"Neck", 1, {0.0f, 0.45f, 0.0f}},        {"Head", 2, {0.0f, 0.12f, 0.0f}},
-    {"LBicep", 1, {0.22f, 0.4f, 0.0f}},      {"LHand", 4, {0.0f, -0.55f, 0.0f}},
-    {"RBicep", 1, {-0.22f, 0.4f, 0.0f}},     {"RHand", 6, {0.0f, -0.55f, 0.0f}},
+    {"LBicep", 1, {0.22f, 0.4f, 0.0f}, true, true}, {"LForearm", 4, {-0.28f, 0.0f, 0.0f}, false},
+    {"LHand", 5, {-0.27f, 0.0f, 0.0f}},      {"RBicep", 1, {-0.22f, 0.4f, 0.0f}, true, true},
+    {"RForearm", 7, {-0.28f, 0.0f, 0.0f}, false}, {"RHand", 8, {-0.27f, 0.0f, 0.0f}},
     {"LShoulder", 1, {0.16f, 0.43f, 0.0f}, false}, {"RShoulder", 1, {-0.16f, 0.43f, 0.0f}, false},
-    {"LThigh", 0, {0.1f, 0.95f, 0.0f}},      {"LShin", 10, {0.0f, -0.45f, 0.0f}},
-    {"LFoot", 11, {0.0f, -0.45f, 0.05f}},    {"RThigh", 0, {-0.1f, 0.95f, 0.0f}},
-    {"RShin", 13, {0.0f, -0.45f, 0.0f}},     {"RFoot", 14, {0.0f, -0.45f, 0.05f}},
+    {"LThigh", 0, {0.1f, 0.95f, 0.0f}},      {"LShin", 12, {0.0f, -0.45f, 0.0f}},
+    {"LFoot", 13, {0.0f, -0.45f, 0.05f}},    {"RThigh", 0, {-0.1f, 0.95f, 0.0f}},
+    {"RShin", 15, {0.0f, -0.45f, 0.0f}},     {"RFoot", 16, {0.0f, -0.45f, 0.05f}},
 };
 constexpr int SAMPLE_BONE_COUNT = int(sizeof(SAMPLE_BONES) / sizeof(SAMPLE_BONES[0]));
 
+int FindSampleBone(const char* name)
+{
+  for (int i = 0; i < SAMPLE_BONE_COUNT; ++i)
+    if (std::string(SAMPLE_BONES[i].m_Name) == name)
+      return i;
+  return -1;
+}
+
+// A bone's own rotation at rest.
+MATRIX BoneRestRotation(int index)
+{
+  MATRIX rotation;
+  if (index >= 0 && SAMPLE_BONES[index].m_Hanging)
+    rotation.SetRotationZ(QUARTER_TURN);
+  return rotation;
+}
+
+// A bone's placement in the figure at rest (its local matrix times its
+// parent's, row vectors).
+MATRIX BoneRestMatrix(int index)
+{
+  MATRIX local = BoneRestRotation(index);
+  local.SetTranslation(SAMPLE_BONES[index].m_Offset);
+  if (SAMPLE_BONES[index].m_Parent < 0)
+    return local;
+  MATRIX world;
+  return MatrixMultiplyAffine(world, local, BoneRestMatrix(SAMPLE_BONES[index].m_Parent));
+}
+
 VECTOR3 BoneWorldPosition(int index)
 {
-  VECTOR3 position(0.0f, 0.0f, 0.0f);
-  for (int i = index; i >= 0; i = SAMPLE_BONES[i].m_Parent)
-    position = VECTOR3(position.x + SAMPLE_BONES[i].m_Offset.x, position.y + SAMPLE_BONES[i].m_Offset.y,
-                       position.z + SAMPLE_BONES[i].m_Offset.z);
-  return position;
+  return BoneRestMatrix(index).GetTranslation();
 }
 
 // A small box around every bone's joint, each vertex bound wholly to its bone:
@@ -123,12 +159,16 @@ std::unique_ptr<SCENE_NODE> BuildSkeleton(bool withBody)
     bone->m_Kind |= NODE_KIND_DERIVED_TRANSFORM;
     bone->m_BoneFlags = BONE_FLAG_SKIN;
     bone->SetPosition(sample.m_Offset);
+    const int index = int(bones.size());
+    if (sample.m_Hanging)
+      bone->SetRotation(BoneRestRotation(index));
     // The body is modelled in the figure's space with every bone at rest: a
     // bone's palette entry (offset x world) must be the identity there, so
     // the offset is the inverse of the bone's rest placement.
-    const VECTOR3 rest = BoneWorldPosition(int(bones.size()));
-    bone->m_BindMatrix.SetTranslation(rest);
-    bone->m_BoneOffset.SetTranslation(VECTOR3(-rest.x, -rest.y, -rest.z));
+    const MATRIX rest = BoneRestMatrix(index);
+    bone->m_BindMatrix = rest;
+    bone->m_BoneOffset = rest;
+    bone->m_BoneOffset.InvertAffine();
     bone->SetParent(sample.m_Parent < 0 ? static_cast<SCENE_NODE*>(root.get()) : bones[size_t(sample.m_Parent)]);
     bones.push_back(bone);
   }
@@ -193,13 +233,6 @@ std::unique_ptr<SCENE_NODE> BuildBodyPart(const char* meshName, bool (*keep)(con
   return root;
 }
 
-QUATERNION AxisAngle(const VECTOR3& axis, float angle)
-{
-  QUATERNION q;
-  q.SetFromAxisAngle(axis, angle);
-  return q;
-}
-
 // A track whose rotation about `axis` follows `angles`, spread evenly over 0..1.
 void AddSwingTrack(ANIM_CLIP& clip, const char* bone, const VECTOR3& axis, const std::vector<float>& angles)
 {
@@ -210,7 +243,7 @@ void AddSwingTrack(ANIM_CLIP& clip, const char* bone, const VECTOR3& axis, const
   for (size_t i = 0; i < count; ++i)
   {
     track->m_KeyTimes.push_back(count > 1 ? float(i) / float(count - 1) : 0.0f);
-    track->m_RotationKeys.push_back(AxisAngle(axis, angles[i]));
+    track->m_RotationKeys.push_back(SampleBoneSwing(bone, axis, angles[i]));
   }
   clip.m_Tracks.push_back(std::move(track));
 }
@@ -330,6 +363,44 @@ ASE_SCENE_SAMPLES MakeDoorScene(const char* name, bool opening)
   return scene;
 }
 } // namespace
+
+QUATERNION SampleBoneSwing(const char* bone, const VECTOR3& axis, float angle)
+{
+  QUATERNION swing;
+  swing.SetFromAxisAngle(axis, angle);
+  const int index = bone ? FindSampleBone(bone) : -1;
+  bool turned = false;
+  for (int i = index; i >= 0 && !turned; i = SAMPLE_BONES[i].m_Parent)
+    turned = SAMPLE_BONES[i].m_Hanging;
+  // Unturned bones keep the plain turn, its sign included, so that keys
+  // interpolate as written.
+  if (!turned)
+    return swing;
+  // The rest turn of the bone (W) and of its parent (P) as the figure has
+  // them: the key L with v L P = v W S for the swing S in the figure's axes,
+  // that is L = W S P^-1.
+  MATRIX own, above;
+  for (int i = index; i >= 0; i = SAMPLE_BONES[i].m_Parent)
+  {
+    MATRIX turned;
+    MatrixMultiplyRotation(turned, own, BoneRestRotation(i));
+    own = turned;
+    if (i != index)
+    {
+      MatrixMultiplyRotation(turned, above, BoneRestRotation(i));
+      above = turned;
+    }
+  }
+  MATRIX key;
+  MatrixMultiplyRotation(key, own, swing.ToMatrix());
+  MATRIX back = above;
+  back.Transpose();
+  MatrixMultiplyRotation(key, key, back);
+  QUATERNION result;
+  result.SetFromMatrix(key);
+  result.Normalise();
+  return result;
+}
 
 float SampleVisemeJawAngle(int viseme)
 {
@@ -470,6 +541,9 @@ bool WriteSampleAnimation(const char* dataFolder)
   }
   std::unique_ptr<ANIM_CLIP> blink = MakeBlinkClip();
   ok = saveClip(blink->m_Name.c_str(), blink.get()) && ok;
+  // His gestures, which the idling list below names, with the talking and
+  // listening lists and the lamp's grasp actions.
+  ok = WriteSampleGestures(characters.c_str(), anims.c_str()) && ok;
   ok = WriteSampleGuideHead(characters.c_str()) && ok;
 
   // The character's map: entries go by the place of a node in the model's

@@ -11,6 +11,9 @@
 // (without a box of the body) for hair to rest on.
 #include <memory>
 
+#include "core/quaternion.h"
+#include "core/vector3.h"
+
 class SCENE_NODE;
 
 constexpr const char* SAMPLE_CHARACTERS_FOLDER = "Characters";
@@ -69,7 +72,8 @@ constexpr const char* SAMPLE_GUIDE_RECOIL = "GuideRecoil";
 constexpr const char* SAMPLE_GUIDE_BLEND_MAP_FILE = "UpperBody.bmap";
 // The bones the guide's upper-body map leaves out (weight 0).
 constexpr const char* SAMPLE_LOWER_BONES[] = {"GlobalSRT", "LThigh", "LShin", "LFoot", "RThigh", "RShin", "RFoot"};
-// A weighted pose list of his clips (with the characters) for idling.
+// A weighted pose list of his clips (with the characters) for idling: the
+// stand, and gestures (sample_behaviours.h) that move his arms or head.
 constexpr const char* SAMPLE_IDLING_POSES_FILE = "IdlingPoses.list";
 struct SAMPLE_WEIGHTED_CLIP
 {
@@ -77,7 +81,13 @@ struct SAMPLE_WEIGHTED_CLIP
   float m_Weight;
 };
 constexpr SAMPLE_WEIGHTED_CLIP SAMPLE_IDLING_POSES[] = {
-    {"GuideStand", 2.5f}, {"GuideRecoil", 0.5f}, {"GuideBlink", 1.0f}};
+    {"GuideStand", 1.0f}, {"GuideWave", 1.5f}, {"GuideShrug", 1.0f}, {"GuideNod", 1.0f}};
+
+// The key of `bone` that swings it by `angle` about `axis` given in the
+// figure's axes (y up, facing +z), as if every bone stood unturned at rest:
+// the arms, whose bones run along their own -x, have it turned into their
+// frames. Other bones (and a null or unknown name) get the plain turn.
+QUATERNION SampleBoneSwing(const char* bone, const VECTOR3& axis, float angle);
 
 // How far (radians about x) the jaw of a mouth shape opens; 0 at rest.
 float SampleVisemeJawAngle(int viseme);

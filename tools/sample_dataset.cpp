@@ -16,6 +16,7 @@
 #include "platform/graphics/image_codec.h"
 #include "scene/sample_objects.h"
 #include "tools/sample_animation.h"
+#include "tools/sample_behaviours.h"
 #include "tools/sample_effects.h"
 #include "tools/sample_hair.h"
 #include "tools/sample_pickups.h"
@@ -85,7 +86,10 @@ const SAMPLE_FILE SAMPLE_FILES[] = {
     {PALETTE_CHARACTER, "sample_guide",
      {{"Name", "Guide"}, {"Description", "A friendly guide"}},
      &GetSampleGuideSettings(),
-     {{"Current Activity", "Idle"}, {"Hair Style", SAMPLE_HAIR_MODEL}, {"Wander", "False"}}},
+     {{"Current Activity", "Idle"},
+      {"Hair Style", SAMPLE_HAIR_MODEL},
+      {"Wander", "False"},
+      {"Draw Gun Animation", SAMPLE_DRAW_GUN_CLIP}}},
     {PALETTE_VIDEO, "sample_intro", {{"Name", "Intro"}, {"Description", "The opening film"}, {"Object", "intro.avi"}}},
     {PALETTE_WIDGET, "sample_score",
      {{"Name", "Score"}, {"Description", "Shows the score"}, {"Size X", "64"}, {"Size Y", "32"}}},
@@ -186,6 +190,8 @@ bool WriteSampleDataset(const char* dataFolder)
   // The guide's skeleton, clips and actions, and the door's animations.
   ok = WriteSampleAnimation(dataFolder) && ok;
   ok = WriteSampleProps(dataFolder) && ok;
+  // The desk lamp the guide uses.
+  ok = WriteSampleBehaviours(dataFolder) && ok;
   // The pickups, the effects and the props that spark or blow up, with the
   // particle textures they draw with.
   ok = WriteSamplePickups(dataFolder) && ok;

@@ -27,6 +27,7 @@
 #include "game/palette_entry.h"
 #include "game/rule.h"
 #include "game/user_data.h"
+#include "tools/sample_behaviours.h"
 #include "tools/sample_dataset.h"
 #include "tools/sample_effects.h"
 #include "tools/sample_game_objects.h"
@@ -188,8 +189,12 @@ bool AddGuide(GAME& game)
 {
   // A character's position is the middle of its box: half his height up.
   const VECTOR3 spot = SampleGuideSpot();
-  GAME_OBJECT* guide = AddSamplePlacedObject(game, KIND_CHARACTER, SAMPLE_GUIDE_ENTRY, SAMPLE_GUIDE_NAME,
-                                             SampleSettingsAt(spot.x, spot.y + 0.5f * SAMPLE_GUIDE_HEIGHT, spot.z));
+  // He idles in his meeting place, watching the player.
+  const std::string player = game.GetPlayerName();
+  GAME_OBJECT* guide = AddSamplePlacedObject(
+      game, KIND_CHARACTER, SAMPLE_GUIDE_ENTRY, SAMPLE_GUIDE_NAME,
+      SampleSettingsWith(SampleSettingsAt(spot.x, spot.y + 0.5f * SAMPLE_GUIDE_HEIGHT, spot.z),
+                         SampleGuideBehaviourSettings(player.c_str())));
   if (!guide)
   {
     std::fprintf(stderr, "WriteSampleGame: the game is written without its guide\n");
@@ -232,8 +237,8 @@ bool BuildGame(GAME& game)
   }
 
   // The world is built from the locations' tiles when the game starts.
-  if (!AddLocations(game) || !AddTriggers(game) || !AddSampleProps(game) || !AddGuide(game) ||
-      !AddSampleMovers(game))
+  if (!AddLocations(game) || !AddTriggers(game) || !AddSampleProps(game) || !AddSampleBehaviours(game) ||
+      !AddGuide(game) || !AddSampleMovers(game) || !AddSampleGuideRules(game))
     return false;
   // What is carried, shot and blown up; any that cannot be made is left out
   // (said on stderr) and the rest of the game stays playable.

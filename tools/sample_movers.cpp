@@ -21,6 +21,7 @@
 #include "game/game_object_factory.h"
 #include "game/palette_entry.h"
 #include "game/rule.h"
+#include "tools/sample_behaviours.h"
 #include "tools/sample_game_objects.h"
 #include "tools/sample_hair.h"
 #include "tools/sample_props.h"
@@ -197,12 +198,12 @@ bool AddSampleMovers(GAME& game)
                                  {"Cause Property Level", TYPED_VALUE("0")}},
                                 Effect(SAMPLE_FACE_NAME, "Set Property", SAMPLE_SMILE_MODIFIER, "1"))) != nullptr;
   // At the start the rover and the guide set off through the door into room
-  // two; the guide's rule waits for him to join.
+  // two: the guide to use the desk lamp beside his meeting place, where he
+  // then idles.
   return ok &&
          AddStartRule(game, "Rover drives into room two",
                       Effect(SAMPLE_ROVER_NAME, "Move To And Stop", SAMPLE_ROVER_GOAL)) &&
          AddArrivalRule(game, "Rover opens the door", SAMPLE_ROVER_NAME, SAMPLE_DOOR_ZONE,
                         Effect(SAMPLE_DOOR_NAME, "Open", "N/A")) &&
-         AddStartRule(game, "Guide walks into room two",
-                      Effect(SAMPLE_GUIDE_NAME, "Move To And Stop", SAMPLE_GUIDE_GOAL));
+         AddStartRule(game, "Guide walks into room two", Effect(SAMPLE_GUIDE_NAME, "Use", SAMPLE_DESK_LAMP_NAME));
 }

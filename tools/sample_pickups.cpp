@@ -67,15 +67,25 @@ bool WriteGunModel(const std::string& folder)
   BuildBoxGeometry(grip);
   BuildCylinderGeometry(barrel, 12);
   BuildBoxGeometry(tip);
-  return MakeSampleMeshNode(body, "Body", VECTOR3(0.06f, 0.08f, 0.2f), VECTOR3(0.0f, 0.0f, 0.0f), VECTOR3(),
-                            GUN_GREY, root.get()) &&
-         MakeSampleMeshNode(grip, "Grip", VECTOR3(0.05f, 0.12f, 0.06f), VECTOR3(0.0f, -0.09f, -0.06f), VECTOR3(),
-                            GUN_DARK, root.get()) &&
-         MakeSampleMeshNode(LayAlongZ(barrel), "Barrel", VECTOR3(0.035f, 0.035f, 0.14f),
-                            VECTOR3(0.0f, 0.01f, 0.17f), VECTOR3(), GUN_DARK, root.get()) &&
-         MakeSampleMeshNode(tip, SAMPLE_GUN_EMITTER, VECTOR3(0.04f, 0.04f, 0.02f), VECTOR3(),
-                            VECTOR3(0.0f, 0.01f, 0.25f), MUZZLE_RED, root.get()) &&
-         SaveSampleModel(root.get(), folder + "/" + SAMPLE_GUN_MODEL);
+  if (!MakeSampleMeshNode(body, "Body", VECTOR3(0.06f, 0.08f, 0.2f), VECTOR3(0.0f, 0.0f, 0.0f), VECTOR3(),
+                          GUN_GREY, root.get()) ||
+      !MakeSampleMeshNode(grip, "Grip", VECTOR3(0.05f, 0.12f, 0.06f), VECTOR3(0.0f, -0.09f, -0.06f), VECTOR3(),
+                          GUN_DARK, root.get()) ||
+      !MakeSampleMeshNode(LayAlongZ(barrel), "Barrel", VECTOR3(0.035f, 0.035f, 0.14f), VECTOR3(0.0f, 0.01f, 0.17f),
+                          VECTOR3(), GUN_DARK, root.get()))
+    return false;
+  // A gun nobody holds (a character's own, one lying about) shoots along its
+  // emitter's -y axis: the emitter is turned so that this runs down the
+  // barrel (+z); its box is sized in the turned axes to look the same.
+  SCENE_NODE* emitter = MakeSampleMeshNode(tip, SAMPLE_GUN_EMITTER, VECTOR3(0.04f, 0.02f, 0.04f), VECTOR3(),
+                                           VECTOR3(0.0f, 0.01f, 0.25f), MUZZLE_RED, root.get());
+  if (!emitter)
+    return false;
+  MATRIX alongBarrel;
+  alongBarrel.SetRow(1, VECTOR3(0.0f, 0.0f, -1.0f));
+  alongBarrel.SetRow(2, VECTOR3(0.0f, 1.0f, 0.0f));
+  emitter->SetRotation(alongBarrel);
+  return SaveSampleModel(root.get(), folder + "/" + SAMPLE_GUN_MODEL);
 }
 
 // The icons: 32 x 32, drawn shapes on a clear ground.

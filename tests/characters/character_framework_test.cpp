@@ -140,7 +140,7 @@ TEST(CharacterFramework, NameTablesAndTheActivityIndex)
   EXPECT_EQ(GetBehaviourTypeName(5), nullptr);
 }
 
-TEST(CharacterFramework, FactoriesMakeNoneUntilAMakerIsInPlace)
+TEST(CharacterFramework, FactoriesBuildEveryTypeAndAMakerWins)
 {
   CHARACTER_TEST_SESSION session;
   ASSERT_TRUE(session.IsReady());
@@ -149,14 +149,19 @@ TEST(CharacterFramework, FactoriesMakeNoneUntilAMakerIsInPlace)
   OWNED<CHARACTER> bare(new CHARACTER(session.Game()));
   for (int i = -1; i <= 8; ++i)
   {
-    // Watching, Animating, Goto and Follow are built in; the others wait for
-    // a maker.
-    EXPECT_EQ(CreateCharacterBehaviour(bare.get(), i) != nullptr,
-              i == CHARACTER_BEHAVIOUR_TYPE_WATCHING || i == CHARACTER_BEHAVIOUR_TYPE_ANIMATING)
-        << i;
-    EXPECT_EQ(CreateCharacterActivity(bare.get(), i) != nullptr,
-              i == CHARACTER_ACTIVITY_NUMBER_GOTO || i == CHARACTER_ACTIVITY_NUMBER_FOLLOW)
-        << i;
+    // Every type is built in, and of its own number; numbers outside give none.
+    std::unique_ptr<CHARACTER_BEHAVIOUR> behaviour = CreateCharacterBehaviour(bare.get(), i);
+    EXPECT_EQ(behaviour != nullptr, i >= 0 && i < CHARACTER_BEHAVIOUR_COUNT) << i;
+    if (behaviour)
+    {
+      EXPECT_EQ(behaviour->GetType(), i);
+    }
+    std::unique_ptr<CHARACTER_ACTIVITY> activity = CreateCharacterActivity(bare.get(), i);
+    EXPECT_EQ(activity != nullptr, i >= 0 && i < CHARACTER_ACTIVITY_COUNT) << i;
+    if (activity)
+    {
+      EXPECT_EQ(activity->GetNumber(), i);
+    }
   }
   int asked = 0;
   TEST_FRAMEWORK_MAKERS makers(

@@ -324,8 +324,9 @@ TEST(Character, RuleMethodsAreRegisteredInOrderWithTheHiddenOnesMarked)
   EXPECT_TRUE(vehicle->IsBraking());
   EXPECT_EQ(table.Invoke("Start"), 1);
   EXPECT_FALSE(vehicle->IsBraking());
-  // Without any activity made yet, "Stop" cannot make Idle current.
-  EXPECT_EQ(table.Invoke("Stop"), 0);
+  // "Stop" makes Idle current.
+  EXPECT_EQ(table.Invoke("Stop"), 1);
+  EXPECT_EQ(guide->GetCurrentActivityNumber(), CHARACTER_ACTIVITY_NUMBER_IDLE);
 }
 
 TEST(Character, CurrentActivityIsComparedExactlyAndWeaponActivitiesAreSkipped)

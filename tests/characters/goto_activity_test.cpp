@@ -1,8 +1,8 @@
 // Walking to and after objects on the sample world: the written sample game
 // loaded and built into its world with the real pathfinder, the guide driven
 // by the rule methods "Go To" and "Follow" through his method table. Where
-// the walk ends in idling, a small stand-in idle activity records the hand
-// over; without it the change is refused and the guide stays as he is.
+// the walk ends in idling, the idle activity counts the hand over; without
+// it the change is refused and the guide stays as he is.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,6 +12,7 @@
 #include "characters/character.h"
 #include "characters/character_activity.h"
 #include "characters/goto_activity.h"
+#include "characters/idle_activity.h"
 #include "characters/player.h"
 #include "core/random.h"
 #include "game/game.h"
@@ -32,20 +33,15 @@ namespace
 constexpr float FRAME = 0.02f;
 constexpr int MAX_FRAMES = 3000;
 
-// Idle as far as the hand over needs it: its target property and its starts.
-class STAND_IN_IDLE : public CHARACTER_ACTIVITY
+// The real idle activity, counting its starts.
+class COUNTING_IDLE : public CHARACTER_ACTIVITY_IDLE
 {
 public:
-  explicit STAND_IN_IDLE(CHARACTER* owner) : CHARACTER_ACTIVITY(owner, CHARACTER_ACTIVITY_NUMBER_IDLE) {}
-  bool Initialise() override
-  {
-    SetTargetProperty(GetOwner()->GetProperties().AddDefault("Idle Target", TYPED_VALUE(""), PROPERTY::HIDDEN, 0));
-    return CHARACTER_ACTIVITY::Initialise();
-  }
+  explicit COUNTING_IDLE(CHARACTER* owner) : CHARACTER_ACTIVITY_IDLE(owner) {}
   bool Start() override
   {
     ++m_Starts;
-    return CHARACTER_ACTIVITY::Start();
+    return CHARACTER_ACTIVITY_IDLE::Start();
   }
   int m_Starts = 0;
 };
@@ -55,7 +51,7 @@ CHARACTER_ACTIVITY_MAKER WalkingMaker(bool withIdle)
 {
   return [withIdle](CHARACTER* owner, int number) -> std::unique_ptr<CHARACTER_ACTIVITY> {
     if (number == CHARACTER_ACTIVITY_NUMBER_IDLE && withIdle)
-      return std::make_unique<STAND_IN_IDLE>(owner);
+      return std::make_unique<COUNTING_IDLE>(owner);
     if (number == CHARACTER_ACTIVITY_NUMBER_GOTO)
       return std::make_unique<CHARACTER_ACTIVITY_GOTO>(owner);
     if (number == CHARACTER_ACTIVITY_NUMBER_FOLLOW)
@@ -135,7 +131,7 @@ protected:
 
 // "Go To" a location: he walks there through the door (which opens for
 // him) and, once inside it, hands over to idling with that location as the
-// idle target. Without an idle activity the hand over is refused: he stays
+// idle target, and idles on inside it. Without an idle activity the hand over is refused: he stays
 // in Goto, inside the location, and nothing breaks.
 TEST_P(SAMPLE_WALKING, GoToALocationReachesItAndHandsOverToIdle)
 {
@@ -148,7 +144,7 @@ TEST_P(SAMPLE_WALKING, GoToALocationReachesItAndHandsOverToIdle)
   ASSERT_NE(room, nullptr);
   ASSERT_FALSE(m_Guide->IsNear(room));
 
-  auto* idle = dynamic_cast<STAND_IN_IDLE*>(m_Guide->GetActivity(CHARACTER_ACTIVITY_NUMBER_IDLE));
+  auto* idle = dynamic_cast<COUNTING_IDLE*>(m_Guide->GetActivity(CHARACTER_ACTIVITY_NUMBER_IDLE));
   const int idleStarts = idle ? idle->m_Starts : 0;
   ASSERT_EQ(Invoke("Go To", SAMPLE_MOVERS_GOAL), 1);
   EXPECT_EQ(m_Guide->GetCurrentActivityNumber(), CHARACTER_ACTIVITY_NUMBER_GOTO);
@@ -174,6 +170,20 @@ TEST_P(SAMPLE_WALKING, GoToALocationReachesItAndHandsOverToIdle)
     ASSERT_NE(idle, nullptr);
     EXPECT_EQ(idle->m_Starts, idleStarts + 1) << "handed over once";
     EXPECT_EQ(m_Guide->GetPreviousActivityNumber(), CHARACTER_ACTIVITY_NUMBER_GOTO);
+    EXPECT_FALSE(m_Vehicle->GetFollowPath()) << "the route is dropped";
+    // Idling, he strolls and gestures within the room's box.
+    VECTOR3 low, high;
+    ASSERT_TRUE(room->GetBoundingBox(low, high));
+    int outside = 0;
+    for (int i = 0; i < 1500; ++i)
+    {
+      Frame();
+      const VECTOR3 at = m_Guide->GetPosition();
+      if (at.x < low.x - 0.3f || at.x > high.x + 0.3f || at.z < low.z - 0.3f || at.z > high.z + 0.3f)
+        ++outside;
+    }
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(m_Guide->GetCurrentActivityNumber(), CHARACTER_ACTIVITY_NUMBER_IDLE);
   }
   else
   {

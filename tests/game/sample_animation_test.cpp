@@ -24,14 +24,16 @@
 #include "scene/scene_node.h"
 #include "tests/support/temp_folder.h"
 #include "tools/sample_animation.h"
+#include "tools/sample_behaviours.h"
 
 namespace
 {
-const char* const BONE_NAMES[] = {"GlobalSRT", "UpperBody", "Neck",   "Head",      "LBicep",    "LHand",
-                                  "RBicep",    "RHand",     "LThigh", "LShin",     "LFoot",     "RThigh",
-                                  "RShin",     "RFoot",     "LShoulder", "RShoulder"};
-// The bones without a box of the body (hair rests on them).
-constexpr int UNBOXED_BONES = 2;
+const char* const BONE_NAMES[] = {"GlobalSRT", "UpperBody", "Neck",      "Head",      "LBicep", "LForearm",
+                                  "LHand",     "RBicep",    "RForearm",  "RHand",     "LThigh", "LShin",
+                                  "LFoot",     "RThigh",    "RShin",     "RFoot",     "LShoulder", "RShoulder"};
+// The bones without a box of the body (hair rests on the shoulders; the
+// elbows only bend a reaching arm).
+constexpr int UNBOXED_BONES = 4;
 
 class SAMPLE_ANIMATION_TEST : public ::testing::Test
 {
@@ -177,9 +179,11 @@ TEST_F(SAMPLE_ANIMATION_TEST, SecondWriteGivesTheSameBytes)
   }
   // ... + the blink clip, the head file and the idling pose list; the
   // characters' copies of every clip, the idle clip, the character's blend
-  // map and the hair it was laid out with.
+  // map and the hair it was laid out with; the gestures in both folders,
+  // the talking and listening lists and the lamp's grasp actions.
   const int clips = 3 + int(std::size(SAMPLE_TURN_CLIP_NAMES)) + int(std::size(SAMPLE_VISEME_CLIP_NAMES)) + 1;
-  EXPECT_EQ(files, 9 + clips + 2 + clips + 1 + 1 + 1);
+  const int gestures = 2 * int(std::size(SAMPLE_GESTURE_CLIP_NAMES)) + 2 + int(std::size(SAMPLE_LAMP_GRASP_FILES));
+  EXPECT_EQ(files, 9 + clips + 2 + clips + 1 + 1 + 1 + gestures);
 }
 
 namespace

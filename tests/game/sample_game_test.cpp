@@ -93,7 +93,8 @@ TEST(SampleGame, WritesALoadableGameWhoseRoomsAreLocations)
     ASSERT_TRUE(game);
     world.SetGame(game.get());
     EXPECT_EQ(game->GetKindList(KIND_USER_DATA)->GetCount(), 1);
-    EXPECT_EQ(game->GetKindList(KIND_RULE)->GetCount(), 14);
+    // With the rule that settles the guide in his meeting place.
+    EXPECT_EQ(game->GetKindList(KIND_RULE)->GetCount(), 15);
     EXPECT_EQ(game->GetKindList(KIND_GROUP)->GetCount(), 1);
     EXPECT_EQ(game->GetKindList(KIND_LOCATION)->GetCount(), 3);
     EXPECT_EQ(game->GetKindList(KIND_TRIGGER)->GetCount(), 4);

@@ -25,6 +25,7 @@
 #include "tests/support/temp_folder.h"
 #include "tools/sample_game.h"
 #include "tools/sample_hair.h"
+#include "tools/sample_behaviours.h"
 #include "tools/sample_movers.h"
 #include "tools/sample_props.h"
 #include "world/game_world.h"
@@ -131,7 +132,7 @@ TEST(SampleMovers, TheGameLoadsThemWithTheirControllersAndRules)
                                  {"Smile at the first visit", SAMPLE_FACE_NAME, "Set Property"},
                                  {"Rover drives into room two", SAMPLE_ROVER_NAME, "Move To And Stop"},
                                  {"Rover opens the door", SAMPLE_DOOR_NAME, "Open"},
-                                 {"Guide walks into room two", SAMPLE_GUIDE_NAME, "Move To And Stop"}};
+                                 {"Guide walks into room two", SAMPLE_GUIDE_NAME, "Use"}};
   for (const EXPECTED_RULE& expected : rules)
   {
     RULE* rule = FindRule(*game, expected.m_Description);
@@ -146,7 +147,8 @@ TEST(SampleMovers, TheGameLoadsThemWithTheirControllersAndRules)
   EXPECT_NE(game->FindWorldObject(SAMPLE_GUIDE_NAME), nullptr);
   EXPECT_EQ(FindRule(*game, "Guide walks into room two")->GetEffectAt(0)->GetEntity(),
             game->FindWorldObject(SAMPLE_GUIDE_NAME));
-  EXPECT_EQ(Text(FindRule(*game, "Guide walks into room two"), "Effect Method Parameter"), SAMPLE_GUIDE_GOAL);
+  // He goes to use the desk lamp beside his meeting place.
+  EXPECT_EQ(Text(FindRule(*game, "Guide walks into room two"), "Effect Method Parameter"), SAMPLE_DESK_LAMP_NAME);
   EXPECT_EQ(FindRule(*game, "Rover drives into room two")->GetEffectAt(0)->GetEntity(),
             game->FindWorldObject(SAMPLE_ROVER_NAME));
 

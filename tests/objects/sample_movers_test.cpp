@@ -270,8 +270,8 @@ TEST_F(SAMPLE_MOVERS_WORLD, TheGuidesRuleWalksHimThroughTheOpenDoorIntoRoomTwo)
   for (const char* name : {SAMPLE_ROVER_NAME, SAMPLE_ROBOT_NAME})
     if (GAME_ENTITY* entity = Entity(name))
       entity->SetActive(false);
-  // The sample's guide on his spot, whose rule sends him to his meeting
-  // place inside room two.
+  // The sample's guide on his spot, whose rule sends him to the desk lamp
+  // by his meeting place inside room two.
   CHARACTER* guide = Guide();
   ASSERT_NE(guide, nullptr);
   VEHICLE_CONTROLLER* vehicle = GuideVehicle();
@@ -284,6 +284,11 @@ TEST_F(SAMPLE_MOVERS_WORLD, TheGuidesRuleWalksHimThroughTheOpenDoorIntoRoomTwo)
   ASSERT_TRUE(m_Game->AddAllToWorld());
   auto* door = Controller<DOOR_CONTROLLER>(SAMPLE_DOOR_NAME, CONTROLLER_DOOR);
   ASSERT_NE(door, nullptr);
+  // His rule ("Use" the desk lamp beside his meeting place) fires in the
+  // first frame and his use plans the route in the next.
+  Frame();
+  Frame();
+  ASSERT_TRUE(vehicle->GetFollowPath());
 
   const WALK walk = Walk(guide, vehicle);
   ASSERT_TRUE(walk.m_Ended) << "still on his way at " << walk.m_Positions.back().x << ", "

@@ -10,14 +10,15 @@
 #include "characters/cycle_node.h"
 #include "core/disk_source.h"
 #include "core/quaternion.h"
+#include "tools/sample_animation.h"
 
 namespace
 {
+// The upper arm's key for a turn about z in the figure's axes (its own
+// frame is turned at rest, so that the arm runs along its -x).
 QUATERNION AboutZ(float radians)
 {
-  QUATERNION q;
-  q.SetFromAxisAngle(VECTOR3(0.0f, 0.0f, 1.0f), radians);
-  return q;
+  return SampleBoneSwing("LBicep", VECTOR3(0.0f, 0.0f, 1.0f), radians);
 }
 
 // One second in which the left arm rises sideways from hanging to nearly
