@@ -170,15 +170,32 @@ bool UseSample(benchmark::State& state)
   return UseSampleDataset(state, "bench_behaviours");
 }
 
-void BM_ActivitiesAndBehavioursOfHundredGuides(benchmark::State& state)
+// The run's frame and the loaded game, ended in reverse.
+struct GUIDES_RUN
+{
+  SAMPLE_RUN m_Run;
+  BEHAVIOUR_GAME m_Game;
+};
+
+// The sample in use, its game loaded and the guides in the world; null (the
+// run skipped with the reason) otherwise.
+std::unique_ptr<GUIDES_RUN> StartGuides(benchmark::State& state)
 {
   if (!UseSample(state))
+    return nullptr;
+  auto guides = std::make_unique<GUIDES_RUN>();
+  if (!BenchRequire(state, guides->m_Game.IsReady(), "the sample game did not load") ||
+      !BenchRequire(state, guides->m_Game.AddGuides(), "a guide could not be put into the world"))
+    return nullptr;
+  return guides;
+}
+
+void BM_ActivitiesAndBehavioursOfHundredGuides(benchmark::State& state)
+{
+  const std::unique_ptr<GUIDES_RUN> guides = StartGuides(state);
+  if (!guides)
     return;
-  SAMPLE_RUN run;
-  BEHAVIOUR_GAME game;
-  if (!BenchRequire(state, game.IsReady(), "the sample game did not load") ||
-      !BenchRequire(state, game.AddGuides(), "a guide could not be put into the world"))
-    return;
+  BEHAVIOUR_GAME& game = guides->m_Game;
   // A second first: targets found, the watchers turned towards the player.
   for (int i = 0; i < 50; ++i)
     game.Frame(true);
@@ -197,13 +214,10 @@ BENCHMARK(BM_ActivitiesAndBehavioursOfHundredGuides)->Unit(benchmark::kMilliseco
 
 void BM_FrameOfHundredIdlingWatchingGuidesAgainstNoActivity(benchmark::State& state)
 {
-  if (!UseSample(state))
+  const std::unique_ptr<GUIDES_RUN> guides = StartGuides(state);
+  if (!guides)
     return;
-  SAMPLE_RUN run;
-  BEHAVIOUR_GAME game;
-  if (!BenchRequire(state, game.IsReady(), "the sample game did not load") ||
-      !BenchRequire(state, game.AddGuides(), "a guide could not be put into the world"))
-    return;
+  BEHAVIOUR_GAME& game = guides->m_Game;
   for (int i = 0; i < 50; ++i)
   {
     game.Frame(true);

@@ -450,6 +450,11 @@ bool CHARACTER::InitialiseAnimation()
   // A half-built character has nothing to animate.
   if (!m_Model || !m_Roots[0])
     return false;
+  // The behaviours' and activities' nodes hold the blend map and clips about
+  // to be replaced: they go first, so that a load failing below leaves none
+  // pointing at freed ones (activities first: they hand back to behaviours).
+  DestroyActivities();
+  DestroyBehaviours();
   if (!LoadBlendMap())
   {
     APP_FRAME::ReportError("Failed to load character blendmap");

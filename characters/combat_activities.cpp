@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "characters/activity_targets.h"
 #include "characters/character.h"
 #include "characters/character_behaviour.h"
 #include "characters/character_rule_method.h"
@@ -13,7 +14,6 @@
 #include "game/choice_lists.h"
 #include "game/game.h"
 #include "game/game_entity.h"
-#include "objects/vehicle_controller.h"
 #include "world/world_entry.h"
 
 namespace
@@ -22,27 +22,13 @@ constexpr const char* SEEK_TARGET = "Seek And Destroy Target";
 constexpr const char* TURN_TARGET = "Turn And Shoot Target";
 constexpr const char* NUMBER_SHOTS = "Number Shots";
 constexpr const char* SHOT_INACCURACY = "ShotInaccuracy";
-constexpr const char* FOLLOW_PATH = "FollowPath";
-constexpr const char* PLEASE_CHOOSE_TEXT = "Please choose...";
-
-std::string NameOf(const PROPERTY* name)
-{
-  return name ? name->GetValue().AsText() : std::string();
-}
-
-// The world object the name gives in the owner's game, or null.
-GAME_OBJECT* FindWorldObjectNamed(CHARACTER* owner, const std::string& name)
-{
-  GAME* game = owner ? owner->GetGame() : nullptr;
-  return game && !name.empty() ? game->FindWorldObject(name.c_str()) : nullptr;
-}
 
 // The rule methods' common part: a name of a world object of the game, the
 // shots to fire, then the activity.
 bool StartCombat(CHARACTER* owner, int number, PROPERTY* name, int shots)
 {
   // Never at himself: he could not face, so would never fire.
-  GAME_OBJECT* target = owner ? FindWorldObjectNamed(owner, NameOf(name)) : nullptr;
+  GAME_OBJECT* target = owner ? FindWorldObjectNamed(owner, GetPropertyText(name)) : nullptr;
   if (!target || target == owner)
     return false;
   if (PROPERTY* count = owner->GetProperties().Find(NUMBER_SHOTS))
@@ -53,7 +39,7 @@ bool StartCombat(CHARACTER* owner, int number, PROPERTY* name, int shots)
 // The activity's target text ("" without a target property).
 std::string TargetText(const CHARACTER_ACTIVITY& activity)
 {
-  return NameOf(activity.GetTargetProperty());
+  return GetPropertyText(activity.GetTargetProperty());
 }
 
 // Aims a behaviour at the text; with `restart` an active one is stopped
@@ -92,12 +78,6 @@ bool IsGunReady(CHARACTER* owner)
       dynamic_cast<CHARACTER_BEHAVIOUR_GUN_DRAWN*>(FindCharacterBehaviour(owner, CHARACTER_BEHAVIOUR_TYPE_GUN_DRAWN));
   return gun && gun->IsReady();
 }
-
-void SetFollowPath(CHARACTER* owner, bool follow)
-{
-  if (PROPERTY* followPath = owner->GetProperties().Find(FOLLOW_PATH))
-    followPath->SetValue(TYPED_VALUE(follow));
-}
 } // namespace
 
 // ---- Seek and Destroy ----
@@ -117,7 +97,7 @@ int CHARACTER_ACTIVITY_SEEK_AND_DESTROY::FillTargetChoices(PROPERTY* property)
 
 bool CHARACTER_ACTIVITY_SEEK_AND_DESTROY::AllowsWatching() const
 {
-  GAME_ENTITY* target = m_Target ? AsEntity(m_Target) : nullptr;
+  GAME_ENTITY* target = GetTargetEntity(*this);
   return m_Owner && target && m_Owner->CanSee(target, true, nullptr, nullptr);
 }
 
@@ -128,7 +108,7 @@ bool CHARACTER_ACTIVITY_SEEK_AND_DESTROY::Initialise()
   SetTargetProperty(m_Owner->GetProperties().AddDefault(SEEK_TARGET, TYPED_VALUE(""), PROPERTY::HIDDEN, 0));
   if (!CHARACTER_ACTIVITY::Initialise())
     return false;
-  const PROPERTY argument("Shooting Target Name", TYPED_VALUE(PLEASE_CHOOSE_TEXT));
+  const PROPERTY argument("Shooting Target Name", TYPED_VALUE(PLEASE_CHOOSE));
   RegisterCharacterMethod(m_Owner, m_Number, "Seek And Destroy", "%s seeks and destroys %s",
                           &CHARACTER_ACTIVITY_SEEK_AND_DESTROY::OnSeekAndDestroy, {&argument});
   return true;
@@ -148,7 +128,7 @@ bool CHARACTER_ACTIVITY_SEEK_AND_DESTROY::Update(float seconds)
   // good: it stays out for as long as the target lasts, so a target out of
   // sight would never be reached.) The sight test clears the query
   // exclusions, so it comes first.
-  GAME_ENTITY* target = m_Target ? AsEntity(m_Target) : nullptr;
+  GAME_ENTITY* target = GetTargetEntity(*this);
   const bool engaged = !finished && IsGunReady(m_Owner) && target && m_Owner->CanSee(target, true, nullptr, nullptr);
 
   ClearQueryExclusions();
@@ -196,11 +176,7 @@ bool CHARACTER_ACTIVITY_SEEK_AND_DESTROY::OnTargetChanged()
   const std::string target = TargetText(*this);
   AimBehaviour(m_Owner, CHARACTER_BEHAVIOUR_TYPE_WATCHING, target, true);
   AimBehaviour(m_Owner, CHARACTER_BEHAVIOUR_TYPE_SHOOTING, target, true);
-  VEHICLE_CONTROLLER* vehicle = m_Owner ? m_Owner->GetVehicleController() : nullptr;
-  if (!vehicle)
-    return false;
-  vehicle->StopKeepingInside();
-  return vehicle->MoveTo(m_TargetProperty) != 0;
+  return WalkToTarget(m_Owner, m_TargetProperty, false);
 }
 
 bool CHARACTER_ACTIVITY_SEEK_AND_DESTROY::OnSeekAndDestroy(PROPERTY* name)
@@ -239,7 +215,7 @@ bool CHARACTER_ACTIVITY_TURN_AND_SHOOT::Initialise()
   SetTargetProperty(m_Owner->GetProperties().AddDefault(TURN_TARGET, TYPED_VALUE(""), PROPERTY::HIDDEN, 0));
   if (!CHARACTER_ACTIVITY::Initialise())
     return false;
-  const PROPERTY argument("Shooting Target Name", TYPED_VALUE(PLEASE_CHOOSE_TEXT));
+  const PROPERTY argument("Shooting Target Name", TYPED_VALUE(PLEASE_CHOOSE));
   RegisterCharacterMethod(m_Owner, m_Number, "Turn and Shoot", "%s turns and shoots at %s",
                           &CHARACTER_ACTIVITY_TURN_AND_SHOOT::OnTurnAndShoot, {&argument});
   return true;
@@ -249,7 +225,7 @@ bool CHARACTER_ACTIVITY_TURN_AND_SHOOT::Update(float seconds)
 {
   if (!CHARACTER_ACTIVITY::Update(seconds))
     return false;
-  GAME_ENTITY* target = m_Target ? AsEntity(m_Target) : nullptr;
+  GAME_ENTITY* target = GetTargetEntity(*this);
   // A target that has left the game (or is the character) ends the activity
   // too: waiting for it would hold the gun out, exact, for good.
   bool done = !target || target == m_Owner || !target->IsActive() ||

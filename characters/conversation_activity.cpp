@@ -160,7 +160,15 @@ CHARACTER_ACTIVITY_CONVERSATION::CHARACTER_ACTIVITY_CONVERSATION(CHARACTER* owne
 {
 }
 
-CHARACTER_ACTIVITY_CONVERSATION::~CHARACTER_ACTIVITY_CONVERSATION() = default;
+CHARACTER_ACTIVITY_CONVERSATION::~CHARACTER_ACTIVITY_CONVERSATION()
+{
+  // Ended under a running speech (the activities made again, the character
+  // deleted): the Watching behaviour, which outlives the activities, gets
+  // its own setting back, so that a remade activity does not keep the
+  // partner as the setting to return to.
+  if (m_Running)
+    RestoreWatching();
+}
 
 const WEIGHTED_POSE_LIST& CHARACTER_ACTIVITY_CONVERSATION::GetTalkingPoses()
 {
@@ -335,19 +343,24 @@ bool CHARACTER_ACTIVITY_CONVERSATION::OnTargetChanged()
   return watching->Start();
 }
 
+void CHARACTER_ACTIVITY_CONVERSATION::RestoreWatching()
+{
+  CHARACTER_BEHAVIOUR* watching = GetWatching();
+  if (!watching)
+    return;
+  // Its target text as it was (also a name not found then, or none): the
+  // partner's name is not left behind.
+  watching->SetTargetName(m_WatchingTargetName.c_str());
+  if (m_WatchingWasActive == 0)
+    watching->Stop();
+}
+
 bool CHARACTER_ACTIVITY_CONVERSATION::Stop()
 {
   if (!CHARACTER_ACTIVITY::Stop())
     return false;
   SetTalkState(TALK_STATE_SILENT);
-  if (CHARACTER_BEHAVIOUR* watching = GetWatching())
-  {
-    // Its target text as it was (also a name not found then, or none): the
-    // partner's name is not left behind.
-    watching->SetTargetName(m_WatchingTargetName.c_str());
-    if (m_WatchingWasActive == 0)
-      watching->Stop();
-  }
+  RestoreWatching();
   if (!m_CouldTurn && m_Owner)
     m_Owner->OnStart();
   return true;

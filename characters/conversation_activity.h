@@ -41,7 +41,8 @@ public:
   static constexpr float LISTENING_DELAY_RANGE = 3.0f;
 
   explicit CHARACTER_ACTIVITY_CONVERSATION(CHARACTER* owner);
-  // The gesture nodes leave the graph and go.
+  // The gesture nodes leave the graph and go; while running, the Watching
+  // behaviour gets its setting from before the start back.
   ~CHARACTER_ACTIVITY_CONVERSATION() override;
 
   bool ReturnsToPrevious() const override { return true; }
@@ -99,6 +100,8 @@ private:
   // One node shown (fading in) or not (fading out); `shown` tracks which.
   void ShowNode(RANDOM_NODE* node, bool wanted, bool& shown, float fadeTime);
   CHARACTER_BEHAVIOUR* GetWatching() const;
+  // The Watching behaviour's target and state as they were at Start.
+  void RestoreWatching();
 
   int m_TalkState = TALK_STATE_SILENT;
   bool m_CouldTurn = false;

@@ -4,38 +4,19 @@
 
 #include <string>
 
+#include "characters/activity_targets.h"
 #include "characters/character.h"
 #include "characters/character_rule_method.h"
 #include "core/property_manager.h"
+#include "game/choice_lists.h"
 #include "game/game.h"
 #include "game/game_entity.h"
-#include "objects/vehicle_controller.h"
 
 namespace
 {
 constexpr const char* GOTO_TARGET = "Goto Target";
 constexpr const char* FOLLOW_TARGET = "Follow Target";
 constexpr const char* ANYWHERE = "Anywhere";
-constexpr const char* FOLLOW_PATH = "FollowPath";
-constexpr const char* PLEASE_CHOOSE_TEXT = "Please choose...";
-
-std::string NameOf(const PROPERTY* name)
-{
-  return name ? name->GetValue().AsText() : std::string();
-}
-
-// The world object the name gives in the owner's game, or null.
-GAME_OBJECT* FindWorldObjectNamed(CHARACTER* owner, const std::string& name)
-{
-  GAME* game = owner ? owner->GetGame() : nullptr;
-  return game && !name.empty() ? game->FindWorldObject(name.c_str()) : nullptr;
-}
-
-// The entity the activity's resolved target is, or null.
-GAME_ENTITY* TargetEntity(const CHARACTER_ACTIVITY& activity)
-{
-  return activity.GetTarget() ? AsEntity(activity.GetTarget()) : nullptr;
-}
 } // namespace
 
 // ---- Goto ----
@@ -54,7 +35,7 @@ bool CHARACTER_ACTIVITY_GOTO::Initialise()
     return false;
   // A table that has the method already (the activities were remade) keeps
   // it: it reaches whichever Goto the character holds.
-  const PROPERTY argument("Idle Target Name", TYPED_VALUE(PLEASE_CHOOSE_TEXT));
+  const PROPERTY argument("Idle Target Name", TYPED_VALUE(PLEASE_CHOOSE));
   RegisterCharacterMethod(m_Owner, m_Number, "Go To", "%s goes to %s", &CHARACTER_ACTIVITY_GOTO::OnGoTo, {&argument});
   return true;
 }
@@ -63,7 +44,7 @@ bool CHARACTER_ACTIVITY_GOTO::Update(float seconds)
 {
   if (!CHARACTER_ACTIVITY::Update(seconds))
     return false;
-  GAME_ENTITY* target = TargetEntity(*this);
+  GAME_ENTITY* target = GetTargetEntity(*this);
   // Without an Idle activity the change is refused and the character stays
   // here, trying again on the next frame.
   if (target && m_Owner->IsNear(target))
@@ -87,17 +68,13 @@ bool CHARACTER_ACTIVITY_GOTO::OnTargetChanged()
     SetFinished(true);
     return true;
   }
-  VEHICLE_CONTROLLER* vehicle = m_Owner ? m_Owner->GetVehicleController() : nullptr;
-  if (!vehicle)
-    return false;
-  vehicle->StopKeepingInside();
   // A route that cannot be planned leaves the character where it is.
-  return vehicle->MoveTo(m_TargetProperty) != 0;
+  return WalkToTarget(m_Owner, m_TargetProperty, false);
 }
 
 bool CHARACTER_ACTIVITY_GOTO::OnGoTo(PROPERTY* name)
 {
-  const std::string text = NameOf(name);
+  const std::string text = GetPropertyText(name);
   if (text.empty() || !m_Owner)
     return false;
   if (text != ANYWHERE && !FindWorldObjectNamed(m_Owner, text))
@@ -119,7 +96,7 @@ bool CHARACTER_ACTIVITY_FOLLOW::Initialise()
   SetTargetProperty(m_Owner->GetProperties().AddDefault(FOLLOW_TARGET, TYPED_VALUE(""), PROPERTY::HIDDEN, 0));
   if (!CHARACTER_ACTIVITY::Initialise())
     return false;
-  const PROPERTY argument("Mobile Entity Name", TYPED_VALUE(PLEASE_CHOOSE_TEXT));
+  const PROPERTY argument("Mobile Entity Name", TYPED_VALUE(PLEASE_CHOOSE));
   RegisterCharacterMethod(m_Owner, m_Number, "Follow", "%s starts following %s", &CHARACTER_ACTIVITY_FOLLOW::OnFollow,
                           {&argument});
   return true;
@@ -129,13 +106,12 @@ bool CHARACTER_ACTIVITY_FOLLOW::Update(float seconds)
 {
   if (!CHARACTER_ACTIVITY::Update(seconds))
     return false;
-  GAME_ENTITY* target = TargetEntity(*this);
+  GAME_ENTITY* target = GetTargetEntity(*this);
   // The controller stopped on arrival; once the target has moved off the
   // route is followed again (and re-planned to it every two seconds).
   if (target && !m_Owner->IsNear(target) && m_Owner->CanTurn())
   {
-    if (PROPERTY* followPath = m_Owner->GetProperties().Find(FOLLOW_PATH))
-      followPath->SetValue(TYPED_VALUE(true));
+    SetFollowPath(m_Owner, true);
     m_Owner->OnStart();
   }
   return true;
@@ -151,16 +127,12 @@ bool CHARACTER_ACTIVITY_FOLLOW::Start()
 
 bool CHARACTER_ACTIVITY_FOLLOW::OnTargetChanged()
 {
-  VEHICLE_CONTROLLER* vehicle = m_Owner ? m_Owner->GetVehicleController() : nullptr;
-  if (!vehicle)
-    return false;
-  vehicle->StopKeepingInside();
-  return vehicle->MoveToAndStop(m_TargetProperty) != 0;
+  return WalkToTarget(m_Owner, m_TargetProperty, true);
 }
 
 bool CHARACTER_ACTIVITY_FOLLOW::OnFollow(PROPERTY* name)
 {
-  const std::string text = NameOf(name);
+  const std::string text = GetPropertyText(name);
   if (text.empty() || !m_Owner || !FindWorldObjectNamed(m_Owner, text))
     return false;
   return m_Owner->StartActivity(CHARACTER_ACTIVITY_NUMBER_FOLLOW, name);

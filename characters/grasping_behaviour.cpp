@@ -23,9 +23,11 @@
 #include "characters/reach_composite_nodes.h"
 #include "core/file_reader.h"
 #include "core/matrix.h"
+#include "core/object_directory.h"
 #include "core/path_utils.h"
 #include "core/property_manager.h"
 #include "core/quaternion.h"
+#include "game/choice_lists.h"
 #include "game/dataset.h"
 #include "game/game.h"
 #include "game/game_entity.h"
@@ -39,7 +41,6 @@
 
 namespace
 {
-constexpr const char* PLEASE_CHOOSE = "Please choose...";
 constexpr const char* ATTAINING_GRASP = "AttainingGrasp";
 constexpr const char* WALK_STYLE = "Walk Style";
 constexpr const char* NO_IDLING_GESTURES = "No idling gestures";
@@ -146,10 +147,22 @@ CHARACTER_BEHAVIOUR_GRASPING::~CHARACTER_BEHAVIOUR_GRASPING()
 {
   if (m_Attaining)
     m_Attaining->RemoveCallback(this);
+  // The idle node goes with the behaviour rather than fading in a graph it
+  // no longer watches.
+  DeleteIdle(false);
+  // Gone while holding (the character deleted, or its behaviours made again
+  // for a new body): the object goes back into the world where it is and
+  // the walk style comes back, so that a remade behaviour takes it afresh.
+  // The target reference still bound to it is what says it is alive: a
+  // deleted object unbinds it before it is freed.
+  if (m_TakenEntity && m_TargetReference.GetObject() == m_TakenEntity && m_TakenEntity->GetWorldEntry())
+    ReleaseHeld(true);
+  else
+    ForgetTaken();
+  RestoreWalkStyle();
   DropReachAndPose();
   m_Reach.reset();
   m_PoseNode.reset();
-  DeleteIdle(false);
   if (m_IdleClip)
     CHARACTER::ReleaseAnimClip(m_IdleClip);
   m_IdleClip = nullptr;
@@ -661,6 +674,34 @@ void CHARACTER_BEHAVIOUR_GRASPING::DeleteIdle(bool fade)
   delete node;
 }
 
+void CHARACTER_BEHAVIOUR_GRASPING::ForgetTaken()
+{
+  m_TakenEntity = nullptr;
+  m_TakenWorld = nullptr;
+  m_TakenGrid = nullptr;
+}
+
+int CHARACTER_BEHAVIOUR_GRASPING::OnPropertyChangeCallback(PROPERTY* property)
+{
+  const int result = CHARACTER_BEHAVIOUR::OnPropertyChangeCallback(property);
+  // A new target name that finds nothing drops the target before its
+  // reference lets go of the held object, so no loss is reported: the
+  // object, still alive and still bound here, goes back into the world now
+  // rather than being held with nothing left to say when it is deleted.
+  // A rename of the held object rewrites the name: it is still the same one.
+  if (property && property == m_TargetProperty && m_TakenEntity && m_Target != m_TakenEntity &&
+      !OBJECT_DIRECTORY::IsRenaming())
+  {
+    if (m_TargetReference.GetObject() == m_TakenEntity)
+      ReleaseHeld(true);
+    ForgetTaken();
+    DropReachAndPose();
+    m_Reach.reset();
+    SetAttaining(false);
+  }
+  return result;
+}
+
 void CHARACTER_BEHAVIOUR_GRASPING::OnTargetLost(GAME_OBJECT* lost)
 {
   if (lost && lost == m_TakenEntity)
@@ -670,9 +711,7 @@ void CHARACTER_BEHAVIOUR_GRASPING::OnTargetLost(GAME_OBJECT* lost)
     // with its entry and nothing of it may be touched again.
     if (IsListedInGame(m_Owner ? m_Owner->GetGame() : nullptr, lost))
       ReleaseHeld(true);
-    m_TakenEntity = nullptr;
-    m_TakenWorld = nullptr;
-    m_TakenGrid = nullptr;
+    ForgetTaken();
     // The reach must not follow a model that may be gone.
     DropReachAndPose();
     m_Reach.reset();

@@ -36,7 +36,8 @@ public:
   static constexpr float CURVE_TOLERANCE = 0.0001f;
 
   explicit CHARACTER_BEHAVIOUR_GRASPING(CHARACTER* owner);
-  // Takes its nodes out of the graph and gives back the clips it holds.
+  // Takes its nodes out of the graph and gives back the clips it holds; an
+  // object still held goes back into the world and the walk style back.
   ~CHARACTER_BEHAVIOUR_GRASPING() override;
 
   // Adds "AttainingGrasp", registers "Grasp", "Release" and "Release And
@@ -50,6 +51,8 @@ public:
   // Puts the object back into the world where it is; false when not active.
   bool Stop() override;
   int OnPropertyDestroyCallback(PROPERTY* property) override;
+  // A target name that no longer finds the held object lets go of it.
+  int OnPropertyChangeCallback(PROPERTY* property) override;
 
   // "Grasp": the name becomes the target; Start when it resolves, else Stop.
   int OnGrasp(PROPERTY* name);
@@ -83,6 +86,8 @@ private:
   void TakeOutOfWorld(GAME_ENTITY* entity);
   // Back into the grid it left, while that world is still the entity's.
   void PutBackIntoWorld();
+  // Drops the taken object without touching it (it may be gone).
+  void ForgetTaken();
   // Writes the character's "Walk Style" from the object's "Walk", keeping
   // the old text.
   void ApplyWalkStyle(GAME_ENTITY* entity);

@@ -469,8 +469,14 @@ VECTOR3 CHARACTER_BEHAVIOUR_GUN_DRAWN::ComputeAimPoint(const VECTOR3& handPoint,
   }
   const VECTOR3 d = target - handPoint;
   const float distance = std::sqrt(DotProduct(d, d));
-  return VECTOR3(target.x + distance * m_AimOffset.x, height + distance * m_AimOffset.y,
-                 target.z + distance * m_AimOffset.z);
+  const VECTOR3 aim(target.x + distance * m_AimOffset.x, height + distance * m_AimOffset.y,
+                    target.z + distance * m_AimOffset.z);
+  if (IsFinite(aim))
+    return aim;
+  // An offset (or a gun) too large to place the point: the target itself,
+  // so that the aim node never turns to a point that is no number.
+  const VECTOR3 level(target.x, height, target.z);
+  return IsFinite(level) ? level : target;
 }
 
 void CHARACTER_BEHAVIOUR_GUN_DRAWN::PointGun(const VECTOR3& handPoint, const VECTOR3& target)

@@ -64,7 +64,8 @@ public:
   // unknown or a value is not finite.
   bool ComputeHandPoint(const VECTOR3& target, VECTOR3& out) const;
   // The point the gun is turned to for `target` seen from the hand point:
-  // lowered by the muzzle's height and moved by the aim offset per metre.
+  // lowered by the muzzle's height and moved by the aim offset per metre
+  // (the target's point itself when that is no number).
   VECTOR3 ComputeAimPoint(const VECTOR3& handPoint, const VECTOR3& target) const;
 
   bool IsAiming() const { return m_Aiming; }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "characters/activity_targets.h"
 #include "characters/anim_basic_nodes.h"
 #include "characters/anim_fades.h"
 #include "characters/character.h"
@@ -508,8 +509,7 @@ bool CHARACTER_ACTIVITY_IDLE::Update(float seconds)
       else if (m_Owner->IsNear(visited))
       {
         m_Owner->OnTemporaryStop();
-        if (PROPERTY* followPath = m_Owner->GetProperties().Find(FOLLOW_PATH))
-          followPath->SetValue(TYPED_VALUE(false));
+        SetFollowPath(m_Owner, false);
         m_Visiting = 1;
         m_Timer = LINGER_MINIMUM + LINGER_RANGE * RandUnit();
         if (visited->GetKind() == KIND_PROP)

@@ -10,6 +10,7 @@
 #include "characters/character.h"
 #include "characters/character_rule_method.h"
 #include "characters/gun_drawn_behaviour.h"
+#include "game/choice_lists.h"
 #include "game/game.h"
 #include "game/game_entity.h"
 #include "objects/controller.h"
@@ -78,9 +79,7 @@ bool CHARACTER_BEHAVIOUR_SHOOTING::Initialise()
     APP_FRAME::ReportError("%s", "Character does not have a weapon");
     return false;
   }
-  auto* pickup = dynamic_cast<PICKUP*>(m_Weapon);
-  m_WeaponController = pickup ? pickup->GetWeaponController() : nullptr;
-  if (!m_WeaponController)
+  if (!GetWeaponController())
   {
     APP_FRAME::ReportError("%s", "Character's weapon does not have a controller");
     return false;
@@ -119,7 +118,7 @@ bool CHARACTER_BEHAVIOUR_SHOOTING::Initialise()
     shots->AddCallback(this);
   }
 
-  PROPERTY entityName("Entity Name", TYPED_VALUE("Please choose..."));
+  PROPERTY entityName("Entity Name", TYPED_VALUE(PLEASE_CHOOSE));
   RegisterCharacterMethod(m_Owner, m_Type, "Shoot", "%s starts shooting %s", &CHARACTER_BEHAVIOUR_SHOOTING::OnShoot,
                           {&entityName}, OBJECT_METHOD::HIDDEN_MARK);
   RegisterCharacterMethod(m_Owner, m_Type, "Stop Shooting", "%s stops shooting %s",
@@ -140,6 +139,14 @@ GAME_ENTITY* CHARACTER_BEHAVIOUR_SHOOTING::GetLiveWeapon() const
 {
   // The character may have been armed anew since: the old weapon is gone.
   return m_Owner && m_Weapon && m_Owner->GetWeapon() == m_Weapon ? m_Weapon : nullptr;
+}
+
+WEAPON_CONTROLLER* CHARACTER_BEHAVIOUR_SHOOTING::GetWeaponController() const
+{
+  // Asked of the weapon each time: a weapon the character no longer holds,
+  // or its controller, may be gone.
+  auto* pickup = dynamic_cast<PICKUP*>(GetLiveWeapon());
+  return pickup ? pickup->GetWeaponController() : nullptr;
 }
 
 int CHARACTER_BEHAVIOUR_SHOOTING::OnShoot(PROPERTY* name)
@@ -167,8 +174,8 @@ bool CHARACTER_BEHAVIOUR_SHOOTING::Stop()
 {
   // Also when a rule cleared "%s Active" itself: the shot goes either way.
   const bool wasActive = CHARACTER_BEHAVIOUR::Stop();
-  if (GetLiveWeapon() && m_WeaponController)
-    m_WeaponController->SetShotState(0);
+  if (WEAPON_CONTROLLER* controller = GetWeaponController())
+    controller->SetShotState(0);
   return wasActive;
 }
 
@@ -183,7 +190,8 @@ float CHARACTER_BEHAVIOUR_SHOOTING::GetInaccuracy() const
 
 SCENE_NODE* CHARACTER_BEHAVIOUR_SHOOTING::RefreshMuzzle() const
 {
-  SCENE_NODE* emitter = GetLiveWeapon() && m_WeaponController ? m_WeaponController->GetEmitter() : nullptr;
+  WEAPON_CONTROLLER* controller = GetWeaponController();
+  SCENE_NODE* emitter = controller ? controller->GetEmitter() : nullptr;
   if (emitter)
     RefreshWorldTransformFromRoot(emitter, g_Renderer);
   return emitter;
@@ -229,11 +237,12 @@ int CHARACTER_BEHAVIOUR_SHOOTING::Update(float seconds)
   const int active = CHARACTER_BEHAVIOUR::Update(seconds);
   GAME_ENTITY* target = AsEntity(m_Target);
   GAME_ENTITY* weapon = GetLiveWeapon();
-  if (active == 0 || !target || !weapon || !m_WeaponController)
+  WEAPON_CONTROLLER* controller = GetWeaponController();
+  if (active == 0 || !target || !weapon || !controller)
     return 0;
 
   const int n = m_ShotsProperty ? m_ShotsProperty->GetValue().AsInt() : 1;
-  if (n != 0 && m_ShotCount >= n && m_WeaponController->GetShotState() != 1)
+  if (n != 0 && m_ShotCount >= n && controller->GetShotState() != 1)
   {
     Stop();
     return 0;
@@ -253,7 +262,7 @@ int CHARACTER_BEHAVIOUR_SHOOTING::Update(float seconds)
       const VECTOR3 direction = emitter->m_WorldMatrix.GetRow(1) * -1.0f;
       const bool visible = m_Owner->CanSee(target, true, &muzzle, &direction);
       excluded.Exclude();
-      if (visible && IsAhead(target) && IsAimOnTarget(target) && m_WeaponController->Fire())
+      if (visible && IsAhead(target) && IsAimOnTarget(target) && controller->Fire())
       {
         ++m_ShotCount;
         if (gun)
@@ -261,7 +270,7 @@ int CHARACTER_BEHAVIOUR_SHOOTING::Update(float seconds)
       }
     }
     excluded.Exclude();
-    m_WeaponController->Update(seconds);
+    controller->Update(seconds);
   }
   if (m_AudioController && weapon->FindController(CONTROLLER_AUDIO) == m_AudioController)
     m_AudioController->Update(seconds);

@@ -47,7 +47,8 @@ public:
   bool IsAhead(GAME_ENTITY* target) const;
 
   int GetShotCount() const { return m_ShotCount; }
-  WEAPON_CONTROLLER* GetWeaponController() const { return m_WeaponController; }
+  // The weapon's controller while the weapon is still the character's.
+  WEAPON_CONTROLLER* GetWeaponController() const;
 
 private:
   // The weapon while it is still the character's (arming anew replaces it).
@@ -57,7 +58,6 @@ private:
   SCENE_NODE* RefreshMuzzle() const;
 
   GAME_ENTITY* m_Weapon = nullptr;                 // the character's; not counted
-  WEAPON_CONTROLLER* m_WeaponController = nullptr; // the weapon's
   CONTROLLER* m_AudioController = nullptr;         // the weapon's
   SCENE_NODE* m_HandBone = nullptr;
   SCENE_NODE* m_ArmRootBone = nullptr;

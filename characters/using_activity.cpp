@@ -6,9 +6,11 @@
 #include <cmath>
 #include <string>
 
+#include "characters/activity_targets.h"
 #include "characters/anim_basic_nodes.h"
 #include "characters/anim_caches.h"
 #include "characters/anim_node.h"
+#include "characters/body_adjust_nodes.h"
 #include "characters/anim_clip.h"
 #include "characters/character.h"
 #include "characters/character_rule_method.h"
@@ -18,10 +20,12 @@
 #include "core/matrix.h"
 #include "core/property_manager.h"
 #include "core/random.h"
+#include "game/choice_lists.h"
 #include "game/game.h"
 #include "game/game_entity.h"
 #include "objects/prop.h"
 #include "objects/vehicle_controller.h"
+#include "scene/bone_node.h"
 #include "scene/scene_node.h"
 #include "world/pathfinder.h"
 
@@ -29,10 +33,21 @@ namespace
 {
 constexpr const char* USING_TARGET = "Using Target";
 constexpr const char* AVOID_TARGET = "Avoid Target";
-constexpr const char* PLEASE_CHOOSE_TEXT = "Please choose...";
-constexpr const char* FOLLOW_PATH = "FollowPath";
 // The grip pose's hand track: the reach places the hand, not the clip.
 constexpr const char* RIGHT_HAND_TRACK = "RHand";
+
+// The bones whose lengths make the right arm's reach (upper arm, forearm).
+constexpr const char* RIGHT_UPPER_ARM = "RBicep";
+constexpr const char* RIGHT_FOREARM = "RForearm";
+// He stops coming closer this far inside the arm's reach, which leaves room
+// for the action's offset and for the shoulder swinging as he turns.
+constexpr float APPROACH_REACH_SHARE = 0.85f;
+// The circle he is drawn into around the grip (level), in metres.
+constexpr float APPROACH_RADIUS = 0.1f;
+// Nearer by less than this is no progress; with none for this long he is
+// taken as blocked and reaches from where he stands.
+constexpr float APPROACH_PROGRESS = 0.02f;
+constexpr float APPROACH_STALL_SECONDS = 0.6f;
 
 // Turns too small for the turn clips are made at this rate (radians a
 // second).
@@ -51,11 +66,6 @@ constexpr float AVOID_EDGE_MARGIN = 0.75f;
 constexpr float AVOID_REPLAN_SECONDS = 1.0f;
 // Directions tried, as turns from straight away, in degrees.
 constexpr float AVOID_TURNS[] = {0.0f, 30.0f, -30.0f, 60.0f, -60.0f, 90.0f, -90.0f};
-
-std::string NameOf(const PROPERTY* name)
-{
-  return name ? name->GetValue().AsText() : std::string();
-}
 
 // The prop (kind 2 exactly: doors, active props and pickups are not) an
 // object is; null otherwise.
@@ -85,6 +95,14 @@ bool IsFiniteVector(const VECTOR3& v)
 {
   return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
+
+// A bone's length when it is a bone with a usable one; 0 otherwise.
+float BoneLength(const SCENE_NODE* node)
+{
+  const auto* bone = dynamic_cast<const BONE_NODE*>(node);
+  const float length = bone ? bone->m_Length : 0.0f;
+  return std::isfinite(length) && length > 0.0f ? length : 0.0f;
+}
 } // namespace
 
 // ---- Using ----
@@ -106,7 +124,7 @@ bool CHARACTER_ACTIVITY_USING::Initialise()
   SetTargetProperty(m_Owner->GetProperties().AddDefault(USING_TARGET, TYPED_VALUE(""), PROPERTY::HIDDEN, 0));
   if (!CHARACTER_ACTIVITY::Initialise())
     return false;
-  const PROPERTY argument("Entity Name", TYPED_VALUE(PLEASE_CHOOSE_TEXT));
+  const PROPERTY argument("Entity Name", TYPED_VALUE(PLEASE_CHOOSE));
   RegisterCharacterMethod(m_Owner, m_Number, "Use", "%s uses %s", &CHARACTER_ACTIVITY_USING::OnUse, {&argument},
                           OBJECT_METHOD::HIDDEN_MARK);
   return true;
@@ -122,6 +140,7 @@ bool CHARACTER_ACTIVITY_USING::Start()
 
 bool CHARACTER_ACTIVITY_USING::Stop()
 {
+  EndApproach(false);
   return CHARACTER_ACTIVITY::Stop();
 }
 
@@ -130,16 +149,16 @@ bool CHARACTER_ACTIVITY_USING::OnTargetChanged()
   // The reach of a previous use follows that prop's model, which may be
   // going away with it: it never outlives the target it was built for.
   DeleteReach();
+  m_Approaching = false;
+  m_Approached = false;
+  m_StallSeconds = 0.0f;
+  m_ClosestGrip = 0.0f;
   if (!AsUsableProp(m_TargetReference.GetObject()))
   {
     SetFinished(true);
     return true;
   }
-  VEHICLE_CONTROLLER* vehicle = m_Owner ? m_Owner->GetVehicleController() : nullptr;
-  if (!vehicle)
-    return false;
-  vehicle->StopKeepingInside();
-  return vehicle->MoveTo(m_TargetProperty) != 0;
+  return WalkToTarget(m_Owner, m_TargetProperty, false);
 }
 
 bool CHARACTER_ACTIVITY_USING::Update(float seconds)
@@ -149,6 +168,10 @@ bool CHARACTER_ACTIVITY_USING::Update(float seconds)
   GAME_ENTITY* target = m_Target ? AsEntity(m_Target) : nullptr;
   // Still on the way: the vehicle controller walks there.
   if (!target || !m_Owner->IsNear(target))
+    return true;
+  // "Near" is measured between centres, farther than an arm reaches: he
+  // comes on until the hand can get to the grip.
+  if (!m_ReachNode && !IsFinished() && !HasApproached(target, seconds))
     return true;
   if (!m_Owner->CanTurn())
   {
@@ -177,6 +200,97 @@ bool CHARACTER_ACTIVITY_USING::Update(float seconds)
   if (m_ReachNode->IsFinished())
     SetFinished(true);
   return true;
+}
+
+bool CHARACTER_ACTIVITY_USING::HasApproached(GAME_ENTITY* target, float seconds)
+{
+  if (m_Approached)
+    return true;
+  float distance = 0.0f;
+  float reach = 0.0f;
+  VECTOR3 grip;
+  if (!MeasureGrip(target, distance, reach, grip) || distance <= reach * APPROACH_REACH_SHARE)
+  {
+    EndApproach(true);
+    return true;
+  }
+  if (!m_Approaching || distance < m_ClosestGrip - APPROACH_PROGRESS)
+  {
+    m_ClosestGrip = distance;
+    m_StallSeconds = 0.0f;
+  }
+  else if (std::isfinite(seconds) && seconds > 0.0f)
+    m_StallSeconds += seconds;
+  if (m_StallSeconds >= APPROACH_STALL_SECONDS)
+  {
+    EndApproach(true);
+    return true;
+  }
+  if (!m_Approaching)
+  {
+    VEHICLE_CONTROLLER* vehicle = m_Owner->GetVehicleController();
+    if (!vehicle)
+    {
+      EndApproach(true);
+      return true;
+    }
+    // Off the route, which ends short of the prop: a small circle round the
+    // grip draws him on.
+    SetFollowPath(m_Owner, false);
+    vehicle->KeepInsideCircle(VECTOR3(grip.x, m_Owner->GetPosition().y, grip.z), APPROACH_RADIUS);
+    m_Owner->OnStart();
+    m_Approaching = true;
+  }
+  return false;
+}
+
+bool CHARACTER_ACTIVITY_USING::MeasureGrip(GAME_ENTITY* target, float& distance, float& reach, VECTOR3& grip) const
+{
+  // Nothing to reach for without an action: he turns and is done.
+  PROP* prop = AsUsableProp(target);
+  const int count = prop ? prop->GetGraspActions().GetCount() : 0;
+  SCENE_NODE* skeleton = m_Owner ? m_Owner->GetModel() : nullptr;
+  SCENE_NODE* model = prop ? prop->GetModel() : nullptr;
+  SCENE_NODE* node = model && model->GetChildCount() > 0 ? model->GetChild(0) : nullptr;
+  SCENE_NODE* shoulder = skeleton ? FindNodeByName(skeleton, RIGHT_UPPER_ARM) : nullptr;
+  SCENE_NODE* forearm = skeleton ? FindNodeByName(skeleton, RIGHT_FOREARM) : nullptr;
+  if (count <= 0 || !node || !shoulder || !forearm)
+    return false;
+  RefreshWorldTransformFromRoot(shoulder, nullptr);
+  RefreshWorldTransformFromRoot(node, nullptr);
+  // Bone lengths are in the skeleton's units; a character scaled in the
+  // world reaches as far as its scaled arm.
+  const float scale = shoulder->m_WorldMatrix.GetRow(0).Length();
+  reach = (BoneLength(shoulder) + BoneLength(forearm)) * (std::isfinite(scale) && scale > 0.0f ? scale : 1.0f);
+  // The action is picked only when he reaches: every action's grip, each
+  // the node carrying its offset, is to be within reach.
+  const VECTOR3 from = shoulder->m_WorldMatrix.GetTranslation();
+  VECTOR3 sum(0.0f, 0.0f, 0.0f);
+  distance = 0.0f;
+  for (int i = 0; i < count; ++i)
+  {
+    const ACTION_DATA* action = prop->GetGraspActions().GetAt(i);
+    VECTOR3 point = node->m_WorldMatrix.GetTranslation();
+    if (action)
+      TransformPoint(point, action->m_Matrix.GetTranslation(), node->m_WorldMatrix);
+    distance = std::fmax(distance, (point - from).Length());
+    sum += point;
+  }
+  grip = sum * (1.0f / float(count));
+  return reach > 0.0f && std::isfinite(reach) && std::isfinite(distance) && IsFiniteVector(grip);
+}
+
+void CHARACTER_ACTIVITY_USING::EndApproach(bool pause)
+{
+  if (pause)
+    m_Approached = true;
+  if (!m_Approaching)
+    return;
+  m_Approaching = false;
+  if (VEHICLE_CONTROLLER* vehicle = m_Owner ? m_Owner->GetVehicleController() : nullptr)
+    vehicle->StopKeepingInside();
+  if (pause && m_Owner)
+    m_Owner->OnTemporaryStop();
 }
 
 bool CHARACTER_ACTIVITY_USING::TurnInPlace(GAME_ENTITY* target, float seconds)
@@ -269,7 +383,7 @@ void CHARACTER_ACTIVITY_USING::DeleteReach()
 
 bool CHARACTER_ACTIVITY_USING::OnUse(PROPERTY* name)
 {
-  const std::string text = NameOf(name);
+  const std::string text = GetPropertyText(name);
   if (text.empty() || !m_Owner)
     return false;
   GAME* game = m_Owner->GetGame();
@@ -400,8 +514,7 @@ bool CHARACTER_ACTIVITY_AVOID::HeadAway(const VECTOR3& threat)
   const float reach = std::fmax(bestFree - AVOID_EDGE_MARGIN, AVOID_REFUGE_RADIUS);
   m_Refuge = position + best * reach;
   // Off any route: the containment alone draws the character there.
-  if (PROPERTY* followPath = m_Owner->GetProperties().Find(FOLLOW_PATH))
-    followPath->SetValue(TYPED_VALUE(false));
+  SetFollowPath(m_Owner, false);
   vehicle->KeepInsideCircle(m_Refuge, AVOID_REFUGE_RADIUS);
   m_Owner->OnStart();
   m_Escaping = true;

@@ -48,6 +48,16 @@ public:
   const ANIM_CLIP* GetPoseClip() const { return m_PoseClip.get(); }
 
 private:
+  // Whether he is done coming up to the prop: the grip within the arm's
+  // reach, or no nearer for a while (blocked), or nothing to measure. Until
+  // then he is drawn on towards the grip.
+  bool HasApproached(GAME_ENTITY* target, float seconds);
+  // The distance from the right shoulder to the farthest of the prop's
+  // action grips, the arm's reach, both in the world, and the grips' middle;
+  // false when they cannot be had (no action, grip node or arm).
+  bool MeasureGrip(GAME_ENTITY* target, float& distance, float& reach, VECTOR3& grip) const;
+  // Ends the approach: the draw towards the grip is let go and he pauses.
+  void EndApproach(bool pause);
   // A turn too small for the turn clips: the body yaws toward the target
   // at a walking pace. False when the turn is large enough to animate.
   bool TurnInPlace(GAME_ENTITY* target, float seconds);
@@ -61,6 +71,13 @@ private:
   std::unique_ptr<ANIM_CLIP> m_PoseClip;
   std::unique_ptr<REACH_CLIP_NODE> m_ReachNode;
   const ACTION_DATA* m_Action = nullptr; // not owned
+  // The approach of the current use: done, under way (drawn by a circle
+  // around the grip), the nearest the shoulder came and for how long it has
+  // come no nearer.
+  bool m_Approached = false;
+  bool m_Approaching = false;
+  float m_ClosestGrip = 0.0f;
+  float m_StallSeconds = 0.0f;
 };
 
 class CHARACTER_ACTIVITY_AVOID : public CHARACTER_ACTIVITY

@@ -8,11 +8,11 @@
 #include "characters/character_rule_method.h"
 #include "characters/character_activity.h"
 #include "core/method_table.h"
+#include "game/choice_lists.h"
 #include "game/game_entity.h"
 
 namespace
 {
-constexpr const char* PLEASE_CHOOSE = "Please choose...";
 } // namespace
 
 CHARACTER_BEHAVIOUR_WATCHING::CHARACTER_BEHAVIOUR_WATCHING(CHARACTER* owner)

@@ -1,5 +1,6 @@
 #include "tools/sample_animation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -48,14 +49,14 @@ constexpr float QUARTER_TURN = 1.5707964f;
 // In the order a walk through the tree meets them (parents first, children
 // in turn), so a bone's index is also its place in the skin's bone list. The
 // shoulders carry no box: they are there for hair to rest on. Nor do the
-// elbows (forearms), which a reaching arm bends: the hands hang where they
-// hung before the arms had them.
+// elbows (forearms), which a reaching arm bends. The arms are long enough
+// (0.62 m) for a hand held out half the body's width along an aim, lowered.
 const SAMPLE_BONE SAMPLE_BONES[] = {
     {"GlobalSRT", -1, {0.0f, 0.0f, 0.0f}},   {"UpperBody", 0, {0.0f, 1.0f, 0.0f}},
     {"Neck", 1, {0.0f, 0.45f, 0.0f}},        {"Head", 2, {0.0f, 0.12f, 0.0f}},
-    {"LBicep", 1, {0.22f, 0.4f, 0.0f}, true, true}, {"LForearm", 4, {-0.28f, 0.0f, 0.0f}, false},
-    {"LHand", 5, {-0.27f, 0.0f, 0.0f}},      {"RBicep", 1, {-0.22f, 0.4f, 0.0f}, true, true},
-    {"RForearm", 7, {-0.28f, 0.0f, 0.0f}, false}, {"RHand", 8, {-0.27f, 0.0f, 0.0f}},
+    {"LBicep", 1, {0.22f, 0.4f, 0.0f}, true, true}, {"LForearm", 4, {-0.32f, 0.0f, 0.0f}, false},
+    {"LHand", 5, {-0.3f, 0.0f, 0.0f}},       {"RBicep", 1, {-0.22f, 0.4f, 0.0f}, true, true},
+    {"RForearm", 7, {-0.32f, 0.0f, 0.0f}, false}, {"RHand", 8, {-0.3f, 0.0f, 0.0f}},
     {"LShoulder", 1, {0.16f, 0.43f, 0.0f}, false}, {"RShoulder", 1, {-0.16f, 0.43f, 0.0f}, false},
     {"LThigh", 0, {0.1f, 0.95f, 0.0f}},      {"LShin", 12, {0.0f, -0.45f, 0.0f}},
     {"LFoot", 13, {0.0f, -0.45f, 0.05f}},    {"RThigh", 0, {-0.1f, 0.95f, 0.0f}},
@@ -95,6 +96,22 @@ MATRIX BoneRestMatrix(int index)
 VECTOR3 BoneWorldPosition(int index)
 {
   return BoneRestMatrix(index).GetTranslation();
+}
+
+// The limbs' bones carry their true lengths (to the next joint along), which
+// the two-bone solves of reaching and foot planting work from; the others
+// keep the default.
+float BoneLength(int index)
+{
+  static const char* const LIMBS[] = {"LBicep", "LForearm", "RBicep", "RForearm",
+                                      "LThigh", "LShin",    "RThigh", "RShin"};
+  const std::string name = SAMPLE_BONES[index].m_Name;
+  if (std::find(std::begin(LIMBS), std::end(LIMBS), name) == std::end(LIMBS))
+    return 1.0f;
+  for (int child = index + 1; child < SAMPLE_BONE_COUNT; ++child)
+    if (SAMPLE_BONES[child].m_Parent == index)
+      return SAMPLE_BONES[child].m_Offset.Length();
+  return 1.0f;
 }
 
 // A small box around every bone's joint, each vertex bound wholly to its bone:
@@ -160,6 +177,7 @@ std::unique_ptr<SCENE_NODE> BuildSkeleton(bool withBody)
     bone->m_BoneFlags = BONE_FLAG_SKIN;
     bone->SetPosition(sample.m_Offset);
     const int index = int(bones.size());
+    bone->m_Length = BoneLength(index);
     if (sample.m_Hanging)
       bone->SetRotation(BoneRestRotation(index));
     // The body is modelled in the figure's space with every bone at rest: a
@@ -233,8 +251,9 @@ std::unique_ptr<SCENE_NODE> BuildBodyPart(const char* meshName, bool (*keep)(con
   return root;
 }
 
-// A track whose rotation about `axis` follows `angles`, spread evenly over 0..1.
-void AddSwingTrack(ANIM_CLIP& clip, const char* bone, const VECTOR3& axis, const std::vector<float>& angles)
+} // namespace
+
+void AddSampleSwingTrack(ANIM_CLIP& clip, const char* bone, const VECTOR3& axis, const std::vector<float>& angles)
 {
   auto track = std::make_unique<NODE_ANIMATION>();
   track->m_NodeName = bone;
@@ -248,41 +267,44 @@ void AddSwingTrack(ANIM_CLIP& clip, const char* bone, const VECTOR3& axis, const
   clip.m_Tracks.push_back(std::move(track));
 }
 
-std::unique_ptr<ANIM_CLIP> MakeClip(const char* name, float seconds)
+std::unique_ptr<ANIM_CLIP> MakeSampleClip(const char* name, float seconds)
 {
   auto clip = std::make_unique<ANIM_CLIP>();
   clip->m_Name = name;
   clip->m_StartTime = 0.0f;
   clip->m_EndTime = seconds;
-  // Key times run 0..1 over the clip (AddSwingTrack), so the clip's rate
+  // Key times run 0..1 over the clip (AddSampleSwingTrack), so the clip's rate
   // stretches them over its length.
   clip->m_TimeScale = 1.0f / seconds;
   return clip;
 }
+
+namespace
+{
 
 const VECTOR3 SIDEWAYS(1.0f, 0.0f, 0.0f);
 const VECTOR3 UPWARDS(0.0f, 1.0f, 0.0f);
 
 std::unique_ptr<ANIM_CLIP> MakeStandClip()
 {
-  auto clip = MakeClip("GuideStand", 2.0f);
-  AddSwingTrack(*clip, "UpperBody", SIDEWAYS, {0.0f, 0.03f, 0.0f});
-  AddSwingTrack(*clip, "Head", UPWARDS, {0.0f, 0.1f, -0.1f, 0.0f});
-  AddSwingTrack(*clip, "LBicep", SIDEWAYS, {0.05f, 0.08f, 0.05f});
-  AddSwingTrack(*clip, "RBicep", SIDEWAYS, {0.05f, 0.08f, 0.05f});
+  auto clip = MakeSampleClip("GuideStand", 2.0f);
+  AddSampleSwingTrack(*clip, "UpperBody", SIDEWAYS, {0.0f, 0.03f, 0.0f});
+  AddSampleSwingTrack(*clip, "Head", UPWARDS, {0.0f, 0.1f, -0.1f, 0.0f});
+  AddSampleSwingTrack(*clip, "LBicep", SIDEWAYS, {0.05f, 0.08f, 0.05f});
+  AddSampleSwingTrack(*clip, "RBicep", SIDEWAYS, {0.05f, 0.08f, 0.05f});
   return clip;
 }
 
 std::unique_ptr<ANIM_CLIP> MakeWalkClip()
 {
-  auto clip = MakeClip("GuideWalk", 1.0f);
+  auto clip = MakeSampleClip("GuideWalk", 1.0f);
   // Legs and arms swing in opposition over one stride of two steps.
-  AddSwingTrack(*clip, "LThigh", SIDEWAYS, {0.4f, 0.0f, -0.4f, 0.0f, 0.4f});
-  AddSwingTrack(*clip, "RThigh", SIDEWAYS, {-0.4f, 0.0f, 0.4f, 0.0f, -0.4f});
-  AddSwingTrack(*clip, "LShin", SIDEWAYS, {0.0f, -0.6f, 0.0f, 0.0f, 0.0f});
-  AddSwingTrack(*clip, "RShin", SIDEWAYS, {0.0f, 0.0f, 0.0f, -0.6f, 0.0f});
-  AddSwingTrack(*clip, "LBicep", SIDEWAYS, {-0.3f, 0.0f, 0.3f, 0.0f, -0.3f});
-  AddSwingTrack(*clip, "RBicep", SIDEWAYS, {0.3f, 0.0f, -0.3f, 0.0f, 0.3f});
+  AddSampleSwingTrack(*clip, "LThigh", SIDEWAYS, {0.4f, 0.0f, -0.4f, 0.0f, 0.4f});
+  AddSampleSwingTrack(*clip, "RThigh", SIDEWAYS, {-0.4f, 0.0f, 0.4f, 0.0f, -0.4f});
+  AddSampleSwingTrack(*clip, "LShin", SIDEWAYS, {0.0f, -0.6f, 0.0f, 0.0f, 0.0f});
+  AddSampleSwingTrack(*clip, "RShin", SIDEWAYS, {0.0f, 0.0f, 0.0f, -0.6f, 0.0f});
+  AddSampleSwingTrack(*clip, "LBicep", SIDEWAYS, {-0.3f, 0.0f, 0.3f, 0.0f, -0.3f});
+  AddSampleSwingTrack(*clip, "RBicep", SIDEWAYS, {0.3f, 0.0f, -0.3f, 0.0f, 0.3f});
   // Foot contacts and lifts as fractions of the cycle, in pairs.
   clip->m_HasPhaseMarkers = true;
   clip->m_PhaseMarkers = {0.0f, 0.1f, 0.5f, 0.6f, 0.25f, 0.75f, 0.3f, 0.8f, 0.45f, 0.95f};
@@ -292,40 +314,40 @@ std::unique_ptr<ANIM_CLIP> MakeWalkClip()
 
 std::unique_ptr<ANIM_CLIP> MakeRecoilClip()
 {
-  auto clip = MakeClip("GuideRecoil", 0.5f);
-  AddSwingTrack(*clip, "RBicep", SIDEWAYS, {-1.4f, -1.7f, -1.4f});
-  AddSwingTrack(*clip, "RHand", SIDEWAYS, {0.0f, -0.3f, 0.0f});
-  AddSwingTrack(*clip, "UpperBody", SIDEWAYS, {0.0f, -0.08f, 0.0f});
+  auto clip = MakeSampleClip("GuideRecoil", 0.5f);
+  AddSampleSwingTrack(*clip, "RBicep", SIDEWAYS, {-1.4f, -1.7f, -1.4f});
+  AddSampleSwingTrack(*clip, "RHand", SIDEWAYS, {0.0f, -0.3f, 0.0f});
+  AddSampleSwingTrack(*clip, "UpperBody", SIDEWAYS, {0.0f, -0.08f, 0.0f});
   return clip;
 }
 
 // A turn on the spot: the root yaws through the angle while the feet step.
 std::unique_ptr<ANIM_CLIP> MakeTurnClip(int index)
 {
-  auto clip = MakeClip(SAMPLE_TURN_CLIP_NAMES[index], SAMPLE_TURN_LENGTHS[index]);
+  auto clip = MakeSampleClip(SAMPLE_TURN_CLIP_NAMES[index], SAMPLE_TURN_LENGTHS[index]);
   const float angle = SAMPLE_TURN_ANGLES[index];
   // Quarter steps, so that no key pair is half a turn apart.
-  AddSwingTrack(*clip, "GlobalSRT", UPWARDS, {0.0f, angle * 0.25f, angle * 0.5f, angle * 0.75f, angle});
-  AddSwingTrack(*clip, "LThigh", SIDEWAYS, {0.0f, 0.25f, 0.0f, 0.0f, 0.0f});
-  AddSwingTrack(*clip, "RThigh", SIDEWAYS, {0.0f, 0.0f, 0.0f, 0.25f, 0.0f});
+  AddSampleSwingTrack(*clip, "GlobalSRT", UPWARDS, {0.0f, angle * 0.25f, angle * 0.5f, angle * 0.75f, angle});
+  AddSampleSwingTrack(*clip, "LThigh", SIDEWAYS, {0.0f, 0.25f, 0.0f, 0.0f, 0.0f});
+  AddSampleSwingTrack(*clip, "RThigh", SIDEWAYS, {0.0f, 0.0f, 0.0f, 0.25f, 0.0f});
   return clip;
 }
 
 // A mouth shape: one frame of the jaw.
 std::unique_ptr<ANIM_CLIP> MakeVisemeClip(int viseme)
 {
-  auto clip = MakeClip(SAMPLE_VISEME_CLIP_NAMES[viseme], 0.1f);
-  AddSwingTrack(*clip, "Jaw", SIDEWAYS, {SampleVisemeJawAngle(viseme)});
+  auto clip = MakeSampleClip(SAMPLE_VISEME_CLIP_NAMES[viseme], 0.1f);
+  AddSampleSwingTrack(*clip, "Jaw", SIDEWAYS, {SampleVisemeJawAngle(viseme)});
   return clip;
 }
 
 std::unique_ptr<ANIM_CLIP> MakeBlinkClip()
 {
-  auto clip = MakeClip(SAMPLE_BLINK_CLIP_NAME, 0.3f);
-  AddSwingTrack(*clip, "toplidleft", SIDEWAYS, {0.0f, 0.6f, 0.0f});
-  AddSwingTrack(*clip, "toplidright", SIDEWAYS, {0.0f, 0.6f, 0.0f});
-  AddSwingTrack(*clip, "bottomlidleft", SIDEWAYS, {0.0f, -0.3f, 0.0f});
-  AddSwingTrack(*clip, "bottomlidright", SIDEWAYS, {0.0f, -0.3f, 0.0f});
+  auto clip = MakeSampleClip(SAMPLE_BLINK_CLIP_NAME, 0.3f);
+  AddSampleSwingTrack(*clip, "toplidleft", SIDEWAYS, {0.0f, 0.6f, 0.0f});
+  AddSampleSwingTrack(*clip, "toplidright", SIDEWAYS, {0.0f, 0.6f, 0.0f});
+  AddSampleSwingTrack(*clip, "bottomlidleft", SIDEWAYS, {0.0f, -0.3f, 0.0f});
+  AddSampleSwingTrack(*clip, "bottomlidright", SIDEWAYS, {0.0f, -0.3f, 0.0f});
   return clip;
 }
 

@@ -10,10 +10,12 @@
 // his assembled model go there too. His skeleton carries shoulder bones
 // (without a box of the body) for hair to rest on.
 #include <memory>
+#include <vector>
 
 #include "core/quaternion.h"
 #include "core/vector3.h"
 
+class ANIM_CLIP;
 class SCENE_NODE;
 
 constexpr const char* SAMPLE_CHARACTERS_FOLDER = "Characters";
@@ -88,6 +90,13 @@ constexpr SAMPLE_WEIGHTED_CLIP SAMPLE_IDLING_POSES[] = {
 // the arms, whose bones run along their own -x, have it turned into their
 // frames. Other bones (and a null or unknown name) get the plain turn.
 QUATERNION SampleBoneSwing(const char* bone, const VECTOR3& axis, float angle);
+
+// A clip of the guide's `seconds` long whose key times run 0..1: its rate
+// stretches them over its length.
+std::unique_ptr<ANIM_CLIP> MakeSampleClip(const char* name, float seconds);
+// Adds a track turning `bone` about `axis` (the figure's axes, see
+// SampleBoneSwing) through `angles`, spread evenly over 0..1.
+void AddSampleSwingTrack(ANIM_CLIP& clip, const char* bone, const VECTOR3& axis, const std::vector<float>& angles);
 
 // How far (radians about x) the jaw of a mouth shape opens; 0 at rest.
 float SampleVisemeJawAngle(int viseme);

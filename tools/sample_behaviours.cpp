@@ -43,69 +43,42 @@ struct LIST_LINE
 const LIST_LINE TALKING_POSES[] = {{SAMPLE_EXPLAIN_CLIP, 2.0f}, {SAMPLE_NOD_CLIP, 1.0f}, {SAMPLE_SHRUG_CLIP, 1.0f}};
 const LIST_LINE LISTENING_POSES[] = {{SAMPLE_NOD_CLIP, 2.0f}, {"GuideStand", 1.0f}};
 
-// Key times run 0..1 over the clip; its rate stretches them over `seconds`.
-std::unique_ptr<ANIM_CLIP> MakeGesture(const char* name, float seconds)
-{
-  auto clip = std::make_unique<ANIM_CLIP>();
-  clip->m_Name = name;
-  clip->m_StartTime = 0.0f;
-  clip->m_EndTime = seconds;
-  clip->m_TimeScale = 1.0f / seconds;
-  return clip;
-}
-
-// A track turning `bone` about `axis` (the figure's axes) through `angles`,
-// spread evenly.
-void Swing(ANIM_CLIP& clip, const char* bone, const VECTOR3& axis, const std::vector<float>& angles)
-{
-  auto track = std::make_unique<NODE_ANIMATION>();
-  track->m_NodeName = bone;
-  track->m_OwnerName = clip.m_Name;
-  const size_t count = angles.size();
-  for (size_t i = 0; i < count; ++i)
-  {
-    track->m_KeyTimes.push_back(count > 1 ? float(i) / float(count - 1) : 0.0f);
-    track->m_RotationKeys.push_back(SampleBoneSwing(bone, axis, angles[i]));
-  }
-  clip.m_Tracks.push_back(std::move(track));
-}
-
 std::vector<std::unique_ptr<ANIM_CLIP>> MakeGestures()
 {
   std::vector<std::unique_ptr<ANIM_CLIP>> clips;
   // The right arm goes up at his side and the hand waves.
-  auto wave = MakeGesture(SAMPLE_WAVE_CLIP, 2.0f);
-  Swing(*wave, "RBicep", FACING, {0.0f, -2.5f, -2.6f, -2.5f, -2.6f, 0.0f});
-  Swing(*wave, "RHand", FACING, {0.0f, 0.35f, -0.35f, 0.35f, -0.35f, 0.0f});
+  auto wave = MakeSampleClip(SAMPLE_WAVE_CLIP, 2.0f);
+  AddSampleSwingTrack(*wave, "RBicep", FACING, {0.0f, -2.5f, -2.6f, -2.5f, -2.6f, 0.0f});
+  AddSampleSwingTrack(*wave, "RHand", FACING, {0.0f, 0.35f, -0.35f, 0.35f, -0.35f, 0.0f});
   clips.push_back(std::move(wave));
-  auto nod = MakeGesture(SAMPLE_NOD_CLIP, 1.2f);
-  Swing(*nod, "Head", ACROSS, {0.0f, 0.3f, 0.0f, 0.3f, 0.0f});
-  Swing(*nod, "Neck", ACROSS, {0.0f, 0.1f, 0.0f, 0.1f, 0.0f});
+  auto nod = MakeSampleClip(SAMPLE_NOD_CLIP, 1.2f);
+  AddSampleSwingTrack(*nod, "Head", ACROSS, {0.0f, 0.3f, 0.0f, 0.3f, 0.0f});
+  AddSampleSwingTrack(*nod, "Neck", ACROSS, {0.0f, 0.1f, 0.0f, 0.1f, 0.0f});
   clips.push_back(std::move(nod));
   // Both arms out a little and the hands turned up, the shoulders raised.
-  auto shrug = MakeGesture(SAMPLE_SHRUG_CLIP, 1.5f);
-  Swing(*shrug, "LBicep", FACING, {0.0f, 0.45f, 0.45f, 0.0f});
-  Swing(*shrug, "RBicep", FACING, {0.0f, -0.45f, -0.45f, 0.0f});
-  Swing(*shrug, "LHand", UPRIGHT, {0.0f, 0.8f, 0.8f, 0.0f});
-  Swing(*shrug, "RHand", UPRIGHT, {0.0f, -0.8f, -0.8f, 0.0f});
-  Swing(*shrug, "UpperBody", ACROSS, {0.0f, -0.05f, -0.05f, 0.0f});
+  auto shrug = MakeSampleClip(SAMPLE_SHRUG_CLIP, 1.5f);
+  AddSampleSwingTrack(*shrug, "LBicep", FACING, {0.0f, 0.45f, 0.45f, 0.0f});
+  AddSampleSwingTrack(*shrug, "RBicep", FACING, {0.0f, -0.45f, -0.45f, 0.0f});
+  AddSampleSwingTrack(*shrug, "LHand", UPRIGHT, {0.0f, 0.8f, 0.8f, 0.0f});
+  AddSampleSwingTrack(*shrug, "RHand", UPRIGHT, {0.0f, -0.8f, -0.8f, 0.0f});
+  AddSampleSwingTrack(*shrug, "UpperBody", ACROSS, {0.0f, -0.05f, -0.05f, 0.0f});
   clips.push_back(std::move(shrug));
   // The right forearm comes up in front and the hand turns as he explains.
-  auto explain = MakeGesture(SAMPLE_EXPLAIN_CLIP, 2.0f);
-  Swing(*explain, "RBicep", ACROSS, {0.0f, -0.9f, -1.1f, -0.9f, 0.0f});
-  Swing(*explain, "RHand", UPRIGHT, {0.0f, 0.4f, -0.4f, 0.4f, 0.0f});
+  auto explain = MakeSampleClip(SAMPLE_EXPLAIN_CLIP, 2.0f);
+  AddSampleSwingTrack(*explain, "RBicep", ACROSS, {0.0f, -0.9f, -1.1f, -0.9f, 0.0f});
+  AddSampleSwingTrack(*explain, "RHand", UPRIGHT, {0.0f, 0.4f, -0.4f, 0.4f, 0.0f});
   clips.push_back(std::move(explain));
   // The hand goes back to the hip, then the arm comes up in front.
-  auto draw = MakeGesture(SAMPLE_DRAW_GUN_CLIP, 1.0f);
-  Swing(*draw, "RBicep", ACROSS, {0.0f, 0.3f, -0.6f, -1.3f});
-  Swing(*draw, "RHand", ACROSS, {0.0f, -0.5f, 0.0f, 0.0f});
+  auto draw = MakeSampleClip(SAMPLE_DRAW_GUN_CLIP, 1.0f);
+  AddSampleSwingTrack(*draw, "RBicep", ACROSS, {0.0f, 0.3f, -0.6f, -1.3f});
+  AddSampleSwingTrack(*draw, "RHand", ACROSS, {0.0f, -0.5f, 0.0f, 0.0f});
   clips.push_back(std::move(draw));
   // Reaching forward for a switch, leaning in a little; the hand's own
   // track is what a reach replaces.
-  auto reach = MakeGesture(SAMPLE_LAMP_REACH_CLIP, 1.2f);
-  Swing(*reach, "RBicep", ACROSS, {0.0f, -0.8f, -1.2f});
-  Swing(*reach, "RHand", ACROSS, {0.0f, -0.4f, -0.2f});
-  Swing(*reach, "UpperBody", ACROSS, {0.0f, 0.1f, 0.15f});
+  auto reach = MakeSampleClip(SAMPLE_LAMP_REACH_CLIP, 1.2f);
+  AddSampleSwingTrack(*reach, "RBicep", ACROSS, {0.0f, -0.8f, -1.2f});
+  AddSampleSwingTrack(*reach, "RHand", ACROSS, {0.0f, -0.4f, -0.2f});
+  AddSampleSwingTrack(*reach, "UpperBody", ACROSS, {0.0f, 0.1f, 0.15f});
   clips.push_back(std::move(reach));
   return clips;
 }

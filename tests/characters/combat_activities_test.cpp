@@ -28,6 +28,7 @@
 #include "scene/sample_objects.h"
 #include "scene/scene_node.h"
 #include "tests/characters/character_test_support.h"
+#include "tests/characters/test_gun.h"
 #include "tests/objects/object_test_support.h"
 #include "tools/sample_animation.h"
 #include "world/world_entry.h"
@@ -37,36 +38,6 @@ namespace
 constexpr float FRAME = 0.05f;
 // Long enough for a turn, the draw and a shot several times over.
 constexpr int MAX_FRAMES = 600;
-
-// The guide's "RayGun.pickup": a small gun whose muzzle's down axis (the way
-// shots leave it) is the barrel, the model's forward axis, so that the gun
-// the hand turns to a target fires at it.
-bool WriteBarrelGun(const std::filesystem::path& data)
-{
-  const std::filesystem::path props = data / GetPaletteKindFolder(PALETTE_PICKUP);
-  std::unique_ptr<SCENE_NODE> root(new GROUP_NODE());
-  root->SetName("Gun");
-  SCENE_NODE* body = BuildStockObject(2);
-  if (!body)
-    return false;
-  body->SetParent(root.get());
-  body->SetScale(VECTOR3(0.05f, 0.05f, 0.2f));
-  SCENE_NODE* muzzle = new GROUP_NODE();
-  muzzle->SetName("Gun_Emitter");
-  muzzle->SetParent(root.get());
-  muzzle->SetPosition(VECTOR3(0.0f, 0.0f, 0.15f));
-  MATRIX down;
-  down.SetRow(1, VECTOR3(0.0f, 0.0f, -1.0f));
-  down.SetRow(2, VECTOR3(0.0f, 1.0f, 0.0f));
-  muzzle->SetRotation(down);
-  if (!SaveObjectFileAt(root.get(), (props / "barrel_gun.obj").string().c_str()))
-    return false;
-  WriteTestText(props / "RayGun.pickup",
-                "Name=Ray Gun\r\nObject=barrel_gun.obj\r\nOn pickup=Add to Inventory\r\nState=In World\r\n"
-                "Owner=\r\nReappear After=10\r\nReappear Timer=0\r\nWeight=1\r\n"
-                "Weapon Type=Ray Gun\r\nWeapon Rate=0\r\n");
-  return true;
-}
 
 // An activity that counts its starts: idling, and the walk the
 // guide was on when told to fight.
@@ -187,7 +158,7 @@ protected:
   }
 
   TEST_FRAMEWORK_MAKERS m_Makers{{}, MakeCombatActivity};
-  CHARACTER_TEST_SESSION m_Session{WriteBarrelGun};
+  CHARACTER_TEST_SESSION m_Session{WriteTestGun};
   GAME* m_Game = nullptr;
   GAME_WORLD* m_GameWorld = nullptr;
   OWNED<CHARACTER> m_Guide;

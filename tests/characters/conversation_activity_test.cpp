@@ -538,3 +538,35 @@ TEST_F(CONVERSATION_TEST, OddPartnersFromTheGameBlockChangeNothingElse)
     m_Guide.reset();
   }
 }
+
+// The activities made again while a speech runs (a new body): the remade
+// conversation runs on, and its end still gives back the Watching setting
+// from before the speech, not the speaker.
+TEST_F(CONVERSATION_TEST, ActivitiesMadeAgainDuringASpeechStillRestoreWatching)
+{
+  MakeGuide();
+  ASSERT_FALSE(HasFatalFailure());
+  TEST_MOVABLE* player = BoxAt(0.0f, "Crate");
+  TEST_MOVABLE* speaker = BoxAt(60.0f, "Speaker");
+  ASSERT_TRUE(player && speaker);
+  ASSERT_EQ(Watch("Crate"), 1);
+  ASSERT_TRUE(Address("Speaker"));
+  Frames(2);
+  ASSERT_EQ(Text("Watching Target"), "Speaker");
+
+  ASSERT_TRUE(m_Guide->CreateActivities());
+  m_Conversation =
+      dynamic_cast<CHARACTER_ACTIVITY_CONVERSATION*>(m_Guide->GetActivity(CHARACTER_ACTIVITY_NUMBER_CONVERSATION));
+  ASSERT_NE(m_Conversation, nullptr);
+  ASSERT_EQ(m_Guide->GetCurrentActivityNumber(), CHARACTER_ACTIVITY_NUMBER_CONVERSATION);
+  EXPECT_TRUE(m_Conversation->IsRunning());
+  EXPECT_EQ(Text("Watching Target"), "Speaker");
+  Frames(2);
+
+  m_Conversation->SetFinished(true);
+  Frames(1);
+  EXPECT_EQ(m_Guide->GetCurrentActivityNumber(), CHARACTER_ACTIVITY_NUMBER_IDLE);
+  EXPECT_EQ(Text("Watching Target"), "Crate");
+  EXPECT_NE(m_Watching->GetActiveValue(), 0);
+  EXPECT_EQ(m_Watching->GetTarget(), player);
+}

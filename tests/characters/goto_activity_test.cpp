@@ -19,6 +19,7 @@
 #include "objects/vehicle_controller.h"
 #include "tests/characters/character_test_support.h"
 #include "tests/game/entity_test_support.h"
+#include "tests/game/loaded_sample_game.h"
 #include "tests/game/sample_location_map.h"
 #include "tests/game/sample_session.h"
 #include "tests/support/temp_folder.h"
@@ -69,41 +70,29 @@ protected:
     m_Makers = std::make_unique<TEST_FRAMEWORK_MAKERS>(CHARACTER_BEHAVIOUR_MAKER(), WalkingMaker(withIdle));
     SeedRand(1);
     ClearQueryExclusions();
-    ASSERT_TRUE(WriteSampleGame(m_Folder.Path().c_str()));
-    m_Session = std::make_unique<SAMPLE_SESSION>(m_Temp.Path());
-    ASSERT_TRUE(m_Session->Open(m_Folder.Path()));
-    const std::string text = m_Folder.ReadFile("Sample.playvarnel");
-    m_Game.reset(GAME::CreateFromText(&m_GameWorld, text.c_str()));
-    ASSERT_TRUE(m_Game);
-    m_GameWorld.SetGame(m_Game.get());
-    TILE_MAP map;
-    ASSERT_TRUE(MakeSampleLocationMap(map, m_Session->Dataset()) && FitSampleLocations(*m_Game, map) &&
-                m_Game->BuildWorld(map));
+    ASSERT_TRUE(m_Sample.LoadWorld());
+    m_Game = m_Sample.Game();
     // The other movers stay out of the way.
-    for (const char* name : {SAMPLE_ROVER_NAME, SAMPLE_ROBOT_NAME})
-      if (GAME_ENTITY* entity = Entity(name))
-        entity->SetActive(false);
-    m_Guide = dynamic_cast<CHARACTER*>(m_Game->FindWorldObject(SAMPLE_GUIDE_NAME));
+    m_Sample.SitOutMovers();
+    m_Guide = m_Sample.Guide();
     ASSERT_NE(m_Guide, nullptr);
     m_Vehicle = m_Guide->GetVehicleController();
     ASSERT_NE(m_Vehicle, nullptr);
-    m_Game->SetRunning(1);
-    ASSERT_TRUE(m_Game->AddAllToWorld());
+    ASSERT_TRUE(m_Sample.Start());
     // The guide's own start rule has its frame first.
     Frame();
   }
   void TearDown() override
   {
-    CloseTestGame(m_GameWorld, m_Game);
-    m_Session.reset();
+    m_Sample.Close();
     m_Makers.reset();
   }
 
-  GAME_ENTITY* Entity(const char* name) { return dynamic_cast<GAME_ENTITY*>(m_Game->FindWorldObject(name)); }
+  GAME_ENTITY* Entity(const char* name) { return m_Sample.Entity(name); }
   void Frame()
   {
     m_Stamp += 20;
-    m_GameWorld.SetFrameStamp(m_Stamp);
+    m_Sample.World().SetFrameStamp(m_Stamp);
     m_Game->Update(FRAME);
   }
   int Invoke(const char* method, const char* argument)
@@ -119,10 +108,8 @@ protected:
   CHARACTER_ACTIVITY* Current() { return m_Guide->GetActivity(m_Guide->GetCurrentActivityNumber()); }
 
   std::unique_ptr<TEST_FRAMEWORK_MAKERS> m_Makers;
-  TEMP_FOLDER m_Folder, m_Temp;
-  std::unique_ptr<SAMPLE_SESSION> m_Session;
-  GAME_WORLD m_GameWorld;
-  OWNED<GAME> m_Game;
+  LOADED_SAMPLE_GAME m_Sample;
+  GAME* m_Game = nullptr;
   CHARACTER* m_Guide = nullptr;
   VEHICLE_CONTROLLER* m_Vehicle = nullptr;
   uint32_t m_Stamp = 1000;

@@ -664,3 +664,92 @@ TEST_F(GRASPING_BEHAVIOUR_TEST, TheSampleGuideTakesUpACupAndPutsItBack)
   EXPECT_TRUE(QueryFinds(prop));
 }
 } // namespace
+
+TEST_F(GRASPING_BEHAVIOUR_TEST, BehavioursMadeAgainWhileHoldingTakeTheObjectAfresh)
+{
+  TEST_MOVABLE* prop = PropNearHand("Jug", 0.0f, 3.0f);
+  ASSERT_NE(prop, nullptr);
+  SetText(prop, "Grasp", "RightGrasp.action");
+  SetText(prop, "Walk", "Carrying");
+  ASSERT_EQ(Invoke("Grasp", "Jug"), 1);
+  Frame();
+  ASSERT_FALSE(QueryFinds(prop));
+
+  // A new body makes the behaviours again: "Grasping Active" is still set,
+  // so the new one takes the object up again.
+  ASSERT_TRUE(m_Guide->CreateBehaviours());
+  m_Grasping = dynamic_cast<CHARACTER_BEHAVIOUR_GRASPING*>(m_Guide->GetBehaviour(CHARACTER_BEHAVIOUR_TYPE_GRASPING));
+  ASSERT_NE(m_Grasping, nullptr);
+  EXPECT_TRUE(m_Grasping->IsHoldingOutOfWorld());
+  EXPECT_EQ(Text("Walk Style"), "Carrying");
+  for (int i = 0; i < 3; ++i)
+    Frame();
+  EXPECT_FALSE(QueryFinds(prop));
+
+  // Letting go puts it back into the grid and gives back the walk of
+  // before the first grasp, not the carrying walk.
+  ASSERT_EQ(Invoke("Release"), 1);
+  EXPECT_TRUE(QueryFinds(prop));
+  EXPECT_EQ(prop->GetWorldEntry()->m_Flags & WORLD_ENTRY_NO_SWEEPS, 0);
+  EXPECT_EQ(Text("Walk Style"), SAMPLE_GUIDE_WALK_STYLE);
+}
+
+TEST_F(GRASPING_BEHAVIOUR_TEST, ACharacterDeletedWhileHoldingPutsTheObjectBack)
+{
+  TEST_MOVABLE* prop = PropNearHand("Mug", 0.25f, 0.75f);
+  ASSERT_NE(prop, nullptr);
+  SetText(prop, "Grasp", "RightGrasp.action");
+  SetText(prop, "Idle", SAMPLE_GUIDE_IDLE_CLIP);
+  ASSERT_EQ(Invoke("Grasp", "Mug"), 1);
+  for (int i = 0; i < 4; ++i)
+    Frame();
+  ASSERT_FALSE(QueryFinds(prop));
+  m_Grasping = nullptr;
+  m_Guide.reset();
+  EXPECT_TRUE(QueryFinds(prop));
+  EXPECT_EQ(prop->GetWorldEntry()->m_Flags & WORLD_ENTRY_NO_SWEEPS, 0);
+}
+
+TEST_F(GRASPING_BEHAVIOUR_TEST, ATargetNameFindingNothingLetsGoOfTheHeldObject)
+{
+  TEST_MOVABLE* prop = PropNearHand("Vase", 0.0f, 3.0f);
+  ASSERT_NE(prop, nullptr);
+  SetText(prop, "Grasp", "RightGrasp.action");
+  SetText(prop, "Walk", "Carrying");
+  ASSERT_EQ(Invoke("Grasp", "Vase"), 1);
+  Frame();
+  ASSERT_FALSE(QueryFinds(prop));
+
+  m_Grasping->SetTargetName("Nobody here");
+  EXPECT_FALSE(m_Grasping->IsHoldingOutOfWorld());
+  EXPECT_TRUE(QueryFinds(prop));
+  EXPECT_EQ(Text("Walk Style"), SAMPLE_GUIDE_WALK_STYLE);
+  // Nothing of the object is kept: deleting it and then letting go, going
+  // on and ending the character touch no freed memory.
+  ASSERT_TRUE(m_Session.World().Game().DeleteObject(prop));
+  for (int i = 0; i < 3; ++i)
+    Frame();
+  Invoke("Release");
+  m_Grasping = nullptr;
+  m_Guide.reset();
+}
+
+TEST_F(GRASPING_BEHAVIOUR_TEST, AHeldObjectDeletedBeforeTheCharacterLeavesNothingDangling)
+{
+  TEST_MOVABLE* prop = PropNearHand("Pot", 0.0f, 3.0f);
+  ASSERT_NE(prop, nullptr);
+  SetText(prop, "Grasp", "RightGrasp.action");
+  SetText(prop, "Walk", "Carrying");
+  ASSERT_EQ(Invoke("Grasp", "Pot"), 1);
+  Frame();
+  ASSERT_FALSE(m_Grasping->IsAttaining());
+  // The object goes first, as it may at the end of a game: the character
+  // ending afterwards touches nothing of it and still gets its walk back.
+  ASSERT_TRUE(m_Session.World().Game().DeleteObject(prop));
+  EXPECT_FALSE(m_Grasping->IsHoldingOutOfWorld());
+  Frame();
+  ASSERT_TRUE(m_Guide->CreateBehaviours());
+  EXPECT_EQ(Text("Walk Style"), SAMPLE_GUIDE_WALK_STYLE);
+  m_Grasping = nullptr;
+  m_Guide.reset();
+}

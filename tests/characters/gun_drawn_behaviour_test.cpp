@@ -24,6 +24,7 @@
 #include "scene/sample_objects.h"
 #include "scene/scene_node.h"
 #include "tests/characters/character_test_support.h"
+#include "tests/characters/test_gun.h"
 #include "tests/objects/object_test_support.h"
 #include "world/world_entry.h"
 
@@ -31,34 +32,6 @@ namespace
 {
 constexpr float FRAME = 0.05f;
 constexpr const char* DRAW_CLIP = "GuideRecoil"; // 0.5 s
-
-// A gun whose muzzle's down axis is its model's forward axis, so that a
-// gun turned to face a target fires at it; no rate limit.
-bool WriteHeldGun(const std::filesystem::path& data)
-{
-  const std::filesystem::path props = data / GetPaletteKindFolder(PALETTE_PICKUP);
-  std::unique_ptr<SCENE_NODE> root(new GROUP_NODE());
-  root->SetName("Gun");
-  SCENE_NODE* body = BuildStockObject(2);
-  if (!body)
-    return false;
-  body->SetParent(root.get());
-  body->SetScale(VECTOR3(0.05f, 0.05f, 0.2f));
-  SCENE_NODE* muzzle = new GROUP_NODE();
-  muzzle->SetName("Gun_Emitter");
-  muzzle->SetParent(root.get());
-  muzzle->SetPosition(VECTOR3(0, 0, 0.15f));
-  MATRIX down;
-  down.SetRow(1, VECTOR3(0, 0, -1));
-  down.SetRow(2, VECTOR3(0, 1, 0));
-  muzzle->SetRotation(down);
-  if (!SaveObjectFileAt(root.get(), (props / "held_gun.obj").string().c_str()))
-    return false;
-  WriteTestText(props / "RayGun.pickup",
-                "Name=Ray Gun\r\nObject=held_gun.obj\r\nOn pickup=Add to Inventory\r\nState=In World\r\nOwner=\r\n"
-                "Reappear After=10\r\nReappear Timer=0\r\nWeight=1\r\nWeapon Type=Ray Gun\r\nWeapon Rate=0\r\n");
-  return true;
-}
 
 class GUN_DRAWN_TEST : public ::testing::Test
 {
@@ -82,18 +55,7 @@ protected:
   GAME& Game() { return m_Session.World(false).Game(); }
   // The character's frame without its locomotion (the hall's steering
   // would walk him about): the graph, the pose, then the behaviours.
-  void Frames(int count)
-  {
-    for (int i = 0; i < count; ++i)
-    {
-      POSE* pose = m_Guide->GetModel()->m_Pose;
-      for (int r = 0; r < CHARACTER_ROOT_COUNT; ++r)
-        if (EMPTY_NODE* root = m_Guide->GetRoot(r))
-          root->Update(FRAME, pose);
-      POSE::ApplyToNodes(pose);
-      m_Guide->UpdateBehaviours(FRAME);
-    }
-  }
+  void Frames(int count) { RunFramesWithoutLocomotion(m_Guide.get(), count, FRAME); }
   // Draws and waits for the draw clip to end.
   void DrawAndWait()
   {
@@ -122,7 +84,7 @@ protected:
 
   // No activity: nothing walks the guide about while he aims.
   TEST_FRAMEWORK_MAKERS m_Makers{{}, [](CHARACTER*, int) -> std::unique_ptr<CHARACTER_ACTIVITY> { return nullptr; }};
-  CHARACTER_TEST_SESSION m_Session{WriteHeldGun};
+  CHARACTER_TEST_SESSION m_Session{WriteTestGun};
   GUIDE_IN_WORLD m_Guide;
   CHARACTER_BEHAVIOUR_GUN_DRAWN* m_Gun = nullptr;
 };
@@ -399,7 +361,7 @@ TEST_F(GUN_DRAWN_TEST, RequiredFilesNameTheClipsAndTheGripOnce)
 // without behaviours.
 TEST(GunDrawnBehaviour, InitialiseNamesWhatIsMissing)
 {
-  CHARACTER_TEST_SESSION session(WriteHeldGun);
+  CHARACTER_TEST_SESSION session(WriteTestGun);
   ASSERT_TRUE(session.IsReady());
   STEERING_TEST_WORLD& world = session.World(false);
   ASSERT_TRUE(world.IsReady());
@@ -461,3 +423,61 @@ TEST(GunDrawnBehaviour, WithoutAWeaponInitialiseFails)
   EXPECT_TRUE(session.Boxes().Said("Character does not have a weapon"));
 }
 } // namespace
+
+// The behaviours made again while the gun aims (a new body): the old one's
+// nodes leave the graph with it, and the new one, still active, draws the
+// gun again and aims at the watched crate; nothing freed is left in the
+// graph for the frames that follow.
+TEST_F(GUN_DRAWN_TEST, BehavioursMadeAgainWhileAimingDrawAndAimAfresh)
+{
+  TEST_MOVABLE* watched = CrateAt("Watched", -6.5f, -1.0f);
+  ASSERT_NE(watched, nullptr);
+  DrawAndWait();
+  CHARACTER_BEHAVIOUR* watching = m_Guide->GetBehaviour(CHARACTER_BEHAVIOUR_TYPE_WATCHING);
+  ASSERT_NE(watching, nullptr);
+  watching->SetTargetName("Watched");
+  ASSERT_TRUE(watching->Start());
+  Frames(2);
+  ASSERT_TRUE(m_Gun->IsAiming());
+  EMPTY_NODE* upper = m_Guide->GetRoot(CHARACTER_ROOT_UPPER);
+  const ANIM_NODE* oldReach = &m_Gun->GetReachComposite();
+  const ANIM_NODE* oldPose = &m_Gun->GetPoseClipNode();
+
+  ASSERT_TRUE(m_Guide->CreateBehaviours());
+  for (int i = 0; i < upper->GetChildCount(); ++i)
+  {
+    EXPECT_NE(upper->GetChild(i), oldReach);
+    EXPECT_NE(upper->GetChild(i), oldPose);
+  }
+  m_Gun = dynamic_cast<CHARACTER_BEHAVIOUR_GUN_DRAWN*>(m_Guide->GetBehaviour(CHARACTER_BEHAVIOUR_TYPE_GUN_DRAWN));
+  ASSERT_NE(m_Gun, nullptr);
+  EXPECT_NE(m_Gun->GetActiveValue(), 0);
+  for (int i = 0; i < 100 && !m_Gun->IsReady(); ++i)
+    Frames(1);
+  ASSERT_TRUE(m_Gun->IsReady());
+  EXPECT_TRUE(m_Guide->GetWeapon()->IsInWorld());
+  Frames(2);
+  EXPECT_TRUE(m_Gun->IsAiming());
+  EXPECT_LT(Distance(m_Guide->GetWeapon()->GetPosition(), HandPosition()), 0.5f);
+}
+
+// A game's "ShotInaccuracy" too large for the aim point to be a number:
+// the gun aims at the target itself and no bone is left without a place.
+TEST_F(GUN_DRAWN_TEST, AnInaccuracyBeyondNumbersAimsAtTheTargetItself)
+{
+  TEST_MOVABLE* watched = CrateAt("Watched", -6.5f, -1.0f);
+  ASSERT_NE(watched, nullptr);
+  DrawAndWait();
+  m_Guide->GetProperties().Find("ShotInaccuracy")->SetValue(TYPED_VALUE(3.0e38f));
+  CHARACTER_BEHAVIOUR* watching = m_Guide->GetBehaviour(CHARACTER_BEHAVIOUR_TYPE_WATCHING);
+  ASSERT_NE(watching, nullptr);
+  watching->SetTargetName("Watched");
+  ASSERT_TRUE(watching->Start());
+  Frames(5);
+  ASSERT_TRUE(m_Gun->IsAiming());
+  const MATRIX& aim = m_Gun->GetAimNode()->m_WorldMatrix;
+  for (int row = 0; row < 4; ++row)
+    EXPECT_TRUE(IsFinite(aim.GetRow(row))) << "row " << row;
+  EXPECT_TRUE(IsFinite(HandPosition()));
+  EXPECT_TRUE(IsFinite(m_Guide->GetWeapon()->GetPosition()));
+}

@@ -26,6 +26,7 @@
 #include "scene/scene_node.h"
 #include "tests/characters/character_test_support.h"
 #include "tests/game/entity_test_support.h"
+#include "tests/game/loaded_sample_game.h"
 #include "tests/game/sample_location_map.h"
 #include "tests/game/sample_session.h"
 #include "tests/support/temp_folder.h"
@@ -94,45 +95,32 @@ protected:
     m_Makers = std::make_unique<TEST_FRAMEWORK_MAKERS>(CHARACTER_BEHAVIOUR_MAKER(), IdlingMaker);
     SeedRand(7);
     ClearQueryExclusions();
-    ASSERT_TRUE(WriteSampleGame(m_Folder.Path().c_str()));
-    ASSERT_TRUE(WriteExtra());
-    m_Session = std::make_unique<SAMPLE_SESSION>(m_Temp.Path());
-    ASSERT_TRUE(m_Session->Open(m_Folder.Path()));
-    const std::string text = m_Folder.ReadFile("Sample.playvarnel");
-    m_Game.reset(GAME::CreateFromText(&m_GameWorld, text.c_str()));
-    ASSERT_TRUE(m_Game);
-    m_GameWorld.SetGame(m_Game.get());
-    TILE_MAP map;
-    ASSERT_TRUE(MakeSampleLocationMap(map, m_Session->Dataset()) && FitSampleLocations(*m_Game, map) &&
-                m_Game->BuildWorld(map));
-    for (const char* name : {SAMPLE_ROVER_NAME, SAMPLE_ROBOT_NAME})
-      if (GAME_ENTITY* entity = Entity(name))
-        entity->SetActive(false);
-    m_Guide = dynamic_cast<CHARACTER*>(m_Game->FindWorldObject(SAMPLE_GUIDE_NAME));
+    ASSERT_TRUE(m_Sample.LoadWorld([this](const std::filesystem::path& data) { return WriteExtra(data); }));
+    m_Game = m_Sample.Game();
+    m_Sample.SitOutMovers();
+    m_Guide = m_Sample.Guide();
     ASSERT_NE(m_Guide, nullptr);
     m_Idle = dynamic_cast<CHARACTER_ACTIVITY_IDLE*>(m_Guide->GetActivity(CHARACTER_ACTIVITY_NUMBER_IDLE));
     ASSERT_NE(m_Idle, nullptr);
     m_Using = dynamic_cast<RECORDING_USING*>(m_Guide->GetActivity(CHARACTER_ACTIVITY_NUMBER_USING));
     ASSERT_NE(m_Using, nullptr);
-    m_Game->SetRunning(1);
-    ASSERT_TRUE(m_Game->AddAllToWorld());
+    ASSERT_TRUE(m_Sample.Start());
     Frame();
   }
   void TearDown() override
   {
-    CloseTestGame(m_GameWorld, m_Game);
-    m_Session.reset();
+    m_Sample.Close();
     m_Makers.reset();
   }
 
-  // Files a fixture adds to the written sample before it loads.
-  virtual bool WriteExtra() { return true; }
+  // Files a fixture adds to the written sample (its data folder) before it loads.
+  virtual bool WriteExtra(const std::filesystem::path&) { return true; }
 
-  GAME_ENTITY* Entity(const char* name) { return dynamic_cast<GAME_ENTITY*>(m_Game->FindWorldObject(name)); }
+  GAME_ENTITY* Entity(const char* name) { return m_Sample.Entity(name); }
   void Frame()
   {
     m_Stamp += 20;
-    m_GameWorld.SetFrameStamp(m_Stamp);
+    m_Sample.World().SetFrameStamp(m_Stamp);
     m_Game->Update(FRAME);
   }
   void Frames(float seconds)
@@ -165,13 +153,11 @@ protected:
     SCENE_NODE* arm = FindNodeByName(m_Guide->GetModel(), "RBicep");
     return arm ? arm->m_Rotation : MATRIX();
   }
-  bool Said(const char* text) { return m_Session->Boxes().Said(text); }
+  bool Said(const char* text) { return m_Sample.Session().Boxes().Said(text); }
 
   std::unique_ptr<TEST_FRAMEWORK_MAKERS> m_Makers;
-  TEMP_FOLDER m_Folder, m_Temp;
-  std::unique_ptr<SAMPLE_SESSION> m_Session;
-  GAME_WORLD m_GameWorld;
-  OWNED<GAME> m_Game;
+  LOADED_SAMPLE_GAME m_Sample;
+  GAME* m_Game = nullptr;
   CHARACTER* m_Guide = nullptr;
   CHARACTER_ACTIVITY_IDLE* m_Idle = nullptr;
   RECORDING_USING* m_Using = nullptr;
@@ -182,9 +168,9 @@ protected:
 class IDLE_GESTURE : public IDLE_SAMPLE
 {
 protected:
-  bool WriteExtra() override
+  bool WriteExtra(const std::filesystem::path& data) override
   {
-    std::ofstream out(m_Folder.Path() / SAMPLE_CHARACTERS_FOLDER / SAMPLE_IDLING_POSES_FILE,
+    std::ofstream out(data / SAMPLE_CHARACTERS_FOLDER / SAMPLE_IDLING_POSES_FILE,
                       std::ios::binary | std::ios::trunc);
     out << SAMPLE_GUIDE_RECOIL << ",1\r\n";
     return bool(out);
@@ -228,7 +214,7 @@ TEST_F(IDLE_SAMPLE, InitialisationDeclaresLoadsAndBuilds)
 
   PROPERTY* target = m_Idle->GetTargetProperty();
   GAME* before = GetChoicesGame();
-  SetChoicesGame(m_Game.get());
+  SetChoicesGame(m_Game);
   ASSERT_EQ(m_Idle->FillTargetChoices(target), 1);
   SetChoicesGame(before);
   ASSERT_GE(target->GetChoiceCount(), 3);
@@ -556,4 +542,33 @@ TEST_F(IDLE_GESTURE, AfterAGestureInALargeZoneHeTurnsBackToItsCentre)
   flat.Normalise();
   const VECTOR3 forward = m_Guide->GetForwardAxis();
   EXPECT_GT(flat.x * forward.x + flat.z * forward.z, 0.5f) << "he faces the centre";
+}
+
+// The activities made again while a gesture plays (a new body): the old
+// gesture and idling node leave the graph with their activity, and the
+// game runs on with the new one's.
+TEST_F(IDLE_GESTURE, ActivitiesMadeAgainDuringAGestureLeaveNothingInTheGraph)
+{
+  ASSERT_NE(Zone(1.0f, m_Guide->GetPosition()), nullptr);
+  ASSERT_TRUE(IdleAt("Sphere Zone"));
+  for (int i = 0; i < 300 && !m_Guide->CanTurn(); ++i)
+    Frame();
+  Frame();
+  ASSERT_TRUE(m_Idle->PlayGesture());
+  for (int i = 0; i < 3; ++i)
+    Frame();
+  ASSERT_NE(m_Idle->GetGestureNode(), nullptr);
+  ASSERT_NE(m_Idle->GetGestureNode()->GetParent(), nullptr);
+  EMPTY_NODE* root = m_Guide->GetRoot(CHARACTER_ROOT_UPPER);
+  const ANIM_NODE* oldIdling = m_Idle->GetIdlingNode();
+  ASSERT_EQ(oldIdling->GetParent(), root);
+
+  ASSERT_TRUE(m_Guide->CreateActivities());
+  for (int i = 0; i < root->GetChildCount(); ++i)
+    EXPECT_NE(root->GetChild(i), oldIdling);
+  m_Idle = dynamic_cast<CHARACTER_ACTIVITY_IDLE*>(m_Guide->GetActivity(CHARACTER_ACTIVITY_NUMBER_IDLE));
+  ASSERT_NE(m_Idle, nullptr);
+  EXPECT_EQ(m_Guide->GetCurrentActivityNumber(), CHARACTER_ACTIVITY_NUMBER_IDLE);
+  Frames(2.0f);
+  EXPECT_EQ(m_Idle->GetIdlingNode()->GetParent(), root);
 }

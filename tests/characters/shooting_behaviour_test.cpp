@@ -24,41 +24,13 @@
 #include "scene/sample_objects.h"
 #include "scene/scene_node.h"
 #include "tests/characters/character_test_support.h"
+#include "tests/characters/test_gun.h"
 #include "tests/objects/object_test_support.h"
 #include "world/world_entry.h"
 
 namespace
 {
 constexpr float FRAME = 0.05f;
-
-// A gun whose muzzle's down axis is its model's forward axis, so that a gun
-// turned to face a target fires at it. `extra` adds entry lines.
-bool WriteHeldGun(const std::filesystem::path& data, const std::string& extra)
-{
-  const std::filesystem::path props = data / GetPaletteKindFolder(PALETTE_PICKUP);
-  std::unique_ptr<SCENE_NODE> root(new GROUP_NODE());
-  root->SetName("Gun");
-  SCENE_NODE* body = BuildStockObject(2);
-  if (!body)
-    return false;
-  body->SetParent(root.get());
-  body->SetScale(VECTOR3(0.05f, 0.05f, 0.2f));
-  SCENE_NODE* muzzle = new GROUP_NODE();
-  muzzle->SetName("Gun_Emitter");
-  muzzle->SetParent(root.get());
-  muzzle->SetPosition(VECTOR3(0, 0, 0.15f));
-  MATRIX down;
-  down.SetRow(1, VECTOR3(0, 0, -1));
-  down.SetRow(2, VECTOR3(0, 1, 0));
-  muzzle->SetRotation(down);
-  if (!SaveObjectFileAt(root.get(), (props / "held_gun.obj").string().c_str()))
-    return false;
-  WriteTestText(props / "RayGun.pickup",
-                "Name=Ray Gun\r\nObject=held_gun.obj\r\nOn pickup=Add to Inventory\r\nState=In World\r\nOwner=\r\n"
-                "Reappear After=10\r\nReappear Timer=0\r\nWeight=1\r\n" +
-                    extra);
-  return true;
-}
 
 class SHOOTING_TEST : public ::testing::Test
 {
@@ -96,26 +68,13 @@ protected:
   }
   // The character's frame without its locomotion (the hall's steering
   // would walk him about): the graph, the pose, then the behaviours.
-  void Frames(int count)
-  {
-    for (int i = 0; i < count; ++i)
-    {
-      POSE* pose = m_Guide->GetModel()->m_Pose;
-      for (int r = 0; r < CHARACTER_ROOT_COUNT; ++r)
-        if (EMPTY_NODE* root = m_Guide->GetRoot(r))
-          root->Update(FRAME, pose);
-      POSE::ApplyToNodes(pose);
-      m_Guide->UpdateBehaviours(FRAME);
-    }
-  }
+  void Frames(int count) { RunFramesWithoutLocomotion(m_Guide.get(), count, FRAME); }
   float Health() const { return m_Health->GetValue().AsFloat(); }
   WEAPON_CONTROLLER* Weapon() const { return m_Shooting->GetWeaponController(); }
 
   // No activity: nothing walks the guide about while he aims.
   TEST_FRAMEWORK_MAKERS m_Makers{{}, [](CHARACTER*, int) -> std::unique_ptr<CHARACTER_ACTIVITY> { return nullptr; }};
-  CHARACTER_TEST_SESSION m_Session{[](const std::filesystem::path& data) {
-    return WriteHeldGun(data, "Weapon Type=Ray Gun\r\nWeapon Rate=0\r\n");
-  }};
+  CHARACTER_TEST_SESSION m_Session{WriteTestGun};
   GUIDE_IN_WORLD m_Guide;
   CHARACTER_BEHAVIOUR_SHOOTING* m_Shooting = nullptr;
   CHARACTER_BEHAVIOUR_GUN_DRAWN* m_Gun = nullptr;
@@ -298,7 +257,7 @@ TEST_F(SHOOTING_TEST, UnknownNamesStopAndAGoneTargetEndsTheShooting)
 // with its message.
 TEST(ShootingBehaviour, AWeaponWithoutAControllerIsRefused)
 {
-  CHARACTER_TEST_SESSION session([](const std::filesystem::path& data) { return WriteHeldGun(data, ""); });
+  CHARACTER_TEST_SESSION session([](const std::filesystem::path& data) { return WriteTestGunWith(data, ""); });
   ASSERT_TRUE(session.IsReady());
   STEERING_TEST_WORLD& world = session.World(false);
   OWNED<CHARACTER> guide(MakeTestGuide(&world.Game(), {{"Draw Gun Animation", "GuideRecoil"}}));
@@ -308,3 +267,22 @@ TEST(ShootingBehaviour, AWeaponWithoutAControllerIsRefused)
   EXPECT_TRUE(session.Boxes().Said("Unable to initialise character behaviours Shooting"));
 }
 } // namespace
+
+// The weapon's controllers going while it is fired (its owner taking it
+// apart): the behaviour asks the weapon each frame, so it stops firing and
+// never reaches for the controller that went.
+TEST_F(SHOOTING_TEST, AWeaponWhoseControllersWentIsNoLongerFired)
+{
+  m_Player->SetPosition(VECTOR3(-5.0f, 1.0f, -1.0f));
+  ASSERT_EQ(Shoot(m_Player->GetName()), 1);
+  m_Guide->GetProperties().Find("Number Shots")->SetValue(TYPED_VALUE(int32_t(0)));
+  Frames(5);
+  ASSERT_NE(m_Shooting->GetWeaponController(), nullptr);
+  m_Guide->GetWeapon()->ReleaseControllers();
+  EXPECT_EQ(m_Shooting->GetWeaponController(), nullptr);
+  const int shots = m_Shooting->GetShotCount();
+  Frames(3);
+  EXPECT_EQ(m_Shooting->Update(FRAME), 0);
+  EXPECT_EQ(m_Shooting->GetShotCount(), shots);
+  EXPECT_EQ(m_Guide->GetMethodTable().Invoke("Stop Shooting"), 1);
+}

@@ -39,6 +39,7 @@
 #include "tests/game/sample_session.h"
 #include "tests/support/temp_folder.h"
 #include "tools/sample_animation.h"
+#include "tools/sample_behaviours.h"
 #include "tools/sample_game.h"
 #include "tools/sample_movers.h"
 #include "tools/sample_pickups.h"
@@ -271,13 +272,13 @@ TEST_F(SAMPLE_USING, UseWalksUpFacesAndReachesForTheGrip)
   auto* idle = dynamic_cast<STAND_IN_IDLE*>(m_Guide->GetActivity(CHARACTER_ACTIVITY_NUMBER_IDLE));
   ASSERT_NE(idle, nullptr);
   const int idleStarts = idle->m_Starts;
-  // The sample's bones carry no lengths (all 1 m): the arm's are given the
-  // lengths its joints are apart, which the two-bone solve works from.
+  // The sample's arm bones carry the lengths its joints are apart, which
+  // the two-bone solve works from.
   for (const char* name : {"RBicep", "RForearm"})
   {
     auto* bone = dynamic_cast<BONE_NODE*>(FindNodeByName(m_Guide->GetModel(), name));
     ASSERT_TRUE(bone && bone->GetChildCount() > 0);
-    bone->m_Length = bone->GetChild(0)->m_Position.Length();
+    EXPECT_NEAR(bone->m_Length, bone->GetChild(0)->m_Position.Length(), 1e-5f) << name;
   }
 
   ASSERT_EQ(Invoke("Use", SAMPLE_CRATE_NAMES[0]), 1);
@@ -312,8 +313,9 @@ TEST_F(SAMPLE_USING, UseWalksUpFacesAndReachesForTheGrip)
 
   // The hand arrives at the grip when the reach hands over to the pose.
   const VECTOR3 grip = GripPoint(crate, *action);
+  // He stands within an arm's reach of the grip, the hand still at his side.
   const float before = PointDistance(HandPosition(), grip);
-  EXPECT_GT(before, 0.2f);
+  EXPECT_GT(before, 0.1f);
   for (frames = 0; frames < MAX_FRAMES && !reach->IsClipMixPrimed() && !m_Using->IsFinished(); ++frames)
     Frame();
   ASSERT_TRUE(reach->IsClipMixPrimed());
@@ -371,6 +373,54 @@ TEST_F(SAMPLE_USING, UseWalksUpFacesAndReachesForTheGrip)
                                                       -1.0f, 1.0f)));
   }
   EXPECT_GT(turned, 0.1f);
+}
+
+// "Near" is measured between centres, well beyond an arm's length: the desk
+// lamp's switch, over the middle of its post, is out of reach where he first
+// comes near it. He comes on until his shoulder is within the arm's reach of
+// every grip, stops, turns, and the hand arrives.
+TEST_F(SAMPLE_USING, UseComesOnUntilTheGripIsWithinReach)
+{
+  Open({});
+  if (HasFatalFailure())
+    return;
+  auto* lamp = dynamic_cast<PROP*>(Entity(SAMPLE_DESK_LAMP_NAME));
+  ASSERT_NE(lamp, nullptr);
+  ASSERT_EQ(lamp->GetGraspActions().GetCount(), 2);
+  SCENE_NODE* shoulder = FindNodeByName(m_Guide->GetModel(), "RBicep");
+  auto* upper = dynamic_cast<BONE_NODE*>(shoulder);
+  auto* lower = dynamic_cast<BONE_NODE*>(FindNodeByName(m_Guide->GetModel(), "RForearm"));
+  ASSERT_TRUE(upper && lower);
+  RefreshTree(shoulder);
+  const float arm = (upper->m_Length + lower->m_Length) * shoulder->m_WorldMatrix.GetRow(0).Length();
+  const auto fromShoulder = [&] {
+    RefreshTree(shoulder);
+    float farthest = 0.0f;
+    for (int i = 0; i < lamp->GetGraspActions().GetCount(); ++i)
+      farthest = std::fmax(farthest, PointDistance(shoulder->m_WorldMatrix.GetTranslation(),
+                                                   GripPoint(lamp, *lamp->GetGraspActions()[i])));
+    return farthest;
+  };
+  // In room two, a few metres from the lamp.
+  m_Guide->SetPosition(VECTOR3(-8.0f, m_Guide->GetPosition().y, 34.0f));
+  Frame();
+
+  ASSERT_EQ(Invoke("Use", SAMPLE_DESK_LAMP_NAME), 1);
+  ASSERT_TRUE(RunUntil([&] { return m_Guide->IsNear(lamp); }));
+  EXPECT_EQ(m_Using->GetReachNode(), nullptr);
+  const float atNear = fromShoulder();
+  EXPECT_GT(atNear, arm + 0.3f) << "out of reach where he comes near";
+
+  ASSERT_TRUE(RunUntil([&] { return m_Using->GetReachNode() != nullptr || m_Using->IsFinished(); }));
+  REACH_CLIP_NODE* reach = m_Using->GetReachNode();
+  ASSERT_NE(reach, nullptr);
+  EXPECT_LT(fromShoulder(), arm) << "from " << atNear;
+  EXPECT_LT(AngleToDegrees(m_Guide->GetForwardAxis(), m_Guide->GetPosition(), lamp->GetPosition()), 4.0f);
+  EXPECT_FALSE(m_Guide->IsWalking());
+
+  ASSERT_TRUE(RunUntil([&] { return reach->IsClipMixPrimed() || m_Using->IsFinished(); }));
+  ASSERT_TRUE(reach->IsClipMixPrimed());
+  EXPECT_LT(PointDistance(HandPosition(), GripPoint(lamp, *m_Using->GetAction())), 0.03f);
 }
 
 // "Use" refuses what is not a prop of the game: nothing changes.

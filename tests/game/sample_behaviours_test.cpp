@@ -323,18 +323,20 @@ TEST_F(SAMPLE_BEHAVIOURS, TheStartRuleSendsHimToUseTheDeskLampThenHeIdlesInHisZo
     TransformPoint(point, offset, grip->m_WorldMatrix);
     return point;
   };
+  // Aimed at the lamp's first node, with the action's grip: he came on
+  // until it was within his arm's reach, so the hand arrives there.
+  REACH_CLIP_NODE* reach = use->GetReachNode();
+  EXPECT_EQ(reach->GetTargetNode(), grip);
   const float before = (Bone("RHand") - gripPoint()).Length();
+  EXPECT_GT(before, 0.2f);
   float nearest = before;
-  for (int i = 0; i < 150 && m_Guide->GetCurrentActivityNumber() == CHARACTER_ACTIVITY_NUMBER_USING; ++i)
+  for (int i = 0; i < 300 && !reach->IsClipMixPrimed() && use->GetReachNode() == reach; ++i)
   {
     Frame();
     nearest = std::fmin(nearest, (Bone("RHand") - gripPoint()).Length());
   }
-  // Aimed at the lamp's first node; a use starts where "near" stops him,
-  // beyond an arm's length of the lamp's middle, so the hand gets nearer
-  // without arriving.
-  EXPECT_EQ(use->GetReachNode() ? use->GetReachNode()->GetTargetNode() : nullptr, grip);
-  EXPECT_LT(nearest, before - 0.15f) << "the hand came from " << before;
+  EXPECT_TRUE(reach->IsClipMixPrimed()) << "the reach arrived";
+  EXPECT_LT(nearest, 0.04f) << "the hand came from " << before;
 
   // Done, he idles where he stands, inside his meeting place.
   for (int i = 0; i < 500 && m_Guide->GetCurrentActivityNumber() != CHARACTER_ACTIVITY_NUMBER_IDLE; ++i)

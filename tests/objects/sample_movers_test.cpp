@@ -34,6 +34,7 @@
 #include "objects/robot_controller.h"
 #include "objects/vehicle_controller.h"
 #include "objects/vertex_deformer_controller.h"
+#include "tests/game/loaded_sample_game.h"
 #include "tests/game/sample_session.h"
 #include "tests/objects/object_test_support.h"
 #include "tests/objects/steering_test_support.h"
@@ -61,27 +62,18 @@ protected:
   {
     SeedRand(1);
     ClearQueryExclusions();
-    ASSERT_TRUE(WriteSampleGame(m_Folder.Path().c_str()));
-    m_Session = std::make_unique<SAMPLE_SESSION>(m_Temp.Path());
-    ASSERT_TRUE(m_Session->Open(m_Folder.Path()));
-    const std::string text = m_Folder.ReadFile("Sample.playvarnel");
-    m_Game.reset(GAME::CreateFromText(&m_GameWorld, text.c_str()));
-    ASSERT_TRUE(m_Game);
-    m_GameWorld.SetGame(m_Game.get());
-    TILE_MAP map;
-    ASSERT_TRUE(MakeSampleLocationMap(map, m_Session->Dataset()) && FitSampleLocations(*m_Game, map) &&
-                m_Game->BuildWorld(map));
+    ASSERT_TRUE(m_Sample.LoadWorld());
+    m_Game = m_Sample.Game();
     ASSERT_EQ(Pathfinder().GetLocationCount(), 3);
   }
   void TearDown() override
   {
-    CloseTestGame(m_GameWorld, m_Game);
-    m_Session.reset();
+    m_Sample.Close();
   }
 
-  PATHFINDER& Pathfinder() { return m_GameWorld.GetPathfinder(); }
+  PATHFINDER& Pathfinder() { return m_Sample.World().GetPathfinder(); }
 
-  GAME_ENTITY* Entity(const char* name) { return dynamic_cast<GAME_ENTITY*>(m_Game->FindWorldObject(name)); }
+  GAME_ENTITY* Entity(const char* name) { return m_Sample.Entity(name); }
   template <class CONTROLLER_CLASS> static CONTROLLER_CLASS* Controller(GAME& game, const char* name, int type)
   {
     auto* entity = dynamic_cast<GAME_ENTITY*>(game.FindWorldObject(name));
@@ -96,7 +88,7 @@ protected:
   // with the game, not yet in the world.
   TEST_CHARACTER* AddCharacter(const char* name, const VECTOR3& forward)
   {
-    auto* character = RegisterTestObject(new TEST_CHARACTER(m_Game.get()), name);
+    auto* character = RegisterTestObject(new TEST_CHARACTER(m_Game), name);
     if (!character)
       return nullptr;
     VECTOR3 spot = SampleGuideSpot();
@@ -117,13 +109,13 @@ protected:
   void Frame()
   {
     m_Stamp += 20;
-    m_GameWorld.SetFrameStamp(m_Stamp);
+    m_Sample.World().SetFrameStamp(m_Stamp);
     m_Game->Update(FRAME);
   }
 
   bool IsWalkable(const VECTOR3& position) const
   {
-    return m_GameWorld.GetPathfinder().IsOnWalkableArea(VECTOR3(position.x, 0.1f, position.z));
+    return m_Sample.World().GetPathfinder().IsOnWalkableArea(VECTOR3(position.x, 0.1f, position.z));
   }
 
   bool InRoomTwo(GAME_ENTITY* entity)
@@ -190,10 +182,8 @@ protected:
     EXPECT_LT(walk.m_Speeds.back(), 1e-4f);
   }
 
-  TEMP_FOLDER m_Folder, m_Temp;
-  std::unique_ptr<SAMPLE_SESSION> m_Session;
-  GAME_WORLD m_GameWorld;
-  OWNED<GAME> m_Game;
+  LOADED_SAMPLE_GAME m_Sample;
+  GAME* m_Game = nullptr;
   uint32_t m_Stamp = 1000;
 };
 
@@ -471,7 +461,7 @@ TEST_F(SAMPLE_MOVERS_WORLD, TheRobotFollowsThePlayerFromTheStart)
   ASSERT_NE(player, nullptr);
   EXPECT_EQ(m_Game->GetPlayerName(), SAMPLE_PLAYER_NAME);
   EXPECT_EQ(m_Game->FindWorldObject(SAMPLE_PLAYER_NAME), player);
-  EXPECT_EQ(GetGamePlayer(m_Game.get()), player);
+  EXPECT_EQ(GetGamePlayer(m_Game), player);
   EXPECT_EQ(robot->GetState(), ROBOT_STOPPED) << "nothing moves before the game runs";
   m_Game->SetRunning(1);
   ASSERT_TRUE(m_Game->AddAllToWorld());

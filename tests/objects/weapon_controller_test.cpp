@@ -29,6 +29,7 @@
 #include "scene/sample_objects.h"
 #include "scene/scene_node.h"
 #include "tests/characters/character_test_support.h"
+#include "tests/characters/test_gun.h"
 #include "tests/game/game_test_support.h"
 #include "tests/objects/object_game_test.h"
 #include "tests/objects/object_test_support.h"
@@ -53,20 +54,11 @@ std::string ToneWav(double seconds, double hz)
 // A gun: a slim box along +z with its muzzle node at the front.
 bool WriteGunModel(const std::filesystem::path& path, bool withMuzzle)
 {
-  std::unique_ptr<SCENE_NODE> root(new GROUP_NODE());
-  root->SetName("Gun");
-  SCENE_NODE* body = BuildStockObject(2);
-  if (!body)
+  std::unique_ptr<SCENE_NODE> root = BuildTestGunBody(VECTOR3(0.1f, 0.1f, 0.4f));
+  if (!root)
     return false;
-  body->SetParent(root.get());
-  body->SetScale(VECTOR3(0.1f, 0.1f, 0.4f));
   if (withMuzzle)
-  {
-    SCENE_NODE* muzzle = new GROUP_NODE();
-    muzzle->SetName("gun_emitter"); // found without regard to case
-    muzzle->SetParent(root.get());
-    muzzle->SetPosition(VECTOR3(0, 0, 0.3f));
-  }
+    AddTestGunMuzzle(root.get(), "gun_emitter", VECTOR3(0, 0, 0.3f)); // found without regard to case
   return SaveObjectFileAt(root.get(), path.string().c_str()) != 0;
 }
 
