@@ -35,17 +35,14 @@
 #include "tests/characters/anim_test_support.h"
 #include "tests/characters/character_test_support.h"
 #include "tests/game/entity_test_support.h"
-#include "tests/game/sample_location_map.h"
+#include "tests/game/loaded_sample_game.h"
 #include "tests/game/sample_session.h"
-#include "tests/support/temp_folder.h"
 #include "tools/sample_animation.h"
 #include "tools/sample_behaviours.h"
 #include "tools/sample_game.h"
 #include "tools/sample_movers.h"
 #include "tools/sample_pickups.h"
 #include "tools/sample_props.h"
-#include "world/game_world.h"
-#include "world/tile_map.h"
 
 namespace
 {
@@ -162,30 +159,28 @@ protected:
     ClearAnimCaches();
     SeedRand(3);
     ClearQueryExclusions();
-    ASSERT_TRUE(WriteSampleGame(m_Folder.Path().c_str()));
-    const std::filesystem::path characters = m_Folder.Path() / SAMPLE_CHARACTERS_FOLDER;
-    ASSERT_TRUE(WriteGripClip(characters));
-    for (const TEST_ACTION& action : actions)
-      ASSERT_TRUE(WriteCrateAction(characters, action, CRATE_GRIP));
-    m_Session = std::make_unique<SAMPLE_SESSION>(m_Temp.Path());
-    ASSERT_TRUE(m_Session->Open(m_Folder.Path()));
-    GetActionCache().PreloadFolder(m_Session->Dataset().GetKindSource(PALETTE_CHARACTER));
-    const std::string text = m_Folder.ReadFile("Sample.playvarnel");
-    m_Game.reset(GAME::CreateFromText(&m_GameWorld, text.c_str()));
-    ASSERT_TRUE(m_Game);
-    m_GameWorld.SetGame(m_Game.get());
-    TILE_MAP map;
-    ASSERT_TRUE(MakeSampleLocationMap(map, m_Session->Dataset()) && FitSampleLocations(*m_Game, map) &&
-                m_Game->BuildWorld(map));
-    for (const char* name : {SAMPLE_ROVER_NAME, SAMPLE_ROBOT_NAME})
-      if (GAME_ENTITY* entity = Entity(name))
-        entity->SetActive(false);
-    m_Guide = dynamic_cast<CHARACTER*>(m_Game->FindWorldObject(SAMPLE_GUIDE_NAME));
+    // The grip pose and the crates' actions go in beside the guide's clips;
+    // the actions are read before the game is made, so the crates find them.
+    ASSERT_TRUE(m_Sample.LoadWorld(
+        [&actions](const std::filesystem::path& data) {
+          const std::filesystem::path characters = data / SAMPLE_CHARACTERS_FOLDER;
+          if (!WriteGripClip(characters))
+            return false;
+          for (const TEST_ACTION& action : actions)
+            if (!WriteCrateAction(characters, action, CRATE_GRIP))
+              return false;
+          return true;
+        },
+        [](SAMPLE_SESSION& session) {
+          GetActionCache().PreloadFolder(session.Dataset().GetKindSource(PALETTE_CHARACTER));
+        }));
+    m_Game = m_Sample.Game();
+    m_Sample.SitOutMovers();
+    m_Guide = m_Sample.Guide();
     ASSERT_NE(m_Guide, nullptr);
     m_Using = dynamic_cast<CHARACTER_ACTIVITY_USING*>(m_Guide->GetActivity(CHARACTER_ACTIVITY_NUMBER_USING));
     ASSERT_NE(m_Using, nullptr);
-    m_Game->SetRunning(1);
-    ASSERT_TRUE(m_Game->AddAllToWorld());
+    ASSERT_TRUE(m_Sample.Start());
     Frame();
     // He starts from a spot of our own in room one, whatever the sample says.
     m_Guide->SetPosition(VECTOR3(-12.0f, m_Guide->GetPosition().y, 9.0f));
@@ -193,17 +188,16 @@ protected:
   }
   void TearDown() override
   {
-    CloseTestGame(m_GameWorld, m_Game);
-    m_Session.reset();
+    m_Sample.Close();
     m_Makers.reset();
     ClearAnimCaches();
   }
 
-  GAME_ENTITY* Entity(const char* name) { return dynamic_cast<GAME_ENTITY*>(m_Game->FindWorldObject(name)); }
+  GAME_ENTITY* Entity(const char* name) { return m_Sample.Entity(name); }
   void Frame()
   {
     m_Stamp += 20;
-    m_GameWorld.SetFrameStamp(m_Stamp);
+    m_Sample.World().SetFrameStamp(m_Stamp);
     m_Game->Update(FRAME);
   }
   // Frames until the condition holds or the limit; whether it held.
@@ -244,10 +238,8 @@ protected:
   }
 
   std::unique_ptr<TEST_FRAMEWORK_MAKERS> m_Makers;
-  TEMP_FOLDER m_Folder, m_Temp;
-  std::unique_ptr<SAMPLE_SESSION> m_Session;
-  GAME_WORLD m_GameWorld;
-  OWNED<GAME> m_Game;
+  LOADED_SAMPLE_GAME m_Sample;
+  GAME* m_Game = nullptr;
   CHARACTER* m_Guide = nullptr;
   CHARACTER_ACTIVITY_USING* m_Using = nullptr;
   uint32_t m_Stamp = 1000;
@@ -455,7 +447,7 @@ TEST_P(SAMPLE_USING_UNUSABLE, WalksUpTurnsAndIdlesAtOnce)
   PROP* crate = Crate(0);
   ASSERT_NE(crate, nullptr);
   EXPECT_EQ(crate->GetGraspActions().GetCount(), int(GetParam().size()));
-  const size_t boxes = m_Session->Boxes().m_Texts.size();
+  const size_t boxes = m_Sample.Session().Boxes().m_Texts.size();
   ASSERT_EQ(Invoke("Use", SAMPLE_CRATE_NAMES[0]), 1);
   ASSERT_TRUE(RunUntil([&] { return m_Using->IsFinished(); }));
   EXPECT_TRUE(m_Guide->IsNear(crate));
@@ -463,7 +455,7 @@ TEST_P(SAMPLE_USING_UNUSABLE, WalksUpTurnsAndIdlesAtOnce)
   EXPECT_EQ(m_Using->GetReachNode(), nullptr);
   Frame();
   EXPECT_EQ(m_Guide->GetCurrentActivityNumber(), CHARACTER_ACTIVITY_NUMBER_IDLE);
-  EXPECT_EQ(m_Session->Boxes().m_Texts.size(), boxes);
+  EXPECT_EQ(m_Sample.Session().Boxes().m_Texts.size(), boxes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Actions, SAMPLE_USING_UNUSABLE,

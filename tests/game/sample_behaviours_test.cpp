@@ -30,16 +30,13 @@
 #include "scene/object_file.h"
 #include "scene/scene_node.h"
 #include "tests/game/entity_test_support.h"
-#include "tests/game/sample_location_map.h"
-#include "tests/game/sample_session.h"
+#include "tests/game/loaded_sample_game.h"
 #include "tests/support/temp_folder.h"
 #include "tools/sample_animation.h"
 #include "tools/sample_behaviours.h"
 #include "tools/sample_dataset.h"
 #include "tools/sample_game.h"
 #include "tools/sample_movers.h"
-#include "world/game_world.h"
-#include "world/tile_map.h"
 
 namespace
 {
@@ -169,39 +166,27 @@ protected:
     ClearQueryExclusions();
     // As the player does: the dataset's grasp actions are read as it loads.
     InstallDatasetActionHook();
-    ASSERT_TRUE(WriteSampleGame(m_Folder.Path().c_str()));
-    m_Session = std::make_unique<SAMPLE_SESSION>(m_Temp.Path());
-    ASSERT_TRUE(m_Session->Open(m_Folder.Path()));
-    const std::string text = m_Folder.ReadFile("Sample.playvarnel");
-    m_Game.reset(GAME::CreateFromText(&m_GameWorld, text.c_str()));
-    ASSERT_TRUE(m_Game);
-    m_GameWorld.SetGame(m_Game.get());
-    TILE_MAP map;
-    ASSERT_TRUE(MakeSampleLocationMap(map, m_Session->Dataset()) && FitSampleLocations(*m_Game, map) &&
-                m_Game->BuildWorld(map));
-    for (const char* name : {SAMPLE_ROVER_NAME, SAMPLE_ROBOT_NAME})
-      if (GAME_ENTITY* entity = Entity(name))
-        entity->SetActive(false);
-    m_Guide = dynamic_cast<CHARACTER*>(m_Game->FindWorldObject(SAMPLE_GUIDE_NAME));
+    ASSERT_TRUE(m_Sample.LoadWorld());
+    m_Game = m_Sample.Game();
+    m_Sample.SitOutMovers();
+    m_Guide = m_Sample.Guide();
     ASSERT_NE(m_Guide, nullptr);
     m_Player = m_Game->GetPlayer();
     ASSERT_NE(m_Player, nullptr);
-    m_Game->SetRunning(1);
-    ASSERT_TRUE(m_Game->AddAllToWorld());
+    ASSERT_TRUE(m_Sample.Start());
   }
   void TearDown() override
   {
-    CloseTestGame(m_GameWorld, m_Game);
-    m_Session.reset();
+    m_Sample.Close();
     RemoveDatasetActionHook();
     ClearAnimCaches();
   }
 
-  GAME_ENTITY* Entity(const char* name) { return dynamic_cast<GAME_ENTITY*>(m_Game->FindWorldObject(name)); }
+  GAME_ENTITY* Entity(const char* name) { return m_Sample.Entity(name); }
   void Frame()
   {
     m_Stamp += 20;
-    m_GameWorld.SetFrameStamp(m_Stamp);
+    m_Sample.World().SetFrameStamp(m_Stamp);
     m_Game->Update(FRAME);
   }
   void Frames(int count)
@@ -260,10 +245,8 @@ protected:
     return DotProduct(Flat(m_Guide->GetForwardAxis()), Flat(target->GetPosition() - m_Guide->GetPosition()));
   }
 
-  TEMP_FOLDER m_Folder, m_Temp;
-  std::unique_ptr<SAMPLE_SESSION> m_Session;
-  GAME_WORLD m_GameWorld;
-  OWNED<GAME> m_Game;
+  LOADED_SAMPLE_GAME m_Sample;
+  GAME* m_Game = nullptr;
   CHARACTER* m_Guide = nullptr;
   GAME_ENTITY* m_Player = nullptr;
   uint32_t m_Stamp = 1000;

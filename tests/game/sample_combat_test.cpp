@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,13 +22,9 @@
 #include "objects/weapon_controller.h"
 #include "scene/scene_node.h"
 #include "tests/game/entity_test_support.h"
-#include "tests/game/sample_location_map.h"
-#include "tests/game/sample_session.h"
-#include "tests/support/temp_folder.h"
+#include "tests/game/loaded_sample_game.h"
 #include "tools/sample_game.h"
 #include "tools/sample_movers.h"
-#include "world/game_world.h"
-#include "world/tile_map.h"
 
 namespace
 {
@@ -52,26 +47,15 @@ protected:
     ClearAnimCaches();
     ClearQueryExclusions();
     InstallDatasetActionHook();
-    ASSERT_TRUE(WriteSampleGame(m_Folder.Path().c_str()));
-    m_Session = std::make_unique<SAMPLE_SESSION>(m_Temp.Path());
-    ASSERT_TRUE(m_Session->Open(m_Folder.Path()));
-    const std::string text = m_Folder.ReadFile("Sample.playvarnel");
-    m_Game.reset(GAME::CreateFromText(&m_GameWorld, text.c_str()));
-    ASSERT_TRUE(m_Game);
-    m_GameWorld.SetGame(m_Game.get());
-    TILE_MAP map;
-    ASSERT_TRUE(MakeSampleLocationMap(map, m_Session->Dataset()) && FitSampleLocations(*m_Game, map) &&
-                m_Game->BuildWorld(map));
+    ASSERT_TRUE(m_Sample.LoadWorld());
+    m_Game = m_Sample.Game();
     // The rover and the robot sit it out: nothing else in the line of fire.
-    for (const char* name : {SAMPLE_ROVER_NAME, SAMPLE_ROBOT_NAME})
-      if (auto* entity = dynamic_cast<GAME_ENTITY*>(m_Game->FindWorldObject(name)))
-        entity->SetActive(false);
-    m_Guide = dynamic_cast<CHARACTER*>(m_Game->FindWorldObject(SAMPLE_GUIDE_NAME));
+    m_Sample.SitOutMovers();
+    m_Guide = m_Sample.Guide();
     ASSERT_NE(m_Guide, nullptr);
     m_Player = m_Game->GetPlayer();
     ASSERT_NE(m_Player, nullptr);
-    m_Game->SetRunning(1);
-    ASSERT_TRUE(m_Game->AddAllToWorld());
+    ASSERT_TRUE(m_Sample.Start());
     m_Health = m_Player->GetProperties().Find("Health Current");
     ASSERT_NE(m_Health, nullptr);
     m_Gun = dynamic_cast<CHARACTER_BEHAVIOUR_GUN_DRAWN*>(m_Guide->GetBehaviour(CHARACTER_BEHAVIOUR_TYPE_GUN_DRAWN));
@@ -81,8 +65,7 @@ protected:
   }
   void TearDown() override
   {
-    CloseTestGame(m_GameWorld, m_Game);
-    m_Session.reset();
+    m_Sample.Close();
     RemoveDatasetActionHook();
     ClearAnimCaches();
   }
@@ -90,7 +73,7 @@ protected:
   void Frame()
   {
     m_Stamp += 20;
-    m_GameWorld.SetFrameStamp(m_Stamp);
+    m_Sample.World().SetFrameStamp(m_Stamp);
     m_Game->Update(FRAME);
   }
   void Frames(int count)
@@ -180,10 +163,8 @@ protected:
     return hits;
   }
 
-  TEMP_FOLDER m_Folder, m_Temp;
-  std::unique_ptr<SAMPLE_SESSION> m_Session;
-  GAME_WORLD m_GameWorld;
-  OWNED<GAME> m_Game;
+  LOADED_SAMPLE_GAME m_Sample;
+  GAME* m_Game = nullptr;
   CHARACTER* m_Guide = nullptr;
   PLAYER* m_Player = nullptr;
   PROPERTY* m_Health = nullptr;
