@@ -18,6 +18,7 @@
 #include "core/path_utils.h"
 #include "game/dataset.h"
 #include "game/palette_entry.h"
+#include "game/user_data.h"
 
 namespace
 {
@@ -27,25 +28,6 @@ constexpr float CLIP_POSE_DURATION = 0.5f;
 constexpr float CLIP_POSE_BLEND = 0.1f;
 // A pose file larger than this is not a pose list.
 constexpr int64_t POSE_FILE_LIMIT = 4 * 1024 * 1024;
-
-// Names from games reach disk only inside the source: no absolute path, no
-// drive and no parent step.
-bool IsContainedName(const char* name)
-{
-  if (!name || !name[0] || name[0] == '/' || name[0] == '\\' || std::strchr(name, ':'))
-    return false;
-  const char* part = name;
-  while (*part)
-  {
-    const size_t length = std::strcspn(part, "/\\");
-    if (length == 2 && part[0] == '.' && part[1] == '.')
-      return false;
-    part += length;
-    if (*part)
-      ++part;
-  }
-  return true;
-}
 } // namespace
 
 CHARACTER_BEHAVIOUR_ANIMATING::CHARACTER_BEHAVIOUR_ANIMATING(CHARACTER* owner)
@@ -95,7 +77,7 @@ int CHARACTER_BEHAVIOUR_ANIMATING::OnPlayAnimation(PROPERTY* name)
 
 bool CHARACTER_BEHAVIOUR_ANIMATING::LoadPoseFile(const char* name)
 {
-  if (!IsContainedName(name))
+  if (!USER_DATA::IsSafeGameFileName(name))
     return false;
   DATASET* dataset = GetApplicationDataset();
   FILEREADER* source = dataset ? dataset->GetKindSource(PALETTE_CHARACTER) : nullptr;

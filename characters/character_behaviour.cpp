@@ -234,6 +234,17 @@ void CHARACTER_BEHAVIOUR::CollectRequiredFiles(POINTER_ARRAY<char>& names, POINT
   (void)sources;
 }
 
+int CHARACTER_BEHAVIOUR::StartOnTargetName(PROPERTY* name)
+{
+  if (!name)
+    return Stop() ? 1 : 0;
+  const std::string text = name->GetValue().AsText();
+  SetTargetName(text.c_str());
+  if (m_Target)
+    return Start() ? 1 : 0;
+  return Stop() ? 1 : 0;
+}
+
 void CHARACTER_BEHAVIOUR::SetTargetName(const char* name)
 {
   if (m_TargetProperty)

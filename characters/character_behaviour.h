@@ -54,6 +54,10 @@ public:
 
   // Writes the text into "%s Target", whose change resolves the target.
   void SetTargetName(const char* name);
+  // A rule method's aim: the name goes into "%s Target"; the behaviour starts
+  // when it names an object and stops otherwise (or without a name). 1 for
+  // what Start or Stop answered true.
+  int StartOnTargetName(PROPERTY* name);
 
   int GetType() const { return m_Type; }
   CHARACTER* GetOwner() const { return m_Owner; }

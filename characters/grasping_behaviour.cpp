@@ -33,6 +33,7 @@
 #include "game/game_entity.h"
 #include "game/game_object_factory.h"
 #include "game/palette_entry.h"
+#include "game/user_data.h"
 #include "scene/bone_node.h"
 #include "scene/pose.h"
 #include "scene/scene_node.h"
@@ -53,25 +54,6 @@ constexpr const char* MISSING_BONE_REASONS[2][3] = {
      "Character does not appear to have a left forearm"},
     {"Character does not appear to have a right hand", "Character does not appear to have a right arm root",
      "Character does not appear to have a right forearm"}};
-
-// Names from games reach disk only inside the source: no absolute path, no
-// drive and no parent step.
-bool IsContainedName(const char* name)
-{
-  if (!name || !name[0] || name[0] == '/' || name[0] == '\\' || std::strchr(name, ':'))
-    return false;
-  const char* part = name;
-  while (*part)
-  {
-    const size_t length = std::strcspn(part, "/\\");
-    if (length == 2 && part[0] == '.' && part[1] == '.')
-      return false;
-    part += length;
-    if (*part)
-      ++part;
-  }
-  return true;
-}
 
 // The text of an object's property; empty when it has none.
 bool ReadText(GAME_OBJECT* object, const char* name, std::string* out)
@@ -221,13 +203,7 @@ void CHARACTER_BEHAVIOUR_GRASPING::SetAttaining(bool attaining)
 
 int CHARACTER_BEHAVIOUR_GRASPING::OnGrasp(PROPERTY* name)
 {
-  if (!name)
-    return Stop() ? 1 : 0;
-  const std::string text = name->GetValue().AsText();
-  SetTargetName(text.c_str());
-  if (m_Target)
-    return Start() ? 1 : 0;
-  return Stop() ? 1 : 0;
+  return StartOnTargetName(name);
 }
 
 int CHARACTER_BEHAVIOUR_GRASPING::OnReleaseAndReturn()
@@ -383,7 +359,7 @@ bool CHARACTER_BEHAVIOUR_GRASPING::FailStart()
 
 bool CHARACTER_BEHAVIOUR_GRASPING::LoadAction(const char* name)
 {
-  if (!IsContainedName(name))
+  if (!USER_DATA::IsSafeGameFileName(name))
     return false;
   DATASET* dataset = GetApplicationDataset();
   FILEREADER* source = dataset ? dataset->GetKindSource(PALETTE_CHARACTER) : nullptr;
@@ -416,7 +392,7 @@ bool CHARACTER_BEHAVIOUR_GRASPING::TakeHandlessPose()
   m_PoseNode.reset();
   m_HandlessPose.reset();
   const char* pose = m_Action.m_Pose.c_str();
-  if (!IsContainedName(pose))
+  if (!USER_DATA::IsSafeGameFileName(pose))
     return false;
   ANIM_CLIP* clip = CHARACTER::AcquireAnimClip(pose);
   if (!clip)
@@ -471,7 +447,7 @@ void CHARACTER_BEHAVIOUR_GRASPING::StartIdle(GAME_ENTITY* entity)
   DeleteIdle(false);
   if (m_IdleClip)
     CHARACTER::ReleaseAnimClip(m_IdleClip);
-  m_IdleClip = IsContainedName(idle.c_str()) ? CHARACTER::AcquireAnimClip(idle.c_str()) : nullptr;
+  m_IdleClip = USER_DATA::IsSafeGameFileName(idle.c_str()) ? CHARACTER::AcquireAnimClip(idle.c_str()) : nullptr;
   SCENE_NODE* skeleton = m_Owner->GetModel();
   EMPTY_NODE* root = m_Owner->GetRoot(CHARACTER_ROOT_ACTIONS);
   if (!m_IdleClip || !skeleton || !root)

@@ -19,6 +19,7 @@
 #include "game/game_entity.h"
 #include "game/game_object_factory.h"
 #include "game/palette_entry.h"
+#include "game/user_data.h"
 #include "objects/vehicle_controller.h"
 
 namespace
@@ -50,26 +51,6 @@ float RandUnit()
 bool IsLocationOrTrigger(const GAME_ENTITY* entity)
 {
   return entity && (entity->GetKind() == KIND_LOCATION || entity->GetKind() == KIND_TRIGGER);
-}
-
-// Names from games stay inside their source: no absolute path, no drive
-// and no parent step.
-bool IsContainedName(const std::string& name)
-{
-  if (name.empty() || name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos)
-    return false;
-  size_t start = 0;
-  while (start <= name.size())
-  {
-    const size_t end = name.find_first_of("/\\", start);
-    const std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (part == "..")
-      return false;
-    if (end == std::string::npos)
-      break;
-    start = end + 1;
-  }
-  return true;
 }
 
 FILEREADER* CharacterSource()
@@ -145,7 +126,7 @@ bool CHARACTER_ACTIVITY_IDLE::Initialise()
     // source and only when it stays inside it. An unreadable list leaves
     // the character without gestures.
     const std::string name = m_IdlingPosesProperty->GetValue().AsText();
-    if (IsContainedName(name))
+    if (USER_DATA::IsSafeGameFileName(name.c_str()))
       LoadPoseList(m_IdlingPoses, name.c_str());
   }
   m_TotalWeight = 0.0f;
@@ -339,7 +320,7 @@ void CHARACTER_ACTIVITY_IDLE::CollectRequiredFiles(POINTER_ARRAY<char>& names, P
   if (!m_IdlingPosesProperty)
     return;
   const std::string name = m_IdlingPosesProperty->GetValue().AsText();
-  if (!IsContainedName(name))
+  if (!USER_DATA::IsSafeGameFileName(name.c_str()))
     return;
   // The list and its clips are listed with the source they are read from.
   FILEREADER* source = CharacterSource();

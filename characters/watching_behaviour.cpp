@@ -60,13 +60,7 @@ bool CHARACTER_BEHAVIOUR_WATCHING::Stop()
 
 int CHARACTER_BEHAVIOUR_WATCHING::OnWatch(PROPERTY* name)
 {
-  if (!name)
-    return Stop() ? 1 : 0;
-  const std::string text = name->GetValue().AsText();
-  SetTargetName(text.c_str());
-  if (m_Target)
-    return Start() ? 1 : 0;
-  return Stop() ? 1 : 0;
+  return StartOnTargetName(name);
 }
 
 int CHARACTER_BEHAVIOUR_WATCHING::Update(float seconds)

@@ -91,9 +91,7 @@ protected:
   GAME_ENTITY* Entity(const char* name) { return m_Sample.Entity(name); }
   void Frame()
   {
-    m_Stamp += 20;
-    m_Sample.World().SetFrameStamp(m_Stamp);
-    m_Game->Update(FRAME);
+    m_Sample.Frame(FRAME);
   }
   int Invoke(const char* method, const char* argument)
   {
@@ -112,7 +110,6 @@ protected:
   GAME* m_Game = nullptr;
   CHARACTER* m_Guide = nullptr;
   VEHICLE_CONTROLLER* m_Vehicle = nullptr;
-  uint32_t m_Stamp = 1000;
 };
 } // namespace
 

@@ -119,9 +119,7 @@ protected:
   GAME_ENTITY* Entity(const char* name) { return m_Sample.Entity(name); }
   void Frame()
   {
-    m_Stamp += 20;
-    m_Sample.World().SetFrameStamp(m_Stamp);
-    m_Game->Update(FRAME);
+    m_Sample.Frame(FRAME);
   }
   void Frames(float seconds)
   {
@@ -161,7 +159,6 @@ protected:
   CHARACTER* m_Guide = nullptr;
   CHARACTER_ACTIVITY_IDLE* m_Idle = nullptr;
   RECORDING_USING* m_Using = nullptr;
-  uint32_t m_Stamp = 1000;
 };
 
 // The guide's idling poses are the recoil alone, which swings his right arm.

@@ -196,9 +196,7 @@ protected:
   GAME_ENTITY* Entity(const char* name) { return m_Sample.Entity(name); }
   void Frame()
   {
-    m_Stamp += 20;
-    m_Sample.World().SetFrameStamp(m_Stamp);
-    m_Game->Update(FRAME);
+    m_Sample.Frame(FRAME);
   }
   // Frames until the condition holds or the limit; whether it held.
   template <typename CONDITION> bool RunUntil(CONDITION condition, int limit = MAX_FRAMES)
@@ -242,7 +240,6 @@ protected:
   GAME* m_Game = nullptr;
   CHARACTER* m_Guide = nullptr;
   CHARACTER_ACTIVITY_USING* m_Using = nullptr;
-  uint32_t m_Stamp = 1000;
 };
 } // namespace
 

@@ -99,6 +99,16 @@ public:
     m_Session.reset();
   }
 
+  // One frame of the game, the world's frame stamp moved on first (each
+  // frame a new stamp, as the player's loop gives).
+  void Frame(float seconds)
+  {
+    m_Stamp += 20;
+    m_World.SetFrameStamp(m_Stamp);
+    if (m_Game)
+      m_Game->Update(seconds);
+  }
+
   // The written game file's text.
   const std::string& Text() const { return m_Text; }
   // The folder the sample is written into.
@@ -122,6 +132,7 @@ public:
 private:
   TEMP_FOLDER m_Folder;
   TEMP_FOLDER m_Temp;
+  uint32_t m_Stamp = 1000;
   std::string m_Text;
   std::optional<SAMPLE_SESSION> m_Session;
   GAME_WORLD m_World;

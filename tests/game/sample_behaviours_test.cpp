@@ -185,9 +185,7 @@ protected:
   GAME_ENTITY* Entity(const char* name) { return m_Sample.Entity(name); }
   void Frame()
   {
-    m_Stamp += 20;
-    m_Sample.World().SetFrameStamp(m_Stamp);
-    m_Game->Update(FRAME);
+    m_Sample.Frame(FRAME);
   }
   void Frames(int count)
   {
@@ -249,7 +247,6 @@ protected:
   GAME* m_Game = nullptr;
   CHARACTER* m_Guide = nullptr;
   GAME_ENTITY* m_Player = nullptr;
-  uint32_t m_Stamp = 1000;
 };
 } // namespace
 

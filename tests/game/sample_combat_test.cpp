@@ -72,9 +72,7 @@ protected:
 
   void Frame()
   {
-    m_Stamp += 20;
-    m_Sample.World().SetFrameStamp(m_Stamp);
-    m_Game->Update(FRAME);
+    m_Sample.Frame(FRAME);
   }
   void Frames(int count)
   {
@@ -170,7 +168,6 @@ protected:
   PROPERTY* m_Health = nullptr;
   CHARACTER_BEHAVIOUR_GUN_DRAWN* m_Gun = nullptr;
   CHARACTER_BEHAVIOUR_SHOOTING* m_Shooting = nullptr;
-  uint32_t m_Stamp = 1000;
 };
 } // namespace
 

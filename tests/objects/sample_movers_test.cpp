@@ -108,9 +108,7 @@ protected:
 
   void Frame()
   {
-    m_Stamp += 20;
-    m_Sample.World().SetFrameStamp(m_Stamp);
-    m_Game->Update(FRAME);
+    m_Sample.Frame(FRAME);
   }
 
   bool IsWalkable(const VECTOR3& position) const
@@ -184,7 +182,6 @@ protected:
 
   LOADED_SAMPLE_GAME m_Sample;
   GAME* m_Game = nullptr;
-  uint32_t m_Stamp = 1000;
 };
 
 std::string ReadTextFile(const std::string& path)
