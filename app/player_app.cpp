@@ -1,6 +1,7 @@
 #include "app/player_app.h"
 
 #include <cstdlib>
+#include <memory>
 
 #include "core/appended_source.h"
 #include "core/property.h"
@@ -8,6 +9,7 @@
 #include "game/game.h"
 #include "platform/files/files.h"
 #include "render/renderer.h"
+#include "ui/interface_hypertext_box.h"
 
 namespace
 {
@@ -86,6 +88,53 @@ std::string PLAYER_APP::BuildArgumentText(const char* commandLine) const
   }
   text += " \"" + interface + "\"";
   return text;
+}
+
+HYPERTEXTBOX_CONTROL* PLAYER_APP::GetAboutBox()
+{
+  return dynamic_cast<HYPERTEXTBOX_CONTROL*>(FindElementById(ID_HYPERTEXTBOX_ABOUT));
+}
+
+std::string PLAYER_APP::GetReadmePath(const std::string& archiveName)
+{
+  const size_t separator = archiveName.find_last_of("/\\");
+  if (separator == std::string::npos)
+    return PLAYER_README_NAME;
+  return archiveName.substr(0, separator + 1) + PLAYER_README_NAME;
+}
+
+int PLAYER_APP::InitialiseInterface()
+{
+  if (!APP::InitialiseInterface())
+    return 0;
+  INTERFACE_FONT* font = &m_Interface.GetTextFont();
+  if (HYPERTEXTBOX_CONTROL* about = GetAboutBox())
+  {
+    // Read-only, without the focus.
+    ConfigureHypertextBox(about, font, 1, nullptr, nullptr, nullptr, 0);
+    // A clone reads the file without moving the interface's own sources.
+    std::unique_ptr<FILEREADER> files(m_Interface.GetFileSources().Clone());
+    if (files && files->OpenFile("about.html", FILE_MODE_BINARY))
+    {
+      const int64_t size = files->GetSize();
+      std::string text;
+      if (size > 0)
+      {
+        text.resize(size_t(size));
+        text.resize(files->Read(text.data(), 1, text.size()));
+      }
+      about->SetText(text.c_str(), 0);
+      files->Close();
+    }
+  }
+  // The start page's text comes from disk beside the archive; without the
+  // file the box stays empty.
+  if (auto* readme = dynamic_cast<HYPERTEXTBOX_CONTROL*>(FindElementById(ID_HYPERTEXTBOX_README)))
+  {
+    readme->SetInsertionFont(font);
+    readme->LoadFile(GetReadmePath(GetInterfaceSourceName()).c_str());
+  }
+  return 1;
 }
 
 int PLAYER_APP::Initialise(HINSTANCE instance, const char* commandLine, int withWindow)

@@ -6,6 +6,15 @@
 
 #include "app/app.h"
 
+class HYPERTEXTBOX_CONTROL;
+
+// The "about" box, and the start page's box that shows the text beside the
+// interface archive.
+constexpr int32_t ID_HYPERTEXTBOX_ABOUT = 330;
+constexpr int32_t ID_HYPERTEXTBOX_README = 157;
+// The file the start page's box shows, beside the interface archive.
+constexpr const char* PLAYER_README_NAME = "readme.txt";
+
 class PLAYER_APP : public APP
 {
 public:
@@ -33,8 +42,21 @@ public:
   // the interface file or the packaged executable unless a ".dat" is named.
   std::string BuildArgumentText(const char* commandLine) const;
 
+  // The "about" box while the interface has one, or null. Looked up, not
+  // kept: the interface's shutdown destroys it.
+  static HYPERTEXTBOX_CONTROL* GetAboutBox();
+  // Where the start page's text is read from: PLAYER_README_NAME in the
+  // folder of the interface archive's name (the current folder without one).
+  static std::string GetReadmePath(const std::string& archiveName);
+
+protected:
+  // The interface as every application has it; then the "about" box is set
+  // up read-only without focus and shown "about.html" from the interface's
+  // files, and the start page's box shows the readme from disk. Neither box
+  // nor file is required.
+  int InitialiseInterface() override;
+
 private:
   // The size and full-screen state seen by the last resize.
   bool m_ResizedFullScreen = false;
-  // The "about" box (interface element 330) joins here with the interface.
 };

@@ -1,7 +1,8 @@
 // make-sample OUT: writes the bundled sample data under OUT/data with the
 // system's own writers. Each writer below adds its files to the same tree.
 // The interface archive goes to OUT/interface.dat, where the player looks for
-// it when OUT is its own folder (or the folder it is started in).
+// it when OUT is its own folder (or the folder it is started in), and the
+// start page's text to OUT/readme.txt beside it.
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "tools/sample_dataset.h"
 #include "tools/sample_game.h"
 #include "tools/sample_interface.h"
+#include "tools/sample_readme.h"
 #include "tools/sample_tiles.h"
 
 namespace
@@ -96,6 +98,12 @@ int main(int argc, char** argv)
     if (!WriteSampleInterface(archive.string().c_str(), ascPath.c_str()))
     {
         std::fprintf(stderr, "make-sample: cannot write the interface archive %s\n", archive.c_str());
+        good = false;
+    }
+    // The text the start page shows, beside the archive where the player looks.
+    if (!WriteSampleReadme(argv[1]))
+    {
+        std::fprintf(stderr, "make-sample: cannot write %s into %s\n", SAMPLE_README_NAME, argv[1]);
         good = false;
     }
     return good ? 0 : 1;

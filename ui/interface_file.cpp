@@ -663,6 +663,8 @@ template <class BOX> const char* INTERFACE_PARSER::ReadTextBox(const char* at, s
     const int32_t width = rect.right - rect.left, height = rect.bottom - rect.top;
     if (width < 0 || height < 0 || width > INTERFACE_BOX_LIMIT || height > INTERFACE_BOX_LIMIT)
         return Fail(p, "%s is %d x %d, not within 0 to %d each way", o, width, height, INTERFACE_BOX_LIMIT), nullptr;
+    // A hypertext box applies the word to its document here (only 1 makes it
+    // read-only), so a box defined read-only cannot be edited.
     box.SetReadOnly(readOnly);
     box.SetSingleLine(singleLine);
     box.SetJustifyStyle(justify);

@@ -13,6 +13,7 @@
 #include "platform/window/virtual_keys.h"
 #include "render/renderer.h"
 #include "render/texture.h"
+#include "ui/interface_hypertext_box.h"
 #include "ui/interface_root.h"
 #include "ui/interface_scroll_bar.h"
 
@@ -310,7 +311,14 @@ void TrackMouse(INTERFACE_ELEMENT* element, int x, int y, const MOUSE_TRANSITION
         if (roles.m_LeftPressed == element)
         {
             if (transitions.m_LeftReleased || !g_PreviousMouseState.m_Left)
+            {
+                // A hypertext box ends a pending click or a picture resize
+                // that the release outside it will never finish.
+                if (element->HasFlags(ELEMENT_HYPERTEXTBOX))
+                    if (auto* box = dynamic_cast<HYPERTEXTBOX_CONTROL*>(element))
+                        box->EndDrag();
                 roles.m_LeftPressed = nullptr;
+            }
             element->RemoveFlags(ELEMENT_PRESSED | ELEMENT_HOVER);
             if (element->GetPressedImage())
                 element->Invalidate();

@@ -14,11 +14,69 @@
 #include <utility>
 #include <vector>
 
+namespace
+{
+// What a realised font was asked for: the face name as given, not as found.
+struct REALISED_FONT_KEY
+{
+    std::string faceName;
+    int height = 0, weight = 0;
+    bool italic = false;
+    bool operator==(const REALISED_FONT_KEY&) const = default;
+};
+struct REALISED_FONT_ENTRY
+{
+    REALISED_FONT_KEY key;
+    std::shared_ptr<GDI_REALISED_FONT> font;
+};
+
+// Callers make, use and delete a font for each measurement, so realised fonts
+// are kept here, most recently used first. One cache per thread: FreeType
+// faces are not safe to share between threads and a glyph table fills without
+// a lock, so no two threads reach one face through it. An entry dropped here
+// lives on in the fonts still using it.
+thread_local std::vector<REALISED_FONT_ENTRY> t_RealisedFonts;
+
+// Glyphs of very large fonts are big: past this many bytes of coverage the
+// least recently used fonts go, whatever their number.
+constexpr size_t REALISED_FONT_CACHE_BYTES = size_t(16) << 20;
+
+std::shared_ptr<GDI_REALISED_FONT> RealiseFont(const REALISED_FONT_KEY& key)
+{
+    std::vector<REALISED_FONT_ENTRY>& entries = t_RealisedFonts;
+    auto found = std::find_if(entries.begin(), entries.end(),
+                              [&key](const REALISED_FONT_ENTRY& entry) { return entry.key == key; });
+    if (found != entries.end())
+    {
+        std::rotate(entries.begin(), found, found + 1);
+    }
+    else
+    {
+        std::unique_ptr<FONT_FACE> face = FONT_FACE::Open(key.faceName, key.height, key.weight, key.italic);
+        if (!face)
+            return nullptr;
+        entries.insert(entries.begin(), {key, std::make_shared<GDI_REALISED_FONT>(std::move(face))});
+    }
+    // Glyphs are drawn after a font is kept, so its size is looked at each time.
+    size_t keep = 0, bytes = 0;
+    for (; keep < entries.size() && keep < GDI_FONT_CACHE_SIZE; ++keep)
+    {
+        bytes += entries[keep].font->GlyphBytes();
+        if (keep > 0 && bytes > REALISED_FONT_CACHE_BYTES)
+            break;
+    }
+    entries.erase(entries.begin() + std::ptrdiff_t(keep), entries.end());
+    return entries.front().font;
+}
+} // namespace
+
+size_t CachedRealisedFontCount() { return t_RealisedFonts.size(); }
+
 HFONT CreateFontA(int height, int /*width*/, int /*escapement*/, int /*orientation*/, int weight, DWORD italic,
                   DWORD underline, DWORD strikeOut, DWORD /*charSet*/, DWORD /*outputPrecision*/,
                   DWORD /*clipPrecision*/, DWORD /*quality*/, DWORD /*pitchAndFamily*/, const char* faceName)
 {
-    std::unique_ptr<FONT_FACE> face = FONT_FACE::Open(faceName ? faceName : "", height, weight, italic != 0);
+    std::shared_ptr<GDI_REALISED_FONT> face = RealiseFont({faceName ? faceName : "", height, weight, italic != 0});
     if (!face)
         return nullptr;
     GDI_FONT::STYLE style;
@@ -67,10 +125,26 @@ void DestroyContext(HDC context)
 }
 } // namespace
 
+bool IsSelectedInAnyContext(const GDI_OBJECT* object)
+{
+    std::lock_guard<std::mutex> lock(g_ContextLock);
+    for (GDI_CONTEXT* context : g_Contexts)
+        if (context->pen == object || context->brush == object)
+            return true;
+    return false;
+}
+
 BOOL DeleteObject(HGDIOBJ object)
 {
-    // A context's bitmap lives as long as its context.
-    if (!object || dynamic_cast<GDI_BITMAP*>(object))
+    // A context's bitmap lives as long as its context; monochrome bitmaps
+    // (CreateBitmap) belong to the caller.
+    if (!object || (dynamic_cast<GDI_BITMAP*>(object) && !dynamic_cast<GDI_MONOCHROME_BITMAP*>(object)))
+        return FALSE;
+    // Stock objects are never freed, as deleting them is harmless on Windows.
+    if (object == StockPen() || object == StockBrush())
+        return TRUE;
+    // A pen or brush still selected would leave the context pointing at nothing.
+    if ((dynamic_cast<GDI_PEN*>(object) || dynamic_cast<GDI_BRUSH*>(object)) && IsSelectedInAnyContext(object))
         return FALSE;
     {
         std::lock_guard<std::mutex> lock(g_ContextLock);
@@ -116,6 +190,10 @@ HGDIOBJ GetCurrentObject(HDC context, UINT kind)
         return context->font;
     if (kind == OBJ_BITMAP)
         return context->bitmap.get();
+    if (kind == OBJ_PEN)
+        return context->pen;
+    if (kind == OBJ_BRUSH)
+        return context->brush;
     return nullptr;
 }
 
@@ -223,8 +301,14 @@ BOOL DeleteDC(HDC context)
 
 HGDIOBJ SelectObject(HDC context, HGDIOBJ object)
 {
+    if (!context)
+        return nullptr;
+    if (GDI_PEN* pen = dynamic_cast<GDI_PEN*>(object))
+        return std::exchange(context->pen, pen);
+    if (GDI_BRUSH* brush = dynamic_cast<GDI_BRUSH*>(object))
+        return std::exchange(context->brush, brush);
     GDI_FONT* font = dynamic_cast<GDI_FONT*>(object);
-    if (!context || !font)
+    if (!font)
         return nullptr;
     GDI_FONT* previous = context->font;
     context->font = font;
@@ -331,6 +415,23 @@ void DrawLine(GDI_CONTEXT& context, const TEXT_LINE& line, const CLIP& clip)
         }
         pen += font.Advance(c);
     }
+    // Underline and strike-out run under the whole advance, blanks included,
+    // as Windows draws them: a line about 1/14 of the cell thick, the
+    // underline half the descent below the baseline (inside the cell), the
+    // strike-out a third of the ascent above it.
+    const GDI_FONT::STYLE& style = font.Style();
+    if (!style.underline && !style.strikeOut)
+        return;
+    FONT_FACE& face = font.Face();
+    const int thickness = std::max(1, face.LineHeight() / 14);
+    auto rule = [&](int top) {
+        top = std::min(top, line.y + face.LineHeight() - thickness);
+        FillArea(context.surface, {line.x, top, pen, top + thickness}, clip, context.textColour);
+    };
+    if (style.underline)
+        rule(baseline + std::max(1, face.Descent() / 2));
+    if (style.strikeOut)
+        rule(baseline - std::max(1, face.Ascent() / 3));
 }
 } // namespace
 
@@ -459,10 +560,21 @@ BOOL TextOutA(HDC context, int x, int y, const char* text, int count)
     GDI_FONT& font = *context->font;
     TEXT_LINE line;
     line.text.assign(text ? text : "", size_t(count));
-    line.x = x;
-    line.y = y;
     for (unsigned char c : line.text)
         line.width += font.Advance(c);
+    // The alignment says which point of the text (x, y) names.
+    const UINT vertical = context->textAlign & TA_BASELINE;
+    if (vertical == TA_BASELINE)
+        y -= font.Face().Ascent();
+    else if (vertical == TA_BOTTOM)
+        y -= font.Face().LineHeight();
+    const UINT horizontal = context->textAlign & TA_CENTER;
+    if (horizontal == TA_RIGHT)
+        x -= line.width;
+    else if (horizontal == TA_CENTER)
+        x -= line.width / 2;
+    line.x = x;
+    line.y = y;
     const GDI_SURFACE& surface = context->surface;
     const CLIP clip = {0, 0, surface.width, surface.height};
     if (context->backMode == OPAQUE)

@@ -31,23 +31,15 @@ class GDI_OBJECT
 public:
     virtual ~GDI_OBJECT() = default;
 };
-// A font: its face and the glyphs drawn so far.
-class GDI_FONT : public GDI_OBJECT
+// A realised font: one face at one size with the glyphs drawn from it so far.
+// Fonts asked for alike (face name, height, weight, slant) share one, so that
+// making a font again costs neither a face lookup nor redrawing its glyphs.
+class GDI_REALISED_FONT
 {
 public:
-    // What the font was asked for, kept for its metrics.
-    struct STYLE
-    {
-        int emHeight = 0; // character height in pixels; 0 when a cell height was asked
-        int weight = 400;
-        bool italic = false, underline = false, strikeOut = false;
-    };
-
-    explicit GDI_FONT(std::unique_ptr<FONT_FACE> face) : m_Face(std::move(face)) {}
-    GDI_FONT(std::unique_ptr<FONT_FACE> face, const STYLE& style) : m_Face(std::move(face)), m_Style(style) {}
+    explicit GDI_REALISED_FONT(std::unique_ptr<FONT_FACE> face) : m_Face(std::move(face)) {}
 
     FONT_FACE& Face() { return *m_Face; }
-    const STYLE& Style() const { return m_Style; }
 
     const FONT_GLYPH& Glyph(uint8_t c)
     {
@@ -57,6 +49,7 @@ public:
             entry.loaded = true;
             if (!m_Face->RenderGlyph(CharacterOfAnsiByte(c), entry.glyph))
                 entry.glyph = FONT_GLYPH{};
+            m_GlyphBytes += entry.glyph.coverage.size();
         }
         return entry.glyph;
     }
@@ -73,11 +66,8 @@ public:
         return m_MaxAdvance;
     }
 
-    int Advance(uint8_t c)
-    {
-        // A tab is as wide as eight spaces, as in the sprite fonts.
-        return c == '\t' ? Glyph(' ').advance * 8 : Glyph(c).advance;
-    }
+    // Bytes of glyph coverage held, so that a cache can keep its memory in bounds.
+    size_t GlyphBytes() const { return m_GlyphBytes; }
 
 private:
     struct Entry
@@ -86,9 +76,51 @@ private:
         FONT_GLYPH glyph;
     };
     std::unique_ptr<FONT_FACE> m_Face;
-    STYLE m_Style;
     int m_MaxAdvance = -1;
+    size_t m_GlyphBytes = 0;
     std::array<Entry, 256> m_Glyphs;
+};
+
+// A font: a realised font, shared with other fonts asked for alike, and the
+// style it was asked for (underline and strike-out are the font's own).
+class GDI_FONT : public GDI_OBJECT
+{
+public:
+    // What the font was asked for, kept for its metrics.
+    struct STYLE
+    {
+        int emHeight = 0; // character height in pixels; 0 when a cell height was asked
+        int weight = 400;
+        bool italic = false, underline = false, strikeOut = false;
+    };
+
+    explicit GDI_FONT(std::unique_ptr<FONT_FACE> face)
+        : m_Realised(std::make_shared<GDI_REALISED_FONT>(std::move(face)))
+    {
+    }
+    GDI_FONT(std::unique_ptr<FONT_FACE> face, const STYLE& style)
+        : m_Realised(std::make_shared<GDI_REALISED_FONT>(std::move(face))), m_Style(style)
+    {
+    }
+    GDI_FONT(std::shared_ptr<GDI_REALISED_FONT> realised, const STYLE& style)
+        : m_Realised(std::move(realised)), m_Style(style)
+    {
+    }
+
+    FONT_FACE& Face() { return m_Realised->Face(); }
+    const STYLE& Style() const { return m_Style; }
+    const FONT_GLYPH& Glyph(uint8_t c) { return m_Realised->Glyph(c); }
+    int MaxAdvance() { return m_Realised->MaxAdvance(); }
+
+    int Advance(uint8_t c)
+    {
+        // A tab is as wide as eight spaces, as in the sprite fonts.
+        return c == '\t' ? Glyph(' ').advance * 8 : Glyph(c).advance;
+    }
+
+private:
+    std::shared_ptr<GDI_REALISED_FONT> m_Realised;
+    STYLE m_Style;
 };
 
 struct GDI_CONTEXT;
@@ -120,6 +152,10 @@ HFONT CreateFontA(int height, int width, int escapement, int orientation, int we
                   DWORD strikeOut, DWORD charSet, DWORD outputPrecision, DWORD clipPrecision, DWORD quality,
                   DWORD pitchAndFamily, const char* faceName);
 HFONT CreateFontIndirectA(const LOGFONTA* description);
+// Realised fonts CreateFontA keeps on the calling thread for fonts asked for
+// again: the most recently used, at most this many.
+constexpr size_t GDI_FONT_CACHE_SIZE = 32;
+size_t CachedRealisedFontCount();
 // A font still selected into a context leaves it without a font.
 BOOL DeleteObject(HGDIOBJ object);
 
@@ -175,9 +211,11 @@ constexpr COLORREF CLR_INVALID = 0xFFFFFFFFu;
 int DrawTextA(HDC context, const char* text, int count, RECT* rect, UINT format);
 
 // Objects selected into a context, by kind (GetCurrentObject).
+constexpr UINT OBJ_PEN = 1;
+constexpr UINT OBJ_BRUSH = 2;
 constexpr UINT OBJ_FONT = 6;
 constexpr UINT OBJ_BITMAP = 7;
-// The font or the bitmap selected into the context; null for other kinds.
+// The pen, brush, font or bitmap selected into the context; null for other kinds.
 HGDIOBJ GetCurrentObject(HDC context, UINT kind);
 
 #ifndef VARNEL_BITMAPINFO_DEFINED
@@ -300,3 +338,135 @@ BOOL TextOutA(HDC context, int x, int y, const char* text, int count);
 // Copies a rectangle of one context's surface into another's (or within one),
 // converting formats; parts outside either surface are left out. SRCCOPY only.
 BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, DWORD rop);
+
+// ---- pens, brushes and shapes ----
+
+// Pen styles (the metafile player serves the dashed ones as solid).
+constexpr int PS_SOLID = 0;
+constexpr int PS_DASH = 1;
+constexpr int PS_DOT = 2;
+constexpr int PS_DASHDOT = 3;
+constexpr int PS_DASHDOTDOT = 4;
+constexpr int PS_NULL = 5;
+constexpr int PS_INSIDEFRAME = 6;
+constexpr int PS_STYLE_MASK = 0x0000000F;
+constexpr int PS_COSMETIC = 0x00000000;
+constexpr int PS_GEOMETRIC = 0x00010000;
+constexpr int PS_TYPE_MASK = 0x000F0000;
+// Brush styles and hatches.
+constexpr int BS_SOLID = 0;
+constexpr int BS_NULL = 1;
+constexpr int BS_HATCHED = 2;
+constexpr int BS_PATTERN = 3;
+constexpr int HS_HORIZONTAL = 0;
+constexpr int HS_VERTICAL = 1;
+constexpr int HS_FDIAGONAL = 2;
+constexpr int HS_BDIAGONAL = 3;
+constexpr int HS_CROSS = 4;
+constexpr int HS_DIAGCROSS = 5;
+// Text alignment bits (SetTextAlign). Only the vertical ones are served by
+// TextOutA: the cell's top or the baseline at y.
+constexpr UINT TA_NOUPDATECP = 0;
+constexpr UINT TA_UPDATECP = 1;
+constexpr UINT TA_LEFT = 0;
+constexpr UINT TA_RIGHT = 2;
+constexpr UINT TA_CENTER = 6;
+constexpr UINT TA_TOP = 0;
+constexpr UINT TA_BOTTOM = 8;
+constexpr UINT TA_BASELINE = 24;
+// Mix modes of SetROP2: the pen's colour, or the destination inverted.
+constexpr int R2_NOT = 6;
+constexpr int R2_COPYPEN = 13;
+// Raster operation of StretchDIBits: the source AND the selected brush.
+constexpr DWORD MERGECOPY = 0x00C000CA;
+
+// A pen: its style (PS_NULL draws nothing), width in pixels (0 and 1 are one
+// pixel) and colour.
+class GDI_PEN : public GDI_OBJECT
+{
+public:
+    GDI_PEN(int style, int width, COLORREF colour) : m_Style(style), m_Width(width), m_Colour(colour) {}
+    int Style() const { return m_Style & PS_STYLE_MASK; }
+    int Width() const { return m_Width < 1 ? 1 : m_Width; }
+    COLORREF Colour() const { return m_Colour; }
+
+private:
+    int m_Style;
+    int m_Width;
+    COLORREF m_Colour;
+};
+typedef GDI_PEN* HPEN;
+
+// A 1-bit monochrome bitmap made by CreateBitmap: rows of 16-bit words, row 0
+// the top, bit 7 of each byte the leftmost pixel.
+class GDI_MONOCHROME_BITMAP : public GDI_BITMAP
+{
+public:
+    GDI_MONOCHROME_BITMAP(int width, int height, std::unique_ptr<uint8_t[]> bits, int pitch)
+        : GDI_BITMAP(GDI_SURFACE{}), m_Width(width), m_Height(height), m_Bits(std::move(bits)), m_Pitch(pitch)
+    {
+    }
+    int Width() const { return m_Width; }
+    int Height() const { return m_Height; }
+    bool Bit(int x, int y) const { return (m_Bits[y * m_Pitch + x / 8] >> (7 - x % 8)) & 1; }
+
+private:
+    int m_Width, m_Height;
+    std::unique_ptr<uint8_t[]> m_Bits;
+    int m_Pitch;
+};
+
+// A brush (the handle type the window classes name): solid, null, or an 8x8
+// pattern taken from a monochrome bitmap.
+struct BRUSH_RESOURCE : public GDI_OBJECT
+{
+    int style = BS_SOLID;
+    COLORREF colour = 0;
+    // BS_PATTERN: bit 1 of row y, column x is pattern[y] >> (7 - x) & 1.
+    std::array<uint8_t, 8> pattern{};
+};
+typedef BRUSH_RESOURCE GDI_BRUSH;
+
+struct LOGBRUSH
+{
+    UINT lbStyle;
+    COLORREF lbColor;
+    uintptr_t lbHatch;
+};
+
+// A cosmetic pen; null for a style not served (the dashed ones draw solid).
+HPEN CreatePen(int style, int width, COLORREF colour);
+// A geometric or cosmetic pen of a solid brush; the style's other bits (end
+// caps, joins) are ignored. Null for other brushes or a style count.
+HPEN ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH* brush, DWORD styleCount, const DWORD* styles);
+HBRUSH CreateSolidBrush(COLORREF colour);
+// A 1-bit bitmap of width x height from rows padded to 16 bits (copied);
+// null for other depths or sizes. Only brushes are made from it.
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
+// An 8x8 pattern from the top-left of a monochrome bitmap. Drawn, a 1 bit
+// takes the context's background colour and a 0 bit its text colour.
+HBRUSH CreatePatternBrush(HBITMAP bitmap);
+// Every new context has a black one-pixel pen and a white solid brush selected.
+// SelectObject of a pen or brush returns the previous one of that kind;
+// DeleteObject refuses a pen or brush still selected into a context.
+
+// Fills the inside with the brush and draws the outline with the pen; the
+// right and bottom edges are outside the shape.
+BOOL Rectangle(HDC context, int left, int top, int right, int bottom);
+// The current position, and a line from it with the pen (the last pixel not
+// drawn) that becomes the new position.
+BOOL MoveToEx(HDC context, int x, int y, POINT* previous);
+BOOL LineTo(HDC context, int x, int y);
+// Mix mode of pen drawing; returns the previous one (R2_COPYPEN at first), 0
+// on failure.
+int SetROP2(HDC context, int mode);
+int GetROP2(HDC context);
+// Returns the previous alignment (TA_TOP | TA_LEFT at first), GDI_ERROR on
+// failure.
+UINT SetTextAlign(HDC context, UINT align);
+UINT GetTextAlign(HDC context);
+// Draws a whole uncompressed DIB one pixel per pixel with its top-left at
+// (x, y): width and height its size, the source origin (0, 0), from scan 0
+// over all its lines. Returns the lines drawn, 0 for other requests.
+int SetDIBitsToDevice(HDC context, int x, int y, DWORD width, DWORD height, int sourceX, int sourceY, UINT startScan,
+                      UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);

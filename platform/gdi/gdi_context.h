@@ -8,11 +8,23 @@
 
 class GDI_METAFILE_RECORDER;
 
+// The objects every new context starts with; DeleteObject leaves them alone.
+GDI_PEN* StockPen();
+GDI_BRUSH* StockBrush();
+// True while a context has the pen or brush selected.
+bool IsSelectedInAnyContext(const GDI_OBJECT* object);
+
 struct GDI_CONTEXT
 {
     GDI_SURFACE surface;
     std::unique_ptr<GDI_BITMAP> bitmap; // the surface, selected for the context's life
     GDI_FONT* font = nullptr;
+    // Never null: the stock black pen and white brush until others are selected.
+    GDI_PEN* pen = StockPen();
+    GDI_BRUSH* brush = StockBrush();
+    int rop2 = R2_COPYPEN;
+    UINT textAlign = TA_TOP | TA_LEFT;
+    POINT position = {0, 0}; // MoveToEx / LineTo
     COLORREF textColour = 0;         // black
     COLORREF backColour = 0xFFFFFF;  // white
     int backMode = OPAQUE;
@@ -23,6 +35,10 @@ struct GDI_CONTEXT
     // A metafile context (CreateMetaFileA) records instead of drawing.
     std::shared_ptr<GDI_METAFILE_RECORDER> recorder;
 };
+
+// The colour the selected brush paints at a surface pixel (patterns are
+// aligned to the surface's origin; a null brush gives white).
+COLORREF BrushColourAt(const GDI_CONTEXT& context, int x, int y);
 
 // Bytes per pixel of a format.
 int BytesPerPixelOf(GDI_PIXEL_FORMAT format);

@@ -107,7 +107,7 @@ int StretchDIBits(HDC context, int x, int y, int width, int height, int sourceX,
     if (context && context->recorder)
         return RecordStretchDIBits(context, x, y, width, height, sourceX, sourceY, sourceWidth, sourceHeight, bits,
                                    info, usage, rop);
-    if (!context || !bits || !info || usage != DIB_RGB_COLORS || rop != SRCCOPY || width == 0 || height == 0 ||
+    if (!context || !bits || !info || usage != DIB_RGB_COLORS || (rop != SRCCOPY && rop != MERGECOPY) || width == 0 || height == 0 ||
         sourceWidth == 0 || sourceHeight == 0)
         return GDI_ERROR;
     DIB_SOURCE dib;
@@ -130,7 +130,19 @@ int StretchDIBits(HDC context, int x, int y, int width, int height, int sourceX,
     const int64_t y0 = std::max<int64_t>(top, 0), y1 = std::min<int64_t>(top + dh, surface.height);
     const AXIS across = {dw, sw, mirrorX}, down = {dh, sh, mirrorY};
     const bool halftone = context->stretchMode == HALFTONE;
-    GDI_PIXEL_WRITER writer(surface);
+    GDI_PIXEL_WRITER surfaceWriter(surface);
+    // MERGECOPY: the source AND the selected brush at each destination pixel.
+    const bool merge = rop == MERGECOPY;
+    struct
+    {
+        GDI_PIXEL_WRITER& pixels;
+        const GDI_CONTEXT& context;
+        bool merge;
+        void Write(int px, int py, COLORREF colour)
+        {
+            pixels.Write(px, py, merge ? colour & BrushColourAt(context, px, py) : colour);
+        }
+    } writer{surfaceWriter, *context, merge};
     for (int64_t py = y0; py < y1; ++py)
     {
         int64_t rowFirst, rowLast;

@@ -73,35 +73,10 @@ constexpr int MM_TWIPS = 6;
 constexpr int MM_ISOTROPIC = 7;
 constexpr int MM_ANISOTROPIC = 8;
 
-// Pen styles, brush styles and hatches the player serves.
-constexpr int PS_SOLID = 0;
-constexpr int PS_DASH = 1;
-constexpr int PS_DOT = 2;
-constexpr int PS_DASHDOT = 3;
-constexpr int PS_DASHDOTDOT = 4;
-constexpr int PS_NULL = 5;
-constexpr int PS_INSIDEFRAME = 6;
-constexpr int BS_SOLID = 0;
-constexpr int BS_NULL = 1;
-constexpr int BS_HATCHED = 2;
-constexpr int HS_HORIZONTAL = 0;
-constexpr int HS_VERTICAL = 1;
-constexpr int HS_FDIAGONAL = 2;
-constexpr int HS_BDIAGONAL = 3;
-constexpr int HS_CROSS = 4;
-constexpr int HS_DIAGCROSS = 5;
+// Pen styles, brush styles, hatches and text alignment: platform/gdi/gdi.h.
 // Polygon fill modes.
 constexpr int ALTERNATE = 1;
 constexpr int WINDING = 2;
-// Text alignment bits.
-constexpr UINT TA_NOUPDATECP = 0;
-constexpr UINT TA_UPDATECP = 1;
-constexpr UINT TA_LEFT = 0;
-constexpr UINT TA_RIGHT = 2;
-constexpr UINT TA_CENTER = 6;
-constexpr UINT TA_TOP = 0;
-constexpr UINT TA_BOTTOM = 8;
-constexpr UINT TA_BASELINE = 24;
 
 // The bytes of a standard metafile, recorded or read.
 struct GDI_METAFILE

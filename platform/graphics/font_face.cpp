@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <tuple>
 #include <strings.h>
 
 #include <fontconfig/fontconfig.h>
@@ -56,7 +58,38 @@ const struct {
     {"Helvetica", "Liberation Sans"},
 };
 
+// Fontconfig's answers, the slowest part of opening a face, by what was asked
+// (weight only as bold or not, all the match looks at). Guarded by
+// g_FontLock; emptied when full, as names come from documents.
+struct FONT_FILE_MATCH {
+    bool found = false;
+    std::string path;
+    int index = 0;
+};
+std::map<std::tuple<std::string, bool, bool>, FONT_FILE_MATCH> g_FontFiles;
+constexpr size_t FONT_FILE_CACHE_SIZE = 64;
+
+bool MatchFontFile(const std::string& faceName, int weight, bool italic, std::string& path, int& index);
+
 bool FindFontFile(const std::string& faceName, int weight, bool italic, std::string& path, int& index)
+{
+    auto key = std::make_tuple(faceName, weight >= 600, italic);
+    auto known = g_FontFiles.find(key);
+    if (known == g_FontFiles.end()) {
+        FONT_FILE_MATCH match;
+        match.found = MatchFontFile(faceName, weight, italic, match.path, match.index);
+        if (g_FontFiles.size() >= FONT_FILE_CACHE_SIZE)
+            g_FontFiles.clear();
+        known = g_FontFiles.emplace(std::move(key), std::move(match)).first;
+    }
+    if (!known->second.found)
+        return false;
+    path = known->second.path;
+    index = known->second.index;
+    return true;
+}
+
+bool MatchFontFile(const std::string& faceName, int weight, bool italic, std::string& path, int& index)
 {
     std::string family = faceName.empty() ? "Liberation Sans" : faceName;
     for (const auto& entry : FACE_MAP)

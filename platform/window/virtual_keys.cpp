@@ -179,6 +179,11 @@ bool IsToggledOn(uint32_t virtualKey)
 }
 } // namespace
 
+uint32_t GetDoubleClickTime()
+{
+    return 500;
+}
+
 int16_t GetKeyState(uint32_t virtualKey)
 {
   int state = 0;

@@ -102,6 +102,10 @@ int16_t GetKeyState(uint32_t virtualKey);
 // The same, read now.
 int16_t GetAsyncKeyState(uint32_t virtualKey);
 
+// Longest time between the presses of a double click, in milliseconds (the
+// desktop's usual 500).
+uint32_t GetDoubleClickTime();
+
 // For tests: holds a key down (by virtual code, VK_SHIFT and VK_CONTROL
 // included) as if it were pressed, since headless runs have no keyboard.
 void SetKeyHeldForTests(uint32_t virtualKey, bool held);

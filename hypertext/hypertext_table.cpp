@@ -1,0 +1,190 @@
+#include "hypertext/hypertext_table.h"
+
+#include <algorithm>
+
+#include "hypertext/hypertext_view.h"
+
+// ---------------------------------------------------------------------------
+// Rows
+
+HYPERTEXT_TABLE_ROW::~HYPERTEXT_TABLE_ROW() = default;
+
+bool HYPERTEXT_TABLE_ROW::AddCell(std::unique_ptr<HYPERTEXT_CELL> cell)
+{
+    if (!cell)
+        return false;
+    cell->m_Row = this;
+    // A cell made without a parent sits in the document that holds the table.
+    if (!cell->m_ParentDocument && m_Table)
+        cell->m_ParentDocument = m_Table->m_ParentDocument;
+    m_Height = std::max(m_Height, cell->m_Height);
+    m_Cells.push_back(std::move(cell));
+    return true;
+}
+
+int32_t HYPERTEXT_TABLE_ROW::GetLength() const
+{
+    int32_t length = 0;
+    for (const auto& cell : m_Cells)
+    {
+        if (cell)
+            length += cell->GetLength();
+    }
+    return length;
+}
+
+// ---------------------------------------------------------------------------
+// Tables
+
+HYPERTEXT_TABLE::HYPERTEXT_TABLE() = default;
+
+HYPERTEXT_TABLE::~HYPERTEXT_TABLE() = default;
+
+int32_t HYPERTEXT_TABLE::GetLength() const
+{
+    if (IsTooDeep())
+        return 0;
+    int32_t length = 0;
+    for (const auto& row : m_Rows)
+    {
+        if (row)
+            length += row->GetLength();
+    }
+    return length;
+}
+
+bool HYPERTEXT_TABLE::AddRow(std::unique_ptr<HYPERTEXT_TABLE_ROW> row)
+{
+    if (!row)
+        return false;
+    row->m_Table = this;
+    m_Rows.push_back(std::move(row));
+    return true;
+}
+
+HYPERTEXT_TABLE_ROW* HYPERTEXT_TABLE::GetLastRow() const
+{
+    return m_Rows.empty() ? nullptr : m_Rows.back().get();
+}
+
+bool HYPERTEXT_TABLE::Layout()
+{
+    if (!m_View)
+        return false;
+    if (IsTooDeep())
+    {
+        m_Width = 0;
+        m_Height = 0;
+        return true;
+    }
+    HYPERTEXT_DOCUMENT* holder = m_ParentDocument;
+    if (!holder)
+        holder = m_View;
+    const int32_t rows = static_cast<int32_t>(m_Rows.size());
+    // Spacing and padding between rows, a border line above, between and below.
+    int64_t height = static_cast<int64_t>(m_CellSpacing) * (rows - 1) + static_cast<int64_t>(m_CellPadding) * (rows - 1) +
+                     static_cast<int64_t>(m_Border) * (rows + 1);
+    height = std::max<int64_t>(height, 0);
+    int32_t width = 0;
+    for (const auto& row : m_Rows)
+    {
+        if (!row || !row->Layout(*holder))
+            return false;
+        width = std::max(width, row->m_Width);
+        height += row->m_Height;
+    }
+    m_Width = width;
+    // Kept where the line holding the table can add its top to it.
+    m_Height = static_cast<int32_t>(std::clamp<int64_t>(height, 0, INT32_MAX / 4));
+    return true;
+}
+
+HYPERTEXT_ELEMENT* HYPERTEXT_TABLE::FindElementByIndex(int32_t ordinal) const
+{
+    if (IsTooDeep() || ordinal < m_Ordinal)
+        return nullptr;
+    // The cells' ordinals follow each other from the table's own.
+    int64_t remaining = static_cast<int64_t>(ordinal) - m_Ordinal;
+    for (const auto& row : m_Rows)
+    {
+        if (!row)
+            continue;
+        for (const auto& cell : row->m_Cells)
+        {
+            if (!cell)
+                continue;
+            if (remaining < cell->m_OrdinalCount)
+                return cell->FindElementByIndex(ordinal);
+            remaining -= cell->m_OrdinalCount;
+        }
+    }
+    return nullptr;
+}
+
+HYPERTEXT_ELEMENT* HYPERTEXT_TABLE::FindElementAt(int32_t position) const
+{
+    if (IsTooDeep())
+        return nullptr;
+    int64_t start = m_Position;
+    for (const auto& row : m_Rows)
+    {
+        if (!row)
+            continue;
+        for (const auto& cell : row->m_Cells)
+        {
+            if (!cell)
+                continue;
+            const int64_t end = start + cell->GetLength();
+            if (position >= start && position < end)
+                return cell->FindElementAt(position);
+            start = end;
+        }
+    }
+    return nullptr;
+}
+
+bool HYPERTEXT_TABLE::IsTooDeep() const
+{
+    return m_ParentDocument && m_ParentDocument->GetNestingDepth() >= HYPERTEXT_MAX_TABLE_DEPTH;
+}
+
+// ---------------------------------------------------------------------------
+// Cells
+
+HYPERTEXT_CELL::HYPERTEXT_CELL()
+{
+    m_VerticalAlignment = HT_VALIGN_MIDDLE;
+}
+
+bool HYPERTEXT_CELL::IsReadOnly() const
+{
+    return m_RootView ? m_RootView->IsReadOnly() : true;
+}
+
+void HYPERTEXT_CELL::GetDragOrigin(int32_t& x, int32_t& y) const
+{
+    if (m_RootView)
+    {
+        m_RootView->GetDragOrigin(x, y);
+        return;
+    }
+    x = -1;
+    y = -1;
+}
+
+HYPERTEXT_DOCUMENT* HYPERTEXT_CELL::GetDocumentAt(int32_t position)
+{
+    return m_RootView ? m_RootView->GetDocumentAt(position) : FindDocumentAt(position);
+}
+
+int32_t HYPERTEXT_CELL::AssignPositions(int32_t first)
+{
+    // Positions run over the whole document, so the root numbers from 0.
+    return m_RootView ? m_RootView->AssignPositions(0) : AssignPositionsFrom(first);
+}
+
+int32_t HYPERTEXT_CELL::GetFirstVisibleLine(int32_t& top) const
+{
+    top = 0;
+    return 0;
+}

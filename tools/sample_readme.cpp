@@ -1,0 +1,36 @@
+#include "tools/sample_readme.h"
+
+#include <cstring>
+
+#include "core/disk_source.h"
+
+const char* GetSampleReadmeText()
+{
+    // Plain text: blank lines part the paragraphs. The first word is the one
+    // the end-to-end check double-clicks.
+    return "Welcome to the player.\n"
+           "\n"
+           "Open a game with the first button below, or play the last one again "
+           "with the second. The notes panel above keeps whatever you type while "
+           "the player runs.\n"
+           "\n"
+           "This box is read-only: click into it and use the arrow keys, Page Up "
+           "and Page Down to scroll, drag over text to select it, or double-click "
+           "a word to select that word. Ctrl+C copies the selection.\n"
+           "\n"
+           "Games are made with the kit's editor and exported as one file, which "
+           "carries everything the game needs. The sample game shows a few rooms, "
+           "some props and pickups, and characters that walk between them.\n";
+}
+
+bool WriteSampleReadme(const char* folder)
+{
+    FILEWRITER_DISK writer;
+    if (!folder || !writer.SetSource(folder) || !writer.OpenFile(SAMPLE_README_NAME, FILE_MODE_BINARY))
+        return false;
+    const char* text = GetSampleReadmeText();
+    const size_t length = std::strlen(text);
+    const bool written = writer.Write(text, 1, length) == length;
+    writer.Close();
+    return written;
+}
