@@ -1,14 +1,17 @@
 // A hypertext view under random editing: random text, then a program of
 // typed characters, keys, clicks, drags, format changes, scrolling, page
-// changes and element moves. After every step the document must still hold
-// its invariants (numbering, positions, caret, selection, lines, scrolling);
-// any breach traps.
+// changes, element moves, and pictures, rules and anchors from elsewhere
+// (with links whose handler may replace the document mid-press, and picture
+// frames to resize). After every step the document must still hold its
+// invariants (numbering, positions, caret, selection, lines, scrolling); any
+// breach traps.
 //
 // Input: byte 0 chooses the set-up (format detection, owner, insertion face,
 // page size), bytes 1-2 the length of the text that follows (at most 4 KB),
 // and the rest is read as steps of one operation byte and its arguments
 // (missing bytes read as 0).
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -59,6 +62,19 @@ bool StartDisplay()
     return ready;
 }
 
+// The view under test, for the link handler.
+HYPERTEXT_VIEW* g_View = nullptr;
+
+// Links of the inserted elements: one handler replaces the whole document
+// while the view is still handling the press, the other declines.
+bool ReplacingHandler(const char* target, INTERFACE_ELEMENT*, int32_t)
+{
+    if (!g_View || std::string(target) != "replace")
+        return false;
+    g_View->SetText("the document\nafter the link", HT_FORMAT_PLAIN, true);
+    return true;
+}
+
 // The interface element owning the view; it draws nothing.
 class OWNER_ELEMENT : public INTERFACE_ELEMENT
 {
@@ -90,6 +106,11 @@ private:
     size_t m_Size;
     size_t m_Offset = 0;
 };
+
+int32_t Saturate(int64_t value)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
 
 // A coordinate around the page, now and then far outside it.
 int32_t Coordinate(uint8_t value, int32_t extent)
@@ -200,8 +221,10 @@ std::unique_ptr<SURFACE> MakeSurface(int32_t width, int32_t height)
     return surface;
 }
 
-// A few elements that plain text never makes: a picture without pixels, a
-// rule, an anchor, a lone blank without a font.
+const char* const LINKS[] = {"", "", "replace", "elsewhere"};
+
+// A few elements that plain text never makes: a picture without pixels and a
+// rule (either may link), an anchor, a lone blank without a font.
 std::unique_ptr<HYPERTEXT_ELEMENT_LIST> MakeForeignElements(READER& input)
 {
     auto list = std::make_unique<HYPERTEXT_ELEMENT_LIST>();
@@ -215,6 +238,7 @@ std::unique_ptr<HYPERTEXT_ELEMENT_LIST> MakeForeignElements(READER& input)
             auto picture = std::make_unique<HYPERTEXT_PICTURE>();
             picture->m_Width = input.Byte();
             picture->m_Height = input.Byte();
+            picture->m_LinkTarget = LINKS[input.Byte() % std::size(LINKS)];
             list->push_back(std::move(picture));
             break;
         }
@@ -222,6 +246,7 @@ std::unique_ptr<HYPERTEXT_ELEMENT_LIST> MakeForeignElements(READER& input)
         {
             auto rule = std::make_unique<HYPERTEXT_BREAK>();
             rule->SetKind(HT_BREAK_RULE);
+            rule->SetLinkTarget(LINKS[input.Byte() % std::size(LINKS)]);
             list->push_back(std::move(rule));
             break;
         }
@@ -389,12 +414,34 @@ void RunSteps(READER& input, HYPERTEXT_VIEW& view, std::unique_ptr<SURFACE>& sur
         }
         default:
         {
-            // A resize handle pressed on a focused picture, then dragged.
-            const int32_t x = Coordinate(input.Byte(), width);
-            const int32_t y = Coordinate(input.Byte(), height);
+            // A press on a point of the focused picture's frame (a handle
+            // when it is drawn there), a drag by an offset and the release.
+            const uint8_t pick = input.Byte();
+            int32_t x = Coordinate(input.Byte(), width);
+            int32_t y = Coordinate(input.Byte(), height);
+            // The focused picture is looked up by address: the view may keep
+            // a pointer to one that is gone, and never follows it.
+            const auto focused = std::find_if(view.m_Elements.begin(), view.m_Elements.end(),
+                                              [&](const auto& element) { return element.get() == view.m_FocusedPicture; });
+            if (view.m_FocusedPicture && focused != view.m_Elements.end())
+            {
+                // Just inside an edge or at the middle, where the handles lie.
+                const HYPERTEXT_PICTURE& picture = *view.m_FocusedPicture;
+                const int64_t across[3] = {1, picture.m_Width / 2, int64_t(picture.m_Width) - 2};
+                const int64_t down[3] = {1, picture.m_Height / 2, int64_t(picture.m_Height) - 2};
+                x = Saturate(picture.m_X + across[pick % 3]);
+                y = Saturate(picture.m_Y + down[pick / 3 % 3]);
+            }
             view.GetResizeHandleAt(x, y);
             view.GetLinkAt(x, y);
-            view.ResetLinkState();
+            view.m_PressTime = 0;
+            view.OnMouseDown(x, y);
+            CheckView(view);
+            const int32_t toX = Saturate(int64_t(x) + static_cast<int8_t>(input.Byte()) * 4);
+            const int32_t toY = Saturate(int64_t(y) + static_cast<int8_t>(input.Byte()) * 4);
+            view.OnMouseMove(toX, toY, 1);
+            CheckView(view);
+            view.OnMouseUp(toX, toY);
             break;
         }
         }
@@ -422,6 +469,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         font->m_Size = 10;
         auto view = HYPERTEXT_REF<HYPERTEXT_VIEW>::Adopting(new HYPERTEXT_VIEW);
         view->SetInsertionFont(font.Get());
+        view->AddLinkHandler(ReplacingHandler);
+        g_View = view.Get();
         const int32_t* page = PAGES[(setup >> 2) & 3];
         std::unique_ptr<SURFACE> surface = MakeSurface(page[0], page[1]);
         Check(surface != nullptr);
@@ -439,6 +488,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // The page goes before the view stops pointing at it.
         view->SetRenderSurface(nullptr, false);
         view->m_Owner = nullptr;
+        g_View = nullptr;
         view.Reset();
         surface.reset();
         ResetInterfaceRoles();

@@ -74,19 +74,20 @@ template <class KEY> HYPERTEXT_ELEMENT* SearchElements(const HYPERTEXT_ELEMENT_L
 
 int32_t AlignedLeft(const HYPERTEXT_LINE& line, int32_t leftMargin, int32_t pageWidth)
 {
-    int32_t x0 = leftMargin;
+    // Margins (a cell's padding) come from documents: summed in 64 bits.
+    int64_t x0 = leftMargin;
+    const int64_t spare = static_cast<int64_t>(pageWidth) - line.m_Width;
     if (line.m_Alignment == HT_LINE_RIGHT)
     {
-        if (pageWidth - line.m_Width >= leftMargin)
-            x0 = pageWidth - line.m_Width;
+        if (spare >= leftMargin)
+            x0 = spare;
     }
     else if (line.m_Alignment == HT_LINE_CENTRE)
     {
-        const int32_t spare = (pageWidth - line.m_Width) / 2;
-        if (spare >= 0)
-            x0 = leftMargin + spare;
+        if (spare / 2 >= 0)
+            x0 = leftMargin + spare / 2;
     }
-    return x0;
+    return static_cast<int32_t>(std::clamp<int64_t>(x0, INT32_MIN, INT32_MAX));
 }
 
 // The part of a row's height a middle-aligned cell leaves above itself.
@@ -825,7 +826,7 @@ void HYPERTEXT_DOCUMENT::AppendElements(HYPERTEXT_ELEMENT_LIST& elements)
         if (!element)
             continue;
         if (element->GetType() == HT_TABLE)
-            static_cast<HYPERTEXT_TABLE*>(element.get())->m_ParentDocument = this;
+            AdoptHypertextTable(static_cast<HYPERTEXT_TABLE&>(*element), *this);
         m_Elements.push_back(std::move(element));
     }
     elements.clear();

@@ -9,6 +9,7 @@
 #include "hypertext/hypertext_document.h"
 #include "hypertext/hypertext_table.h"
 #include "hypertext/hypertext_view.h"
+#include "image/surface.h"
 #include "platform/window/clipboard.h"
 
 namespace
@@ -324,6 +325,10 @@ void HYPERTEXT_DOCUMENT::RenderHypertextLines(int32_t left, int32_t top)
     const float scale = GetHypertextDrawingScale();
     const int32_t width = GetWidth();
     const int32_t height = GetHeight();
+    // Lines and cells starting below the surface are not drawn: a cell taller
+    // than the page would otherwise draw at coordinates near the int limit.
+    const int32_t surfaceBottom = (*surfaceSlot)->m_Height;
+    const int32_t surfaceRight = (*surfaceSlot)->m_Width;
 
     // The background: the view always, a cell only where it differs from
     // what is behind it.
@@ -351,6 +356,10 @@ void HYPERTEXT_DOCUMENT::RenderHypertextLines(int32_t left, int32_t top)
             SetBkMode(context, selected ? OPAQUE : TRANSPARENT);
             SetBkColor(context, SELECTED_BACKGROUND_COLOUR);
             SetTextColor(context, selected ? SELECTED_TEXT_COLOUR : font.Get().m_Colour);
+            // Text wholly right of the surface would only push the glyph
+            // arithmetic towards the int limit.
+            if (x >= surfaceRight)
+                return;
             TextOutA(context, x, y, text, count);
         };
 
@@ -376,7 +385,8 @@ void HYPERTEXT_DOCUMENT::RenderHypertextLines(int32_t left, int32_t top)
         const int32_t availableWidth = Clamped(static_cast<int64_t>(width) - m_RightMargin - m_LeftMargin);
         bool focusedMet = false;
 
-        for (; lineIndex < lineCount && Scaled(y, scale) < height; ++lineIndex)
+        for (; lineIndex < lineCount && Scaled(y, scale) < height && Scaled(Add(top, y), scale) < surfaceBottom;
+             ++lineIndex)
         {
             const HYPERTEXT_LINE* line = m_Lines[static_cast<size_t>(lineIndex)].get();
             if (!line)
@@ -552,7 +562,9 @@ void HYPERTEXT_DOCUMENT::RenderHypertextLines(int32_t left, int32_t top)
                             if (cell->m_VerticalAlignment == HT_VALIGN_MIDDLE)
                                 offset = Clamped(std::max<int64_t>(
                                     0, (static_cast<int64_t>(row->m_Height) - cell->m_TotalHeight) / 2));
-                            cell->RenderHypertextLines(Add(left, cellX), Add(Add(top, rowTop), offset));
+                            if (Scaled(Add(Add(top, rowTop), offset), scale) < surfaceBottom &&
+                                Scaled(Add(left, cellX), scale) < surfaceRight)
+                                cell->RenderHypertextLines(Add(left, cellX), Add(Add(top, rowTop), offset));
                             if (borderPen.Get() && borderPen.Select(context))
                             {
                                 const int32_t cellLeft = Add(left, cellX), cellTop = Add(top, rowTop);

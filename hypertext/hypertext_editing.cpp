@@ -233,6 +233,7 @@ bool DeleteRangeChecked(HYPERTEXT_VIEW& view, int32_t first, int32_t last)
     // A selection mark left behind may not point past the shorter document.
     view.m_SelectionAnchor = std::clamp(view.m_SelectionAnchor, 0, view.GetLength());
     view.m_SelectionEnd = std::clamp(view.m_SelectionEnd, 0, view.GetLength());
+    view.m_PressOrigin = std::clamp(view.m_PressOrigin, 0, view.GetLength());
     Redraw(view);
     return true;
 }
@@ -275,6 +276,30 @@ bool DeleteSelectionChecked(HYPERTEXT_VIEW& view)
     view.SetCaret(std::clamp(low, 0, std::max(view.GetLength() - 1, 0)));
     return true;
 }
+
+// Cuts the run at `index` of the document's own list after `offset`
+// characters as SplitTextRun does, but without its layout: laying out the
+// view lays out the tables, whose cells merge runs of equal formats again,
+// so a piece cut in a cell before would be gone (and freed) after the next
+// cut.
+bool SplitRunWithoutLayout(HYPERTEXT_VIEW& view, HYPERTEXT_DOCUMENT& document, int32_t index, int32_t offset)
+{
+    if (index < 0 || index >= document.GetElementCount())
+        return false;
+    HYPERTEXT_ELEMENT* element = document.m_Elements[static_cast<size_t>(index)].get();
+    if (!element || element->GetType() != HT_TEXT_RUN || offset <= 0 || offset >= element->GetLength())
+        return false;
+    auto* run = static_cast<HYPERTEXT_TEXT_RUN*>(element);
+    auto rest = std::make_unique<HYPERTEXT_TEXT_RUN>(*run);
+    rest->m_Text = run->m_Text.substr(static_cast<size_t>(offset));
+    run->m_Text.resize(static_cast<size_t>(offset));
+    MeasureRun(view, *run);
+    MeasureRun(view, *rest);
+    document.ClearLines(true);
+    document.m_Elements.insert(document.m_Elements.begin() + index + 1, std::move(rest));
+    return true;
+}
+
 // Splits the runs at both ends of the range and gives every element in it a
 // private font. No layout: laying out merges the pieces of a cell's runs
 // again while their fonts are still equal.
@@ -292,7 +317,7 @@ void IsolateRangeInPlace(HYPERTEXT_VIEW& view, int32_t first, int32_t last)
     if (head && first != head->GetPosition())
     {
         if (HYPERTEXT_DOCUMENT* document = view.GetDocumentAt(first))
-            document->SplitTextRun(IndexOf(*document, head), first - head->GetPosition());
+            SplitRunWithoutLayout(view, *document, IndexOf(*document, head), first - head->GetPosition());
         view.RenumberFromRoot();
         view.AssignPositions(0);
         head = view.FindElementAt(first);
@@ -301,7 +326,7 @@ void IsolateRangeInPlace(HYPERTEXT_VIEW& view, int32_t first, int32_t last)
     if (tail)
     {
         if (HYPERTEXT_DOCUMENT* document = view.GetDocumentAt(last))
-            document->SplitTextRun(IndexOf(*document, tail), last - tail->GetPosition() + 1);
+            SplitRunWithoutLayout(view, *document, IndexOf(*document, tail), last - tail->GetPosition() + 1);
         view.RenumberFromRoot();
         view.AssignPositions(0);
         tail = view.FindElementAt(last);
@@ -471,7 +496,10 @@ void HYPERTEXT_VIEW::OnKeyDown(int32_t key)
     default: return;
     }
 
-    if (m_Caret != oldCaret)
+    // Only caret movement extends the selection: after a deletion or a paste
+    // the old caret may lie past the end of the text.
+    const bool edited = (key & 0xFF) == KEY_DELETE || (key & 0xFF) == KEY_BACKSPACE || (key & 0xFF) == KEY_INSERT;
+    if (m_Caret != oldCaret && !edited)
     {
         if (shift)
         {

@@ -5,39 +5,6 @@
 #include "hypertext/hypertext_table.h"
 #include "hypertext/hypertext_view.h"
 
-namespace
-{
-// A table made for another document still points at it: it becomes this
-// view's before it joins, so no cell is left naming a view that may go.
-// Tables nested past the limit are never entered, so they need no more.
-void AdoptTable(HYPERTEXT_TABLE& table, HYPERTEXT_VIEW& view, HYPERTEXT_DOCUMENT& parent, int32_t depth)
-{
-    table.m_View = &view;
-    table.m_ParentDocument = &parent;
-    if (depth >= HYPERTEXT_MAX_TABLE_DEPTH)
-        return;
-    for (const auto& row : table.m_Rows)
-    {
-        if (!row)
-            continue;
-        row->m_Table = &table;
-        for (const auto& cell : row->m_Cells)
-        {
-            if (!cell)
-                continue;
-            cell->m_Row = row.get();
-            cell->m_RootView = &view;
-            cell->m_ParentDocument = &parent;
-            for (const auto& element : cell->m_Elements)
-            {
-                if (element && element->GetType() == HT_TABLE)
-                    AdoptTable(static_cast<HYPERTEXT_TABLE&>(*element), view, *cell, depth + 1);
-            }
-        }
-    }
-}
-} // namespace
-
 std::unique_ptr<HYPERTEXT_ELEMENT_LIST> HYPERTEXT_VIEW::MakePlainTextElements(const char* text, HYPERTEXT_FONT* font)
 {
     if (!text || !font)
@@ -124,8 +91,9 @@ int32_t HYPERTEXT_VIEW::InsertElements(int32_t position, HYPERTEXT_ELEMENT_LIST*
     int32_t inserted = 0;
     for (const auto& element : *elements)
     {
+        // A table made for another document still points at it.
         if (element->GetType() == HT_TABLE)
-            AdoptTable(static_cast<HYPERTEXT_TABLE&>(*element), *this, *this, 0);
+            AdoptHypertextTable(static_cast<HYPERTEXT_TABLE&>(*element), *this);
         inserted += element->GetLength();
     }
     m_Elements.insert(m_Elements.begin() + static_cast<std::ptrdiff_t>(index),

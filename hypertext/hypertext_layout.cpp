@@ -205,6 +205,12 @@ void HYPERTEXT_DOCUMENT::LayoutLines()
 
     m_ScrollLines = CountScrollLines();
     ComputeExtents();
+    // A document that got shorter keeps its page on the text, not past the end.
+    if (GetKind() == 0)
+    {
+        if (HYPERTEXT_VIEW* view = GetRootView())
+            view->m_ScrollPosition = std::clamp(view->m_ScrollPosition, 0, std::max(m_ScrollLines - 1, 0));
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -148,6 +148,42 @@ bool HYPERTEXT_TABLE::IsTooDeep() const
     return m_ParentDocument && m_ParentDocument->GetNestingDepth() >= HYPERTEXT_MAX_TABLE_DEPTH;
 }
 
+namespace
+{
+void AdoptTableAt(HYPERTEXT_TABLE& table, HYPERTEXT_VIEW* view, HYPERTEXT_DOCUMENT& parent, int32_t depth)
+{
+    table.m_View = view;
+    table.m_ParentDocument = &parent;
+    // Tables past the bound are never entered, so nothing below needs more.
+    if (depth >= HYPERTEXT_MAX_TABLE_DEPTH)
+        return;
+    for (const auto& row : table.m_Rows)
+    {
+        if (!row)
+            continue;
+        row->m_Table = &table;
+        for (const auto& cell : row->m_Cells)
+        {
+            if (!cell)
+                continue;
+            cell->m_Row = row.get();
+            cell->m_RootView = view;
+            cell->m_ParentDocument = &parent;
+            for (const auto& element : cell->m_Elements)
+            {
+                if (element && element->GetType() == HT_TABLE)
+                    AdoptTableAt(static_cast<HYPERTEXT_TABLE&>(*element), view, *cell, depth + 1);
+            }
+        }
+    }
+}
+} // namespace
+
+void AdoptHypertextTable(HYPERTEXT_TABLE& table, HYPERTEXT_DOCUMENT& parent)
+{
+    AdoptTableAt(table, parent.GetRootView(), parent, parent.GetNestingDepth());
+}
+
 // ---------------------------------------------------------------------------
 // Cells
 

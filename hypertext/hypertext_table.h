@@ -81,6 +81,11 @@ public:
     HYPERTEXT_DOCUMENT* m_ParentDocument = nullptr;
 };
 
+// Makes a table (made anywhere) one of the document's: its view, its parent,
+// and the rows, cells and nested tables below it as deep as tables are
+// shown, so that none still names a document it no longer belongs to.
+void AdoptHypertextTable(HYPERTEXT_TABLE& table, HYPERTEXT_DOCUMENT& parent);
+
 class HYPERTEXT_CELL : public HYPERTEXT_DOCUMENT
 {
 public:

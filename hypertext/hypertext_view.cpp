@@ -284,7 +284,9 @@ int32_t HYPERTEXT_VIEW::GetVisibleLineCount() const
         sum += height;
         ++count;
     }
-    return count;
+    // A line taller than the page is still the one shown: counting none
+    // would have EnsureCaretVisible scroll away from the caret's line.
+    return m_Lines.empty() ? 0 : std::max(count, 1);
 }
 
 void HYPERTEXT_VIEW::EnsureCaretVisible()
@@ -586,8 +588,11 @@ std::unique_ptr<char[]> HYPERTEXT_VIEW::GetSelectionText(int32_t format)
 {
     if (!m_HasSelection || (format != HT_FORMAT_RTF && format != HT_FORMAT_PLAIN))
         return nullptr;
-    const int32_t first = std::min(m_SelectionAnchor, m_SelectionEnd);
-    const int32_t last = std::max(m_SelectionAnchor, m_SelectionEnd) - 1;
+    // Marks set from outside may lie anywhere: only the part inside the
+    // document is taken.
+    const int32_t first = std::max(std::min(m_SelectionAnchor, m_SelectionEnd), 0);
+    const auto last = static_cast<int32_t>(
+        std::min<int64_t>(static_cast<int64_t>(std::max(m_SelectionAnchor, m_SelectionEnd)) - 1, GetLength() - 1));
     std::string text;
     if (format == HT_FORMAT_RTF)
     {

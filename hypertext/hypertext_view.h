@@ -71,7 +71,8 @@ struct HYPERTEXT_FORMAT_CHANGE
 // 1 HTML, 2 RTF, 4 plain.
 int32_t DetectTextFormat(const char* text);
 // Splits a link target into its kind and name; rest (may be null) receives
-// what follows a ";" or from a "#" on, or null.
+// what follows a ";", or the text from a "#" on, or the empty end of the text
+// (null for the bracketed form and when the split fails).
 bool ParseLinkTarget(const char* text, int32_t* kind, std::string* name, const char** rest);
 
 class HYPERTEXT_VIEW : public HYPERTEXT_DOCUMENT, public HYPERTEXT_OBJECT

@@ -430,8 +430,10 @@ void HYPERTEXTBOX_CONTROL::ShareView(HYPERTEXT_VIEW* view)
     if (View() != view)
         LetGoOfView(View(), this, &m_Surface);
     m_Box->SetView(view);
+    // Only the control that shows this very view drops it: a shared copy of
+    // a view names the same owner without being shown there.
     if (previous && previous != this)
-        if (auto* other = dynamic_cast<HYPERTEXTBOX_CONTROL*>(previous))
+        if (auto* other = dynamic_cast<HYPERTEXTBOX_CONTROL*>(previous); other && other->PeekView() == view)
             other->SetView(nullptr);
     m_Box->SetOwner(this);
     m_Box->SetRenderSurface(m_Surface.IsValid() ? &m_Surface : nullptr);

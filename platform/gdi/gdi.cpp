@@ -31,10 +31,11 @@ struct REALISED_FONT_ENTRY
 };
 
 // Callers make, use and delete a font for each measurement, so realised fonts
-// are kept here, most recently used first. One cache per thread: FreeType
-// faces are not safe to share between threads and a glyph table fills without
-// a lock, so no two threads reach one face through it. An entry dropped here
-// lives on in the fonts still using it.
+// are kept here, most recently used first. One cache per thread, so that no
+// two threads reach one FreeType face through it: a face is not safe to share
+// between threads, and threads drawing text (the loading thread among them)
+// never contend for one. An entry dropped here lives on in the fonts still
+// using it.
 thread_local std::vector<REALISED_FONT_ENTRY> t_RealisedFonts;
 
 // Glyphs of very large fonts are big: past this many bytes of coverage the

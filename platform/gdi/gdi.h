@@ -5,8 +5,10 @@
 // Faces are found and rasterised by platform/graphics' FONT_FACE.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "platform/graphics/font_face.h" // the DT_* text-format flags
 #include "platform/window/window.h"       // DWORD, LONG, RECT
@@ -34,6 +36,8 @@ public:
 // A realised font: one face at one size with the glyphs drawn from it so far.
 // Fonts asked for alike (face name, height, weight, slant) share one, so that
 // making a font again costs neither a face lookup nor redrawing its glyphs.
+// Safe to use from several threads: a font may be handed to another thread
+// while the one that made it goes on making fonts alike.
 class GDI_REALISED_FONT
 {
 public:
@@ -41,15 +45,21 @@ public:
 
     FONT_FACE& Face() { return *m_Face; }
 
+    // Each glyph is drawn once and never changes after, so a drawn one is read
+    // without the lock.
     const FONT_GLYPH& Glyph(uint8_t c)
     {
         Entry& entry = m_Glyphs[c];
-        if (!entry.loaded)
+        if (!entry.loaded.load(std::memory_order_acquire))
         {
-            entry.loaded = true;
-            if (!m_Face->RenderGlyph(CharacterOfAnsiByte(c), entry.glyph))
-                entry.glyph = FONT_GLYPH{};
-            m_GlyphBytes += entry.glyph.coverage.size();
+            std::lock_guard<std::mutex> lock(m_Lock);
+            if (!entry.loaded.load(std::memory_order_relaxed))
+            {
+                if (!m_Face->RenderGlyph(CharacterOfAnsiByte(c), entry.glyph))
+                    entry.glyph = FONT_GLYPH{};
+                m_GlyphBytes.fetch_add(entry.glyph.coverage.size(), std::memory_order_relaxed);
+                entry.loaded.store(true, std::memory_order_release);
+            }
         }
         return entry.glyph;
     }
@@ -57,27 +67,34 @@ public:
     // The widest advance of the printable characters, found once.
     int MaxAdvance()
     {
-        if (m_MaxAdvance < 0)
+        int found = m_MaxAdvance.load(std::memory_order_acquire);
+        if (found >= 0)
+            return found;
+        std::lock_guard<std::mutex> lock(m_Lock);
+        found = m_MaxAdvance.load(std::memory_order_relaxed);
+        if (found < 0)
         {
-            m_MaxAdvance = 0;
+            found = 0;
             for (int c = 32; c < 256; ++c)
-                m_MaxAdvance = std::max(m_MaxAdvance, m_Face->Advance(CharacterOfAnsiByte(uint8_t(c))));
+                found = std::max(found, m_Face->Advance(CharacterOfAnsiByte(uint8_t(c))));
+            m_MaxAdvance.store(found, std::memory_order_release);
         }
-        return m_MaxAdvance;
+        return found;
     }
 
     // Bytes of glyph coverage held, so that a cache can keep its memory in bounds.
-    size_t GlyphBytes() const { return m_GlyphBytes; }
+    size_t GlyphBytes() const { return m_GlyphBytes.load(std::memory_order_relaxed); }
 
 private:
     struct Entry
     {
-        bool loaded = false;
+        std::atomic<bool> loaded{false};
         FONT_GLYPH glyph;
     };
     std::unique_ptr<FONT_FACE> m_Face;
-    int m_MaxAdvance = -1;
-    size_t m_GlyphBytes = 0;
+    std::mutex m_Lock;
+    std::atomic<int> m_MaxAdvance{-1};
+    std::atomic<size_t> m_GlyphBytes{0};
     std::array<Entry, 256> m_Glyphs;
 };
 

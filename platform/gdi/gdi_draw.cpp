@@ -245,10 +245,30 @@ BOOL Rectangle(HDC context, int left, int top, int right, int bottom)
     MIXER mixer(*context);
     const int64_t y0 = std::max<int64_t>(outerTop, 0), y1 = std::min<int64_t>(outerBottom, surface.height - 1);
     const int64_t x0 = std::max<int64_t>(outerLeft, 0), x1 = std::min<int64_t>(outerRight, surface.width - 1);
+    // A plain brush under the copying mix paints the same pixel all along a
+    // row of the inside: it is written once and copied, which makes filling
+    // a whole page cheap.
+    const bool plainFill = fill && context->brush->style != BS_PATTERN && context->rop2 != R2_NOT && surface.pixels;
+    const int64_t bytes = BytesPerPixelOf(surface.format);
     for (int64_t y = y0; y <= y1; ++y)
         for (int64_t x = x0; x <= x1; ++x)
         {
             const bool inHole = x >= holeLeft && x <= holeRight && y >= holeTop && y <= holeBottom;
+            if (inHole && plainFill)
+            {
+                const int64_t last = std::min(holeRight, x1);
+                mixer.Plot(int(x), int(y), BrushColourAt(*context, int(x), int(y)));
+                uint8_t* first = static_cast<uint8_t*>(surface.pixels) + y * int64_t(surface.pitch) + x * bytes;
+                const int64_t count = last - x + 1;
+                for (int64_t done = 1; done < count;)
+                {
+                    const int64_t step = std::min(done, count - done);
+                    std::memcpy(first + done * bytes, first, size_t(step * bytes));
+                    done += step;
+                }
+                x = last;
+                continue;
+            }
             if (!inHole)
             {
                 if (outline)

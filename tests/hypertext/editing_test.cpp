@@ -636,3 +636,41 @@ TEST_F(HYPERTEXT_EDITING_TEST, ElementsInsertedAtAPointAndPictureLinksOfTheSelec
     View().OnKeyDown(5);
     EXPECT_EQ(Describe(View()), "b|_|zzcd|/");
 }
+
+TEST_F(HYPERTEXT_EDITING_TEST, AFormatChangeFromInsideACellToAfterTheTable)
+{
+    // From "y" in the first cell to "c" after the table: the cut after "c"
+    // lays the view out, which must neither merge the cell's cut piece back
+    // nor leave the range pointing at it.
+    ShowTable();
+    Select(3, 10);
+    View().SetBold(true);
+    const auto bold = [](const HYPERTEXT_ELEMENT& element)
+    {
+        const auto* run = dynamic_cast<const HYPERTEXT_TEXT_RUN*>(&element);
+        return run && run->GetFont() && run->GetFont()->m_Bold != 0;
+    };
+    EXPECT_EQ(Describe(Cell(0)), "x|yz|/");
+    EXPECT_FALSE(bold(*Cell(0).m_Elements[0]));
+    EXPECT_TRUE(bold(*Cell(0).m_Elements[1]));
+    EXPECT_TRUE(bold(*Cell(1).m_Elements[0]));
+    EXPECT_EQ(Describe(View()), "ab|T|c|d|/");
+    EXPECT_FALSE(bold(*View().m_Elements[0]));
+    EXPECT_TRUE(bold(*View().m_Elements[2]));
+    EXPECT_FALSE(bold(*View().m_Elements[3]));
+    EXPECT_EQ(View().GetLength(), 12);
+}
+
+TEST_F(HYPERTEXT_EDITING_TEST, SelectionTextOfMarksAtTheIntLimits)
+{
+    Show("ab cd");
+    for (const auto& [anchor, end] : std::vector<std::pair<int32_t, int32_t>>{
+             {INT_MIN, INT_MIN}, {INT_MIN, 2}, {3, INT_MAX}, {INT_MAX, INT_MAX}, {-1, 0}})
+    {
+        Select(anchor, end);
+        std::unique_ptr<char[]> text = View().GetSelectionText(HT_FORMAT_PLAIN);
+        ASSERT_NE(text, nullptr);
+        const std::string expected = anchor == INT_MIN && end == 2 ? "ab" : anchor == 3 ? "cd\r\n" : "";
+        EXPECT_EQ(std::string(text.get()), expected) << anchor << ", " << end;
+    }
+}

@@ -180,7 +180,9 @@ TEST_F(HYPERTEXT_INSERTION_TEST, InsertedTablesBelongToTheViewTheyJoin)
     const int32_t length = m_View->GetLength();
     m_View->InsertElementsAtPoint(&list, 0, 0);
     EXPECT_EQ(list, nullptr);
-    EXPECT_EQ(m_View->GetLength(), length + 3);
+    // Each cell's text and the paragraph end its layout closed it with.
+    EXPECT_EQ(outer->GetLength(), 5);
+    EXPECT_EQ(m_View->GetLength(), length + 5);
     EXPECT_EQ(outer->m_View, m_View.Get());
     EXPECT_EQ(outer->m_ParentDocument, m_View.Get());
     HYPERTEXT_CELL& cell = *outer->m_Rows[0]->m_Cells[0];

@@ -551,6 +551,7 @@ TEST_F(LAYOUT_TEST, HugeElementsKeepLineArithmeticWithinRange)
 {
     const auto exercise = [&](const char* what)
     {
+        m_View->m_ScrollPosition = 0;
         Relayout();
         for (const auto& line : m_View->m_Lines)
         {
@@ -571,6 +572,15 @@ TEST_F(LAYOUT_TEST, HugeElementsKeepLineArithmeticWithinRange)
             m_View->RenderHypertextLines(0, 0);
             EXPECT_GE(m_View->GetVisibleLineCount(), 0) << what;
         }
+        m_View->SetScrollPosition(0);
+        m_View->RenderHypertextLines(0, 0);
+        for (int32_t position = 0; position < m_View->GetLength(); ++position)
+        {
+            m_View->GetCaretX(position);
+            m_View->m_Caret = position;
+            m_View->CaretDown(1);
+            m_View->CaretUp(1);
+        }
         m_View->m_Caret = m_View->GetLength() - 1;
         m_View->EnsureCaretVisible();
         EXPECT_GE(m_View->m_ScrollPosition, 0) << what;
@@ -581,7 +591,7 @@ TEST_F(LAYOUT_TEST, HugeElementsKeepLineArithmeticWithinRange)
 
     Clear();
     auto picture = std::make_unique<HYPERTEXT_PICTURE>();
-    picture->m_Width = 10;
+    picture->m_Width = INT32_MAX;
     picture->m_Height = INT32_MAX;
     m_View->m_Elements.push_back(std::move(picture));
     AddRun(*m_View, "after");
@@ -590,9 +600,14 @@ TEST_F(LAYOUT_TEST, HugeElementsKeepLineArithmeticWithinRange)
     exercise("picture");
 
     Clear();
-    HYPERTEXT_TABLE* table = AddTable(*m_View, {{1, 0}, {1, 0}});
+    // A cell of half the page whose padding is beyond any page, its line
+    // centred; the border and spacing as large.
+    HYPERTEXT_TABLE* table = AddTable(*m_View, {{3, 50}, {1, 0}});
     table->m_Border = 2000000000;
     table->m_CellSpacing = INT32_MAX;
+    table->m_CellPadding = INT32_MAX;
+    HYPERTEXT_CELL& first = *table->m_Rows[0]->m_Cells[0];
+    first.m_Elements.insert(first.m_Elements.begin(), MakeMarker(HT_ALIGN_CENTRE));
     auto marker = std::make_unique<HYPERTEXT_ALIGNMENT>();
     marker->m_Text = "inside";
     table->m_Rows[0]->m_Cells[1]->m_Elements.push_back(std::move(marker));

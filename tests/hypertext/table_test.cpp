@@ -158,6 +158,8 @@ TEST_F(TABLE_TEST, TableHeights)
         {0, 0, 2, {}, 2},
         {3, 0, 1, {}, 0}, // a negative start
         {0, 0, 0, {15}, 15},
+        // Kept where the line holding the table can add its top to it.
+        {0, 0, 2000000000, {15}, INT32_MAX / 4},
     };
     for (const auto& c : cases)
     {
@@ -303,4 +305,40 @@ TEST_F(TABLE_TEST, AnchorInACellCountsFromTheTable)
     const int32_t expected = std::max(MulDiv(top, m_View->m_ScrollLines, m_View->m_TotalHeight) - 1, 0);
     EXPECT_GE(expected, 6);
     EXPECT_EQ(m_View->FindAnchorLine("INNER"), expected);
+}
+
+TEST_F(TABLE_TEST, AppendedTablesBelongToTheDocumentAsDeepAsTheyAreShown)
+{
+    // Tables nested in each other's only cell, made without any parent or
+    // view, as a reader might hand them over.
+    std::vector<HYPERTEXT_TABLE*> chain;
+    std::unique_ptr<HYPERTEXT_TABLE> outer;
+    HYPERTEXT_CELL* holder = nullptr;
+    for (int32_t depth = 0; depth <= HYPERTEXT_MAX_TABLE_DEPTH + 1; ++depth)
+    {
+        auto table = std::make_unique<HYPERTEXT_TABLE>();
+        table->AddRow(std::make_unique<HYPERTEXT_TABLE_ROW>());
+        auto cell = std::make_unique<HYPERTEXT_CELL>();
+        cell->m_Elements.push_back(Run("ab"));
+        HYPERTEXT_CELL* next = cell.get();
+        table->GetLastRow()->AddCell(std::move(cell));
+        chain.push_back(table.get());
+        if (holder)
+            holder->m_Elements.push_back(std::move(table));
+        else
+            outer = std::move(table);
+        holder = next;
+    }
+    Place(std::move(outer));
+    for (int32_t depth = 0; depth < HYPERTEXT_MAX_TABLE_DEPTH; ++depth)
+    {
+        SCOPED_TRACE(depth);
+        EXPECT_EQ(chain[depth]->m_View, m_View.Get());
+        EXPECT_FALSE(chain[depth]->IsTooDeep());
+        EXPECT_EQ(chain[depth]->m_Rows[0]->m_Cells[0]->m_RootView, m_View.Get());
+    }
+    // The first one too deep knows it, so nothing recurses past it.
+    EXPECT_TRUE(chain[HYPERTEXT_MAX_TABLE_DEPTH]->IsTooDeep());
+    Layout();
+    EXPECT_FALSE(chain[HYPERTEXT_MAX_TABLE_DEPTH - 1]->m_Rows[0]->m_Cells[0]->m_Lines.empty());
 }

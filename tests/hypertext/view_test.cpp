@@ -457,3 +457,26 @@ TEST_F(HYPERTEXT_VIEW_TEST, CallbacksAndClientData)
     EXPECT_TRUE(m_View->ArePicturesAllowed());
     g_HypertextPicturesAllowed = false;
 }
+
+TEST_F(HYPERTEXT_VIEW_TEST, ALineTallerThanThePageStillCountsAsVisible)
+{
+    // A picture taller than the page on the first line, text below it.
+    Show("below\nmore\n");
+    auto picture = std::make_unique<HYPERTEXT_PICTURE>();
+    picture->m_Width = 20;
+    picture->m_Height = 3 * PAGE_HEIGHT;
+    m_View->ClearLines(true);
+    m_View->m_Elements.insert(m_View->m_Elements.begin(), std::move(picture));
+    m_View->Refresh(true);
+    ASSERT_GT(m_View->m_Lines[0]->GetHeight(), PAGE_HEIGHT);
+    for (const uint8_t wholeLines : {0, 1})
+    {
+        m_View->m_WholeLinesOnly = wholeLines;
+        m_View->SetScrollPosition(0);
+        EXPECT_EQ(m_View->GetVisibleLineCount(), 1) << int(wholeLines);
+        // The caret on the picture's line: nothing to scroll.
+        m_View->SetCaret(0);
+        m_View->EnsureCaretVisible();
+        EXPECT_EQ(m_View->GetScrollPosition(), 0) << int(wholeLines);
+    }
+}

@@ -428,3 +428,51 @@ TEST_F(HYPERTEXTBOX_CONTROL_TEST, AViewTheControlGivesUpForgetsTheControl)
         EXPECT_EQ(next->m_RenderSurface, nullptr);
     }
 }
+
+namespace
+{
+std::unique_ptr<HYPERTEXTBOX_CONTROL> g_Doomed;
+bool DestroyingHandler(const char*, INTERFACE_ELEMENT*, int32_t)
+{
+    // A link that closes the window it sits in.
+    g_Doomed.reset();
+    return false;
+}
+} // namespace
+
+TEST_F(HYPERTEXTBOX_CONTROL_TEST, AHandlerMayDestroyTheControlItsLinkIsIn)
+{
+    g_Doomed = std::make_unique<HYPERTEXTBOX_CONTROL>();
+    g_Doomed->SetRect({0, 0, BOX_WIDTH, BOX_HEIGHT});
+    g_Doomed->GetBox()->SetInsertionFont(m_Font.Get());
+    g_Doomed->SetText("alpha beta", HT_FORMAT_PLAIN);
+    // The view outlives the control here, as a shared one would.
+    auto view = HYPERTEXT_REF<HYPERTEXT_VIEW>::Adopting(g_Doomed->GetView());
+    auto* run = dynamic_cast<HYPERTEXT_TEXT_RUN*>(view->m_Elements.front().get());
+    ASSERT_NE(run, nullptr);
+    run->m_LinkTarget = "close";
+    ASSERT_TRUE(g_Doomed->GetBox()->AddLinkHandler(DestroyingHandler));
+    MOUSE_TRANSITIONS transitions{};
+    HYPERTEXTBOX_CONTROL* control = g_Doomed.get();
+    EXPECT_EQ(control->OnLeftButtonDown(2 + W / 2, H / 2, transitions), 1);
+    EXPECT_EQ(g_Doomed, nullptr);
+    EXPECT_EQ(view->m_Owner, nullptr);
+    EXPECT_EQ(view->m_RenderSurface, nullptr);
+    // The press went on in the view alone: the caret at the point.
+    EXPECT_EQ(view->GetCaret(), 0);
+    EXPECT_EQ(g_InterfaceRoles.m_LeftPressed, nullptr);
+}
+
+TEST_F(HYPERTEXTBOX_CONTROL_TEST, SharingACloneLeavesTheOriginalWhereItIs)
+{
+    m_Focusable->SetText("original", HT_FORMAT_PLAIN);
+    HYPERTEXT_VIEW* original = m_Focusable->PeekView();
+    // A shared copy names the same owner, but that control does not show it.
+    HYPERTEXT_REF<HYPERTEXT_VIEW> clone = m_Focusable->GetBox()->CloneView();
+    ASSERT_EQ(clone->m_Owner, m_Focusable);
+    m_Fixed->ShareView(clone.Get());
+    EXPECT_EQ(m_Focusable->PeekView(), original);
+    EXPECT_EQ(m_Fixed->PeekView(), clone.Get());
+    EXPECT_EQ(clone->m_Owner, m_Fixed);
+    EXPECT_EQ(original->m_Owner, m_Focusable);
+}

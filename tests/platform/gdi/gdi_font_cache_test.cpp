@@ -46,13 +46,12 @@ struct TEST_SURFACE
     TEST_SURFACE(const TEST_SURFACE&) = delete;
     TEST_SURFACE& operator=(const TEST_SURFACE&) = delete;
 
-    // Draws the text in the font and gives the font back unselected.
+    // Draws the text in the font, which stays selected.
     void Draw(HFONT font, const char* text)
     {
         SelectObject(context, font);
         SetBkMode(context, TRANSPARENT);
         TextOutA(context, 2, 4, text, int(std::string(text).size()));
-        SelectObject(context, nullptr);
     }
 
     std::vector<uint32_t> pixels;
