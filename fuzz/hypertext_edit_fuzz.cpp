@@ -65,8 +65,8 @@ bool StartDisplay()
 // The view under test, for the link handler.
 HYPERTEXT_VIEW* g_View = nullptr;
 
-// Links of the inserted elements: one handler replaces the whole document
-// while the view is still handling the press, the other declines.
+// The handler of the inserted elements' links: "replace" replaces the whole
+// document while the view is still handling the press; others are declined.
 bool ReplacingHandler(const char* target, INTERFACE_ELEMENT*, int32_t)
 {
     if (!g_View || std::string(target) != "replace")

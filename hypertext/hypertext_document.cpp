@@ -20,17 +20,6 @@ HYPERTEXT_VIEW* OtherRoot(const HYPERTEXT_DOCUMENT* self)
     return root;
 }
 
-HYPERTEXT_FONT* FontOf(const HYPERTEXT_ELEMENT* element)
-{
-    if (!element)
-        return nullptr;
-    if (element->GetType() == HT_TEXT_RUN)
-        return static_cast<const HYPERTEXT_TEXT_RUN*>(element)->GetFont();
-    if (element->GetType() == HT_BREAK)
-        return static_cast<const HYPERTEXT_BREAK*>(element)->GetFont();
-    return nullptr;
-}
-
 bool IsFontElement(const HYPERTEXT_ELEMENT* element)
 {
     return element && (element->GetType() == HT_TEXT_RUN || element->GetType() == HT_BREAK);
@@ -445,30 +434,8 @@ HYPERTEXT_DOCUMENT* HYPERTEXT_DOCUMENT::FindDocumentAt(int32_t position)
             continue;
         if (element->GetType() != HT_TABLE)
             return this;
-        auto* table = static_cast<HYPERTEXT_TABLE*>(element.get());
-        if (table->IsTooDeep())
-            return nullptr;
-        // Only the cell whose range holds the position is asked, so an empty
-        // cell cannot claim a position of its neighbours.
-        int64_t cellStart = start;
-        for (const auto& row : table->m_Rows)
-        {
-            if (!row)
-                continue;
-            for (const auto& cell : row->m_Cells)
-            {
-                if (!cell)
-                    continue;
-                const int64_t cellEnd = cellStart + cell->GetLength();
-                if (position >= cellStart && position < cellEnd)
-                {
-                    if (HYPERTEXT_DOCUMENT* document = cell->FindDocumentAt(position))
-                        return document;
-                }
-                cellStart = cellEnd;
-            }
-        }
-        return nullptr;
+        HYPERTEXT_CELL* cell = static_cast<const HYPERTEXT_TABLE&>(*element).FindCellAt(position);
+        return cell ? cell->FindDocumentAt(position) : nullptr;
     }
     return nullptr;
 }
@@ -886,7 +853,7 @@ HYPERTEXT_FONT* HYPERTEXT_VIEW::GetFontNear(int32_t position, int32_t flags) con
         {
             const HYPERTEXT_ELEMENT* element = FindElementAt(at);
             if (IsFontElement(element))
-                return FontOf(element);
+                return GetHypertextElementFont(element);
             at = element ? std::min(element->GetPosition() - 1, at - 1) : at - 1;
         }
     }
@@ -896,7 +863,7 @@ HYPERTEXT_FONT* HYPERTEXT_VIEW::GetFontNear(int32_t position, int32_t flags) con
         {
             const HYPERTEXT_ELEMENT* element = FindElementAt(at);
             if (IsFontElement(element))
-                return FontOf(element);
+                return GetHypertextElementFont(element);
             const int64_t next = element ? static_cast<int64_t>(element->GetPosition()) + element->GetLength() : at + 1;
             at = static_cast<int32_t>(std::max<int64_t>(next, static_cast<int64_t>(at) + 1));
         }

@@ -75,17 +75,6 @@ int32_t IndexOf(const HYPERTEXT_DOCUMENT& document, const HYPERTEXT_ELEMENT* ele
     return -1;
 }
 
-HYPERTEXT_FONT* FontOf(const HYPERTEXT_ELEMENT* element)
-{
-    if (!element)
-        return nullptr;
-    if (element->GetType() == HT_TEXT_RUN)
-        return static_cast<const HYPERTEXT_TEXT_RUN*>(element)->GetFont();
-    if (element->GetType() == HT_BREAK)
-        return static_cast<const HYPERTEXT_BREAK*>(element)->GetFont();
-    return nullptr;
-}
-
 void MeasureRun(HYPERTEXT_VIEW& view, HYPERTEXT_TEXT_RUN& run)
 {
     HYPERTEXT_FONT* font = run.GetFont();
@@ -338,7 +327,7 @@ void IsolateRangeInPlace(HYPERTEXT_VIEW& view, int32_t first, int32_t last)
         for (int32_t ordinal = head->m_Ordinal; ordinal <= tail->m_Ordinal; ++ordinal)
         {
             HYPERTEXT_ELEMENT* element = view.FindElementByIndex(ordinal);
-            HYPERTEXT_FONT* font = FontOf(element);
+            HYPERTEXT_FONT* font = GetHypertextElementFont(element);
             if (!font)
                 continue;
             auto copy = HYPERTEXT_REF<HYPERTEXT_FONT>::Adopting(new HYPERTEXT_FONT(*font));
@@ -841,7 +830,7 @@ void HYPERTEXT_VIEW::FormatRange(int32_t first, int32_t last, const HYPERTEXT_FO
     for (int32_t ordinal = head->m_Ordinal; ordinal <= tail->m_Ordinal; ++ordinal)
     {
         HYPERTEXT_ELEMENT* element = FindElementByIndex(ordinal);
-        HYPERTEXT_FONT* font = FontOf(element);
+        HYPERTEXT_FONT* font = GetHypertextElementFont(element);
         if (!font)
             continue;
         ApplyChange(*font, change);

@@ -13,6 +13,17 @@ const std::string& HYPERTEXT_ELEMENT::GetLinkTarget() const
     return HypertextEmptyText();
 }
 
+HYPERTEXT_FONT* GetHypertextElementFont(const HYPERTEXT_ELEMENT* element)
+{
+    if (!element)
+        return nullptr;
+    if (element->GetType() == HT_TEXT_RUN)
+        return static_cast<const HYPERTEXT_TEXT_RUN*>(element)->GetFont();
+    if (element->GetType() == HT_BREAK)
+        return static_cast<const HYPERTEXT_BREAK*>(element)->GetFont();
+    return nullptr;
+}
+
 HYPERTEXT_TEXT_RUN::HYPERTEXT_TEXT_RUN(const HYPERTEXT_TEXT_RUN& source)
     : HYPERTEXT_ELEMENT(source), m_Text(source.m_Text), m_LinkTarget(source.m_LinkTarget), m_Font(source.m_Font),
       m_Width(source.m_Width), m_Ascent(source.m_Ascent), m_Descent(source.m_Descent)

@@ -206,3 +206,6 @@ public:
     int32_t m_Value = HT_ALIGN_ANCHOR;
     std::string m_Text; // an anchor's name
 };
+
+// The font of a text run or a break; null for every other element and null.
+HYPERTEXT_FONT* GetHypertextElementFont(const HYPERTEXT_ELEMENT* element);

@@ -99,48 +99,63 @@ bool HYPERTEXT_TABLE::Layout()
     return true;
 }
 
+namespace
+{
+// The first cell, row by row and left to right, that `takes` accepts; the
+// test sees every cell before it in order, so it may count as it goes. Rows
+// and cells a reader left null are passed over.
+template <class TAKES>
+HYPERTEXT_CELL* FirstCellWhere(const std::vector<std::unique_ptr<HYPERTEXT_TABLE_ROW>>& rows, TAKES takes)
+{
+    for (const auto& row : rows)
+    {
+        if (!row)
+            continue;
+        for (const auto& cell : row->m_Cells)
+        {
+            if (cell && takes(*cell))
+                return cell.get();
+        }
+    }
+    return nullptr;
+}
+} // namespace
+
 HYPERTEXT_ELEMENT* HYPERTEXT_TABLE::FindElementByIndex(int32_t ordinal) const
 {
     if (IsTooDeep() || ordinal < m_Ordinal)
         return nullptr;
     // The cells' ordinals follow each other from the table's own.
     int64_t remaining = static_cast<int64_t>(ordinal) - m_Ordinal;
-    for (const auto& row : m_Rows)
-    {
-        if (!row)
-            continue;
-        for (const auto& cell : row->m_Cells)
-        {
-            if (!cell)
-                continue;
-            if (remaining < cell->m_OrdinalCount)
-                return cell->FindElementByIndex(ordinal);
-            remaining -= cell->m_OrdinalCount;
-        }
-    }
-    return nullptr;
+    HYPERTEXT_CELL* cell = FirstCellWhere(m_Rows, [&](const HYPERTEXT_CELL& candidate) {
+        if (remaining < candidate.m_OrdinalCount)
+            return true;
+        remaining -= candidate.m_OrdinalCount;
+        return false;
+    });
+    return cell ? cell->FindElementByIndex(ordinal) : nullptr;
 }
 
 HYPERTEXT_ELEMENT* HYPERTEXT_TABLE::FindElementAt(int32_t position) const
 {
+    HYPERTEXT_CELL* cell = FindCellAt(position);
+    return cell ? cell->FindElementAt(position) : nullptr;
+}
+
+HYPERTEXT_CELL* HYPERTEXT_TABLE::FindCellAt(int32_t position) const
+{
     if (IsTooDeep())
         return nullptr;
+    // Only the cell whose range holds the position answers, so an empty cell
+    // cannot claim a position of its neighbours.
     int64_t start = m_Position;
-    for (const auto& row : m_Rows)
-    {
-        if (!row)
-            continue;
-        for (const auto& cell : row->m_Cells)
-        {
-            if (!cell)
-                continue;
-            const int64_t end = start + cell->GetLength();
-            if (position >= start && position < end)
-                return cell->FindElementAt(position);
-            start = end;
-        }
-    }
-    return nullptr;
+    return FirstCellWhere(m_Rows, [&](const HYPERTEXT_CELL& candidate) {
+        const int64_t end = start + candidate.GetLength();
+        if (position >= start && position < end)
+            return true;
+        start = end;
+        return false;
+    });
 }
 
 bool HYPERTEXT_TABLE::IsTooDeep() const

@@ -65,6 +65,8 @@ public:
     // Into the cells, by ordinal and by character position.
     HYPERTEXT_ELEMENT* FindElementByIndex(int32_t ordinal) const;
     HYPERTEXT_ELEMENT* FindElementAt(int32_t position) const;
+    // The cell whose range of positions holds the position, or null.
+    HYPERTEXT_CELL* FindCellAt(int32_t position) const;
     // Nested deeper than the documents may go: treated as empty.
     bool IsTooDeep() const;
 

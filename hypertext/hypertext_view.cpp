@@ -135,12 +135,7 @@ void HYPERTEXT_VIEW::SetText(const char* text, int32_t format, bool notify)
     m_ScrollPosition = 0;
     m_HasSelection = 0;
     m_CaretShown = 0;
-    m_DragMode = HT_DRAG_NONE;
-    m_FocusedPicture = nullptr;
-    m_PressTime = 0;
-    m_PressedLink.clear();
-    m_DragOriginX = -1;
-    m_DragOriginY = -1;
+    ResetLinkState();
     Refresh(notify);
 }
 
@@ -442,11 +437,7 @@ void HYPERTEXT_VIEW::GetFormatOfRange(int32_t first, int32_t last, HYPERTEXT_FOR
             const HYPERTEXT_ELEMENT* element = FindElementByIndex(ordinal);
             if (!element)
                 continue;
-            const HYPERTEXT_FONT* font = nullptr;
-            if (element->GetType() == HT_TEXT_RUN)
-                font = static_cast<const HYPERTEXT_TEXT_RUN*>(element)->GetFont();
-            else if (element->GetType() == HT_BREAK)
-                font = static_cast<const HYPERTEXT_BREAK*>(element)->GetFont();
+            const HYPERTEXT_FONT* font = GetHypertextElementFont(element);
             if (!font)
                 continue;
             if (face)

@@ -116,16 +116,7 @@ int BUTTON_CONTROL::OnRightButtonDown(int, int, const MOUSE_TRANSITIONS&)
 
 int BUTTON_CONTROL::OnRightButtonUp(int, int, const MOUSE_TRANSITIONS&)
 {
-    if (g_InterfaceRoles.m_RightPressed != this)
-    {
-        SetInterfaceEvent(MOUSE_RIGHT_RELEASED, this);
-        return 1;
-    }
-    RemoveFlags(ELEMENT_PRESSED);
-    g_InterfaceRoles.m_RightPressed = nullptr;
-    AddFlags(ELEMENT_HOVER);
-    g_InterfaceRoles.m_Hovered = this;
-    SetInterfaceEvent(MOUSE_RIGHT_CLICKED, this);
+    ReleaseMouseButton(this, g_InterfaceRoles.m_RightPressed, MOUSE_RIGHT_CLICKED, MOUSE_RIGHT_RELEASED);
     return 1;
 }
 

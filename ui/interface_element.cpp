@@ -109,6 +109,20 @@ void SetInterfaceEvent(int32_t code, const INTERFACE_ELEMENT* element)
     g_InterfaceEvent.m_ElementId = element ? element->GetId() : ELEMENT_NO_ID;
 }
 
+void ReleaseMouseButton(INTERFACE_ELEMENT* element, INTERFACE_ELEMENT*& pressed, int32_t clicked, int32_t released)
+{
+    if (pressed != element)
+    {
+        SetInterfaceEvent(released, element);
+        return;
+    }
+    element->RemoveFlags(ELEMENT_PRESSED);
+    pressed = nullptr;
+    element->AddFlags(ELEMENT_HOVER);
+    g_InterfaceRoles.m_Hovered = element;
+    SetInterfaceEvent(clicked, element);
+}
+
 void ResetInterfaceRoles() { g_InterfaceRoles = INTERFACE_ROLES{}; }
 
 void ClearElementRoles(const INTERFACE_ELEMENT* element)

@@ -370,6 +370,10 @@ private:
 // Without ELEMENT_MANUALDRAW the element's Draw; with it, while the element is
 // visible in the tree, the data callback or else the plain one; otherwise 1.
 int DrawElement(INTERFACE_ELEMENT* element, void* context, int x, int y, int force);
+// A button's release: on the element its press went down on (held in
+// `pressed`, a slot of g_InterfaceRoles) a click that ends the press and
+// leaves the element hovered; anywhere else a plain release.
+void ReleaseMouseButton(INTERFACE_ELEMENT* element, INTERFACE_ELEMENT*& pressed, int32_t clicked, int32_t released);
 // The largest rectangle of the aspect centred in the given one.
 RECT FitRectToAspect(const RECT& rect, float aspect);
 // The same keeping the width.

@@ -273,16 +273,7 @@ int HYPERTEXTBOX_CONTROL::OnLeftButtonUp(int x, int y, const MOUSE_TRANSITIONS&)
 
 int HYPERTEXTBOX_CONTROL::OnRightButtonUp(int, int, const MOUSE_TRANSITIONS&)
 {
-    if (g_InterfaceRoles.m_RightPressed != this)
-    {
-        SetInterfaceEvent(MOUSE_RIGHT_RELEASED, this);
-        return 1;
-    }
-    g_InterfaceRoles.m_RightPressed = nullptr;
-    RemoveFlags(ELEMENT_PRESSED);
-    AddFlags(ELEMENT_HOVER);
-    g_InterfaceRoles.m_Hovered = this;
-    SetInterfaceEvent(MOUSE_RIGHT_CLICKED, this);
+    ReleaseMouseButton(this, g_InterfaceRoles.m_RightPressed, MOUSE_RIGHT_CLICKED, MOUSE_RIGHT_RELEASED);
     return 1;
 }
 
@@ -295,16 +286,7 @@ int HYPERTEXTBOX_CONTROL::OnRightButtonDown(int, int, const MOUSE_TRANSITIONS&)
 
 int HYPERTEXTBOX_CONTROL::OnMiddleButtonUp(int, int, const MOUSE_TRANSITIONS&)
 {
-    if (g_InterfaceRoles.m_MiddlePressed != this)
-    {
-        SetInterfaceEvent(MOUSE_MIDDLE_RELEASED, this);
-        return 1;
-    }
-    g_InterfaceRoles.m_MiddlePressed = nullptr;
-    RemoveFlags(ELEMENT_PRESSED);
-    AddFlags(ELEMENT_HOVER);
-    g_InterfaceRoles.m_Hovered = this;
-    SetInterfaceEvent(MOUSE_MIDDLE_CLICKED, this);
+    ReleaseMouseButton(this, g_InterfaceRoles.m_MiddlePressed, MOUSE_MIDDLE_CLICKED, MOUSE_MIDDLE_RELEASED);
     return 1;
 }
 

@@ -121,39 +121,21 @@ int SCREEN::OnMiddleButtonDown(int, int, const MOUSE_TRANSITIONS&)
     return 1;
 }
 
-namespace
-{
-// A release on the element the press went down on is a click; elsewhere a release.
-void ReleaseOnScreen(SCREEN* screen, INTERFACE_ELEMENT*& pressed, int32_t clicked, int32_t released)
-{
-    if (pressed != screen)
-    {
-        SetInterfaceEvent(released, screen);
-        return;
-    }
-    screen->RemoveFlags(ELEMENT_PRESSED);
-    pressed = nullptr;
-    screen->AddFlags(ELEMENT_HOVER);
-    g_InterfaceRoles.m_Hovered = screen;
-    SetInterfaceEvent(clicked, screen);
-}
-} // namespace
-
 int SCREEN::OnLeftButtonUp(int, int, const MOUSE_TRANSITIONS&)
 {
-    ReleaseOnScreen(this, g_InterfaceRoles.m_LeftPressed, MOUSE_LEFT_CLICKED, MOUSE_LEFT_RELEASED);
+    ReleaseMouseButton(this, g_InterfaceRoles.m_LeftPressed, MOUSE_LEFT_CLICKED, MOUSE_LEFT_RELEASED);
     return 1;
 }
 
 int SCREEN::OnRightButtonUp(int, int, const MOUSE_TRANSITIONS&)
 {
-    ReleaseOnScreen(this, g_InterfaceRoles.m_RightPressed, MOUSE_RIGHT_CLICKED, MOUSE_RIGHT_RELEASED);
+    ReleaseMouseButton(this, g_InterfaceRoles.m_RightPressed, MOUSE_RIGHT_CLICKED, MOUSE_RIGHT_RELEASED);
     return 1;
 }
 
 int SCREEN::OnMiddleButtonUp(int, int, const MOUSE_TRANSITIONS&)
 {
-    ReleaseOnScreen(this, g_InterfaceRoles.m_MiddlePressed, MOUSE_MIDDLE_CLICKED, MOUSE_MIDDLE_RELEASED);
+    ReleaseMouseButton(this, g_InterfaceRoles.m_MiddlePressed, MOUSE_MIDDLE_CLICKED, MOUSE_MIDDLE_RELEASED);
     return 1;
 }
 

@@ -16,6 +16,7 @@
 #include "platform/window/message_box.h"
 #include "render/renderer.h"
 #include "tests/app/player_folders.h"
+#include "tests/app/player_window.h"
 #include "tests/app/sample_interface.h"
 #include "tests/support/back_buffer.h"
 #include "ui/interface_2d.h"
@@ -56,31 +57,15 @@ protected:
 
   bool StartPlayer()
   {
-    if (!g_Renderer)
-      CreateGlobalRenderer();
-    if (StartPlatformVideo())
-      SDL_GL_LoadLibrary(nullptr);
-    m_App = std::make_unique<PLAYER_APP>();
-    if (m_App->Initialise(nullptr, "", 1) != 1)
+    if (!StartPlayerApp(m_App))
       return false;
     Frame();
     m_Box = dynamic_cast<HYPERTEXTBOX_CONTROL*>(FindElementById(ID_HYPERTEXTBOX_README));
     return true;
   }
 
-  void Frame()
-  {
-    for (int i = 0; i < 16 && m_App->GetWindow(); ++i)
-      m_App->PumpMessages();
-    if (m_App->GetWindow())
-      m_App->Update(0.02f);
-  }
-
-  void PostMouse(UINT message, POINT at)
-  {
-    const POINT client = ToClientCoordinates(at);
-    PostMessageA(m_App->GetWindow(), message, 0, MAKELPARAM(client.x, client.y));
-  }
+  void Frame() { RunPlayerFrame(*m_App); }
+  void PostMouse(UINT message, POINT at) { PostPlayerMouse(*m_App, message, at); }
 
   // The interface drawn once; the pixels of the box's rectangle as 0x00RRGGBB.
   std::vector<uint32_t> DrawnBox()

@@ -5,16 +5,6 @@
 #include <utility>
 #include <vector>
 
-namespace
-{
-template <class... E> HYPERTEXT_ELEMENT_LIST List(E&&... elements)
-{
-    HYPERTEXT_ELEMENT_LIST list;
-    (list.push_back(std::forward<E>(elements)), ...);
-    return list;
-}
-} // namespace
-
 class DOCUMENT_TEST : public HYPERTEXT_TEST
 {
 protected:
@@ -22,28 +12,7 @@ protected:
     void SetUp() override
     {
         HYPERTEXT_TEST::SetUp();
-        m_View->ClearLines(true);
-        m_View->m_Elements.clear();
-    }
-    std::unique_ptr<HYPERTEXT_TEXT_RUN> Run(const char* text, HYPERTEXT_FONT* font = nullptr)
-    {
-        auto run = std::make_unique<HYPERTEXT_TEXT_RUN>();
-        run->m_Text = text;
-        run->SetFont(font ? font : m_Font.Get());
-        run->m_Width = W * static_cast<int32_t>(run->m_Text.size());
-        run->m_Ascent = ASCENT;
-        run->m_Descent = DESCENT;
-        return run;
-    }
-    std::unique_ptr<HYPERTEXT_BREAK> Break(int32_t kind, HYPERTEXT_FONT* font = nullptr)
-    {
-        auto element = std::make_unique<HYPERTEXT_BREAK>();
-        element->SetKind(kind);
-        element->SetFont(font ? font : m_Font.Get());
-        element->SetWidth(W);
-        element->SetAscent(ASCENT);
-        element->SetDescent(DESCENT);
-        return element;
+        ClearView();
     }
     std::unique_ptr<HYPERTEXT_ALIGNMENT> Anchor(const char* name)
     {
@@ -71,25 +40,14 @@ protected:
             table->GetLastRow()->AddCell(std::move(cell));
         }
         HYPERTEXT_TABLE* raw = table.get();
-        HYPERTEXT_ELEMENT_LIST list = List(std::move(table));
+        HYPERTEXT_ELEMENT_LIST list = ElementList(std::move(table));
         holder.AppendElements(list);
         return raw;
-    }
-    void Number()
-    {
-        m_View->RenumberFromRoot();
-        m_View->AssignPositionsFrom(0);
-    }
-    void Layout()
-    {
-        Number();
-        m_View->ClearLines(true);
-        m_View->LayoutLines();
     }
     // "ab", blank, "cd", paragraph end: positions 0..5.
     void BuildWords()
     {
-        m_View->m_Elements = List(Run("ab"), Break(HT_BREAK_BLANK), Run("cd"), Break(HT_BREAK_PARAGRAPH));
+        m_View->m_Elements = ElementList(Run("ab"), Break(HT_BREAK_BLANK), Run("cd"), Break(HT_BREAK_PARAGRAPH));
         Number();
     }
 };
@@ -167,7 +125,7 @@ TEST_F(DOCUMENT_TEST, EmptyDocumentAnswersNothing)
 TEST_F(DOCUMENT_TEST, CharacterClasses)
 {
     auto picture = std::make_unique<HYPERTEXT_PICTURE>();
-    m_View->m_Elements = List(Run("a b"), Break(HT_BREAK_BLANK), std::move(picture), Break(HT_BREAK_RULE),
+    m_View->m_Elements = ElementList(Run("a b"), Break(HT_BREAK_BLANK), std::move(picture), Break(HT_BREAK_RULE),
                               Anchor("here"), Break(HT_BREAK_PARAGRAPH));
     Number();
     // A run's blank is text too; past the end the last element answers.
@@ -185,13 +143,13 @@ TEST_F(DOCUMENT_TEST, CharacterClasses)
 // A table's cells continue the numbering of the document around it.
 TEST_F(DOCUMENT_TEST, TableCellsContinueTheNumbering)
 {
-    m_View->m_Elements = List(Run("x"));
+    m_View->m_Elements = ElementList(Run("x"));
     std::vector<HYPERTEXT_CELL*> cells;
     std::vector<HYPERTEXT_ELEMENT_LIST> contents;
-    contents.push_back(List(Run("abc"), Break(HT_BREAK_PARAGRAPH)));
-    contents.push_back(List(Run("de"), Break(HT_BREAK_PARAGRAPH)));
+    contents.push_back(ElementList(Run("abc"), Break(HT_BREAK_PARAGRAPH)));
+    contents.push_back(ElementList(Run("de"), Break(HT_BREAK_PARAGRAPH)));
     HYPERTEXT_TABLE* table = AddTable(*m_View, std::move(contents), &cells);
-    HYPERTEXT_ELEMENT_LIST tail = List(Run("y"));
+    HYPERTEXT_ELEMENT_LIST tail = ElementList(Run("y"));
     m_View->AppendElements(tail);
     EXPECT_TRUE(tail.empty());
 
@@ -298,7 +256,7 @@ TEST_F(DOCUMENT_TEST, CellForwardsTheViewStateOrAnswersAlone)
 
 TEST_F(DOCUMENT_TEST, DeletingThroughACellDeletesFromTheView)
 {
-    m_View->m_Elements = List(Run("abc"), Break(HT_BREAK_PARAGRAPH));
+    m_View->m_Elements = ElementList(Run("abc"), Break(HT_BREAK_PARAGRAPH));
     Layout();
     HYPERTEXT_CELL cell;
     cell.m_RootView = m_View.Get();
@@ -317,7 +275,7 @@ TEST_F(DOCUMENT_TEST, FontNearPassesOverPicturesAndMarkers)
     HYPERTEXT_REF<HYPERTEXT_FONT> other = HYPERTEXT_REF<HYPERTEXT_FONT>::Adopting(new HYPERTEXT_FONT);
     // "ab" picture anchor "cd": positions 0-1, 2, 3, 4-5.
     m_View->m_Elements =
-        List(Run("ab"), std::make_unique<HYPERTEXT_PICTURE>(), Anchor("a"), Run("cd", other.Get()));
+        ElementList(Run("ab"), std::make_unique<HYPERTEXT_PICTURE>(), Anchor("a"), Run("cd", other.Get()));
     Number();
     const int32_t both = HT_FONT_FORWARD | HT_FONT_BACKWARD;
     EXPECT_EQ(m_View->GetFontNear(4, both), m_Font.Get());
@@ -329,7 +287,7 @@ TEST_F(DOCUMENT_TEST, FontNearPassesOverPicturesAndMarkers)
     EXPECT_EQ(m_View->GetFontNear(4, 0), nullptr);
 
     // Pictures alone carry no font.
-    m_View->m_Elements = List(std::make_unique<HYPERTEXT_PICTURE>(), Anchor("a"));
+    m_View->m_Elements = ElementList(std::make_unique<HYPERTEXT_PICTURE>(), Anchor("a"));
     Number();
     EXPECT_EQ(m_View->GetFontNear(1, both), nullptr);
 }
@@ -340,63 +298,34 @@ TEST_F(DOCUMENT_TEST, HitTestOnOneLine)
     Layout();
     ASSERT_EQ(m_View->m_Lines.size(), 1u);
     const int32_t L = m_View->m_LeftMargin;
-    const struct
-    {
-        int32_t x, y;
-        bool nearest;
-        bool hit;
-        int32_t position;
-    } cases[] = {
-        {L, 0, false, true, 0},
-        {L + 2 * W - 1, H - 1, false, true, 1},
-        {L + W, 1, true, true, 1},         // left half of "b"
-        {L + 2 * W - 1, 1, true, true, 2}, // right half of "b"
-        {L + 2 * W, 1, false, true, 2},    // the blank
-        {L + 4 * W + 1, 1, false, true, 4},
-        {L + 5 * W, 1, false, true, 5}, // the paragraph end
-        {0, 1, true, true, 0},
-        {PAGE_WIDTH - 1, 1, true, true, 5},
-        {PAGE_WIDTH - 1, 1, false, false, 0},
-        {L + W, H + 20, true, true, 1}, // below the last line
-        {L + W, H + 20, false, false, 0},
-        {L + W, -1, true, false, 0},
+    HYPERTEXT_DOCUMENT* const V = m_View.Get();
+    const HIT_CASE cases[] = {
+        {L, 0, false, true, 0, V},
+        {L + 2 * W - 1, H - 1, false, true, 1, V},
+        {L + W, 1, true, true, 1, V},         // left half of "b"
+        {L + 2 * W - 1, 1, true, true, 2, V}, // right half of "b"
+        {L + 2 * W, 1, false, true, 2, V},    // the blank
+        {L + 4 * W + 1, 1, false, true, 4, V},
+        {L + 5 * W, 1, false, true, 5, V}, // the paragraph end
+        {0, 1, true, true, 0, V},
+        {PAGE_WIDTH - 1, 1, true, true, 5, V},
+        {PAGE_WIDTH - 1, 1, false, false, 0, nullptr},
+        {L + W, H + 20, true, true, 1, V}, // below the last line
+        {L + W, H + 20, false, false, 0, nullptr},
+        {L + W, -1, true, false, 0, nullptr},
     };
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << (c.nearest ? " nearest" : " exact"));
-        int32_t position = -7;
-        HYPERTEXT_ELEMENT* element = nullptr;
-        HYPERTEXT_DOCUMENT* document = nullptr;
-        EXPECT_EQ(m_View->HitTest(c.x, c.y, &position, &element, &document, c.nearest), c.hit);
-        if (!c.hit)
-            continue;
-        EXPECT_EQ(position, c.position);
-        if (c.nearest)
-        {
-            // The caret may go after the last character of the element hit.
-            ASSERT_NE(element, nullptr);
-            EXPECT_LE(element->GetPosition(), c.position);
-            EXPECT_LE(c.position, element->GetPosition() + element->GetLength());
-        }
-        else
-            EXPECT_EQ(element, m_View->FindElementAt(c.position));
-        EXPECT_EQ(document, m_View.Get());
-    }
+        ExpectHit(c);
     // Outputs may be left out.
     EXPECT_TRUE(m_View->HitTest(L, 0, nullptr, nullptr, nullptr, false));
 
     // A document link answers every exact miss.
     m_View->m_DocumentLink.m_Text = "page.htm";
-    int32_t position = 0;
-    HYPERTEXT_ELEMENT* element = nullptr;
-    HYPERTEXT_DOCUMENT* document = nullptr;
-    ASSERT_TRUE(m_View->HitTest(L + W, H + 20, &position, &element, &document, false));
-    EXPECT_EQ(position, -1);
-    EXPECT_EQ(element->GetLinkTarget(), "page.htm");
-    EXPECT_EQ(document, m_View.Get());
+    ExpectLinkMiss(L + W, H + 20, "page.htm", V);
     EXPECT_EQ(m_View->GetDocumentLink().m_Text, "page.htm");
+    int32_t position = 0;
     // Nearest mode still finds the caret position.
-    ASSERT_TRUE(m_View->HitTest(L + W, H + 20, &position, &element, &document, true));
+    ASSERT_TRUE(m_View->HitTest(L + W, H + 20, &position, nullptr, nullptr, true));
     EXPECT_EQ(position, 1);
 }
 
@@ -431,7 +360,7 @@ TEST_F(DOCUMENT_TEST, HitTestPlacesAlignedLines)
 // "a", "b", "c" on three lines of one height each.
 TEST_F(DOCUMENT_TEST, LinesScrollingAndTheFirstVisibleLine)
 {
-    m_View->m_Elements = List(Run("a"), Break(HT_BREAK_PARAGRAPH), Run("bb"), Break(HT_BREAK_PARAGRAPH), Run("c"),
+    m_View->m_Elements = ElementList(Run("a"), Break(HT_BREAK_PARAGRAPH), Run("bb"), Break(HT_BREAK_PARAGRAPH), Run("c"),
                               Break(HT_BREAK_PARAGRAPH));
     Layout();
     ASSERT_EQ(m_View->m_Lines.size(), 3u);
@@ -478,7 +407,7 @@ TEST_F(DOCUMENT_TEST, LinesScrollingAndTheFirstVisibleLine)
 
 TEST_F(DOCUMENT_TEST, AnchorsByNameInAnyCase)
 {
-    m_View->m_Elements = List(Anchor("#top"), Run("a"), Break(HT_BREAK_PARAGRAPH), Run("b"),
+    m_View->m_Elements = ElementList(Anchor("#top"), Run("a"), Break(HT_BREAK_PARAGRAPH), Run("b"),
                               Break(HT_BREAK_PARAGRAPH), Anchor("[SECTION  Chapter Two ]"), Run("c"),
                               Break(HT_BREAK_PARAGRAPH), Run("d"), Break(HT_BREAK_PARAGRAPH));
     Layout();
@@ -505,7 +434,7 @@ TEST_F(DOCUMENT_TEST, NestedTablesStopAtTheDepthBound)
     for (int32_t level = 0; level < LEVELS; ++level)
     {
         std::vector<HYPERTEXT_ELEMENT_LIST> contents;
-        contents.push_back(List(Run("x"), Anchor(level == 3 ? "shallow" : level == 10 ? "deep" : "")));
+        contents.push_back(ElementList(Run("x"), Anchor(level == 3 ? "shallow" : level == 10 ? "deep" : "")));
         std::vector<HYPERTEXT_CELL*> made;
         tables.push_back(AddTable(*holder, std::move(contents), &made));
         cells.push_back(made[0]);

@@ -59,17 +59,6 @@ protected:
         View().m_Caret = end;
     }
 
-    std::unique_ptr<HYPERTEXT_BREAK> Paragraph()
-    {
-        auto mark = std::make_unique<HYPERTEXT_BREAK>();
-        mark->SetKind(HT_BREAK_PARAGRAPH);
-        mark->SetFont(m_Font.Get());
-        mark->SetWidth(W);
-        mark->SetAscent(ASCENT);
-        mark->SetDescent(DESCENT);
-        return mark;
-    }
-
     // "ab", a table of two cells ("xyz" and "uv", each closed by a paragraph
     // end), "cd": positions ab 0..1, cells 2..5 and 6..8, cd 9..10.
     void ShowTable()
@@ -91,7 +80,7 @@ protected:
             cell->m_RootView = &view;
             cell->m_ParentDocument = &view;
             cell->m_Elements.push_back(view.NewTextRun(text, m_Font.Get()));
-            cell->m_Elements.push_back(Paragraph());
+            cell->m_Elements.push_back(Break(HT_BREAK_PARAGRAPH));
             row->AddCell(std::move(cell));
         }
         table->AddRow(std::move(row));

@@ -3,24 +3,6 @@
 #include <string>
 #include <vector>
 
-namespace
-{
-std::vector<std::string> Describe(const HYPERTEXT_ELEMENT_LIST& elements)
-{
-    std::vector<std::string> out;
-    for (const auto& element : elements)
-    {
-        if (element->GetType() == HT_TEXT_RUN)
-            out.push_back(static_cast<const HYPERTEXT_TEXT_RUN&>(*element).m_Text);
-        else if (element->GetType() == HT_BREAK)
-            out.push_back(static_cast<const HYPERTEXT_BREAK&>(*element).GetKind() == HT_BREAK_BLANK ? "_" : "|");
-        else
-            out.push_back("?");
-    }
-    return out;
-}
-} // namespace
-
 using HYPERTEXT_INSERTION_TEST = HYPERTEXT_TEST;
 
 TEST_F(HYPERTEXT_INSERTION_TEST, PlainTextElementsDropControlsAndKeepHighBytes)
@@ -39,7 +21,7 @@ TEST_F(HYPERTEXT_INSERTION_TEST, PlainTextElementsDropControlsAndKeepHighBytes)
     const int32_t before = m_Font->GetRefCount();
     auto elements = m_View->MakePlainTextElements(text.c_str(), m_Font.Get());
     ASSERT_NE(elements, nullptr);
-    EXPECT_EQ(Describe(*elements), (std::vector<std::string>{"abc", "|", "d", "_", "e" + high + "\x7f!"}));
+    EXPECT_EQ(DescribeElements(*elements), (std::vector<std::string>{"abc", "|", "d", "_", "e" + high + "\x7f!"}));
     EXPECT_EQ(m_Font->GetRefCount(), before + 5);
     const auto& first = static_cast<const HYPERTEXT_TEXT_RUN&>(*(*elements)[0]);
     EXPECT_EQ(first.GetWidth(), 3 * W);
@@ -57,7 +39,7 @@ TEST_F(HYPERTEXT_INSERTION_TEST, PlainTextElementsDropControlsAndKeepHighBytes)
     ASSERT_NE(empty, nullptr);
     EXPECT_TRUE(empty->empty());
     // Consecutive blanks and line feeds each keep their own break.
-    EXPECT_EQ(Describe(*m_View->MakePlainTextElements("  \n\n", m_Font.Get())),
+    EXPECT_EQ(DescribeElements(*m_View->MakePlainTextElements("  \n\n", m_Font.Get())),
               (std::vector<std::string>{"_", "_", "|", "|"}));
 }
 

@@ -66,12 +66,6 @@ protected:
     }
 
     void Relayout() { m_View->Refresh(false); }
-    // The view's list emptied of what earlier layouts put in.
-    void Clear()
-    {
-        m_View->ClearLines(true);
-        m_View->m_Elements.clear();
-    }
 
     // The lines of a document, "|" between them: runs as their text, a blank
     // as " ", a paragraph end "#", a rule "-", a marker "@", a table "T".
@@ -164,7 +158,7 @@ TEST_F(LAYOUT_TEST, BreaksTextIntoLinesAtTheAvailableWidth)
 
 TEST_F(LAYOUT_TEST, EmptyLineOfASecondParagraphEndTakesItsFontsHeight)
 {
-    Clear();
+    ClearView();
     HYPERTEXT_REF<HYPERTEXT_FONT> large = HYPERTEXT_REF<HYPERTEXT_FONT>::Adopting(new HYPERTEXT_FONT(*m_Font));
     large->m_Size = 24;
     AddRun(*m_View, "ab");
@@ -203,7 +197,7 @@ TEST_F(LAYOUT_TEST, ClosingBreakTakesTheFormatBeforeTheEndAndGoesBeforeTrailingM
         return text;
     };
 
-    Clear();
+    ClearView();
     // Text in another format than the insertion format: the break takes it.
     m_View->m_Elements.push_back(m_View->NewTextRun("ab", bold.Get()));
     Relayout();
@@ -229,7 +223,7 @@ TEST_F(LAYOUT_TEST, ClosingBreakTakesTheFormatBeforeTheEndAndGoesBeforeTrailingM
     };
     for (const CASE& item : {CASE{{HT_ALIGN_CENTRE}, "134"}, CASE{{HT_ALIGN_ANCHOR, HT_ALIGN_RIGHT}, "1344"}})
     {
-        Clear();
+        ClearView();
         AddRun(*m_View, "ab");
         for (int32_t value : item.markersAfterText)
             m_View->m_Elements.push_back(MakeMarker(value));
@@ -238,7 +232,7 @@ TEST_F(LAYOUT_TEST, ClosingBreakTakesTheFormatBeforeTheEndAndGoesBeforeTrailingM
     }
 
     // Markers alone keep their effect on the break's line.
-    Clear();
+    ClearView();
     m_View->m_Elements.push_back(MakeMarker(HT_ALIGN_CENTRE));
     Relayout();
     EXPECT_EQ(types(), "43");
@@ -248,7 +242,7 @@ TEST_F(LAYOUT_TEST, ClosingBreakTakesTheFormatBeforeTheEndAndGoesBeforeTrailingM
 
 TEST_F(LAYOUT_TEST, DocumentWithoutAnyFontGetsNoBreakAndOneEmptyLine)
 {
-    Clear();
+    ClearView();
     m_View->SetInsertionFont(nullptr);
     Relayout();
     EXPECT_TRUE(m_View->m_Elements.empty());
@@ -259,7 +253,7 @@ TEST_F(LAYOUT_TEST, DocumentWithoutAnyFontGetsNoBreakAndOneEmptyLine)
 
 TEST_F(LAYOUT_TEST, AlignmentMarkersSetTheCodeOfTheirLineAndTheLinesAfter)
 {
-    Clear();
+    ClearView();
     AddRun(*m_View, "ab");
     m_View->m_Elements.push_back(MakeMarker(HT_ALIGN_CENTRE)); // ends the line of text
     AddRun(*m_View, "cd");
@@ -281,7 +275,7 @@ TEST_F(LAYOUT_TEST, AlignmentMarkersSetTheCodeOfTheirLineAndTheLinesAfter)
 
 TEST_F(LAYOUT_TEST, RulesAndTablesSitOnLinesOfTheirOwn)
 {
-    Clear();
+    ClearView();
     AddRun(*m_View, "ab");
     AddBreak(*m_View, HT_BREAK_RULE);
     AddRun(*m_View, "cd");
@@ -292,7 +286,7 @@ TEST_F(LAYOUT_TEST, RulesAndTablesSitOnLinesOfTheirOwn)
 
     // Coming first, a rule leaves an empty line of no height before it; a
     // blank after a rule of no width does not pull the next word onto it.
-    Clear();
+    ClearView();
     AddBreak(*m_View, HT_BREAK_RULE);
     AddBreak(*m_View, HT_BREAK_BLANK);
     AddRun(*m_View, "ab");
@@ -332,7 +326,7 @@ TEST_F(LAYOUT_TEST, RowLayoutSharesTheWidthBetweenCells)
     for (const CASE& item : cases)
     {
         SCOPED_TRACE(item.name);
-        Clear();
+        ClearView();
         HYPERTEXT_TABLE* table = AddTable(*m_View, item.cells);
         table->m_CellPadding = PADDING;
         table->m_CellSpacing = SPACING;
@@ -367,7 +361,7 @@ TEST_F(LAYOUT_TEST, RowLayoutSharesTheWidthBetweenCells)
 
 TEST_F(LAYOUT_TEST, RowLayoutCopesWithWidthsFromOutside)
 {
-    Clear();
+    ClearView();
     // A pixel cell of width 0 alone: nothing to scale by. Negative and huge
     // widths give no negative or overflowing cells.
     HYPERTEXT_TABLE* table = AddTable(*m_View, {{2, 0}, {2, -50}, {3, 2000000000}, {2, 2000000000}});
@@ -395,7 +389,7 @@ TEST_F(LAYOUT_TEST, RowLayoutCopesWithWidthsFromOutside)
 
 TEST_F(LAYOUT_TEST, TablesNestedTooDeeplyAreEmptyAndTheirCellsUntouched)
 {
-    Clear();
+    ClearView();
     // A chain of tables, each in the only cell of the one before.
     HYPERTEXT_DOCUMENT* holder = m_View.Get();
     std::vector<HYPERTEXT_TABLE*> tables;
@@ -423,7 +417,7 @@ TEST_F(LAYOUT_TEST, LongWordIsCutToThePageAndGrowsBackWhenItWidens)
     const std::string word = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN";
     ASSERT_EQ(word.size(), 40u);
     MakePage(100, PAGE_HEIGHT);
-    Clear();
+    ClearView();
     // Its last two characters in a run of their own, as typing leaves them:
     // the pieces run on into it.
     AddRun(*m_View, word.substr(0, 38));
@@ -481,7 +475,7 @@ TEST_F(LAYOUT_TEST, RunWidthsAreLeftAloneWhereTheyMustNotChange)
 {
     // A character wider than the page stays one run of its own.
     MakePage(W - 1 + 4, PAGE_HEIGHT);
-    Clear();
+    ClearView();
     AddRun(*m_View, "abcde");
     m_View->NormaliseRunWidths();
     EXPECT_EQ(RunTexts(), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
@@ -489,7 +483,7 @@ TEST_F(LAYOUT_TEST, RunWidthsAreLeftAloneWhereTheyMustNotChange)
     // Runs of other links, of a single blank, or of another format are not
     // joined; runs of one format and link are.
     MakePage(PAGE_WIDTH, PAGE_HEIGHT);
-    Clear();
+    ClearView();
     HYPERTEXT_REF<HYPERTEXT_FONT> bold = HYPERTEXT_REF<HYPERTEXT_FONT>::Adopting(new HYPERTEXT_FONT(*m_Font));
     bold->m_Bold = 1;
     AddRun(*m_View, "ab", "one");
@@ -508,7 +502,7 @@ TEST_F(LAYOUT_TEST, RunWidthsAreLeftAloneWhereTheyMustNotChange)
     // Without a rendering surface nothing is measured, so nothing changes.
     MakePage(100, PAGE_HEIGHT);
     m_View->SetRenderSurface(nullptr, false);
-    Clear();
+    ClearView();
     AddRun(*m_View, std::string(40, 'x'));
     m_View->NormaliseRunWidths();
     EXPECT_EQ(RunTexts().size(), 1u);
@@ -589,7 +583,7 @@ TEST_F(LAYOUT_TEST, HugeElementsKeepLineArithmeticWithinRange)
         EXPECT_EQ(m_View->FindAnchorLine("nowhere"), -1) << what;
     };
 
-    Clear();
+    ClearView();
     auto picture = std::make_unique<HYPERTEXT_PICTURE>();
     picture->m_Width = INT32_MAX;
     picture->m_Height = INT32_MAX;
@@ -599,7 +593,7 @@ TEST_F(LAYOUT_TEST, HugeElementsKeepLineArithmeticWithinRange)
     AddRun(*m_View, "below");
     exercise("picture");
 
-    Clear();
+    ClearView();
     // A cell of half the page whose padding is beyond any page, its line
     // centred; the border and spacing as large.
     HYPERTEXT_TABLE* table = AddTable(*m_View, {{3, 50}, {1, 0}});

@@ -108,6 +108,19 @@ protected:
         return raw;
     }
 
+    // A 40 x 30 picture before "ab", focused by a press on it, then pressed
+    // again (x, y) from its top-left corner with the box's press held.
+    HYPERTEXT_PICTURE* PressOnFocusedPicture(int32_t x, int32_t y)
+    {
+        Show("ab");
+        HYPERTEXT_PICTURE* picture = InsertPicture(0, 40, 30);
+        HoldOwner();
+        const int32_t ox = m_View->m_LeftMargin;
+        m_View->OnMouseDown(ox + 20, 15);
+        m_View->OnMouseDown(ox + x, y);
+        return picture;
+    }
+
     void ExpectSelection(int32_t anchor, int32_t end)
     {
         EXPECT_TRUE(m_View->HasSelection());
@@ -447,12 +460,8 @@ TEST_F(HYPERTEXT_MOUSE_TEST, FindsTheResizeHandlesOfAPictureInATableCell)
 
 TEST_F(HYPERTEXT_MOUSE_TEST, ResizingPastTheOppositeCornerStopsAtSixPixels)
 {
-    Show("ab");
-    HYPERTEXT_PICTURE* picture = InsertPicture(0, 40, 30);
-    HoldOwner();
+    HYPERTEXT_PICTURE* picture = PressOnFocusedPicture(3, 3);
     const int32_t ox = m_View->m_LeftMargin;
-    m_View->OnMouseDown(ox + 20, 15);
-    m_View->OnMouseDown(ox + 3, 3);
     ASSERT_EQ(m_View->GetResizeHandle(), 1);
     EXPECT_EQ(m_View->GetDragMode(), HT_DRAG_RESIZING);
     EXPECT_EQ(m_View->m_PressWidth, 40);
@@ -476,12 +485,8 @@ TEST_F(HYPERTEXT_MOUSE_TEST, ResizingPastTheOppositeCornerStopsAtSixPixels)
 
 TEST_F(HYPERTEXT_MOUSE_TEST, ResizingKeepsThePictureWithinThePage)
 {
-    Show("ab");
-    HYPERTEXT_PICTURE* picture = InsertPicture(0, 40, 30);
-    HoldOwner();
+    HYPERTEXT_PICTURE* picture = PressOnFocusedPicture(37, 27);
     const int32_t ox = m_View->m_LeftMargin;
-    m_View->OnMouseDown(ox + 20, 15);
-    m_View->OnMouseDown(ox + 37, 27);
     ASSERT_EQ(m_View->GetResizeHandle(), 5);
 
     m_View->OnMouseMove(100000, 2000000000, 1);

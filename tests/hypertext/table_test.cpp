@@ -5,16 +5,6 @@
 #include <utility>
 #include <vector>
 
-namespace
-{
-template <class... E> HYPERTEXT_ELEMENT_LIST TableList(E&&... elements)
-{
-    HYPERTEXT_ELEMENT_LIST list;
-    (list.push_back(std::forward<E>(elements)), ...);
-    return list;
-}
-} // namespace
-
 class TABLE_TEST : public HYPERTEXT_TEST
 {
 protected:
@@ -22,31 +12,15 @@ protected:
     void SetUp() override
     {
         HYPERTEXT_TEST::SetUp();
-        m_View->ClearLines(true);
-        m_View->m_Elements.clear();
-    }
-    std::unique_ptr<HYPERTEXT_TEXT_RUN> Run(const char* text)
-    {
-        auto run = std::make_unique<HYPERTEXT_TEXT_RUN>();
-        run->m_Text = text;
-        run->SetFont(m_Font.Get());
-        run->m_Width = W * static_cast<int32_t>(run->m_Text.size());
-        run->m_Ascent = ASCENT;
-        run->m_Descent = DESCENT;
-        return run;
+        ClearView();
     }
     // A paragraph end; without a font it takes no height.
     std::unique_ptr<HYPERTEXT_BREAK> Paragraph(bool sized = true)
     {
+        if (sized)
+            return Break(HT_BREAK_PARAGRAPH);
         auto element = std::make_unique<HYPERTEXT_BREAK>();
         element->SetKind(HT_BREAK_PARAGRAPH);
-        if (sized)
-        {
-            element->SetFont(m_Font.Get());
-            element->SetWidth(W);
-            element->SetAscent(ASCENT);
-            element->SetDescent(DESCENT);
-        }
         return element;
     }
     std::unique_ptr<HYPERTEXT_PICTURE> Picture(int32_t height)
@@ -77,16 +51,9 @@ protected:
     HYPERTEXT_TABLE* Place(std::unique_ptr<HYPERTEXT_TABLE> table)
     {
         HYPERTEXT_TABLE* raw = table.get();
-        HYPERTEXT_ELEMENT_LIST list = TableList(std::move(table));
+        HYPERTEXT_ELEMENT_LIST list = ElementList(std::move(table));
         m_View->AppendElements(list);
         return raw;
-    }
-    void Layout()
-    {
-        m_View->RenumberFromRoot();
-        m_View->AssignPositionsFrom(0);
-        m_View->ClearLines(true);
-        m_View->LayoutLines();
     }
     // The top of the line holding the table in the view.
     int32_t TableLineTop(const HYPERTEXT_TABLE* table)
@@ -169,7 +136,7 @@ TEST_F(TABLE_TEST, TableHeights)
         table->m_CellPadding = c.padding;
         table->m_Border = c.border;
         for (int32_t height : c.rows)
-            AddCell(*table, TableList(Picture(height), Paragraph(false)), true);
+            AddCell(*table, ElementList(Picture(height), Paragraph(false)), true);
         table->m_Width = 99;
         ASSERT_TRUE(table->Layout());
         EXPECT_EQ(table->m_Height, c.height);
@@ -187,9 +154,9 @@ TEST_F(TABLE_TEST, TableHeights)
 TEST_F(TABLE_TEST, LookupsIntoCellsEndWithTheLastCell)
 {
     std::unique_ptr<HYPERTEXT_TABLE> made = NewTable();
-    HYPERTEXT_CELL* a = AddCell(*made, TableList(Run("abc"), Paragraph()));
+    HYPERTEXT_CELL* a = AddCell(*made, ElementList(Run("abc"), Paragraph()));
     HYPERTEXT_CELL* empty = AddCell(*made, HYPERTEXT_ELEMENT_LIST());
-    HYPERTEXT_CELL* b = AddCell(*made, TableList(Run("de"), Paragraph()), true);
+    HYPERTEXT_CELL* b = AddCell(*made, ElementList(Run("de"), Paragraph()), true);
     HYPERTEXT_TABLE* table = Place(std::move(made));
     m_View->RenumberFromRoot();
     ASSERT_EQ(m_View->AssignPositionsFrom(0), 7);
@@ -218,8 +185,8 @@ TEST_F(TABLE_TEST, LookupsIntoCellsEndWithTheLastCell)
 TEST_F(TABLE_TEST, PointsInsideCells)
 {
     std::unique_ptr<HYPERTEXT_TABLE> made = NewTable();
-    HYPERTEXT_CELL* left = AddCell(*made, TableList(Run("abc"), Paragraph()));
-    HYPERTEXT_CELL* right = AddCell(*made, TableList(Run("de"), Paragraph(), Run("fg"), Paragraph()));
+    HYPERTEXT_CELL* left = AddCell(*made, ElementList(Run("abc"), Paragraph()));
+    HYPERTEXT_CELL* right = AddCell(*made, ElementList(Run("de"), Paragraph(), Run("fg"), Paragraph()));
     HYPERTEXT_TABLE* table = Place(std::move(made));
     Layout();
     ASSERT_EQ(right->m_Height, 2 * H);
@@ -231,14 +198,7 @@ TEST_F(TABLE_TEST, PointsInsideCells)
     const int32_t y0 = TableLineTop(table);
     const int32_t drop = H / 2;
     const int32_t secondX = x0 + left->m_Width;
-    const struct
-    {
-        int32_t x, y;
-        bool nearest;
-        bool hit;
-        int32_t position;
-        HYPERTEXT_DOCUMENT* document;
-    } cases[] = {
+    const HIT_CASE cases[] = {
         {x0 + W + 1, y0 + drop + 1, false, true, 1, left},
         {x0 + W + 1, y0 + 1, false, false, 0, nullptr}, // above the centred line
         {secondX + W, y0 + 1, false, true, 5, right},
@@ -248,36 +208,11 @@ TEST_F(TABLE_TEST, PointsInsideCells)
         {secondX + 10 * W, y0 + 1, false, false, 0, nullptr},
     };
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << (c.nearest ? " nearest" : " exact"));
-        int32_t position = -7;
-        HYPERTEXT_ELEMENT* element = nullptr;
-        HYPERTEXT_DOCUMENT* document = nullptr;
-        EXPECT_EQ(m_View->HitTest(c.x, c.y, &position, &element, &document, c.nearest), c.hit);
-        if (!c.hit)
-            continue;
-        EXPECT_EQ(position, c.position);
-        EXPECT_EQ(document, c.document);
-        if (c.nearest)
-        {
-            // The caret may go after the last character of the element hit.
-            ASSERT_NE(element, nullptr);
-            EXPECT_LE(element->GetPosition(), c.position);
-            EXPECT_LE(c.position, element->GetPosition() + element->GetLength());
-        }
-        else
-            EXPECT_EQ(element, m_View->FindElementAt(c.position));
-    }
+        ExpectHit(c);
 
     // A cell's link answers a miss inside the cell.
     right->m_DocumentLink.m_Text = "cell.htm";
-    int32_t position = 0;
-    HYPERTEXT_ELEMENT* element = nullptr;
-    HYPERTEXT_DOCUMENT* document = nullptr;
-    ASSERT_TRUE(m_View->HitTest(secondX + 10 * W, y0 + 1, &position, &element, &document, false));
-    EXPECT_EQ(position, -1);
-    EXPECT_EQ(element->GetLinkTarget(), "cell.htm");
-    EXPECT_EQ(document, right);
+    ExpectLinkMiss(secondX + 10 * W, y0 + 1, "cell.htm", right);
 }
 
 // The line of an anchor in a cell is found where the cell is placed in the
@@ -293,10 +228,10 @@ TEST_F(TABLE_TEST, AnchorInACellCountsFromTheTable)
     m_View->AppendElements(lead);
     std::unique_ptr<HYPERTEXT_TABLE> made = NewTable();
     made->m_CellSpacing = 4;
-    AddCell(*made, TableList(Run("x"), Paragraph()));
+    AddCell(*made, ElementList(Run("x"), Paragraph()));
     auto anchor = std::make_unique<HYPERTEXT_ALIGNMENT>();
     anchor->m_Text = "inner";
-    AddCell(*made, TableList(std::move(anchor), Run("y"), Paragraph()), true);
+    AddCell(*made, ElementList(std::move(anchor), Run("y"), Paragraph()), true);
     HYPERTEXT_TABLE* table = Place(std::move(made));
     Layout();
 

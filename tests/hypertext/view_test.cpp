@@ -28,21 +28,6 @@ std::string Paragraphs(int count)
     return text;
 }
 
-std::vector<std::string> Describe(const HYPERTEXT_DOCUMENT& document)
-{
-    std::vector<std::string> out;
-    for (const auto& element : document.m_Elements)
-    {
-        if (element->GetType() == HT_TEXT_RUN)
-            out.push_back(static_cast<const HYPERTEXT_TEXT_RUN&>(*element).m_Text);
-        else if (element->GetType() == HT_BREAK)
-            out.push_back(static_cast<const HYPERTEXT_BREAK&>(*element).GetKind() == HT_BREAK_BLANK ? "_" : "|");
-        else
-            out.push_back("?");
-    }
-    return out;
-}
-
 bool IgnoreLink(const char*, INTERFACE_ELEMENT*, int32_t)
 {
     return false;
@@ -69,7 +54,7 @@ using HYPERTEXT_VIEW_TEST = HYPERTEXT_TEST;
 TEST_F(HYPERTEXT_VIEW_TEST, PlainTextBecomesRunsAndBreaksClosedByAParagraph)
 {
     Show("ab cd\nef");
-    EXPECT_EQ(Describe(*m_View), (std::vector<std::string>{"ab", "_", "cd", "|", "ef", "|"}));
+    EXPECT_EQ(DescribeElements(m_View->m_Elements), (std::vector<std::string>{"ab", "_", "cd", "|", "ef", "|"}));
     EXPECT_EQ(m_View->GetLength(), 9);
     EXPECT_EQ(m_View->m_Lines.size(), 2u);
     const auto& run = static_cast<const HYPERTEXT_TEXT_RUN&>(*m_View->m_Elements[0]);
@@ -103,7 +88,7 @@ TEST_F(HYPERTEXT_VIEW_TEST, SetTextResetsTheInteractionState)
     m_View->GetDragOrigin(x, y);
     EXPECT_EQ(x, -1);
     EXPECT_EQ(y, -1);
-    EXPECT_EQ(Describe(*m_View), (std::vector<std::string>{"new", "|"}));
+    EXPECT_EQ(DescribeElements(m_View->m_Elements), (std::vector<std::string>{"new", "|"}));
 }
 
 TEST_F(HYPERTEXT_VIEW_TEST, HtmlAndRtfLeaveAnEmptyDocumentAndSayItOnce)
@@ -418,7 +403,7 @@ TEST_F(HYPERTEXT_VIEW_TEST, IndependentCopyKeepsTheDocumentButNoOwner)
     EXPECT_NE(copy.GetInsertionFont(), m_View->GetInsertionFont());
     EXPECT_TRUE(copy.GetInsertionFont()->IsEqual(*m_View->GetInsertionFont()));
     // The words and breaks come along, the marker does not; nothing is shared.
-    EXPECT_EQ(Describe(copy), (std::vector<std::string>{"ab", "_", "cd", "|", "ef", "|"}));
+    EXPECT_EQ(DescribeElements(copy.m_Elements), (std::vector<std::string>{"ab", "_", "cd", "|", "ef", "|"}));
     EXPECT_EQ(copy.GetPlainText(0, copy.GetLength() - 1), "ab cd\r\nef\r\n");
     EXPECT_EQ(copy.m_Lines.size(), 2u);
     m_View->m_Owner = nullptr;

@@ -22,6 +22,27 @@
 constexpr int INTERFACE_TEST_WIDTH = 320;
 constexpr int INTERFACE_TEST_HEIGHT = 240;
 
+// Interface file text for the tests' own interfaces: an element's picture
+// and sound lines, all "NONE", at the indent.
+inline std::string InterfaceNoImages(const std::string& indent)
+{
+    std::string text;
+    for (const char* key : {"*IMAGE_NORMAL", "*IMAGE_PRESSED", "*IMAGE_MOUSEOVER", "*SAMPLE_PRESS", "*SAMPLE_RELEASE",
+                            "*SAMPLE_MOUSEOVER", "*SAMPLE_MOUSENOTOVER"})
+        text += indent + key + " \"NONE\"\n";
+    return text;
+}
+
+// A screen filling the test window, holding the controls' text.
+inline std::string InterfaceScreen(const std::string& name, int id, int active, const std::string& controls,
+                                   int controlCount)
+{
+    return "*SCREEN \"" + name + "\"\n\t*ID " + std::to_string(id) + "\n\t*ACTIVE " + std::to_string(active) +
+           "\n\t*COLOURKEYED 0\n\t*MANUALDRAW 0\n\t*DIMENSIONS 0 0 " + std::to_string(INTERFACE_TEST_WIDTH) + " " +
+           std::to_string(INTERFACE_TEST_HEIGHT) + "\n" + InterfaceNoImages("\t") + "\t*NUM_CONTROLS " +
+           std::to_string(controlCount) + "\n" + controls + "\t*NUM_SCREENS 0\n";
+}
+
 class INTERFACE_TEST_FRAME : public APP_FRAME
 {
 public:

@@ -33,33 +33,11 @@ namespace
 constexpr int WIDTH = INTERFACE_TEST_WIDTH;
 constexpr int HEIGHT = INTERFACE_TEST_HEIGHT;
 
-std::string Samples(const std::string& indent)
-{
-    std::string text;
-    for (const char* key : {"*SAMPLE_PRESS", "*SAMPLE_RELEASE", "*SAMPLE_MOUSEOVER", "*SAMPLE_MOUSENOTOVER"})
-        text += indent + key + " \"NONE\"\n";
-    return text;
-}
-
-std::string Images(const std::string& indent)
-{
-    return indent + "*IMAGE_NORMAL \"NONE\"\n" + indent + "*IMAGE_PRESSED \"NONE\"\n" + indent +
-           "*IMAGE_MOUSEOVER \"NONE\"\n" + Samples(indent);
-}
-
 std::string Button(int id, const std::string& dimensions)
 {
     return "\t*BUTTON \"B" + std::to_string(id) + "\"\n\t\t*ID " + std::to_string(id) +
            "\n\t\t*ACTIVE 1\n\t\t*COLOURKEYED 0\n\t\t*MANUALDRAW 0\n\t\t*DIMENSIONS " + dimensions + "\n" +
-           Images("\t\t");
-}
-
-std::string Screen(const std::string& name, int id, int active, const std::string& controls, int controlCount)
-{
-    return "*SCREEN \"" + name + "\"\n\t*ID " + std::to_string(id) + "\n\t*ACTIVE " + std::to_string(active) +
-           "\n\t*COLOURKEYED 0\n\t*MANUALDRAW 0\n\t*DIMENSIONS 0 0 " + std::to_string(WIDTH) + " " +
-           std::to_string(HEIGHT) + "\n" + Images("\t") + "\t*NUM_CONTROLS " + std::to_string(controlCount) + "\n" +
-           controls + "\t*NUM_SCREENS 0\n";
+           InterfaceNoImages("\t\t");
 }
 
 // The three pages' screens, with the buttons the interface acts on on the
@@ -69,8 +47,9 @@ std::string InterfaceFile()
     std::string controls = Button(131, "0 0 10 10") + Button(161, "10 0 20 10") + Button(318, "20 0 30 10") +
                            Button(319, "30 0 40 10") + Button(55, "40 0 50 10");
     return "*INTERFACE_ASCII\n*INTERFACE_VERSION 1\n*DIMENSIONS 0 0 " + std::to_string(WIDTH) + " " +
-           std::to_string(HEIGHT) + "\n*NUM_SCREENS 4\n" + Screen("START", 151, 1, controls, 5) +
-           Screen("SECOND", 123, 0, "", 0) + Screen("GAME", 75, 0, "", 0) + Screen("PANEL", 328, 0, "", 0);
+           std::to_string(HEIGHT) + "\n*NUM_SCREENS 4\n" + InterfaceScreen("START", 151, 1, controls, 5) +
+           InterfaceScreen("SECOND", 123, 0, "", 0) + InterfaceScreen("GAME", 75, 0, "", 0) +
+           InterfaceScreen("PANEL", 328, 0, "", 0);
 }
 
 class INTERFACE_2D_TEST : public INTERFACE_2D_FIXTURE

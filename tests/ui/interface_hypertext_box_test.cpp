@@ -14,6 +14,7 @@
 #include "platform/ddraw/ddraw.h"
 #include "render/texture.h"
 #include "tests/support/back_buffer.h"
+#include "tests/support/memory_display.h"
 #include "tests/ui/interface_2d_fixture.h"
 #include "ui/interface_hypertext_box.h"
 
@@ -27,15 +28,6 @@ constexpr int BOX_HEIGHT = 60;
 constexpr POINT FIXED_AT = {10, 10};
 constexpr POINT FOCUSABLE_AT = {10, 100};
 
-std::string Images(const std::string& indent)
-{
-    std::string text;
-    for (const char* key : {"*IMAGE_NORMAL", "*IMAGE_PRESSED", "*IMAGE_MOUSEOVER", "*SAMPLE_PRESS", "*SAMPLE_RELEASE",
-                            "*SAMPLE_MOUSEOVER", "*SAMPLE_MOUSENOTOVER"})
-        text += indent + key + " \"NONE\"\n";
-    return text;
-}
-
 std::string HypertextBox(int id, POINT at, int focus, int readOnly)
 {
     return "\t*HYPERTEXTBOX \"H" + std::to_string(id) + "\"\n\t\t*ID " + std::to_string(id) +
@@ -46,22 +38,14 @@ std::string HypertextBox(int id, POINT at, int focus, int readOnly)
            "\n";
 }
 
-std::string Screen(const std::string& name, int id, int active, const std::string& controls, int controlCount)
-{
-    return "*SCREEN \"" + name + "\"\n\t*ID " + std::to_string(id) + "\n\t*ACTIVE " + std::to_string(active) +
-           "\n\t*COLOURKEYED 0\n\t*MANUALDRAW 0\n\t*DIMENSIONS 0 0 " + std::to_string(WIDTH) + " " +
-           std::to_string(HEIGHT) + "\n" + Images("\t") + "\t*NUM_CONTROLS " + std::to_string(controlCount) + "\n" +
-           controls + "\t*NUM_SCREENS 0\n";
-}
-
 // Box 40 cannot have the focus and is read-only; box 41 can and has the
 // read-only word 2, which leaves it writable.
 std::string InterfaceFile()
 {
     const std::string boxes = HypertextBox(40, FIXED_AT, 0, 1) + HypertextBox(41, FOCUSABLE_AT, 1, 2);
     return "*INTERFACE_ASCII\n*INTERFACE_VERSION 1\n*DIMENSIONS 0 0 " + std::to_string(WIDTH) + " " +
-           std::to_string(HEIGHT) + "\n*NUM_SCREENS 3\n" + Screen("START", 151, 1, boxes, 2) +
-           Screen("SECOND", 123, 0, "", 0) + Screen("GAME", 75, 0, "", 0);
+           std::to_string(HEIGHT) + "\n*NUM_SCREENS 3\n" + InterfaceScreen("START", 151, 1, boxes, 2) +
+           InterfaceScreen("SECOND", 123, 0, "", 0) + InterfaceScreen("GAME", 75, 0, "", 0);
 }
 
 // What the boxes' own link handlers saw.
@@ -89,11 +73,7 @@ protected:
         if (IsSkipped())
             return;
         // The boxes' pages are surfaces of a display on a memory primary.
-        g_GraphicsLibrary.Release(1);
-        DirectDrawResetSettings();
-        DirectDrawSetDisplaySize(64, 48);
-        DirectDrawSetDisplayFormat(DDRAW_DISPLAY_FORMAT::X8R8G8B8);
-        ASSERT_EQ(g_GraphicsLibrary.Initialise(nullptr, 1), 1);
+        ASSERT_TRUE(StartMemoryDisplay());
         ClearElementTimers();
         g_Handled.clear();
         g_Pressed.clear();
@@ -118,8 +98,7 @@ protected:
         m_Font.Reset();
         INTERFACE_2D_FIXTURE::TearDown();
         ClearElementTimers();
-        g_GraphicsLibrary.Release(1);
-        DirectDrawResetSettings();
+        StopMemoryDisplay();
     }
 
     // Plain text whose first word links to "target".

@@ -27,6 +27,7 @@
 #include "ui/interface_text_box.h"
 #include "tests/ui/cursor_objects.h"
 #include "tests/app/player_folders.h"
+#include "tests/app/player_window.h"
 
 namespace
 {
@@ -45,12 +46,7 @@ protected:
         });
         std::string problem;
         ASSERT_TRUE(CopySampleInterface(m_Folder.Path() / "start" / "interface.dat", &problem)) << problem;
-        if (!g_Renderer)
-            CreateGlobalRenderer();
-        if (StartPlatformVideo())
-            SDL_GL_LoadLibrary(nullptr);
-        m_App = std::make_unique<PLAYER_APP>();
-        if (m_App->Initialise(nullptr, "", 1) != 1)
+        if (!StartPlayerApp(m_App))
             GTEST_SKIP() << "the player did not start: " << (m_Boxes.empty() ? "" : m_Boxes.back());
         // One drawn frame places the framed start screen.
         Frame();
@@ -65,21 +61,8 @@ protected:
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
 
-    // Every waiting message through the window procedure, then one frame.
-    void Frame()
-    {
-        for (int i = 0; i < 16 && m_App->GetWindow(); ++i)
-            m_App->PumpMessages();
-        if (m_App->GetWindow())
-            m_App->Update(0.02f);
-    }
-
-    // Posts a mouse message at an interface point.
-    void PostMouse(UINT message, POINT at)
-    {
-        const POINT client = ToClientCoordinates(at);
-        PostMessageA(m_App->GetWindow(), message, 0, MAKELPARAM(client.x, client.y));
-    }
+    void Frame() { RunPlayerFrame(*m_App); }
+    void PostMouse(UINT message, POINT at) { PostPlayerMouse(*m_App, message, at); }
 
     // The middle of an element in window coordinates.
     static POINT Centre(INTERFACE_ELEMENT* element)

@@ -11,6 +11,7 @@
 #include "platform/window/clipboard.h"
 #include "platform/window/virtual_keys.h"
 #include "tests/render/render_test_fixture.h"
+#include "tests/support/memory_display.h"
 #include "ui/interface_font.h"
 #include "ui/interface_input.h"
 #include "ui/interface_root.h"
@@ -43,11 +44,7 @@ protected:
 
     void SetUp() override
     {
-        g_GraphicsLibrary.Release(1);
-        DirectDrawResetSettings();
-        DirectDrawSetDisplaySize(64, 48);
-        DirectDrawSetDisplayFormat(DDRAW_DISPLAY_FORMAT::X8R8G8B8);
-        ASSERT_EQ(g_GraphicsLibrary.Initialise(nullptr, 1), 1);
+        ASSERT_TRUE(StartMemoryDisplay());
         SURFACE scratch;
         HDC context = nullptr;
         ASSERT_TRUE(scratch.Create(SURFACE_CONVERT_TO_DISPLAY, 8, 8));
@@ -82,8 +79,7 @@ protected:
         ResetClipboardForTests();
         ResetInterfaceRoles();
         ClearElementTimers();
-        g_GraphicsLibrary.Release(1);
-        DirectDrawResetSettings();
+        StopMemoryDisplay();
     }
 
     // A box `columns` cells wide and `rows` lines high, with the text, focused.
@@ -536,11 +532,7 @@ protected:
         RENDERER_TEST::SetUp();
         if (IsSkipped())
             return;
-        g_GraphicsLibrary.Release(1);
-        DirectDrawResetSettings();
-        DirectDrawSetDisplaySize(64, 48);
-        DirectDrawSetDisplayFormat(DDRAW_DISPLAY_FORMAT::X8R8G8B8);
-        ASSERT_EQ(g_GraphicsLibrary.Initialise(nullptr, 1), 1);
+        ASSERT_TRUE(StartMemoryDisplay());
         SURFACE scratch;
         HDC context = nullptr;
         ASSERT_TRUE(scratch.Create(SURFACE_CONVERT_TO_DISPLAY, 8, 8));
@@ -554,8 +546,7 @@ protected:
     {
         ResetInterfaceRoles();
         ClearElementTimers();
-        g_GraphicsLibrary.Release(1);
-        DirectDrawResetSettings();
+        StopMemoryDisplay();
         RENDERER_TEST::TearDown();
     }
     INTERFACE_FONT m_Font;

@@ -9,6 +9,7 @@
 
 #include "image/graphics_library.h"
 #include "platform/ddraw/ddraw.h"
+#include "tests/support/memory_display.h"
 #include "ui/interface_font.h"
 
 namespace
@@ -20,11 +21,7 @@ class TEXT_LAYOUT_TEST : public ::testing::Test
 protected:
     void SetUp() override
     {
-        g_GraphicsLibrary.Release(1);
-        DirectDrawResetSettings();
-        DirectDrawSetDisplaySize(64, 48);
-        DirectDrawSetDisplayFormat(DDRAW_DISPLAY_FORMAT::X8R8G8B8);
-        ASSERT_EQ(g_GraphicsLibrary.Initialise(nullptr, 1), 1);
+        ASSERT_TRUE(StartMemoryDisplay());
         ASSERT_TRUE(MakeFont(m_Font, "Courier New"));
         TEXT_LAYOUT probe;
         probe.Create(100, 40, 0);
@@ -38,8 +35,7 @@ protected:
     {
         TEXT_LAYOUT::SetDefaultOverrideFont(nullptr);
         ARRAY_STORAGE::FailNextAllocations(0);
-        g_GraphicsLibrary.Release(1);
-        DirectDrawResetSettings();
+        StopMemoryDisplay();
     }
 
     // Fonts are measured on a context of a small surface of our own.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/gdi/gdi.h"
+#include "tests/platform/gdi/gdi_canvas.h"
 
 namespace
 {
@@ -32,18 +33,10 @@ struct DIB
     uint8_t* Row(int r) { return Rows() + size_t(r) * stride; }
 };
 
-// A 32-bit surface and a context over it.
-struct CANVAS
+// A canvas whose pixels are read whole, the top byte with them.
+struct CANVAS : GDI_CANVAS
 {
-    std::vector<uint32_t> pixels;
-    int width, height;
-    HDC context;
-
-    CANVAS(int w, int h) : pixels(size_t(w) * size_t(h), 0xEEEEEEEEu), width(w), height(h)
-    {
-        context = CreateSurfaceDC({pixels.data(), w * 4, GDI_PIXEL_FORMAT::X8R8G8B8, w, h});
-    }
-    ~CANVAS() { DeleteDC(context); }
+    CANVAS(int w, int h) : GDI_CANVAS(w, h, 0xEEEEEEEEu) {}
     uint32_t At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
     int Draw(DIB& dib, int x, int y, int w, int h, int sx, int sy, int sw, int sh)
     {

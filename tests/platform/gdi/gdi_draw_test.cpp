@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/gdi/gdi.h"
+#include "tests/platform/gdi/gdi_canvas.h"
 
 namespace
 {
@@ -16,19 +17,10 @@ constexpr uint32_t RED = 0x00FF0000u;
 constexpr uint32_t BLUE = 0x000000FFu;
 constexpr uint32_t YELLOW = 0x00FFFF00u;
 
-// A grey 32-bit surface and a context over it.
-struct CANVAS
+// A grey canvas.
+struct CANVAS : GDI_CANVAS
 {
-    std::vector<uint32_t> pixels;
-    int width, height;
-    HDC context;
-
-    CANVAS(int w, int h) : pixels(size_t(w) * size_t(h), GREY), width(w), height(h)
-    {
-        context = CreateSurfaceDC({pixels.data(), w * 4, GDI_PIXEL_FORMAT::X8R8G8B8, w, h});
-    }
-    ~CANVAS() { DeleteDC(context); }
-    uint32_t At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)] & 0xFFFFFFu; }
+    CANVAS(int w, int h) : GDI_CANVAS(w, h, GREY) {}
 };
 
 // A 24-bit DIB of one colour (0x00RRGGBB) per pixel, given top row first.

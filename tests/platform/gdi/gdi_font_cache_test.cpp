@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/gdi/gdi.h"
+#include "tests/platform/gdi/gdi_canvas.h"
 
 namespace
 {
@@ -35,16 +36,10 @@ HFONT MakeFresh(const FONT_REQUEST& r)
 }
 
 // A white 32-bit surface with a context over it.
-struct TEST_SURFACE
+struct TEST_SURFACE : GDI_CANVAS
 {
     static constexpr int WIDTH = 160, HEIGHT = 40;
-    TEST_SURFACE() : pixels(size_t(WIDTH) * HEIGHT, 0xFFFFFFu)
-    {
-        context = CreateSurfaceDC({pixels.data(), WIDTH * 4, GDI_PIXEL_FORMAT::X8R8G8B8, WIDTH, HEIGHT});
-    }
-    ~TEST_SURFACE() { DeleteDC(context); }
-    TEST_SURFACE(const TEST_SURFACE&) = delete;
-    TEST_SURFACE& operator=(const TEST_SURFACE&) = delete;
+    TEST_SURFACE() : GDI_CANVAS(WIDTH, HEIGHT, 0xFFFFFFu) {}
 
     // Draws the text in the font, which stays selected.
     void Draw(HFONT font, const char* text)
@@ -53,9 +48,6 @@ struct TEST_SURFACE
         SetBkMode(context, TRANSPARENT);
         TextOutA(context, 2, 4, text, int(std::string(text).size()));
     }
-
-    std::vector<uint32_t> pixels;
-    HDC context = nullptr;
 };
 
 int Width(HFONT font, const char* text)

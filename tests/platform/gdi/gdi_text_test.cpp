@@ -5,24 +5,11 @@
 #include <vector>
 
 #include "platform/gdi/gdi.h"
+#include "tests/platform/gdi/gdi_canvas.h"
 
 namespace
 {
-// A 32-bit surface filled with one colour, with a context over it.
-struct TEST_SURFACE
-{
-    TEST_SURFACE(int width, int height, uint32_t fill) : pixels(size_t(width) * size_t(height), fill)
-    {
-        context = CreateSurfaceDC({pixels.data(), width * 4, GDI_PIXEL_FORMAT::X8R8G8B8, width, height});
-        this->width = width;
-    }
-    ~TEST_SURFACE() { DeleteDC(context); }
-    uint32_t At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)] & 0xFFFFFFu; }
-
-    std::vector<uint32_t> pixels;
-    HDC context = nullptr;
-    int width = 0;
-};
+using TEST_SURFACE = GDI_CANVAS;
 
 // The fixed-width face, so that widths are exact multiples.
 HFONT MonoFont(int height, int weight = 400)

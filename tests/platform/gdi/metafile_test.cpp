@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/gdi/metafile.h"
+#include "tests/platform/gdi/gdi_canvas.h"
 #include "tests/support/temp_folder.h"
 
 namespace
@@ -43,17 +44,9 @@ struct DIB24
 
 // A 32-bit canvas filled with a marker colour, and a context over it.
 constexpr uint32_t MARK = 0x00EEEEEE;
-struct CANVAS
+struct CANVAS : GDI_CANVAS
 {
-    std::vector<uint32_t> pixels;
-    int width, height;
-    HDC context;
-
-    CANVAS(int w, int h) : pixels(size_t(w) * size_t(h), MARK), width(w), height(h)
-    {
-        context = CreateSurfaceDC({pixels.data(), w * 4, GDI_PIXEL_FORMAT::X8R8G8B8, w, h});
-    }
-    ~CANVAS() { DeleteDC(context); }
+    CANVAS(int w, int h) : GDI_CANVAS(w, h, MARK) {}
     // As 0x00BBGGRR, like COLORREF.
     COLORREF At(int x, int y) const
     {
@@ -183,9 +176,11 @@ TEST(METAFILE_RECORDING, PlaysBackToItsPicture)
                 ASSERT_EQ(int((got >> 16) & 0xFF), 128);
             }
         if (c.width == 16)
+        {
             for (int y = 0; y < 12; ++y)
                 for (int x = 0; x < 16; ++x)
                     ASSERT_EQ(canvas.At(x, y), Gradient(x, y));
+        }
     }
 }
 
@@ -411,7 +406,9 @@ TEST(METAFILE_PLAYER, DrawsTextInTheTextColour)
             else if (c != MARK)
                 ++other;
             if (y < 4)
+            {
                 EXPECT_EQ(c, MARK) << x << "," << y; // nothing above the cell
+            }
             // Red blended over the grey marker: green and blue fall together.
             EXPECT_EQ((c >> 8) & 0xFF, (c >> 16) & 0xFF) << x << "," << y;
         }
