@@ -1,7 +1,6 @@
-// The clipboard, the rich text writer and the search join with the rich text
-// reading and writing work. Until then each of these refuses plainly, and says
-// so once in the trace, so that no caller takes an empty copy or a failed
-// paste for success.
+// The clipboard and the search join with the rich text reading and writing
+// work. Until then each of these refuses plainly, and says so once in the
+// trace, so that no caller takes an empty copy or a failed paste for success.
 #include "core/diagnostics.h"
 #include "hypertext/hypertext_view.h"
 
@@ -9,14 +8,6 @@ namespace
 {
 constexpr const char* OWNER = "hypertext view";
 } // namespace
-
-std::string HYPERTEXT_VIEW::GetRtf(int32_t, int32_t, int32_t)
-{
-    // SEAM: rich text writer.
-    static bool said = false;
-    LogMissingOnce(said, OWNER, "writing rich text");
-    return {};
-}
 
 int32_t HYPERTEXT_VIEW::CopyRangeToClipboard(int32_t, int32_t)
 {

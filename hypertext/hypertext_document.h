@@ -169,6 +169,8 @@ public:
     int32_t MeasureText(const std::string& text, const HYPERTEXT_FONT& font);
     int32_t MeasureTextInSelectedFont(const std::string& text);
     HYPERTEXT_FONT* GetOwnerFont() const;
+    // The background colour from an HTML colour text; returns it.
+    COLORREF SetBackgroundColourText(const std::string& text);
 
     // ---- layout ----
     void LayoutLines();

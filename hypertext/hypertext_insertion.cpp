@@ -4,6 +4,7 @@
 #include "core/diagnostics.h"
 #include "hypertext/hypertext_table.h"
 #include "hypertext/hypertext_view.h"
+#include "hypertext/rtf_reader.h"
 
 std::unique_ptr<HYPERTEXT_ELEMENT_LIST> HYPERTEXT_VIEW::MakePlainTextElements(const char* text, HYPERTEXT_FONT* font)
 {
@@ -117,14 +118,9 @@ int32_t HYPERTEXT_VIEW::DropText(const char* text, int32_t x, int32_t y, int32_t
         format = DetectTextFormat(text);
     if (format == HT_FORMAT_HTML)
         return format - HT_FORMAT_PLAIN;
-    if (format == HT_FORMAT_RTF)
-    {
-        // SEAM: rich text reader.
-        static bool said = false;
-        LogMissingOnce(said, "hypertext view", "dropping rich text");
-        return 0;
-    }
-    std::unique_ptr<HYPERTEXT_ELEMENT_LIST> elements = MakePlainTextElements(text, m_InsertionFont.Get());
+    std::unique_ptr<HYPERTEXT_ELEMENT_LIST> elements = format == HT_FORMAT_RTF
+                                                           ? ReadRtf(this, text)
+                                                           : MakePlainTextElements(text, m_InsertionFont.Get());
     if (!elements || elements->empty())
         return 0;
 

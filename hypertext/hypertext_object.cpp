@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "core/diagnostics.h"
+#include "hypertext/html_colour.h"
 
 void HYPERTEXT_OBJECT::AddRef()
 {
@@ -50,53 +50,9 @@ bool HYPERTEXT_FONT::IsEqual(const HYPERTEXT_FONT& other) const
            m_PitchAndFamily == other.m_PitchAndFamily && m_CharSet == other.m_CharSet;
 }
 
-namespace
-{
-int HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// "#rrggbb" as a COLORREF; false for any other text.
-bool ReadHexColour(const char* text, COLORREF& colour)
-{
-    if (text[0] != '#')
-        return false;
-    uint32_t value = 0;
-    for (int i = 1; i <= 6; ++i)
-    {
-        const int digit = HexDigitValue(text[i]);
-        if (digit < 0)
-            return false;
-        value = (value << 4) | static_cast<uint32_t>(digit);
-    }
-    if (text[7] != '\0')
-        return false;
-    colour = RGB((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
-    return true;
-}
-} // namespace
-
 void HYPERTEXT_FONT::SetColourByName(const char* text)
 {
-    if (!text)
-        return;
-    if (ReadHexColour(text, m_Colour))
-        return;
-    // Colour names arrive with the HTML reader's colour table; until then the
-    // colour stays as it is.
-    static bool s_Logged = false;
-    if (!s_Logged)
-    {
-        s_Logged = true;
-        LogMessage("hypertext: colour names are not read yet; colour \"%s\" left as it was\n", text);
-    }
+    m_Colour = HtmlColourToColorref(text);
 }
 
 const char* GetFaceForFamily(int32_t pitchAndFamily)

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "core/diagnostics.h"
+#include "hypertext/rtf_reader.h"
 #include "image/surface.h"
 #include "ui/interface_element.h"
 
@@ -114,9 +115,9 @@ void HYPERTEXT_VIEW::SetText(const char* text, int32_t format, bool notify)
         }
         else if (format == HT_FORMAT_RTF)
         {
-            // SEAM: rich text reader. The document stays empty until it joins.
-            static bool said = false;
-            LogMissingOnce(said, "hypertext view", "reading rich text");
+            std::unique_ptr<HYPERTEXT_ELEMENT_LIST> elements = ReadRtf(this, text);
+            if (elements && !elements->empty())
+                AppendElements(*elements);
         }
         else
         {

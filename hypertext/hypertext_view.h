@@ -150,8 +150,15 @@ public:
     // Plain text of positions first..last: runs, blanks as " ", paragraph
     // ends as CR LF.
     std::string GetPlainText(int32_t first, int32_t last);
-    // RTF of the range (empty until RTF is written).
+    // RTF of positions first..last; pictures as metafiles (mode 0) or in the
+    // compact six-bit form (mode 1). Empty for an empty or outside range.
     std::string GetRtf(int32_t first, int32_t last, int32_t pictureMode);
+    // One RTF picture group, or empty when the data cannot be written.
+    std::string WritePictureRtf(const HYPERTEXT_PICTURE& picture, int32_t pictureMode);
+    // The opening of a compact picture group and its text (the caller closes
+    // the group); the surface is released once saved. Empty on failure.
+    std::string WriteCompressedPictureRtf(SURFACE* surface, int32_t width, int32_t height, int32_t goalWidth,
+                                          int32_t goalHeight);
 
     // ---- page and scrolling ----
     void SetRenderSurface(SURFACE* surface, bool apply, const SIZE* size = nullptr);

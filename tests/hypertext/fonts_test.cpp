@@ -74,20 +74,22 @@ TEST(HYPERTEXT_FONT_TEST, DefaultsCopiesAndEquality)
     }
 }
 
-TEST(HYPERTEXT_FONT_TEST, HexadecimalColoursAreReadAndOtherTextsLeaveTheColour)
+TEST(HYPERTEXT_FONT_TEST, ColourTextsAreReadAsHtmlColours)
 {
     HYPERTEXT_FONT font;
-    font.SetColourByName("#FF8000");
-    EXPECT_EQ(font.m_Colour, RGB(255, 128, 0));
-    font.SetColourByName("#0a0B0c");
-    EXPECT_EQ(font.m_Colour, RGB(10, 11, 12));
-    for (const char* left : {"#12345", "#1234567", "#12345g", "", "navy"})
+    const std::pair<const char*, COLORREF> cases[] = {
+        {"#FF8000", RGB(255, 128, 0)},      {"#0a0B0c", RGB(10, 11, 12)},    {"#12345", RGB(0x01, 0x23, 0x45)},
+        {"#1234567", RGB(0x23, 0x45, 0x67)}, {"#12345g", RGB(0x12, 0x34, 0x50)}, {"navy", RGB(0, 0, 128)},
+        {"", 0},
+    };
+    for (const auto& [text, colour] : cases)
     {
-        font.SetColourByName(left);
-        EXPECT_EQ(font.m_Colour, RGB(10, 11, 12)) << left;
+        font.m_Colour = RGB(1, 2, 3);
+        font.SetColourByName(text);
+        EXPECT_EQ(font.m_Colour, colour) << text;
     }
     font.SetColourByName(nullptr);
-    EXPECT_EQ(font.m_Colour, RGB(10, 11, 12));
+    EXPECT_EQ(font.m_Colour, 0u);
 }
 
 TEST(HYPERTEXT_FONT_TEST, FaceOfFamilyMatchesExactValuesOnly)

@@ -115,7 +115,6 @@ TEST_F(HYPERTEXT_INSERTION_TEST, DropTextTakesPlainTextAndRefusesTheRest)
     // HTML is refused with the format minus 4, whether named or detected.
     EXPECT_EQ(m_View->DropText("<b>x</b>", 5, 5, HT_FORMAT_DETECT), -3);
     EXPECT_EQ(m_View->DropText("x<br>y", 5, 5, HT_FORMAT_HTML), -3);
-    EXPECT_EQ(m_View->DropText("{\\rtf1 x}", 5, 5, HT_FORMAT_DETECT), 0);
     EXPECT_EQ(m_View->GetLength(), length);
 
     // Plain text goes after the position under the point; the caret follows it.

@@ -102,7 +102,6 @@ TEST_F(HYPERTEXT_VIEW_TEST, HtmlAndRtfLeaveAnEmptyDocumentAndSayItOnce)
     } CASES[] = {
         {"<b>bold</b>", HT_FORMAT_DETECT},
         {"plain words", HT_FORMAT_HTML},
-        {"{\\rtf1 hello}", HT_FORMAT_DETECT},
         {"plain words", HT_FORMAT_RTF},
     };
     for (const auto& c : CASES)
@@ -333,7 +332,7 @@ TEST_F(HYPERTEXT_VIEW_TEST, FormatOfARangeReportsMixedValues)
     EXPECT_EQ(m_View->GetFontSize(), 14);
 }
 
-TEST_F(HYPERTEXT_VIEW_TEST, SelectionTextAsPlainTextOnly)
+TEST_F(HYPERTEXT_VIEW_TEST, SelectionTextAsPlainTextAndRtf)
 {
     Show("ab cd\nef");
     EXPECT_EQ(m_View->GetSelectionText(HT_FORMAT_PLAIN), nullptr);
@@ -345,8 +344,10 @@ TEST_F(HYPERTEXT_VIEW_TEST, SelectionTextAsPlainTextOnly)
     EXPECT_STREQ(text.get(), "b cd\r\ne");
     EXPECT_EQ(m_View->GetSelectionText(HT_FORMAT_HTML), nullptr);
     EXPECT_EQ(m_View->GetSelectionText(HT_FORMAT_DETECT), nullptr);
-    // No rich text can be written yet: nothing rather than an empty text.
-    EXPECT_EQ(m_View->GetSelectionText(HT_FORMAT_RTF), nullptr);
+    auto rtf = m_View->GetSelectionText(HT_FORMAT_RTF);
+    ASSERT_NE(rtf, nullptr);
+    EXPECT_EQ(std::string(rtf.get()).rfind("{\\rtf1", 0), 0u);
+    EXPECT_NE(std::string(rtf.get()).find(" b cd\\par\r\ne}"), std::string::npos) << rtf.get();
 }
 
 TEST_F(HYPERTEXT_VIEW_TEST, SharedCopyHoldsItsOwnReferenceToTheInsertionFormat)
