@@ -1,6 +1,7 @@
 #include "hypertext/hypertext_document.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <strings.h>
 
 #include "hypertext/hypertext_table.h"
@@ -27,8 +28,12 @@ bool IsFontElement(const HYPERTEXT_ELEMENT* element)
 
 // The binary search behind the lookups by ordinal and by position: element i
 // holds the key when its key is at most the key and the next element's is
-// above it (the last element holds every key from its own on).
-template <class KEY> HYPERTEXT_ELEMENT* SearchElements(const HYPERTEXT_ELEMENT_LIST& elements, int32_t key, KEY keyOf)
+// above it (the last element holds every key from its own on). Only one
+// element can hold a key, so likely indices (`guesses`, -1 for none) are
+// tried first: walks over every ordinal then cost a look or two each.
+template <class KEY>
+HYPERTEXT_ELEMENT* SearchElements(const HYPERTEXT_ELEMENT_LIST& elements, int32_t key, KEY keyOf,
+                                  std::initializer_list<int64_t> guesses = {})
 {
     const int32_t count = static_cast<int32_t>(elements.size());
     auto holds = [&](int32_t i) {
@@ -36,6 +41,11 @@ template <class KEY> HYPERTEXT_ELEMENT* SearchElements(const HYPERTEXT_ELEMENT_L
             return false;
         return i == count - 1 || key < keyOf(elements[i + 1].get());
     };
+    for (const int64_t guess : guesses)
+    {
+        if (guess >= 0 && guess < count && holds(static_cast<int32_t>(guess)))
+            return elements[static_cast<size_t>(guess)].get();
+    }
     int32_t lo = 0;
     int32_t hi = count - 1;
     while (lo <= hi)
@@ -387,8 +397,16 @@ int32_t HYPERTEXT_DOCUMENT::RenumberFromRoot()
 
 HYPERTEXT_ELEMENT* HYPERTEXT_DOCUMENT::FindElementByIndex(int32_t ordinal) const
 {
-    HYPERTEXT_ELEMENT* found =
-        SearchElements(m_Elements, ordinal, [](const HYPERTEXT_ELEMENT* element) { return element->m_Ordinal; });
+    // A walk asks for the last element again (a table's cells) or the next
+    // one; up to the first table, element i has the first one's ordinal plus i.
+    const int64_t last = m_OrdinalHint;
+    const int64_t guess =
+        m_Elements.empty() ? -1 : static_cast<int64_t>(ordinal) - m_Elements.front()->m_Ordinal;
+    HYPERTEXT_ELEMENT* found = SearchElements(
+        m_Elements, ordinal, [](const HYPERTEXT_ELEMENT* element) { return element->m_Ordinal; },
+        {last + 1, last, guess});
+    if (found)
+        m_OrdinalHint = found->m_Index;
     if (found && found->GetType() == HT_TABLE)
         return static_cast<HYPERTEXT_TABLE*>(found)->FindElementByIndex(ordinal);
     return found;

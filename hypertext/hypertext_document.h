@@ -156,6 +156,10 @@ public:
     void AppendElements(HYPERTEXT_ELEMENT_LIST& elements);
     // 0 for the view, one more for each table cell around this document.
     int32_t GetNestingDepth() const;
+    // Appends a paragraph break one space wide in the selected font unless
+    // the list is empty or already ends a paragraph or with an alignment.
+    void EndParagraph(HYPERTEXT_ELEMENT_LIST& elements, HYPERTEXT_FONT* font, const std::string& link, int32_t ascent,
+                      int32_t descent);
 
     // ---- fonts, measured on the root view's surface ----
     bool AcquireDC();
@@ -187,6 +191,10 @@ public:
 private:
     // The top of the anchor's line within this document (cells included).
     bool FindAnchorTop(const std::string& name, int32_t& top) const;
+
+    // The index of the element last found by ordinal: walks in ordinal order
+    // ask for it or the next one. Only a hint, checked before use.
+    mutable int32_t m_OrdinalHint = 0;
 
 public:
     int32_t m_LeftMargin = 0;

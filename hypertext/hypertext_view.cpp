@@ -5,6 +5,8 @@
 #include <strings.h>
 
 #include "core/diagnostics.h"
+#include "hypertext/html_reader.h"
+#include "hypertext/html_source.h"
 #include "hypertext/rtf_reader.h"
 #include "image/surface.h"
 #include "ui/interface_element.h"
@@ -109,9 +111,8 @@ void HYPERTEXT_VIEW::SetText(const char* text, int32_t format, bool notify)
     {
         if (format == HT_FORMAT_HTML)
         {
-            // SEAM: HTML reader. The document stays empty until it joins.
-            static bool said = false;
-            LogMissingOnce(said, "hypertext view", "reading HTML text");
+            HTML_SOURCE source(text);
+            ReadHtml(this, &source);
         }
         else if (format == HT_FORMAT_RTF)
         {

@@ -141,6 +141,9 @@ private:
     using VARIANT_KEY = std::tuple<HYPERTEXT_FONT*, uint8_t, uint8_t, uint8_t, int32_t, COLORREF>;
     std::map<VARIANT_KEY, HYPERTEXT_REF<HYPERTEXT_FONT>> m_Variants;
     std::unordered_map<HYPERTEXT_FONT*, FONT_METRICS> m_MetricsByFont;
+    // The last answer of MetricsOf: every word and blank asks, mostly for the
+    // same font. Map nodes stay put until the map is emptied, which resets it.
+    const FONT_METRICS* m_LastMetrics = nullptr;
     // Keyed by the font's address then the word; the fonts are held by
     // m_MetricsByFont, and the widths go whenever that is emptied.
     std::unordered_map<std::string, int32_t> m_Widths;
@@ -700,11 +703,17 @@ COLORREF RTF_READER::GetColour(int32_t index) const
 
 const RTF_READER::FONT_METRICS& RTF_READER::MetricsOf(HYPERTEXT_FONT* font)
 {
+    if (m_LastMetrics && m_LastMetrics->font.Get() == font)
+        return *m_LastMetrics;
     const auto found = m_MetricsByFont.find(font);
     if (found != m_MetricsByFont.end())
+    {
+        m_LastMetrics = &found->second;
         return found->second;
+    }
     if (m_MetricsByFont.size() >= MAX_CACHED_FONTS)
     {
+        m_LastMetrics = nullptr;
         m_Widths.clear();
         m_MetricsByFont.clear();
     }
@@ -714,6 +723,7 @@ const RTF_READER::FONT_METRICS& RTF_READER::MetricsOf(HYPERTEXT_FONT* font)
     metrics.ascent = m_View.GetFontAscent(*font);
     metrics.descent = m_View.GetFontDescent(*font);
     metrics.blank = m_View.MeasureText(" ", *font);
+    m_LastMetrics = &metrics;
     return metrics;
 }
 

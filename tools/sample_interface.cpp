@@ -358,6 +358,28 @@ std::vector<std::string> GetSampleInterfaceImageNames()
     return names;
 }
 
+// The about box's page: headings, a table, a picture of the archive and links
+// to its own anchors. Fixed text, so the archive stays the same every run.
+static std::string SampleAboutPage()
+{
+    return "<html><head><title>About</title></head><body>\n"
+           "<a name=top></a><center><h1>About the player</h1></center>\n"
+           "<p>Plays the worlds made with the kit. <a href=\"#keys\">Keys</a> and "
+           "<a href=\"#credits\">credits</a> are below.</p>\n"
+           "<img src=banner_tile.tga width=32>\n"
+           "<a name=keys></a><h2>Keys</h2>\n"
+           "<table border=1 cellpadding=2 bordercolor=#808080>\n"
+           "<tr bgcolor=#e0e0e0><td width=40%><b>Key</b></td><td><b>Does</b></td></tr>\n"
+           "<tr><td>Arrows</td><td>Walk and turn</td></tr>\n"
+           "<tr><td>Space</td><td>Jump</td></tr>\n"
+           "<tr><td>Escape</td><td>Leave the world</td></tr>\n"
+           "</table>\n"
+           "<a name=credits></a><h2>Credits</h2>\n"
+           "<p>Made by learners with the kit.</p>\n"
+           "<a href=\"#top\">Back to the top</a>\n"
+           "</body></html>\n";
+}
+
 bool WriteSampleInterface(const char* archivePath, const char* ascPath)
 {
     if (!archivePath || !ascPath)
@@ -398,6 +420,8 @@ bool WriteSampleInterface(const char* archivePath, const char* ascPath)
         FILEWRITER_DISK writer(folder.c_str());
         ok = writer.OpenFile(path.filename().string().c_str(), FILE_MODE_BINARY, 0) != 0;
         ok = ok && WriteArchiveEntry(&writer, "default.asc", text.data(), text.size(), false);
+        const std::string about = SampleAboutPage();
+        ok = ok && WriteArchiveEntry(&writer, "about.html", about.data(), about.size(), false);
         for (const SAMPLE_IMAGE& image : SampleImages())
         {
             std::string bytes;

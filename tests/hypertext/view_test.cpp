@@ -91,7 +91,7 @@ TEST_F(HYPERTEXT_VIEW_TEST, SetTextResetsTheInteractionState)
     EXPECT_EQ(DescribeElements(m_View->m_Elements), (std::vector<std::string>{"new", "|"}));
 }
 
-TEST_F(HYPERTEXT_VIEW_TEST, HtmlAndRtfLeaveAnEmptyDocumentAndSayItOnce)
+TEST_F(HYPERTEXT_VIEW_TEST, HtmlIsReadAndBareRtfLeavesNothingSayingItOnce)
 {
     std::vector<std::string> log;
     SetLogMessageHook([&log](const char* text) { log.emplace_back(text); });
@@ -99,17 +99,18 @@ TEST_F(HYPERTEXT_VIEW_TEST, HtmlAndRtfLeaveAnEmptyDocumentAndSayItOnce)
     {
         const char* text;
         int32_t format;
+        bool words; // HTML is read; RTF without its header gives nothing
     } CASES[] = {
-        {"<b>bold</b>", HT_FORMAT_DETECT},
-        {"plain words", HT_FORMAT_HTML},
-        {"plain words", HT_FORMAT_RTF},
+        {"<b>bold</b>", HT_FORMAT_DETECT, true},
+        {"plain words", HT_FORMAT_HTML, true},
+        {"plain words", HT_FORMAT_RTF, false},
     };
     for (const auto& c : CASES)
     {
         Show("old text");
         m_View->m_ScrollPosition = 3;
         m_View->SetText(c.text, c.format, true);
-        EXPECT_FALSE(HasTextRun(*m_View)) << c.text;
+        EXPECT_EQ(HasTextRun(*m_View), c.words) << c.text;
         EXPECT_EQ(m_View->GetScrollPosition(), 0) << c.text;
     }
     SetLogMessageHook({});

@@ -1,0 +1,119 @@
+// A picture pasted from the clipboard, over any bytes another program may put
+// there as a packed DIB: the clipboard takes or refuses the block, and a view
+// reading it must make a bounded surface or nothing, and paste a sound
+// picture or insert nothing. Any breach traps.
+//
+// Input: the whole file is the block put on the clipboard as CF_DIB.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <source_location>
+
+#include "hypertext/hypertext_view.h"
+#include "image/graphics_library.h"
+#include "image/surface.h"
+#include "platform/ddraw/ddraw.h"
+#include "platform/window/clipboard.h"
+
+namespace
+{
+void Check(bool condition, std::source_location where = std::source_location::current())
+{
+    if (condition)
+        return;
+    std::fprintf(stderr, "clipboard picture check failed at line %u\n", static_cast<unsigned>(where.line()));
+    __builtin_trap();
+}
+
+bool StartDisplay()
+{
+    static const bool ready = [] {
+        g_GraphicsLibrary.Release(1);
+        DirectDrawResetSettings();
+        DirectDrawSetDisplaySize(64, 48);
+        DirectDrawSetDisplayFormat(DDRAW_DISPLAY_FORMAT::X8R8G8B8);
+        return g_GraphicsLibrary.Initialise(nullptr, 1) == 1;
+    }();
+    return ready;
+}
+
+// Puts the bytes on the clipboard as CF_DIB; false when it refuses them.
+bool PutDib(const uint8_t* data, size_t size)
+{
+    ResetClipboardForTests();
+    if (size == 0 || !OpenClipboard(nullptr))
+        return false;
+    EmptyClipboard();
+    HGLOBAL block = GlobalAlloc(GHND, size);
+    bool taken = false;
+    if (void* bytes = GlobalLock(block))
+    {
+        std::memcpy(bytes, data, size);
+        GlobalUnlock(block);
+        taken = SetClipboardData(CF_DIB, block) != nullptr;
+        if (!taken)
+            GlobalFree(block);
+    }
+    CloseClipboard();
+    return taken;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (!StartDisplay())
+        return 0;
+    const bool taken = PutDib(data, size);
+
+    auto font = HYPERTEXT_REF<HYPERTEXT_FONT>::Adopting(new HYPERTEXT_FONT);
+    font->m_FaceName = "Courier New";
+    font->m_Size = 10;
+    auto view = HYPERTEXT_REF<HYPERTEXT_VIEW>::Adopting(new HYPERTEXT_VIEW);
+    view->SetInsertionFont(font.Get());
+    auto page = std::make_unique<SURFACE>();
+    Check(page->Create(SURFACE_CONVERT_TO_DISPLAY, 200, 100) == 1);
+    view->SetRenderSurface(page.get(), true);
+    view->SetText("ab cd", HT_FORMAT_PLAIN, true);
+
+    SURFACE surface;
+    const int32_t result = view->PasteDib(&surface);
+    Check(result == 0 || taken);
+    if (result)
+    {
+        Check(surface.IsValid());
+        Check(surface.m_Width > 0 && surface.m_Width <= SURFACE_MAX_SIDE);
+        Check(surface.m_Height > 0 && surface.m_Height <= SURFACE_MAX_SIDE);
+    }
+    else
+    {
+        Check(!surface.IsValid());
+    }
+    surface.Release();
+
+    // Pasted as a picture: one picture of the surface's size, or nothing.
+    view->m_PicturesAllowed = 1;
+    const int32_t before = view->GetLength();
+    view->SetCaret(2);
+    const int32_t inserted = view->PasteClipboard();
+    Check(inserted == (result ? 1 : 0));
+    Check(view->GetLength() == before + inserted);
+    if (inserted)
+    {
+        // Copied back out and pasted again, the picture survives the trip.
+        view->m_FocusedPicture = static_cast<HYPERTEXT_PICTURE*>(view->FindElementAt(2));
+        Check(view->m_FocusedPicture && view->m_FocusedPicture->GetType() == HT_PICTURE);
+        Check(view->CopyPictureToClipboard() != 0);
+        SURFACE again;
+        Check(view->PasteDib(&again) == 1);
+        again.Release();
+    }
+
+    view->m_FocusedPicture = nullptr;
+    view->SetRenderSurface(nullptr, false);
+    view.Reset();
+    page.reset();
+    ResetClipboardForTests();
+    return 0;
+}
