@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_compare.h"
-#include "bench/bench_display.h"
+#include "bench/hypertext_page.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -19,51 +19,6 @@
 
 namespace
 {
-constexpr int32_t PAGE_WIDTH = 800;
-constexpr int32_t PAGE_HEIGHT = 600;
-
-// Prose with a paragraph every `paragraph` words.
-std::string Prose(size_t bytes, int paragraph)
-{
-    static const char* words[] = {"the",   "view",  "wraps", "every", "line",   "of",       "words",
-                                  "blank", "that",  "fits",  "and",   "a",      "caret",    "moves",
-                                  "over",  "runs",  "with",  "one",   "font",   "paragraph"};
-    std::string text;
-    for (int n = 0; text.size() < bytes; ++n)
-    {
-        text += words[n % 20];
-        text += (n + 1) % paragraph == 0 ? '\n' : ' ';
-    }
-    text.resize(bytes);
-    return text;
-}
-
-// A view over its own 800 x 600 page with a 10-point insertion font.
-struct PAGE_VIEW
-{
-    HYPERTEXT_REF<HYPERTEXT_FONT> m_Font;
-    HYPERTEXT_REF<HYPERTEXT_VIEW> m_View;
-    SURFACE m_Surface;
-
-    bool Create()
-    {
-        if (!BenchDisplay() || m_Surface.Create(SURFACE_CONVERT_TO_DISPLAY, PAGE_WIDTH, PAGE_HEIGHT) != 1)
-            return false;
-        m_Font = HYPERTEXT_REF<HYPERTEXT_FONT>::Adopting(new HYPERTEXT_FONT);
-        m_Font->m_FaceName = "Arial";
-        m_Font->m_Size = 10;
-        m_View = HYPERTEXT_REF<HYPERTEXT_VIEW>::Adopting(new HYPERTEXT_VIEW);
-        m_View->SetInsertionFont(m_Font.Get());
-        m_View->SetRenderSurface(&m_Surface, true);
-        return true;
-    }
-    ~PAGE_VIEW()
-    {
-        if (m_View)
-            m_View->SetRenderSurface(nullptr, false);
-    }
-};
-
 void BM_SetText100KB(benchmark::State& state)
 {
     PAGE_VIEW page;

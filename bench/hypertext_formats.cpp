@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_compare.h"
-#include "bench/bench_display.h"
+#include "bench/hypertext_page.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,28 +21,8 @@
 
 namespace
 {
-constexpr int32_t PAGE_WIDTH = 800;
-constexpr int32_t PAGE_HEIGHT = 600;
 constexpr size_t DOCUMENT_BYTES = size_t(1) << 20;
 constexpr double MEGABYTE = 1024.0 * 1024.0;
-
-const char* const WORDS[] = {"the",  "view", "wraps", "every", "line", "of",  "words", "blank", "that",  "fits",
-                             "and",  "a",    "caret", "moves", "over", "runs", "with", "one",   "font",  "paragraph"};
-constexpr int WORD_COUNT = 20;
-
-// Prose with a paragraph every `paragraph` words, cut to `bytes`.
-std::string Prose(size_t bytes, int paragraph)
-{
-    std::string text;
-    text.reserve(bytes + 16);
-    for (int n = 0; text.size() < bytes; ++n)
-    {
-        text += WORDS[n % WORD_COUNT];
-        text += (n + 1) % paragraph == 0 ? '\n' : ' ';
-    }
-    text.resize(bytes);
-    return text;
-}
 
 // An HTML page of about `bytes` as pages are written by hand: a style sheet,
 // headings, paragraphs of words with bold, italic, coloured and linked
@@ -112,32 +92,6 @@ std::string HtmlDocument(size_t bytes)
     text += "</body></html>\n";
     return text;
 }
-
-// A view over its own 800 x 600 page with a 10-point insertion font.
-struct PAGE_VIEW
-{
-    HYPERTEXT_REF<HYPERTEXT_FONT> m_Font;
-    HYPERTEXT_REF<HYPERTEXT_VIEW> m_View;
-    SURFACE m_Surface;
-
-    bool Create()
-    {
-        if (!BenchDisplay() || m_Surface.Create(SURFACE_CONVERT_TO_DISPLAY, PAGE_WIDTH, PAGE_HEIGHT) != 1)
-            return false;
-        m_Font = HYPERTEXT_REF<HYPERTEXT_FONT>::Adopting(new HYPERTEXT_FONT);
-        m_Font->m_FaceName = "Arial";
-        m_Font->m_Size = 10;
-        m_View = HYPERTEXT_REF<HYPERTEXT_VIEW>::Adopting(new HYPERTEXT_VIEW);
-        m_View->SetInsertionFont(m_Font.Get());
-        m_View->SetRenderSurface(&m_Surface, true);
-        return true;
-    }
-    ~PAGE_VIEW()
-    {
-        if (m_View)
-            m_View->SetRenderSurface(nullptr, false);
-    }
-};
 
 // Every item of the text, as the reader would take them.
 size_t TokeniseAll(const std::string& html)

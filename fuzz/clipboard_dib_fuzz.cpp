@@ -11,10 +11,8 @@
 #include <memory>
 #include <source_location>
 
-#include "hypertext/hypertext_view.h"
-#include "image/graphics_library.h"
+#include "fuzz/support/hypertext_page.h"
 #include "image/surface.h"
-#include "platform/ddraw/ddraw.h"
 #include "platform/window/clipboard.h"
 
 namespace
@@ -25,18 +23,6 @@ void Check(bool condition, std::source_location where = std::source_location::cu
         return;
     std::fprintf(stderr, "clipboard picture check failed at line %u\n", static_cast<unsigned>(where.line()));
     __builtin_trap();
-}
-
-bool StartDisplay()
-{
-    static const bool ready = [] {
-        g_GraphicsLibrary.Release(1);
-        DirectDrawResetSettings();
-        DirectDrawSetDisplaySize(64, 48);
-        DirectDrawSetDisplayFormat(DDRAW_DISPLAY_FORMAT::X8R8G8B8);
-        return g_GraphicsLibrary.Initialise(nullptr, 1) == 1;
-    }();
-    return ready;
 }
 
 // Puts the bytes on the clipboard as CF_DIB; false when it refuses them.
@@ -63,17 +49,13 @@ bool PutDib(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (!StartDisplay())
+    if (!StartHypertextDisplay())
         return 0;
     const bool taken = PutDib(data, size);
 
-    auto font = HYPERTEXT_REF<HYPERTEXT_FONT>::Adopting(new HYPERTEXT_FONT);
-    font->m_FaceName = "Courier New";
-    font->m_Size = 10;
-    auto view = HYPERTEXT_REF<HYPERTEXT_VIEW>::Adopting(new HYPERTEXT_VIEW);
-    view->SetInsertionFont(font.Get());
-    auto page = std::make_unique<SURFACE>();
-    Check(page->Create(SURFACE_CONVERT_TO_DISPLAY, 200, 100) == 1);
+    auto view = MakeHypertextView();
+    auto page = MakeHypertextPage(200, 100);
+    Check(page != nullptr);
     view->SetRenderSurface(page.get(), true);
     view->SetText("ab cd", HT_FORMAT_PLAIN, true);
 

@@ -9,13 +9,11 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/support/hypertext_page.h"
 #include "hypertext/html_reader.h"
 #include "hypertext/html_source.h"
 #include "hypertext/hypertext_table.h"
-#include "hypertext/hypertext_view.h"
-#include "image/graphics_library.h"
 #include "image/surface.h"
-#include "platform/ddraw/ddraw.h"
 
 namespace
 {
@@ -25,18 +23,6 @@ void Check(bool condition, const char* what)
         return;
     std::fprintf(stderr, "html reader: %s\n", what);
     __builtin_trap();
-}
-
-bool StartDisplay()
-{
-    static const bool ready = [] {
-        g_GraphicsLibrary.Release(1);
-        DirectDrawResetSettings();
-        DirectDrawSetDisplaySize(64, 48);
-        DirectDrawSetDisplayFormat(DDRAW_DISPLAY_FORMAT::X8R8G8B8);
-        return g_GraphicsLibrary.Initialise(nullptr, 1) == 1;
-    }();
-    return ready;
 }
 
 void CheckList(const HYPERTEXT_ELEMENT_LIST& elements, const HYPERTEXT_VIEW& view, int32_t depth)
@@ -70,12 +56,12 @@ void CheckList(const HYPERTEXT_ELEMENT_LIST& elements, const HYPERTEXT_VIEW& vie
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (!StartDisplay())
+    if (!StartHypertextDisplay())
         return 0;
     // Capped so a run stays short; the reader is linear in the text.
     const std::string text(reinterpret_cast<const char*>(data), std::min<size_t>(size, 1 << 16));
-    auto surface = std::make_unique<SURFACE>();
-    Check(surface->Create(SURFACE_CONVERT_TO_DISPLAY, 200, 150) == 1, "surface");
+    auto surface = MakeHypertextPage(200, 150);
+    Check(surface != nullptr, "surface");
     {
         auto view = HYPERTEXT_REF<HYPERTEXT_VIEW>::Adopting(new HYPERTEXT_VIEW);
         view->SetRenderSurface(surface.get(), true);

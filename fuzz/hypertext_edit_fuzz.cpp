@@ -21,11 +21,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "fuzz/support/hypertext_page.h"
 #include "hypertext/hypertext_table.h"
-#include "hypertext/hypertext_view.h"
-#include "image/graphics_library.h"
 #include "image/surface.h"
-#include "platform/ddraw/ddraw.h"
 #include "platform/time/time.h"
 #include "platform/window/virtual_keys.h"
 #include "ui/interface_element.h"
@@ -47,19 +45,6 @@ void Check(bool condition, std::source_location where = std::source_location::cu
     std::fprintf(stderr, "hypertext invariant broken at line %u, step %d (operation %d)\n",
                  static_cast<unsigned>(where.line()), g_Step, g_Operation);
     __builtin_trap();
-}
-
-// The display every surface belongs to, started once per process.
-bool StartDisplay()
-{
-    static const bool ready = [] {
-        g_GraphicsLibrary.Release(1);
-        DirectDrawResetSettings();
-        DirectDrawSetDisplaySize(64, 48);
-        DirectDrawSetDisplayFormat(DDRAW_DISPLAY_FORMAT::X8R8G8B8);
-        return g_GraphicsLibrary.Initialise(nullptr, 1) == 1;
-    }();
-    return ready;
 }
 
 // The view under test, for the link handler.
@@ -213,14 +198,6 @@ void CheckView(const HYPERTEXT_VIEW& view)
     Check(view.m_ScrollPosition >= 0 && view.m_ScrollPosition <= std::max(view.m_ScrollLines - 1, 0));
 }
 
-std::unique_ptr<SURFACE> MakeSurface(int32_t width, int32_t height)
-{
-    auto surface = std::make_unique<SURFACE>();
-    if (surface->Create(SURFACE_CONVERT_TO_DISPLAY, width, height) != 1)
-        return nullptr;
-    return surface;
-}
-
 const char* const LINKS[] = {"", "", "replace", "elsewhere"};
 
 // A few elements that plain text never makes: a picture without pixels and a
@@ -368,7 +345,7 @@ void RunSteps(READER& input, HYPERTEXT_VIEW& view, std::unique_ptr<SURFACE>& sur
                 surface.reset();
                 break;
             }
-            std::unique_ptr<SURFACE> fresh = MakeSurface(1 + (w - 1) * 3, 1 + h * 2);
+            std::unique_ptr<SURFACE> fresh = MakeHypertextPage(1 + (w - 1) * 3, 1 + h * 2);
             if (!fresh)
                 break;
             view.SetRenderSurface(fresh.get(), true);
@@ -453,7 +430,7 @@ void RunSteps(READER& input, HYPERTEXT_VIEW& view, std::unique_ptr<SURFACE>& sur
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (!StartDisplay())
+    if (!StartHypertextDisplay())
         return 0;
     READER input(data, size);
     const uint8_t setup = input.Byte();
@@ -472,7 +449,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         view->AddLinkHandler(ReplacingHandler);
         g_View = view.Get();
         const int32_t* page = PAGES[(setup >> 2) & 3];
-        std::unique_ptr<SURFACE> surface = MakeSurface(page[0], page[1]);
+        std::unique_ptr<SURFACE> surface = MakeHypertextPage(page[0], page[1]);
         Check(surface != nullptr);
         view->SetRenderSurface(surface.get(), true);
         if (setup & 2)

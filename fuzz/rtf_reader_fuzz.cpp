@@ -10,11 +10,9 @@
 #include <source_location>
 #include <string>
 
-#include "hypertext/hypertext_view.h"
+#include "fuzz/support/hypertext_page.h"
 #include "hypertext/rtf_reader.h"
-#include "image/graphics_library.h"
 #include "image/surface.h"
-#include "platform/ddraw/ddraw.h"
 
 namespace
 {
@@ -24,18 +22,6 @@ void Check(bool condition, std::source_location where = std::source_location::cu
         return;
     std::fprintf(stderr, "rtf reader check failed at line %u\n", static_cast<unsigned>(where.line()));
     __builtin_trap();
-}
-
-bool StartDisplay()
-{
-    static const bool ready = [] {
-        g_GraphicsLibrary.Release(1);
-        DirectDrawResetSettings();
-        DirectDrawSetDisplaySize(64, 48);
-        DirectDrawSetDisplayFormat(DDRAW_DISPLAY_FORMAT::X8R8G8B8);
-        return g_GraphicsLibrary.Initialise(nullptr, 1) == 1;
-    }();
-    return ready;
 }
 
 void CheckElements(const HYPERTEXT_ELEMENT_LIST& elements, bool picturesAllowed)
@@ -84,17 +70,13 @@ void CheckElements(const HYPERTEXT_ELEMENT_LIST& elements, bool picturesAllowed)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (!StartDisplay())
+    if (!StartHypertextDisplay())
         return 0;
     const std::string text(reinterpret_cast<const char*>(data), size);
 
-    auto font = HYPERTEXT_REF<HYPERTEXT_FONT>::Adopting(new HYPERTEXT_FONT);
-    font->m_FaceName = "Courier New";
-    font->m_Size = 10;
-    auto view = HYPERTEXT_REF<HYPERTEXT_VIEW>::Adopting(new HYPERTEXT_VIEW);
-    view->SetInsertionFont(font.Get());
-    auto surface = std::make_unique<SURFACE>();
-    Check(surface->Create(SURFACE_CONVERT_TO_DISPLAY, 200, 100) == 1);
+    auto view = MakeHypertextView();
+    auto surface = MakeHypertextPage(200, 100);
+    Check(surface != nullptr);
     view->SetRenderSurface(surface.get(), true);
 
     for (const bool allowed : {false, true})

@@ -9,29 +9,6 @@
 #include "platform/window/clipboard.h"
 #include "tests/hypertext/hypertext_fixture.h"
 
-namespace
-{
-std::string Describe(const HYPERTEXT_DOCUMENT& document)
-{
-    std::string out;
-    for (const auto& element : document.m_Elements)
-    {
-        if (!out.empty())
-            out += '|';
-        switch (element->GetType())
-        {
-        case HT_TEXT_RUN: out += static_cast<const HYPERTEXT_TEXT_RUN&>(*element).m_Text; break;
-        case HT_BREAK:
-            out += static_cast<const HYPERTEXT_BREAK&>(*element).GetKind() == HT_BREAK_BLANK ? "_" : "/";
-            break;
-        case HT_PICTURE: out += 'P'; break;
-        default: out += '?'; break;
-        }
-    }
-    return out;
-}
-} // namespace
-
 class HYPERTEXT_CLIPBOARD_TEST : public HYPERTEXT_TEST
 {
 protected:
@@ -176,14 +153,14 @@ TEST_F(HYPERTEXT_CLIPBOARD_TEST, PastedTextKeepsWordsAndDropsTabsAndCarriageRetu
     m_View->SetCaret(2);
     PutText("XY");
     EXPECT_EQ(m_View->PasteClipboard(), 2);
-    EXPECT_EQ(Describe(*m_View), "heXYllo|_|world|/");
+    EXPECT_EQ(DescribeDocument(*m_View), "heXYllo|_|world|/");
     EXPECT_EQ(m_View->GetCaret(), 4);
 
     // An empty clipboard, and a caret outside the document, insert nothing
     // wrongly.
     ResetClipboardForTests();
     EXPECT_EQ(m_View->PasteClipboard(), 0);
-    EXPECT_EQ(Describe(*m_View), "heXYllo|_|world|/");
+    EXPECT_EQ(DescribeDocument(*m_View), "heXYllo|_|world|/");
     PutText("q");
     m_View->SetCaret(500);
     EXPECT_EQ(m_View->PasteClipboard(), 1);
@@ -257,7 +234,7 @@ TEST_F(HYPERTEXT_CLIPBOARD_TEST, PictureCopiesAndPastes)
     m_View->m_FocusedPicture = nullptr;
     m_View->SetCaret(0);
     EXPECT_EQ(m_View->PasteClipboard(), 1);
-    EXPECT_EQ(Describe(*m_View), "P|ab|P|_|cd|/");
+    EXPECT_EQ(DescribeDocument(*m_View), "P|ab|P|_|cd|/");
     const auto* first = static_cast<const HYPERTEXT_PICTURE*>(m_View->m_Elements[0].get());
     EXPECT_EQ(first->m_Width, 6);
     EXPECT_EQ(first->m_Height, 4);
@@ -266,7 +243,7 @@ TEST_F(HYPERTEXT_CLIPBOARD_TEST, PictureCopiesAndPastes)
     // Not allowed, the picture is not pasted.
     m_View->m_PicturesAllowed = 0;
     EXPECT_EQ(m_View->PasteClipboard(), 0);
-    EXPECT_EQ(Describe(*m_View), "P|ab|P|_|cd|/");
+    EXPECT_EQ(DescribeDocument(*m_View), "P|ab|P|_|cd|/");
 
     // A picture pointer that is no element of the document is not followed.
     HYPERTEXT_PICTURE elsewhere;
@@ -308,7 +285,7 @@ TEST_F(HYPERTEXT_CLIPBOARD_TEST, PasteDibReadsPalettesAndRefusesOversizedPicture
         EXPECT_FALSE(refused.IsValid());
         // A failed paste inserts nothing.
         EXPECT_EQ(m_View->PasteClipboard(), 0);
-        EXPECT_EQ(Describe(*m_View), "ab|/");
+        EXPECT_EQ(DescribeDocument(*m_View), "ab|/");
     }
     EXPECT_EQ(m_View->PasteDib(nullptr), 0);
     ResetClipboardForTests();
@@ -409,5 +386,5 @@ TEST_F(HYPERTEXT_CLIPBOARD_TEST, TextGoesThroughSdlsClipboardUnderTheOffscreenDr
     m_View->m_HasSelection = 0;
     m_View->SetCaret(0);
     EXPECT_EQ(m_View->PasteClipboard(), 7);
-    EXPECT_EQ(Describe(*m_View), "one|/|twohello|_|world|/");
+    EXPECT_EQ(DescribeDocument(*m_View), "one|/|twohello|_|world|/");
 }

@@ -9,29 +9,6 @@
 
 namespace
 {
-// The own list of a document as text: runs as their text, "_" a blank, "/"
-// a paragraph end, "T" a table, "P" a picture, "|" between elements.
-std::string Describe(const HYPERTEXT_DOCUMENT& document)
-{
-    std::string out;
-    for (const auto& element : document.m_Elements)
-    {
-        if (!out.empty())
-            out += '|';
-        switch (element->GetType())
-        {
-        case HT_TEXT_RUN: out += static_cast<const HYPERTEXT_TEXT_RUN&>(*element).m_Text; break;
-        case HT_BREAK:
-            out += static_cast<const HYPERTEXT_BREAK&>(*element).GetKind() == HT_BREAK_BLANK ? "_" : "/";
-            break;
-        case HT_TABLE: out += 'T'; break;
-        case HT_PICTURE: out += 'P'; break;
-        default: out += '?'; break;
-        }
-    }
-    return out;
-}
-
 HYPERTEXT_TEXT_RUN* RunAt(HYPERTEXT_DOCUMENT& document, size_t index)
 {
     if (index >= document.m_Elements.size() || document.m_Elements[index]->GetType() != HT_TEXT_RUN)
@@ -127,7 +104,7 @@ TEST_F(HYPERTEXT_EDITING_TEST, TypingJoinsWordsSplitsThemAndEndsParagraphs)
         View().SetCaret(c.caret);
         View().TakeFormatAtCaret();
         Type(c.typed);
-        EXPECT_EQ(Describe(View()), c.expected);
+        EXPECT_EQ(DescribeDocument(View()), c.expected);
         EXPECT_EQ(View().GetCaret(), c.caretAfter);
     }
     // The empty last paragraph is a line of its own, one line height further down.
@@ -144,10 +121,10 @@ TEST_F(HYPERTEXT_EDITING_TEST, TypingInAnotherFormatMakesANewRunAndLeavesTheShar
     View().SetCaret(5);
     View().TakeFormatAtCaret();
     View().OnControlKey(2); // Ctrl+B, nothing selected: only the insertion format
-    EXPECT_EQ(Describe(View()), "hello|_|world|/");
+    EXPECT_EQ(DescribeDocument(View()), "hello|_|world|/");
     EXPECT_FALSE(m_Font->m_Bold) << "the format of the text around must not change";
     Type("xy");
-    EXPECT_EQ(Describe(View()), "hello|xy|_|world|/");
+    EXPECT_EQ(DescribeDocument(View()), "hello|xy|_|world|/");
     EXPECT_EQ(View().GetCaret(), 7);
     EXPECT_TRUE(RunAt(View(), 1)->GetFont()->m_Bold);
     EXPECT_FALSE(RunAt(View(), 0)->GetFont()->m_Bold);
@@ -159,7 +136,7 @@ TEST_F(HYPERTEXT_EDITING_TEST, TypingOverASelectionReplacesIt)
     Show("hello world");
     Select(8, 1); // "ello wo", anchor above the end
     Type("Z");
-    EXPECT_EQ(Describe(View()), "hZrld|/");
+    EXPECT_EQ(DescribeDocument(View()), "hZrld|/");
     EXPECT_FALSE(View().HasSelection());
     EXPECT_EQ(View().GetCaret(), 2);
 }
@@ -170,7 +147,7 @@ TEST_F(HYPERTEXT_EDITING_TEST, TypingInsideALinkExtendsTheLink)
     RunAt(View(), 0)->m_LinkTarget = "next";
     View().SetCaret(2);
     Type("Z ");
-    EXPECT_EQ(Describe(View()), "heZ|_|llo|_|world|/");
+    EXPECT_EQ(DescribeDocument(View()), "heZ|_|llo|_|world|/");
     for (size_t i = 0; i < 3; ++i)
         EXPECT_EQ(View().m_Elements[i]->GetLinkTarget(), "next") << i;
     EXPECT_EQ(View().m_Elements[4]->GetLinkTarget(), "");
@@ -180,7 +157,7 @@ TEST_F(HYPERTEXT_EDITING_TEST, TypingIntoAnEmptyDocumentWithAndWithoutAFormat)
 {
     Show("");
     Type("a");
-    EXPECT_EQ(Describe(View()), "a|/");
+    EXPECT_EQ(DescribeDocument(View()), "a|/");
     EXPECT_EQ(View().GetCaret(), 1);
 
     m_View->SetInsertionFont(nullptr);
@@ -199,21 +176,21 @@ TEST_F(HYPERTEXT_EDITING_TEST, DeleteAndBackspaceAtTheEdges)
     ASSERT_EQ(View().GetLength(), 6);
     View().SetCaret(5);
     View().OnKeyDown(5); // Delete before the closing break
-    EXPECT_EQ(Describe(View()), "ab|_|cd|/");
+    EXPECT_EQ(DescribeDocument(View()), "ab|_|cd|/");
 
     View().SetCaret(0);
     View().OnKeyDown(11); // Backspace at 0
-    EXPECT_EQ(Describe(View()), "ab|_|cd|/");
+    EXPECT_EQ(DescribeDocument(View()), "ab|_|cd|/");
     EXPECT_EQ(View().GetCaret(), 0);
 
     View().OnKeyDown(5);
-    EXPECT_EQ(Describe(View()), "b|_|cd|/");
+    EXPECT_EQ(DescribeDocument(View()), "b|_|cd|/");
     EXPECT_EQ(View().GetCaret(), 0);
 
     // Backspace over the blank: the two words of one format become one run.
     View().SetCaret(2);
     View().OnKeyDown(11);
-    EXPECT_EQ(Describe(View()), "bcd|/");
+    EXPECT_EQ(DescribeDocument(View()), "bcd|/");
     EXPECT_EQ(View().GetCaret(), 1);
     EXPECT_EQ(RunAt(View(), 0)->m_Width, 3 * W);
 }
@@ -238,7 +215,7 @@ TEST_F(HYPERTEXT_EDITING_TEST, DeleteRangeTakesEitherOrderAndPutsTheCaretAtItsSt
         SCOPED_TRACE(std::to_string(c.first) + ".." + std::to_string(c.last));
         Show("hello world");
         View().DeleteRange(c.first, c.last);
-        EXPECT_EQ(Describe(View()), c.expected);
+        EXPECT_EQ(DescribeDocument(View()), c.expected);
         if (c.first < 40)
         {
             EXPECT_EQ(View().GetCaret(), std::max(std::min(c.first, c.last), 0));
@@ -251,14 +228,14 @@ TEST_F(HYPERTEXT_EDITING_TEST, DeleteSelectionLeavesTheCaretAtTheLowerEndAndCutC
     Show("hello world");
     Select(9, 3); // "lo wor"
     View().OnKeyDown(11);
-    EXPECT_EQ(Describe(View()), "helld|/");
+    EXPECT_EQ(DescribeDocument(View()), "helld|/");
     EXPECT_EQ(View().GetCaret(), 3);
     EXPECT_FALSE(View().HasSelection());
 
     Show("hello world");
     Select(0, 6);
     View().OnControlKey(24); // Ctrl+X
-    EXPECT_EQ(Describe(View()), "world|/");
+    EXPECT_EQ(DescribeDocument(View()), "world|/");
     EXPECT_EQ(View().GetCaret(), 0);
 }
 
@@ -268,23 +245,23 @@ TEST_F(HYPERTEXT_EDITING_TEST, DeletingInsideATableCell)
 {
     ShowTable();
     View().DeleteRange(3, 3); // the "y" of the first cell
-    EXPECT_EQ(Describe(View()), "ab|T|cd|/");
-    EXPECT_EQ(Describe(Cell(0)), "xz|/");
-    EXPECT_EQ(Describe(Cell(1)), "uv|/");
+    EXPECT_EQ(DescribeDocument(View()), "ab|T|cd|/");
+    EXPECT_EQ(DescribeDocument(Cell(0)), "xz|/");
+    EXPECT_EQ(DescribeDocument(Cell(1)), "uv|/");
     EXPECT_EQ(View().GetLength(), 11);
     EXPECT_EQ(View().GetCaret(), 3);
     EXPECT_EQ(RunAt(View(), 2)->GetPosition(), 8);
 
     // The whole text of one cell.
     View().DeleteRange(5, 6);
-    EXPECT_EQ(Describe(Cell(1)), "/");
-    EXPECT_EQ(Describe(View()), "ab|T|cd|/");
+    EXPECT_EQ(DescribeDocument(Cell(1)), "/");
+    EXPECT_EQ(DescribeDocument(View()), "ab|T|cd|/");
 
     // Typing goes into the cell that holds the caret.
     View().SetCaret(5);
     Type("q");
-    EXPECT_EQ(Describe(Cell(1)), "q|/");
-    EXPECT_EQ(Describe(View()), "ab|T|cd|/");
+    EXPECT_EQ(DescribeDocument(Cell(1)), "q|/");
+    EXPECT_EQ(DescribeDocument(View()), "ab|T|cd|/");
 
     // A format change inside a cell splits only that cell's run.
     const bool on = true;
@@ -292,10 +269,10 @@ TEST_F(HYPERTEXT_EDITING_TEST, DeletingInsideATableCell)
     bold.bold = &on;
     ShowTable();
     View().FormatRange(3, 3, bold);
-    EXPECT_EQ(Describe(Cell(0)), "x|y|z|/");
+    EXPECT_EQ(DescribeDocument(Cell(0)), "x|y|z|/");
     EXPECT_TRUE(RunAt(Cell(0), 1)->GetFont()->m_Bold);
     EXPECT_FALSE(RunAt(Cell(0), 2)->GetFont()->m_Bold);
-    EXPECT_EQ(Describe(View()), "ab|T|cd|/");
+    EXPECT_EQ(DescribeDocument(View()), "ab|T|cd|/");
     EXPECT_EQ(View().GetLength(), 12);
 }
 
@@ -308,9 +285,9 @@ TEST_F(HYPERTEXT_EDITING_TEST, DeletingAcrossATableIsRefusedUnlessItCoversTheTab
         ShowTable();
         View().SetCaret(0);
         View().DeleteRange(range[0], range[1]);
-        EXPECT_EQ(Describe(View()), "ab|T|cd|/");
-        EXPECT_EQ(Describe(Cell(0)), "xyz|/");
-        EXPECT_EQ(Describe(Cell(1)), "uv|/");
+        EXPECT_EQ(DescribeDocument(View()), "ab|T|cd|/");
+        EXPECT_EQ(DescribeDocument(Cell(0)), "xyz|/");
+        EXPECT_EQ(DescribeDocument(Cell(1)), "uv|/");
         EXPECT_EQ(View().GetLength(), 12);
     }
     // A refused selection is not typed over.
@@ -322,11 +299,11 @@ TEST_F(HYPERTEXT_EDITING_TEST, DeletingAcrossATableIsRefusedUnlessItCoversTheTab
 
     ShowTable();
     View().DeleteRange(1, 9); // "b", the whole table, "c"
-    EXPECT_EQ(Describe(View()), "ad|/");
+    EXPECT_EQ(DescribeDocument(View()), "ad|/");
     EXPECT_EQ(View().GetCaret(), 1);
     ShowTable();
     View().DeleteRange(2, 8); // exactly the table
-    EXPECT_EQ(Describe(View()), "abcd|/");
+    EXPECT_EQ(DescribeDocument(View()), "abcd|/");
 }
 
 // ---------------------------------------------------------------------------
@@ -447,12 +424,12 @@ TEST_F(HYPERTEXT_EDITING_TEST, ReadOnlyRefusesEditingButMovesAndCopies)
     View().OnControlKey(24);
     View().OnKeyDown(5);
     View().OnKeyDown(11);
-    EXPECT_EQ(Describe(View()), "ab|_|cd|/");
+    EXPECT_EQ(DescribeDocument(View()), "ab|_|cd|/");
     EXPECT_FALSE(View().GetInsertionFont()->m_Bold);
     Select(0, 2);
     View().OnControlKey(3); // copy works
     View().OnKeyDown(11);
-    EXPECT_EQ(Describe(View()), "ab|_|cd|/");
+    EXPECT_EQ(DescribeDocument(View()), "ab|_|cd|/");
     View().OnKeyDown(2);
     EXPECT_EQ(View().GetCaret(), 3);
 }
@@ -542,7 +519,7 @@ TEST_F(HYPERTEXT_EDITING_TEST, APartialFormatChangeSplitsTheWordAndSparesTheNeig
     HYPERTEXT_FORMAT_CHANGE change;
     change.colour = &red;
     View().FormatRange(4, 5, change);
-    EXPECT_EQ(Describe(View()), "aa|_|b|bb|bb|_|cc|/");
+    EXPECT_EQ(DescribeDocument(View()), "aa|_|b|bb|bb|_|cc|/");
     EXPECT_EQ(RunAt(View(), 3)->GetFont()->m_Colour, red);
     EXPECT_EQ(RunAt(View(), 2)->GetFont()->m_Colour, 0u);
     EXPECT_EQ(RunAt(View(), 4)->GetFont()->m_Colour, 0u);
@@ -568,7 +545,7 @@ TEST_F(HYPERTEXT_EDITING_TEST, CopiedElementsAreCutToTheSelectionWithoutLinks)
     ASSERT_NE(copy, nullptr);
     HYPERTEXT_CELL holder;
     holder.m_Elements = std::move(*copy);
-    EXPECT_EQ(Describe(holder), "llo|_|wo");
+    EXPECT_EQ(DescribeDocument(holder), "llo|_|wo");
     EXPECT_TRUE(RunAt(holder, 2)->m_LinkTarget.empty());
     EXPECT_EQ(RunAt(holder, 2)->m_Width, 2 * W);
 
@@ -577,7 +554,7 @@ TEST_F(HYPERTEXT_EDITING_TEST, CopiedElementsAreCutToTheSelectionWithoutLinks)
     copy = View().CopySelectionElements();
     ASSERT_NE(copy, nullptr);
     holder.m_Elements = std::move(*copy);
-    EXPECT_EQ(Describe(holder), "hello");
+    EXPECT_EQ(DescribeDocument(holder), "hello");
     EXPECT_TRUE(RunAt(View(), 0) && RunAt(View(), 2)->m_LinkTarget == "far") << "the source keeps its link";
 
     View().m_HasSelection = 0;
@@ -595,7 +572,7 @@ TEST_F(HYPERTEXT_EDITING_TEST, ElementsInsertedAtAPointAndPictureLinksOfTheSelec
     list->push_back(std::make_unique<HYPERTEXT_PICTURE>());
     View().InsertElementsAtPoint(&list, View().m_LeftMargin + 3 * W + 1, 1); // before "cd"
     EXPECT_EQ(list, nullptr);
-    EXPECT_EQ(Describe(View()), "ab|_|zz|P|P|cd|/");
+    EXPECT_EQ(DescribeDocument(View()), "ab|_|zz|P|P|cd|/");
     EXPECT_EQ(View().GetCaret(), 7);
     View().InsertElementsAtPoint(nullptr, 0, 0);
 
@@ -613,17 +590,17 @@ TEST_F(HYPERTEXT_EDITING_TEST, ElementsInsertedAtAPointAndPictureLinksOfTheSelec
     View().SetCaret(0);
     View().m_FocusedPicture = static_cast<HYPERTEXT_PICTURE*>(View().m_Elements[3].get());
     View().OnKeyDown(5);
-    EXPECT_EQ(Describe(View()), "ab|_|zz|P|cd|/");
+    EXPECT_EQ(DescribeDocument(View()), "ab|_|zz|P|cd|/");
     EXPECT_EQ(View().m_FocusedPicture, nullptr);
     View().m_FocusedPicture = static_cast<HYPERTEXT_PICTURE*>(View().m_Elements[3].get());
     View().OnControlKey(24);
-    EXPECT_EQ(Describe(View()), "ab|_|zzcd|/"); // the runs on either side join
+    EXPECT_EQ(DescribeDocument(View()), "ab|_|zzcd|/"); // the runs on either side join
     EXPECT_EQ(View().GetCaret(), 5);
     HYPERTEXT_PICTURE elsewhere;
     View().m_FocusedPicture = &elsewhere;
     View().SetCaret(0);
     View().OnKeyDown(5);
-    EXPECT_EQ(Describe(View()), "b|_|zzcd|/");
+    EXPECT_EQ(DescribeDocument(View()), "b|_|zzcd|/");
 }
 
 TEST_F(HYPERTEXT_EDITING_TEST, AFormatChangeFromInsideACellToAfterTheTable)
@@ -639,11 +616,11 @@ TEST_F(HYPERTEXT_EDITING_TEST, AFormatChangeFromInsideACellToAfterTheTable)
         const auto* run = dynamic_cast<const HYPERTEXT_TEXT_RUN*>(&element);
         return run && run->GetFont() && run->GetFont()->m_Bold != 0;
     };
-    EXPECT_EQ(Describe(Cell(0)), "x|yz|/");
+    EXPECT_EQ(DescribeDocument(Cell(0)), "x|yz|/");
     EXPECT_FALSE(bold(*Cell(0).m_Elements[0]));
     EXPECT_TRUE(bold(*Cell(0).m_Elements[1]));
     EXPECT_TRUE(bold(*Cell(1).m_Elements[0]));
-    EXPECT_EQ(Describe(View()), "ab|T|c|d|/");
+    EXPECT_EQ(DescribeDocument(View()), "ab|T|c|d|/");
     EXPECT_FALSE(bold(*View().m_Elements[0]));
     EXPECT_TRUE(bold(*View().m_Elements[2]));
     EXPECT_FALSE(bold(*View().m_Elements[3]));

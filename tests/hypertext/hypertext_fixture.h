@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,6 +20,40 @@
 #include "platform/ddraw/ddraw.h"
 #include "platform/window/virtual_keys.h"
 #include "tests/support/memory_display.h"
+
+// A document's own list as text: runs as their text, "_" a blank, "/" a
+// paragraph end, "T" a table, "P" a picture, "|" between elements.
+inline std::string DescribeDocument(const HYPERTEXT_DOCUMENT& document)
+{
+    std::string out;
+    for (const auto& element : document.m_Elements)
+    {
+        if (!out.empty())
+            out += '|';
+        switch (element->GetType())
+        {
+        case HT_TEXT_RUN: out += static_cast<const HYPERTEXT_TEXT_RUN&>(*element).m_Text; break;
+        case HT_BREAK:
+            out += static_cast<const HYPERTEXT_BREAK&>(*element).GetKind() == HT_BREAK_BLANK ? "_" : "/";
+            break;
+        case HT_TABLE: out += 'T'; break;
+        case HT_PICTURE: out += 'P'; break;
+        default: out += '?'; break;
+        }
+    }
+    return out;
+}
+
+// Two 0xRRGGBB colours whose channels agree within the loss of a 5-6-5 surface.
+inline bool NearColour(uint32_t a, uint32_t b)
+{
+    for (int shift = 0; shift <= 16; shift += 8)
+    {
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 8)
+            return false;
+    }
+    return true;
+}
 
 class HYPERTEXT_TEST : public ::testing::Test
 {

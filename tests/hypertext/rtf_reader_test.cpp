@@ -62,16 +62,6 @@ uint32_t DibPixel(const HYPERTEXT_PICTURE& picture, int32_t x, int32_t y)
     GlobalUnlock(data->GetDib());
     return value;
 }
-
-bool NearColour(uint32_t a, uint32_t b)
-{
-    for (int shift = 0; shift <= 16; shift += 8)
-    {
-        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 8)
-            return false;
-    }
-    return true;
-}
 } // namespace
 
 class RTF_READER_TEST : public HYPERTEXT_TEST

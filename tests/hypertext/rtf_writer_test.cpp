@@ -41,17 +41,6 @@ uint32_t SurfacePixel(SURFACE& surface, int32_t x, int32_t y)
     GlobalFree(dib);
     return value;
 }
-
-// Channels within the loss of a 5-6-5 surface.
-bool NearColour(uint32_t a, uint32_t b)
-{
-    for (int shift = 0; shift <= 16; shift += 8)
-    {
-        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 8)
-            return false;
-    }
-    return true;
-}
 } // namespace
 
 class RTF_WRITER_TEST : public HYPERTEXT_TEST
