@@ -590,7 +590,8 @@ std::unique_ptr<char[]> HYPERTEXT_VIEW::GetSelectionText(int32_t format)
     if (format == HT_FORMAT_RTF)
     {
         text = GetRtf(first, last, 0);
-        // No rich text yet: an empty copy would look like an empty selection.
+        // An empty text (nothing of the range inside the document) would look
+        // like an empty selection.
         if (text.empty())
             return nullptr;
     }
