@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/appended_source.h"
+#include "core/packed_archive.h"
 #include "core/property.h"
 #include "core/string_utils.h"
 #include "game/game.h"
@@ -123,7 +124,13 @@ int PLAYER_APP::InitialiseInterface()
         text.resize(size_t(size));
         text.resize(files->Read(text.data(), 1, text.size()));
       }
+      // The page's pictures come from the interface archive, open only while
+      // the page is read: the box keeps no pointer to it afterwards.
+      ARCHIVE_FILE pictures;
+      if (pictures.Open(GetInterfaceSourceName().c_str()))
+        about->SetPictureArchive(&pictures);
       about->SetText(text.c_str(), 0);
+      about->SetPictureArchive(nullptr);
       files->Close();
     }
   }

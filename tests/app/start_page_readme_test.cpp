@@ -163,3 +163,26 @@ TEST_F(START_PAGE_README, TheAboutBoxShowsAboutHtmlReadOnlyWithoutTheFocus)
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(std::string(text.get()).rfind("About the player", 0), 0u);
 }
+
+TEST_F(START_PAGE_README, TheSampleAboutPageTakesItsPictureFromTheInterfaceArchive)
+{
+  if (!StartPlayer())
+    GTEST_SKIP() << "the player did not start: " << (m_Boxes.empty() ? "" : m_Boxes.back());
+  HYPERTEXTBOX_CONTROL* about = PLAYER_APP::GetAboutBox();
+  ASSERT_NE(about, nullptr);
+  std::unique_ptr<char[]> text = about->GetDocumentText(HT_FORMAT_PLAIN);
+  ASSERT_NE(text, nullptr);
+  EXPECT_NE(std::string(text.get()).find("About the player"), std::string::npos);
+  // The archive is open only while the page is read.
+  EXPECT_EQ(about->GetPictureArchive(), nullptr);
+  const HYPERTEXT_VIEW* view = about->PeekView();
+  ASSERT_NE(view, nullptr);
+  bool picture = false;
+  for (int32_t ordinal = 0; ordinal < view->GetOrdinalCount(); ++ordinal)
+  {
+    const HYPERTEXT_ELEMENT* element = view->FindElementByIndex(ordinal);
+    if (element && element->GetType() == HT_PICTURE && static_cast<const HYPERTEXT_PICTURE*>(element)->GetDib())
+      picture = true;
+  }
+  EXPECT_TRUE(picture);
+}
