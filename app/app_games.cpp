@@ -23,6 +23,7 @@
 #include "game/game_object_factory.h"
 #include "platform/files/files.h"
 #include "render/renderer.h"
+#include "ui/gpi_widget.h"
 #include "ui/interface_element.h"
 
 namespace
@@ -316,15 +317,15 @@ int APP::OpenGame(const char* name, FILEREADER* reader)
   FitLocationsIntoTileMap(game);
   m_Interface.LoadGraphics();
   ResizeWindow(GAME_VIEW_WIDTH, GAME_VIEW_HEIGHT);
-  // The widgets' screens are placed once the game-playing interface has its
-  // widgets; until then a game with widgets shows none of them.
-  static bool s_SaidWidgets = false;
-  POINTER_ARRAY<GAME_OBJECT>* widgets = game->GetKindList(KIND_GPI_WIDGET);
-  if (!s_SaidWidgets && widgets && widgets->GetCount() > 0)
-  {
-    s_SaidWidgets = true;
-    LogMessage("The game's widgets are not shown: they come with the game-playing interface's widgets");
-  }
+  // The widgets' screens shown by "Active", placed, and with their own images.
+  if (POINTER_ARRAY<GAME_OBJECT>* widgets = game->GetKindList(KIND_GPI_WIDGET))
+    for (GAME_OBJECT* object : *widgets)
+      if (auto* widget = dynamic_cast<GPI_WIDGET*>(object))
+      {
+        widget->UpdateVisibility();
+        widget->PlaceScreen();
+        widget->RestoreScreenImages();
+      }
 
   if (m_LastGameName.empty() || strcasecmp(m_LastGameName.c_str(), given.c_str()) != 0)
   {

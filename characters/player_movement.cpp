@@ -39,6 +39,8 @@ constexpr int TRAP_OFFSET_COUNT = 27;
 constexpr float TRAP_ARRIVAL_TOLERANCE = 0.0001f;
 constexpr uint32_t TRAP_FLASH_COLOUR = 0x800000FF;
 constexpr uint32_t TRAP_FLASH_MS = 1000;
+// After a throw the trap check pushes nobody for this long.
+constexpr uint32_t THROW_GRACE_MS = 5000;
 
 // The keys of one control scheme and the command flags each adds.
 struct KEY_COMMAND
@@ -96,7 +98,6 @@ TRAP_CHECK_STATE g_Trap;
 
 PLAYER_SCREEN_BUTTON_SOURCE g_ScreenButtonSource = nullptr;
 bool g_SaidNoButtons = false;
-bool g_SaidNoThrowTime = false;
 bool g_SaidNoLookElements = false;
 
 void ReadTrapOptions()
@@ -204,12 +205,14 @@ bool ShowsMouseKeepingElement(INTERFACE_2D* interface)
 }
 
 // Whether an item was thrown in the last 5000 ms (a thrown item can box the
-// player in for a moment); the interface keeps no throw time yet, so no
-// item has been thrown.
+// player in for a moment); before the first throw none was.
 bool WasItemThrownRecently()
 {
-  LogMissingOnce(g_SaidNoThrowTime, "PLAYER", "the interface's throw time");
-  return false;
+  const INTERFACE_2D* interface = GetApplicationInterface();
+  if (!interface || !interface->HasThrown())
+    return false;
+  // Unsigned, so that the millisecond counter's wrap still gives the time since.
+  return timeGetTime() - interface->GetThrowTime() <= THROW_GRACE_MS;
 }
 } // namespace
 

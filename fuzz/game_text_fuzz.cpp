@@ -7,11 +7,13 @@
 // behaviours and activities), pickups (a ball to use, ammunition, a ray gun),
 // special effects, and active props that explode or spark. Their models are
 // the stock shapes; the particle-node maker is installed as the player does.
+// A bare game screen stands in for the interface the game's widgets join.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -23,6 +25,8 @@
 #include "platform/window/message_box.h"
 #include "scene/sample_objects.h"
 #include "tools/sample_dataset.h"
+#include "ui/game_playing_interface.h"
+#include "ui/interface_screen.h"
 
 namespace
 {
@@ -127,6 +131,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   }();
   (void)quiet;
   static FUZZ_DATASET dataset;
+  // A bare game screen with one named screen under it, so that the game's
+  // widgets are made and bound as on the game page.
+  static SCREEN* gameScreen = [] {
+    auto* screen = new SCREEN();
+    screen->SetName("ID_SCREEN_GAME");
+    screen->SetId(GAME_PLAYING_SCREEN_ID);
+    RegisterElementId(screen);
+    auto widgetScreen = std::make_unique<SCREEN>();
+    widgetScreen->SetName("ID_SCREEN_WIDGET");
+    screen->AddScreen(std::move(widgetScreen));
+    return screen;
+  }();
+  (void)gameScreen;
   if (!dataset.IsReady())
     __builtin_trap();
   std::string text(reinterpret_cast<const char*>(data), size);

@@ -17,6 +17,7 @@ class GAME_WORLD;
 class INTERFACE_2D;
 class OBJECT_WRITER;
 class PLAYER;
+struct SPEECH_TIMING_EVENT;
 class TILE_MAP;
 struct TILE_WORLD_INPUT;
 class VECTOR3;
@@ -143,6 +144,12 @@ public:
   // A new spoken line: the game takes the speech data (freed with the next
   // line or the game). An empty text does nothing, takes nothing and fails.
   bool SetSpeech(const char* text, void* speechData, GAME_OBJECT* speaker);
+  // The same with the number of timed events (24-byte records) the data
+  // holds; every widget is handed the new line.
+  bool SetSpeech(const char* text, void* speechData, int eventCount, GAME_OBJECT* speaker);
+  // The current line's timed events and their count; null and 0 when the
+  // line came without a count.
+  const SPEECH_TIMING_EVENT* GetSpeechEvents(int& count) const;
   void ClearSpeech();
   // Every game object the world's entries meet in the sphere, but `excluded`;
   // appended to `found` (duplicates kept). Nothing without a loaded world.
@@ -224,6 +231,9 @@ private:
 
   std::string m_SpokenText;
   void* m_SpeechData = nullptr;
+  // The data the count was given with: another block has no known count.
+  const void* m_CountedSpeechData = nullptr;
+  int32_t m_SpeechEventCount = 0;
   GAME_OBJECT* m_Speaker = nullptr;
   POINTER_ARRAY<GAME_OBJECT> m_RecentSelection;
   // The player is a counted object: it goes through Release.

@@ -13,6 +13,7 @@
 #include "objects/pickup.h"
 #include "objects/prop.h"
 #include "objects/special_effect.h"
+#include "ui/gpi_widget.h"
 
 namespace
 {
@@ -41,7 +42,7 @@ const GAME_KIND_INFO KIND_TABLE[GAME_KIND_COUNT] = {
     {"N/A", nullptr, PALETTE_KIND_NONE, WORLD_KIND_NONE, false, 0xF0E0FAF7u, 0},
     {"USER_DATA", &CreateUserData, PALETTE_KIND_NONE, WORLD_KIND_NONE, true, 0xF0BBBBBAu, 1},
     {"SPECIAL_EFFECT", &Make<SPECIAL_EFFECT>, 9, 8, true, 0xF0FFAD3Bu, 11},
-    {"GPI_WIDGET", nullptr, 11, WORLD_KIND_NONE, true, 0xF0808080u, 12},
+    {"GPI_WIDGET", &Make<GPI_WIDGET>, 11, WORLD_KIND_NONE, true, 0xF0808080u, 12},
     {"GROUP", &Make<GROUP>, PALETTE_KIND_NONE, WORLD_KIND_NONE, true, 0xF0FFFFFFu, 13},
 };
 

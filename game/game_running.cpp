@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/app_frame.h"
 #include "characters/player.h"
+#include "characters/speech_timing.h"
 #include "core/diagnostics.h"
 #include "core/file_reader.h"
 #include "core/file_system_utils.h"
@@ -23,6 +24,7 @@
 #include "platform/files/files.h"
 #include "scene/octree.h"
 #include "ui/interface_2d.h"
+#include "ui/gpi_widget.h"
 #include "ui/interface_element.h"
 #include "world/game_world.h"
 #include "world/pathfinder.h"
@@ -34,7 +36,6 @@
 namespace
 {
 bool g_SaidPlacingPlayer = false;
-bool g_SaidWidgetSpeech = false;
 
 constexpr const char* WORLD_FILE_EXTENSION = "wld";
 
@@ -470,19 +471,41 @@ void GAME::ApplyFieldOfView()
 
 bool GAME::SetSpeech(const char* text, void* speechData, GAME_OBJECT* speaker)
 {
+  return SetSpeech(text, speechData, 0, speaker);
+}
+
+bool GAME::SetSpeech(const char* text, void* speechData, int eventCount, GAME_OBJECT* speaker)
+{
   if (!text || !text[0])
     return false;
   SetSpokenLine(text, speechData, speaker);
-  if (m_Lists[KIND_GPI_WIDGET].GetCount() > 0)
-    LogMissingOnce(g_SaidWidgetSpeech, "GAME", "showing spoken lines in widgets");
+  m_CountedSpeechData = speechData;
+  m_SpeechEventCount = speechData && eventCount > 0 ? eventCount : 0;
+  // The widgets read the game's line, so it is in place before they are told.
+  const std::string line = m_SpokenText;
+  for (GAME_OBJECT* object : m_Lists[KIND_GPI_WIDGET])
+    if (auto* widget = dynamic_cast<GPI_WIDGET*>(object))
+      widget->Reset(line.c_str());
   return true;
+}
+
+const SPEECH_TIMING_EVENT* GAME::GetSpeechEvents(int& count) const
+{
+  count = 0;
+  if (!m_SpeechData || m_SpeechData != m_CountedSpeechData || m_SpeechEventCount <= 0)
+    return nullptr;
+  count = m_SpeechEventCount;
+  return static_cast<const SPEECH_TIMING_EVENT*>(m_SpeechData);
 }
 
 void GAME::ClearSpeech()
 {
   SetSpokenLine("", nullptr, nullptr);
-  if (m_Lists[KIND_GPI_WIDGET].GetCount() > 0)
-    LogMissingOnce(g_SaidWidgetSpeech, "GAME", "showing spoken lines in widgets");
+  m_CountedSpeechData = nullptr;
+  m_SpeechEventCount = 0;
+  for (GAME_OBJECT* object : m_Lists[KIND_GPI_WIDGET])
+    if (auto* widget = dynamic_cast<GPI_WIDGET*>(object))
+      widget->ClearText();
 }
 
 template <class TEST>

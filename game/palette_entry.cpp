@@ -4,8 +4,12 @@
 
 #include "core/string_utils.h"
 #include "game/dataset.h"
+#include "game/game.h"
 #include "game/palette_category.h"
 #include "render/renderer.h"
+#include "ui/interface_2d.h"
+#include "ui/interface_element.h"
+#include "ui/interface_root.h"
 
 DATASET_ENTRY::~DATASET_ENTRY()
 {
@@ -134,6 +138,22 @@ bool GPI_WIDGET_PALETTE_ENTRY::ReadProperties(const char* text, int flag)
   if (!PALETTE_ENTRY::ReadProperties(text, flag))
     return false;
   return ReadCells(m_Properties, "Size X", 16, m_CellsX) && ReadCells(m_Properties, "Size Y", 16, m_CellsY);
+}
+
+TEXTURE* GPI_WIDGET_PALETTE_ENTRY::GetIcon() const
+{
+  const char* screen = GetText("Screen");
+  INTERFACE_ELEMENT* root = nullptr;
+  if (INTERFACE_2D* interface = GetApplicationInterface())
+    root = interface->GetRoot();
+  // Without the application the tree is reached through its game screen.
+  if (!root)
+    for (INTERFACE_ELEMENT* element = FindElementById(ID_GAME_SCREEN); element; element = element->GetParent())
+      root = element;
+  INTERFACE_ELEMENT* element = root && screen && screen[0] ? root->FindByName(screen) : nullptr;
+  if (TEXTURE* normal = element ? element->GetNormalImage() : nullptr)
+    return normal;
+  return GetIconTexture();
 }
 
 namespace

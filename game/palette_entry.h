@@ -265,6 +265,9 @@ public:
   bool ReadProperties(const char* text, int flag) override;
   int GetCellsX() const { return m_CellsX; }
   int GetCellsY() const { return m_CellsY; }
+  // The normal image of the interface element named by the entry's
+  // "Screen", else the entry's own icon; null without either.
+  TEXTURE* GetIcon() const;
 
 private:
   int m_CellsX = 0;

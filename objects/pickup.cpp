@@ -16,6 +16,7 @@
 #include "game/palette_entry.h"
 #include "objects/inventory.h"
 #include "objects/weapon_controller.h"
+#include "platform/time/time.h"
 #include "ui/interface_2d.h"
 #include "ui/interface_input.h"
 #include "world/game_world.h"
@@ -513,6 +514,11 @@ bool PICKUP_CONTROLLER::ReturnToWorld()
     APP_FRAME::ReportError("%s", NOT_RETURNED_MESSAGE);
     return false;
   }
+  // An item that left the inventory may leave the strip's selection past
+  // its end.
+  if (INTERFACE_2D* interface = GetApplicationInterface())
+    if (GAME_PLAYING_INTERFACE* page = interface->GetGamePlayingInterface())
+      page->UpdateInventoryScroll();
   return true;
 }
 
@@ -599,6 +605,10 @@ int PICKUP_CONTROLLER::Throw()
     return 0;
   if (!ReturnToWorld())
     return 1;
+  // The player's trap check holds its push back for a while after a throw,
+  // as the thrown item may box the player in.
+  if (INTERFACE_2D* interface = GetApplicationInterface())
+    interface->RecordThrowTime(timeGetTime());
   GAME* game = m_Owner->GetGame();
   PLAYER* player = game ? game->GetPlayer() : nullptr;
   if (!player)

@@ -78,6 +78,12 @@ const SAMPLE_FILE SAMPLE_FILES[] = {
      {{"Name", "Lamp"}, {"Description", "A pillar that glows"}, {"Object", "metrecylinder.obj"}, {"Function", "Light"}}},
     {PALETTE_TRIGGER, "sample_zone",
      {{"Name", "Zone"}, {"Description", "A box that notices who enters"}, {"Object", "metrebox.obj"}}},
+    // What the point-and-click scheme makes the player's destination from.
+    {PALETTE_TRIGGER, "metrecylinder",
+     {{"Name", "Destination"},
+      {"Description", "Where a click sends the player"},
+      {"Object", "metrecylinder.obj"},
+      {"TriggerType", "Cylinder"}}},
     {PALETTE_SFX, "sample_chime", {{"Name", "Chime"}, {"Description", "A short chime"}, {"Object", "chime.wav"}}},
     {PALETTE_IMAGE, "sample_sign", {{"Name", "Sign"}, {"Description", "A welcome sign"}, {"Object", "sign.jpg"}}},
     // The guide is put together from his parts ("guide_Head.obj", ...) and

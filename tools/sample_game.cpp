@@ -35,6 +35,7 @@
 #include "tools/sample_pickups.h"
 #include "tools/sample_props.h"
 #include "tools/sample_tiles.h"
+#include "tools/sample_widgets.h"
 #include "world/game_world.h"
 
 namespace
@@ -216,8 +217,22 @@ bool BuildGame(GAME& game)
   if (!game.InitialiseFrom(nullptr))
     return false;
   game.GetNameProperty()->SetValue(TYPED_VALUE(SAMPLE_NAME));
+  // The heads-up display's clock counts this down (a rule adds a minute as
+  // the game starts).
   game.GetProperties().Find("Initial Countdown")->SetValue(TYPED_VALUE(120.0f));
   game.GetProperties().Find("Start immediately in player")->SetValue(TYPED_VALUE(true));
+  // The interface's own heads-up display, with the map and the compass shown
+  // from the start; the player walks where the view is clicked.
+  for (const auto& [name, value] : SETTINGS{{"Use Original Interface", TYPED_VALUE(true)},
+                                            {"Map From Start", TYPED_VALUE(true)},
+                                            {"Compass From Start", TYPED_VALUE(true)},
+                                            {"Control Scheme", TYPED_VALUE(int32_t(SAMPLE_CONTROL_SCHEME))}})
+  {
+    PROPERTY* property = game.GetProperties().Find(name);
+    if (!property)
+      return false;
+    property->SetValue(value);
+  }
   // Characters carry the ray gun of the dataset.
   game.GetProperties().Find("Weapons Disabled")->SetValue(TYPED_VALUE(false));
   // The player keeps its own name and starts in room one.
@@ -326,6 +341,7 @@ bool WriteSampleGame(const char* folder)
     std::unique_ptr<GAME, RELEASE> game(new GAME(&gameWorld));
     gameWorld.SetGame(game.get());
     ok = ok && BuildGame(*game);
+    ok = ok && AddSampleWidgets(*game, folder);
     // The game carries its files (the picture).
     const bool embedding = USER_DATA::IsEmbeddingFilesOnSave();
     USER_DATA::SetEmbedFilesOnSave(true);

@@ -1,5 +1,6 @@
 #include "tools/sample_interface.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "platform/graphics/d3dx_surface_io.h"
 #include "platform/graphics/d3dx_texture.h"
 #include "scene/sample_objects.h"
+#include "ui/game_playing_interface.h"
 
 namespace
 {
@@ -197,6 +199,160 @@ PICTURE Cursor(int index)
     return picture;
 }
 
+// The game page's pictures: small and flat-coloured, so that a frame shows
+// which one was drawn where.
+constexpr uint32_t CLEAR = 0x00000000;
+constexpr uint32_t HUD_FACE = 0xFF232A36;
+constexpr uint32_t HUD_EDGE = 0xFF8A94A6;
+
+// Ten seven-segment glyphs of 16 x 24 side by side, lit segments amber on
+// near black: the digit screens each show one tenth of the strip.
+constexpr int DIGIT_WIDTH = 16;
+constexpr int DIGIT_HEIGHT = 24;
+constexpr uint32_t DIGIT_GROUND = 0xFF101418;
+constexpr uint32_t DIGIT_LIT = 0xFFFFC040;
+
+PICTURE DigitStrip()
+{
+    // Segments a (top), b, c (right, top to bottom), d (bottom), e, f (left,
+    // bottom to top), g (middle) as bits 0-6.
+    constexpr uint8_t SEGMENTS[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
+    constexpr int RECTS[7][4] = {{4, 2, 12, 5}, {11, 4, 14, 12}, {11, 12, 14, 20}, {4, 19, 12, 22},
+                                 {2, 12, 5, 20}, {2, 4, 5, 12},   {4, 10, 12, 13}};
+    PICTURE picture(DIGIT_WIDTH * 10, DIGIT_HEIGHT, DIGIT_GROUND);
+    for (int digit = 0; digit < 10; ++digit)
+        for (int segment = 0; segment < 7; ++segment)
+            if (SEGMENTS[digit] & (1 << segment))
+            {
+                const int* r = RECTS[segment];
+                const int x = digit * DIGIT_WIDTH;
+                picture.Fill(x + r[0], r[1], x + r[2], r[3], DIGIT_LIT);
+            }
+    return picture;
+}
+
+// A panel: its face inside a frame.
+PICTURE Panel(int width, int height, uint32_t face, uint32_t edge)
+{
+    PICTURE picture(width, height, face);
+    picture.Frame(0, 0, width, height, 1, edge);
+    return picture;
+}
+
+// The compass face: a dial with a red mark at north and white ones at the
+// other three points, clear outside its rim.
+PICTURE CompassFace()
+{
+    PICTURE picture(96, 96, CLEAR);
+    picture.Ring(48, 48, 0, 47, 0xFF20283A);
+    picture.Ring(48, 48, 43, 47, 0xFFC8B27A);
+    picture.Fill(45, 6, 51, 18, 0xFFE03030);
+    picture.Fill(46, 80, 50, 90, INK);
+    picture.Fill(6, 46, 16, 50, INK);
+    picture.Fill(80, 46, 90, 50, INK);
+    return picture;
+}
+
+// The needle points up when the player faces north: a red head and a white
+// tail tapering from the middle, clear around it.
+PICTURE Needle()
+{
+    PICTURE picture(32, 32, CLEAR);
+    for (int y = 2; y < 30; ++y)
+    {
+        const int half = y < 16 ? 1 + (y - 2) * 4 / 14 : 1 + (29 - y) * 4 / 14;
+        picture.Fill(16 - half, y, 16 + half, y + 1, y < 16 ? 0xFFE03030 : 0xFFE8E8E8);
+    }
+    return picture;
+}
+
+// The crosshairs are added to the view, so black is see-through: a ring
+// with four ticks for a gun, a diamond for a wand (brighter on target) and
+// corner brackets for the camera.
+PICTURE Crosshair(int index)
+{
+    PICTURE picture(32, 32, CLEAR);
+    const bool onTarget = index == 1 || index == 3;
+    switch (index)
+    {
+    case 0:
+    case 1:
+    {
+        const uint32_t colour = onTarget ? 0xFFFF4040 : 0xFF40FF40;
+        picture.Ring(16, 16, 9, 11, colour);
+        picture.Fill(15, 1, 17, 8, colour);
+        picture.Fill(15, 24, 17, 31, colour);
+        picture.Fill(1, 15, 8, 17, colour);
+        picture.Fill(24, 15, 31, 17, colour);
+        break;
+    }
+    case 2:
+    case 3:
+    {
+        const uint32_t colour = onTarget ? 0xFFFFE040 : 0xFF40A0FF;
+        picture.Line(16, 3, 29, 16, 2, colour);
+        picture.Line(29, 16, 16, 29, 2, colour);
+        picture.Line(16, 29, 3, 16, 2, colour);
+        picture.Line(3, 16, 16, 3, 2, colour);
+        break;
+    }
+    default:
+        for (int corner = 0; corner < 4; ++corner)
+        {
+            const int left = corner % 2 ? 22 : 2, top = corner / 2 ? 22 : 2;
+            const int row = corner / 2 ? 28 : 2, column = corner % 2 ? 28 : 2;
+            picture.Fill(left, row, left + 8, row + 2, 0xFFFFFFFF);
+            picture.Fill(column, top, column + 2, top + 8, 0xFFFFFFFF);
+        }
+        break;
+    }
+    return picture;
+}
+
+// A triangle pointing left, up, right or down (0-3) in the middle of a
+// button face of the given size.
+void Arrow(PICTURE& picture, int direction, uint32_t colour)
+{
+    const int cx = picture.m_Width / 2, cy = picture.m_Height / 2;
+    const int size = std::min(picture.m_Width, picture.m_Height) / 3;
+    for (int row = 0; row < size; ++row)
+    {
+        const int reach = row * size / std::max(1, size - 1);
+        // Rows of the triangle from its point to its base, across the direction.
+        const int along = direction < 2 ? -size / 2 + row : size / 2 - row;
+        if (direction % 2 == 0)
+            picture.Fill(cx + along, cy - reach / 2, cx + along + 1, cy + reach / 2 + 1, colour);
+        else
+            picture.Fill(cx - reach / 2, cy + along, cx + reach / 2 + 1, cy + along + 1, colour);
+    }
+}
+
+// The inventory's item buttons: a lens to examine, an arrow to throw, a
+// play mark to use, a camera.
+PICTURE ItemButton(int state, int symbol)
+{
+    PICTURE picture = ButtonPicture(32, 32, state);
+    switch (symbol)
+    {
+    case 0:
+        picture.Ring(13, 13, 5, 8, INK);
+        picture.Line(19, 19, 27, 27, 3, INK);
+        break;
+    case 1:
+        picture.Line(7, 25, 24, 8, 3, INK);
+        picture.Fill(15, 7, 25, 10, INK);
+        picture.Fill(22, 7, 25, 17, INK);
+        break;
+    case 2: Arrow(picture, 2, INK); break;
+    default:
+        picture.Fill(6, 10, 26, 25, INK);
+        picture.Fill(10, 7, 16, 10, INK);
+        picture.Ring(16, 17, 3, 5, STATE_FACES[state]);
+        break;
+    }
+    return picture;
+}
+
 struct SAMPLE_IMAGE
 {
     std::string m_Name;
@@ -254,6 +410,53 @@ std::vector<SAMPLE_IMAGE> SampleImages()
         images.push_back({"scroll_decrement" + suffix, [state] { return ScrollArrow(state, true); }});
         images.push_back({"scroll_increment" + suffix, [state] { return ScrollArrow(state, false); }});
         images.push_back({"scroll_thumb" + suffix, [state] { return ScrollThumb(state); }});
+    }
+    // The game page.
+    images.push_back({"digits.tga", [] { return DigitStrip(); }});
+    images.push_back({"bar.tga", [] { return Panel(16, 64, 0xFFFFFFFF, 0xFFC0C0C0); }});
+    images.push_back({"slot.tga", [] { return Panel(28, 28, 0xFF3A4250, HUD_EDGE); }});
+    images.push_back({"slot_pressed.tga", [] {
+                          PICTURE p(28, 28, 0xFF5A6B88);
+                          p.Frame(0, 0, 28, 28, 2, INK);
+                          return p;
+                      }});
+    images.push_back({"compass.tga", [] { return CompassFace(); }});
+    images.push_back({"needle.tga", [] { return Needle(); }});
+    images.push_back({"hud_panel.tga", [] { return Panel(120, 20, HUD_FACE, HUD_EDGE); }});
+    images.push_back({"map_frame.tga", [] { return Panel(52, 52, 0xFF1A1F28, HUD_EDGE); }});
+    images.push_back({"examine_panel.tga", [] { return Panel(64, 32, 0xFFF2EAD3, 0xFF8C7A55); }});
+    for (int i = 0; i < GPI_CROSSHAIR_COUNT; ++i)
+        images.push_back({GPI_CROSSHAIR_FILES[i], [i] { return Crosshair(i); }});
+    constexpr const char* ITEM_BUTTONS[] = {"examine", "throw", "use", "camera"};
+    constexpr const char* ARROWS[] = {"left", "up", "right", "down"};
+    for (int state = 0; state < 3; ++state)
+    {
+        const std::string suffix = std::string("_") + STATE_NAMES[state] + ".tga";
+        for (int symbol = 0; symbol < 4; ++symbol)
+            images.push_back({std::string(ITEM_BUTTONS[symbol]) + suffix, [state, symbol] {
+                                  return ItemButton(state, symbol);
+                              }});
+        // The strip's scroll buttons.
+        for (int direction : {0, 2})
+            images.push_back({std::string("strip_") + ARROWS[direction] + suffix, [state, direction] {
+                                  PICTURE p = ButtonPicture(12, 24, state);
+                                  Arrow(p, direction, INK);
+                                  return p;
+                              }});
+    }
+    // The key indicators, up and held: the arrows, the space bar and the
+    // plain keys of the other sets.
+    for (int state = 0; state < 2; ++state)
+    {
+        const std::string suffix = std::string("_") + STATE_NAMES[state] + ".tga";
+        for (int direction = 0; direction < 4; ++direction)
+            images.push_back({std::string("key_") + ARROWS[direction] + suffix, [state, direction] {
+                                  PICTURE p = ButtonPicture(16, 16, state);
+                                  Arrow(p, direction, INK);
+                                  return p;
+                              }});
+        images.push_back({"key_space" + suffix, [state] { return ButtonPicture(56, 16, state); }});
+        images.push_back({"key" + suffix, [state] { return ButtonPicture(8, 8, state); }});
     }
     constexpr const char* CURSORS[] = {"cursor_openhand.tga",   "cursor_zoom.tga",      "cursor_cangrab.tga",
                                        "cursor_closedhand.tga", "cursor_mouth.tga",     "cursor_too_heavy.tga",

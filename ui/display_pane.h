@@ -104,6 +104,16 @@ public:
     // The preview's turn at a millisecond time: (t x 0.001) modulo 2 pi.
     static float GetPreviewAngle(uint32_t milliseconds);
 
+    // ---- the plan map ----
+    // The game's world objects over the owner's tile map in the rectangle
+    // (window pixels), with the map's view and the turn the tile map's
+    // drawing left: black footprints outlined in their kind colours
+    // (mirrored in x: map x = -world x, map y = world z), doors as bars, the
+    // player as its icon turned with its heading; triggers only off the
+    // owner's game page, the player only in a game with locations. Objects
+    // whose boxes stand higher are drawn over lower ones.
+    void DrawMapObjects(const RECT& rectangle);
+
     // ---- the registry ----
     // The pane that draws into the screen, or null.
     static DISPLAY_PANE* FindForScreen(int32_t screenId);

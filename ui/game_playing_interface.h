@@ -1,17 +1,43 @@
 #pragma once
-// GAME_PLAYING_INTERFACE: the display pane of the interface's game page. It
-// draws the game view into the game screen, keeps the pane and the HUD
-// rectangles fitted to the game's aspect ratio as the window changes, and is
-// told when a game starts and ends.
+// GAME_PLAYING_INTERFACE: the display pane of the interface's game page and
+// the heads-up display of a running game. It draws the game view with the
+// game's widgets and visual media over it, keeps the HUD at one scale for
+// any window and game aspect, and shows the status display (clock, score,
+// bars, crosshair, ammunition), the inventory strip with carrying and the
+// examine window, the map with its visited fog, and the compass. It takes
+// the game page's interface events and per-frame update by interaction mode.
 //
-// The heads-up display proper (status display, inventory, map, compass,
-// widgets, media and the page's events) is not part of this player yet: those
-// calls say so once in the diagnostic trace and refuse.
+// The class is spread over several sources by concern:
+//   game_playing_interface.cpp  start-up, layout, game start and end, panels
+//   gpi_status_display.cpp      digits, bars, crosshair, ammunition, text,
+//                               widgets and visual media drawing
+//   gpi_inventory.cpp           inventory strip, carrying, examine window
+//   gpi_map.cpp                 map, fog, reveal, compass
+//   gpi_events.cpp              events, per-frame update, key indicators
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "core/vector3.h"
+#include "platform/graphics/d3d9types.h"
 #include "platform/window/window.h"
 #include "ui/display_pane.h"
+#include "ui/text_log_panel.h"
+
+class GAME_ENTITY;
+class GAME_OBJECT;
+class GPI_WIDGET;
+class ID3DXFont;
+class INVENTORY;
+class INVENTORY_ENTRY;
+class MATRIX;
+class PARTICLE_EFFECT;
+class PICKUP;
+class PROPERTY;
+struct PLAYER_SCREEN_BUTTONS;
+class TEXTURE;
 
 // The game page's screen element and its start page.
 constexpr int32_t GAME_PLAYING_SCREEN_ID = 75;
@@ -21,49 +47,254 @@ constexpr float GAME_PLAYING_HUD_UNITS = 1024.0f;
 // The aspect ratio used while no game is shown.
 constexpr float GAME_PLAYING_DEFAULT_ASPECT = 4.0f / 3.0f;
 
+// Element ids of the game page.
+enum GPI_ELEMENT_ID : int32_t
+{
+    ID_GPI_COMPASS = 76,
+    ID_GPI_MAP = 77,
+    ID_GPI_INVENTORY = 84,
+    ID_GPI_INVENTORY_BACK = 85,
+    ID_GPI_INVENTORY_FORWARD = 86,
+    ID_GPI_EXAMINE_WINDOW = 87,
+    ID_GPI_MAP_AREA = 88,
+    ID_GPI_FIRST_DIGIT = 89,  // 89-99: clock hh mm ss, then five score digits
+    ID_GPI_FIRST_BAR = 100,   // 100-103: health, fullness, thirst, strength
+    ID_GPI_LOAD_BAR = 104,
+    ID_GPI_FIRST_SLOT = 105,  // 105-109
+    ID_GPI_EXAMINE_BUTTON = 110,
+    ID_GPI_THROW_BUTTON = 111,
+    ID_GPI_USE_BUTTON = 169,
+    ID_GPI_SPEECH = 191,
+    ID_GPI_SPEAKER_PICTURE = 194,
+    ID_GPI_INVENTORY_PANEL_BUTTON = 195,
+    ID_GPI_TRANSCRIPT = 196,
+    ID_GPI_CAMERA_PANEL = 197,
+    ID_GPI_CAMERA_PICTURE = 198,
+    ID_GPI_CAMERA_NOTES_PANEL = 206,
+    ID_GPI_CAMERA_NOTES_PICTURE = 207,
+    ID_GPI_CAMERA_NOTES_BOX = 209,
+    ID_GPI_CHOICES = 215,
+    ID_GPI_TRANSCRIPT_SCROLL = 216,
+    ID_GPI_CHOICES_SCROLL = 217,
+    ID_GPI_SPEECH_PANEL_BUTTON = 290,
+    ID_GPI_FIRST_INDICATOR = 291, // 291-308
+    ID_GPI_MEDIA_FRAME = 313,
+    ID_GPI_CAMERA_BUTTON = 342,
+    ID_GPI_HUD_CONTAINER = 355,
+};
+constexpr int GPI_DIGIT_COUNT = 11;
+constexpr int GPI_BAR_COUNT = 4;
+constexpr int GPI_SLOT_COUNT = 5;
+constexpr int GPI_NO_SLOT = 6;
+constexpr int GPI_CROSSHAIR_COUNT = 5;
+constexpr int GPI_INDICATOR_COUNT = 18;
+
+// The crosshair images, by index: a gun, on target; a wand, on target; the camera.
+inline constexpr const char* GPI_CROSSHAIR_FILES[GPI_CROSSHAIR_COUNT] = {
+    "gun_target.tga", "gun_target_on.tga", "wand_target.tga", "wand_target_on.tga", "cam_target.tga"};
+
+// The mode panels ShowModePanel chooses between.
+enum GPI_MODE_PANEL : int
+{
+    GPI_PANEL_NONE = 0,
+    GPI_PANEL_INVENTORY = 1,
+    GPI_PANEL_SPEECH = 2,
+    GPI_PANEL_CAMERA = 3,
+    GPI_PANEL_CAMERA_NOTES = 4,
+};
+
+// The compass heading of an orientation: its third row's x and z, g =
+// arccos(z) of that normalised; g + pi when x < 0, else pi - g.
+float CompassAngleFromMatrix(const MATRIX& matrix);
+
 class GAME_PLAYING_INTERFACE : public DISPLAY_PANE
 {
 public:
     explicit GAME_PLAYING_INTERFACE(INTERFACE_2D* owner);
     ~GAME_PLAYING_INTERFACE() override;
 
-    // The pane's initialisation, then the initial rectangles: (0, 0, 1000,
-    // 660) fitted to 1.5151515 and its 4:3 fit to width. 0 when the pane
-    // fails.
+    // ---- life (game_playing_interface.cpp) ----
+    // Every step runs and reports what is missing, so that one run names
+    // every missing piece; 0 when anything failed.
     int Initialise() override;
     void Shutdown() override;
-    // The page's events are not handled yet: 0.
-    int HandleEvent(const INTERFACE_EVENT& event) override;
-    void Update(float frameTime) override;
     int GetStartPage() override { return GAME_PLAYING_START_PAGE; }
     int32_t GetScreenId() const override { return GAME_PLAYING_SCREEN_ID; }
-
-    // Fits the rectangles to the game's aspect ratio for a client area of
-    // width x height, sizes the display screen to it (and, when the game
-    // fills the window, every ancestor too) and takes the pane rectangle
-    // from the screen.
+    // Fits the rectangles to the game's aspect for a client area, sizes the
+    // display screen (and its ancestors when the game fills the window),
+    // scales and places the HUD container, and places the bound widgets.
     int Layout(int width, int height, bool fillsWindow);
-    // When the game page is entered for a new game. The object cursor is
-    // cleared; the HUD's own reset is refused (0) until the HUD exists.
+    // When the game page is entered for a new game; 0 (nothing changed)
+    // when a required property is missing.
     int ResetForGame();
-    // When a game ends: the object cursor is cleared.
     void OnGameEnd();
+    // Inventory for panels 1 and 2, speech for 2, camera 3, camera notes 4.
+    void ShowModePanel(int panel);
+    // Entering (true) and leaving (false) the weapon mode.
+    void SetWeaponDrawn(bool drawn);
 
-    // The game's on-screen widgets and visual media over the game view: not
-    // part of this player yet (0).
+    // ---- status display (gpi_status_display.cpp) ----
+    // 0..9, or -1 (reported) for an index outside 0..10.
+    int GetDigit(int index);
+    void DrawCrosshair(int index);
+    void DrawAmmunition(int type);
+    // The ammunition count's colour: (255, 255, c, c), c = 255 x min(1,
+    // count / 10), white from 10 up and red at 0 (and below).
+    static D3DCOLOR GetAmmunitionColour(int count);
     int DrawWidgets();
     int DrawVisualMedia();
-
+    // The first shown medium with a picture and the mouse as fractions of
+    // the rectangle it is drawn in; null while there is none.
+    GAME_OBJECT* GetShownMedium(float& fx, float& fy);
+    // Text through the shared sprite scaled by the HUD scale; with a shadow
+    // first in the shadow colour, then moved by (-1, -1) in the colour.
+    void DrawScaledText(ID3DXFont* font, const char* text, const RECT& rectangle, uint32_t format, D3DCOLOR colour,
+                        bool shadow, D3DCOLOR shadowColour);
+    void DrawNumber(int number, const RECT& rectangle);
+    // HUD width / 1024 window pixels per unit (0 before the first layout).
+    float GetHudScale() const;
+    // A window point in HUD units (towards zero).
+    POINT WindowToHud(POINT point) const;
     const RECT& GetAspectRect() const { return m_AspectRect; }
     const RECT& GetHudRect() const { return m_HudRect; }
-    // HUD width / 1024 window pixels per HUD unit (0 before the first layout
-    // when the HUD rectangle has no width).
-    float GetHudScale() const;
+    // The drawing routines installed on the digit and bar screens (the
+    // index is the routine's value).
+    static int32_t DrawDigit(INTERFACE_ELEMENT* element, void* context, int x, int y, int force, void* data,
+                             int32_t index);
+    static int32_t DrawBar(INTERFACE_ELEMENT* element, void* context, int x, int y, int force, void* data,
+                           int32_t index);
+    // The bar's fraction: current / maximum, clamped to 0..1; 0 when either
+    // property is missing or the maximum is 0 or less.
+    float GetBarFraction(int index) const;
+
+    // ---- inventory, carrying, examine window (gpi_inventory.cpp) ----
+    int SlotToEntry(int slot) const;
+    PICKUP* GetSelectedItem() const;
+    void PickUp(GAME_ENTITY* pickup);
+    void UpdateInventoryScroll();
+    // Keeps the first slot within 0..count - 5 (and not negative).
+    void ClampInventoryScroll();
+    // Starts carrying a pickup pressed in the view at the hit point.
+    void StartCarrying(GAME_ENTITY* pickup, const VECTOR3& hitPoint);
+    // Mode 18's frame.
+    void UpdateCarrying();
+    // Dragging an item out of the inventory, each frame before the mode work.
+    void UpdateInventoryDrag(bool overInventoryArea);
+    // The examine, throw and use buttons shown or hidden.
+    void UpdateItemButtons();
+    // The inventory rows of the events; -1 when the event is not one of
+    // them, else 1 handled or 0 not.
+    int HandleInventoryEvent(int32_t code, int32_t elementId);
+    void HideExamineWindow();
+    int GetFirstSlot() const { return m_FirstSlot; }
+    int GetSelectedSlot() const { return m_SelectedSlot; }
+    void SetFirstSlot(int first) { m_FirstSlot = first; }
+    void SetSelectedSlot(int slot) { m_SelectedSlot = slot; }
+    static int32_t DrawInventorySlot(INTERFACE_ELEMENT* element, void* context, int x, int y, int force, void* data,
+                                     int32_t slot);
+    static int32_t DrawLoadBar(INTERFACE_ELEMENT* element, void* context, int x, int y, int force);
+    static int32_t DrawExamineWindow(INTERFACE_ELEMENT* element, void* context, int x, int y, int force);
+
+    // ---- map and compass (gpi_map.cpp) ----
+    // Map state for a new game: rotate flag set, "MAP_VISITED" made (once)
+    // and cleared; false (reported) when it cannot be made.
+    bool ResetMap();
+    void RevealMap(float seconds);
+    void DrawMapFog();
+    void ToggleMapRotation() { m_MapRotate = !m_MapRotate; }
+    bool IsMapRotating() const { return m_MapRotate; }
+    TEXTURE* GetMapVisitedTexture() const { return m_MapVisited; }
+    static int32_t DrawMap(INTERFACE_ELEMENT* element, void* context, int x, int y, int force);
+    static int32_t DrawCompass(INTERFACE_ELEMENT* element, void* context, int x, int y, int force);
+
+    // ---- events and update (gpi_events.cpp) ----
+    int HandleEvent(const INTERFACE_EVENT& event) override;
+    void Update(float frameTime) override;
+    // The key indicators latched from the keys and the mouse.
+    void UpdateKeyIndicators();
+    // Whether an element id is part of the inventory area (84-86, 104-111,
+    // 169, 342).
+    static bool IsInventoryAreaId(int32_t id);
+    // The player's on-screen movement buttons: the latched indicators of the
+    // game page's pane, each only while it is shown; false without the pane.
+    static bool ReadScreenButtons(PLAYER_SCREEN_BUTTONS& buttons);
+    // Where the last press in the view hit the world.
+    const VECTOR3& GetLastHitPoint() const { return m_LastHitPoint; }
+
+    // ---- parts ----
+    TEXT_LOG_PANEL& GetTextLogPanel() { return m_TextLogPanel; }
+    INTERFACE_ELEMENT* GetExamineWindow() const { return m_ExamineWindow; }
+    INTERFACE_ELEMENT* GetInventoryScreen() const { return m_InventoryScreen; }
+    INTERFACE_ELEMENT* GetMapScreen() const { return m_MapScreen; }
+    INTERFACE_ELEMENT* GetCompassScreen() const { return m_CompassScreen; }
+    INTERFACE_ELEMENT* GetSpeechScreen() const { return m_SpeechScreen; }
+    INTERFACE_ELEMENT* GetMediaFrame() const { return m_MediaFrame; }
+    INTERFACE_ELEMENT* GetIndicator(int index) const { return m_Indicators[index]; }
+    ID3DXFont* GetItemFont() const { return m_ItemFont; }
+    ID3DXFont* GetNumberFont() const { return m_NumberFont; }
+    // The current game's widgets (none without a game).
+    std::vector<GPI_WIDGET*> GetWidgets() const;
 
 protected:
     void DrawGameViewOverlays() override;
 
 private:
+    // game_playing_interface.cpp
+    INTERFACE_ELEMENT* FindElement(int32_t id) const;
+    void PlaceWidgets();
+    void ReleaseResources();
+
+    // gpi_events.cpp
+    int HandlePlayingEvent(const INTERFACE_EVENT& event);
+    int HandleViewPress(const INTERFACE_EVENT& event);
+    int ClickObject(GAME_ENTITY* entity, const INTERFACE_EVENT& event);
+    int WalkToGround(float fx, float fy);
+    void UpdateHoverCursor();
+    int FireWeapon();
+
+    INTERFACE_ELEMENT* m_MediaFrame = nullptr;
+    TEXT_LOG_PANEL m_TextLogPanel;
+    INTERFACE_ELEMENT* m_ExamineWindow = nullptr;
+    INTERFACE_ELEMENT* m_ExamineButton = nullptr;
+    INTERFACE_ELEMENT* m_ThrowButton = nullptr;
+    INTERFACE_ELEMENT* m_UseButton = nullptr;
+    INTERFACE_ELEMENT* m_MapScreen = nullptr;
+    INTERFACE_ELEMENT* m_MapArea = nullptr;
+    INTERFACE_ELEMENT* m_CompassScreen = nullptr;
+    INTERFACE_ELEMENT* m_InventoryScreen = nullptr;
+    INTERFACE_ELEMENT* m_SpeechScreen = nullptr;
+    INTERFACE_ELEMENT* m_CameraPanel = nullptr;
+    INTERFACE_ELEMENT* m_CameraNotesPanel = nullptr;
+    INTERFACE_ELEMENT* m_NotesBox = nullptr;
+    // Owned fonts ("Arial" 14, 12, 14, 18 points).
+    ID3DXFont* m_ItemFont = nullptr;
+    ID3DXFont* m_DescriptionFont = nullptr;
+    ID3DXFont* m_NumberFont = nullptr;
+    ID3DXFont* m_LargeFont = nullptr;
+    TEXTURE* m_Crosshairs[GPI_CROSSHAIR_COUNT] = {}; // one reference each
+    int m_FirstSlot = 0;
+    int m_SelectedSlot = GPI_NO_SLOT;
+    PROPERTY* m_BarValues[GPI_BAR_COUNT] = {};
+    PROPERTY* m_BarMaxima[GPI_BAR_COUNT] = {};
+    int m_BarReversed[GPI_BAR_COUNT] = {};
+    std::unique_ptr<PARTICLE_EFFECT> m_ExamineBackdrop;
+    TEXTURE* m_MapVisited = nullptr; // one reference
+    PROPERTY* m_MapMode = nullptr;
+    bool m_MapRotate = true;
+    // The speech panel's parts and transcript (filled by the speech panel).
+    INTERFACE_ELEMENT* m_TranscriptBox = nullptr;
+    INTERFACE_ELEMENT* m_TranscriptScroll = nullptr;
+    INTERFACE_ELEMENT* m_ChoicesBox = nullptr;
+    INTERFACE_ELEMENT* m_ChoicesScroll = nullptr;
+    INTERFACE_ELEMENT* m_SpeakerPicture = nullptr;
+    std::string m_TranscriptHead;
+    std::string m_TranscriptBody;
+    std::string m_TranscriptTail;
+    INTERFACE_ELEMENT* m_Indicators[GPI_INDICATOR_COUNT] = {};
+    VECTOR3 m_LastHitPoint;
     RECT m_AspectRect = {-1, -1, -1, -1};
     RECT m_HudRect = {-1, -1, -1, -1};
+    // The display screen's children a game without the original interface
+    // hid; shown again at the next game's start.
+    std::vector<INTERFACE_ELEMENT*> m_HiddenForWidgets;
 };

@@ -7,24 +7,27 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "characters/player.h"
 #include "core/diagnostics.h"
 #include "core/zip_source.h"
 #include "game/game.h"
 #include "game/group.h"
 #include "game/user_data.h"
+#include "objects/pickup.h"
+#include "objects/weapon_controller.h"
 #include "platform/gdi/gdi.h"
 #include "platform/graphics/d3dx_font.h"
 #include "platform/graphics/d3dx_sprite.h"
 #include "platform/time/time.h"
 #include "platform/window/virtual_keys.h"
 #include "render/renderer.h"
+#include "scene/scene_node.h"
 #include "ui/interface_file.h"
 #include "ui/interface_root.h"
 #include "world/game_world.h"
 
 namespace
 {
-bool g_SaidWeaponMode = false;
 bool g_SaidSpeakMode = false;
 bool g_SaidMovedObject = false;
 
@@ -425,12 +428,10 @@ int INTERFACE_2D::DrawMessage(const char* text, D3DCOLOR colour, D3DCOLOR boxCol
         return 1;
     if (boxColour != 0)
         g_Renderer->DrawFilledRect(area.left, area.top, area.right, area.bottom, boxColour);
-    ID3DXSprite* sprite = g_Renderer->GetSprite();
-    if (text && m_MessageFont && sprite && SUCCEEDED(sprite->Begin(D3DXSPRITE_ALPHABLEND)))
-    {
-        m_MessageFont->DrawTextA(sprite, text, -1, &area, DT_CENTER | DT_VCENTER | DT_SINGLELINE, colour);
-        sprite->End();
-    }
+    // At the HUD's scale, like the game page's own text.
+    if (text)
+        m_GamePlayingInterface.DrawScaledText(m_MessageFont, text, area, DT_CENTER | DT_VCENTER | DT_SINGLELINE,
+                                              colour, false, 0);
     return 1;
 }
 
@@ -438,12 +439,7 @@ int INTERFACE_2D::DrawMessage(const char* text, D3DCOLOR colour, D3DCOLOR boxCol
 
 int INTERFACE_2D::SetInteractionMode(int32_t mode)
 {
-    // Weapons and conversations come with their own subsystems.
-    if (mode == INTERACTION_WEAPON_DRAWN)
-    {
-        LogMissingOnce(g_SaidWeaponMode, "INTERFACE_2D", "the weapon mode");
-        return 0;
-    }
+    // Conversations come with the speech work.
     if (mode == INTERACTION_SPEAK)
     {
         LogMissingOnce(g_SaidSpeakMode, "INTERFACE_2D", "the conversation mode");
@@ -474,8 +470,32 @@ void INTERFACE_2D::LeaveMode(int32_t mode)
         if (m_ModeTarget)
             m_MouseInfo.SetCursorIndex(MOUSE_CURSOR_OPEN_HAND);
         break;
+    case INTERACTION_WEAPON_DRAWN:
+        if (auto* weapon = dynamic_cast<PICKUP*>(m_ModeTarget))
+        {
+            // The weapon was turned with the view while drawn.
+            if (SCENE_NODE* model = weapon->GetModel())
+            {
+                model->SetRotation(MATRIX());
+                model->MarkChanged();
+            }
+            if (WEAPON_CONTROLLER* controller = weapon->GetWeaponController())
+                controller->ResetEffects();
+        }
+        m_GamePlayingInterface.SetWeaponDrawn(false);
+        m_MouseInfo.SetRelativeMode(0);
+        SetPlayerAiming(false);
+        break;
+    case INTERACTION_CAMERA: m_GamePlayingInterface.ShowModePanel(GPI_PANEL_INVENTORY); break;
     default: break;
     }
+}
+
+void INTERFACE_2D::SetPlayerAiming(bool aiming)
+{
+    GAME* game = m_Application ? m_Application->GetCurrentGame() : m_GamePlayingInterface.GetGame();
+    if (PLAYER* player = game ? game->GetPlayer() : nullptr)
+        player->SetAiming(aiming);
 }
 
 void INTERFACE_2D::EnterMode(int32_t mode)
@@ -492,7 +512,18 @@ void INTERFACE_2D::EnterMode(int32_t mode)
         if (m_ModeTarget)
             m_MouseInfo.SetCursorIndex(MOUSE_CURSOR_CLOSED_HAND);
         break;
-    case INTERACTION_CAMERA: m_MouseInfo.SetCursorIndex(MOUSE_CURSOR_OPEN_HAND); break;
+    case INTERACTION_WEAPON_DRAWN:
+        if (auto* weapon = dynamic_cast<PICKUP*>(m_ModeTarget))
+            if (WEAPON_CONTROLLER* controller = weapon->GetWeaponController())
+                controller->ResetEffects();
+        m_GamePlayingInterface.SetWeaponDrawn(true);
+        m_MouseInfo.SetRelativeMode(1);
+        SetPlayerAiming(true);
+        break;
+    case INTERACTION_CAMERA:
+        m_GamePlayingInterface.ShowModePanel(GPI_PANEL_CAMERA);
+        m_MouseInfo.SetCursorIndex(MOUSE_CURSOR_OPEN_HAND);
+        break;
     default: break;
     }
 }

@@ -167,8 +167,8 @@ public:
 
     // ---- modes and selection ----
     // Leaves the current mode, stores the new one and enters it (also when it
-    // is the current one). Modes whose subsystems are missing are refused
-    // (0, the mode unchanged); else 1.
+    // is the current one). The conversation mode, whose subsystem is still
+    // missing, is refused (0, the mode unchanged); else 1.
     int SetInteractionMode(int32_t mode);
     int32_t GetInteractionMode() const { return m_InteractionMode; }
     void SetModeTarget(GAME_OBJECT* target) { m_ModeTarget = target; }
@@ -182,6 +182,38 @@ public:
     // its "WorldFile" deleted and the property emptied. 0 when the game has no
     // loaded world (or the world cannot be unloaded here).
     int RemoveWorldFile(GAME* game);
+
+    // ---- carrying and throwing on the game page ----
+    // Where the pointer took hold of a carried item, from the item's position.
+    const VECTOR3& GetGrabOffset() const { return m_GrabOffset; }
+    void SetGrabOffset(const VECTOR3& offset) { m_GrabOffset = offset; }
+    // Where a carried item stood when carrying began; a release that finds it
+    // hidden puts it back there.
+    const VECTOR3& GetCarryStart() const { return m_CarryStart; }
+    void SetCarryStart(const VECTOR3& position) { m_CarryStart = position; }
+    // From the eye towards the carried item.
+    const VECTOR3& GetCarriedDirection() const { return m_CarriedDirection; }
+    void SetCarriedDirection(const VECTOR3& direction) { m_CarriedDirection = direction; }
+    // The carried item stands clear of the player's body and stays where it
+    // is let go.
+    bool IsCarryPlaced() const { return m_CarryPlaced; }
+    void SetCarryPlaced(bool placed) { m_CarryPlaced = placed; }
+    // An item pressed on an inventory slot that has not left the inventory
+    // area yet.
+    bool IsDraggingFromInventory() const { return m_DraggingFromInventory; }
+    void SetDraggingFromInventory(bool dragging) { m_DraggingFromInventory = dragging; }
+    // The item carried now came out of the inventory: let go where it cannot
+    // stand, it goes back in. Its own flag, as an item may stand anywhere.
+    bool IsCarryFromInventory() const { return m_CarryFromInventory; }
+    void SetCarryFromInventory(bool fromInventory) { m_CarryFromInventory = fromInventory; }
+    // The millisecond time of the last throw; none before the first.
+    void RecordThrowTime(uint32_t now)
+    {
+        m_ThrowTime = now;
+        m_HasThrown = true;
+    }
+    bool HasThrown() const { return m_HasThrown; }
+    uint32_t GetThrowTime() const { return m_ThrowTime; }
 
     // ---- the game page ----
     // The game page's panel while the game page is shown, else null.
@@ -220,6 +252,8 @@ protected:
 private:
     void LeaveMode(int32_t mode);
     void EnterMode(int32_t mode);
+    // The current game's player in or out of the weapon mode.
+    void SetPlayerAiming(bool aiming);
     void ReleaseFonts();
     bool IsSystemCursor();
 
@@ -241,6 +275,14 @@ private:
     GAME_OBJECT* m_SelectedObject = nullptr; // one reference held
     INTERFACE_FONT m_TextFont;
     bool m_GameOpened = false;
+    VECTOR3 m_GrabOffset;
+    VECTOR3 m_CarryStart;
+    VECTOR3 m_CarriedDirection;
+    bool m_CarryPlaced = false;
+    bool m_DraggingFromInventory = false;
+    bool m_CarryFromInventory = false;
+    uint32_t m_ThrowTime = 0;
+    bool m_HasThrown = false;
     // The option "syscur", read once: -1 until read.
     int m_SystemCursor = -1;
     std::string m_LastFailure;

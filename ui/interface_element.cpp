@@ -522,9 +522,12 @@ RECT FitRectToAspect(const RECT& rect, float aspect)
         return rect;
     if (std::fabs(float(width) / float(height) - aspect) < 0.001f)
         return rect;
-    const int32_t fitted = int32_t(float(height) * aspect);
-    if (fitted <= width)
+    // Compared before it becomes an integer (whole pixels, as it is cut to
+    // them): a game's very wide aspect would not fit one.
+    const float wanted = float(height) * aspect;
+    if (wanted < float(width) + 1.0f)
     {
+        const int32_t fitted = int32_t(wanted);
         const int32_t centre = rect.left + width / 2;
         return RECT{centre - fitted / 2, rect.top, centre + fitted / 2, rect.bottom};
     }

@@ -19,6 +19,7 @@
 #include "game/game.h"
 #include "game/group.h"
 #include "game/location.h"
+#include "objects/pickup.h"
 #include "objects/weapon_controller.h"
 #include "platform/time/time.h"
 #include "render/camera_frustum.h"
@@ -52,8 +53,6 @@ constexpr float SHADOW_DEPTH_BIAS = 0.0001f;
 constexpr uint32_t NODE_KIND_SKINNED_IDENTITY = 0x20;
 
 bool g_StartSeamLogged = false;
-bool g_WeaponOverlaySeamLogged = false;
-bool g_HeldWeaponSeamLogged = false;
 
 void LogSeamOnce(bool& logged, const char* text)
 {
@@ -62,17 +61,29 @@ void LogSeamOnce(bool& logged, const char* text)
     logged = true;
 }
 
+// The weapon the player holds drawn: the interface's mode target in the
+// weapon mode; null otherwise.
+WEAPON_CONTROLLER* GetDrawnWeapon()
+{
+    if (!g_App)
+        return nullptr;
+    INTERFACE_2D& interface = g_App->GetInterface();
+    if (interface.GetInteractionMode() != INTERACTION_WEAPON_DRAWN)
+        return nullptr;
+    auto* pickup = dynamic_cast<PICKUP*>(interface.GetModeTarget());
+    return pickup ? pickup->GetWeaponController() : nullptr;
+}
+
 // The weapons' shots and smoke, over the world frame: the player's drawn
 // weapon, the smoke of every weapon pickup, then the drawn guns of the
 // characters. Each call advances its effects by the frame time, so they are
 // drawn in the main view only.
-void DrawWeapons(GAME* game, int32_t interactionMode)
+void DrawWeapons(GAME* game)
 {
     if (!game)
         return;
-    if (interactionMode == INTERACTION_WEAPON_DRAWN)
-        LogSeamOnce(g_HeldWeaponSeamLogged,
-                    "GAME_WORLD::Render: the player's drawn weapon waits for the interface's weapon mode\n");
+    if (WEAPON_CONTROLLER* held = GetDrawnWeapon())
+        held->UpdateShotEffect();
     if (POINTER_ARRAY<GAME_OBJECT>* pickups = game->GetKindList(KIND_PICKUP))
         for (GAME_OBJECT* object : *pickups)
             if (GAME_ENTITY* pickup = AsEntity(object))
@@ -603,7 +614,7 @@ bool GAME_WORLD::Render(const RECT& rectangle, int viewIndex)
     }
 
     if (viewIndex == 0)
-        DrawWeapons(m_Game, g_App ? g_App->GetInterface().GetInteractionMode() : INTERACTION_NONE);
+        DrawWeapons(m_Game);
 
     // The pathfinder's debug lines go over the world in the view's camera
     // (nothing in mode 0).
@@ -656,13 +667,18 @@ void GAME_WORLD::DrawOverlays(const RECT& rectangle, int)
     if (!g_App)
         return;
     INTERFACE_2D& interface = g_App->GetInterface();
+    GAME_PLAYING_INTERFACE& hud = interface.GetGamePlayingPane();
     const int mode = interface.GetInteractionMode();
-    if (mode == 19 || mode == 21)
+    if (WEAPON_CONTROLLER* weapon = GetDrawnWeapon())
     {
-        LogSeamOnce(g_WeaponOverlaySeamLogged,
-                    "GAME_WORLD::Render: the crosshair, ammunition and camera overlays wait for the interface\n");
-        return;
+        // The gun's crosshairs are 0 and 1, the wand's 2 and 3; the second
+        // of each while the weapon points at something.
+        const int first = weapon->GetWeaponType() == WEAPON_MAGIC_WAND ? 2 : 0;
+        hud.DrawCrosshair(first + (weapon->IsOnTarget() ? 1 : 0));
+        hud.DrawAmmunition(weapon->GetAmmunitionType());
     }
+    else if (mode == INTERACTION_CAMERA)
+        hud.DrawCrosshair(4);
     const char* message = g_App->GetStatusMessage();
     if (message && *message && interface.GetMessageFont())
         g_Renderer->DrawTextBox(message, interface.GetMessageFont(), int(rectangle.left) + 8, int(rectangle.top) + 8,

@@ -348,6 +348,37 @@ BOOL GetTextMetricsA(HDC context, TEXTMETRICA* metrics);
 // Width (sum of the advances) and height (the font's tmHeight) of `count`
 // bytes of Windows-1252 text; FALSE without a font or for a negative count.
 BOOL GetTextExtentPoint32A(HDC context, const char* text, int count, SIZE* size);
+// ---- installed fonts ----
+
+#ifndef LF_FULLFACESIZE
+#define LF_FULLFACESIZE 64
+#endif
+// Character sets of a logical font.
+constexpr BYTE ANSI_CHARSET = 0;
+constexpr BYTE DEFAULT_CHARSET = 1;
+// Kinds of an enumerated font (bits).
+constexpr DWORD RASTER_FONTTYPE = 1;
+constexpr DWORD DEVICE_FONTTYPE = 2;
+constexpr DWORD TRUETYPE_FONTTYPE = 4;
+// What the enumeration hands over for each font: the logical font, then the
+// face's full name, its style and its script.
+struct ENUMLOGFONTEXA
+{
+    LOGFONTA elfLogFont;
+    char elfFullName[LF_FULLFACESIZE];
+    char elfStyle[LF_FACESIZE];
+    char elfScript[LF_FACESIZE];
+};
+// Handed an ENUMLOGFONTEXA as its logical font; 0 stops the enumeration.
+typedef int (*FONTENUMPROCA)(const LOGFONTA* font, const TEXTMETRICA* metrics, DWORD fontType, LPARAM data);
+// The installed scalable faces, through fontconfig: with an empty face name
+// one call per family (its regular face where it has one), else one per
+// style of the family named. ANSI_CHARSET keeps to faces that hold the Latin
+// letters. TrueType and OpenType faces are of TRUETYPE_FONTTYPE, other
+// scalable ones of none. Returns the last answer of the procedure, 0 when
+// nothing was enumerated or for a null procedure or font.
+int EnumFontFamiliesExA(HDC context, const LOGFONTA* font, FONTENUMPROCA procedure, LPARAM data, DWORD flags);
+
 // Draws `count` bytes with the cell's top-left at (x, y) in the text colour,
 // over the background colour filling the text's cell in OPAQUE mode; cut to
 // the surface. FALSE without a font or for a negative count.

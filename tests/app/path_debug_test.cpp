@@ -62,15 +62,21 @@ protected:
     return ReadBackBufferPixels(g_Renderer->GetDevice());
   }
 
-  // Pixels of the outlines' pure green.
+  // Pixels of the outlines' pure green in the view between the heads-up
+  // display's parts (its status bars are green too).
   static int CountGreen(const std::vector<uint32_t>& pixels)
   {
+    const int width = g_Renderer->GetBackBufferWidth(), height = g_Renderer->GetBackBufferHeight();
+    if (pixels.size() < size_t(width) * size_t(height))
+      return 0;
     int count = 0;
-    for (uint32_t argb : pixels)
-    {
-      const int r = int(argb >> 16 & 0xFF), g = int(argb >> 8 & 0xFF), b = int(argb & 0xFF);
-      count += (g > 200 && r < 60 && b < 60) ? 1 : 0;
-    }
+    for (int y = height / 8; y < height * 55 / 64; ++y)
+      for (int x = width / 8; x < width * 49 / 64; ++x)
+      {
+        const uint32_t argb = pixels[size_t(y) * size_t(width) + size_t(x)];
+        const int r = int(argb >> 16 & 0xFF), g = int(argb >> 8 & 0xFF), b = int(argb & 0xFF);
+        count += (g > 200 && r < 60 && b < 60) ? 1 : 0;
+      }
     return count;
   }
 

@@ -205,12 +205,15 @@ TEST_F(PLAYER_BINARY, StartsItsInterfaceFromTheSampleAndNotWithoutIt)
 
 namespace
 {
-// The share of the frame's pixels (outside the cursor's corner) whose
-// brightest channel passes `level`, and their mean colour.
+// The share of the view's pixels whose brightest channel passes `level`, and
+// their mean colour. The view is measured between the heads-up display's
+// parts (clock, score and bars at the left, compass and map at the right,
+// inventory and key indicators at the bottom), which show through the fade.
 struct FRAME_LIGHT
 {
   double m_LitShare = 0.0;
   double m_Red = 0.0, m_Green = 0.0, m_Blue = 0.0;
+  double m_Level = 0.0; // the mean of all pixels' channels
   uint32_t m_Width = 0, m_Height = 0;
 };
 
@@ -222,14 +225,15 @@ bool MeasureFrame(const std::filesystem::path& path, int level, FRAME_LIGHT& lig
   light.m_Width = image.info.width;
   light.m_Height = image.info.height;
   size_t counted = 0, lit = 0;
-  for (uint32_t y = 0; y < image.info.height; ++y)
-    for (uint32_t x = 0; x < image.info.width; ++x)
+  const uint32_t left = image.info.width / 8, right = image.info.width * 49 / 64;
+  const uint32_t top = image.info.height / 8, bottom = image.info.height * 55 / 64;
+  for (uint32_t y = top; y < bottom; ++y)
+    for (uint32_t x = left; x < right; ++x)
     {
-      if (x < 64 && y < 64)
-        continue;
       const uint32_t argb = image.argb[size_t(y) * image.info.width + x];
       const int r = int(argb >> 16 & 0xFF), g = int(argb >> 8 & 0xFF), b = int(argb & 0xFF);
       ++counted;
+      light.m_Level += (r + g + b) / 3.0;
       if (std::max({r, g, b}) <= level)
         continue;
       ++lit;
@@ -238,6 +242,7 @@ bool MeasureFrame(const std::filesystem::path& path, int level, FRAME_LIGHT& lig
       light.m_Blue += b;
     }
   light.m_LitShare = counted ? double(lit) / double(counted) : 0.0;
+  light.m_Level = counted ? light.m_Level / double(counted) : 0.0;
   if (lit)
   {
     light.m_Red /= double(lit);
@@ -275,7 +280,12 @@ TEST_F(PLAYER_BINARY, OpensTheSampleFromTheCommandLineAndDrawsItsRooms)
   // The rooms' lightmaps are warm: more red than blue in what is lit.
   EXPECT_GT(light.m_Red, light.m_Blue);
 
-  // Without it the first frame is the start of the fade from black.
+  // Without it the first frame is part of the fade from black, which runs
+  // on the wall clock from the world's first drawing: the saved frame is
+  // drawn again after the first frame, whose first use of the game page's
+  // drawing takes seconds on a software device with the sanitizers, so
+  // it is darker than the same view without the fade, not always black.
+  const double shownLevel = light.m_Level;
   std::filesystem::remove(frame);
   run.m_Arguments = {game.string()};
   run.m_Environment = Environment({"SDL_VIDEODRIVER=offscreen", "VARNEL_FRAME_LIMIT=1",
@@ -283,5 +293,5 @@ TEST_F(PLAYER_BINARY, OpensTheSampleFromTheCommandLineAndDrawsItsRooms)
   RUN_RESULT fading = RunPlayer(m_Folder.Path(), run);
   ASSERT_EQ(fading.m_ExitCode, 0) << fading.m_Errors;
   ASSERT_TRUE(MeasureFrame(frame, 48, light)) << fading.m_Errors;
-  EXPECT_LT(light.m_LitShare, 0.01);
+  EXPECT_LT(light.m_Level, 0.9 * shownLevel);
 }

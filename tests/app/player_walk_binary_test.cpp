@@ -1,7 +1,9 @@
 // The real player executable, headless, on the packaged sample, with a key
-// held down through SDL's event queue from before the first frame: forward
-// walks the player at a walking pace, a key of no movement leaves it
-// where it started.
+// held down through SDL's event queue from before the first frame: under the
+// keyboard scheme forward walks the player at a walking pace and a key of no
+// movement leaves it where it started; under the sample's own point-and-click
+// scheme the letter keys walk nobody, and an arrow key walks the player only
+// through the on-screen arrow indicator it lights.
 
 #include <gtest/gtest.h>
 
@@ -54,8 +56,15 @@ using PLAYER_WALK_BINARY = SAMPLE_PACKAGE_TEST;
 
 TEST_F(PLAYER_WALK_BINARY, HoldingForwardWalksThePlayerAtAWalkingPace)
 {
+  // The same package played with the keyboard.
+  PACKAGE_GAME package;
+  ASSERT_TRUE(ReadPackageGame(Game(), package));
+  const std::string keyboard = WithGameProperty(package.m_Text, "Control Scheme", "0");
+  ASSERT_NE(keyboard, package.m_Text) << "the sample names no control scheme";
+  ASSERT_TRUE(WritePackageGame(Folder(), "Keyboard.playvarnel", package, keyboard));
+  const std::filesystem::path game = Folder() / "Keyboard.playvarnel";
 
-  const WALK forward = RunHoldingKey(Folder(), Game(), 'W');
+  const WALK forward = RunHoldingKey(Folder(), game, 'W');
   ASSERT_EQ(forward.m_Run.m_ExitCode, 0) << forward.m_Run.m_Errors;
   ASSERT_TRUE(forward.m_Logged) << forward.m_Run.m_Errors;
   ASSERT_GT(forward.m_Seconds, 0.1) << forward.m_Run.m_Errors;
@@ -72,8 +81,26 @@ TEST_F(PLAYER_WALK_BINARY, HoldingForwardWalksThePlayerAtAWalkingPace)
   EXPECT_NEAR(forward.m_End[1], forward.m_Start[1], 0.05);
 
   // A key that moves nothing leaves the player where it started.
-  const WALK still = RunHoldingKey(Folder(), Game(), 'X');
+  const WALK still = RunHoldingKey(Folder(), game, 'X');
   ASSERT_EQ(still.m_Run.m_ExitCode, 0) << still.m_Run.m_Errors;
   ASSERT_TRUE(still.m_Logged) << still.m_Run.m_Errors;
   EXPECT_LT(still.Distance(), 0.01);
+}
+
+TEST_F(PLAYER_WALK_BINARY, UnderThePointAndClickSchemeOnlyTheArrowIndicatorsWalk)
+{
+  // The sample's own scheme reads no walking keys...
+  const WALK letter = RunHoldingKey(Folder(), Game(), 'W');
+  ASSERT_EQ(letter.m_Run.m_ExitCode, 0) << letter.m_Run.m_Errors;
+  ASSERT_TRUE(letter.m_Logged) << letter.m_Run.m_Errors;
+  ASSERT_GT(letter.m_Seconds, 0.1) << letter.m_Run.m_Errors;
+  EXPECT_LT(letter.Distance(), 0.01);
+
+  // ...but an arrow key lights its indicator on the game page, and the
+  // indicator walks the player as a click on it would.
+  const WALK arrow = RunHoldingKey(Folder(), Game(), VK_UP);
+  ASSERT_EQ(arrow.m_Run.m_ExitCode, 0) << arrow.m_Run.m_Errors;
+  ASSERT_TRUE(arrow.m_Logged) << arrow.m_Run.m_Errors;
+  EXPECT_GT(arrow.Distance(), 0.5) << arrow.m_Run.m_Errors;
+  EXPECT_NEAR(arrow.m_End[1], arrow.m_Start[1], 0.05);
 }

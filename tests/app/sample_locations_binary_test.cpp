@@ -97,10 +97,19 @@ using SAMPLE_LOCATIONS_BINARY = SAMPLE_PACKAGE_TEST;
 
 TEST_F(SAMPLE_LOCATIONS_BINARY, RoomTwoGoesDarkTenSecondsInAndNothingIsMissing)
 {
+  // Played with the keyboard scheme: under the sample's point-and-click
+  // scheme a pointer resting at the window's edge turns the view, and these
+  // runs leave the pointer wherever the display puts it.
+  PACKAGE_GAME package;
+  ASSERT_TRUE(ReadPackageGame(Game(), package));
+  const std::string keyboard = WithGameProperty(package.m_Text, "Control Scheme", "0");
+  ASSERT_NE(keyboard, package.m_Text) << "the sample names no control scheme";
+  ASSERT_TRUE(WritePackageGame(Folder(), "Keyboard.playvarnel", package, keyboard));
+  const std::filesystem::path game = Folder() / "Keyboard.playvarnel";
 
   // A few frames in, every light is on.
   const std::filesystem::path litPath = Folder() / "lit.jpg";
-  const PLAYER_RUN lit = RunSample(Folder(), Game(), 5, litPath);
+  const PLAYER_RUN lit = RunSample(Folder(), game, 5, litPath);
   ASSERT_EQ(lit.m_ExitCode, 0) << lit.m_Errors;
   for (const char* message : MISSING_PROPERTY_MESSAGES)
     EXPECT_EQ(lit.m_Errors.find(message), std::string::npos) << lit.m_Errors;
@@ -118,7 +127,7 @@ TEST_F(SAMPLE_LOCATIONS_BINARY, RoomTwoGoesDarkTenSecondsInAndNothingIsMissing)
   // (from a second, longer run) gives the frames that last past ten seconds.
   // A run whose game cannot have reached ten seconds is made longer.
   const std::filesystem::path pacePath = Folder() / "pace.jpg";
-  const PLAYER_RUN pace = RunSample(Folder(), Game(), 65, pacePath);
+  const PLAYER_RUN pace = RunSample(Folder(), game, 65, pacePath);
   ASSERT_EQ(pace.m_ExitCode, 0) << pace.m_Errors;
   const double perFrame = std::max(0.001, (pace.m_Seconds - lit.m_Seconds) / 60.0);
   const double startUp = std::max(0.0, lit.m_Seconds - 5.0 * perFrame);
@@ -129,7 +138,7 @@ TEST_F(SAMPLE_LOCATIONS_BINARY, RoomTwoGoesDarkTenSecondsInAndNothingIsMissing)
   double roomTwoDark = roomTwoLit;
   for (int attempt = 0; attempt < 3; ++attempt)
   {
-    dark = RunSample(Folder(), Game(), frames, darkPath);
+    dark = RunSample(Folder(), game, frames, darkPath);
     ASSERT_EQ(dark.m_ExitCode, 0) << dark.m_Errors;
     ASSERT_TRUE(ReadFrame(darkPath, after)) << dark.m_Errors;
     roomTwoDark = RoomTwoLevel(after);

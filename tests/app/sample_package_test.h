@@ -6,10 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "core/disk_source.h"
+#include "core/zip_format.h"
+#include "game/game_packaging.h"
 #include "tests/app/player_run.h"
 #include "tests/app/sample_interface.h"
 #include "tests/support/temp_folder.h"
@@ -52,4 +58,64 @@ inline RUN_RESULT RunSampleHeadless(const std::filesystem::path& folder, const s
   run.m_Environment.insert(run.m_Environment.end(), more.begin(), more.end());
   run.m_TimeOut = 120s;
   return RunPlayer(folder, run);
+}
+
+// A package's game text (its first entry, "Test.varnel") and the bytes of
+// the entries after it, so that a test can play the same package with its
+// game changed. False when the first entry is not a deflated one.
+struct PACKAGE_GAME
+{
+  std::string m_Text;
+  std::string m_Rest;
+};
+
+inline uint32_t ReadLittleEndian(const std::string& bytes, size_t at, int size)
+{
+  uint32_t value = 0;
+  for (int i = size - 1; i >= 0; --i)
+    value = value << 8 | uint8_t(bytes[at + size_t(i)]);
+  return value;
+}
+
+inline bool ReadPackageGame(const std::filesystem::path& path, PACKAGE_GAME& game)
+{
+  std::ifstream stream(path, std::ios::binary);
+  const std::string package((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  if (package.size() < 30 || ReadLittleEndian(package, 0, 4) != 0x04034B50 || ReadLittleEndian(package, 8, 2) != 8)
+    return false;
+  const uint32_t packed = ReadLittleEndian(package, 18, 4);
+  const uint32_t size = ReadLittleEndian(package, 22, 4);
+  const size_t data = 30 + ReadLittleEndian(package, 26, 2) + ReadLittleEndian(package, 28, 2);
+  if (data + packed > package.size())
+    return false;
+  game.m_Text.assign(size, '\0');
+  game.m_Rest = package.substr(data + packed);
+  return InflateZipData(reinterpret_cast<const uint8_t*>(package.data()) + data, packed,
+                        reinterpret_cast<uint8_t*>(game.m_Text.data()), size);
+}
+
+// Writes the package again as `name` in `folder` with `text` as its game.
+inline bool WritePackageGame(const std::filesystem::path& folder, const char* name, const PACKAGE_GAME& game,
+                             const std::string& text)
+{
+  FILEWRITER_DISK writer(folder.string().c_str());
+  if (!writer.OpenFile(name, FILE_MODE_BINARY, 0))
+    return false;
+  const bool ok = WriteArchiveEntry(&writer, "Test.varnel", text.data(), text.size(), false) &&
+                  writer.Write(game.m_Rest.data(), 1, game.m_Rest.size()) == game.m_Rest.size();
+  writer.Close();
+  return ok;
+}
+
+// The game text with the value of the game's property `name` replaced;
+// unchanged when the text does not hold it.
+inline std::string WithGameProperty(std::string text, const std::string& name, const std::string& value)
+{
+  const size_t at = text.find("<ATTR: NAME >" + name + "</ATTR>");
+  const std::string open = "<ATTR: VALUE >";
+  const size_t from = at == std::string::npos ? at : text.find(open, at);
+  const size_t to = from == std::string::npos ? from : text.find("</ATTR>", from);
+  if (to != std::string::npos)
+    text.replace(from + open.size(), to - from - open.size(), value);
+  return text;
 }

@@ -13,40 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "core/disk_source.h"
-#include "core/zip_format.h"
-#include "game/game_packaging.h"
 #include "tests/app/player_run.h"
 #include "tests/app/sample_interface.h"
 #include "tests/app/sample_package_test.h"
 
 namespace
 {
-uint32_t ReadLittle(const std::string& bytes, size_t at, int size)
-{
-  uint32_t value = 0;
-  for (int i = size - 1; i >= 0; --i)
-    value = value << 8 | uint8_t(bytes[at + size_t(i)]);
-  return value;
-}
-
-// The game text of a package (its first entry, "Test.varnel") and where the
-// entries after it begin; false when the first entry is not a deflated one.
-bool ReadGameEntry(const std::string& package, std::string& text, size_t& rest)
-{
-  if (package.size() < 30 || ReadLittle(package, 0, 4) != 0x04034B50 || ReadLittle(package, 8, 2) != 8)
-    return false;
-  const uint32_t packed = ReadLittle(package, 18, 4);
-  const uint32_t size = ReadLittle(package, 22, 4);
-  const size_t data = 30 + ReadLittle(package, 26, 2) + ReadLittle(package, 28, 2);
-  if (data + packed > package.size())
-    return false;
-  text.assign(size, '\0');
-  rest = data + packed;
-  return InflateZipData(reinterpret_cast<const uint8_t*>(package.data()) + data, packed,
-                        reinterpret_cast<uint8_t*>(text.data()), size);
-}
-
 // The game text without its props, doors and active props.
 std::string WithoutProps(std::string text)
 {
@@ -140,21 +112,12 @@ TEST_F(SAMPLE_PROPS_BINARY, CratesDoorAndLampShowWhereTheRoomShowsWithoutThem)
 {
 
   // The same package with the props taken out of its game.
-  std::ifstream stream(Game(), std::ios::binary);
-  const std::string package((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-  std::string text;
-  size_t rest = 0;
-  ASSERT_TRUE(ReadGameEntry(package, text, rest));
-  const std::string bare = WithoutProps(text);
-  ASSERT_LT(bare.size(), text.size());
+  PACKAGE_GAME package;
+  ASSERT_TRUE(ReadPackageGame(Game(), package));
+  const std::string bare = WithoutProps(package.m_Text);
+  ASSERT_LT(bare.size(), package.m_Text.size());
   ASSERT_EQ(bare.find("<OBJECT: DOOR >"), std::string::npos);
-  {
-    FILEWRITER_DISK writer(Folder().string().c_str());
-    ASSERT_TRUE(writer.OpenFile("Bare.playvarnel", FILE_MODE_BINARY, 0));
-    ASSERT_TRUE(WriteArchiveEntry(&writer, "Test.varnel", bare.data(), bare.size(), false));
-    ASSERT_EQ(writer.Write(package.data() + rest, 1, package.size() - rest), package.size() - rest);
-    writer.Close();
-  }
+  ASSERT_TRUE(WritePackageGame(Folder(), "Bare.playvarnel", package, bare));
 
   const RUN_RESULT with = RunSample(Folder(), Game(), Folder() / "with.jpg");
   ASSERT_EQ(with.m_ExitCode, 0) << with.m_Errors;

@@ -17,7 +17,7 @@ TEST(GameObjectFactory, MakesTheKindsWhoseClassesExist)
     const bool inWorld = kind == KIND_LOCATION || kind == KIND_TRIGGER || kind == KIND_PROP || kind == KIND_DOOR ||
                          kind == KIND_ACTIVE_PROP || kind == KIND_CHARACTER || kind == KIND_PICKUP ||
                          kind == KIND_SPECIAL_EFFECT;
-    bool made = kind == KIND_RULE || kind == KIND_GROUP || kind == KIND_USER_DATA || inWorld;
+    bool made = kind == KIND_RULE || kind == KIND_GROUP || kind == KIND_USER_DATA || kind == KIND_GPI_WIDGET || inWorld;
     EXPECT_EQ(object != nullptr, made) << kind;
     if (object)
     {

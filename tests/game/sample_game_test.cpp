@@ -92,9 +92,11 @@ TEST(SampleGame, WritesALoadableGameWhoseRoomsAreLocations)
     OWNED<GAME> game(GAME::CreateFromText(&world, text.c_str()));
     ASSERT_TRUE(game);
     world.SetGame(game.get());
-    EXPECT_EQ(game->GetKindList(KIND_USER_DATA)->GetCount(), 1);
-    // With the rule that settles the guide in his meeting place.
-    EXPECT_EQ(game->GetKindList(KIND_RULE)->GetCount(), 15);
+    // The picture, and the lamp widget's two pictures.
+    EXPECT_EQ(game->GetKindList(KIND_USER_DATA)->GetCount(), 3);
+    // With the rule that settles the guide in his meeting place, and the
+    // lamp widget's.
+    EXPECT_EQ(game->GetKindList(KIND_RULE)->GetCount(), 16);
     EXPECT_EQ(game->GetKindList(KIND_GROUP)->GetCount(), 1);
     EXPECT_EQ(game->GetKindList(KIND_LOCATION)->GetCount(), 3);
     EXPECT_EQ(game->GetKindList(KIND_TRIGGER)->GetCount(), 4);

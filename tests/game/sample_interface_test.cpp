@@ -1,6 +1,7 @@
 // The sample's interface archive: the same run writes the same bytes, the
 // archive source reads it, its interface file parses, and every picture the
-// file names and the seven cursors are in it as pictures the device reads.
+// file names, the seven cursors and the five crosshairs are in it as pictures
+// the device reads.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "scene/sample_objects.h"
 #include "tests/support/temp_folder.h"
 #include "tools/sample_interface.h"
+#include "ui/game_playing_interface.h"
 #include "ui/interface_element.h"
 #include "ui/interface_file.h"
 #include "ui/interface_root.h"
@@ -72,6 +74,9 @@ TEST(SampleInterface, ArchiveIsRepeatableAndHoldsEveryPictureItsFileNames)
   for (const char* cursor : {"cursor_openhand.tga", "cursor_zoom.tga", "cursor_cangrab.tga", "cursor_closedhand.tga",
                              "cursor_mouth.tga", "cursor_too_heavy.tga", "cursor_question_mark.tga"})
     named.insert(cursor);
+  // The game page loads its crosshairs by name too.
+  for (const char* crosshair : GPI_CROSSHAIR_FILES)
+    named.insert(crosshair);
   EXPECT_EQ(named, std::set<std::string>(written.begin(), written.end()));
 
   // The stock objects the player loads from the interface's files.

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,8 @@
 #include "game/game.h"
 #include "game_test_support.h"
 #include "tests/game/sample_location_map.h"
+#include "ui/game_playing_interface.h"
+#include "ui/interface_screen.h"
 
 class SAMPLE_SESSION
 {
@@ -52,6 +55,37 @@ public:
   DATASET& Dataset() { return m_Dataset; }
 
 private:
+  // The game's widgets join the game screen, and their pictures are found
+  // among the interface's files: while the session lasts a bare game screen
+  // and the dataset's widgets stand in for an interface (unless there is one).
+  struct GAME_SCREEN_STAND_IN
+  {
+    explicit GAME_SCREEN_STAND_IN(SAMPLE_SESSION* session)
+    {
+      if (FindElementById(GAME_PLAYING_SCREEN_ID))
+        return;
+      m_Screen = std::make_unique<SCREEN>();
+      m_Screen->SetName("ID_SCREEN_GAME");
+      m_Screen->SetId(GAME_PLAYING_SCREEN_ID);
+      RegisterElementId(m_Screen.get());
+      if (!DATASET::GetHooks().m_InterfaceSource)
+      {
+        m_SourceSet = true;
+        DATASET::GetHooks().m_InterfaceSource = [session]() -> FILEREADER* {
+          return session->m_Dataset.GetKindSource(PALETTE_WIDGET);
+        };
+      }
+    }
+    ~GAME_SCREEN_STAND_IN()
+    {
+      if (m_SourceSet)
+        DATASET::GetHooks().m_InterfaceSource = nullptr;
+    }
+    std::unique_ptr<SCREEN> m_Screen;
+    bool m_SourceSet = false;
+  };
+
+  GAME_SCREEN_STAND_IN m_GameScreen{this};
   std::optional<std::string> m_KeptTemp;
   APP_FRAME m_Frame;
   BOX_RECORDER m_Boxes;

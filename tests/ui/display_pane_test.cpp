@@ -18,6 +18,7 @@
 #include "scene/scene_node.h"
 #include "tests/game/game_test_support.h"
 #include "tests/support/back_buffer.h"
+#include "tests/support/game_page_asc.h"
 #include "tests/support/temp_folder.h"
 #include "tests/ui/interface_2d_fixture.h"
 #include "tests/world/world_entry_world.h"
@@ -33,8 +34,8 @@ namespace
 {
 constexpr int WIDTH = INTERFACE_TEST_WIDTH;
 constexpr int HEIGHT = INTERFACE_TEST_HEIGHT;
-// A second screen for panes of their own, inside the game screen.
-constexpr int32_t OTHER_SCREEN = 77;
+// A second screen for panes of their own, beside the game screen.
+constexpr int32_t OTHER_SCREEN = 400;
 
 std::string Screen(int id, int active, const std::string& dimensions, const std::string& children, int count)
 {
@@ -46,15 +47,20 @@ std::string Screen(int id, int active, const std::string& dimensions, const std:
     return text + "*NUM_CONTROLS 0\n*NUM_SCREENS " + std::to_string(count) + "\n" + children;
 }
 
-// The three pages' screens; the game screen holds a smaller screen.
+// The three pages' screens (the game page whole) and a smaller screen.
 std::string InterfaceFile(bool withGameScreen = true)
 {
     const std::string size = "0 0 " + std::to_string(WIDTH) + " " + std::to_string(HEIGHT);
     std::string text = "*INTERFACE_ASCII\n*INTERFACE_VERSION 1\n*DIMENSIONS " + size + "\n*NUM_SCREENS " +
-                       std::string(withGameScreen ? "3" : "2") + "\n" + Screen(151, 1, size, "", 0) +
+                       std::string(withGameScreen ? "4" : "2") + "\n" + Screen(151, 1, size, "", 0) +
                        Screen(123, 0, size, "", 0);
     if (withGameScreen)
-        text += Screen(75, 0, size, Screen(OTHER_SCREEN, 1, "40 20 200 140", "", 0), 1);
+    {
+        GAME_PAGE_ASC_OPTIONS options;
+        options.m_Width = WIDTH;
+        options.m_Height = HEIGHT;
+        text += GamePageScreenAsc(options) + Screen(OTHER_SCREEN, 1, "40 20 200 140", "", 0);
+    }
     return text;
 }
 
@@ -153,23 +159,25 @@ TEST_F(DISPLAY_PANE_TEST, TheGamePageStartsOnScreen75WithItsPlaceholderAndRoutin
     EXPECT_EQ(Show(pane.GetHudRect()), Show(whole));
     EXPECT_FLOAT_EQ(pane.GetHudScale(), WIDTH / 1024.0f);
 
-    // Shutting the interface down gives the placeholder back, and the blank
-    // texture (shared with the renderer) survives it.
+    // Shutting the interface down gives the placeholder and the crosshairs
+    // (none on file) back, and the blank texture (shared with the renderer)
+    // survives it.
     TEXTURE* blank = g_Renderer->GetBlankTexture();
     const int references = blank->GetReferenceCount();
     m_Interface->Shutdown();
     EXPECT_EQ(pane.GetPlaceholderTexture(), nullptr);
-    EXPECT_EQ(blank->GetReferenceCount(), references - 1);
+    EXPECT_EQ(blank->GetReferenceCount(), references - 1 - GPI_CROSSHAIR_COUNT);
     EXPECT_EQ(g_Renderer->GetBlankTexture(), blank);
 }
 
 TEST_F(DISPLAY_PANE_TEST, WithoutTheGameScreenStartUpFailsNamingTheId)
 {
     EXPECT_FALSE(Start(InterfaceFile(false)));
-    ASSERT_EQ(m_Boxes.size(), 2u);
-    EXPECT_EQ(m_Boxes[0], "DISPLAY_PANE::Initialise - Couldn't locate display screen ID ( 75 )");
-    EXPECT_EQ(m_Boxes[1].rfind("INTERFACE_2D::Initialise() : m_GamePlayingInterface.Initialise() failed", 0), 0u)
-        << m_Boxes[1];
+    // The game page's own missing elements come between.
+    ASSERT_GE(m_Boxes.size(), 2u);
+    EXPECT_EQ(m_Boxes.front(), "DISPLAY_PANE::Initialise - Couldn't locate display screen ID ( 75 )");
+    EXPECT_EQ(m_Boxes.back().rfind("INTERFACE_2D::Initialise() : m_GamePlayingInterface.Initialise() failed", 0), 0u)
+        << m_Boxes.back();
     EXPECT_EQ(m_Interface->GetRoot(), nullptr);
 }
 

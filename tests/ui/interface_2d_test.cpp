@@ -22,6 +22,7 @@
 #include "tests/game/game_test_support.h"
 #include "tests/support/back_buffer.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/game_page_asc.h"
 #include "tests/support/temp_folder.h"
 #include "tests/ui/interface_2d_fixture.h"
 #include "ui/interface_2d.h"
@@ -40,6 +41,15 @@ std::string Button(int id, const std::string& dimensions)
            InterfaceNoImages("\t\t");
 }
 
+// The whole game page, sized to the test window.
+std::string GamePage()
+{
+    GAME_PAGE_ASC_OPTIONS options;
+    options.m_Width = WIDTH;
+    options.m_Height = HEIGHT;
+    return GamePageScreenAsc(options);
+}
+
 // The three pages' screens, with the buttons the interface acts on on the
 // start page and a panel (328) that two buttons toggle.
 std::string InterfaceFile()
@@ -48,8 +58,7 @@ std::string InterfaceFile()
                            Button(319, "30 0 40 10") + Button(55, "40 0 50 10");
     return "*INTERFACE_ASCII\n*INTERFACE_VERSION 1\n*DIMENSIONS 0 0 " + std::to_string(WIDTH) + " " +
            std::to_string(HEIGHT) + "\n*NUM_SCREENS 4\n" + InterfaceScreen("START", 151, 1, controls, 5) +
-           InterfaceScreen("SECOND", 123, 0, "", 0) + InterfaceScreen("GAME", 75, 0, "", 0) +
-           InterfaceScreen("PANEL", 328, 0, "", 0);
+           InterfaceScreen("SECOND", 123, 0, "", 0) + GamePage() + InterfaceScreen("PANEL", 328, 0, "", 0);
 }
 
 class INTERFACE_2D_TEST : public INTERFACE_2D_FIXTURE
@@ -186,19 +195,16 @@ TEST_F(INTERFACE_2D_TEST, ModesSetTheirCursorsAndTheZoomButton)
     EXPECT_EQ(mouse.m_CursorIndex, MOUSE_CURSOR_OPEN_HAND);
     EXPECT_EQ(m_Interface->GetModeTarget(), nullptr);
 
-    // Weapons and conversations are refused until their subsystems exist, and
-    // said so once each in the trace.
+    // Conversations are refused until their subsystem exists, and said so
+    // once in the trace.
     std::vector<std::string> log;
     SetLogMessageHook([&log](const char* text) { log.emplace_back(text); });
     m_Interface->SetInteractionMode(INTERACTION_PLAYING);
     for (int twice = 0; twice < 2; ++twice)
-    {
-        EXPECT_EQ(m_Interface->SetInteractionMode(INTERACTION_WEAPON_DRAWN), 0);
         EXPECT_EQ(m_Interface->SetInteractionMode(INTERACTION_SPEAK), 0);
-    }
     SetLogMessageHook(nullptr);
     EXPECT_EQ(m_Interface->GetInteractionMode(), INTERACTION_PLAYING);
-    EXPECT_LE(log.size(), 2u);
+    EXPECT_LE(log.size(), 1u);
     // Other numbers are only stored.
     EXPECT_EQ(m_Interface->SetInteractionMode(7), 1);
     EXPECT_EQ(m_Interface->GetInteractionMode(), 7);

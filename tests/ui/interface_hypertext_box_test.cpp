@@ -1,10 +1,11 @@
 // The hypertext box control in a real interface read from a file, driven by
 // mouse messages as the window would post them: presses with and without the
 // focus, link callbacks, sharing a view, moving the control, read-only from
-// the file and from code, and the caret's timer.
+// the file and from code, the caret's timer, and HTML drawn on the device.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/ddraw/ddraw.h"
 #include "render/texture.h"
 #include "tests/support/back_buffer.h"
+#include "tests/support/game_page_asc.h"
 #include "tests/support/memory_display.h"
 #include "tests/ui/interface_2d_fixture.h"
 #include "ui/interface_hypertext_box.h"
@@ -38,6 +40,15 @@ std::string HypertextBox(int id, POINT at, int focus, int readOnly)
            "\n";
 }
 
+// The game screen with every element the game page needs, sized to the window.
+std::string GamePage()
+{
+    GAME_PAGE_ASC_OPTIONS options;
+    options.m_Width = WIDTH;
+    options.m_Height = HEIGHT;
+    return GamePageScreenAsc(options);
+}
+
 // Box 40 cannot have the focus and is read-only; box 41 can and has the
 // read-only word 2, which leaves it writable.
 std::string InterfaceFile()
@@ -45,7 +56,7 @@ std::string InterfaceFile()
     const std::string boxes = HypertextBox(40, FIXED_AT, 0, 1) + HypertextBox(41, FOCUSABLE_AT, 1, 2);
     return "*INTERFACE_ASCII\n*INTERFACE_VERSION 1\n*DIMENSIONS 0 0 " + std::to_string(WIDTH) + " " +
            std::to_string(HEIGHT) + "\n*NUM_SCREENS 3\n" + InterfaceScreen("START", 151, 1, boxes, 2) +
-           InterfaceScreen("SECOND", 123, 0, "", 0) + InterfaceScreen("GAME", 75, 0, "", 0);
+           InterfaceScreen("SECOND", 123, 0, "", 0) + GamePage();
 }
 
 // What the boxes' own link handlers saw.
@@ -454,4 +465,128 @@ TEST_F(HYPERTEXTBOX_CONTROL_TEST, SharingACloneLeavesTheOriginalWhereItIs)
     EXPECT_EQ(m_Fixed->PeekView(), clone.Get());
     EXPECT_EQ(clone->m_Owner, m_Fixed);
     EXPECT_EQ(original->m_Owner, m_Focusable);
+}
+
+namespace
+{
+// The back buffer's pixels inside a rectangle, as 0x00RRGGBB rows.
+struct DRAWN_AREA
+{
+    int m_Width = 0;
+    int m_Height = 0;
+    std::vector<uint32_t> m_Pixels;
+
+    uint32_t At(int x, int y) const { return m_Pixels[size_t(y) * size_t(m_Width) + size_t(x)]; }
+    // How dark a row is on white paper: the sum of what each pixel lacks of white.
+    int64_t Ink(int top, int bottom) const
+    {
+        int64_t ink = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < m_Width; ++x)
+            {
+                const uint32_t pixel = At(x, y);
+                ink += 765 - int64_t(pixel & 0xFF) - int64_t((pixel >> 8) & 0xFF) - int64_t(pixel >> 16);
+            }
+        return ink;
+    }
+};
+
+DRAWN_AREA ReadArea(const RECT& rect)
+{
+    DRAWN_AREA area;
+    const std::vector<uint32_t> pixels = ReadBackBufferPixels(g_Renderer->GetDevice());
+    if (pixels.size() != size_t(WIDTH) * size_t(HEIGHT))
+        return area;
+    area.m_Width = rect.right - rect.left;
+    area.m_Height = rect.bottom - rect.top;
+    for (int y = rect.top; y < rect.bottom; ++y)
+        for (int x = rect.left; x < rect.right; ++x)
+            area.m_Pixels.push_back(pixels[size_t(y) * WIDTH + size_t(x)] & 0xFFFFFF);
+    return area;
+}
+} // namespace
+
+TEST_F(HYPERTEXTBOX_CONTROL_TEST, HtmlReachesTheScreenWithBoldTextAndAColouredCell)
+{
+    // A control of its own, placed away from the window's corner, showing a
+    // bold word over the same word plain and a table with a bordered,
+    // coloured cell.
+    constexpr RECT AT = {12, 20, 300, 150};
+    HYPERTEXTBOX_CONTROL control;
+    control.AddFlags(ELEMENT_VISIBLE);
+    control.SetRect(AT);
+    control.SetText("<html><body><p><b>Heavy Heavy</b></p><p>Heavy Heavy</p>"
+                    "<table border=2 cellpadding=6 bordercolor=#0000ff><tr>"
+                    "<td bgcolor=#00c000>green</td><td>white</td></tr></table></body></html>",
+                    HT_FORMAT_HTML);
+    ASSERT_NE(control.GetTexture(), nullptr);
+
+    ASSERT_TRUE(g_Renderer->BeginScene(0.0f));
+    g_Renderer->Clear(0);
+    control.Draw(nullptr, 0, 0, 1);
+    g_Renderer->EndScene();
+
+    // Outside the control the clear colour stays.
+    const DRAWN_AREA window = ReadArea({0, 0, WIDTH, HEIGHT});
+    ASSERT_FALSE(window.m_Pixels.empty());
+    int outside = 0;
+    for (int y = 0; y < HEIGHT; ++y)
+        for (int x = 0; x < WIDTH; ++x)
+            if (x < AT.left || x >= AT.right || y < AT.top || y >= AT.bottom)
+                outside += window.At(x, y) != 0;
+    EXPECT_EQ(outside, 0);
+
+    const DRAWN_AREA box = ReadArea(AT);
+    ASSERT_EQ(box.m_Height, AT.bottom - AT.top);
+    // The table's top edge: the first row with a long run of the border's blue.
+    int tableTop = -1;
+    for (int y = 0; y < box.m_Height && tableTop < 0; ++y)
+    {
+        int run = 0;
+        for (int x = 0; x < box.m_Width && run < 100; ++x)
+            run = box.At(x, y) == 0x0000FF ? run + 1 : 0;
+        if (run >= 100)
+            tableTop = y;
+    }
+    ASSERT_GT(tableTop, 0);
+    // Bands of rows with ink above it: the bold line, then the plain one.
+    std::vector<std::pair<int, int>> bands;
+    for (int y = 0; y < tableTop; ++y)
+    {
+        const bool inked = box.Ink(y, y + 1) > 0;
+        if (inked && (bands.empty() || bands.back().second != y))
+            bands.emplace_back(y, y + 1);
+        else if (inked)
+            bands.back().second = y + 1;
+    }
+    ASSERT_EQ(bands.size(), 2u) << "two lines of text over the table";
+    EXPECT_LT(bands[0].first, bands[1].first);
+    const int64_t bold = box.Ink(bands[0].first, bands[0].second);
+    const int64_t plain = box.Ink(bands[1].first, bands[1].second);
+    EXPECT_GT(plain, 0);
+    EXPECT_GT(bold * 10, plain * 12) << "the bold words carry more ink";
+
+    // The cell's colour and the border's, the coloured cell left of the plain one.
+    int green = 0, blue = 0, greenRight = -1, blueLeft = box.m_Width, blueRight = -1;
+    for (int y = 0; y < box.m_Height; ++y)
+        for (int x = 0; x < box.m_Width; ++x)
+        {
+            const uint32_t pixel = box.At(x, y);
+            if (pixel == 0x00C000)
+            {
+                ++green;
+                greenRight = std::max(greenRight, x);
+            }
+            else if (pixel == 0x0000FF)
+            {
+                ++blue;
+                blueLeft = std::min(blueLeft, x);
+                blueRight = std::max(blueRight, x);
+            }
+        }
+    EXPECT_GT(green, 150);
+    EXPECT_GT(blue, 60);
+    // Two cells of equal share: the green one is the left half of the table.
+    EXPECT_LT(blueLeft, greenRight);
+    EXPECT_LE(greenRight, (blueLeft + blueRight) / 2 + 2) << "the plain cell lies right of the coloured one";
 }
