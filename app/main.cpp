@@ -12,6 +12,7 @@
 #include "game/game.h"
 #include "platform/files/files.h"
 #include "platform/window/message_queue.h"
+#include "platform/window/virtual_keys.h"
 #include "platform/window/window.h"
 
 namespace
@@ -75,15 +76,67 @@ uint32_t ReadHeldKey()
   return static_cast<uint32_t>(key);
 }
 
-// The player application with the held-key run's record of the player's
-// start and end.
-class HELD_KEY_PLAYER_APP : public PLAYER_APP
+// VARNEL_CLICK=<x>,<y>[,<frame>] clicks the left button at (x, y) of the
+// main window's client area (pixels) at the start of that frame (counted
+// from 1; 30 when not given): the pointer moves there, and the button goes
+// down and up, as events in SDL's queue as a user's mouse would give them.
+struct POSTED_CLICK
+{
+  bool m_Wanted = false;
+  int m_X = 0;
+  int m_Y = 0;
+  uint32_t m_Frame = 30;
+};
+
+// A whole number from `text` up to `end`, within [low, high]; false for
+// anything else.
+bool ReadBoundedNumber(const char*& text, long low, long high, long& value)
+{
+  if (*text < '0' || *text > '9')
+    return false;
+  char* end = nullptr;
+  value = std::strtol(text, &end, 10);
+  text = end;
+  return value >= low && value <= high;
+}
+
+POSTED_CLICK ReadClick()
+{
+  POSTED_CLICK click;
+  const char* text = std::getenv("VARNEL_CLICK");
+  if (!text || !*text)
+    return click;
+  // Client coordinates travel as 16-bit words in the mouse messages.
+  const char* at = text;
+  long x = 0, y = 0, frame = click.m_Frame;
+  bool ok = ReadBoundedNumber(at, 0, 0x7FFF, x) && *at++ == ',' && ReadBoundedNumber(at, 0, 0x7FFF, y);
+  if (ok && *at == ',')
+    ok = ReadBoundedNumber(++at, 1, 0x7FFFFFFF, frame);
+  if (!ok || *at != 0)
+  {
+    std::fprintf(stderr,
+                 "varnel-player: VARNEL_CLICK=%s is not <x>,<y>[,<frame>] (window pixels 0 to 32767, frame from 1)\n",
+                 text);
+    return click;
+  }
+  click.m_Wanted = true;
+  click.m_X = static_cast<int>(x);
+  click.m_Y = static_cast<int>(y);
+  click.m_Frame = static_cast<uint32_t>(frame);
+  return click;
+}
+
+// The player application of unattended runs: the held-key run's record of
+// the player's start and end, and the posted click.
+class UNATTENDED_PLAYER_APP : public PLAYER_APP
 {
 public:
-  explicit HELD_KEY_PLAYER_APP(uint32_t heldKey) : m_HeldKey(heldKey) {}
+  UNATTENDED_PLAYER_APP(uint32_t heldKey, const POSTED_CLICK& click) : m_HeldKey(heldKey), m_Click(click) {}
 
   int Update(float seconds) override
   {
+    if (m_Click.m_Wanted && ++m_Frames == m_Click.m_Frame)
+      Click();
     if (m_HeldKey && !m_StartKnown)
       if (const PLAYER* player = CurrentPlayer())
       {
@@ -117,6 +170,17 @@ public:
   }
 
 private:
+  // The events reach the window with the next look at the queue, after this
+  // frame; the button messages carry no move, so the pointer goes first.
+  void Click()
+  {
+    HWND window = GetWindow();
+    if (!window || !PushMouseMoveEvent(window, m_Click.m_X, m_Click.m_Y) ||
+        !PushMouseButtonEvent(window, VK_LBUTTON, true, m_Click.m_X, m_Click.m_Y) ||
+        !PushMouseButtonEvent(window, VK_LBUTTON, false, m_Click.m_X, m_Click.m_Y))
+      std::fprintf(stderr, "varnel-player: the click at (%d, %d) could not be posted\n", m_Click.m_X, m_Click.m_Y);
+  }
+
   const PLAYER* CurrentPlayer() const
   {
     const GAME* game = GetCurrentGame();
@@ -124,6 +188,8 @@ private:
   }
 
   uint32_t m_HeldKey;
+  POSTED_CLICK m_Click;
+  uint32_t m_Frames = 0; // the updates so far, for the click
   bool m_StartKnown = false;
   VECTOR3 m_Start;
   double m_Seconds = 0.0; // the frame times since the start was taken
@@ -146,7 +212,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, const char* commandLine, int)
   const uint32_t heldKey = ReadHeldKey();
   if (heldKey)
     SetLogMessageHook([](const char* text) { std::fprintf(stderr, "%s\n", text); });
-  HELD_KEY_PLAYER_APP application(heldKey);
+  UNATTENDED_PLAYER_APP application(heldKey, ReadClick());
   application.SetFrameLimit(ReadFrameLimit());
   application.SetLastFramePath(ReadLastFramePath());
   if (!g_App->Initialise(instance, commandLine, 1))

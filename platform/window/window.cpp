@@ -356,6 +356,41 @@ bool PushKeyEvent(HWND window, uint32_t virtualKey, bool down) {
   return SDL_PushEvent(&event) == 1;
 }
 
+bool PushMouseMoveEvent(HWND window, int x, int y) {
+  uint32_t id = NativeIdOf(window);
+  if (id == 0 || !SDL_WasInit(SDL_INIT_EVENTS)) return false;
+  SDL_Event event = {};
+  event.type = SDL_MOUSEMOTION;
+  event.motion.windowID = id;
+  event.motion.x = x;
+  event.motion.y = y;
+  Uint32 state = 0;
+  if (IsKeyDownByEvents(VK_LBUTTON)) state |= SDL_BUTTON_LMASK;
+  if (IsKeyDownByEvents(VK_RBUTTON)) state |= SDL_BUTTON_RMASK;
+  if (IsKeyDownByEvents(VK_MBUTTON)) state |= SDL_BUTTON_MMASK;
+  event.motion.state = state;
+  return SDL_PushEvent(&event) == 1;
+}
+
+bool PushMouseButtonEvent(HWND window, uint32_t button, bool down, int x, int y) {
+  uint32_t id = NativeIdOf(window);
+  if (id == 0 || !SDL_WasInit(SDL_INIT_EVENTS)) return false;
+  SDL_Event event = {};
+  switch (button) {
+    case VK_LBUTTON: event.button.button = SDL_BUTTON_LEFT; break;
+    case VK_RBUTTON: event.button.button = SDL_BUTTON_RIGHT; break;
+    case VK_MBUTTON: event.button.button = SDL_BUTTON_MIDDLE; break;
+    default: return false;
+  }
+  event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+  event.button.windowID = id;
+  event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+  event.button.clicks = 1;
+  event.button.x = x;
+  event.button.y = y;
+  return SDL_PushEvent(&event) == 1;
+}
+
 bool PushFocusEvent(HWND window, bool gained) {
   uint32_t id = NativeIdOf(window);
   if (id == 0 || !SDL_WasInit(SDL_INIT_EVENTS)) return false;

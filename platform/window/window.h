@@ -187,3 +187,12 @@ void ForgetInputEvents();
 bool PushKeyEvent(HWND window, uint32_t virtualKey, bool down);
 // Puts the window's focus event (gained or lost) into SDL's event queue.
 bool PushFocusEvent(HWND window, bool gained);
+// Puts a move of the pointer to (x, y) of the window's client area into
+// SDL's event queue, with the buttons the input events hold down; false for
+// a window that is not live or when SDL's events do not run.
+bool PushMouseMoveEvent(HWND window, int x, int y);
+// Puts a press or release of a mouse button (VK_LBUTTON, VK_RBUTTON or
+// VK_MBUTTON) at (x, y) of the window's client area into SDL's event queue,
+// as the mouse would; false for any other key, a window that is not live, or
+// when SDL's events do not run. Unattended runs click this way.
+bool PushMouseButtonEvent(HWND window, uint32_t button, bool down, int x, int y);

@@ -18,6 +18,7 @@
 #include "tests/app/player_folders.h"
 #include "tests/app/player_window.h"
 #include "tests/app/sample_interface.h"
+#include "tests/app/sample_player_fixture.h"
 #include "tests/support/back_buffer.h"
 #include "ui/interface_2d.h"
 #include "ui/interface_hypertext_box.h"
@@ -113,54 +114,21 @@ int LongestRun(const AREA& area, int y, uint32_t colour)
   return longest;
 }
 
-class ABOUT_PAGE : public ::testing::Test
+class ABOUT_PAGE : public SAMPLE_PLAYER_FIXTURE
 {
 protected:
-  void SetUp() override
-  {
-    ResetInterfaceInputState();
-    SetMessageBoxHook([this](const char* text, const char*, uint32_t) {
-      m_Boxes.emplace_back(text ? text : "");
-      return IDOK;
-    });
-    std::string problem;
-    ASSERT_TRUE(CopySampleInterface(m_Folders.Path() / "start" / "interface.dat", &problem)) << problem;
-  }
-  void TearDown() override
-  {
-    m_App.reset();
-    DestroyGlobalRenderer();
-    SetMessageBoxHook(nullptr);
-    ResetInterfaceInputState();
-    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-  }
-
   // The interface drawn once; the box's rectangle of the back buffer.
   AREA DrawnBox(const RECT& rect)
   {
     AREA area;
-    if (!g_Renderer->BeginScene(0.0f))
-      return area;
-    g_Renderer->Clear(0);
-    m_App->GetInterface().Draw();
-    g_Renderer->EndScene();
-    const std::vector<uint32_t> pixels = ReadBackBufferPixels(g_Renderer->GetDevice());
-    const int width = g_Renderer->GetBackBufferWidth();
-    const int height = g_Renderer->GetBackBufferHeight();
-    if (rect.left < 0 || rect.top < 0 || rect.right > width || rect.bottom > height ||
-        pixels.size() < size_t(width) * size_t(height))
-      return area;
-    area.m_Width = rect.right - rect.left;
-    area.m_Height = rect.bottom - rect.top;
-    for (int y = rect.top; y < rect.bottom; ++y)
-      for (int x = rect.left; x < rect.right; ++x)
-        area.m_Pixels.push_back(pixels[size_t(y) * size_t(width) + size_t(x)] & 0xFFFFFF);
+    area.m_Pixels = DrawnRect(rect);
+    if (!area.m_Pixels.empty())
+    {
+      area.m_Width = rect.right - rect.left;
+      area.m_Height = rect.bottom - rect.top;
+    }
     return area;
   }
-
-  PLAYER_FOLDERS m_Folders;
-  std::vector<std::string> m_Boxes;
-  std::unique_ptr<PLAYER_APP> m_App;
 };
 } // namespace
 

@@ -57,12 +57,8 @@ using PLAYER_WALK_BINARY = SAMPLE_PACKAGE_TEST;
 TEST_F(PLAYER_WALK_BINARY, HoldingForwardWalksThePlayerAtAWalkingPace)
 {
   // The same package played with the keyboard.
-  PACKAGE_GAME package;
-  ASSERT_TRUE(ReadPackageGame(Game(), package));
-  const std::string keyboard = WithGameProperty(package.m_Text, "Control Scheme", "0");
-  ASSERT_NE(keyboard, package.m_Text) << "the sample names no control scheme";
-  ASSERT_TRUE(WritePackageGame(Folder(), "Keyboard.playvarnel", package, keyboard));
-  const std::filesystem::path game = Folder() / "Keyboard.playvarnel";
+  const std::filesystem::path game = WriteKeyboardSchemeCopy(Folder(), Game());
+  ASSERT_FALSE(game.empty()) << "the sample's package cannot be copied with the keyboard scheme";
 
   const WALK forward = RunHoldingKey(Folder(), game, 'W');
   ASSERT_EQ(forward.m_Run.m_ExitCode, 0) << forward.m_Run.m_Errors;

@@ -100,12 +100,8 @@ TEST_F(SAMPLE_LOCATIONS_BINARY, RoomTwoGoesDarkTenSecondsInAndNothingIsMissing)
   // Played with the keyboard scheme: under the sample's point-and-click
   // scheme a pointer resting at the window's edge turns the view, and these
   // runs leave the pointer wherever the display puts it.
-  PACKAGE_GAME package;
-  ASSERT_TRUE(ReadPackageGame(Game(), package));
-  const std::string keyboard = WithGameProperty(package.m_Text, "Control Scheme", "0");
-  ASSERT_NE(keyboard, package.m_Text) << "the sample names no control scheme";
-  ASSERT_TRUE(WritePackageGame(Folder(), "Keyboard.playvarnel", package, keyboard));
-  const std::filesystem::path game = Folder() / "Keyboard.playvarnel";
+  const std::filesystem::path game = WriteKeyboardSchemeCopy(Folder(), Game());
+  ASSERT_FALSE(game.empty()) << "the sample's package cannot be copied with the keyboard scheme";
 
   // A few frames in, every light is on.
   const std::filesystem::path litPath = Folder() / "lit.jpg";

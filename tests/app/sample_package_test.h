@@ -119,3 +119,19 @@ inline std::string WithGameProperty(std::string text, const std::string& name, c
     text.replace(from + open.size(), to - from - open.size(), value);
   return text;
 }
+
+// The package copied into `folder` as "Keyboard.playvarnel" with the game's
+// "Control Scheme" set to the keyboard's (0): runs that must not turn with a
+// pointer resting at the window's edge, or that walk with the letter keys.
+// Empty when the package cannot be read or written or names no scheme.
+inline std::filesystem::path WriteKeyboardSchemeCopy(const std::filesystem::path& folder,
+                                                     const std::filesystem::path& package)
+{
+  PACKAGE_GAME game;
+  if (!ReadPackageGame(package, game))
+    return {};
+  const std::string keyboard = WithGameProperty(game.m_Text, "Control Scheme", "0");
+  if (keyboard == game.m_Text || !WritePackageGame(folder, "Keyboard.playvarnel", game, keyboard))
+    return {};
+  return folder / "Keyboard.playvarnel";
+}

@@ -18,6 +18,7 @@
 #include "tests/app/player_folders.h"
 #include "tests/app/player_window.h"
 #include "tests/app/sample_interface.h"
+#include "tests/app/sample_player_fixture.h"
 #include "tests/support/back_buffer.h"
 #include "ui/interface_2d.h"
 #include "ui/interface_hypertext_box.h"
@@ -25,28 +26,9 @@
 
 namespace
 {
-class START_PAGE_README : public ::testing::Test
+class START_PAGE_README : public SAMPLE_PLAYER_FIXTURE
 {
 protected:
-  void SetUp() override
-  {
-    ResetInterfaceInputState();
-    SetMessageBoxHook([this](const char* text, const char*, uint32_t) {
-      m_Boxes.emplace_back(text ? text : "");
-      return IDOK;
-    });
-    std::string problem;
-    ASSERT_TRUE(CopySampleInterface(m_Folders.Path() / "start" / "interface.dat", &problem)) << problem;
-  }
-  void TearDown() override
-  {
-    m_App.reset();
-    DestroyGlobalRenderer();
-    SetMessageBoxHook(nullptr);
-    ResetInterfaceInputState();
-    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-  }
-
   // The readme make-sample wrote, beside the archive the player opens.
   void CopyReadme()
   {
@@ -68,28 +50,8 @@ protected:
   void PostMouse(UINT message, POINT at) { PostPlayerMouse(*m_App, message, at); }
 
   // The interface drawn once; the pixels of the box's rectangle as 0x00RRGGBB.
-  std::vector<uint32_t> DrawnBox()
-  {
-    std::vector<uint32_t> inside;
-    if (!g_Renderer->BeginScene(0.0f))
-      return inside;
-    g_Renderer->Clear(0);
-    m_App->GetInterface().Draw();
-    g_Renderer->EndScene();
-    const std::vector<uint32_t> pixels = ReadBackBufferPixels(g_Renderer->GetDevice());
-    const int width = g_Renderer->GetBackBufferWidth();
-    const RECT rect = m_Box->GetScreenRect();
-    if (pixels.size() < size_t(width) * size_t(rect.bottom))
-      return inside;
-    for (int y = rect.top; y < rect.bottom; ++y)
-      for (int x = rect.left; x < rect.right; ++x)
-        inside.push_back(pixels[size_t(y) * size_t(width) + size_t(x)] & 0xFFFFFF);
-    return inside;
-  }
+  std::vector<uint32_t> DrawnBox() { return DrawnRect(m_Box->GetScreenRect()); }
 
-  PLAYER_FOLDERS m_Folders;
-  std::vector<std::string> m_Boxes;
-  std::unique_ptr<PLAYER_APP> m_App;
   HYPERTEXTBOX_CONTROL* m_Box = nullptr;
 };
 

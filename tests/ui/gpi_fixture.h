@@ -13,10 +13,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "core/folder_source.h"
+#include "game/dataset.h"
+#include "game/game_object_factory.h"
+#include "platform/graphics/image_codec.h"
+#include "render/texture.h"
 #include "game/game.h"
 #include "render/renderer.h"
 #include "scene/scene_node.h"
@@ -26,6 +31,7 @@
 #include "tests/ui/interface_2d_fixture.h"
 #include "tests/world/world_entry_world.h"
 #include "ui/game_playing_interface.h"
+#include "ui/gpi_widget.h"
 #include "ui/interface_2d.h"
 #include "ui/interface_root.h"
 #include "world/game_world.h"
@@ -81,24 +87,8 @@ inline std::string MakeGpiTestTga(int width, int height, const std::function<uin
 class GPI_FIXTURE : public INTERFACE_2D_FIXTURE
 {
 protected:
-    GPI_FIXTURE() : INTERFACE_2D_FIXTURE(4, 4) {}
+    GPI_FIXTURE() : INTERFACE_2D_FIXTURE(4, 4, GPI_TEST_WIDTH, GPI_TEST_HEIGHT) {}
 
-    // The base's start with a device of the game page's size.
-    void SetUp() override
-    {
-        ResetInterfaceRoles();
-        ResetInterfaceInputState();
-        SetMessageBoxHook(
-            [this](const char* text, const char*, uint32_t)
-            {
-                m_Boxes.emplace_back(text ? text : "");
-                return IDOK;
-            });
-        DestroyGlobalRenderer();
-        RENDERER* renderer = CreateGlobalRenderer();
-        if (!renderer->CreateDevice(nullptr, GPI_TEST_WIDTH, GPI_TEST_HEIGHT, 0x605))
-            GTEST_SKIP() << "no graphics device";
-    }
     void TearDown() override
     {
         GAME_WORLD::ExcludeOnlyEntry(nullptr);
@@ -209,4 +199,92 @@ protected:
     std::unique_ptr<GAME_WORLD> m_World;
     std::unique_ptr<SCENE_NODE> m_Node;
     WORLD_ENTRY* m_Crate = nullptr;
+};
+
+// The first texel of a texture as ARGB; 0 when it cannot be read.
+inline uint32_t FirstTexel(TEXTURE* texture)
+{
+    D3DLOCKED_RECT locked = {};
+    if (!texture || !texture->Lock(0, 0, nullptr, &locked, D3DLOCK_READONLY) || !locked.pBits)
+        return 0;
+    const uint32_t texel = *static_cast<const uint32_t*>(locked.pBits);
+    texture->Unlock(0, 0);
+    return texel | (texture->GetFormat() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u);
+}
+
+// The flat colours of the widget tests' pictures (ARGB).
+inline constexpr uint32_t RED = 0xFFFF0000u;
+inline constexpr uint32_t GREEN = 0xFF00FF00u;
+inline constexpr uint32_t BLUE = 0xFF0000FFu;
+inline constexpr uint32_t GREY = 0xFF808080u;
+
+// A widget's settings as a game's file gives them.
+using SETTINGS = std::vector<std::pair<const char*, TYPED_VALUE>>;
+
+// The game page with a panel screen of the game's own (PANEL_ID, grey)
+// holding a lamp screen (LAMP_ID, blue), and red and green pictures beside
+// them, on the small test device. The game is the test's to make.
+class GPI_WIDGET_FIXTURE : public INTERFACE_2D_FIXTURE
+{
+protected:
+    static constexpr int32_t PANEL_ID = 400;
+    static constexpr int32_t LAMP_ID = 401;
+    GPI_WIDGET_FIXTURE() : INTERFACE_2D_FIXTURE(12, 8) {}
+
+    void SetUp() override
+    {
+        INTERFACE_2D_FIXTURE::SetUp();
+        if (IsSkipped())
+            return;
+        for (const auto& [name, colour] : std::vector<std::pair<const char*, uint32_t>>{
+                 {"panel.tga", GREY}, {"lamp.tga", BLUE}, {"red.tga", RED}, {"green.tga", GREEN}})
+        {
+            std::vector<uint32_t> pixels(16, colour);
+            std::vector<uint8_t> bytes;
+            ASSERT_TRUE(EncodeImage(IMAGE_FILE_KIND::TGA, pixels.data(), 4, 4, true, bytes));
+            m_Files.WriteFile(name, std::string(bytes.begin(), bytes.end()));
+        }
+        // The widgets' pictures are the game's user data of the interface's
+        // kind, found through the interface's files.
+        DATASET::GetHooks().m_InterfaceSource = [this]() -> FILEREADER* {
+            return m_Interface ? &m_Interface->GetFileSources() : nullptr;
+        };
+        GAME_PAGE_ASC_OPTIONS options;
+        options.m_Images[PANEL_ID] = "panel.tga";
+        options.m_Images[LAMP_ID] = "lamp.tga";
+        using game_page_asc::Screen;
+        const std::string file =
+            "*INTERFACE_ASCII\n*INTERFACE_VERSION 1\n*DIMENSIONS 0 0 " + std::to_string(INTERFACE_TEST_WIDTH) + " " +
+            std::to_string(INTERFACE_TEST_HEIGHT) + "\n*NUM_SCREENS 3\n" + InterfaceScreen("START", 151, 1, "", 0) +
+            InterfaceScreen("SECOND", 123, 0, "", 0) +
+            GamePageScreenAsc(options, {Screen("ID_SCREEN_WIDGET_PANEL", PANEL_ID, 1, 100, 100, 164, 132,
+                                               {Screen("ID_SCREEN_WIDGET_LAMP", LAMP_ID, 1, 8, 8, 24, 24)})});
+        ASSERT_TRUE(Start(file)) << (m_Boxes.empty() ? "" : m_Boxes.back());
+    }
+    void TearDown() override
+    {
+        m_Game.reset();
+        DATASET::GetHooks().m_InterfaceSource = nullptr;
+        INTERFACE_2D_FIXTURE::TearDown();
+    }
+
+    // A widget made as a game's load makes one; null when its
+    // initialisation refuses.
+    GPI_WIDGET* AddWidget(const char* name, const SETTINGS& settings)
+    {
+        auto* widget = static_cast<GPI_WIDGET*>(CreateGameObject(m_Game.get(), KIND_GPI_WIDGET));
+        if (!widget)
+            return nullptr;
+        widget->GetProperties().Create("Name", TYPED_VALUE(name));
+        for (const auto& [key, value] : settings)
+            widget->GetProperties().Create(key, value);
+        if (!widget->InitialiseFrom(nullptr) || !widget->RegisterWithGame())
+        {
+            widget->Release();
+            return nullptr;
+        }
+        return widget;
+    }
+
+    OWNED<GAME> m_Game;
 };

@@ -26,6 +26,7 @@
 #include "tests/support/back_buffer.h"
 #include "tests/support/game_page_asc.h"
 #include "tests/support/temp_folder.h"
+#include "tests/ui/gpi_fixture.h"
 #include "tests/ui/interface_2d_fixture.h"
 #include "ui/game_playing_interface.h"
 #include "ui/interface_2d.h"
@@ -58,46 +59,21 @@ TEST_DATASET_WORLD* MakeInventoryWorld()
     });
 }
 
-std::string InterfaceFile()
-{
-    const std::string size = "0 0 " + std::to_string(WIDTH) + " " + std::to_string(HEIGHT);
-    auto screen = [&](const char* name, int id, int active)
-    {
-        return std::string("*SCREEN \"") + name + "\"\n\t*ID " + std::to_string(id) + "\n\t*ACTIVE " +
-               std::to_string(active) + "\n\t*COLOURKEYED 0\n\t*MANUALDRAW 0\n\t*DIMENSIONS " + size + "\n" +
-               InterfaceNoImages("\t") + "\t*NUM_CONTROLS 0\n\t*NUM_SCREENS 0\n";
-    };
-    return "*INTERFACE_ASCII\n*INTERFACE_VERSION 1\n*DIMENSIONS " + size + "\n*NUM_SCREENS 3\n" +
-           screen("START", 151, 1) + screen("SECOND", 123, 0) + GamePageScreenAsc();
-}
-
 // The game page on a 1024 x 768 device, over a real world and a game whose
 // player may carry ten items.
-class GPI_INVENTORY_TEST : public ::testing::Test
+class GPI_INVENTORY_TEST : public INTERFACE_2D_FIXTURE
 {
 protected:
-    GPI_INVENTORY_TEST() : m_Frame(4, 4) {}
+    GPI_INVENTORY_TEST() : INTERFACE_2D_FIXTURE(4, 4, WIDTH, HEIGHT) {}
 
     void SetUp() override
     {
-        ResetInterfaceRoles();
-        ResetInterfaceInputState();
-        SetMessageBoxHook(
-            [this](const char* text, const char*, uint32_t)
-            {
-                m_Boxes.emplace_back(text ? text : "");
-                return IDOK;
-            });
-        DestroyGlobalRenderer();
-        if (!CreateGlobalRenderer()->CreateDevice(nullptr, WIDTH, HEIGHT, 0x605))
-            GTEST_SKIP() << "no graphics device";
+        INTERFACE_2D_FIXTURE::SetUp();
+        if (IsSkipped())
+            return;
         m_World.reset(MakeInventoryWorld());
         ASSERT_TRUE(m_World->IsReady());
-        m_Files.WriteFile("default.asc", InterfaceFile());
-        m_Source = std::make_unique<FILEREADER_FOLDER>(m_Files.Path().c_str());
-        m_Interface = std::make_unique<INTERFACE_2D>(nullptr);
-        m_Interface->AddFileSource(m_Source.get());
-        ASSERT_TRUE(m_Interface->Initialise()) << (m_Boxes.empty() ? "" : m_Boxes[0]);
+        ASSERT_TRUE(Start(GamePageInterfaceAsc({}, WIDTH, HEIGHT))) << (m_Boxes.empty() ? "" : m_Boxes[0]);
         Pane().SetGameWorld(&m_World->GameWorld());
         Pane().Layout(WIDTH, HEIGHT, false);
     }
@@ -109,9 +85,7 @@ protected:
             UnloadTestGame(m_World->GameWorld(), m_Game);
         m_Interface.reset();
         m_World.reset();
-        ReleaseKeysHeldForTests();
-        SetMessageBoxHook({});
-        DestroyGlobalRenderer();
+        INTERFACE_2D_FIXTURE::TearDown();
     }
 
     GAME_PLAYING_INTERFACE& Pane() { return m_Interface->GetGamePlayingPane(); }
@@ -152,15 +126,10 @@ protected:
     }
     void Click(int32_t id) { Pane().HandleInventoryEvent(MOUSE_LEFT_CLICKED, id); }
 
-    INTERFACE_TEST_FRAME m_Frame;
-    TEMP_FOLDER m_Files;
-    std::unique_ptr<FILEREADER_FOLDER> m_Source;
     std::unique_ptr<TEST_DATASET_WORLD> m_World;
-    std::unique_ptr<INTERFACE_2D> m_Interface;
     GAME* m_Game = nullptr;
     PLAYER* m_Player = nullptr;
     INVENTORY* m_Inventory = nullptr;
-    std::vector<std::string> m_Boxes;
 };
 
 // ---- the strip ----

@@ -66,79 +66,14 @@ TEST_F(GPI_ASPECT_TEST, AGamesExtremeAspectKeepsTheViewAndHudInsideTheWindow)
     EXPECT_EQ(Pane().GetAspectRect().bottom, 420);
 }
 
-constexpr int32_t PANEL_ID = 400;
-constexpr int32_t LAMP_ID = 401;
-
-// The first texel of a texture as ARGB; 0 when it cannot be read.
-uint32_t FirstTexel(TEXTURE* texture)
-{
-    D3DLOCKED_RECT locked = {};
-    if (!texture || !texture->Lock(0, 0, nullptr, &locked, D3DLOCK_READONLY) || !locked.pBits)
-        return 0;
-    const uint32_t texel = *static_cast<const uint32_t*>(locked.pBits);
-    texture->Unlock(0, 0);
-    return texel | (texture->GetFormat() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u);
-}
-
-class GPI_SHARED_SCREEN_TEST : public INTERFACE_2D_FIXTURE
+class GPI_SHARED_SCREEN_TEST : public GPI_WIDGET_FIXTURE
 {
 protected:
-    GPI_SHARED_SCREEN_TEST() : INTERFACE_2D_FIXTURE(12, 8) {}
-
-    void SetUp() override
-    {
-        INTERFACE_2D_FIXTURE::SetUp();
-        if (IsSkipped())
-            return;
-        for (const auto& [name, colour] : std::vector<std::pair<const char*, uint32_t>>{
-                 {"panel.tga", 0xFF808080u}, {"lamp.tga", 0xFF0000FFu}, {"red.tga", 0xFFFF0000u},
-                 {"green.tga", 0xFF00FF00u}})
-        {
-            std::vector<uint32_t> pixels(16, colour);
-            std::vector<uint8_t> bytes;
-            ASSERT_TRUE(EncodeImage(IMAGE_FILE_KIND::TGA, pixels.data(), 4, 4, true, bytes));
-            m_Files.WriteFile(name, std::string(bytes.begin(), bytes.end()));
-        }
-        DATASET::GetHooks().m_InterfaceSource = [this]() -> FILEREADER* {
-            return m_Interface ? &m_Interface->GetFileSources() : nullptr;
-        };
-        GAME_PAGE_ASC_OPTIONS options;
-        options.m_Images[PANEL_ID] = "panel.tga";
-        options.m_Images[LAMP_ID] = "lamp.tga";
-        using game_page_asc::Screen;
-        const std::string file =
-            "*INTERFACE_ASCII\n*INTERFACE_VERSION 1\n*DIMENSIONS 0 0 " + std::to_string(INTERFACE_TEST_WIDTH) + " " +
-            std::to_string(INTERFACE_TEST_HEIGHT) + "\n*NUM_SCREENS 3\n" + InterfaceScreen("START", 151, 1, "", 0) +
-            InterfaceScreen("SECOND", 123, 0, "", 0) +
-            GamePageScreenAsc(options, {Screen("ID_SCREEN_WIDGET_PANEL", PANEL_ID, 1, 100, 100, 164, 132,
-                                               {Screen("ID_SCREEN_WIDGET_LAMP", LAMP_ID, 1, 8, 8, 24, 24)})});
-        ASSERT_TRUE(Start(file)) << (m_Boxes.empty() ? "" : m_Boxes.back());
-    }
-    void TearDown() override
-    {
-        m_Game.reset();
-        DATASET::GetHooks().m_InterfaceSource = nullptr;
-        INTERFACE_2D_FIXTURE::TearDown();
-    }
-
     // A widget on the panel that shows a picture of its own on the lamp.
     GPI_WIDGET* AddLampWidget(const char* name, const char* picture)
     {
-        auto* widget = static_cast<GPI_WIDGET*>(CreateGameObject(m_Game.get(), KIND_GPI_WIDGET));
-        if (!widget)
-            return nullptr;
-        widget->GetProperties().Create("Name", TYPED_VALUE(name));
-        widget->GetProperties().Create("Screen", TYPED_VALUE("ID_SCREEN_WIDGET_PANEL"));
-        widget->GetProperties().Create("lamp.tga", TYPED_VALUE(picture));
-        if (!widget->InitialiseFrom(nullptr) || !widget->RegisterWithGame())
-        {
-            widget->Release();
-            return nullptr;
-        }
-        return widget;
+        return AddWidget(name, {{"Screen", TYPED_VALUE("ID_SCREEN_WIDGET_PANEL")}, {"lamp.tga", TYPED_VALUE(picture)}});
     }
-
-    OWNED<GAME> m_Game;
 };
 
 TEST_F(GPI_SHARED_SCREEN_TEST, TheScreensOwnPictureComesBackWhicheverWidgetLetsGoFirst)
@@ -146,7 +81,7 @@ TEST_F(GPI_SHARED_SCREEN_TEST, TheScreensOwnPictureComesBackWhicheverWidgetLetsG
     auto* lamp = dynamic_cast<SCREEN*>(FindElementById(LAMP_ID));
     ASSERT_NE(lamp, nullptr);
     TEXTURE* own = lamp->GetNormalImage();
-    ASSERT_EQ(FirstTexel(own), 0xFF0000FFu);
+    ASSERT_EQ(FirstTexel(own), BLUE);
 
     enum ENDING
     {
@@ -168,7 +103,7 @@ TEST_F(GPI_SHARED_SCREEN_TEST, TheScreensOwnPictureComesBackWhicheverWidgetLetsG
             red->BindScreenImages(red->GetScreen());
             green->BindScreenImages(green->GetScreen());
         }
-        EXPECT_EQ(FirstTexel(lamp->GetNormalImage()), 0xFF00FF00u);
+        EXPECT_EQ(FirstTexel(lamp->GetNormalImage()), GREEN);
         switch (ending)
         {
         case FIRST_THEN_SECOND:

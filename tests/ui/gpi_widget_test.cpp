@@ -32,26 +32,6 @@
 
 namespace
 {
-constexpr uint32_t RED = 0xFFFF0000u;
-constexpr uint32_t GREEN = 0xFF00FF00u;
-constexpr uint32_t BLUE = 0xFF0000FFu;
-constexpr uint32_t GREY = 0xFF808080u;
-constexpr int32_t PANEL_ID = 400;
-constexpr int32_t LAMP_ID = 401;
-
-using SETTINGS = std::vector<std::pair<const char*, TYPED_VALUE>>;
-
-// The first texel of a texture as ARGB; 0 when it cannot be read.
-uint32_t FirstTexel(TEXTURE* texture)
-{
-    D3DLOCKED_RECT locked = {};
-    if (!texture || !texture->Lock(0, 0, nullptr, &locked, D3DLOCK_READONLY) || !locked.pBits)
-        return 0;
-    const uint32_t texel = *static_cast<const uint32_t*>(locked.pBits);
-    texture->Unlock(0, 0);
-    return texel | (texture->GetFormat() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u);
-}
-
 SPEECH_TIMING_EVENT* MakeEvents(const std::vector<std::pair<uint16_t, uint64_t>>& list)
 {
     auto* events = static_cast<SPEECH_TIMING_EVENT*>(std::calloc(list.size(), sizeof(SPEECH_TIMING_EVENT)));
@@ -63,68 +43,17 @@ SPEECH_TIMING_EVENT* MakeEvents(const std::vector<std::pair<uint16_t, uint64_t>>
     return events;
 }
 
-class GPI_WIDGET_TEST : public INTERFACE_2D_FIXTURE
+class GPI_WIDGET_TEST : public GPI_WIDGET_FIXTURE
 {
 protected:
-    GPI_WIDGET_TEST() : INTERFACE_2D_FIXTURE(12, 8) {}
-
     void SetUp() override
     {
-        INTERFACE_2D_FIXTURE::SetUp();
-        if (IsSkipped())
+        GPI_WIDGET_FIXTURE::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
-        for (const auto& [name, colour] : std::vector<std::pair<const char*, uint32_t>>{
-                 {"panel.tga", GREY}, {"lamp.tga", BLUE}, {"red.tga", RED}, {"green.tga", GREEN}})
-        {
-            std::vector<uint32_t> pixels(16, colour);
-            std::vector<uint8_t> bytes;
-            ASSERT_TRUE(EncodeImage(IMAGE_FILE_KIND::TGA, pixels.data(), 4, 4, true, bytes));
-            m_Files.WriteFile(name, std::string(bytes.begin(), bytes.end()));
-        }
-        // The widgets' pictures are the game's user data of the interface's
-        // kind, found through the interface's files.
-        DATASET::GetHooks().m_InterfaceSource = [this]() -> FILEREADER* {
-            return m_Interface ? &m_Interface->GetFileSources() : nullptr;
-        };
-        GAME_PAGE_ASC_OPTIONS options;
-        options.m_Images[PANEL_ID] = "panel.tga";
-        options.m_Images[LAMP_ID] = "lamp.tga";
-        using game_page_asc::Screen;
-        const std::string file =
-            "*INTERFACE_ASCII\n*INTERFACE_VERSION 1\n*DIMENSIONS 0 0 " + std::to_string(INTERFACE_TEST_WIDTH) + " " +
-            std::to_string(INTERFACE_TEST_HEIGHT) + "\n*NUM_SCREENS 3\n" + InterfaceScreen("START", 151, 1, "", 0) +
-            InterfaceScreen("SECOND", 123, 0, "", 0) +
-            GamePageScreenAsc(options, {Screen("ID_SCREEN_WIDGET_PANEL", PANEL_ID, 1, 100, 100, 164, 132,
-                                               {Screen("ID_SCREEN_WIDGET_LAMP", LAMP_ID, 1, 8, 8, 24, 24)})});
-        ASSERT_TRUE(Start(file)) << (m_Boxes.empty() ? "" : m_Boxes.back());
         m_Game = MakeGame();
         ASSERT_TRUE(m_Game);
         m_Boxes.clear();
-    }
-
-    void TearDown() override
-    {
-        m_Game.reset();
-        DATASET::GetHooks().m_InterfaceSource = nullptr;
-        INTERFACE_2D_FIXTURE::TearDown();
-    }
-
-    // A widget made as a game's load makes one; null when its
-    // initialisation refuses.
-    GPI_WIDGET* AddWidget(const char* name, const SETTINGS& settings)
-    {
-        auto* widget = static_cast<GPI_WIDGET*>(CreateGameObject(m_Game.get(), KIND_GPI_WIDGET));
-        if (!widget)
-            return nullptr;
-        widget->GetProperties().Create("Name", TYPED_VALUE(name));
-        for (const auto& [key, value] : settings)
-            widget->GetProperties().Create(key, value);
-        if (!widget->InitialiseFrom(nullptr) || !widget->RegisterWithGame())
-        {
-            widget->Release();
-            return nullptr;
-        }
-        return widget;
     }
 
     GPI_WIDGET* AddSubtitles(int sizeX)
@@ -155,8 +84,6 @@ protected:
                 return true;
         return false;
     }
-
-    OWNED<GAME> m_Game;
 };
 } // namespace
 

@@ -59,7 +59,11 @@ public:
 class INTERFACE_2D_FIXTURE : public ::testing::Test
 {
 protected:
-    INTERFACE_2D_FIXTURE(int32_t tileColumns, int32_t tileRows) : m_Frame(tileColumns, tileRows) {}
+    INTERFACE_2D_FIXTURE(int32_t tileColumns, int32_t tileRows, int deviceWidth = INTERFACE_TEST_WIDTH,
+                         int deviceHeight = INTERFACE_TEST_HEIGHT)
+        : m_Frame(tileColumns, tileRows), m_DeviceWidth(deviceWidth), m_DeviceHeight(deviceHeight)
+    {
+    }
 
     void SetUp() override
     {
@@ -73,7 +77,7 @@ protected:
             });
         DestroyGlobalRenderer();
         RENDERER* renderer = CreateGlobalRenderer();
-        if (!renderer->CreateDevice(nullptr, INTERFACE_TEST_WIDTH, INTERFACE_TEST_HEIGHT, 0x605))
+        if (!renderer->CreateDevice(nullptr, m_DeviceWidth, m_DeviceHeight, 0x605))
             GTEST_SKIP() << "no graphics device";
     }
     void TearDown() override
@@ -96,6 +100,8 @@ protected:
     }
 
     INTERFACE_TEST_FRAME m_Frame;
+    int m_DeviceWidth;
+    int m_DeviceHeight;
     TEMP_FOLDER m_Files;
     std::unique_ptr<FILEREADER_FOLDER> m_Source;
     std::unique_ptr<INTERFACE_2D> m_Interface;
