@@ -20,20 +20,11 @@
 #include "hypertext/html_styles.h"
 #include "hypertext/hypertext_table.h"
 #include "hypertext/hypertext_view.h"
+#include "hypertext/rtf_text.h"
 #include "image/surface.h"
 
 namespace
 {
-int32_t HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 0;
-}
 
 int32_t ClampNumber(const std::string& text, int32_t low, int32_t high)
 {
@@ -646,7 +637,7 @@ std::string UrlDecode(const std::string& text)
         const char high = at + 1 < text.size() ? text[at + 1] : '0';
         const char low = at + 2 < text.size() ? text[at + 2] : '0';
         at = std::min(at + 2, text.size() - 1);
-        const char byte = static_cast<char>(HexDigitValue(high) * 16 + HexDigitValue(low));
+        const char byte = static_cast<char>(std::max(0, HexDigit(high)) * 16 + std::max(0, HexDigit(low)));
         if (byte != 0)
             decoded += byte;
     }

@@ -46,16 +46,6 @@ constexpr size_t MAX_CACHED_FONTS = 4096;
 constexpr size_t MAX_CACHED_WIDTHS = 65536;
 constexpr size_t MAX_CACHED_WORD = 32;
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool IsLower(char c)
 {
@@ -746,6 +736,17 @@ int32_t RTF_READER::MeasureWord(const std::string& word, HYPERTEXT_FONT* font)
 
 // ---------------------------------------------------------------------------
 // Hexadecimal text
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
 
 std::unique_ptr<uint8_t[]> HexDecode(const char* text, size_t count)
 {

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <memory>
 
+// The value of one hexadecimal digit of either case; -1 for any other character.
+int HexDigit(char c);
+
 // Two lower-case hexadecimal digits per byte, high digit first, NUL-terminated;
 // null for no bytes.
 std::unique_ptr<char[]> HexEncode(const uint8_t* bytes, size_t count);
