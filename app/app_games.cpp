@@ -68,8 +68,10 @@ bool IsPackagedKind(int kind)
 
 void APP::ReleaseGames()
 {
-  // The selection holds a reference into the game.
+  // The selection holds a reference into the game, and the mode's
+  // conversation points at its player and a character.
   m_Interface.SetSelectedObject(nullptr);
+  m_Interface.SetInteractionMode(INTERACTION_NONE);
   m_Interface.SetModeTarget(nullptr);
   if (m_CurrentGame)
     m_CurrentGame->RemoveAllFromWorld();

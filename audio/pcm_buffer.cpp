@@ -245,9 +245,14 @@ bool PCM_BUFFER::OpenRiffFile(const char* name, FILEREADER* reader)
   m_Stream = reader->Clone();
   if (!m_Stream)
     return false;
-  if (!m_Stream->OpenFile(name, FILE_MODE_MMIO, MMIO_ALLOCBUF))
+  const intptr_t opened = m_Stream->OpenFile(name, FILE_MODE_MMIO, MMIO_ALLOCBUF);
+  if (!opened)
     return false;
+  // A composite source opens the file in one of its members, which keeps
+  // the handle: the open's result is that handle.
   m_Mmio = m_Stream->GetMmioHandle();
+  if (!m_Mmio)
+    m_Mmio = reinterpret_cast<MMIO_FILE*>(opened);
   if (!m_Mmio)
     return false;
   const int32_t end = mmioSeek(m_Mmio, 0, 2);

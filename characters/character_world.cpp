@@ -5,10 +5,14 @@
 #include "characters/character.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "app/app_frame.h"
+#include "audio/media_speech.h"
+#include "audio/speech_event.h"
 #include "characters/body_adjust_nodes.h"
 #include "characters/character_activity.h"
 #include "characters/character_behaviour.h"
@@ -31,11 +35,6 @@
 
 namespace
 {
-bool g_SaidSpeechMedia = false;
-
-// The speech media type of a media object.
-constexpr int MEDIA_TYPE_SPEECH = 2;
-
 // The file-name choices of the part properties: the data files matching the
 // pattern, each without its last `cut` characters.
 struct PART_CHOICE
@@ -114,13 +113,67 @@ bool CHARACTER::OnSay(PROPERTY* speechMediaName)
   if (name.empty() || !IsActive())
     return false;
   GAME_OBJECT* media = m_Game ? m_Game->FindObject(name.c_str()) : nullptr;
-  // Only a speech medium can be said; anything else is no speech at all.
-  if (!media || media->GetKind() != KIND_MEDIA || media->GetMediaType() != MEDIA_TYPE_SPEECH)
-    return false;
-  // Playing a speech with its timings and subtitles needs the speech media
-  // objects, which are not part of this player yet.
-  LogMissingOnce(g_SaidSpeechMedia, "CHARACTER", "speaking speech media");
-  return false;
+  // Only a speech medium can be said; anything else is no line at all.
+  auto* speech = media && media->GetKind() == KIND_MEDIA && media->GetMediaType() == MEDIA_TYPE_SPEECH
+                   ? dynamic_cast<MEDIA_SPEECH*>(media)
+                   : nullptr;
+  if (!speech)
+    return true;
+
+  int lengthMs = 0;
+  if (auto* audio = dynamic_cast<AUDIO_CONTROLLER*>(FindController(CONTROLLER_AUDIO)))
+  {
+    audio->StopAllSounds();
+    lengthMs = audio->PlaySound(speech->GetResolvedFilename().c_str(), speech->GetRegisteredName(), false, nullptr,
+                                false, 1.0f);
+  }
+  const char* text = speech->GetSpeechText();
+  m_SpeechText = text ? text : "";
+  LogMessage("MEDIA_SPEECH: %s says \"%s\"\n", GetRegisteredName() ? GetRegisteredName() : "", m_SpeechText.c_str());
+
+  if (m_VisemeNode)
+  {
+    // The node reads the character's own copy for as long as the line lasts.
+    m_VisemeNode->SetSpeechEvents(nullptr, 0);
+    m_SpeechTimings.reset();
+    m_SpeechTimingCount = 0;
+    SPEECH_TIMING_EVENT* events = nullptr;
+    const int count = speech->GetSpeechTimings(&events);
+    if (count > 0 && events)
+    {
+      m_SpeechTimings.reset(new (std::nothrow) SPEECH_TIMING_EVENT[size_t(count)]);
+      if (m_SpeechTimings)
+      {
+        std::memcpy(m_SpeechTimings.get(), events, sizeof(SPEECH_TIMING_EVENT) * size_t(count));
+        m_SpeechTimingCount = count;
+      }
+    }
+    std::free(events);
+    m_VisemeNode->SetSpeechEvents(m_SpeechTimings.get(), unsigned(m_SpeechTimingCount));
+    m_VisemeNode->SetTime(0.0f);
+    // Without timings there is nothing to move the mouth by, and nothing
+    // would end the node's turn.
+    m_VisemeNode->SetActive(m_SpeechTimingCount > 0);
+  }
+  if (speech->HasSubtitle() && m_Game)
+  {
+    SPEECH_TIMING_EVENT* events = nullptr;
+    const int count = speech->GetSpeechTimings(&events);
+    if (!m_Game->SetSpeech(m_SpeechText.c_str(), events, count, this))
+      std::free(events);
+  }
+
+  INTERFACE_2D* interface = GetApplicationInterface();
+  if (interface && interface->GetInteractionMode() == INTERACTION_PLAYING && CanSpeakWith(this))
+  {
+    interface->SetModeTarget(this);
+    interface->SetInteractionMode(INTERACTION_SPEAK);
+  }
+  if (interface)
+    if (SPEECH_EVENT* conversation = interface->GetConversation())
+      if (conversation->GetCharacter() == this)
+        conversation->Start(this, speech, lengthMs);
+  return true;
 }
 
 bool CHARACTER::StopSpeaking()

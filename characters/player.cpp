@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 
+#include "audio/media_speech.h"
 #include "core/diagnostics.h"
 #include "core/method_table.h"
 #include "core/object_reader.h"
@@ -46,8 +47,6 @@ constexpr MODE_WORD MODE_WORDS[] = {
   {"Freeview", PLAYER_MODE_FREEVIEW},
   {"Freeplay", PLAYER_MODE_FREEPLAY},
 };
-
-bool g_SaidSpeechList = false;
 
 float FloatOf(const PROPERTY* property, float missing = 0.0f)
 {
@@ -639,8 +638,11 @@ int PLAYER::OnReduceStrengthBy(PROPERTY* amount)
 
 int PLAYER::OnClearSpeechList()
 {
-  // Speech media join the game later; until then no list holds the player.
-  LogMissingOnce(g_SaidSpeechList, "PLAYER", "clearing the player's speech list (speech media)");
+  POINTER_ARRAY<GAME_OBJECT>* media = m_Game ? m_Game->GetKindList(KIND_MEDIA) : nullptr;
+  if (media)
+    for (GAME_OBJECT* object : *media)
+      if (auto* speech = dynamic_cast<MEDIA_SPEECH*>(object))
+        speech->RemoveFromPlayerList();
   return 1;
 }
 

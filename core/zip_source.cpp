@@ -387,3 +387,8 @@ FILEREADER_ZIP_CLONE::~FILEREADER_ZIP_CLONE()
   if (m_Parent)
     m_Parent->ReleaseClone();
 }
+
+FILEREADER* FILEREADER_ZIP_CLONE::Clone()
+{
+  return m_Parent ? m_Parent->Clone() : FILEREADER_ZIP::Clone();
+}

@@ -98,6 +98,9 @@ public:
   // from disk, its underlying reader. The parent must outlive the clone.
   explicit FILEREADER_ZIP_CLONE(FILEREADER_ZIP* parent);
   ~FILEREADER_ZIP_CLONE() override;
+  // A clone of the archive itself: a clone made from a clone must not die
+  // with it (a stream keeps its reader's clone after the reader is gone).
+  FILEREADER* Clone() override;
 
   int GetType() const override { return FILEREADER_KIND_ZIP_CLONE; }
   FILEREADER_ZIP* GetParent() const { return m_Parent; }

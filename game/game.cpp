@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/app_frame.h"
+#include "audio/media_base.h"
 #include "characters/player.h"
 #include "core/appended_source.h"
 #include "core/diagnostics.h"
@@ -366,8 +367,19 @@ GAME_OBJECT* GAME::CreateObjectFromText(const char* text)
     APP_FRAME::ReportError("Error loading game object; couldn't verify and copy contents");
     return nullptr;
   }
-  // Media objects are made by the media factory once it joins the game.
-  GAME_OBJECT* object = CreateGameObject(this, kind);
+  GAME_OBJECT* object = nullptr;
+  if (kind == KIND_MEDIA)
+  {
+    // The class of a medium comes from its "Type" word.
+    object = CreateMediaObject(this, ReadMediaType(body.c_str()));
+    if (!object)
+    {
+      APP_FRAME::ReportError("Unknown media type");
+      return nullptr;
+    }
+  }
+  else
+    object = CreateGameObject(this, kind);
   if (!object)
     return nullptr;
   if (!object->Load(body.c_str()))

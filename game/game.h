@@ -141,11 +141,10 @@ public:
   // Hands the value to every trigger (0 keeps their shapes from being
   // drawn); false when one refuses it.
   bool SetTriggerShapesVisible(int value);
-  // A new spoken line: the game takes the speech data (freed with the next
-  // line or the game). An empty text does nothing, takes nothing and fails.
-  bool SetSpeech(const char* text, void* speechData, GAME_OBJECT* speaker);
-  // The same with the number of timed events (24-byte records) the data
-  // holds; every widget is handed the new line.
+  // A new spoken line with its timed events (eventCount 24-byte records,
+  // none when 0): the game takes the speech data (freed with the next line
+  // or the game) and every widget is handed the new line. An empty text does
+  // nothing, takes nothing and fails.
   bool SetSpeech(const char* text, void* speechData, int eventCount, GAME_OBJECT* speaker);
   // The current line's timed events and their count; null and 0 when the
   // line came without a count.

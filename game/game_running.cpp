@@ -435,6 +435,8 @@ void GAME::ReleaseFromWorld(GAME_OBJECT* object, int index)
       interface->SetSelectedObject(nullptr);
     if (interface->GetModeTarget() == object)
       interface->SetModeTarget(nullptr);
+    // A conversation holds its two parties without a reference.
+    interface->ForgetConversationWith(object);
   }
   // No zone may keep the object in its lists until its next update.
   for (int zoneKind : {KIND_TRIGGER, KIND_LOCATION})
@@ -468,11 +470,6 @@ void GAME::ApplyFieldOfView()
 }
 
 // ---- speech and queries ----
-
-bool GAME::SetSpeech(const char* text, void* speechData, GAME_OBJECT* speaker)
-{
-  return SetSpeech(text, speechData, 0, speaker);
-}
 
 bool GAME::SetSpeech(const char* text, void* speechData, int eventCount, GAME_OBJECT* speaker)
 {

@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "audio/audio_services.h"
+#include "audio/media_audio.h"
 #include "audio/sound_stream_3d.h"
 #include "core/diagnostics.h"
 #include "core/file_reader.h"
@@ -22,11 +23,7 @@ namespace
 {
 constexpr const char* MEDIA_ARGUMENT = "Audio Media Name";
 constexpr const char* CHOOSE_PROMPT = "Please choose...";
-constexpr int MEDIA_TYPE_AUDIO = 0;
-constexpr int MEDIA_TYPE_SPEECH = 2;
 constexpr DWORD FULL_CONE = 360;
-
-bool g_SaidMediaMissing = false;
 
 // Sounds and their settings come from games: a value that is not a number
 // must not reach the mixer.
@@ -433,7 +430,7 @@ int AUDIO_CONTROLLER::OnEmitSound(PROPERTY* argument)
   float volume = 1.0f;
   if (!GetMediaSound(media, file, volume))
     return 0;
-  return PlaySound(file.c_str(), type == MEDIA_TYPE_SPEECH ? media->GetName() : nullptr, false, nullptr, true,
+  return PlaySound(file.c_str(), type == MEDIA_TYPE_SPEECH ? media->GetRegisteredName() : nullptr, false, nullptr, true,
                    volume);
 }
 
@@ -444,8 +441,11 @@ bool GetMediaSound(GAME_OBJECT* media, std::string& file, float& volume)
   const int type = media->GetMediaType();
   if (type != MEDIA_TYPE_AUDIO && type != MEDIA_TYPE_SPEECH)
     return false;
-  (void)file;
-  (void)volume;
-  LogMissingOnce(g_SaidMediaMissing, "AUDIO_CONTROLLER", "the sound of media objects");
-  return false;
+  auto* audio = dynamic_cast<MEDIA_AUDIO*>(media);
+  if (!audio)
+    return false;
+  file = audio->GetResolvedFilename();
+  // A speech is heard at its recorded level.
+  volume = type == MEDIA_TYPE_SPEECH ? 1.0f : audio->GetVolume();
+  return !file.empty();
 }

@@ -31,6 +31,7 @@
 #include "tools/sample_dataset.h"
 #include "tools/sample_effects.h"
 #include "tools/sample_game_objects.h"
+#include "tools/sample_media.h"
 #include "tools/sample_movers.h"
 #include "tools/sample_pickups.h"
 #include "tools/sample_props.h"
@@ -270,15 +271,18 @@ bool BuildGame(GAME& game)
   group->GetNameProperty()->SetValue(TYPED_VALUE("Referees"));
   group->AddMember(&game);
 
-  // The clock gets a minute once, as the game starts.
-  RULE* start = AddSampleRule(game, "Start the clock",
-                              {{"Description", TYPED_VALUE("Give the player an extra minute")},
-                               {"Negate Condition", TYPED_VALUE(true)},
-                               {"Number Uses", TYPED_VALUE(1)},
-                               {"Effect Entity", TYPED_VALUE(SAMPLE_NAME)},
-                               {"Effect Method", TYPED_VALUE("Add To Time")},
-                               {"Effect Method Parameter", TYPED_VALUE("60")},
-                               {"Effect Method Parameter 2", TYPED_VALUE("N/A")}});
+  // The clock gets a minute once, as the game starts; the music starts and
+  // the guide welcomes the player with it (the media join the game later).
+  RULE* start = AddSampleRule(
+      game, SAMPLE_START_RULE,
+      SampleSettingsWith({{"Description", TYPED_VALUE("Give the player an extra minute, with music and a welcome")},
+                          {"Negate Condition", TYPED_VALUE(true)},
+                          {"Number Uses", TYPED_VALUE(1)},
+                          {"Effect Entity", TYPED_VALUE(SAMPLE_NAME)},
+                          {"Effect Method", TYPED_VALUE("Add To Time")},
+                          {"Effect Method Parameter", TYPED_VALUE("60")},
+                          {"Effect Method Parameter 2", TYPED_VALUE("N/A")}},
+                         SampleMediaStartEffects()));
   // Half a minute in, the referees call the game won.
   RULE* win = AddSampleRule(game, "Win",
                             {{"Description", TYPED_VALUE("Survive thirty seconds")},
@@ -342,7 +346,10 @@ bool WriteSampleGame(const char* folder)
     gameWorld.SetGame(game.get());
     ok = ok && BuildGame(*game);
     ok = ok && AddSampleWidgets(*game, folder);
-    // The game carries its files (the picture).
+    // The music, the speeches and the pictures, with the rules that play
+    // them (after the guide and the lamp widget they name).
+    ok = ok && AddSampleMedia(*game, folder);
+    // The game carries its files (the pictures, sounds and film).
     const bool embedding = USER_DATA::IsEmbeddingFilesOnSave();
     USER_DATA::SetEmbedFilesOnSave(true);
     FILEWRITER_DISK disk(folder);

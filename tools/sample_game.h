@@ -13,7 +13,9 @@ constexpr int SAMPLE_CONTROL_SCHEME = 2;
 // starts, with a sphere and a cylinder trigger and a rule that switches room
 // two's lights off ten seconds in. It shows the interface's heads-up display
 // with the map and compass from the start and a clock counting down, and is
-// played by clicking. False when anything cannot be written.
+// played by clicking. Its media (tools/sample_media.h) play music from the
+// start, and the guide welcomes the player aloud and answers him in
+// conversation. False when anything cannot be written.
 bool WriteSampleGame(const char* folder);
 
 // The sample as an exported game: one ZIP archive holding the game (as

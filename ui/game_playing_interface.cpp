@@ -15,7 +15,6 @@ namespace
 {
 bool g_SaidCameraPictures = false;
 bool g_SaidSavePictures = false;
-bool g_SaidTranscript = false;
 
 // The rectangles before the first layout: a 1000 x 660 area at its own
 // aspect, and its 4:3 fit to width.
@@ -183,7 +182,8 @@ int GAME_PLAYING_INTERFACE::Initialise()
         m_ChoicesBox = FindElement(ID_GPI_CHOICES);
         m_ChoicesScroll = FindElement(ID_GPI_CHOICES_SCROLL);
         m_SpeakerPicture = FindElement(ID_GPI_SPEAKER_PICTURE);
-        if (!m_TranscriptBox || !m_TranscriptScroll || !m_ChoicesBox || !m_ChoicesScroll || !m_SpeakerPicture)
+        // A control of another kind counts as missing.
+        if (!InitialiseSpeechPanel())
         {
             APP_FRAME::ReportError("GAME_PLAYING_INTERFACE::Initialise(): Couldn't find speech interface controls");
             result = 0;
@@ -384,9 +384,13 @@ int GAME_PLAYING_INTERFACE::ResetForGame()
     ShowIf(m_ExamineWindow, false);
     if (m_ExamineButton)
         m_ExamineButton->SetLatched(0);
+    // The transcript and the choices begin again with the game; the choices
+    // of the last game name its speeches, which are gone.
     m_TranscriptBody.clear();
-    if (m_TranscriptBox)
-        LogMissingOnce(g_SaidTranscript, "GAME_PLAYING_INTERFACE", "the speech transcript");
+    m_LastConversationSerial = 0;
+    RefreshTranscript();
+    m_ShownChoices.clear();
+    ShowSpeechChoices();
 
     ShowIf(m_InventoryScreen, true);
     ShowIf(m_SpeechScreen, false);

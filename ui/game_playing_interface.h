@@ -33,10 +33,14 @@ class ID3DXFont;
 class INVENTORY;
 class INVENTORY_ENTRY;
 class MATRIX;
+class MEDIA_SPEECH;
+class MEDIA_VISUAL;
 class PARTICLE_EFFECT;
 class PICKUP;
 class PROPERTY;
 struct PLAYER_SCREEN_BUTTONS;
+class SPEECH_EVENT;
+class SURFACE;
 class TEXTURE;
 
 // The game page's screen element and its start page.
@@ -146,6 +150,9 @@ public:
     // The first shown medium with a picture and the mouse as fractions of
     // the rectangle it is drawn in; null while there is none.
     GAME_OBJECT* GetShownMedium(float& fx, float& fy);
+    // Where a shown medium is drawn: the pane when full screen, else the
+    // media frame or the HUD's pop-up area.
+    RECT GetMediumRect(const MEDIA_VISUAL* medium);
     // Text through the shared sprite scaled by the HUD scale; with a shadow
     // first in the shadow colour, then moved by (-1, -1) in the colour.
     void DrawScaledText(ID3DXFont* font, const char* text, const RECT& rectangle, uint32_t format, D3DCOLOR colour,
@@ -166,6 +173,21 @@ public:
     // The bar's fraction: current / maximum, clamped to 0..1; 0 when either
     // property is missing or the maximum is 0 or less.
     float GetBarFraction(int index) const;
+
+    // ---- speech panel and conversation transcript (gpi_speech_panel.cpp) ----
+    // A line begins in a conversation: the speaker (the player or a
+    // character) and the speech; "<hr>" first when the conversation changed.
+    void AppendConversationLine(GAME_OBJECT* speaker, MEDIA_SPEECH* speech);
+    void RefreshTranscript();
+    // Rebuilds the choices only when the conversation's list changed.
+    void RefreshSpeechChoices();
+    // The image loader of both boxes: a copy of the named object's icon;
+    // null (no picture) otherwise. The caller owns the surface.
+    SURFACE* LoadObjectImage(const char* name);
+    // The drawing routine of the speaker picture.
+    static int32_t DrawSpeakerPicture(INTERFACE_ELEMENT* element, void* context, int x, int y, int force);
+    const std::string& GetTranscriptBody() const { return m_TranscriptBody; }
+    const std::vector<MEDIA_SPEECH*>& GetShownChoices() const { return m_ShownChoices; }
 
     // ---- inventory, carrying, examine window (gpi_inventory.cpp) ----
     int SlotToEntry(int slot) const;
@@ -244,6 +266,13 @@ private:
     void PlaceWidgets();
     void ReleaseResources();
 
+    // gpi_speech_panel.cpp
+    // The boxes' and scroll bars' settings and the speaker picture's routine;
+    // 0 when a control of the panel is missing or of another kind.
+    int InitialiseSpeechPanel();
+    // The choices box shows m_ShownChoices, scrolled to the top.
+    void ShowSpeechChoices();
+
     // gpi_events.cpp
     int HandlePlayingEvent(const INTERFACE_EVENT& event);
     int HandleViewPress(const INTERFACE_EVENT& event);
@@ -290,6 +319,10 @@ private:
     std::string m_TranscriptHead;
     std::string m_TranscriptBody;
     std::string m_TranscriptTail;
+    std::vector<MEDIA_SPEECH*> m_ShownChoices;
+    // The serial of the conversation of the last line appended (0: none);
+    // an address could be reused by the next conversation.
+    uint64_t m_LastConversationSerial = 0;
     INTERFACE_ELEMENT* m_Indicators[GPI_INDICATOR_COUNT] = {};
     VECTOR3 m_LastHitPoint;
     RECT m_AspectRect = {-1, -1, -1, -1};

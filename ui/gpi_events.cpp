@@ -7,6 +7,8 @@
 #include <new>
 #include <string>
 
+#include "audio/media_visual.h"
+#include "audio/speech_event.h"
 #include "characters/player.h"
 #include "core/diagnostics.h"
 #include "core/property.h"
@@ -31,12 +33,7 @@
 
 namespace
 {
-bool g_SaidSpeakWith = false;
-bool g_SaidMediumClick = false;
-bool g_SaidMediumHover = false;
 bool g_SaidCameraButtons = false;
-bool g_SaidSubtitles = false;
-bool g_SaidSpeechChoices = false;
 
 // The name of the object the player walks to under the point-and-click scheme.
 constexpr const char* PLAYER_DESTINATION = "Player Destination";
@@ -70,14 +67,6 @@ constexpr int32_t WALK_UP = 305;
 constexpr int32_t WALK_DOWN = 306;
 constexpr int32_t WALK_RIGHT = 307;
 constexpr int32_t WALK_CENTRE = 308;
-
-// Conversations join with their own subsystem: until then nobody can be
-// spoken with.
-bool CanSpeakWith(GAME_ENTITY*)
-{
-    LogMissingOnce(g_SaidSpeakWith, "GAME_PLAYING_INTERFACE", "speaking with characters");
-    return false;
-}
 
 float PropertyFloat(GAME_OBJECT* object, const char* name, float fallback)
 {
@@ -281,10 +270,11 @@ int GAME_PLAYING_INTERFACE::HandlePlayingEvent(const INTERFACE_EVENT& event)
 int GAME_PLAYING_INTERFACE::HandleViewPress(const INTERFACE_EVENT& event)
 {
     float fx = 0.0f, fy = 0.0f;
-    if (GetShownMedium(fx, fy))
+    if (GAME_OBJECT* shown = GetShownMedium(fx, fy))
     {
         // While a picture is shown the view's presses are the medium's.
-        LogMissingOnce(g_SaidMediumClick, "GAME_PLAYING_INTERFACE", "clicks on visual media");
+        if (auto* medium = dynamic_cast<MEDIA_VISUAL*>(shown))
+            medium->SetClickedAt(fx, fy);
         return 1;
     }
     MOUSE_INFO& mouse = m_Owner->GetMouseInfo();
@@ -416,15 +406,20 @@ void GAME_PLAYING_INTERFACE::Update(float frameTime)
             }
             break;
         case INTERACTION_SPEAK:
-            LogMissingOnce(g_SaidSubtitles, "GAME_PLAYING_INTERFACE", "the conversation's subtitles");
+        {
+            // The conversation is over when it has nothing left to show.
+            SPEECH_EVENT* conversation = m_Owner->GetConversation();
+            if (!conversation || !conversation->UpdateSubtitles(frameTime))
+                m_Owner->SetInteractionMode(INTERACTION_PLAYING);
             break;
+        }
         default: break;
         }
     }
     RevealMap(frameTime);
     UpdateItemButtons();
     if (IsShown(m_SpeechScreen))
-        LogMissingOnce(g_SaidSpeechChoices, "GAME_PLAYING_INTERFACE", "the speech panel's choices");
+        RefreshSpeechChoices();
     if (m_Owner)
     {
         const MOUSE_INFO& mouse = m_Owner->GetMouseInfo();
@@ -441,8 +436,8 @@ void GAME_PLAYING_INTERFACE::UpdateHoverCursor()
 {
     MOUSE_INFO& mouse = m_Owner->GetMouseInfo();
     float fx = 0.0f, fy = 0.0f;
-    if (GetShownMedium(fx, fy))
-        LogMissingOnce(g_SaidMediumHover, "GAME_PLAYING_INTERFACE", "hovering over visual media");
+    if (auto* medium = dynamic_cast<MEDIA_VISUAL*>(GetShownMedium(fx, fy)))
+        medium->SetMouseOverAt(fx, fy);
 
     GAME* game = GetGame();
     GAME_OBJECT* object = nullptr;

@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "audio/media_visual.h"
 #include "characters/player.h"
 #include "core/diagnostics.h"
+#include "core/global_tables.h"
 #include "game/game.h"
 #include "objects/inventory.h"
 #include "platform/graphics/d3dx_font.h"
@@ -22,8 +24,6 @@
 
 namespace
 {
-bool g_SaidVisualMedia = false;
-bool g_SaidShownMedium = false;
 
 // Clock hh mm ss (indexes 0-5), then the score's five digits (6-10).
 constexpr int DIGIT_DIVISORS[13] = {360000, 36000, 3600, 600, 60, 10, 1, 100000, 10000, 1000, 100, 10, 1};
@@ -39,6 +39,13 @@ constexpr uint32_t SUBTITLE_FORMAT = DT_CENTER | DT_BOTTOM | DT_SINGLELINE;
 constexpr int AMMUNITION_LEFT = 144;
 constexpr int AMMUNITION_RIGHT = 80;
 constexpr int AMMUNITION_SIDE = 64;
+// A pop-up medium without a media frame: this HUD area, see-through a little.
+constexpr float POP_UP_LEFT = 192.0f;
+constexpr float POP_UP_TOP = 196.0f;
+constexpr float POP_UP_RIGHT = 832.0f;
+constexpr float POP_UP_BOTTOM = 544.0f;
+constexpr float POP_UP_ALPHA = 207.0f;
+constexpr D3DCOLOR SHADOW_BLACK = 0xFF000000u;
 
 // A whole number of seconds from a property's value; anything that is not a
 // finite non-negative number of seconds shows as 0.
@@ -290,16 +297,94 @@ int GAME_PLAYING_INTERFACE::DrawWidgets()
     return 1;
 }
 
-int GAME_PLAYING_INTERFACE::DrawVisualMedia()
+// The visual media the page shows: the game's media that are on screen and
+// have a picture, in list order.
+namespace
 {
-    // Media objects come with the media and speech work.
-    LogMissingOnce(g_SaidVisualMedia, "GAME_PLAYING_INTERFACE", "drawing the game's visual media");
-    return 0;
+MEDIA_VISUAL* AsShownMedium(GAME_OBJECT* object)
+{
+    auto* medium = dynamic_cast<MEDIA_VISUAL*>(object);
+    return medium && medium->IsShown() && medium->GetTexture() ? medium : nullptr;
 }
 
-GAME_OBJECT* GAME_PLAYING_INTERFACE::GetShownMedium(float&, float&)
+RECT Offset(const RECT& rectangle, LONG x, LONG y)
 {
-    LogMissingOnce(g_SaidShownMedium, "GAME_PLAYING_INTERFACE", "the shown visual medium");
+    return RECT{rectangle.left + x, rectangle.top + y, rectangle.right + x, rectangle.bottom + y};
+}
+} // namespace
+
+RECT GAME_PLAYING_INTERFACE::GetMediumRect(const MEDIA_VISUAL* medium)
+{
+    if (medium->IsFullScreen())
+        return m_PaneRect;
+    if (m_MediaFrame)
+        return m_MediaFrame->GetScreenRect();
+    const float scale = GetHudScale();
+    const float left = float(m_HudRect.left + m_PaneRect.left);
+    const float top = float(m_HudRect.top + m_PaneRect.top);
+    return RECT{LONG(left + POP_UP_LEFT * scale), LONG(top + POP_UP_TOP * scale), LONG(left + POP_UP_RIGHT * scale),
+                LONG(top + POP_UP_BOTTOM * scale)};
+}
+
+int GAME_PLAYING_INTERFACE::DrawVisualMedia()
+{
+    GAME* game = GetGame();
+    POINTER_ARRAY<GAME_OBJECT>* media = game ? game->GetKindList(KIND_MEDIA) : nullptr;
+    if (!g_Renderer || !media)
+        return 0;
+    for (GAME_OBJECT* object : *media)
+    {
+        MEDIA_VISUAL* medium = AsShownMedium(object);
+        if (!medium)
+            continue;
+        const RECT area = GetMediumRect(medium);
+        RECT textArea = area;
+        if (medium->IsFullScreen())
+        {
+            g_Renderer->DrawTextureRect(medium->GetTexture(), &area, nullptr, nullptr, false, false);
+            textArea = Offset(m_AspectRect, m_PaneRect.left, m_PaneRect.top);
+        }
+        else
+        {
+            if (m_MediaFrame)
+                m_MediaFrame->Show(1);
+            // Half a step over the alpha so that the float conversion lands on it.
+            const float tint[4] = {1.0f, 1.0f, 1.0f, (POP_UP_ALPHA + 0.5f) / 255.0f};
+            g_Renderer->DrawTextureRect(medium->GetTexture(), &area, nullptr, tint, true, false);
+        }
+        const char* text = medium->GetOverlayText();
+        if (text && *text && medium->GetSubtitleFont())
+        {
+            const D3DCOLOR colour = medium->GetOverlayColour();
+            const bool shadow = colour == g_NamedColours[NAMED_COLOUR_WHITE].m_Colour;
+            DrawScaledText(medium->GetSubtitleFont(), text, textArea, medium->GetTextAlignment() | DT_VCENTER |
+                           DT_WORDBREAK, colour, shadow, SHADOW_BLACK);
+        }
+    }
+    return 1;
+}
+
+GAME_OBJECT* GAME_PLAYING_INTERFACE::GetShownMedium(float& fx, float& fy)
+{
+    GAME* game = GetGame();
+    POINTER_ARRAY<GAME_OBJECT>* media = game ? game->GetKindList(KIND_MEDIA) : nullptr;
+    if (!media)
+        return nullptr;
+    for (GAME_OBJECT* object : *media)
+    {
+        MEDIA_VISUAL* medium = AsShownMedium(object);
+        if (!medium)
+            continue;
+        // Not limited to the rectangle: the medium's hotspot gives no region
+        // outside it.
+        const RECT area = GetMediumRect(medium);
+        const MOUSE_INFO& mouse = m_Owner->GetMouseInfo();
+        const float width = float(area.right - area.left);
+        const float height = float(area.bottom - area.top);
+        fx = width > 0.0f ? float(mouse.m_X - area.left) / width : -1.0f;
+        fy = height > 0.0f ? float(mouse.m_Y - area.top) / height : -1.0f;
+        return medium;
+    }
     return nullptr;
 }
 

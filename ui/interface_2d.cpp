@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "audio/speech_event.h"
+#include "characters/character.h"
 #include "characters/player.h"
 #include "core/diagnostics.h"
 #include "core/zip_source.h"
@@ -28,7 +30,6 @@
 
 namespace
 {
-bool g_SaidSpeakMode = false;
 bool g_SaidMovedObject = false;
 
 const APP_OPTIONS* GetFrameOptions()
@@ -439,12 +440,6 @@ int INTERFACE_2D::DrawMessage(const char* text, D3DCOLOR colour, D3DCOLOR boxCol
 
 int INTERFACE_2D::SetInteractionMode(int32_t mode)
 {
-    // Conversations come with the speech work.
-    if (mode == INTERACTION_SPEAK)
-    {
-        LogMissingOnce(g_SaidSpeakMode, "INTERFACE_2D", "the conversation mode");
-        return 0;
-    }
     LeaveMode(m_InteractionMode);
     m_InteractionMode = mode;
     EnterMode(mode);
@@ -486,6 +481,10 @@ void INTERFACE_2D::LeaveMode(int32_t mode)
         m_MouseInfo.SetRelativeMode(0);
         SetPlayerAiming(false);
         break;
+    case INTERACTION_SPEAK:
+        m_Conversation.reset();
+        m_GamePlayingInterface.ShowModePanel(GPI_PANEL_INVENTORY);
+        break;
     case INTERACTION_CAMERA: m_GamePlayingInterface.ShowModePanel(GPI_PANEL_INVENTORY); break;
     default: break;
     }
@@ -496,6 +495,14 @@ void INTERFACE_2D::SetPlayerAiming(bool aiming)
     GAME* game = m_Application ? m_Application->GetCurrentGame() : m_GamePlayingInterface.GetGame();
     if (PLAYER* player = game ? game->GetPlayer() : nullptr)
         player->SetAiming(aiming);
+}
+
+void INTERFACE_2D::ForgetConversationWith(const GAME_OBJECT* object)
+{
+    if (m_Conversation && object &&
+        (object == static_cast<const GAME_OBJECT*>(m_Conversation->GetCharacter()) ||
+         object == static_cast<const GAME_OBJECT*>(m_Conversation->GetPlayer())))
+        m_Conversation.reset();
 }
 
 void INTERFACE_2D::EnterMode(int32_t mode)
@@ -520,6 +527,21 @@ void INTERFACE_2D::EnterMode(int32_t mode)
         m_MouseInfo.SetRelativeMode(1);
         SetPlayerAiming(true);
         break;
+    case INTERACTION_SPEAK:
+    {
+        // The old conversation goes first: its end finishes the character's
+        // conversation activity, which the new one starts again.
+        m_Conversation.reset();
+        m_GamePlayingInterface.ShowModePanel(GPI_PANEL_SPEECH);
+        m_MouseInfo.SetCursorIndex(MOUSE_CURSOR_OPEN_HAND);
+        GAME* game = m_Application ? m_Application->GetCurrentGame() : m_GamePlayingInterface.GetGame();
+        PLAYER* player = game ? game->GetPlayer() : nullptr;
+        // Without a character to talk to there is no conversation, and the
+        // page's next update ends the mode.
+        if (auto* character = dynamic_cast<CHARACTER*>(m_ModeTarget); character && player)
+            m_Conversation = std::make_unique<SPEECH_EVENT>(player, character);
+        break;
+    }
     case INTERACTION_CAMERA:
         m_GamePlayingInterface.ShowModePanel(GPI_PANEL_CAMERA);
         m_MouseInfo.SetCursorIndex(MOUSE_CURSOR_OPEN_HAND);

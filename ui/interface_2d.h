@@ -23,6 +23,7 @@ class APP;
 class GAME;
 class GAME_OBJECT;
 class SCENE_NODE;
+class SPEECH_EVENT;
 class WORLD_ENTRY;
 class ID3DXFont;
 class TEXTURE;
@@ -167,12 +168,18 @@ public:
 
     // ---- modes and selection ----
     // Leaves the current mode, stores the new one and enters it (also when it
-    // is the current one). The conversation mode, whose subsystem is still
-    // missing, is refused (0, the mode unchanged); else 1.
+    // is the current one); 1. Entering the speaking mode starts a
+    // conversation with the mode target when it is a character (none
+    // otherwise); leaving it ends the conversation.
     int SetInteractionMode(int32_t mode);
     int32_t GetInteractionMode() const { return m_InteractionMode; }
     void SetModeTarget(GAME_OBJECT* target) { m_ModeTarget = target; }
     GAME_OBJECT* GetModeTarget() const { return m_ModeTarget; }
+    // The conversation of the speaking mode; null outside it.
+    SPEECH_EVENT* GetConversation() const { return m_Conversation.get(); }
+    // Ends the conversation when the object is one of its two parties (the
+    // object is going away); the mode ends at the page's next update.
+    void ForgetConversationWith(const GAME_OBJECT* object);
     void SetSelectedObject(GAME_OBJECT* object);
     GAME_OBJECT* GetSelectedObject() const { return m_SelectedObject; }
     // Hides the delete button, or shows it with "Delete <name>"; 0 when the
@@ -270,6 +277,7 @@ private:
     ID3DXFont* m_MessageFont = nullptr; // owned
     int32_t m_InteractionMode = INTERACTION_NONE;
     GAME_OBJECT* m_ModeTarget = nullptr;
+    std::unique_ptr<SPEECH_EVENT> m_Conversation;
     WORLD_ENTRY* m_LastHitEntry = nullptr;
     SCENE_NODE* m_LastHitNode = nullptr;
     GAME_OBJECT* m_SelectedObject = nullptr; // one reference held

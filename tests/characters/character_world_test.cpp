@@ -479,7 +479,7 @@ TEST(CharacterWorld, ThePartPropertiesOfferTheMatchingDataFiles)
   EXPECT_EQ(other->GetChoiceCount(), 1);
 }
 
-TEST(CharacterWorld, SayIsFalseForAnythingButASpeechMedium)
+TEST(CharacterWorld, SaySaysNothingForAnythingButASpeechMedium)
 {
   CHARACTER_TEST_SESSION session;
   ASSERT_TRUE(session.IsReady());
@@ -493,11 +493,12 @@ TEST(CharacterWorld, SayIsFalseForAnythingButASpeechMedium)
 
   PROPERTY_MANAGER arguments;
   PROPERTY* name = arguments.Create("Speech Media Name", TYPED_VALUE(""));
+  // A name is needed; any object but a speech medium says nothing.
   for (const char* text : {"", "Nobody", "Beep", "Guide", "Hello", "Hello"})
   {
     name->SetValue(TYPED_VALUE(text));
-    EXPECT_FALSE(guide->OnSay(name)) << text;
-    EXPECT_EQ(guide->OnSayMethod(name), 0) << text;
+    EXPECT_EQ(guide->OnSay(name), text[0] != '\0') << text;
+    EXPECT_EQ(guide->OnSayMethod(name), text[0] != '\0' ? 1 : 0) << text;
   }
   EXPECT_FALSE(guide->OnSay(nullptr));
   guide->SetActive(false);
@@ -517,7 +518,7 @@ TEST(CharacterWorld, StopSpeakingSilencesTheCharacterAndLeavesOthersLines)
   OWNED<CHARACTER> guide(MakeTestGuide(game));
   ASSERT_TRUE(guide && guide->GetVisemeNode());
   ASSERT_NE(guide->GetController(CONTROLLER_AUDIO), nullptr);
-  ASSERT_TRUE(game->SetSpeech("Someone else's line", nullptr, nullptr));
+  ASSERT_TRUE(game->SetSpeech("Someone else's line", nullptr, 0, nullptr));
 
   EXPECT_TRUE(guide->StopSpeaking());
   EXPECT_EQ(guide->OnStopTalking(), 1);

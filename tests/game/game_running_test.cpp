@@ -439,14 +439,14 @@ TEST_F(RunningGameTest, SpokenLinesKeepThePreviousOneForAnEmptyText)
 {
   GAME_OBJECT* speaker = Add("speaker", KIND_CHARACTER);
   void* first = std::malloc(8);
-  EXPECT_TRUE(m_Game->SetSpeech("Hello", first, speaker));
+  EXPECT_TRUE(m_Game->SetSpeech("Hello", first, 0, speaker));
   void* refused = std::malloc(8);
-  EXPECT_FALSE(m_Game->SetSpeech("", refused, nullptr));
+  EXPECT_FALSE(m_Game->SetSpeech("", refused, 0, nullptr));
   std::free(refused); // not taken
   EXPECT_EQ(m_Game->GetSpokenText(), "Hello");
   EXPECT_EQ(m_Game->GetSpeechData(), first);
   EXPECT_EQ(m_Game->GetSpeaker(), speaker);
-  EXPECT_TRUE(m_Game->SetSpeech("Again", std::malloc(4), speaker)); // the first is freed
+  EXPECT_TRUE(m_Game->SetSpeech("Again", std::malloc(4), 0, speaker)); // the first is freed
   m_Game->ClearSpeech();
   EXPECT_EQ(m_Game->GetSpokenText(), "");
   EXPECT_EQ(m_Game->GetSpeechData(), nullptr);

@@ -92,11 +92,13 @@ TEST(SampleGame, WritesALoadableGameWhoseRoomsAreLocations)
     OWNED<GAME> game(GAME::CreateFromText(&world, text.c_str()));
     ASSERT_TRUE(game);
     world.SetGame(game.get());
-    // The picture, and the lamp widget's two pictures.
-    EXPECT_EQ(game->GetKindList(KIND_USER_DATA)->GetCount(), 3);
-    // With the rule that settles the guide in his meeting place, and the
-    // lamp widget's.
-    EXPECT_EQ(game->GetKindList(KIND_RULE)->GetCount(), 16);
+    // The picture, the lamp widget's two pictures and the media's fifteen
+    // files (two sounds, five lines' timing files and sounds, the map, its
+    // hotspot and the film).
+    EXPECT_EQ(game->GetKindList(KIND_USER_DATA)->GetCount(), 18);
+    // With the rule that settles the guide in his meeting place, the lamp
+    // widget's, and the media's five.
+    EXPECT_EQ(game->GetKindList(KIND_RULE)->GetCount(), 21);
     EXPECT_EQ(game->GetKindList(KIND_GROUP)->GetCount(), 1);
     EXPECT_EQ(game->GetKindList(KIND_LOCATION)->GetCount(), 3);
     EXPECT_EQ(game->GetKindList(KIND_TRIGGER)->GetCount(), 4);

@@ -225,9 +225,14 @@ TEST_F(GPI_LAYOUT_TEST, TheWeaponAndCameraModesSwitchTheHud)
     EXPECT_FALSE(camera->IsVisible());
     EXPECT_TRUE(inventory->IsVisible());
 
-    // Conversations wait for their own work.
-    EXPECT_EQ(m_Interface->SetInteractionMode(INTERACTION_SPEAK), 0);
-    EXPECT_EQ(m_Interface->GetInteractionMode(), INTERACTION_PLAYING);
+    // Talking shows the speech screen beside the inventory, and back.
+    INTERFACE_ELEMENT* speech = Pane().GetSpeechScreen();
+    EXPECT_EQ(m_Interface->SetInteractionMode(INTERACTION_SPEAK), 1);
+    EXPECT_TRUE(speech->IsVisible());
+    EXPECT_TRUE(inventory->IsVisible());
+    EXPECT_EQ(m_Interface->SetInteractionMode(INTERACTION_PLAYING), 1);
+    EXPECT_FALSE(speech->IsVisible());
+    EXPECT_TRUE(inventory->IsVisible());
 }
 
 TEST_F(GPI_LAYOUT_TEST, AGameStartSetsThePanelsFromTheGame)

@@ -373,7 +373,7 @@ TEST_F(GPI_WIDGET_TEST, ASpeechEndsEvenWhenItsOnlyWordIsTooWideOrItsWordsRunOut)
 
     // A line whose events the game was given no count for is shown but never
     // read: only ClearSpeech ends it.
-    ASSERT_TRUE(m_Game->SetSpeech("ox", std::malloc(4), nullptr));
+    ASSERT_TRUE(m_Game->SetSpeech("ox", std::malloc(4), 0, nullptr));
     widget->Update(10.0f);
     EXPECT_EQ(widget->GetSubtitleText(), "ox");
     m_Game->ClearSpeech();

@@ -195,16 +195,11 @@ TEST_F(INTERFACE_2D_TEST, ModesSetTheirCursorsAndTheZoomButton)
     EXPECT_EQ(mouse.m_CursorIndex, MOUSE_CURSOR_OPEN_HAND);
     EXPECT_EQ(m_Interface->GetModeTarget(), nullptr);
 
-    // Conversations are refused until their subsystem exists, and said so
-    // once in the trace.
-    std::vector<std::string> log;
-    SetLogMessageHook([&log](const char* text) { log.emplace_back(text); });
+    // Talking to no character holds no conversation.
     m_Interface->SetInteractionMode(INTERACTION_PLAYING);
-    for (int twice = 0; twice < 2; ++twice)
-        EXPECT_EQ(m_Interface->SetInteractionMode(INTERACTION_SPEAK), 0);
-    SetLogMessageHook(nullptr);
-    EXPECT_EQ(m_Interface->GetInteractionMode(), INTERACTION_PLAYING);
-    EXPECT_LE(log.size(), 1u);
+    EXPECT_EQ(m_Interface->SetInteractionMode(INTERACTION_SPEAK), 1);
+    EXPECT_EQ(m_Interface->GetInteractionMode(), INTERACTION_SPEAK);
+    EXPECT_EQ(m_Interface->GetConversation(), nullptr);
     // Other numbers are only stored.
     EXPECT_EQ(m_Interface->SetInteractionMode(7), 1);
     EXPECT_EQ(m_Interface->GetInteractionMode(), 7);

@@ -1,0 +1,39 @@
+#pragma once
+// MEDIA_IMAGE: a picture shown for "Duration" seconds ("Popup" or "Image").
+#include <string>
+
+#include "audio/media_visual.h"
+
+class FILEREADER;
+
+class MEDIA_IMAGE : public MEDIA_VISUAL
+{
+public:
+  explicit MEDIA_IMAGE(GAME* game);
+
+  bool Initialise() override;
+  void Destroy() override;
+  TEXTURE* GetIconTexture() override;
+  bool Update(float seconds) override;
+  bool Play() override;
+  bool Stop() override;
+  bool LoadFile(const char* name) override;
+  TEXTURE* GetTexture() override { return m_Texture; }
+
+protected:
+  ~MEDIA_IMAGE() override;
+
+  TEXTURE* m_Texture = nullptr; // one reference
+  TEXTURE* m_DefaultIcon = nullptr; // one reference; made when first asked for
+};
+
+// Where the file a visual medium names is read from. The name is game data,
+// so it reaches only the places a game's files live: a file of the dataset's
+// palette of that kind, by its file-name part, in the kind's source; else
+// the game's user-data copy (GetUserDataFile), in the kind's source or, when
+// the player extracted it, in its temporary folder. The source (not owned)
+// and the name to open in it; null when there is no such file.
+FILEREADER* FindVisualMediaFile(GAME* game, const char* name, int paletteKind, int userDataType, std::string& file);
+// A new stand-in icon of a visual media type (image or video) with one
+// holder (ReleaseTextureHold); null without a device.
+TEXTURE* MakeDefaultMediaIcon(int mediaType);
