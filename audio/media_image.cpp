@@ -24,47 +24,7 @@ constexpr uint32_t IMAGE_LOAD_FLAGS = TEXTURE_LOAD_MIPS | TEXTURE_LOAD_COMMON | 
 
 constexpr UINT ICON_SIZE = 32;
 
-// Whether the file is one the player itself extracted into its temporary
-// folder (the temporary folder may be shared: nothing else there is the
-// game's).
-bool IsExtractedCopy(FILEREADER* temp, const char* name)
-{
-  char* path = temp->GetFullPath(GetFileName(name));
-  const bool extracted = path && USER_DATA::IsPlayerTemporaryFile(path);
-  std::free(path);
-  return extracted;
-}
 } // namespace
-
-FILEREADER* FindVisualMediaFile(GAME* game, const char* name, int paletteKind, int userDataType, std::string& file)
-{
-  file.clear();
-  if (!name || !*name)
-    return nullptr;
-  DATASET* dataset = GetApplicationDataset();
-  FILEREADER* kindSource = dataset ? dataset->GetKindSource(paletteKind) : nullptr;
-  const char* filePart = GetFileName(name);
-  if (kindSource && dataset->HasObjectFile(filePart, paletteKind))
-  {
-    file = filePart;
-    return kindSource;
-  }
-  const char* local = GetUserDataFile(game, name, userDataType, 1);
-  if (!local || !*local)
-    return nullptr;
-  if (kindSource && kindSource->FileExists(local))
-  {
-    file = GetFileName(local);
-    return kindSource;
-  }
-  FILEREADER_FOLDER* temp = g_AppFrame ? g_AppFrame->GetTempReader() : nullptr;
-  if (temp && temp->FileExists(local) && IsExtractedCopy(temp, local))
-  {
-    file = GetFileName(local);
-    return temp;
-  }
-  return nullptr;
-}
 
 TEXTURE* MakeDefaultMediaIcon(int mediaType)
 {
@@ -100,13 +60,7 @@ bool MEDIA_IMAGE::Initialise()
     ReportMissingProperty();
     return false;
   }
-  METHOD_TABLE& table = GetMethods();
-  RegisterMethod(table, "Play", "%s plays", this, &MEDIA_VISUAL::OnShowAndPlay);
-  RegisterMethod(table, "Stop", "%s stops", this, &MEDIA_VISUAL::OnStopAndHide);
-  LoadFile(GetFilenameText());
-  BindStateProperty();
-  ApplyState();
-  return RegisterMethods();
+  return FinishShownKindInitialise();
 }
 
 void MEDIA_IMAGE::Destroy()
@@ -131,39 +85,20 @@ bool MEDIA_IMAGE::Update(float seconds)
 {
   if (!GAME_OBJECT::Update(seconds))
     return false;
-  if (m_TimerProperty)
-  {
-    float timer = m_TimerProperty->GetValue().AsFloat();
-    if (timer > 0.0f)
-    {
-      timer = std::max(0.0f, timer - seconds);
-      m_TimerProperty->SetValue(TYPED_VALUE(timer));
-      if (timer > 0.0f)
-        return true;
-    }
-  }
-  if (IsShown())
-    StopAndHide();
-  else
-    Stop();
+  if (!CountDownTimer(seconds))
+    EndPlay();
   return true;
 }
 
 bool MEDIA_IMAGE::Play()
 {
-  if (m_TimerProperty && m_DurationProperty)
-    m_TimerProperty->SetValue(TYPED_VALUE(float(m_DurationProperty->GetValue().AsInt())));
-  SetStateInternally("Playing");
-  m_IsPlaying = true;
+  MarkPlaying();
   return true;
 }
 
 bool MEDIA_IMAGE::Stop()
 {
-  if (m_TimerProperty)
-    m_TimerProperty->SetValue(TYPED_VALUE(0.0f));
-  SetStateInternally("Stopped");
-  m_IsPlaying = false;
+  MarkStopped();
   return true;
 }
 

@@ -27,13 +27,6 @@ protected:
   TEXTURE* m_DefaultIcon = nullptr; // one reference; made when first asked for
 };
 
-// Where the file a visual medium names is read from. The name is game data,
-// so it reaches only the places a game's files live: a file of the dataset's
-// palette of that kind, by its file-name part, in the kind's source; else
-// the game's user-data copy (GetUserDataFile), in the kind's source or, when
-// the player extracted it, in its temporary folder. The source (not owned)
-// and the name to open in it; null when there is no such file.
-FILEREADER* FindVisualMediaFile(GAME* game, const char* name, int paletteKind, int userDataType, std::string& file);
 // A new stand-in icon of a visual media type (image or video) with one
 // holder (ReleaseTextureHold); null without a device.
 TEXTURE* MakeDefaultMediaIcon(int mediaType);

@@ -312,8 +312,13 @@ bool MEDIA_SPEECH::LoadSound()
 
 bool MEDIA_SPEECH::Play()
 {
+  // A play asked for through "State" must not read "Playing" with nothing
+  // to hear.
   if (!LoadSound())
+  {
+    SetStateInternally("Stopped");
     return false;
+  }
   m_Stream->SetVolumeLinear(GetVolume());
   m_Stream->Play(0, 0);
   SetStateInternally("Playing");

@@ -97,13 +97,7 @@ bool MEDIA_VIDEO::Initialise()
   ShowDurationByLoop();
   if (m_TimerProperty)
     m_TimerProperty->SetFlags(m_TimerProperty->GetFlags() | PROPERTY::HIDDEN);
-  METHOD_TABLE& table = GetMethods();
-  RegisterMethod(table, "Play", "%s plays", this, &MEDIA_VISUAL::OnShowAndPlay);
-  RegisterMethod(table, "Stop", "%s stops", this, &MEDIA_VISUAL::OnStopAndHide);
-  LoadFile(GetFilenameText());
-  BindStateProperty();
-  ApplyState();
-  return RegisterMethods();
+  return FinishShownKindInitialise();
 }
 
 void MEDIA_VIDEO::Destroy()
@@ -143,23 +137,12 @@ bool MEDIA_VIDEO::Update(float seconds)
     return false;
   if (IsLooping())
   {
-    if (!m_DurationProperty || m_DurationProperty->GetValue().AsInt() <= 0)
+    if (!m_DurationProperty || m_DurationProperty->GetValue().AsInt() <= 0 || CountDownTimer(seconds))
       return true;
-    float timer = m_TimerProperty ? m_TimerProperty->GetValue().AsFloat() : 0.0f;
-    if (timer > 0.0f)
-    {
-      timer = std::max(0.0f, timer - seconds);
-      m_TimerProperty->SetValue(TYPED_VALUE(timer));
-      if (timer > 0.0f)
-        return true;
-    }
   }
   else if (m_Movie && m_Movie->IsPlaying())
     return true;
-  if (IsShown())
-    StopAndHide();
-  else
-    Stop();
+  EndPlay();
   return true;
 }
 
@@ -173,10 +156,7 @@ bool MEDIA_VIDEO::Play()
     m_Movie->Rewind();
     m_Movie->Play();
   }
-  if (m_TimerProperty && m_DurationProperty)
-    m_TimerProperty->SetValue(TYPED_VALUE(float(m_DurationProperty->GetValue().AsInt())));
-  SetStateInternally("Playing");
-  m_IsPlaying = true;
+  MarkPlaying();
   return true;
 }
 
@@ -194,10 +174,7 @@ bool MEDIA_VIDEO::Stop()
       m_Movie->Stop();
       m_Movie->Rewind();
     }
-    if (m_TimerProperty)
-      m_TimerProperty->SetValue(TYPED_VALUE(0.0f));
-    SetStateInternally("Stopped");
-    m_IsPlaying = false;
+    MarkStopped();
   }
   if (m_PlayCount < 0)
     m_PlayCount = 0;

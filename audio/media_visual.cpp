@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "app/app_frame.h"
 #include "core/diagnostics.h"
 #include "core/file_reader.h"
+#include "core/folder_source.h"
 #include "core/global_tables.h"
 #include "core/method_table.h"
 #include "core/path_utils.h"
@@ -29,6 +31,7 @@
 #include "platform/graphics/font_face.h"
 #include "render/renderer.h"
 #include "render/texture.h"
+#include "ui/interface_font.h"
 
 namespace
 {
@@ -55,21 +58,6 @@ constexpr uint32_t HOTSPOT_LOAD_FLAGS = TEXTURE_LOAD_SCRATCH | TEXTURE_LOAD_GIVE
 // The palette kind of the dataset's pictures.
 constexpr int IMAGE_PALETTE_KIND = PALETTE_IMAGE;
 
-int AddTrueTypeFace(const LOGFONTA* font, const TEXTMETRICA*, DWORD fontType, LPARAM data)
-{
-  auto* property = reinterpret_cast<PROPERTY*>(data);
-  // The full name follows the logical font in the enumeration's record.
-  if (property && font && (fontType & TRUETYPE_FONTTYPE))
-  {
-    const auto* record = reinterpret_cast<const ENUMLOGFONTEXA*>(font);
-    char name[LF_FULLFACESIZE + 1] = {};
-    std::memcpy(name, record->elfFullName, LF_FULLFACESIZE);
-    if (name[0])
-      property->AddChoice(TYPED_VALUE(name));
-  }
-  return 1;
-}
-
 const char* TextOf(const PROPERTY* property)
 {
   const char* text = property ? property->GetValue().GetText() : nullptr;
@@ -78,13 +66,44 @@ const char* TextOf(const PROPERTY* property)
 
 // A clone of the player's temporary folder reader, where the game's embedded
 // copies of files are unpacked; null without one.
-std::unique_ptr<FILEREADER> CloneTempReader()
+// Whether the file is one the player itself extracted into its temporary
+// folder (the temporary folder may be shared: nothing else there is the
+// game's).
+bool IsExtractedCopy(FILEREADER* temp, const char* name)
 {
-  if (!g_AppFrame || !g_AppFrame->GetTempReader())
-    return nullptr;
-  return std::unique_ptr<FILEREADER>(g_AppFrame->GetTempReader()->Clone());
+  char* path = temp->GetFullPath(GetFileName(name));
+  const bool extracted = path && USER_DATA::IsPlayerTemporaryFile(path);
+  std::free(path);
+  return extracted;
 }
 } // namespace
+
+FILEREADER* FindVisualMediaFile(GAME* game, const char* name, int paletteKind, int userDataType, std::string& file)
+{
+  file.clear();
+  if (!name || !*name)
+    return nullptr;
+  DATASET* dataset = GetApplicationDataset();
+  FILEREADER* kindSource = dataset ? dataset->GetKindSource(paletteKind) : nullptr;
+  const char* filePart = GetFileName(name);
+  if (kindSource && dataset->HasObjectFile(filePart, paletteKind))
+  {
+    file = filePart;
+    return kindSource;
+  }
+  // A path from the author's machine is taken into the game's user data by
+  // its file name; the user data refuses names that leave its folders.
+  const char* local = GetUserDataFile(game, name, userDataType, 1);
+  if (!local || !*local)
+    return nullptr;
+  file = GetFileName(local);
+  if (kindSource && kindSource->FileExists(local))
+    return kindSource;
+  FILEREADER_FOLDER* temp = g_AppFrame ? g_AppFrame->GetTempReader() : nullptr;
+  if (temp && temp->FileExists(local) && IsExtractedCopy(temp, local))
+    return temp;
+  return nullptr;
+}
 
 MEDIA_VISUAL::MEDIA_VISUAL(GAME* game) : MEDIA_BASE(game) {}
 
@@ -188,30 +207,11 @@ bool MEDIA_VISUAL::CreateSubtitleFont()
 {
   if (m_SubtitleFont)
     m_SubtitleFont->Release();
-  m_SubtitleFont = nullptr;
-  IDirect3DDevice9* device = g_Renderer ? g_Renderer->GetDevice() : nullptr;
-  if (!device)
-    return false;
-  int pixelsPerInch = 96;
-  if (HDC screen = GetDC(nullptr))
-  {
-    pixelsPerInch = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-  }
   const int points =
     std::clamp(m_SubtitleSizeProperty ? int(m_SubtitleSizeProperty->GetValue().AsInt()) : DEFAULT_POINTS, MIN_POINTS,
                MAX_POINTS);
-  D3DXFONT_DESCA description = {};
-  description.Height = -MulDiv(points, pixelsPerInch, 72);
-  description.MipLevels = 1;
-  const char* face = m_SubtitleFontProperty ? TextOf(m_SubtitleFontProperty) : DEFAULT_FACE;
-  std::strncpy(description.FaceName, face, sizeof description.FaceName - 1);
-  if (FAILED(D3DXCreateFontIndirectA(device, &description, &m_SubtitleFont)))
-  {
-    m_SubtitleFont = nullptr;
-    return false;
-  }
-  return true;
+  m_SubtitleFont = CreateDeviceFont(m_SubtitleFontProperty ? TextOf(m_SubtitleFontProperty) : DEFAULT_FACE, points);
+  return m_SubtitleFont != nullptr;
 }
 
 // ---- properties ----
@@ -253,16 +253,53 @@ int MEDIA_VISUAL::OnPropertyDestroyCallback(PROPERTY* property)
 
 void MEDIA_VISUAL::FillChoices(PROPERTY* property)
 {
-  if (!property || property != m_SubtitleFontProperty)
-    return;
-  property->ClearChoices();
-  HDC screen = GetDC(nullptr);
-  if (!screen)
-    return;
-  LOGFONTA wanted = {};
-  wanted.lfCharSet = ANSI_CHARSET;
-  EnumFontFamiliesExA(screen, &wanted, &AddTrueTypeFace, reinterpret_cast<LPARAM>(property), 0);
-  ReleaseDC(nullptr, screen);
+  if (property && property == m_SubtitleFontProperty)
+    FillTrueTypeFaceChoices(property);
+}
+
+bool MEDIA_VISUAL::FinishShownKindInitialise()
+{
+  METHOD_TABLE& table = GetMethods();
+  RegisterMethod(table, "Play", "%s plays", this, &MEDIA_VISUAL::OnShowAndPlay);
+  RegisterMethod(table, "Stop", "%s stops", this, &MEDIA_VISUAL::OnStopAndHide);
+  LoadFile(GetFilenameText());
+  BindStateProperty();
+  ApplyState();
+  return RegisterMethods();
+}
+
+void MEDIA_VISUAL::MarkPlaying()
+{
+  if (m_TimerProperty && m_DurationProperty)
+    m_TimerProperty->SetValue(TYPED_VALUE(float(m_DurationProperty->GetValue().AsInt())));
+  SetStateInternally("Playing");
+  m_IsPlaying = true;
+}
+
+void MEDIA_VISUAL::MarkStopped()
+{
+  if (m_TimerProperty)
+    m_TimerProperty->SetValue(TYPED_VALUE(0.0f));
+  SetStateInternally("Stopped");
+  m_IsPlaying = false;
+}
+
+bool MEDIA_VISUAL::CountDownTimer(float seconds)
+{
+  float timer = m_TimerProperty ? m_TimerProperty->GetValue().AsFloat() : 0.0f;
+  if (timer <= 0.0f)
+    return false;
+  timer = std::max(0.0f, timer - seconds);
+  m_TimerProperty->SetValue(TYPED_VALUE(timer));
+  return timer > 0.0f;
+}
+
+void MEDIA_VISUAL::EndPlay()
+{
+  if (IsShown())
+    StopAndHide();
+  else
+    Stop();
 }
 
 const char* MEDIA_VISUAL::GetName() const
@@ -310,42 +347,13 @@ bool MEDIA_VISUAL::LoadHotspot(const char* name)
 {
   if (!name || !*name)
     return false;
-  // The name is game data: it is looked for only among the dataset's
-  // pictures and through the game's user data, never as a path of its own.
-  DATASET* dataset = GetApplicationDataset();
-  FILEREADER* images = dataset ? dataset->GetKindSource(IMAGE_PALETTE_KIND) : nullptr;
-  std::unique_ptr<FILEREADER> temporary;
-  FILEREADER* reader = nullptr;
   std::string file;
-  const char* part = GetFileName(name);
-  if (images && dataset->HasObjectFile(part, IMAGE_PALETTE_KIND))
+  FILEREADER* reader = FindVisualMediaFile(m_Game, name, IMAGE_PALETTE_KIND, USER_DATA_IMAGE, file);
+  if (!reader)
   {
-    reader = images;
-    file = part;
-  }
-  else
-  {
-    const char* local =
-      USER_DATA::IsSafeGameFileName(name) ? GetUserDataFile(m_Game, name, USER_DATA_IMAGE, 1) : nullptr;
-    if (!local || !*local)
-    {
-      APP_FRAME::ReportError("Failed to bundle and get filename for hotpot texture");
-      return false;
-    }
-    file = local;
-    if (images && images->FileExists(local))
-      reader = images;
-    else
-    {
-      temporary = CloneTempReader();
-      if (temporary && temporary->FileExists(local))
-        reader = temporary.get();
-    }
-    if (!reader)
-    {
-      APP_FRAME::ReportError("Couldn't find hotpot texture on disk");
-      return false;
-    }
+    APP_FRAME::ReportError(file.empty() ? "Failed to bundle and get filename for hotpot texture"
+                                        : "Couldn't find hotpot texture on disk");
+    return false;
   }
 
   ReleaseTextureHold(m_HotspotTexture);
@@ -461,6 +469,10 @@ void MEDIA_VISUAL::DropOverlayTexture()
 
 void MEDIA_VISUAL::OnLostDevice()
 {
+  // A billboard may hold the caption as well: its render target goes now, or
+  // the device cannot be reset; the holder takes the new one when it asks.
+  if (m_OverlayTexture)
+    m_OverlayTexture->ReleaseResource();
   DropOverlayTexture();
 }
 

@@ -6,6 +6,7 @@
 // dismissal by click, a timer, "Play On" a billboard prop, and a 512 x 512
 // caption texture for billboards.
 #include <cstdint>
+#include <string>
 
 #include "audio/media_base.h"
 #include "objects/billboard_controller.h"
@@ -82,6 +83,17 @@ protected:
   void ReleaseDeviceObjects();
   // The caption into the current render target; false when nothing was drawn.
   bool DrawCaption(const char* text);
+  // The end of an image's or a video's Initialise: the "Play" and "Stop"
+  // rule methods, the file loaded and the state bound.
+  bool FinishShownKindInitialise();
+  // The play-timer steps of the kinds. MarkPlaying sets the timer to
+  // "Duration" and the state to "Playing"; MarkStopped clears both.
+  void MarkPlaying();
+  void MarkStopped();
+  // Counts the timer down; true while it still runs.
+  bool CountDownTimer(float seconds);
+  // The end of a play: a shown medium is hidden, else it is stopped.
+  void EndPlay();
 
   TEXTURE* m_HotspotTexture = nullptr; // one reference
   TEXTURE* m_OverlayTexture = nullptr; // one reference
@@ -101,6 +113,16 @@ protected:
   ID3DXFont* m_SubtitleFont = nullptr; // owned (a reference)
   int m_Shown = 0;
 };
+
+// Where the file a visual medium names (its picture, video or hotspot) is
+// read from. The name is game data, so it reaches only the places a game's
+// files live: a file of the dataset's palette of that kind, by its file-name
+// part, in the kind's source; else the game's user-data copy
+// (GetUserDataFile), in the kind's source or, when the player extracted it,
+// in its temporary folder. The source (not
+// owned) and the name to open in it; null when there is no such file, with
+// `file` the user-data name that was looked for, or empty when none was made.
+FILEREADER* FindVisualMediaFile(GAME* game, const char* name, int paletteKind, int userDataType, std::string& file);
 
 // The first object of the list whose name equals the name, case ignored.
 GAME_OBJECT* FindObjectByName(POINTER_ARRAY<GAME_OBJECT>* list, const char* name);

@@ -408,6 +408,12 @@ void SOUND_STREAM::WorkerPass()
   }
 }
 
+HRESULT SOUND_STREAM::GetLoadResult() const
+{
+  std::lock_guard<std::mutex> guard(m_EventLock);
+  return m_LoadResult;
+}
+
 void SOUND_STREAM::RunBackgroundLoad()
 {
   std::unique_ptr<FILEREADER> reader;

@@ -38,7 +38,8 @@ public:
 
   // The load happens on the worker; IsLoaded tells when it is done.
   HRESULT LoadInBackground(const char* name, FILEREADER* reader);
-  HRESULT GetLoadResult() const { return m_LoadResult; }
+  // Written by the worker when a background load ends.
+  HRESULT GetLoadResult() const;
   // Ring length in seconds of streamed sounds (before loading).
   void SetRingSeconds(float seconds) { m_RingSeconds = seconds; }
   bool IsStreaming() const { return m_Streaming; }
@@ -73,7 +74,7 @@ protected:
   // which runs without m_Lock while the worker counts wraps.
   std::mutex m_PositionLock;
   // The worker's wake-up: a background load, its resumption or the end.
-  std::mutex m_EventLock;
+  mutable std::mutex m_EventLock;
   std::condition_variable m_EventSignal;
   bool m_Event = false;
   bool m_Resumed = false;

@@ -26,6 +26,7 @@
 #include "game/dataset.h"
 #include "objects/audio_controller.h"
 #include "tests/game/entity_test_support.h"
+#include "tests/support/riff_writer.h"
 #include "tests/support/world_file_writer.h"
 
 namespace
@@ -37,31 +38,10 @@ constexpr int FRAMES_PER_ROUND = 25;
 constexpr double GOAL = 1.2;
 constexpr const char* SOUND_NAME = "hum.wav";
 
-void PutLe(std::string& out, uint32_t value, int bytes)
-{
-  for (int i = 0; i < bytes; ++i)
-    out.push_back(char((value >> (8 * i)) & 0xFF));
-}
-
 // Three seconds of a mono tone: the longest sound held whole.
-std::string HumWav()
+std::vector<uint8_t> HumWav()
 {
-  const uint32_t frames = uint32_t(RATE) * 3 - 100;
-  std::string wav = "RIFF";
-  PutLe(wav, 36 + frames * 2, 4);
-  wav += "WAVEfmt ";
-  PutLe(wav, 16, 4);
-  PutLe(wav, 1, 2);
-  PutLe(wav, 1, 2);
-  PutLe(wav, RATE, 4);
-  PutLe(wav, RATE * 2, 4);
-  PutLe(wav, 2, 2);
-  PutLe(wav, 16, 2);
-  wav += "data";
-  PutLe(wav, frames * 2, 4);
-  for (uint32_t i = 0; i < frames; ++i)
-    PutLe(wav, uint32_t(uint16_t(int16_t(4000.0 * std::sin(2.0 * 3.14159265 * 220.0 * i / RATE)))), 2);
-  return wav;
+  return BuildPcmWav(RATE, 1, 16, SamplesToBytes16(MakeTone16(RATE * 3 - 100, RATE, 1, 220.0, 4000.0)));
 }
 
 VECTOR3 VoicePlace(int voice)
@@ -101,7 +81,7 @@ void BM_AudioControllers(benchmark::State& state)
   }
   const std::filesystem::path folder = pattern;
   {
-    const std::string wav = HumWav();
+    const std::vector<uint8_t> wav = HumWav();
     std::FILE* file = std::fopen((folder / SOUND_NAME).string().c_str(), "wb");
     if (file)
     {

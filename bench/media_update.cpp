@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "audio/audio_manager.h"
 #include "audio/audio_services.h"
@@ -23,6 +24,7 @@
 #include "game/dataset.h"
 #include "game/game.h"
 #include "platform/sound/dsound.h"
+#include "tests/support/riff_writer.h"
 
 namespace
 {
@@ -30,31 +32,10 @@ constexpr int MEDIA_COUNT = 500;
 constexpr int PLAYING_COUNT = 100;
 constexpr int RATE = 22050;
 
-void PutLe(std::string& out, uint32_t value, int bytes)
-{
-  for (int i = 0; i < bytes; ++i)
-    out.push_back(char((value >> (8 * i)) & 0xFF));
-}
-
 // Half a second of a mono tone.
-std::string ToneWav()
+std::vector<uint8_t> ToneWav()
 {
-  const uint32_t frames = RATE / 2;
-  std::string wav = "RIFF";
-  PutLe(wav, 36 + frames * 2, 4);
-  wav += "WAVEfmt ";
-  PutLe(wav, 16, 4);
-  PutLe(wav, 1, 2);
-  PutLe(wav, 1, 2);
-  PutLe(wav, RATE, 4);
-  PutLe(wav, RATE * 2, 4);
-  PutLe(wav, 2, 2);
-  PutLe(wav, 16, 2);
-  wav += "data";
-  PutLe(wav, frames * 2, 4);
-  for (uint32_t i = 0; i < frames; ++i)
-    PutLe(wav, uint32_t(uint16_t(int16_t(3000.0 * std::sin(2.0 * 3.14159265 * 220.0 * i / RATE)))), 2);
-  return wav;
+  return BuildPcmWav(RATE, 1, 16, SamplesToBytes16(MakeTone16(RATE / 2, RATE, 1, 220.0, 3000.0)));
 }
 
 std::string MediumBlock(int index)
@@ -96,7 +77,9 @@ public:
     m_Folder = std::filesystem::temp_directory_path() / ("varnel_media_bench_" + std::to_string(::getpid()));
     for (const char* kind : {"Audio", "Tiles", "Props", "Images", "Characters", "Effects", "Video", "Widgets"})
       std::filesystem::create_directories(m_Folder / kind);
-    std::ofstream(m_Folder / "Audio" / "tone.wav", std::ios::binary) << ToneWav();
+    const std::vector<uint8_t> wav = ToneWav();
+    std::ofstream(m_Folder / "Audio" / "tone.wav", std::ios::binary)
+      .write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
     m_Dataset.SetDiskMode(1);
     m_Dataset.Load(m_Folder.string().c_str());
     SetApplicationDataset(&m_Dataset);

@@ -644,6 +644,26 @@ std::string UrlDecode(const std::string& text)
     return decoded;
 }
 
+std::string UrlEncode(std::string_view text)
+{
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(text.size());
+    for (const char c : text)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == '%' || c == '"' || c == '\'' || c == '<' || c == '>' || c == '&')
+        {
+            encoded += '%';
+            encoded += HEX[byte >> 4];
+            encoded += HEX[byte & 15];
+        }
+        else
+            encoded += c;
+    }
+    return encoded;
+}
+
 int32_t HtmlAlignmentToElement(int32_t code)
 {
     if (code == 1)

@@ -3,6 +3,7 @@
 // anchors, pictures and tables, in the fonts the tags and style sheets give.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class HTML_SOURCE;
 class HYPERTEXT_VIEW;
@@ -23,6 +24,11 @@ void ReadHtml(HYPERTEXT_VIEW* view, HTML_SOURCE* source);
 // hexadecimal digits (a character that is not one counts as 0); a byte 0 is
 // dropped so that a name never ends early.
 std::string UrlDecode(const std::string& text);
+// What UrlDecode reads back as the text, for a quoted attribute value (read
+// as written up to the closing quote, entities not read there): control
+// bytes, '%', quotes, '<', '>' and '&' are written as %XX. A byte 0 cannot
+// come back.
+std::string UrlEncode(std::string_view text);
 
 // Alignment codes (0 left, 1 right, 2 centre) as alignment element values.
 int32_t HtmlAlignmentToElement(int32_t code);

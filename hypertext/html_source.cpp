@@ -617,3 +617,21 @@ std::string HtmlEntityText(int32_t id)
         return {};
     return std::string(1, char(ENTITY_TABLE[id].m_Character));
 }
+
+std::string EscapeHtmlText(std::string_view text)
+{
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text)
+    {
+        switch (c)
+        {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        case '"': escaped += "&quot;"; break;
+        default: escaped += c; break;
+        }
+    }
+    return escaped;
+}

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Item types, as HTML_ITEM::GetType answers.
@@ -209,3 +210,6 @@ bool IsHtmlAttributeAllowed(int32_t tagId, int32_t attributeId);
 // the character of every other table entity that names one, and empty for
 // the rest (and for -1).
 std::string HtmlEntityText(int32_t id);
+// Text for a document's body: '&', '<', '>' and '"' become the entities the
+// reader turns back into them.
+std::string EscapeHtmlText(std::string_view text);

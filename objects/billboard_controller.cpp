@@ -171,8 +171,10 @@ int BILLBOARD_CONTROLLER::FillPropertyChoices(PROPERTY* property)
   POINTER_ARRAY<GAME_OBJECT>* media = game ? game->GetKindList(KIND_MEDIA) : nullptr;
   if (media)
     for (GAME_OBJECT* object : *media)
-      if (object && IsVisualMediaKind(object->GetMediaType()) && object->GetName())
-        property->AddChoice(TYPED_VALUE(object->GetName()));
+      // Listed by the name FindVisualMedia looks up: a visual medium's
+      // GetName answers its caption.
+      if (object && IsVisualMediaKind(object->GetMediaType()) && object->GetRegisteredName())
+        property->AddChoice(TYPED_VALUE(object->GetRegisteredName()));
   return 1;
 }
 

@@ -15,6 +15,8 @@
 #include "characters/player.h"
 #include "game/game.h"
 #include "game/game_object_factory.h"
+#include "hypertext/html_reader.h"
+#include "hypertext/html_source.h"
 #include "image/surface.h"
 #include "render/renderer.h"
 #include "ui/element_image.h"
@@ -45,50 +47,6 @@ HYPERTEXTBOX_CONTROL* AsBox(INTERFACE_ELEMENT* element)
 SCROLLBAR_CONTROL* AsScrollBar(INTERFACE_ELEMENT* element)
 {
     return dynamic_cast<SCROLLBAR_CONTROL*>(element);
-}
-
-// Text for a document's body: the characters that start markup or end a
-// quoted text become entities.
-std::string EscapeHtmlText(std::string_view text)
-{
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text)
-    {
-        switch (c)
-        {
-        case '&': escaped += "&amp;"; break;
-        case '<': escaped += "&lt;"; break;
-        case '>': escaped += "&gt;"; break;
-        case '"': escaped += "&quot;"; break;
-        default: escaped += c; break;
-        }
-    }
-    return escaped;
-}
-
-// A name for a quoted attribute value. The reader takes such values as
-// written up to the closing quote and then percent-decodes them (entities
-// are not read there), so the characters that could end the value or be
-// taken for markup or an escape are written as %XX.
-std::string EncodeHtmlAttribute(std::string_view text)
-{
-    static constexpr char HEX[] = "0123456789ABCDEF";
-    std::string encoded;
-    encoded.reserve(text.size());
-    for (const char c : text)
-    {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F || c == '%' || c == '"' || c == '\'' || c == '<' || c == '>' || c == '&')
-        {
-            encoded += '%';
-            encoded += HEX[byte >> 4];
-            encoded += HEX[byte & 15];
-        }
-        else
-            encoded += c;
-    }
-    return encoded;
 }
 
 std::string_view NameOf(const GAME_OBJECT* object)
@@ -200,9 +158,9 @@ void GAME_PLAYING_INTERFACE::AppendConversationLine(GAME_OBJECT* speaker, MEDIA_
     m_LastConversationSerial = serial;
 
     const bool player = speaker->GetKind() == KIND_PLAYER;
-    const std::string speakerName = EncodeHtmlAttribute(NameOf(speaker));
+    const std::string speakerName = UrlEncode(NameOf(speaker));
     m_TranscriptBody += "<a href=\"";
-    m_TranscriptBody += EncodeHtmlAttribute(NameOf(speech));
+    m_TranscriptBody += UrlEncode(NameOf(speech));
     m_TranscriptBody += "\">&nbsp;<img src=\"";
     m_TranscriptBody += speakerName;
     m_TranscriptBody += "\" width=20 height=20 border=1>&nbsp;&nbsp;";
@@ -259,12 +217,12 @@ void GAME_PLAYING_INTERFACE::ShowSpeechChoices()
         return;
     GAME* game = GetGame();
     const PLAYER* player = game ? game->GetPlayer() : nullptr;
-    const std::string playerName = EncodeHtmlAttribute(NameOf(player));
+    const std::string playerName = UrlEncode(NameOf(player));
     std::string html = CHOICES_HEAD;
     for (const MEDIA_SPEECH* choice : m_ShownChoices)
     {
         html += "<a href=\"";
-        html += EncodeHtmlAttribute(NameOf(choice));
+        html += UrlEncode(NameOf(choice));
         html += "\">&nbsp;<img src=\"";
         html += playerName;
         html += "\" width=16 height=16 border=1>&nbsp;\"";

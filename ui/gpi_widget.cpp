@@ -24,6 +24,7 @@
 #include "ui/game_playing_interface.h"
 #include "ui/interface_2d.h"
 #include "ui/interface_element.h"
+#include "ui/interface_font.h"
 #include "ui/interface_screen.h"
 
 namespace
@@ -35,8 +36,6 @@ constexpr const char* DEFAULT_SUBTITLE_FACE = "Courier New";
 constexpr int DEFAULT_SUBTITLE_POINTS = 10;
 constexpr int DEFAULT_SIZE = 8;
 constexpr int IMAGE_KINDS[] = {ELEMENT_IMAGE_NORMAL, ELEMENT_IMAGE_PRESSED, ELEMENT_IMAGE_MOUSEOVER};
-// EnumFontFamiliesExA's character set for the fonts of Western text.
-constexpr BYTE ANSI_CHARACTER_SET = 0;
 
 // The game page's panel: through the display panes' registry, else the
 // application's interface.
@@ -108,21 +107,6 @@ int ClampInt(int value, int low, int high)
 int PropertyInt(const PROPERTY* property, int low, int high, int fallback)
 {
     return property ? ClampInt(property->GetValue().AsInt(), low, high) : fallback;
-}
-
-int AddTrueTypeFace(const LOGFONTA* font, const TEXTMETRICA*, DWORD fontType, LPARAM data)
-{
-    auto* property = reinterpret_cast<PROPERTY*>(data);
-    // The full name follows the logical font in the enumeration's record.
-    if (property && font && (fontType & TRUETYPE_FONTTYPE))
-    {
-        const auto* record = reinterpret_cast<const ENUMLOGFONTEXA*>(font);
-        char name[LF_FULLFACESIZE + 1] = {};
-        std::memcpy(name, record->elfFullName, LF_FULLFACESIZE);
-        if (name[0])
-            property->AddChoice(TYPED_VALUE(name));
-    }
-    return 1;
 }
 } // namespace
 
@@ -336,16 +320,8 @@ int GPI_WIDGET::OnPropertyDestroyCallback(PROPERTY* property)
 
 void GPI_WIDGET::FillFontChoices(PROPERTY* property)
 {
-    if (!property || property != m_SubtitleFont)
-        return;
-    property->ClearChoices();
-    HDC screen = GetDC(nullptr);
-    if (!screen)
-        return;
-    LOGFONTA wanted = {};
-    wanted.lfCharSet = ANSI_CHARACTER_SET;
-    EnumFontFamiliesExA(screen, &wanted, &AddTrueTypeFace, reinterpret_cast<LPARAM>(property), 0);
-    ReleaseDC(nullptr, screen);
+    if (property && property == m_SubtitleFont)
+        FillTrueTypeFaceChoices(property);
 }
 
 // ---- images ----
@@ -518,25 +494,15 @@ void GPI_WIDGET::ReleaseFont()
 bool GPI_WIDGET::CreateSubtitleFont()
 {
     ReleaseFont();
-    HDC screen = GetDC(nullptr);
-    if (!screen)
-        return false;
-    const int pixelsPerInch = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-    D3DXFONT_DESCA description = {};
     const int points = PropertyInt(m_SubtitleSize, GPI_SUBTITLE_POINTS_MIN, GPI_SUBTITLE_POINTS_MAX,
                                    DEFAULT_SUBTITLE_POINTS);
-    description.Height = -MulDiv(points, pixelsPerInch, 72);
-    description.MipLevels = 1;
     const std::string face = m_SubtitleFont ? m_SubtitleFont->GetValue().AsText() : DEFAULT_SUBTITLE_FACE;
-    std::strncpy(description.FaceName, face.c_str(), sizeof description.FaceName - 1);
-    IDirect3DDevice9* device = g_Renderer ? g_Renderer->GetDevice() : nullptr;
-    if (!device || FAILED(D3DXCreateFontIndirectA(device, &description, &m_Font)))
-    {
-        m_Font = nullptr;
+    m_Font = CreateDeviceFont(face.c_str(), points);
+    D3DXFONT_DESCA description = {};
+    if (!m_Font || FAILED(m_Font->GetDescA(&description)))
         return false;
-    }
-    m_MeasureFont = CreateFontA(description.Height, 0, 0, 0, int(description.Weight), 0, 0, 0, ANSI_CHARACTER_SET, 0,
+    // Text is measured in the same face and height as the device draws it.
+    m_MeasureFont = CreateFontA(description.Height, 0, 0, 0, int(description.Weight), 0, 0, 0, ANSI_CHARSET, 0,
                                 0, 0, 0, description.FaceName);
     return true;
 }

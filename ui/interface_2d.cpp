@@ -637,22 +637,7 @@ int INTERFACE_2D::RemoveWorldFile(GAME* game)
 
 ID3DXFont* CreateInterfaceFont(int points)
 {
-    IDirect3DDevice9* device = g_Renderer ? g_Renderer->GetDevice() : nullptr;
-    if (!device)
-        return nullptr;
-    HDC screen = GetDC(nullptr);
-    if (!screen)
-        return nullptr;
-    const int pixelsPerInch = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-    D3DXFONT_DESCA description = {};
-    description.Height = -MulDiv(points, pixelsPerInch, 72);
-    description.MipLevels = 1;
-    std::strncpy(description.FaceName, "Arial", sizeof description.FaceName - 1);
-    ID3DXFont* font = nullptr;
-    if (FAILED(D3DXCreateFontIndirectA(device, &description, &font)))
-        return nullptr;
-    return font;
+    return CreateDeviceFont("Arial", points);
 }
 
 void BeginOverlayRendering(const INTERFACE_ROOT* root)

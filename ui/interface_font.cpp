@@ -3,6 +3,66 @@
 
 #include <cstring>
 
+#include "core/property.h"
+#include "platform/graphics/d3dx_font.h"
+#include "render/renderer.h"
+
+namespace
+{
+// The screen's resolution when there is no screen to ask.
+constexpr int DEFAULT_PIXELS_PER_INCH = 96;
+
+int AddTrueTypeFace(const LOGFONTA* font, const TEXTMETRICA*, DWORD fontType, LPARAM data)
+{
+    auto* property = reinterpret_cast<PROPERTY*>(data);
+    // The full name follows the logical font in the enumeration's record.
+    if (property && font && (fontType & TRUETYPE_FONTTYPE))
+    {
+        const auto* record = reinterpret_cast<const ENUMLOGFONTEXA*>(font);
+        char name[LF_FULLFACESIZE + 1] = {};
+        std::memcpy(name, record->elfFullName, LF_FULLFACESIZE);
+        if (name[0])
+            property->AddChoice(TYPED_VALUE(name));
+    }
+    return 1;
+}
+} // namespace
+
+ID3DXFont* CreateDeviceFont(const char* face, int points)
+{
+    IDirect3DDevice9* device = g_Renderer ? g_Renderer->GetDevice() : nullptr;
+    if (!device || !face)
+        return nullptr;
+    int pixelsPerInch = DEFAULT_PIXELS_PER_INCH;
+    if (HDC screen = GetDC(nullptr))
+    {
+        pixelsPerInch = GetDeviceCaps(screen, LOGPIXELSY);
+        ReleaseDC(nullptr, screen);
+    }
+    D3DXFONT_DESCA description = {};
+    description.Height = -MulDiv(points, pixelsPerInch, 72);
+    description.MipLevels = 1;
+    std::strncpy(description.FaceName, face, sizeof description.FaceName - 1);
+    ID3DXFont* font = nullptr;
+    if (FAILED(D3DXCreateFontIndirectA(device, &description, &font)))
+        return nullptr;
+    return font;
+}
+
+void FillTrueTypeFaceChoices(PROPERTY* property)
+{
+    if (!property)
+        return;
+    property->ClearChoices();
+    HDC screen = GetDC(nullptr);
+    if (!screen)
+        return;
+    LOGFONTA wanted = {};
+    wanted.lfCharSet = ANSI_CHARSET;
+    EnumFontFamiliesExA(screen, &wanted, &AddTrueTypeFace, reinterpret_cast<LPARAM>(property), 0);
+    ReleaseDC(nullptr, screen);
+}
+
 INTERFACE_FONT::~INTERFACE_FONT() { Release(); }
 
 void INTERFACE_FONT::Release()

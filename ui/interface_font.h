@@ -8,6 +8,18 @@
 
 #include "platform/gdi/gdi.h"
 
+class ID3DXFont;
+class PROPERTY;
+
+// A device font of the face at the size in points as the screen shows it,
+// with one reference for the caller; null without a graphics device or when
+// the font cannot be made. Callers keep the size to their own range.
+ID3DXFont* CreateDeviceFont(const char* face, int points);
+
+// Lists the full names of the TrueType faces for Western text as the
+// property's choices, replacing any it had.
+void FillTrueTypeFaceChoices(PROPERTY* property);
+
 // What a text layout needs of any font: its line height and the advance of one
 // character.
 class INTERFACE_FONT_BASE

@@ -27,27 +27,11 @@
 #include "render/texture.h"
 #include "render/texture_cache.h"
 #include "tests/audio/media_fixture.h"
+#include "tests/support/tga_writer.h"
 #include "tests/support/zip_writer.h"
 
 namespace
 {
-// An uncompressed 32-bit TGA of one colour (ARGB).
-std::string SolidTga(int width, int height, uint32_t argb)
-{
-  std::string tga(18, '\0');
-  tga[2] = 2;
-  tga[12] = char(width & 255);
-  tga[13] = char(width >> 8);
-  tga[14] = char(height & 255);
-  tga[15] = char(height >> 8);
-  tga[16] = 32;
-  tga[17] = 8;
-  for (int i = 0; i < width * height; ++i)
-    for (int shift : {0, 8, 16, 24})
-      tga += char((argb >> shift) & 255);
-  return tga;
-}
-
 // Frame i of the test videos: red 40 x i, green 200, blue 40.
 void FillFrame(int frame, uint8_t* pixels, int width, int height, int pitch, void*)
 {
@@ -157,7 +141,7 @@ protected:
 
 TEST_F(MEDIA_IMAGE_VIDEO_TEST, PopupShowsForItsDurationOfFrameTime)
 {
-  WriteDataFile("Images/sign.tga", SolidTga(8, 8, 0xFF20C040));
+  WriteDataFile("Images/sign.tga", MakeSolidTestTga(8, 8, 0xFF20C040));
   struct CASE
   {
     int m_Duration;
@@ -191,9 +175,9 @@ TEST_F(MEDIA_IMAGE_VIDEO_TEST, PopupShowsForItsDurationOfFrameTime)
 
 TEST_F(MEDIA_IMAGE_VIDEO_TEST, PictureNamesReachOnlyTheGamesFiles)
 {
-  WriteDataFile("Images/sign.tga", SolidTga(4, 4, 0xFF00FF00));
-  WriteDataFile("outside.tga", SolidTga(4, 4, 0xFFFF0000));
-  const std::filesystem::path secret = m_Elsewhere.WriteFile("secret.tga", SolidTga(4, 4, 0xFFFF0000));
+  WriteDataFile("Images/sign.tga", MakeSolidTestTga(4, 4, 0xFF00FF00));
+  WriteDataFile("outside.tga", MakeSolidTestTga(4, 4, 0xFFFF0000));
+  const std::filesystem::path secret = m_Elsewhere.WriteFile("secret.tga", MakeSolidTestTga(4, 4, 0xFFFF0000));
 
   // Outside the data folders a name reaches nothing, however it is spelt.
   for (const std::string& name : {std::string("..\\outside.tga"), std::string("../outside.tga"), secret.string()})
@@ -210,7 +194,7 @@ TEST_F(MEDIA_IMAGE_VIDEO_TEST, PictureNamesReachOnlyTheGamesFiles)
 
   // A picture carried in the game file is shown from the copy the player
   // extracts into its temporary folder.
-  WriteDataFile("Images/carried.tga", SolidTga(4, 4, 0xFF0000FF));
+  WriteDataFile("Images/carried.tga", MakeSolidTestTga(4, 4, 0xFF0000FF));
   std::string userData;
   {
     OWNED<GAME> maker = MakeGame();

@@ -238,6 +238,10 @@ TEST_F(MEDIA_SPEECH_TEST, UnreadableAndUnsafeSoundsAreRefused)
   EXPECT_TRUE(m_Boxes.Said("Failed to load audio file Missing.wav"));
   EXPECT_STREQ(TextOf(speech, "State"), "Stopped");
   EXPECT_EQ(m_Game->GetSpokenText(), "");
+  // Asked for through "State", the failed play reads "Stopped" as well.
+  speech->GetProperties().Find("State")->SetValue(TYPED_VALUE("Playing"));
+  EXPECT_STREQ(TextOf(speech, "State"), "Stopped");
+  EXPECT_FALSE(speech->IsPlaying());
 
   for (const char* unsafe : {"../Hello.wav", "/etc/passwd", "Audio\\Hello.wav", ".."})
   {

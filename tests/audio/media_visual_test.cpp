@@ -25,34 +25,12 @@
 #include "platform/window/message_box.h"
 #include "render/renderer.h"
 #include "render/texture.h"
+#include "tests/audio/test_picture.h"
 #include "tests/game/game_test_support.h"
 #include "tests/support/temp_folder.h"
 
 namespace
 {
-
-// A visual medium as the picture kinds are: playing sets the flag the base
-// reads, and it hands over a picture.
-class TEST_PICTURE : public MEDIA_VISUAL
-{
-public:
-  explicit TEST_PICTURE(GAME* game) : MEDIA_VISUAL(game) { m_MediaType = MEDIA_TYPE_IMAGE; }
-  bool Play() override
-  {
-    m_IsPlaying = true;
-    return true;
-  }
-  bool Stop() override
-  {
-    m_IsPlaying = false;
-    return true;
-  }
-  bool LoadFile(const char*) override { return true; }
-  TEXTURE* GetTexture() override { return nullptr; }
-
-protected:
-  ~TEST_PICTURE() override = default;
-};
 
 // A prop that shows media the way a billboard does, recording what it was
 // asked to show.
@@ -446,6 +424,24 @@ TEST_F(MEDIA_VISUAL_TEST, CaptionIsMadeAgainAfterChangesAndDeviceLoss)
 
   Set(medium, "Overlay Text", TYPED_VALUE(""));
   EXPECT_EQ(medium->GetOverlayTexture(), nullptr);
+}
+
+// A billboard keeps its own reference to the caption it shows; that must not
+// keep the render target alive through a reset, or the device never comes
+// back. The next request makes the caption again.
+TEST_F(MEDIA_VISUAL_TEST, ACaptionHeldElsewhereLetsTheDeviceReset)
+{
+  TEST_PICTURE* medium = AddPicture({{"Overlay Text", TYPED_VALUE("I")}});
+  ASSERT_NE(medium, nullptr);
+  TEXTURE* shown = medium->GetOverlayTexture();
+  ASSERT_NE(shown, nullptr);
+  HoldTexture(shown);
+  EXPECT_TRUE(g_Renderer->ResetDevice(nullptr));
+  TEXTURE* again = medium->GetOverlayTexture();
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again, shown);
+  EXPECT_GT(MeasureInk(ReadTexture(again)).m_Sum, 0);
+  ReleaseTextureHold(shown);
 }
 
 } // namespace

@@ -233,6 +233,15 @@ TEST_F(HTML_READER_TEST, UrlDecodeReadsHexPairsOfEitherCase)
     };
     for (const auto& c : cases)
         EXPECT_EQ(UrlDecode(c.text), c.decoded) << c.text;
+    // Every byte but 0 comes back from its encoding, and the encoding holds
+    // nothing that could end a quoted value or be taken for markup.
+    std::string bytes;
+    for (int byte = 1; byte < 256; ++byte)
+        bytes += static_cast<char>(byte);
+    const std::string encoded = UrlEncode(bytes);
+    EXPECT_EQ(UrlDecode(encoded), bytes);
+    EXPECT_EQ(encoded.find_first_of("\"'<>&\n\r\t"), std::string::npos) << encoded;
+    EXPECT_EQ(UrlEncode("Mr Brown"), "Mr Brown");
     EXPECT_EQ(HtmlAlignmentToElement(0), HT_ALIGN_LEFT);
     EXPECT_EQ(HtmlAlignmentToElement(1), HT_ALIGN_RIGHT);
     EXPECT_EQ(HtmlAlignmentToElement(2), HT_ALIGN_CENTRE);

@@ -139,6 +139,9 @@ TEST(HtmlSource, EscapedCharactersReadBack)
     EXPECT_EQ(Show("AT&amp;T says &quot;hi&quot; &lt;b&gt; &reg;&nbsp;&copy;"),
               "AT&T says \"hi\" <b> \xAE \xA9");
     EXPECT_EQ(Show("caf&eacute; &score; &shi;"), "caf\xE9  ");
+    // Escaped text reads back as written, markup characters included.
+    const std::string written = "</b><a href=\"x\">Q&A & 'yes' &amp;";
+    EXPECT_EQ(Show(EscapeHtmlText(written).c_str()), written);
 
     const struct
     {

@@ -42,12 +42,15 @@ public:
   }
   TEXTURE* GetTexture() override { return m_Picture; }
   TEXTURE* GetOverlayTexture() override { return m_Overlay; }
+  // Visual media answer GetName with their caption when they have one.
+  const char* GetName() const override { return m_Caption.empty() ? GAME_OBJECT::GetName() : m_Caption.c_str(); }
 
   int m_Type = 1;
   int m_Plays = 0;
   int m_Stops = 0;
   TEXTURE* m_Picture = nullptr;
   TEXTURE* m_Overlay = nullptr;
+  std::string m_Caption;
 
 protected:
   ~TEST_MEDIA() override = default;
@@ -183,10 +186,13 @@ TEST_F(BILLBOARD_CONTROLLER_TEST, InitialiseGivesStateItsChoicesAndRegistersTheM
   ASSERT_TRUE(sound);
   sound->m_Type = 0;
   PROPERTY* name = Property("Visual Media Name");
+  // A medium with an overlay text is listed by the name it is found by.
+  m_Poster->m_Caption = "Welcome to the show";
   EXPECT_EQ(screen->FillPropertyChoices(name), 1);
   ASSERT_EQ(name->GetChoiceCount(), 2);
   EXPECT_STREQ(name->GetChoice(0)->GetText(), PLEASE_CHOOSE);
   EXPECT_STREQ(name->GetChoice(1)->GetText(), "Poster");
+  EXPECT_EQ(screen->FindVisualMedia(name->GetChoice(1)->GetText()), m_Poster);
   EXPECT_FALSE(screen->FindVisualMedia("Jingle"));
   EXPECT_FALSE(screen->FindVisualMedia("Screen")) << "not a media object";
 }

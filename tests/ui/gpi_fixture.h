@@ -28,6 +28,7 @@
 #include "tests/game/game_test_support.h"
 #include "tests/support/back_buffer.h"
 #include "tests/support/game_page_asc.h"
+#include "tests/support/tga_writer.h"
 #include "tests/ui/interface_2d_fixture.h"
 #include "tests/world/world_entry_world.h"
 #include "ui/game_playing_interface.h"
@@ -60,28 +61,10 @@ inline std::string GamePageInterfaceAsc(GAME_PAGE_ASC_OPTIONS options = {}, int 
            plain("ID_SCREEN_START", 151, 1) + plain("ID_SCREEN_SECOND", 123, 0) + GamePageScreenAsc(options);
 }
 
-// An uncompressed 32-bit TGA (rows stored bottom up) whose pixel (x, y),
-// y counted from the top, is argb(x, y).
+// The game page's pictures: see MakeTestTga.
 inline std::string MakeGpiTestTga(int width, int height, const std::function<uint32_t(int x, int y)>& argb)
 {
-    std::string tga(18, '\0');
-    tga[2] = 2;
-    tga[12] = char(width & 255);
-    tga[13] = char(width >> 8);
-    tga[14] = char(height & 255);
-    tga[15] = char(height >> 8);
-    tga[16] = 32;
-    tga[17] = 8;
-    for (int row = height - 1; row >= 0; --row)
-        for (int x = 0; x < width; ++x)
-        {
-            const uint32_t c = argb(x, row);
-            tga += char(c & 255);
-            tga += char((c >> 8) & 255);
-            tga += char((c >> 16) & 255);
-            tga += char(c >> 24);
-        }
-    return tga;
+    return MakeTestTga(width, height, argb);
 }
 
 class GPI_FIXTURE : public INTERFACE_2D_FIXTURE

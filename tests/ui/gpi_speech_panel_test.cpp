@@ -401,9 +401,13 @@ TEST_F(SPEECH_PANEL_TEST, WithoutItsControlsThePanelIsReportedAndDoesNothing)
         Pane().RefreshTranscript();
         Pane().RefreshSpeechChoices();
         if (HYPERTEXTBOX_CONTROL* transcript = Box(ID_GPI_TRANSCRIPT))
+        {
             EXPECT_TRUE(LinkTargets(transcript).empty());
+        }
         if (HYPERTEXTBOX_CONTROL* choices = Box(ID_GPI_CHOICES))
+        {
             EXPECT_TRUE(LinkTargets(choices).empty());
+        }
         StopTalking();
         m_Interface.reset();
         m_Game.reset();

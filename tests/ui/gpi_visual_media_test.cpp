@@ -7,33 +7,11 @@
 #include <cstdlib>
 
 #include "audio/media_visual.h"
+#include "tests/audio/test_picture.h"
 #include "ui/interface_input.h"
 
 namespace
 {
-
-// A picture medium showing a texture of the test's.
-class TEST_PICTURE : public MEDIA_VISUAL
-{
-public:
-    explicit TEST_PICTURE(GAME* game) : MEDIA_VISUAL(game) { m_MediaType = MEDIA_TYPE_IMAGE; }
-    bool Play() override
-    {
-        m_IsPlaying = true;
-        return true;
-    }
-    bool Stop() override
-    {
-        m_IsPlaying = false;
-        return true;
-    }
-    bool LoadFile(const char*) override { return true; }
-    TEXTURE* GetTexture() override { return m_Picture; }
-    TEXTURE* m_Picture = nullptr;
-
-protected:
-    ~TEST_PICTURE() override = default;
-};
 
 constexpr uint32_t BACKGROUND = 0xFF0000FFu;
 
