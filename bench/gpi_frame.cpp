@@ -234,22 +234,26 @@ void ReportFrameTime(benchmark::State& state, const char* name, double seconds, 
         state.counters[name] = seconds * 1000.0 / double(rounds * FRAMES);
 }
 
-void GamePageFrameWithHud(benchmark::State& state)
+// Draws the benchmark's frames as the page stands and reports their time.
+void DrawFrames(benchmark::State& state, APP& app)
 {
-    APP* app = StartedApp(state);
-    if (!app)
-        return;
     bool drawn = true;
     double seconds = 0.0;
     int64_t rounds = 0;
     for (auto _ : state)
     {
-        seconds += SecondsToDraw(*app, drawn);
+        seconds += SecondsToDraw(app, drawn);
         ++rounds;
     }
     if (!drawn)
         return state.SkipWithError("a frame did not draw");
     ReportFrameTime(state, "frame_ms", seconds, rounds);
+}
+
+void GamePageFrameWithHud(benchmark::State& state)
+{
+    if (APP* app = StartedApp(state))
+        DrawFrames(state, *app);
 }
 BENCHMARK(GamePageFrameWithHud)->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -261,17 +265,7 @@ void GamePageFrameWorldOnly(benchmark::State& state)
     WORLD_ONLY worldOnly(app->GetInterface().GetGamePlayingPane());
     if (worldOnly.GetHiddenCount() == 0)
         return state.SkipWithError("the game page showed nothing to hide");
-    bool drawn = true;
-    double seconds = 0.0;
-    int64_t rounds = 0;
-    for (auto _ : state)
-    {
-        seconds += SecondsToDraw(*app, drawn);
-        ++rounds;
-    }
-    if (!drawn)
-        return state.SkipWithError("a frame did not draw");
-    ReportFrameTime(state, "frame_ms", seconds, rounds);
+    DrawFrames(state, *app);
 }
 BENCHMARK(GamePageFrameWorldOnly)->Unit(benchmark::kMillisecond)->Iterations(20);
 
