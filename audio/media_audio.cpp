@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/app_frame.h"
+#include "audio/audio_manager.h"
 #include "audio/audio_services.h"
 #include "audio/sound_stream.h"
 #include "core/diagnostics.h"
@@ -127,7 +128,8 @@ bool MEDIA_AUDIO::Play()
   m_Stream.reset();
   m_IsPlaying = false;
   AUDIO_MANAGER* device = GetAudioManager();
-  if (!device)
+  // A machine without sound plays the game silent: no error box per sound.
+  if (!device || !device->HasDevice())
   {
     LogMessage("MEDIA_AUDIO: no sound device to play %s\n", GetRegisteredName() ? GetRegisteredName() : "");
     SetStateInternally("Stopped");

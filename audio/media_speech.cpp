@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/app_frame.h"
+#include "audio/audio_manager.h"
 #include "audio/audio_services.h"
 #include "audio/sound_stream.h"
 #include "audio/speech_event_player.h"
@@ -286,7 +287,8 @@ bool MEDIA_SPEECH::LoadSound()
   m_IsPlaying = false;
   AUDIO_MANAGER* device = GetAudioManager();
   const std::string file = GetResolvedFilename();
-  if (!device || file.empty())
+  // A machine without sound says nothing: no error box per line.
+  if (!device || !device->HasDevice() || file.empty())
   {
     LogMessage("MEDIA_SPEECH: %s has no sound to play\n", GetRegisteredName() ? GetRegisteredName() : "");
     return false;

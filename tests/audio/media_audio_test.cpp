@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -256,3 +257,36 @@ TEST_F(MEDIA_AUDIO_TEST, AFileTheGameHoldsPlaysTheGamesCopy)
 }
 
 } // namespace
+
+// A machine without sound plays the game silent: sounds and speeches refuse
+// with a line in the trace, never an error box each.
+TEST_F(MEDIA_AUDIO_TEST, WithoutASoundDeviceMediaStaySilentWithoutErrorBoxes)
+{
+  StopSound();
+  const char* saved = std::getenv("SDL_AUDIODRIVER");
+  const std::string previous = saved ? saved : "";
+  setenv("SDL_AUDIODRIVER", "no_such_audio_driver", 1);
+  AUDIO_MANAGER silent(nullptr);
+  if (saved)
+    setenv("SDL_AUDIODRIVER", previous.c_str(), 1);
+  else
+    unsetenv("SDL_AUDIODRIVER");
+  ASSERT_FALSE(silent.HasDevice());
+  SetAudioManager(&silent);
+  for (const char* type : {"Audio", "Speech"})
+  {
+    SCOPED_TRACE(type);
+    m_Boxes.m_Texts.clear();
+    m_Log.clear();
+    ASSERT_TRUE(LoadMediaGame(MediaBlock({{"Name", "Chime"}, {"Type", type}, {"Filename", "Tone.wav"}})));
+    MEDIA_BASE* medium = FindMedium("Chime");
+    ASSERT_TRUE(medium);
+    EXPECT_FALSE(medium->Play());
+    m_Game->UpdateMedia(0.02f);
+    EXPECT_TRUE(m_Boxes.m_Texts.empty());
+    EXPECT_NE(m_Log.find("Chime"), std::string::npos);
+    EXPECT_STREQ(StateOf(medium), "Stopped");
+  }
+  m_Game.reset();
+  SetAudioManager(nullptr);
+}
