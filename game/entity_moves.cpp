@@ -54,6 +54,19 @@ const char* DestinationText(PROPERTY* destination)
 {
   return destination ? destination->GetValue().GetText() : nullptr;
 }
+
+// Zones are volumes things enter: they never block the view nor stand in the
+// way of an object being put down.
+void ExcludeTriggerZones(GAME* game)
+{
+  if (!game)
+    return;
+  if (POINTER_ARRAY<GAME_OBJECT>* triggers = game->GetKindList(KIND_TRIGGER))
+    for (GAME_OBJECT* object : *triggers)
+      if (GAME_ENTITY* trigger = AsEntity(object))
+        if (WORLD_ENTRY* entry = trigger->GetWorldEntry())
+          entry->ExcludeFromQueries();
+}
 } // namespace
 
 bool GAME_ENTITY::IsNear(GAME_ENTITY* other)
@@ -113,13 +126,7 @@ bool GAME_ENTITY::CanSee(GAME_ENTITY* target, bool mustFace, const VECTOR3* eye,
   }
   if (WORLD_ENTRY* own = GetWorldEntry())
     own->ExcludeFromQueries();
-  // Zones are invisible: they never block the view.
-  if (GAME* game = GetGame())
-    if (POINTER_ARRAY<GAME_OBJECT>* triggers = game->GetKindList(KIND_TRIGGER))
-      for (GAME_OBJECT* object : *triggers)
-        if (GAME_ENTITY* trigger = AsEntity(object))
-          if (WORLD_ENTRY* entry = trigger->GetWorldEntry())
-            entry->ExcludeFromQueries();
+  ExcludeTriggerZones(GetGame());
 
   VECTOR3 end = aim;
   float distance = 0.0f;
@@ -166,6 +173,8 @@ bool GAME_ENTITY::DropToGround(const VECTOR3& point, float height, bool withObje
   ExcludeFromCollision();
   if (IsMovable())
     MOVABLE_OBJECT::ExcludeGhostEntries(world);
+  else
+    ExcludeTriggerZones(GetGame());
   WORLD_ENTRY* entry = GetWorldEntry();
   VECTOR3 offset;
   if (entry)
@@ -220,6 +229,8 @@ bool GAME_ENTITY::ReturnToStartPosition(bool direct)
   WORLD_ENTRY* entry = GetWorldEntry();
   if (entry)
     entry->ExcludeFromQueries();
+  // A start inside a zone is free room.
+  ExcludeTriggerZones(GetGame());
   MOVABLE_OBJECT* movable = AsMovable();
   WORLD* world = GetScene();
   if (entry && movable && world)

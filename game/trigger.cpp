@@ -267,10 +267,15 @@ bool TRIGGER::LoadTriggerObject(const char* fileName)
     m_Shape.reset(LoadObjectFile(fileName, source, nullptr));
   if (!m_Shape)
     APP_FRAME::ReportError("TRIGGER::LoadTriggerObject - failed to load %s", fileName ? fileName : "");
-  else if (MESH* mesh = FindFirstMesh(m_Shape.get()))
+  else
   {
-    mesh->m_Flags |= MESH_FLAG_DEFERRED;
-    AddSphereMapLayer(mesh, source);
+    // Placed through its root, so that rays meet the zone where it is.
+    m_Shape->DeriveTransformsFromLocal();
+    if (MESH* mesh = FindFirstMesh(m_Shape.get()))
+    {
+      mesh->m_Flags |= MESH_FLAG_DEFERRED;
+      AddSphereMapLayer(mesh, source);
+    }
   }
 
   VECTOR3 stored;

@@ -27,19 +27,6 @@ bool IsUsableScale(const VECTOR3& s)
   return IsFinite(s) && s.x > 0.0f && s.y > 0.0f && s.z > 0.0f;
 }
 
-// A prop's model moves with its root: every node that does not stand in
-// world space takes its world matrix from its local transform, whatever the
-// file says.
-void DeriveTransforms(SCENE_NODE* node)
-{
-  if (!node)
-    return;
-  if (!node->HasKind(NODE_KIND_WORLD_SPACE))
-    node->m_Kind |= NODE_KIND_DERIVED_TRANSFORM;
-  for (SCENE_NODE* child : node->GetChildren())
-    DeriveTransforms(child);
-}
-
 // The node's world matrices after a change of its local transform.
 void RefreshTree(SCENE_NODE* node, bool force)
 {
@@ -106,7 +93,9 @@ bool PROP::Initialise()
 
 void PROP::PlaceModel()
 {
-  DeriveTransforms(m_Model.get());
+  // The model moves with its root.
+  if (m_Model)
+    m_Model->DeriveTransformsFromLocal();
   CreateSceneNode(true);
   const float scale = m_ActualScale ? m_ActualScale->GetValue().AsFloat() : 1.0f;
   SetScale(VECTOR3(scale, scale, scale), 0);

@@ -217,6 +217,15 @@ bool IsDescendantNode(SCENE_NODE* root, SCENE_NODE* node)
 
 // ---- transforms ----
 
+void SCENE_NODE::DeriveTransformsFromLocal()
+{
+    if (!HasKind(NODE_KIND_WORLD_SPACE))
+        m_Kind |= NODE_KIND_DERIVED_TRANSFORM;
+    for (SCENE_NODE* child : GetChildren())
+        if (child)
+            child->DeriveTransformsFromLocal();
+}
+
 bool SCENE_NODE::UpdateWorldTransform(MATRIX& parentMatrix, const VECTOR3& scale)
 {
     MATRIX world;

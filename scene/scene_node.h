@@ -135,6 +135,10 @@ public:
     // alone: identity. Either clears TRANSFORM_OUT_OF_DATE and answers true;
     // otherwise nothing changes and the answer is false.
     bool UpdateWorldTransform(MATRIX& parentMatrix, const VECTOR3& scale);
+    // Every node of the subtree that does not stand in world space takes its
+    // world matrix from its local transform from now on, whatever its file
+    // said: for a model placed and moved through its root.
+    void DeriveTransformsFromLocal();
 
     // Sphere test of every face of the subtree's meshes (positions as stored,
     // scaled ones when useScaled and built).

@@ -47,8 +47,10 @@ constexpr float OBSTACLE_SNAP_HEIGHT = 1.75f;
 constexpr float GATHER_HEIGHT_SQUARED = 3.0625f;
 // Each cell is probed with a walker-sized ellipsoid standing on it.
 const VECTOR3 CELL_PROBE_RADII(0.25f, 0.875f, 0.25f);
-// World entries only: the static world made the sector already.
-constexpr int CELL_PROBE_FLAGS = 10;
+// World entries only: the static world made the sector already. Only what
+// stops a walker's own sweep blocks a cell: a trigger zone or a character
+// standing in an obstacle's box is no wall.
+constexpr int CELL_PROBE_FLAGS = 10 | WORLD_QUERY_SOLID_ENTRIES;
 // Merging costs about cells x columns per sub-cell: larger grids are refused.
 constexpr int64_t MAX_REFRESH_CELLS = int64_t(1) << 16;
 

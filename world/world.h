@@ -49,6 +49,8 @@ struct WORLD_QUERY_RECORD
     VECTOR3 m_Point{0.0f, 0.0f, 0.0f};
 };
 constexpr int WORLD_QUERY_SCRATCH_SIZE = 1024;
+// TestEllipsoid flag: only entries that stop an ellipsoid sweep count.
+constexpr int WORLD_QUERY_SOLID_ENTRIES = 0x10;
 
 // A record of a dynamic light's lists as the light-list culling sees it.
 struct LIGHT_LIST_RECORD
@@ -286,6 +288,9 @@ public:
                         const VECTOR3& radii, void* excluded, VECTOR3* contact);
     bool SlideEllipsoid(int flags, VECTOR3& position, const VECTOR3& move, const VECTOR3& radii, void* excluded,
                         VECTOR3* contact);
+    // With WORLD_QUERY_SOLID_ENTRIES among the flags, the overlap test passes
+    // through the entries that sweeps pass through (zones, effects, markers,
+    // characters, held objects), as a mover would.
     bool TestEllipsoid(int flags, const VECTOR3& centre, const VECTOR3& radii, void* excluded, VECTOR3* contact);
     WORLD_OCTREE_NODE* FindLeafAt(const VECTOR3& point) const;
     void CollectLeavesInBox(const VECTOR3& minimum, const VECTOR3& maximum,

@@ -660,9 +660,11 @@ bool WORLD::TestEllipsoid(int flags, const VECTOR3& centre, const VECTOR3& radii
     bool hit = false;
     if ((flags & 1) && m_OctreeRoot)
         hit = OverlapOctree(*this, m_OctreeRoot, lo, hi, c, stamp);
+    const bool solidOnly = (flags & WORLD_QUERY_SOLID_ENTRIES) != 0;
     auto overlaps = [&](const WORLD_ENTRY* e) {
-        return e && e->m_Owner && !e->IsExcludedFromQueries() && StrictOverlap(e->m_BoxMin, e->m_BoxMax, lo, hi) &&
-               OverlapNodeTree(e->m_Owner, c);
+        return e && e->m_Owner && !e->IsExcludedFromQueries() &&
+               !(solidOnly && (e->m_Flags & WORLD_ENTRY_NO_SWEEPS)) &&
+               StrictOverlap(e->m_BoxMin, e->m_BoxMax, lo, hi) && OverlapNodeTree(e->m_Owner, c);
     };
     if (!hit && (flags & 2))
     {

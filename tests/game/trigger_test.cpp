@@ -15,6 +15,7 @@
 #include "core/object_memory_writer.h"
 #include "game/choice_lists.h"
 #include "game/dataset.h"
+#include "game/movable_object.h"
 #include "game/rule.h"
 #include "game/trigger.h"
 #include "objects/controller.h"
@@ -26,6 +27,8 @@
 #include "tests/game/game_test_support.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/world_file_writer.h"
+#include "world/world.h"
+#include "world/world_entry.h"
 
 namespace
 {
@@ -71,6 +74,7 @@ protected:
 
   void TearDown() override
   {
+    ClearQueryExclusions();
     m_World.reset();
     SetApplicationDataset(nullptr);
     SetChoicesGame(nullptr);
@@ -656,4 +660,97 @@ TEST_F(TriggerTest, SphereMapLayerFollowsTheDeviceCaps)
       EXPECT_STREQ(mesh->GetTextureName(layer.m_TextureIndex), TRIGGER_SPHERE_MAP);
     }
   }
+}
+
+// Zones in the world's queries: the shape a trigger loads stands where the
+// zone is, so rays (clicks, shots) meet it there; things that move pass
+// through it while the zone sees them come and go, and a start inside a zone
+// is free room.
+TEST_F(TriggerTest, RaysMeetTheZoneWhereItStands)
+{
+  TRIGGER* ball = AddTrigger("Ball", {"Sphere", {4, 1, 0}, 1.0f, 1.0f});
+  TRIGGER* drum = AddTrigger("Drum", {"Cylinder", {-4, 1, 0}, 1.0f, 1.0f});
+  ASSERT_TRUE(ball && drum);
+  ASSERT_TRUE(m_World->AddAllToWorld());
+
+  struct CASE
+  {
+    TRIGGER* m_Zone;
+    VECTOR3 m_End;
+    float m_HitX; // NAN: the ray passes the zone by
+  };
+  const CASE cases[] = {
+      {ball, {8, 1, 0}, 3.0f},
+      {drum, {-8, 1, 0}, -3.0f},
+      {ball, {8, 1, 2.5f}, NAN},
+      {drum, {-8, 5, 0}, NAN}, // over its top (y 2) where it meets its side
+  };
+  for (const CASE& c : cases)
+  {
+    VECTOR3 end = c.m_End;
+    float distance = 0.0f;
+    WORLD_ENTRY* hit = nullptr;
+    const bool met = m_World->World()->RayTest(VECTOR3(0, 1, 0), end, distance, 1, nullptr, &hit, nullptr);
+    if (std::isnan(c.m_HitX))
+    {
+      EXPECT_NE(hit, c.m_Zone->GetWorldEntry()) << c.m_Zone->GetName() << " " << c.m_End.y << " " << c.m_End.z;
+      continue;
+    }
+    ASSERT_TRUE(met) << c.m_Zone->GetName();
+    EXPECT_EQ(hit, c.m_Zone->GetWorldEntry()) << c.m_Zone->GetName();
+    EXPECT_NEAR(end.x, c.m_HitX, 0.1f) << c.m_Zone->GetName();
+  }
+
+  // Moved, the shape goes with it.
+  ball->SetPosition(VECTOR3(4, 1, 5));
+  VECTOR3 end(8, 1, 5);
+  float distance = 0.0f;
+  WORLD_ENTRY* hit = nullptr;
+  ASSERT_TRUE(m_World->World()->RayTest(VECTOR3(0, 1, 5), end, distance, 1, nullptr, &hit, nullptr));
+  EXPECT_EQ(hit, ball->GetWorldEntry());
+  EXPECT_NEAR(end.x, 3.0f, 0.1f);
+}
+
+TEST_F(TriggerTest, MoversPassThroughTheZoneAndItSeesThemComeAndGo)
+{
+  TRIGGER* gate = AddTrigger("Gate", {"Cylinder", {0, 1, 0}, 1.0f, 1.0f});
+  TEST_MOVABLE* walker = m_World->AddMovable("Walker", {-4, 0.5f, 0}, VECTOR3(1, 1, 1), KIND_CHARACTER);
+  ASSERT_TRUE(gate && walker);
+  ASSERT_TRUE(m_World->AddAllToWorld());
+
+  // The shape is there for a test that counts every entry, not for one
+  // that stands for a walker (the pathfinder's cell probe): a probe astride
+  // its side wall (x 1).
+  const VECTOR3 probe(0.25f, 0.5f, 0.25f);
+  EXPECT_TRUE(m_World->World()->TestEllipsoid(10, VECTOR3(1, 1, 0), probe, nullptr, nullptr));
+  EXPECT_FALSE(m_World->World()->TestEllipsoid(10 | WORLD_QUERY_SOLID_ENTRIES, VECTOR3(1, 1, 0), probe, nullptr, nullptr));
+
+  // Walking through it on its own physics, against other objects.
+  walker->SetMovementFlags(MOVE_WITH_COLLISION | MOVE_WITH_GRAVITY | MOVE_AGAINST_ENTRIES);
+  bool entered = false, left = false;
+  int frame = 0;
+  for (; frame < 400 && walker->GetPosition().x < 4.0f; ++frame)
+  {
+    walker->SetMoveVelocity(VECTOR3(3, walker->GetMoveVelocity().y, 0));
+    ASSERT_TRUE(m_World->Run(1));
+    entered = entered || gate->GetEnteredList().Contains(walker);
+    left = left || gate->GetLeftList().Contains(walker);
+  }
+  EXPECT_GE(walker->GetPosition().x, 4.0f) << "stopped at " << walker->GetPosition().x;
+  EXPECT_NEAR(walker->GetPosition().z, 0.0f, 0.01f);
+  EXPECT_TRUE(entered);
+  EXPECT_TRUE(left);
+  EXPECT_EQ(gate->GetInsideCount(), 0);
+}
+
+TEST_F(TriggerTest, AStartInsideAZoneIsFreeRoom)
+{
+  TRIGGER* gate = AddTrigger("Gate", {"Cylinder", {0, 1, 0}, 1.0f, 1.0f});
+  TEST_MOVABLE* crate = m_World->AddMovable("Crate", {0.5f, 0.5f, 0}, VECTOR3(1, 1, 1), KIND_PICKUP);
+  ASSERT_TRUE(gate && crate);
+  ASSERT_TRUE(m_World->AddAllToWorld());
+  crate->SetPosition(VECTOR3(-6, 0.5f, 4));
+  ASSERT_TRUE(crate->ReturnToStartPosition(false));
+  EXPECT_EQ(crate->GetPosition(), VECTOR3(0.5f, 0.5f, 0));
+  ClearQueryExclusions();
 }
