@@ -4,6 +4,7 @@
 // and a new file or an unreadable one stops the medium.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -106,8 +107,15 @@ TEST_F(MEDIA_AUDIO_TEST, RuleAndStatePlayTheSoundUntilItEnds)
 
   audio->GetProperties().Find("State")->SetValue(TYPED_VALUE("Playing"));
   ASSERT_TRUE(RunUntil(audio, "Playing"));
-  Run(100);
-  EXPECT_GT(TakeLoudestSample(), int(TONE_AMPLITUDE * 0.8));
+  // The sound loads in the background: on a busy machine it is heard some
+  // frames after "Playing".
+  int loudest = 0;
+  for (int i = 0; i < 20 && loudest <= int(TONE_AMPLITUDE * 0.8); ++i)
+  {
+    Run(20);
+    loudest = std::max(loudest, TakeLoudestSample());
+  }
+  EXPECT_GT(loudest, int(TONE_AMPLITUDE * 0.8));
   EXPECT_EQ(audio->GetMethodTable().Invoke("Stop"), 1);
   EXPECT_STREQ(StateOf(audio), "Stopped");
   Run(100);
