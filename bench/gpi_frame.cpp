@@ -13,24 +13,14 @@
 // number of frames and nothing waits for input.
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <string>
-#include <system_error>
+#include <cstdint>
 #include <vector>
 
-#include "app/player_app.h"
-#include "core/global_tables.h"
+#include "bench/sample_player_bench.h"
 #include "game/game.h"
-#include "platform/window/message_box.h"
+#include "platform/graphics/d3d9.h"
 #include "render/renderer.h"
 #include "ui/game_playing_interface.h"
 #include "ui/gpi_widget.h"
@@ -38,129 +28,11 @@
 #include "ui/interface_element.h"
 #include "world/game_world.h"
 
-extern char** environ;
-
 namespace
 {
-constexpr int WIDTH = 1024;
-constexpr int HEIGHT = 768;
-constexpr float FRAME_SECONDS = 1.0f / 60.0f;
+constexpr float FRAME_SECONDS = SAMPLE_PLAYER_FRAME_SECONDS;
 // Frames drawn per iteration.
 constexpr int FRAMES = 10;
-// Updates between the start and the first measured frame: the first frames
-// make the shaders, textures and fonts the page needs, and reveal the map.
-constexpr int WARM_UP_UPDATES = 30;
-
-// The player over the sample's interface with the exported sample running;
-// m_Problem says why not.
-struct SAMPLE_PAGE
-{
-    std::filesystem::path m_Folder;
-    std::unique_ptr<PLAYER_APP> m_App;
-    std::string m_Problem;
-};
-
-bool RunMakeSample(const std::filesystem::path& folder)
-{
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    const std::string program = (self.parent_path().parent_path() / "bin" / "make-sample").string();
-    std::vector<std::string> texts = {program, folder.string()};
-    std::vector<char*> argv = {texts[0].data(), texts[1].data(), nullptr};
-    pid_t child = 0;
-    int status = 0;
-    return posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0 &&
-           waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-SAMPLE_PAGE& SamplePage()
-{
-    static SAMPLE_PAGE made;
-    static const bool once = [] {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
-        made.m_Folder = std::filesystem::temp_directory_path() / ("varnel_gpi_frame_" + std::to_string(::getpid()));
-        std::error_code error;
-        std::filesystem::create_directories(made.m_Folder, error);
-        // The player's settings and temporary files stay in the run's folder.
-        setenv("XDG_CONFIG_HOME", made.m_Folder.c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", made.m_Folder.c_str(), 1);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(made.m_Folder, ignored);
-        });
-        const std::filesystem::path archive = made.m_Folder / "interface.dat";
-        const std::filesystem::path package = made.m_Folder / "SamplePackage.playvarnel";
-        if (!RunMakeSample(made.m_Folder) || !std::filesystem::exists(archive) || !std::filesystem::exists(package))
-        {
-            made.m_Problem = "make-sample could not write the sample";
-            return false;
-        }
-        setenv("TMPDIR", made.m_Folder.c_str(), 1);
-        // Boxes would wait for an answer nobody gives.
-        SetMessageBoxHook([](const char* text, const char*, uint32_t type) {
-            std::fprintf(stderr, "gpi_frame: %s\n", text ? text : "");
-            return GetMessageBoxDefaultAnswer(type);
-        });
-        ConstructGlobalObjects();
-        CreateGlobalRenderer();
-        // The player's argument text: the interface archive, quoted.
-        std::string commandLine = "\"";
-        commandLine += archive.string();
-        commandLine += '"';
-        made.m_App = std::make_unique<PLAYER_APP>();
-        if (!made.m_App->Initialise(nullptr, commandLine.c_str(), 1))
-        {
-            made.m_App.reset();
-            made.m_Problem = "the player did not start";
-            return false;
-        }
-        APP& app = *made.m_App;
-        if (!app.OpenGame(package.c_str(), nullptr))
-        {
-            made.m_Problem = "the sample did not open";
-            return false;
-        }
-        app.Update(FRAME_SECONDS);
-        if (!app.GetCurrentGame() || !app.GetCurrentGame()->IsRunning() ||
-            app.GetInterface().GetPage() != INTERFACE_PAGE_GAME || !app.GetGameWorld().HasWorld() || !g_Renderer)
-        {
-            made.m_Problem = "the sample did not start on the game page";
-            return false;
-        }
-        if (g_Renderer->GetBackBufferWidth() != WIDTH || g_Renderer->GetBackBufferHeight() != HEIGHT)
-        {
-            made.m_Problem = "the player's view is not 1024x768";
-            return false;
-        }
-        // The start's fade from black is cut, as in development mode, so
-        // that every measured frame shows the world.
-        const float none[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        app.GetGameWorld().StartFade(0, none, 0);
-        app.GetInterface().Resize(WIDTH, HEIGHT, 0);
-        for (int i = 0; i < WARM_UP_UPDATES; ++i)
-            app.Update(FRAME_SECONDS);
-        if (!app.GetCurrentGame() || !app.GetCurrentGame()->IsRunning())
-        {
-            made.m_Problem = "the sample stopped while warming up";
-            return false;
-        }
-        return true;
-    }();
-    // The player goes before the caches that it and its game made as they
-    // started and played (statics of their own, gone at exit before anything
-    // registered earlier): at once when the start failed, else by an exit
-    // handler registered after the warm-up made them.
-    static const bool released = [] {
-        if (!once)
-            made.m_App.reset();
-        else
-            std::atexit([] { made.m_App.reset(); });
-        return true;
-    }();
-    (void)released;
-    return made;
-}
 
 // While it lives, the page's screens (the display screen's children: the
 // HUD and whatever else the page shows over the view) are hidden and the
@@ -203,13 +75,7 @@ private:
 // The running sample, or null with the benchmark skipped.
 APP* StartedApp(benchmark::State& state)
 {
-    SAMPLE_PAGE& page = SamplePage();
-    if (!page.m_App || !page.m_Problem.empty())
-    {
-        state.SkipWithError(page.m_Problem.empty() ? "no sample player" : page.m_Problem.c_str());
-        return nullptr;
-    }
-    return page.m_App.get();
+    return StartedSamplePlayer(state, "gpi_frame");
 }
 
 // FRAMES frames as the player draws them; false when one did not draw.
@@ -219,6 +85,18 @@ bool DrawFrames(APP& app)
     for (int i = 0; i < FRAMES; ++i)
         drawn = app.Render(FRAME_SECONDS) != 0 && drawn;
     return drawn;
+}
+
+// The device's draw calls since the last look.
+uint64_t TakeDrawCalls()
+{
+    IDirect3DDevice9* device = g_Renderer ? g_Renderer->GetDevice() : nullptr;
+    if (!device)
+        return 0;
+    D3D9_DEVICE_STATISTICS statistics{};
+    D3D9GetStatistics(device, &statistics);
+    D3D9ResetStatistics(device);
+    return statistics.DrawCalls;
 }
 
 double SecondsToDraw(APP& app, bool& drawn)
@@ -283,13 +161,17 @@ void GamePageHudOverWorld(benchmark::State& state)
     double hudSeconds = 0.0, worldSeconds = 0.0;
     double hudBest = 0.0, worldBest = 0.0;
     int64_t rounds = 0;
+    uint64_t hudDraws = 0, worldDraws = 0;
     for (auto _ : state)
     {
+        TakeDrawCalls();
         const double hud = SecondsToDraw(*app, drawn);
+        hudDraws += TakeDrawCalls();
         double world = 0.0;
         {
             WORLD_ONLY worldOnly(page);
             world = SecondsToDraw(*app, drawn);
+            worldDraws += TakeDrawCalls();
         }
         hudSeconds += hud;
         worldSeconds += world;
@@ -305,6 +187,48 @@ void GamePageHudOverWorld(benchmark::State& state)
     ReportFrameTime(state, "hud_best_ms", hudBest, 1);
     ReportFrameTime(state, "world_best_ms", worldBest, 1);
     state.counters["best_hud_over_world"] = worldBest > 0.0 ? hudBest / worldBest : 0.0;
+    // Draw calls per frame: the HUD's cost on a software rasteriser follows
+    // them more than the pixels it covers.
+    if (rounds > 0)
+    {
+        state.counters["hud_draws"] = double(hudDraws) / double(rounds * FRAMES);
+        state.counters["world_draws"] = double(worldDraws) / double(rounds * FRAMES);
+    }
 }
 BENCHMARK(GamePageHudOverWorld)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// The HUD's kind of drawing on its own: a frame of 60 small pictures of one
+// texture in three runs (tinted, tinted with alpha, additive), held back and
+// drawn in runs as the renderer does (range 0), against each drawn by itself
+// (range 1).
+void HudPicturesHeldOrOneByOne(benchmark::State& state)
+{
+    if (!StartedApp(state))
+        return;
+    RENDERER& renderer = *g_Renderer;
+    TEXTURE* picture = renderer.GetBlankTexture();
+    const bool oneByOne = state.range(0) != 0;
+    const float colours[3][4] = {{1.0f, 0.8f, 0.2f, 1.0f}, {0.2f, 0.8f, 1.0f, 0.8f}, {1.0f, 1.0f, 1.0f, 0.6f}};
+    uint64_t draws = 0;
+    TakeDrawCalls();
+    for (auto _ : state)
+    {
+        renderer.BeginScene(FRAME_SECONDS);
+        renderer.Clear(D3DCLEAR_TARGET);
+        for (int i = 0; i < 60; ++i)
+        {
+            const RECT area = {16 + 16 * (i % 40), 16 + 40 * (i / 40), 32 + 16 * (i % 40), 40 + 40 * (i / 40)};
+            // Runs of one kind, as a status line draws its digits, then its bars.
+            const int kind = i < 30 ? 0 : (i < 45 ? 1 : 2);
+            renderer.DrawTextureRect(picture, &area, nullptr, colours[kind], true, kind == 2);
+            if (oneByOne)
+                renderer.DrawHeldPictures();
+        }
+        renderer.EndScene();
+        renderer.Present();
+        draws += TakeDrawCalls();
+    }
+    state.counters["draws"] = state.iterations() ? double(draws) / double(state.iterations()) : 0.0;
+}
+BENCHMARK(HudPicturesHeldOrOneByOne)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(200);
 } // namespace

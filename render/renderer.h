@@ -299,6 +299,11 @@ public:
                         bool useAlpha, bool additive);
     bool DrawFilledRect(int left, int top, int right, int bottom, D3DCOLOR colour);
     bool DrawTextBox(const char* text, ID3DXFont* font, int x, int y, D3DCOLOR textColour, D3DCOLOR boxColour);
+    // DrawTextureRect holds its pictures back so that a run of them goes to
+    // the device in one sprite pass; the device asks for them before it does
+    // anything else. These draw them now, or let them go unseen.
+    void DrawHeldPictures();
+    void DropHeldPictures();
     // Through "TOOLTIP_TEXTURE" (tooltip_drawing.cpp).
     bool DrawTooltipTexture(const TOOLTIP_RECORD& tooltip);
 
@@ -468,6 +473,7 @@ private:
     void SendStageState(int stage, D3DTEXTURESTAGESTATETYPE type, DWORD value, DWORD* records);
     void SendSamplerState(int stage, D3DSAMPLERSTATETYPE type, DWORD value, DWORD* records);
     bool BeginSprite(DWORD flags);
+    static void DrawHeldPicturesFor(void* renderer);
 
     // Device objects.
     IDirect3D9* m_Direct3D = nullptr;
@@ -475,6 +481,19 @@ private:
     IDirect3DDevice9* m_Device = nullptr;
     ID3DXSprite* m_Sprite = nullptr;
     ID3DXLine* m_Line = nullptr;
+    // A picture that DrawTextureRect held back: the sprite's draw of the
+    // source rectangle at the position, scaled.
+    struct HELD_PICTURE
+    {
+        IDirect3DTexture9* m_Texture;
+        RECT m_Source;
+        float m_X, m_Y, m_ScaleX, m_ScaleY;
+        D3DCOLOR m_Colour;
+        bool m_Additive;
+    };
+    std::vector<HELD_PICTURE> m_HeldPictures;
+    // Its own sprite, free while others hold m_Sprite begun.
+    ID3DXSprite* m_PictureSprite = nullptr;
     D3DPRESENT_PARAMETERS m_PresentParameters = {};
     uint32_t m_Flags = 0;
     HWND m_Window = nullptr;

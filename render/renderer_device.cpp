@@ -164,10 +164,14 @@ bool RENDERER::CreateDevice(HWND window, int width, int height, uint32_t flags, 
     m_Lost = false;
     m_RestorePending = false;
 
+    DropHeldPictures();
     D3DXReleaseAndClear(m_Sprite);
+    D3DXReleaseAndClear(m_PictureSprite);
     D3DXReleaseAndClear(m_Line);
     if (FAILED(D3DXCreateSprite(m_Device, &m_Sprite)))
         m_Sprite = nullptr;
+    if (FAILED(D3DXCreateSprite(m_Device, &m_PictureSprite)))
+        m_PictureSprite = nullptr;
     if (FAILED(D3DXCreateLine(m_Device, &m_Line)))
         m_Line = nullptr;
 
@@ -634,9 +638,12 @@ bool RENDERER::CreateDefaultTextures()
 
 void RENDERER::OnLostDevice()
 {
+    DropHeldPictures();
     ReleaseAllDeviceResources();
     if (m_Sprite)
         m_Sprite->OnLostDevice();
+    if (m_PictureSprite)
+        m_PictureSprite->OnLostDevice();
     if (m_Line)
         m_Line->OnLostDevice();
     ResetStageBindings();
@@ -669,6 +676,8 @@ bool RENDERER::ResetDevice(const D3DPRESENT_PARAMETERS* parameters)
     m_RestorePending = !RestoreAllDeviceResources();
     if (m_Sprite)
         m_Sprite->OnResetDevice();
+    if (m_PictureSprite)
+        m_PictureSprite->OnResetDevice();
     if (m_Line)
         m_Line->OnResetDevice();
     if (!ReadSurfaces())
@@ -772,6 +781,7 @@ const D3DMATERIAL9* RENDERER::FindOrAddMaterial(const float values[17])
 
 void RENDERER::Shutdown()
 {
+    DropHeldPictures();
     for (TEXTURE*& texture : m_DefaultTextures)
     {
         if (texture)
@@ -803,6 +813,7 @@ void RENDERER::Shutdown()
     ReleasePrograms();
     D3DXReleaseAndClear(m_Line);
     D3DXReleaseAndClear(m_Sprite);
+    D3DXReleaseAndClear(m_PictureSprite);
     ReleaseOwnSurfaces();
     D3DXReleaseAndClear(m_Device);
     D3DXReleaseAndClear(m_Direct3D);

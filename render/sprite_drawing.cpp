@@ -35,7 +35,7 @@ int RENDERER::DrawTextureRect(TEXTURE* texture, const RECT* destination, const R
     if (!texture || !texture->GetResource())
         return 0;
     IDirect3DTexture9* surface = texture->GetTexture();
-    if (!surface || !m_Sprite || !m_Device)
+    if (!surface || !m_PictureSprite || !m_Device)
         return 0;
     const RECT whole = {0, 0, LONG(m_BackBufferWidth), LONG(m_BackBufferHeight)};
     const RECT all = {0, 0, LONG(texture->GetWidth()), LONG(texture->GetHeight())};
@@ -56,24 +56,74 @@ int RENDERER::DrawTextureRect(TEXTURE* texture, const RECT* destination, const R
         drawColour = D3DCOLOR_ARGB(alpha, channel(colour[0]), channel(colour[1]), channel(colour[2]));
     }
 
+    // Held back until the device's next step: a run of pictures costs one
+    // pass of the sprite, and one draw for each change of texture.
+    surface->AddRef();
+    m_HeldPictures.push_back({surface, from, float(to.left) / scaleX, float(to.top) / scaleY, scaleX, scaleY,
+                              drawColour, additive});
+    D3D9SetPendingDrawing(m_Device, &RENDERER::DrawHeldPicturesFor, this);
+    return 1;
+}
+
+void RENDERER::DrawHeldPicturesFor(void* renderer)
+{
+    static_cast<RENDERER*>(renderer)->DrawHeldPictures();
+}
+
+void RENDERER::DrawHeldPictures()
+{
+    if (m_HeldPictures.empty())
+        return;
+    // Taken first: the sprite's own calls reach the device, which must not
+    // ask for these again.
+    D3D9SetPendingDrawing(m_Device, nullptr, nullptr);
+    std::vector<HELD_PICTURE> pictures;
+    pictures.swap(m_HeldPictures);
     D3DXMATRIX transform;
-    D3DXMatrixScaling(&transform, scaleX, scaleY, 1.0f);
-    m_Sprite->SetTransform(&transform);
-    if (SUCCEEDED(m_Sprite->Begin(D3DXSPRITE_ALPHABLEND | D3DXSPRITE_SORT_TEXTURE)))
+    for (size_t start = 0; start < pictures.size();)
     {
-        if (additive)
+        const bool additive = pictures[start].m_Additive;
+        size_t end = start;
+        while (end < pictures.size() && pictures[end].m_Additive == additive)
+            ++end;
+        // In the order drawn: no sorting, so that later pictures cover earlier ones.
+        if (SUCCEEDED(m_PictureSprite->Begin(D3DXSPRITE_ALPHABLEND)))
         {
-            // The sprite's end restores the blend it saved.
-            m_Device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCCOLOR);
-            m_Device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+            if (additive)
+            {
+                // The sprite's end restores the blend it saved.
+                m_Device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCCOLOR);
+                m_Device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+            }
+            for (size_t i = start; i < end; ++i)
+            {
+                const HELD_PICTURE& picture = pictures[i];
+                D3DXMatrixScaling(&transform, picture.m_ScaleX, picture.m_ScaleY, 1.0f);
+                m_PictureSprite->SetTransform(&transform);
+                const D3DXVECTOR3 position(picture.m_X, picture.m_Y, 0.0f);
+                m_PictureSprite->Draw(picture.m_Texture, &picture.m_Source, nullptr, &position, picture.m_Colour);
+            }
+            m_PictureSprite->End();
         }
-        const D3DXVECTOR3 position(float(to.left) / scaleX, float(to.top) / scaleY, 0.0f);
-        m_Sprite->Draw(surface, &from, nullptr, &position, drawColour);
-        m_Sprite->End();
+        start = end;
     }
     D3DXMatrixIdentity(&transform);
-    m_Sprite->SetTransform(&transform);
-    return 1;
+    m_PictureSprite->SetTransform(&transform);
+    for (HELD_PICTURE& picture : pictures)
+        picture.m_Texture->Release();
+    // Kept for the next run's storage.
+    pictures.clear();
+    if (m_HeldPictures.empty())
+        m_HeldPictures.swap(pictures);
+}
+
+void RENDERER::DropHeldPictures()
+{
+    if (m_Device)
+        D3D9SetPendingDrawing(m_Device, nullptr, nullptr);
+    for (HELD_PICTURE& picture : m_HeldPictures)
+        picture.m_Texture->Release();
+    m_HeldPictures.clear();
 }
 
 bool RENDERER::DrawFilledRect(int left, int top, int right, int bottom, D3DCOLOR colour)

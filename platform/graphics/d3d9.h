@@ -363,6 +363,11 @@ struct D3D9_DEVICE_STATISTICS {
   uint64_t StateChangesSent;      // OpenGL state changes made at draw time
 };
 void D3D9GetStatistics(IDirect3DDevice9* device, D3D9_DEVICE_STATISTICS* statistics);
+// Drawing held back outside the device (pictures batched by a 2D helper)
+// that must reach it before anything the device does next: `flush` runs
+// once, and is forgotten, before the device draws, clears, presents, takes a
+// state or a target, or opens a resource's memory. Null forgets it.
+void D3D9SetPendingDrawing(IDirect3DDevice9* device, void (*flush)(void* context), void* context);
 void D3D9ResetStatistics(IDirect3DDevice9* device);
 
 // Bytes per texel of a format (0 for block-compressed and unknown formats),

@@ -66,6 +66,10 @@ void D3D9GetStatistics(IDirect3DDevice9* device, D3D9_DEVICE_STATISTICS* statist
   if (device && statistics) *statistics = static_cast<d3d9gl::DEVICE*>(device)->Statistics();
 }
 
+void D3D9SetPendingDrawing(IDirect3DDevice9* device, void (*flush)(void* context), void* context) {
+  if (device) static_cast<d3d9gl::DEVICE*>(device)->SetPendingDrawing(flush, context);
+}
+
 void D3D9ResetStatistics(IDirect3DDevice9* device) {
   if (device) static_cast<d3d9gl::DEVICE*>(device)->Statistics() = {};
 }

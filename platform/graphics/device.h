@@ -189,6 +189,14 @@ class DEVICE final : public REFCOUNTED<IDirect3DDevice9> {
   void AllowReset();
   D3D9_DEVICE_STATISTICS& Statistics() { return m_Statistics; }
   const D3DCAPS9& Caps() const { return m_Caps; }
+  void SetPendingDrawing(void (*flush)(void*), void* context) {
+    m_PendingDrawing = flush;
+    m_PendingDrawingContext = context;
+  }
+  // Draws what a helper held back, before the device's own next step.
+  void DrawPending() {
+    if (m_PendingDrawing) DrawPendingNow();
+  }
 
  private:
   DEVICE() = default;
@@ -344,6 +352,10 @@ class DEVICE final : public REFCOUNTED<IDirect3DDevice9> {
   std::unordered_map<DWORD, VERTEX_DECLARATION*> m_FvfDeclarations;
 
   D3D9_DEVICE_STATISTICS m_Statistics{};
+
+  void DrawPendingNow();
+  void (*m_PendingDrawing)(void*) = nullptr;
+  void* m_PendingDrawingContext = nullptr;
 
   // Points drawn since the last flush of commands to OpenGL (see AfterPointDraw).
   UINT m_PointsSinceFlush = 0;

@@ -316,6 +316,7 @@ void DEVICE::AllowReset() {
 }
 
 HRESULT DEVICE::Reset(D3DPRESENT_PARAMETERS* parameters) {
+  DrawPending();
   if (!parameters) return D3DERR_INVALIDCALL;
   CheckFullScreenFocus();
   if (m_Lost == DEVICE_LOST) return D3DERR_DEVICELOST;
@@ -345,6 +346,7 @@ HRESULT DEVICE::Reset(D3DPRESENT_PARAMETERS* parameters) {
 }
 
 HRESULT DEVICE::Present(const RECT* sourceRect, const RECT* destRect, HWND destWindow, const void*) {
+  DrawPending();
   CheckFullScreenFocus();
   if (m_Lost != DEVICE_OPERATIONAL) return D3DERR_DEVICELOST;
   if (m_InScene) return D3DERR_INVALIDCALL;
@@ -427,12 +429,14 @@ HRESULT DEVICE::GetSwapChain(UINT, IDirect3DSwapChain9** result) {
 // ---- scenes and clearing ----
 
 HRESULT DEVICE::BeginScene() {
+  DrawPending();
   if (m_InScene) return D3DERR_INVALIDCALL;
   m_InScene = true;
   return D3D_OK;
 }
 
 HRESULT DEVICE::EndScene() {
+  DrawPending();
   if (!m_InScene) return D3DERR_INVALIDCALL;
   m_InScene = false;
   if (m_Lost == DEVICE_OPERATIONAL) {
@@ -475,6 +479,7 @@ void DEVICE::ClearRectangle(const RECT& rect, DWORD flags, D3DCOLOR colour, floa
 }
 
 HRESULT DEVICE::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, float z, DWORD stencil) {
+  DrawPending();
   if ((flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) || (count && !rects))
     return D3DERR_INVALIDCALL;
   if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !m_DepthStencil) return D3DERR_INVALIDCALL;
@@ -556,6 +561,7 @@ bool DEVICE::BindBlitFramebuffer(GLenum target, SURFACE* surface) {
 }
 
 HRESULT DEVICE::SetRenderTarget(DWORD index, IDirect3DSurface9* target) {
+  DrawPending();
   if (index != 0) return target ? D3DERR_INVALIDCALL : D3D_OK;
   if (!target) return D3DERR_INVALIDCALL;
   SURFACE* surface = AsSurface(target);
@@ -583,6 +589,7 @@ HRESULT DEVICE::GetRenderTarget(DWORD index, IDirect3DSurface9** target) {
 }
 
 HRESULT DEVICE::SetDepthStencilSurface(IDirect3DSurface9* surface) {
+  DrawPending();
   SURFACE* s = AsSurface(surface);
   if (s && !(s->Storage()->Usage() & D3DUSAGE_DEPTHSTENCIL)) return D3DERR_INVALIDCALL;
   if (s) s->AddRef();
@@ -605,6 +612,7 @@ HRESULT DEVICE::GetDepthStencilSurface(IDirect3DSurface9** surface) {
 
 HRESULT DEVICE::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
                             const RECT* destRect, D3DTEXTUREFILTERTYPE filter) {
+  DrawPending();
   if (!source || !dest || source == dest) return D3DERR_INVALIDCALL;
   SURFACE* src = AsSurface(source);
   SURFACE* dst = AsSurface(dest);
@@ -640,6 +648,7 @@ HRESULT DEVICE::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, I
 }
 
 HRESULT DEVICE::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* dest) {
+  DrawPending();
   if (!renderTarget || !dest) return D3DERR_INVALIDCALL;
   SURFACE* src = AsSurface(renderTarget);
   SURFACE* dst = AsSurface(dest);
@@ -655,6 +664,7 @@ HRESULT DEVICE::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSu
 }
 
 HRESULT DEVICE::GetFrontBufferData(UINT swapChain, IDirect3DSurface9* dest) {
+  DrawPending();
   if (swapChain != 0 || !dest || !m_BackBuffer) return D3DERR_INVALIDCALL;
   SURFACE* dst = AsSurface(dest);
   if (dst->Storage()->Format() != D3DFMT_A8R8G8B8 || dst->Width() != m_BackBuffer->Width() ||
@@ -673,6 +683,7 @@ HRESULT DEVICE::GetFrontBufferData(UINT swapChain, IDirect3DSurface9* dest) {
 
 HRESULT DEVICE::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
                               const POINT* destPoint) {
+  DrawPending();
   if (!source || !dest) return D3DERR_INVALIDCALL;
   SURFACE* src = AsSurface(source);
   SURFACE* dst = AsSurface(dest);
@@ -707,6 +718,7 @@ HRESULT DEVICE::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect,
 }
 
 HRESULT DEVICE::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest) {
+  DrawPending();
   TEXTURE_STORAGE* ss = StorageOf(source);
   TEXTURE_STORAGE* ds = StorageOf(dest);
   if (!ss || !ds || ss->Type() != ds->Type() || ss->Format() != ds->Format() || ss->Pool() != D3DPOOL_SYSTEMMEM ||
@@ -728,6 +740,7 @@ HRESULT DEVICE::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTextur
 }
 
 HRESULT DEVICE::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR colour) {
+  DrawPending();
   if (!surface) return D3DERR_INVALIDCALL;
   SURFACE* s = AsSurface(surface);
   RECT r = rect ? *rect : RECT{0, 0, static_cast<LONG>(s->Width()), static_cast<LONG>(s->Height())};

@@ -568,6 +568,20 @@ void DEVICE::AfterPointDraw(UINT points) {
   m_PointsSinceFlush = 0;
 }
 
+// The held-back drawing goes through this device's own calls, which would
+// unset stream 0; the caller's stream comes back as it was.
+void DEVICE::DrawPendingNow() {
+  void (*flush)(void*) = m_PendingDrawing;
+  void* context = m_PendingDrawingContext;
+  m_PendingDrawing = nullptr;
+  m_PendingDrawingContext = nullptr;
+  STREAM kept = m_Streams[0];
+  if (kept.Buffer) kept.Buffer->AddRef();
+  flush(context);
+  SetStreamSource(0, kept.Buffer, kept.Offset, kept.Stride);
+  if (kept.Buffer) kept.Buffer->Release();
+}
+
 void DEVICE::AfterDraw() {
   m_RenderTarget->Storage()->MarkDrawn(m_RenderTarget->Face(), m_RenderTarget->Level());
   ++m_Statistics.DrawCalls;
@@ -589,6 +603,7 @@ size_t DEVICE::StreamUpload(GLuint* buffer, size_t* capacity, size_t* offset, co
 }
 
 HRESULT DEVICE::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
+  DrawPending();
   UINT vertices = VertexCountOf(type, primitiveCount);
   if (vertices == 0 && primitiveCount) return D3DERR_INVALIDCALL;
   if (!m_Declaration) return D3DERR_INVALIDCALL;
@@ -607,6 +622,7 @@ HRESULT DEVICE::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
 
 HRESULT DEVICE::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT, UINT, UINT startIndex,
                                      UINT primitiveCount) {
+  DrawPending();
   UINT indices = VertexCountOf(type, primitiveCount);
   if ((indices == 0 && primitiveCount) || !m_Indices || !m_Declaration) return D3DERR_INVALIDCALL;
   UINT size = IndexSize(m_Indices->Format());
@@ -639,6 +655,7 @@ HRESULT DEVICE::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
 
 HRESULT DEVICE::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData,
                                 UINT vertexStride) {
+  DrawPending();
   UINT vertices = VertexCountOf(type, primitiveCount);
   if ((vertices == 0 && primitiveCount) || !vertexData || vertexStride == 0 || !m_Declaration)
     return D3DERR_INVALIDCALL;
@@ -660,6 +677,7 @@ HRESULT DEVICE::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
 HRESULT DEVICE::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT numVertices,
                                        UINT primitiveCount, const void* indexData, D3DFORMAT indexFormat,
                                        const void* vertexData, UINT vertexStride) {
+  DrawPending();
   UINT indices = VertexCountOf(type, primitiveCount);
   if ((indices == 0 && primitiveCount) || !indexData || !vertexData || vertexStride == 0 || !m_Declaration ||
       (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))

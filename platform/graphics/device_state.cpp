@@ -222,6 +222,7 @@ void DEVICE::MarkRenderState(D3DRENDERSTATETYPE state) {
 }
 
 HRESULT DEVICE::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
+  DrawPending();
   if (state >= D3DRS_COUNT) return D3DERR_INVALIDCALL;
   if (m_RenderStates[state] == value) return D3D_OK;
   m_RenderStates[state] = value;
@@ -236,6 +237,7 @@ HRESULT DEVICE::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
 }
 
 HRESULT DEVICE::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
+  DrawPending();
   if (stage >= D3D_MAX_TEXTURE_STAGES || type >= D3DTSS_COUNT) return D3DERR_INVALIDCALL;
   if (m_StageStates[stage][type] == value) return D3D_OK;
   m_StageStates[stage][type] = value;
@@ -262,6 +264,7 @@ HRESULT DEVICE::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
 }
 
 HRESULT DEVICE::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
+  DrawPending();
   if (sampler >= D3D_MAX_SAMPLERS || type >= D3DSAMP_COUNT) return D3DERR_INVALIDCALL;
   if (m_SamplerStates[sampler][type] == value) return D3D_OK;
   m_SamplerStates[sampler][type] = value;
@@ -284,6 +287,7 @@ void DEVICE::UpdateTextureKind(DWORD stage) {
 }
 
 HRESULT DEVICE::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
+  DrawPending();
   if (stage >= D3D_MAX_SAMPLERS) return D3DERR_INVALIDCALL;
   if (m_Textures[stage] == texture) return D3D_OK;
   TEXTURE_STORAGE* storage = StorageOf(texture);
@@ -329,6 +333,7 @@ HRESULT DEVICE::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* 
 }
 
 HRESULT DEVICE::SetViewport(const D3DVIEWPORT9* viewport) {
+  DrawPending();
   if (!viewport || viewport->Width == 0 || viewport->Height == 0) return D3DERR_INVALIDCALL;
   if (m_RenderTarget && (viewport->X + viewport->Width > m_RenderTarget->Width() ||
                          viewport->Y + viewport->Height > m_RenderTarget->Height()))
@@ -429,6 +434,7 @@ HRESULT DEVICE::GetClipPlane(DWORD index, float* plane) {
 }
 
 HRESULT DEVICE::SetScissorRect(const RECT* rect) {
+  DrawPending();
   if (!rect) return D3DERR_INVALIDCALL;
   if (std::memcmp(&m_Scissor, rect, sizeof(RECT)) == 0) return D3D_OK;
   m_Scissor = *rect;

@@ -187,6 +187,8 @@ bool TEXTURE_STORAGE::IsLocked(UINT face, UINT level) const {
 HRESULT TEXTURE_STORAGE::Lock(UINT face, UINT level, const RECT* rect, const D3DBOX* box, DWORD flags, void** bits,
                               INT* pitch, INT* slicePitch) {
   if (face >= m_Faces || level >= m_Levels || !bits) return D3DERR_INVALIDCALL;
+  // Pictures held back may show this texture as it is now.
+  if (m_Device && m_Device->IsOwnerThread()) m_Device->DrawPending();
   std::lock_guard<std::mutex> guard(m_Lock);
   LEVEL& l = At(face, level);
   if (l.Locked) return D3DERR_INVALIDCALL;

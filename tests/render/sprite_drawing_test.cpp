@@ -133,3 +133,94 @@ TEST_F(SPRITE_TEST, TextBoxDrawsTextOnBoxAndStaysOnScreen)
     EXPECT_GT(CountNear(pixels, 0, 0, WIDTH, 60, 0xFFFFFF, 60), 20);
     font->Release();
 }
+
+// Pictures wait for the device's next step so that a run of them is drawn
+// together; what is drawn must still be what was asked, in the order asked.
+TEST_F(SPRITE_TEST, HeldPicturesKeepTheOrderOfAllDrawing)
+{
+    TEXTURE* red = Solid("RED8", 1, 0, 0);
+    TEXTURE* blue = Solid("BLUE8", 0, 0, 1);
+    const RECT first = {10, 10, 60, 60}, second = {80, 10, 130, 60}, under = {150, 10, 250, 60};
+    BeginBlack();
+    // Later pictures cover earlier ones whatever their textures.
+    m_Renderer->DrawTextureRect(red, &first, nullptr, nullptr, false, false);
+    m_Renderer->DrawTextureRect(blue, &first, nullptr, nullptr, false, false);
+    m_Renderer->DrawTextureRect(blue, &second, nullptr, nullptr, false, false);
+    m_Renderer->DrawTextureRect(red, &second, nullptr, nullptr, false, false);
+    // Drawing of another kind lands over the pictures before it and under those after it.
+    m_Renderer->DrawTextureRect(red, &under, nullptr, nullptr, false, false);
+    EXPECT_TRUE(m_Renderer->DrawFilledRect(150, 10, 200, 60, 0xFF00FF00));
+    const RECT over = {180, 20, 190, 30};
+    m_Renderer->DrawTextureRect(blue, &over, nullptr, nullptr, false, false);
+    std::vector<uint32_t> pixels = EndAndRead();
+    EXPECT_GE(CountNear(pixels, 12, 12, 58, 58, 0x0000FF), Area(12, 12, 58, 58) * 95 / 100);
+    EXPECT_GE(CountNear(pixels, 82, 12, 128, 58, 0xFF0000), Area(82, 12, 128, 58) * 95 / 100);
+    EXPECT_GE(CountNear(pixels, 152, 32, 178, 58, 0x00FF00), Area(152, 32, 178, 58) * 95 / 100);
+    EXPECT_GE(CountNear(pixels, 202, 12, 248, 58, 0xFF0000), Area(202, 12, 248, 58) * 95 / 100);
+    EXPECT_GE(CountNear(pixels, 182, 22, 188, 28, 0x0000FF), Area(182, 22, 188, 28) * 95 / 100);
+}
+
+TEST_F(SPRITE_TEST, RunOfPicturesDrawsOncePerTextureChange)
+{
+    TEXTURE* red = Solid("RED8", 1, 0, 0);
+    TEXTURE* blue = Solid("BLUE8", 0, 0, 1);
+    BeginBlack();
+    D3D9ResetStatistics(Device());
+    for (int i = 0; i < 10; ++i)
+    {
+        const RECT digit = {10 + 20 * i, 100, 26 + 20 * i, 124};
+        m_Renderer->DrawTextureRect(i < 6 ? red : blue, &digit, nullptr, nullptr, true, false);
+    }
+    std::vector<uint32_t> pixels = EndAndRead();
+    D3D9_DEVICE_STATISTICS statistics{};
+    D3D9GetStatistics(Device(), &statistics);
+    EXPECT_EQ(statistics.DrawCalls, 2u);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_GE(CountNear(pixels, 12 + 20 * i, 102, 24 + 20 * i, 122, i < 6 ? 0xFF0000 : 0x0000FF),
+                  Area(12, 102, 24, 122) * 95 / 100)
+            << i;
+}
+
+TEST_F(SPRITE_TEST, HeldPicturesReachTheDeviceBeforeItIsReadOrTheirTextureChanges)
+{
+    TEXTURE* changing = Solid("CHANGING8", 1, 1, 1);
+    const RECT area = {20, 20, 80, 80};
+    BeginBlack();
+    m_Renderer->DrawTextureRect(changing, &area, nullptr, nullptr, false, false);
+    // The picture shows the texture as it was when drawn.
+    changing->FillColour(1, 0, 0, 1);
+    // Read without ending the scene.
+    std::vector<uint32_t> pixels = ReadBackBuffer();
+    EXPECT_GE(CountNear(pixels, 22, 22, 78, 78, 0xFFFFFF), Area(22, 22, 78, 78) * 95 / 100);
+    m_Renderer->EndScene();
+}
+
+TEST_F(SPRITE_TEST, HeldPicturesLeaveTheCallersStreamAndStates)
+{
+    TEXTURE* white = Solid("WHITE8", 1, 1, 1);
+    IDirect3DVertexBuffer9* buffer = nullptr;
+    ASSERT_TRUE(SUCCEEDED(Device()->CreateVertexBuffer(64, 0, 0, D3DPOOL_MANAGED, &buffer, nullptr)));
+    BeginBlack();
+    ASSERT_TRUE(SUCCEEDED(Device()->SetStreamSource(0, buffer, 16, 16)));
+    const RECT area = {20, 20, 80, 80};
+    m_Renderer->DrawTextureRect(white, &area, nullptr, nullptr, false, true);
+    // The state change asks for the picture first; the stream and the
+    // blend that the caller set stay theirs.
+    Device()->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_DESTCOLOR);
+    IDirect3DVertexBuffer9* kept = nullptr;
+    UINT offset = 0, stride = 0;
+    ASSERT_TRUE(SUCCEEDED(Device()->GetStreamSource(0, &kept, &offset, &stride)));
+    EXPECT_EQ(kept, buffer);
+    EXPECT_EQ(offset, 16u);
+    EXPECT_EQ(stride, 16u);
+    if (kept)
+        kept->Release();
+    DWORD source = 0;
+    Device()->GetRenderState(D3DRS_SRCBLEND, &source);
+    EXPECT_EQ(source, DWORD(D3DBLEND_DESTCOLOR));
+    Device()->SetRenderState(D3DRS_SRCBLEND, m_Renderer->m_SrcBlend);
+    Device()->SetStreamSource(0, nullptr, 0, 0);
+    buffer->Release();
+    std::vector<uint32_t> pixels = EndAndRead();
+    EXPECT_GE(CountNear(pixels, 22, 22, 78, 78, 0xFFFFFF), Area(22, 22, 78, 78) * 95 / 100);
+}
