@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,8 @@ namespace
 std::mutex g_DialogMutex;
 FILE_DIALOG_HOOK g_Hook;
 std::string g_Program;
+// Per thread, as the error of the thread's last dialog.
+thread_local DWORD g_LastError = 0;
 
 constexpr const char* DEFAULT_PROGRAM = "zenity";
 
@@ -62,13 +65,20 @@ std::string FindProgram(const std::string& program)
   return {};
 }
 
-// Runs the program with the arguments (no shell) and collects what it
-// writes; false when it could not run or did not end with status 0.
-bool RunProgram(const std::string& program, const std::vector<std::string>& arguments, std::string& output)
+// How a run of the dialog program ended.
+enum class RUN_RESULT
+{
+  CHOSEN,    // status 0: the answer is in the output
+  CANCELLED, // status 1: the user closed the dialog
+  FAILED,    // it could not be started, or ended any other way
+};
+
+// Runs the program with the arguments (no shell) and collects what it writes.
+RUN_RESULT RunProgram(const std::string& program, const std::vector<std::string>& arguments, std::string& output)
 {
   int pipeEnds[2];
   if (pipe2(pipeEnds, O_CLOEXEC) != 0)
-    return false;
+    return RUN_RESULT::FAILED;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
@@ -86,7 +96,7 @@ bool RunProgram(const std::string& program, const std::vector<std::string>& argu
   if (spawned != 0)
   {
     close(pipeEnds[0]);
-    return false;
+    return RUN_RESULT::FAILED;
   }
   char buffer[1024];
   for (;;)
@@ -104,7 +114,11 @@ bool RunProgram(const std::string& program, const std::vector<std::string>& argu
   while (waitpid(child, &status, 0) < 0 && errno == EINTR)
   {
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    return RUN_RESULT::CHOSEN;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 1)
+    return RUN_RESULT::CANCELLED;
+  return RUN_RESULT::FAILED;
 }
 
 bool HasExtension(const std::string& path)
@@ -116,8 +130,12 @@ bool HasExtension(const std::string& path)
 
 BOOL ShowDialog(OPENFILENAMEA* request, bool save)
 {
+  g_LastError = 0;
   if (!request || !request->lpstrFile || request->nMaxFile == 0)
+  {
+    g_LastError = CDERR_INITIALIZATION;
     return 0;
+  }
   std::string chosen;
   FILE_DIALOG_HOOK hook;
   std::string program;
@@ -136,15 +154,26 @@ BOOL ShowDialog(OPENFILENAMEA* request, bool save)
     std::string found = FindProgram(program);
     if (found.empty())
     {
-      std::string text = "No file dialog is available (the program \"" + program +
-                         "\" was not found).\nName the file on the command line instead.";
+      // A program has nothing to name on its command line for a save; its
+      // caller says what it does instead.
+      std::string text = "No file dialog is available (the program \"" + program + "\" was not found).";
+      if (!save)
+        text += "\nName the file on the command line instead.";
       MessageBox(request->hwndOwner, text.c_str(), save ? "Save" : "Open", MB_OK | MB_ICONINFORMATION);
+      g_LastError = CDERR_INITIALIZATION;
       return 0;
     }
-    if (!RunProgram(found, BuildFileDialogArguments(*request, save), chosen))
+    const RUN_RESULT run = RunProgram(found, BuildFileDialogArguments(*request, save), chosen);
+    if (run != RUN_RESULT::CHOSEN)
+    {
+      if (run == RUN_RESULT::FAILED)
+        g_LastError = CDERR_DIALOGFAILURE;
       return 0;
+    }
     while (!chosen.empty() && (chosen.back() == '\n' || chosen.back() == '\r'))
       chosen.pop_back();
+    // The program does not say which filter was showing.
+    request->nFilterIndex = 0;
   }
   if (chosen.empty())
     return 0;
@@ -157,7 +186,10 @@ BOOL ShowDialog(OPENFILENAMEA* request, bool save)
       return 0;
   }
   if (chosen.size() + 1 > request->nMaxFile)
+  {
+    g_LastError = FNERR_BUFFERTOOSMALL;
     return 0;
+  }
   std::memcpy(request->lpstrFile, chosen.c_str(), chosen.size() + 1);
   return 1;
 }
@@ -189,7 +221,9 @@ std::vector<std::string> BuildFileDialogArguments(const OPENFILENAMEA& request, 
   }
   if (!start.empty())
     arguments.push_back("--filename=" + start);
-  // Each pair of the filter becomes "description | pattern pattern".
+  // Each pair of the filter becomes "description | pattern pattern"; the
+  // program shows the first one given, so the requested one goes first.
+  std::vector<std::string> filters;
   for (const char* entry = request.lpstrFilter; entry && *entry;)
   {
     std::string description = entry;
@@ -201,8 +235,11 @@ std::vector<std::string> BuildFileDialogArguments(const OPENFILENAMEA& request, 
     for (char& c : patterns)
       if (c == ';')
         c = ' ';
-    arguments.push_back("--file-filter=" + description + " | " + patterns);
+    filters.push_back("--file-filter=" + description + " | " + patterns);
   }
+  if (request.nFilterIndex > 1 && request.nFilterIndex <= filters.size())
+    std::rotate(filters.begin(), filters.begin() + (request.nFilterIndex - 1), filters.begin() + request.nFilterIndex);
+  arguments.insert(arguments.end(), filters.begin(), filters.end());
   return arguments;
 }
 
@@ -214,6 +251,11 @@ BOOL GetOpenFileNameA(OPENFILENAMEA* request)
 BOOL GetSaveFileNameA(OPENFILENAMEA* request)
 {
   return ShowDialog(request, true);
+}
+
+DWORD CommDlgExtendedError()
+{
+  return g_LastError;
 }
 
 void SetFileDialogHook(FILE_DIALOG_HOOK hook)

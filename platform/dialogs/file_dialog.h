@@ -40,15 +40,31 @@ struct OPENFILENAMEA
   DWORD Flags = 0;
   // Added (after a ".") to a chosen name that has no extension.
   const char* lpstrDefExt = nullptr;
+  // In: the filter shown first (1-based; 0 or out of range: the first). Out:
+  // the filter the user chose, 0 when the dialog program cannot tell.
+  DWORD nFilterIndex = 0;
 };
 
 // True when a file was chosen and fits the caller's buffer (then in lpstrFile).
 BOOL GetOpenFileNameA(OPENFILENAMEA* request);
 BOOL GetSaveFileNameA(OPENFILENAMEA* request);
 
+// Why the last dialog answered false: 0 when the user cancelled (or the
+// answer was refused, e.g. a file that must exist does not); otherwise the
+// dialog did not work, so the caller cannot take the false for a Cancel.
+enum : DWORD
+{
+  CDERR_INITIALIZATION = 0x0002, // the dialog program could not be run
+  CDERR_DIALOGFAILURE = 0xFFFF,  // it ran but failed
+  FNERR_BUFFERTOOSMALL = 0x3003, // the chosen path does not fit lpstrFile
+};
+DWORD CommDlgExtendedError();
+
 // A test hook answers every dialog: true with the chosen path in `chosen`, or
-// false for Cancel. An empty function removes it.
-using FILE_DIALOG_HOOK = std::function<bool(const OPENFILENAMEA& request, bool save, std::string& chosen)>;
+// false for Cancel. It may set the request's nFilterIndex to the filter it
+// chose (it holds the filter shown first when the hook is called). An empty
+// function removes it.
+using FILE_DIALOG_HOOK = std::function<bool(OPENFILENAMEA& request, bool save, std::string& chosen)>;
 void SetFileDialogHook(FILE_DIALOG_HOOK hook);
 
 // The program run for a dialog ("zenity", looked up on PATH, by default); an

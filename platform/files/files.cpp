@@ -228,6 +228,44 @@ std::string GetTempFolder()
   return folder;
 }
 
+std::string GetPlayerSaveFolder()
+{
+  const char* data = std::getenv("XDG_DATA_HOME");
+  std::string folder;
+  if (data && *data == '/')
+    folder = data;
+  else
+  {
+    // A relative value does not count (XDG base directory rules).
+    const char* home = std::getenv("HOME");
+    if (!home || *home != '/')
+      return {};
+    folder = std::string(home) + "/.local/share";
+  }
+  folder += "/halvern/storyboards";
+  // Each missing folder on the way is made, private to the user as a data
+  // home should be.
+  for (size_t slash = 1; slash <= folder.size(); ++slash)
+  {
+    if (slash < folder.size() && folder[slash] != '/')
+      continue;
+    const std::string part = folder.substr(0, slash);
+    struct stat info;
+    if (::stat(part.c_str(), &info) == 0)
+    {
+      if (!S_ISDIR(info.st_mode))
+        return {};
+      continue;
+    }
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+      return {};
+  }
+  std::string system = ToSystemPath(folder);
+  if (system.back() != '\\')
+    system += '\\';
+  return system;
+}
+
 std::string ResolveProgramDataPath(const char* systemPath)
 {
   std::string folder = GetExecutablePath();

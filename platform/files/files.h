@@ -62,6 +62,12 @@ std::string GetExecutablePath();
 // The temporary folder ($TMPDIR, else /tmp) in system form, ending with "\".
 std::string GetTempFolder();
 
+// Where the player keeps what it saves for the user without asking where:
+// $XDG_DATA_HOME/halvern/storyboards ($XDG_DATA_HOME defaulting to
+// ~/.local/share), made when missing; system form, ending with "\". Empty
+// when there is no home or the folder cannot be made.
+std::string GetPlayerSaveFolder();
+
 // The program's own data (its shader effects) lives in a folder "data" beside
 // the executable, so that the program runs from any current folder; the build
 // copies the repository's data folder to <build>/bin/data. A relative path

@@ -169,3 +169,88 @@ TEST_F(FILE_DIALOG_TEST, ProgramCancelledOrMissingAnswersCancel)
   EXPECT_STREQ(buffer, "keep.jpg");
   EXPECT_NE(told.find("command line"), std::string::npos);
 }
+
+TEST_F(FILE_DIALOG_TEST, FilterIndexGoesInAndTheHooksChoiceComesBack)
+{
+  char buffer[64] = "Sample";
+  OPENFILENAMEA request = MakeSaveRequest(buffer, sizeof buffer);
+  request.lpstrDefExt = nullptr;
+  // The requested filter is the one the program shows first; the others
+  // keep their order.
+  request.nFilterIndex = 2;
+  std::vector<std::string> arguments = BuildFileDialogArguments(request, true);
+  ASSERT_GE(arguments.size(), 2u);
+  EXPECT_EQ(arguments[arguments.size() - 2], "--file-filter=Pictures | *.png *.bmp");
+  EXPECT_EQ(arguments.back(), "--file-filter=JPEG Image | *.jpg");
+  for (DWORD outOfRange : {0u, 1u, 3u})
+  {
+    request.nFilterIndex = outOfRange;
+    EXPECT_EQ(BuildFileDialogArguments(request, true).back(), "--file-filter=Pictures | *.png *.bmp") << outOfRange;
+  }
+
+  DWORD seen = 0;
+  SetFileDialogHook([&](OPENFILENAMEA& asked, bool, std::string& chosen) {
+    seen = asked.nFilterIndex;
+    asked.nFilterIndex = 2;
+    chosen = "/tmp/picked";
+    return true;
+  });
+  request.nFilterIndex = 1;
+  ASSERT_TRUE(GetSaveFileNameA(&request));
+  EXPECT_EQ(seen, 1u);
+  EXPECT_EQ(request.nFilterIndex, 2u);
+  EXPECT_EQ(CommDlgExtendedError(), 0u);
+
+  // The program cannot say which filter was showing.
+  SetFileDialogHook({});
+  SetFileDialogProgram(WriteProgram("/tmp/chosen", 0));
+  request.nFilterIndex = 2;
+  ASSERT_TRUE(GetSaveFileNameA(&request));
+  EXPECT_EQ(request.nFilterIndex, 0u);
+}
+
+TEST_F(FILE_DIALOG_TEST, ExtendedErrorTellsAFailedDialogFromCancel)
+{
+  char buffer[260] = "keep.jpg";
+  OPENFILENAMEA request = MakeSaveRequest(buffer, sizeof buffer);
+  std::vector<std::string> told;
+  SetMessageBoxHook([&](const char* text, const char*, uint32_t) {
+    told.emplace_back(text);
+    return IDOK;
+  });
+
+  // Cancel, from the hook or the program (status 1), is no error.
+  SetFileDialogHook([](const OPENFILENAMEA&, bool, std::string&) { return false; });
+  EXPECT_FALSE(GetSaveFileNameA(&request));
+  EXPECT_EQ(CommDlgExtendedError(), 0u);
+  SetFileDialogHook({});
+  SetFileDialogProgram(WriteProgram("/tmp/ignored.jpg", 1));
+  EXPECT_FALSE(GetSaveFileNameA(&request));
+  EXPECT_EQ(CommDlgExtendedError(), 0u);
+
+  // A program that fails otherwise, or none at all.
+  SetFileDialogProgram(WriteProgram("/tmp/ignored.jpg", 3));
+  EXPECT_FALSE(GetSaveFileNameA(&request));
+  EXPECT_EQ(CommDlgExtendedError(), DWORD(CDERR_DIALOGFAILURE));
+  SetFileDialogProgram((m_Folder / "no-such-dialog").string());
+  EXPECT_FALSE(GetSaveFileNameA(&request));
+  EXPECT_EQ(CommDlgExtendedError(), DWORD(CDERR_INITIALIZATION));
+  ASSERT_EQ(told.size(), 1u);
+  // A save has no command line to name the file on.
+  EXPECT_EQ(told[0].find("command line"), std::string::npos);
+  EXPECT_STREQ(buffer, "keep.jpg");
+
+  // An answer too long for the buffer.
+  char small[8] = "";
+  OPENFILENAMEA tight = MakeSaveRequest(small, sizeof small);
+  SetFileDialogHook([](const OPENFILENAMEA&, bool, std::string& chosen) {
+    chosen = "/a/long/path.jpg";
+    return true;
+  });
+  EXPECT_FALSE(GetSaveFileNameA(&tight));
+  EXPECT_EQ(CommDlgExtendedError(), DWORD(FNERR_BUFFERTOOSMALL));
+  // The next dialog starts clean.
+  SetFileDialogHook([](const OPENFILENAMEA&, bool, std::string&) { return false; });
+  EXPECT_FALSE(GetSaveFileNameA(&request));
+  EXPECT_EQ(CommDlgExtendedError(), 0u);
+}
