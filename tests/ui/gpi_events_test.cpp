@@ -124,13 +124,6 @@ protected:
         ASSERT_NE(RegisterTestObject(m_Guard, "Guard"), nullptr);
         m_Guard->SetPosition(VECTOR3(GUARD_LANE, 0.9f, 0.0f));
         ASSERT_TRUE(m_Game->AddAllToWorld());
-        // A trigger's shape does not take its world matrix from its place
-        // and size yet, so no ray would meet the gate: place it here.
-        GAME_ENTITY* gate = AsEntity(m_Game->FindObject("Gate"));
-        ASSERT_NE(gate, nullptr);
-        ASSERT_NE(gate->GetModel(), nullptr);
-        gate->GetModel()->m_Kind |= NODE_KIND_DERIVED_TRANSFORM;
-        ASSERT_TRUE(UpdateTreeWorldTransforms(gate->GetModel(), true));
         SetGameFloat("Max Click Distance", 5.0f);
         SetGameFloat("Max Pickup Distance", 4.0f);
 
