@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/player_app.h"
 #include "characters/player.h"
@@ -126,17 +128,130 @@ POSTED_CLICK ReadClick()
   return click;
 }
 
+// VARNEL_INPUT=<step>;<step>... plays a user's session: each step is
+// "<frame> click <x>,<y>" (as VARNEL_CLICK), "<frame> key <virtual-key
+// number>" (pressed and released) or "<frame> type <text>" (printable
+// characters, no ";", each as the keyboard's character message, one a frame
+// from that frame on, as a typist's would come: the window takes one such
+// message a frame). Frames count from 1 and several steps may share one,
+// taken in order. A script that cannot be read is said on standard error
+// and none of it is played.
+struct POSTED_STEP
+{
+  enum KIND
+  {
+    CLICK,
+    KEY,
+    TYPE,
+  };
+  uint32_t m_Frame = 0;
+  KIND m_Kind = CLICK;
+  int m_X = 0;
+  int m_Y = 0;
+  uint32_t m_Key = 0;
+  std::string m_Text;
+  size_t m_Typed = 0; // the characters of the text posted so far
+};
+
+bool ReadStep(const std::string& text, POSTED_STEP& step)
+{
+  const char* at = text.c_str();
+  while (*at == ' ')
+    ++at;
+  long frame = 0;
+  if (!ReadBoundedNumber(at, 1, 0x7FFFFFFF, frame) || *at != ' ')
+    return false;
+  step.m_Frame = static_cast<uint32_t>(frame);
+  while (*at == ' ')
+    ++at;
+  const std::string rest = at;
+  const size_t blank = rest.find(' ');
+  if (blank == std::string::npos)
+    return false;
+  const std::string action = rest.substr(0, blank);
+  const char* argument = at + blank + 1;
+  if (action == "type")
+  {
+    step.m_Kind = POSTED_STEP::TYPE;
+    step.m_Text = argument;
+    for (char c : step.m_Text)
+      if (c < 0x20 || c > 0x7E)
+        return false;
+    return !step.m_Text.empty();
+  }
+  long x = 0, y = 0, key = 0;
+  if (action == "click")
+  {
+    step.m_Kind = POSTED_STEP::CLICK;
+    if (!ReadBoundedNumber(argument, 0, 0x7FFF, x) || *argument++ != ',' || !ReadBoundedNumber(argument, 0, 0x7FFF, y))
+      return false;
+    step.m_X = static_cast<int>(x);
+    step.m_Y = static_cast<int>(y);
+  }
+  else if (action == "key")
+  {
+    step.m_Kind = POSTED_STEP::KEY;
+    if (!ReadBoundedNumber(argument, 1, 0xFE, key))
+      return false;
+    step.m_Key = static_cast<uint32_t>(key);
+  }
+  else
+  {
+    return false;
+  }
+  while (*argument == ' ')
+    ++argument;
+  return *argument == 0;
+}
+
+std::vector<POSTED_STEP> ReadInputScript()
+{
+  std::vector<POSTED_STEP> steps;
+  const char* text = std::getenv("VARNEL_INPUT");
+  if (!text || !*text)
+    return steps;
+  const std::string script = text;
+  size_t start = 0;
+  while (start <= script.size())
+  {
+    size_t end = script.find(';', start);
+    if (end == std::string::npos)
+      end = script.size();
+    const std::string part = script.substr(start, end - start);
+    POSTED_STEP step;
+    if (part.find_first_not_of(' ') != std::string::npos && !ReadStep(part, step))
+    {
+      std::fprintf(stderr,
+                   "varnel-player: VARNEL_INPUT step \"%s\" is not <frame> click <x>,<y>, <frame> key <code> or "
+                   "<frame> type <text>; no input is played\n",
+                   part.c_str());
+      return {};
+    }
+    if (step.m_Frame)
+      steps.push_back(step);
+    start = end + 1;
+  }
+  return steps;
+}
+
 // The player application of unattended runs: the held-key run's record of
-// the player's start and end, and the posted click.
+// the player's start and end, the posted click and the played script.
 class UNATTENDED_PLAYER_APP : public PLAYER_APP
 {
 public:
-  UNATTENDED_PLAYER_APP(uint32_t heldKey, const POSTED_CLICK& click) : m_HeldKey(heldKey), m_Click(click) {}
+  UNATTENDED_PLAYER_APP(uint32_t heldKey, const POSTED_CLICK& click, std::vector<POSTED_STEP> script)
+      : m_HeldKey(heldKey), m_Click(click), m_Script(std::move(script))
+  {
+  }
 
   int Update(float seconds) override
   {
-    if (m_Click.m_Wanted && ++m_Frames == m_Click.m_Frame)
-      Click();
+    ++m_Frames;
+    if (m_Click.m_Wanted && m_Frames == m_Click.m_Frame)
+      Click(m_Click.m_X, m_Click.m_Y);
+    for (POSTED_STEP& step : m_Script)
+      if (step.m_Frame == m_Frames || (step.m_Kind == POSTED_STEP::TYPE && step.m_Frame < m_Frames))
+        Play(step);
     if (m_HeldKey && !m_StartKnown)
       if (const PLAYER* player = CurrentPlayer())
       {
@@ -172,13 +287,36 @@ public:
 private:
   // The events reach the window with the next look at the queue, after this
   // frame; the button messages carry no move, so the pointer goes first.
-  void Click()
+  void Click(int x, int y)
   {
     HWND window = GetWindow();
-    if (!window || !PushMouseMoveEvent(window, m_Click.m_X, m_Click.m_Y) ||
-        !PushMouseButtonEvent(window, VK_LBUTTON, true, m_Click.m_X, m_Click.m_Y) ||
-        !PushMouseButtonEvent(window, VK_LBUTTON, false, m_Click.m_X, m_Click.m_Y))
-      std::fprintf(stderr, "varnel-player: the click at (%d, %d) could not be posted\n", m_Click.m_X, m_Click.m_Y);
+    if (!window || !PushMouseMoveEvent(window, x, y) || !PushMouseButtonEvent(window, VK_LBUTTON, true, x, y) ||
+        !PushMouseButtonEvent(window, VK_LBUTTON, false, x, y))
+      std::fprintf(stderr, "varnel-player: the click at (%d, %d) could not be posted\n", x, y);
+  }
+
+  // A key goes to the window with the focus, as the keyboard's would; typed
+  // characters are the character messages the platform makes of text input.
+  void Play(POSTED_STEP& step)
+  {
+    HWND window = GetWindow();
+    bool posted = window != nullptr;
+    switch (step.m_Kind)
+    {
+    case POSTED_STEP::CLICK: Click(step.m_X, step.m_Y); return;
+    case POSTED_STEP::KEY:
+      posted = posted && PushFocusEvent(window, true) && PushKeyEvent(window, step.m_Key, true) &&
+               PushKeyEvent(window, step.m_Key, false);
+      break;
+    case POSTED_STEP::TYPE:
+      if (step.m_Typed >= step.m_Text.size())
+        return;
+      posted = posted && PostMessageA(window, WM_CHAR,
+                                      static_cast<WPARAM>(static_cast<unsigned char>(step.m_Text[step.m_Typed++])), 0);
+      break;
+    }
+    if (!posted)
+      std::fprintf(stderr, "varnel-player: the input of frame %u could not be posted\n", step.m_Frame);
   }
 
   const PLAYER* CurrentPlayer() const
@@ -189,7 +327,8 @@ private:
 
   uint32_t m_HeldKey;
   POSTED_CLICK m_Click;
-  uint32_t m_Frames = 0; // the updates so far, for the click
+  std::vector<POSTED_STEP> m_Script;
+  uint32_t m_Frames = 0; // the updates so far, for the click and the script
   bool m_StartKnown = false;
   VECTOR3 m_Start;
   double m_Seconds = 0.0; // the frame times since the start was taken
@@ -212,7 +351,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, const char* commandLine, int)
   const uint32_t heldKey = ReadHeldKey();
   if (heldKey)
     SetLogMessageHook([](const char* text) { std::fprintf(stderr, "%s\n", text); });
-  UNATTENDED_PLAYER_APP application(heldKey, ReadClick());
+  UNATTENDED_PLAYER_APP application(heldKey, ReadClick(), ReadInputScript());
   application.SetFrameLimit(ReadFrameLimit());
   application.SetLastFramePath(ReadLastFramePath());
   if (!g_App->Initialise(instance, commandLine, 1))

@@ -30,7 +30,9 @@ PLAYER_APP::~PLAYER_APP()
 
 void PLAYER_APP::Close(const char* question)
 {
-  // The game-playing interface offers to save the camera's pictures first.
+  // The camera's pictures are offered before the window (and with it the
+  // device that holds them) goes.
+  m_Interface.GetGamePlayingPane().OfferToSavePictures();
   APP::Close(question);
 }
 
@@ -61,6 +63,12 @@ LRESULT PLAYER_APP::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
   {
     OnResize(LOWORD(static_cast<uintptr_t>(lParam)), HIWORD(static_cast<uintptr_t>(lParam)), 0);
     return 0;
+  }
+  // The close box and the session's end close the way the program does.
+  if (message == WM_CLOSE)
+  {
+    Close(nullptr);
+    return 1;
   }
   return APP::OnMessage(message, wParam, lParam);
 }

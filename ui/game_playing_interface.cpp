@@ -13,9 +13,6 @@
 
 namespace
 {
-bool g_SaidCameraPictures = false;
-bool g_SaidSavePictures = false;
-
 // The rectangles before the first layout: a 1000 x 660 area at its own
 // aspect, and its 4:3 fit to width.
 constexpr RECT INITIAL_AREA = {0, 0, 1000, 660};
@@ -219,10 +216,12 @@ int GAME_PLAYING_INTERFACE::Initialise()
     m_CameraPanel = FindElement(ID_GPI_CAMERA_PANEL);
     m_CameraNotesPanel = FindElement(ID_GPI_CAMERA_NOTES_PANEL);
     m_NotesBox = FindElement(ID_GPI_CAMERA_NOTES_BOX);
-    if (m_CameraPanel && m_CameraNotesPanel && m_NotesBox)
+    INTERFACE_ELEMENT* cameraPicture = FindElement(ID_GPI_CAMERA_PICTURE);
+    INTERFACE_ELEMENT* notesPicture = FindElement(ID_GPI_CAMERA_NOTES_PICTURE);
+    if (m_CameraPanel && m_CameraNotesPanel && m_NotesBox && cameraPicture && notesPicture)
     {
-        // The pictures the camera takes come with the camera's own work.
-        LogMissingOnce(g_SaidCameraPictures, "GAME_PLAYING_INTERFACE", "the digital camera's picture screens");
+        InstallRoutine(cameraPicture, &GAME_PLAYING_INTERFACE::DrawPicture);
+        InstallRoutine(notesPicture, &GAME_PLAYING_INTERFACE::DrawPicture);
         if (auto* notes = dynamic_cast<TEXTBOX_CONTROL*>(m_NotesBox); notes && m_Owner)
             notes->SetOverrideFont(&m_Owner->GetTextFont());
     }
@@ -247,6 +246,7 @@ int GAME_PLAYING_INTERFACE::Initialise()
 
 void GAME_PLAYING_INTERFACE::ReleaseResources()
 {
+    DeleteAllPictures();
     for (ID3DXFont** font : {&m_ItemFont, &m_DescriptionFont, &m_NumberFont, &m_LargeFont})
     {
         if (*font)
@@ -396,6 +396,7 @@ int GAME_PLAYING_INTERFACE::ResetForGame()
     ShowIf(m_SpeechScreen, false);
     ShowIf(m_CameraPanel, false);
     ShowIf(m_CameraNotesPanel, false);
+    m_CurrentPicture = 0;
 
     // The screens a game without the original interface hid come back for
     // the next game that has it; the game's own widgets show instead.
@@ -423,7 +424,8 @@ void GAME_PLAYING_INTERFACE::OnGameEnd()
 {
     if (m_Owner)
         m_Owner->GetMouseInfo().SetObjectCursor(nullptr);
-    LogMissingOnce(g_SaidSavePictures, "GAME_PLAYING_INTERFACE", "offering to save the camera's pictures");
+    // Asked while the game (whose name the storyboard takes) is still there.
+    OfferToSavePictures();
     for (GPI_WIDGET* widget : GetWidgets())
         widget->RestoreScreenImages();
     // The properties belong to the game that ends and may go with it.

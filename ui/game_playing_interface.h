@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,8 +75,16 @@ enum GPI_ELEMENT_ID : int32_t
     ID_GPI_TRANSCRIPT = 196,
     ID_GPI_CAMERA_PANEL = 197,
     ID_GPI_CAMERA_PICTURE = 198,
+    ID_GPI_CAMERA_PREVIOUS = 199,
+    ID_GPI_CAMERA_NEXT = 200,
+    ID_GPI_CAMERA_TAKE = 201,
+    ID_GPI_CAMERA_DELETE = 202,
+    ID_GPI_CAMERA_DELETE_ALL = 203,
+    ID_GPI_CAMERA_WRITE_NOTE = 204,
+    ID_GPI_CAMERA_LEAVE = 205,
     ID_GPI_CAMERA_NOTES_PANEL = 206,
     ID_GPI_CAMERA_NOTES_PICTURE = 207,
+    ID_GPI_CAMERA_KEEP_NOTE = 208,
     ID_GPI_CAMERA_NOTES_BOX = 209,
     ID_GPI_CHOICES = 215,
     ID_GPI_TRANSCRIPT_SCROLL = 216,
@@ -105,6 +114,14 @@ enum GPI_MODE_PANEL : int
     GPI_PANEL_SPEECH = 2,
     GPI_PANEL_CAMERA = 3,
     GPI_PANEL_CAMERA_NOTES = 4,
+};
+
+// What the storyboard export dialog came to.
+enum STORYBOARD_RESULT : int
+{
+    STORYBOARD_CANCELLED = 0,
+    STORYBOARD_SAVED = 1,
+    STORYBOARD_FAILED = -1, // reported to the user, naming the file
 };
 
 // The compass heading of an orientation: its third row's x and z, g =
@@ -229,6 +246,39 @@ public:
     static int32_t DrawMap(INTERFACE_ELEMENT* element, void* context, int x, int y, int force);
     static int32_t DrawCompass(INTERFACE_ELEMENT* element, void* context, int x, int y, int force);
 
+    // ---- digital camera (gpi_camera.cpp) ----
+    // A picture of the world from view 0's camera, without the interface,
+    // appended and made current; 0 without a world or when the device
+    // refuses a target.
+    int TakePicture();
+    // 0 when the current index is out of range.
+    int DeletePicture();
+    // 0 when there are none.
+    int DeleteAllPictures();
+    // The drawing routine of the picture screens (198 and 207).
+    static int32_t DrawPicture(INTERFACE_ELEMENT* element, void* context, int x, int y, int force);
+    // At a game's end and before the window closes: asks, runs the export
+    // dialog on Yes, and keeps the pictures when an export failed.
+    void OfferToSavePictures();
+    // Mode 21's clicks on the camera panels' buttons; 1 when handled.
+    int HandleCameraEvent(const INTERFACE_EVENT& event);
+    int GetPictureCount() const { return static_cast<int>(m_Pictures.size()); }
+    int GetCurrentPicture() const { return m_CurrentPicture; }
+    TEXTURE* GetPicture(int index) const;
+    // Null when the picture has no note (or there is no such picture).
+    const char* GetNote(int index) const;
+
+    // ---- storyboard export (gpi_storyboard.cpp) ----
+    // The save dialog loop: a STORYBOARD_RESULT.
+    int ShowExportDialog();
+    // RTF, or the SV format for a ".sv" path; 1 when the whole file was
+    // written, 0 (reported, naming the file) otherwise; 0 at once without
+    // pictures.
+    int ExportStoryboard(const char* path);
+    // Adds a picture (its reference handed over) and its note (null: none)
+    // after the others, as the camera does; 0 for a null picture.
+    int AddStoryboardPicture(TEXTURE* picture, const char* note);
+
     // ---- events and update (gpi_events.cpp) ----
     int HandleEvent(const INTERFACE_EVENT& event) override;
     void Update(float frameTime) override;
@@ -273,6 +323,11 @@ private:
     // The choices box shows m_ShownChoices, scrolled to the top.
     void ShowSpeechChoices();
 
+    // gpi_storyboard.cpp
+    // Without a save dialog: an RTF storyboard in a new file of the player's
+    // save folder named after the game, and the user told where.
+    int SaveStoryboardWithoutDialog(const char* gameName);
+
     // gpi_events.cpp
     int HandlePlayingEvent(const INTERFACE_EVENT& event);
     int HandleViewPress(const INTERFACE_EVENT& event);
@@ -295,6 +350,11 @@ private:
     INTERFACE_ELEMENT* m_CameraPanel = nullptr;
     INTERFACE_ELEMENT* m_CameraNotesPanel = nullptr;
     INTERFACE_ELEMENT* m_NotesBox = nullptr;
+    // The camera's pictures (one reference each, 640 x 480 render textures)
+    // and their notes, in step; a note is empty until written.
+    std::vector<TEXTURE*> m_Pictures;
+    std::vector<std::optional<std::string>> m_Notes;
+    int m_CurrentPicture = 0;
     // Owned fonts ("Arial" 14, 12, 14, 18 points).
     ID3DXFont* m_ItemFont = nullptr;
     ID3DXFont* m_DescriptionFont = nullptr;

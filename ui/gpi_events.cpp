@@ -33,8 +33,6 @@
 
 namespace
 {
-bool g_SaidCameraButtons = false;
-
 // The name of the object the player walks to under the point-and-click scheme.
 constexpr const char* PLAYER_DESTINATION = "Player Destination";
 // The dataset entry the destination is made from.
@@ -218,8 +216,8 @@ int GAME_PLAYING_INTERFACE::HandleEvent(const INTERFACE_EVENT& event)
             }
             break;
         case INTERACTION_CAMERA:
-            if (event.m_Code == MOUSE_LEFT_CLICKED)
-                LogMissingOnce(g_SaidCameraButtons, "GAME_PLAYING_INTERFACE", "the digital camera's buttons");
+            if (HandleCameraEvent(event))
+                handled = 1;
             break;
         default: break;
         }

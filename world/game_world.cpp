@@ -583,16 +583,7 @@ bool GAME_WORLD::Render(const RECT& rectangle, int viewIndex)
     r->SetViewport(DWORD(fitted.left), DWORD(fitted.top), DWORD(width), DWORD(height), 0.0f, 1.0f);
     r->SetCullMode(DWORD(view.m_CullMode));
 
-    // Show-all views keep every section for their frame only; the portal
-    // views after them search again.
-    const uint8_t frozen = m_World->m_VisibilityFrozen;
-    if (view.m_SectionSwitch == 0)
-    {
-        m_World->m_SectionBits.SetSize(m_World->m_SectionCount);
-        m_World->m_SectionBits.SetAll();
-        m_World->m_VisibilityFrozen = 1;
-        m_World->m_VisibilityRefresh = 0;
-    }
+    const uint8_t frozen = ShowViewSections(view);
 
     const bool offscreen = ReadCachedOption(g_OffscreenOption, "OffscreenRender");
     if (offscreen)
@@ -607,11 +598,7 @@ bool GAME_WORLD::Render(const RECT& rectangle, int viewIndex)
     view.m_Camera.MarkChanged();
     m_World->RenderFrame(&view.m_Camera, frameTime);
 
-    if (view.m_SectionSwitch == 0)
-    {
-        m_World->m_VisibilityFrozen = frozen;
-        m_World->m_VisibilityRefresh = 1;
-    }
+    RestoreViewSections(view, frozen);
 
     if (viewIndex == 0)
         DrawWeapons(m_Game);
@@ -628,6 +615,43 @@ bool GAME_WORLD::Render(const RECT& rectangle, int viewIndex)
         PresentOffscreenTarget(nullptr);
     DrawFade(fitted, view);
     return true;
+}
+
+bool GAME_WORLD::RenderViewToSurface(int viewIndex, IDirect3DSurface9* target, IDirect3DSurface9* depth)
+{
+    if (!m_World || !IsValidView(viewIndex) || !g_Renderer || !target)
+        return false;
+    GAME_VIEW& view = m_Views[size_t(viewIndex)];
+    g_Renderer->SetCullMode(DWORD(view.m_CullMode));
+    const uint8_t frozen = ShowViewSections(view);
+    view.m_Camera.MarkChanged();
+    const bool drawn = m_World->RenderToSurface(&view.m_Camera, 0.0f, target, depth);
+    RestoreViewSections(view, frozen);
+    return drawn;
+}
+
+// Show-all views keep every section for their drawing only; the portal
+// views after them search again.
+uint8_t GAME_WORLD::ShowViewSections(const GAME_VIEW& view)
+{
+    const uint8_t frozen = m_World->m_VisibilityFrozen;
+    if (view.m_SectionSwitch == 0)
+    {
+        m_World->m_SectionBits.SetSize(m_World->m_SectionCount);
+        m_World->m_SectionBits.SetAll();
+        m_World->m_VisibilityFrozen = 1;
+        m_World->m_VisibilityRefresh = 0;
+    }
+    return frozen;
+}
+
+void GAME_WORLD::RestoreViewSections(const GAME_VIEW& view, uint8_t frozen)
+{
+    if (view.m_SectionSwitch == 0)
+    {
+        m_World->m_VisibilityFrozen = frozen;
+        m_World->m_VisibilityRefresh = 1;
+    }
 }
 
 void GAME_WORLD::DrawHighlights()

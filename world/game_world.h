@@ -28,6 +28,7 @@ class PATHFINDER;
 class SCENE_NODE;
 class TILE_MAP;
 class WORLD;
+class IDirect3DSurface9;
 class WORLD_ENTRY;
 
 constexpr int GAME_WORLD_VIEW_COUNT = 4;
@@ -147,6 +148,10 @@ public:
     // then highlights, overlays, drop shadows and the fade. False (nothing
     // drawn) without a world or for a view outside 0..3.
     bool Render(const RECT& rectangle, int viewIndex);
+    // The view's world alone (no highlights, overlays or fade) drawn into a
+    // target of its own, with the view's cull mode and sections as Render
+    // draws them; the frame's targets and viewport come back after.
+    bool RenderViewToSurface(int viewIndex, IDirect3DSurface9* target, IDirect3DSurface9* depth);
     // The part of the rectangle the game's aspect ratio fills, centred.
     RECT FitToAspect(const RECT& rectangle) const;
     // Starts a fade of the view from the colour to nothing.
@@ -187,6 +192,10 @@ private:
     void DrawOverlays(const RECT& rectangle, int viewIndex);
     void DrawDropShadows(const RECT& rectangle);
     void DrawFade(const RECT& rectangle, GAME_VIEW& view);
+    // The view's sections for one drawing: a show-all view keeps every
+    // section for that drawing only.
+    uint8_t ShowViewSections(const GAME_VIEW& view);
+    void RestoreViewSections(const GAME_VIEW& view, uint8_t frozen);
     void PlaceStart();
     // A player still at its untouched start goes to its location's default
     // start and onto walkable ground, which becomes its start.
