@@ -20,80 +20,14 @@
 #include "platform/graphics/d3dx_surface_io.h"
 #include "platform/graphics/d3dx_texture.h"
 #include "scene/sample_objects.h"
+#include "tools/sample_picture.h"
+#include "tools/sample_rule_pictures.h"
 #include "ui/game_playing_interface.h"
 
 namespace
 {
 
-// A picture being drawn: ARGB texels, rows top to bottom.
-struct PICTURE
-{
-    PICTURE(int width, int height, uint32_t colour = 0)
-        : m_Width(width), m_Height(height), m_Texels(size_t(width) * size_t(height), colour)
-    {
-    }
-
-    void Put(int x, int y, uint32_t colour)
-    {
-        if (x >= 0 && y >= 0 && x < m_Width && y < m_Height)
-            m_Texels[size_t(y) * size_t(m_Width) + size_t(x)] = colour;
-    }
-    void Fill(int left, int top, int right, int bottom, uint32_t colour)
-    {
-        for (int y = top; y < bottom; ++y)
-            for (int x = left; x < right; ++x)
-                Put(x, y, colour);
-    }
-    void Frame(int left, int top, int right, int bottom, int thickness, uint32_t colour)
-    {
-        Fill(left, top, right, top + thickness, colour);
-        Fill(left, bottom - thickness, right, bottom, colour);
-        Fill(left, top, left + thickness, bottom, colour);
-        Fill(right - thickness, top, right, bottom, colour);
-    }
-    // Texels whose centre lies within the ring from inner to outer radius.
-    void Ring(float cx, float cy, float inner, float outer, uint32_t colour)
-    {
-        for (int y = 0; y < m_Height; ++y)
-            for (int x = 0; x < m_Width; ++x)
-            {
-                const float d = std::hypot(float(x) + 0.5f - cx, float(y) + 0.5f - cy);
-                if (d >= inner && d <= outer)
-                    Put(x, y, colour);
-            }
-    }
-    // A thick straight line, stepped texel by texel.
-    void Line(int x0, int y0, int x1, int y1, int thickness, uint32_t colour)
-    {
-        const int steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
-        for (int i = 0; i <= steps; ++i)
-        {
-            const int x = steps ? x0 + (x1 - x0) * i / steps : x0;
-            const int y = steps ? y0 + (y1 - y0) * i / steps : y0;
-            Fill(x - thickness / 2, y - thickness / 2, x - thickness / 2 + thickness, y - thickness / 2 + thickness,
-                 colour);
-        }
-    }
-    // Top to bottom from one colour to another (alpha kept from the first).
-    void Gradient(uint32_t top, uint32_t bottom)
-    {
-        for (int y = 0; y < m_Height; ++y)
-        {
-            const int weight = m_Height > 1 ? y * 255 / (m_Height - 1) : 0;
-            uint32_t colour = top & 0xFF000000u;
-            for (int shift = 0; shift < 24; shift += 8)
-            {
-                const int a = int((top >> shift) & 0xFF), b = int((bottom >> shift) & 0xFF);
-                colour |= uint32_t((a * (255 - weight) + b * weight) / 255) << shift;
-            }
-            Fill(0, y, m_Width, y + 1, colour);
-        }
-    }
-
-    int m_Width;
-    int m_Height;
-    std::vector<uint32_t> m_Texels;
-};
+using PICTURE = SAMPLE_PICTURE;
 
 // The three states of a control picture: normal, pressed (darker), mouse-over (lighter).
 constexpr const char* STATE_NAMES[] = {"normal", "pressed", "mouseover"};
@@ -353,12 +287,6 @@ PICTURE ItemButton(int state, int symbol)
     return picture;
 }
 
-struct SAMPLE_IMAGE
-{
-    std::string m_Name;
-    std::function<PICTURE()> m_Draw;
-};
-
 std::vector<SAMPLE_IMAGE> SampleImages()
 {
     std::vector<SAMPLE_IMAGE> images;
@@ -463,6 +391,7 @@ std::vector<SAMPLE_IMAGE> SampleImages()
                                        "cursor_question_mark.tga"};
     for (int i = 0; i < 7; ++i)
         images.push_back({CURSORS[i], [i] { return Cursor(i); }});
+    AppendRulePictures(images);
     return images;
 }
 

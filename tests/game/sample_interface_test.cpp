@@ -17,6 +17,7 @@
 #include "scene/sample_objects.h"
 #include "tests/support/temp_folder.h"
 #include "tools/sample_interface.h"
+#include "tools/sample_rule_pictures.h"
 #include "ui/game_playing_interface.h"
 #include "ui/interface_element.h"
 #include "ui/interface_file.h"
@@ -77,6 +78,9 @@ TEST(SampleInterface, ArchiveIsRepeatableAndHoldsEveryPictureItsFileNames)
   // The game page loads its crosshairs by name too.
   for (const char* crosshair : GPI_CROSSHAIR_FILES)
     named.insert(crosshair);
+  // So does the rule panel its pictures.
+  for (const std::string& picture : GetSampleRulePictureNames())
+    named.insert(picture);
   EXPECT_EQ(named, std::set<std::string>(written.begin(), written.end()));
 
   // The stock objects the player loads from the interface's files.

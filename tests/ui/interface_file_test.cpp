@@ -113,7 +113,7 @@ TEST_F(INTERFACE_FILE, SampleFileBuildsTheStartPageAndItsControls)
     EXPECT_EQ(m_Root->GetVersion(), 0x100);
     EXPECT_EQ(m_Root->GetWidth(), 1024);
     EXPECT_EQ(m_Root->GetHeight(), 768);
-    ASSERT_EQ(m_Root->GetScreenCount(), 5u);
+    ASSERT_EQ(m_Root->GetScreenCount(), 6u);
 
     // The ids the application and its panels find.
     for (int id : {345, 346, 347, 75, 151, 123, 153, 156, 53, 54, 55, 155, 20, 21, 22, 330, 341, 342})
