@@ -1,6 +1,8 @@
 // The sample's pickups. They lie low on room one's floor either side of
 // the start, clear of the ways the player, the guide and the rover take to
-// the corridor and below the walls the end-to-end runs look at.
+// the corridor and below the walls the end-to-end runs look at. The camera
+// lies by the ball, out of the first view, for a new player who looks round
+// to find at once.
 #include "tools/sample_pickups.h"
 
 #include <algorithm>
@@ -31,6 +33,10 @@ constexpr float CELL_CAP[3] = {0.75f, 0.75f, 0.7f};
 constexpr float GUN_GREY[3] = {0.45f, 0.47f, 0.5f};
 constexpr float GUN_DARK[3] = {0.15f, 0.15f, 0.17f};
 constexpr float MUZZLE_RED[3] = {0.9f, 0.2f, 0.15f};
+constexpr float CAMERA_BODY[3] = {0.2f, 0.22f, 0.26f};
+constexpr float CAMERA_LENS[3] = {0.05f, 0.05f, 0.06f};
+constexpr float CAMERA_GLASS[3] = {0.35f, 0.55f, 0.85f};
+constexpr float CAMERA_FLASH[3] = {0.92f, 0.92f, 0.88f};
 
 // A ball 0.3 m across, centred on its origin.
 bool WriteBallModel(const std::string& folder)
@@ -86,6 +92,31 @@ bool WriteGunModel(const std::string& folder)
   alongBarrel.SetRow(2, VECTOR3(0.0f, 1.0f, 0.0f));
   emitter->SetRotation(alongBarrel);
   return SaveSampleModel(root.get(), folder + "/" + SAMPLE_GUN_MODEL);
+}
+
+// The camera: a flat body 0.16 m wide with the lens sticking out along +z
+// (its front), a flash window beside the lens and a shutter button on top;
+// centred on its origin.
+bool WriteCameraModel(const std::string& folder)
+{
+  std::unique_ptr<SCENE_NODE> root = MakeSampleGroup("Camera");
+  MESH_GEOMETRY body, lens, glass, flash, shutter;
+  BuildBoxGeometry(body);
+  BuildCylinderGeometry(lens, 16);
+  BuildCylinderGeometry(glass, 16);
+  BuildBoxGeometry(flash);
+  BuildBoxGeometry(shutter);
+  return MakeSampleMeshNode(body, "Body", VECTOR3(0.16f, 0.1f, 0.06f), VECTOR3(), VECTOR3(), CAMERA_BODY,
+                            root.get()) &&
+         MakeSampleMeshNode(LayAlongZ(lens), "Lens", VECTOR3(0.06f, 0.06f, 0.04f), VECTOR3(0.01f, -0.005f, 0.05f),
+                            VECTOR3(), CAMERA_LENS, root.get()) &&
+         MakeSampleMeshNode(LayAlongZ(glass), "Glass", VECTOR3(0.045f, 0.045f, 0.005f),
+                            VECTOR3(0.01f, -0.005f, 0.072f), VECTOR3(), CAMERA_GLASS, root.get()) &&
+         MakeSampleMeshNode(flash, "Flash", VECTOR3(0.035f, 0.02f, 0.005f), VECTOR3(-0.05f, 0.03f, 0.032f),
+                            VECTOR3(), CAMERA_FLASH, root.get()) &&
+         MakeSampleMeshNode(shutter, "Shutter", VECTOR3(0.02f, 0.01f, 0.02f), VECTOR3(0.05f, 0.055f, 0.0f),
+                            VECTOR3(), MUZZLE_RED, root.get()) &&
+         SaveSampleModel(root.get(), folder + "/" + SAMPLE_CAMERA_MODEL);
 }
 
 // The icons: 32 x 32, drawn shapes on a clear ground.
@@ -148,6 +179,32 @@ std::vector<uint32_t> GunIcon()
   fill(28, 11, 30, 17, MUZZLE_RED);
   return argb;
 }
+
+// The camera from the front: a dark body with a shutter button and a flash
+// window, the lens a dark ring round blue glass.
+std::vector<uint32_t> CameraIcon()
+{
+  std::vector<uint32_t> argb(ICON_SIZE * ICON_SIZE, 0u);
+  auto fill = [&argb](uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, const float (&colour)[3]) {
+    for (uint32_t y = y0; y < y1; ++y)
+      for (uint32_t x = x0; x < x1; ++x)
+        argb[y * ICON_SIZE + x] = Argb(1.0f, colour[0], colour[1], colour[2]);
+  };
+  fill(3, 9, 29, 27, CAMERA_BODY);
+  fill(21, 6, 26, 9, MUZZLE_RED);
+  fill(5, 11, 10, 14, CAMERA_FLASH);
+  for (uint32_t y = 9; y < 27; ++y)
+    for (uint32_t x = 9; x < 25; ++x)
+    {
+      const float dx = float(x) + 0.5f - 17.0f, dy = float(y) + 0.5f - 18.0f;
+      const float r = std::sqrt(dx * dx + dy * dy);
+      if (r < 4.0f)
+        argb[y * ICON_SIZE + x] = Argb(1.0f, CAMERA_GLASS[0], CAMERA_GLASS[1], CAMERA_GLASS[2]);
+      else if (r < 7.0f)
+        argb[y * ICON_SIZE + x] = Argb(1.0f, CAMERA_LENS[0], CAMERA_LENS[1], CAMERA_LENS[2]);
+    }
+  return argb;
+}
 } // namespace
 
 bool WriteSamplePickups(const char* dataFolder)
@@ -159,9 +216,11 @@ bool WriteSamplePickups(const char* dataFolder)
   ok = WriteBallModel(folder) && ok;
   ok = WriteEnergyModel(folder) && ok;
   ok = WriteGunModel(folder) && ok;
+  ok = WriteCameraModel(folder) && ok;
   ok = WriteSampleTga(folder + "/" + SAMPLE_BALL_ICON, BallIcon(), ICON_SIZE, ICON_SIZE) && ok;
   ok = WriteSampleTga(folder + "/" + SAMPLE_ENERGY_ICON, EnergyIcon(), ICON_SIZE, ICON_SIZE) && ok;
   ok = WriteSampleTga(folder + "/" + SAMPLE_GUN_ICON, GunIcon(), ICON_SIZE, ICON_SIZE) && ok;
+  ok = WriteSampleTga(folder + "/" + SAMPLE_CAMERA_ICON, CameraIcon(), ICON_SIZE, ICON_SIZE) && ok;
 
   const std::string health = std::to_string(SAMPLE_BALL_HEALTH);
   const std::string points = std::to_string(SAMPLE_BALL_POINTS);
@@ -216,6 +275,16 @@ bool WriteSamplePickups(const char* dataFolder)
                                       {"Weapon Power", "10"}},
                                      "N/A", "0", "Ray Gun")) &&
        ok;
+  // The camera is no weapon and is not used up: its use is camera mode.
+  ok = WriteSamplePaletteEntry(folder, SAMPLE_CAMERA_ENTRY,
+                               entry({{"Name", "Camera"},
+                                      {"Description", SAMPLE_CAMERA_NAME},
+                                      {"Object", SAMPLE_CAMERA_MODEL},
+                                      {"Icon", SAMPLE_CAMERA_ICON},
+                                      {"Weight", "0.5"},
+                                      {"Function", "Camera"}},
+                                     "N/A", "0", "N/A")) &&
+       ok;
   if (!ok)
     std::fprintf(stderr, "WriteSamplePickups: cannot write the pickups into %s\n", dataFolder);
   return ok;
@@ -231,10 +300,12 @@ int AddSamplePickups(GAME& game)
   };
   // The ball to the left of the start, beside the crates and off the way
   // the guide and the rover take to the corridor; the gun and its
-  // ammunition to the right, within reach.
+  // ammunition to the right, within reach. The camera lies by the ball: on
+  // the right it stood in the rover's way to the corridor.
   const PLACED placed[] = {{SAMPLE_BALL_ENTRY, SAMPLE_BALL_NAME, VECTOR3(-13.5f, 0.15f, 12.5f)},
                            {SAMPLE_GUN_ENTRY, SAMPLE_GUN_NAME, VECTOR3(-7.8f, 0.15f, 12.8f)},
-                           {SAMPLE_ENERGY_ENTRY, SAMPLE_ENERGY_NAME, VECTOR3(-7.6f, 0.125f, 13.6f)}};
+                           {SAMPLE_ENERGY_ENTRY, SAMPLE_ENERGY_NAME, VECTOR3(-7.6f, 0.125f, 13.6f)},
+                           {SAMPLE_CAMERA_ENTRY, SAMPLE_CAMERA_NAME, VECTOR3(-13.2f, 0.055f, 11.4f)}};
   int added = 0;
   for (const PLACED& pickup : placed)
   {

@@ -1,7 +1,8 @@
 #pragma once
 // The sample's pickups: a ball to carry and use (it gives health and
-// points), a cell of "Energy" ammunition and the ray gun that fires it,
-// near the player's start in room one. Their models, icons and palette
+// points), a cell of "Energy" ammunition and the ray gun that fires it, and
+// a digital camera (its "Function" is "Camera": used, it starts camera
+// mode), near the player's start in room one. Their models, icons and palette
 // entries go into the dataset; the placed pickups into the game. The gun's
 // entry is also the one characters are armed from.
 
@@ -12,13 +13,16 @@ class GAME;
 constexpr const char* SAMPLE_BALL_ENTRY = "ball.pickup";
 constexpr const char* SAMPLE_ENERGY_ENTRY = "energycell.pickup";
 constexpr const char* SAMPLE_GUN_ENTRY = "RayGun.pickup";
+constexpr const char* SAMPLE_CAMERA_ENTRY = "camera.pickup";
 // Files written beside the pickups.
 constexpr const char* SAMPLE_BALL_MODEL = "ball.obj";
 constexpr const char* SAMPLE_ENERGY_MODEL = "energycell.obj";
 constexpr const char* SAMPLE_GUN_MODEL = "raygun.obj";
+constexpr const char* SAMPLE_CAMERA_MODEL = "camera.obj";
 constexpr const char* SAMPLE_BALL_ICON = "ball_icon.tga";
 constexpr const char* SAMPLE_ENERGY_ICON = "energycell_icon.tga";
 constexpr const char* SAMPLE_GUN_ICON = "raygun_icon.tga";
+constexpr const char* SAMPLE_CAMERA_ICON = "camera_icon.tga";
 // The node of the gun's model that shots and the muzzle flash start from.
 constexpr const char* SAMPLE_GUN_EMITTER = "Gun_Emitter";
 
@@ -26,6 +30,7 @@ constexpr const char* SAMPLE_GUN_EMITTER = "Gun_Emitter";
 constexpr const char* SAMPLE_BALL_NAME = "Ball";
 constexpr const char* SAMPLE_ENERGY_NAME = "Energy Cell";
 constexpr const char* SAMPLE_GUN_NAME = "Ray Gun";
+constexpr const char* SAMPLE_CAMERA_NAME = "Camera";
 // What the ball gives when used, and the cell's ammunition.
 constexpr int SAMPLE_BALL_HEALTH = 10;
 constexpr int SAMPLE_BALL_POINTS = 5;

@@ -20,7 +20,12 @@ const char* GetSampleReadmeText()
            "\n"
            "Games are made with the kit's editor and exported as one file, which "
            "carries everything the game needs. The sample game shows a few rooms, "
-           "some props and pickups, and characters that walk between them.\n";
+           "some props and pickups, and characters that walk between them.\n"
+           "\n"
+           "A digital camera lies by the ball near the start. Press F6 or the camera "
+           "button to take pictures of the world, step through them, delete them "
+           "or write a note for each; when the game ends or you close the player, "
+           "you are offered to save them as a storyboard.\n";
 }
 
 bool WriteSampleReadme(const char* folder)

@@ -82,8 +82,9 @@ TEST(SamplePickups, TheirFilesAreTheSameEveryRunAndReadBack)
   const std::string aprops = GetPaletteKindFolder(PALETTE_APROP);
   const std::string sounds = GetPaletteKindFolder(PALETTE_SFX);
   std::vector<std::string> files;
-  for (const char* file : {SAMPLE_BALL_ENTRY, SAMPLE_ENERGY_ENTRY, SAMPLE_GUN_ENTRY, SAMPLE_BALL_MODEL,
-                           SAMPLE_ENERGY_MODEL, SAMPLE_GUN_MODEL, SAMPLE_BALL_ICON, SAMPLE_ENERGY_ICON, SAMPLE_GUN_ICON})
+  for (const char* file : {SAMPLE_BALL_ENTRY, SAMPLE_ENERGY_ENTRY, SAMPLE_GUN_ENTRY, SAMPLE_CAMERA_ENTRY,
+                           SAMPLE_BALL_MODEL, SAMPLE_ENERGY_MODEL, SAMPLE_GUN_MODEL, SAMPLE_CAMERA_MODEL,
+                           SAMPLE_BALL_ICON, SAMPLE_ENERGY_ICON, SAMPLE_GUN_ICON, SAMPLE_CAMERA_ICON})
     files.push_back(pickups + "/" + file);
   for (const char* file : {SAMPLE_SPRITE_TEXTURE, SAMPLE_CLOUD_TEXTURE, SAMPLE_TELEPORTER_ENTRY, SAMPLE_FOUNTAIN_ENTRY})
     files.push_back(effects + "/" + file);
@@ -124,7 +125,7 @@ TEST(SamplePickups, TheirFilesAreTheSameEveryRunAndReadBack)
   EXPECT_GT(highest - lowest, 20u) << "a cloud, not a plain blob";
 
   // The icons: 32 x 32, something drawn on a clear ground.
-  for (const char* icon : {SAMPLE_BALL_ICON, SAMPLE_ENERGY_ICON, SAMPLE_GUN_ICON})
+  for (const char* icon : {SAMPLE_BALL_ICON, SAMPLE_ENERGY_ICON, SAMPLE_GUN_ICON, SAMPLE_CAMERA_ICON})
   {
     IMAGE image;
     ASSERT_TRUE(Decode(one.ReadFile(pickups + "/" + icon), image)) << icon;
@@ -161,7 +162,8 @@ TEST(SamplePickups, TheirFilesAreTheSameEveryRunAndReadBack)
   const PALETTE_ENTRY* ball = dataset.FindPaletteEntry(SAMPLE_BALL_ENTRY);
   EXPECT_EQ(Text(ball, "On pickup"), "Add to Inventory");
   EXPECT_EQ(Text(ball, "State"), "In World");
-  for (const char* entry : {SAMPLE_BALL_ENTRY, SAMPLE_ENERGY_ENTRY, SAMPLE_GUN_ENTRY})
+  EXPECT_EQ(Text(dataset.FindPaletteEntry(SAMPLE_CAMERA_ENTRY), "Function"), "Camera");
+  for (const char* entry : {SAMPLE_BALL_ENTRY, SAMPLE_ENERGY_ENTRY, SAMPLE_GUN_ENTRY, SAMPLE_CAMERA_ENTRY})
     EXPECT_TRUE(std::filesystem::exists(one.Path() / pickups / Text(dataset.FindPaletteEntry(entry), "Icon")))
       << entry;
   EXPECT_EQ(Text(dataset.FindPaletteEntry(SAMPLE_TELEPORTER_ENTRY), "State"), "Teleporter");
@@ -188,13 +190,17 @@ TEST(SamplePickups, TheGameHoldsThemReadyAndTheyWorkInTheWorld)
   ASSERT_TRUE(sample.Load());
   GAME* game = sample.Game();
   EXPECT_FALSE(game->AreWeaponsDisabled());
-  EXPECT_EQ(game->GetKindList(KIND_PICKUP)->GetCount(), 3);
+  EXPECT_EQ(game->GetKindList(KIND_PICKUP)->GetCount(), 4);
   EXPECT_EQ(game->GetKindList(KIND_SPECIAL_EFFECT)->GetCount(), 2);
 
   auto* ball = dynamic_cast<PICKUP*>(game->FindWorldObject(SAMPLE_BALL_NAME));
   auto* cell = dynamic_cast<PICKUP*>(game->FindWorldObject(SAMPLE_ENERGY_NAME));
   auto* gun = dynamic_cast<PICKUP*>(game->FindWorldObject(SAMPLE_GUN_NAME));
-  ASSERT_TRUE(ball && cell && gun);
+  auto* camera = dynamic_cast<PICKUP*>(game->FindWorldObject(SAMPLE_CAMERA_NAME));
+  ASSERT_TRUE(ball && cell && gun && camera);
+  EXPECT_TRUE(camera->IsCamera());
+  EXPECT_FALSE(ball->IsCamera());
+  EXPECT_EQ(camera->GetWeaponController(), nullptr);
   ASSERT_NE(ball->GetPickupController(), nullptr);
   EXPECT_TRUE(ball->CanBeUsed());
   EXPECT_EQ(ball->GetWeaponController(), nullptr);
