@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "app/app.h"
@@ -327,7 +329,9 @@ bool WriteSv(const std::string& path, const std::vector<TEXTURE*>& pictures,
     tree.Open("Backgrounds", "PALETTE");
     tree.Check(writer.BeginAttribute("Custom"));
     // Each JPEG is made here (the device's thread) and compressed on a worker
-    // while the next one is made; the objects are written in order.
+    // while the next ones are made (compressing one takes longer than making
+    // it), a worker a core; the objects are written in order.
+    const size_t workers = std::max(1u, std::thread::hardware_concurrency());
     std::deque<PICTURE_DATA> pending;
     auto writeOldest = [&]
     {
@@ -358,7 +362,7 @@ bool WriteSv(const std::string& path, const std::vector<TEXTURE*>& pictures,
             data.m_Jpeg->Release();
             data.m_Jpeg = nullptr;
         }
-        if (pending.size() > 1)
+        if (pending.size() > workers)
             writeOldest();
     }
     while (!pending.empty())
