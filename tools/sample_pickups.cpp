@@ -128,6 +128,15 @@ uint32_t Argb(float alpha, float r, float g, float b)
   return channel(alpha) << 24 | channel(r) << 16 | channel(g) << 8 | channel(b);
 }
 
+// An opaque rectangle of the icon, from (x0, y0) up to (x1, y1).
+void FillIcon(std::vector<uint32_t>& argb, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+              const float (&colour)[3])
+{
+  for (uint32_t y = y0; y < y1; ++y)
+    for (uint32_t x = x0; x < x1; ++x)
+      argb[y * ICON_SIZE + x] = Argb(1.0f, colour[0], colour[1], colour[2]);
+}
+
 // The ball: a red disc lit from the upper left, its rim softened.
 std::vector<uint32_t> BallIcon()
 {
@@ -169,9 +178,7 @@ std::vector<uint32_t> GunIcon()
 {
   std::vector<uint32_t> argb(ICON_SIZE * ICON_SIZE, 0u);
   auto fill = [&argb](uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, const float (&colour)[3]) {
-    for (uint32_t y = y0; y < y1; ++y)
-      for (uint32_t x = x0; x < x1; ++x)
-        argb[y * ICON_SIZE + x] = Argb(1.0f, colour[0], colour[1], colour[2]);
+    FillIcon(argb, x0, y0, x1, y1, colour);
   };
   fill(4, 10, 20, 18, GUN_GREY);
   fill(6, 18, 12, 28, GUN_DARK);
@@ -186,9 +193,7 @@ std::vector<uint32_t> CameraIcon()
 {
   std::vector<uint32_t> argb(ICON_SIZE * ICON_SIZE, 0u);
   auto fill = [&argb](uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, const float (&colour)[3]) {
-    for (uint32_t y = y0; y < y1; ++y)
-      for (uint32_t x = x0; x < x1; ++x)
-        argb[y * ICON_SIZE + x] = Argb(1.0f, colour[0], colour[1], colour[2]);
+    FillIcon(argb, x0, y0, x1, y1, colour);
   };
   fill(3, 9, 29, 27, CAMERA_BODY);
   fill(21, 6, 26, 9, MUZZLE_RED);
@@ -198,10 +203,8 @@ std::vector<uint32_t> CameraIcon()
     {
       const float dx = float(x) + 0.5f - 17.0f, dy = float(y) + 0.5f - 18.0f;
       const float r = std::sqrt(dx * dx + dy * dy);
-      if (r < 4.0f)
-        argb[y * ICON_SIZE + x] = Argb(1.0f, CAMERA_GLASS[0], CAMERA_GLASS[1], CAMERA_GLASS[2]);
-      else if (r < 7.0f)
-        argb[y * ICON_SIZE + x] = Argb(1.0f, CAMERA_LENS[0], CAMERA_LENS[1], CAMERA_LENS[2]);
+      if (r < 7.0f)
+        FillIcon(argb, x, y, x + 1, y + 1, r < 4.0f ? CAMERA_GLASS : CAMERA_LENS);
     }
   return argb;
 }
