@@ -55,18 +55,46 @@ const char* DestinationText(PROPERTY* destination)
   return destination ? destination->GetValue().GetText() : nullptr;
 }
 
+// The world entries of the game's zones.
+template <typename VISIT> void ForEachZoneEntry(GAME* game, VISIT visit)
+{
+  if (POINTER_ARRAY<GAME_OBJECT>* triggers = game ? game->GetKindList(KIND_TRIGGER) : nullptr)
+    for (GAME_OBJECT* object : *triggers)
+      if (GAME_ENTITY* trigger = AsEntity(object))
+        if (WORLD_ENTRY* entry = trigger->GetWorldEntry())
+          visit(entry);
+}
+
 // Zones are volumes things enter: they never block the view nor stand in the
 // way of an object being put down.
 void ExcludeTriggerZones(GAME* game)
 {
-  if (!game)
-    return;
-  if (POINTER_ARRAY<GAME_OBJECT>* triggers = game->GetKindList(KIND_TRIGGER))
-    for (GAME_OBJECT* object : *triggers)
-      if (GAME_ENTITY* trigger = AsEntity(object))
-        if (WORLD_ENTRY* entry = trigger->GetWorldEntry())
-          entry->ExcludeFromQueries();
+  ForEachZoneEntry(game, [](WORLD_ENTRY* entry) { entry->ExcludeFromQueries(); });
 }
+
+// The zones left out of the world's queries while it lives (those not left
+// out already), counted again after.
+class ZONES_LEFT_OUT
+{
+public:
+  explicit ZONES_LEFT_OUT(GAME* game)
+  {
+    ForEachZoneEntry(game, [this](WORLD_ENTRY* entry) {
+      if (!entry->IsExcludedFromQueries() && entry->ExcludeFromQueries())
+        m_Entries.push_back(entry);
+    });
+  }
+  ~ZONES_LEFT_OUT()
+  {
+    for (WORLD_ENTRY* entry : m_Entries)
+      entry->IncludeInQueries();
+  }
+  ZONES_LEFT_OUT(const ZONES_LEFT_OUT&) = delete;
+  ZONES_LEFT_OUT& operator=(const ZONES_LEFT_OUT&) = delete;
+
+private:
+  std::vector<WORLD_ENTRY*> m_Entries;
+};
 } // namespace
 
 bool GAME_ENTITY::IsNear(GAME_ENTITY* other)
@@ -229,8 +257,9 @@ bool GAME_ENTITY::ReturnToStartPosition(bool direct)
   WORLD_ENTRY* entry = GetWorldEntry();
   if (entry)
     entry->ExcludeFromQueries();
-  // A start inside a zone is free room.
-  ExcludeTriggerZones(GetGame());
+  // A start inside a zone is free room. Only the own entry stays left out
+  // for the caller's next query: clicks and shots meet the zones again.
+  const ZONES_LEFT_OUT zones(GetGame());
   MOVABLE_OBJECT* movable = AsMovable();
   WORLD* world = GetScene();
   if (entry && movable && world)

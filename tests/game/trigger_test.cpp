@@ -752,5 +752,6 @@ TEST_F(TriggerTest, AStartInsideAZoneIsFreeRoom)
   crate->SetPosition(VECTOR3(-6, 0.5f, 4));
   ASSERT_TRUE(crate->ReturnToStartPosition(false));
   EXPECT_EQ(crate->GetPosition(), VECTOR3(0.5f, 0.5f, 0));
-  ClearQueryExclusions();
+  // Left out for that test only: clicks and shots meet the zone again.
+  EXPECT_FALSE(gate->GetWorldEntry()->IsExcludedFromQueries());
 }
