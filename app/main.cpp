@@ -102,16 +102,22 @@ bool ReadBoundedNumber(const char*& text, long low, long high, long& value)
   return value >= low && value <= high;
 }
 
+// "<x>,<y>" in window pixels; client coordinates travel as 16-bit words in
+// the mouse messages.
+bool ReadPoint(const char*& at, long& x, long& y)
+{
+  return ReadBoundedNumber(at, 0, 0x7FFF, x) && *at++ == ',' && ReadBoundedNumber(at, 0, 0x7FFF, y);
+}
+
 POSTED_CLICK ReadClick()
 {
   POSTED_CLICK click;
   const char* text = std::getenv("VARNEL_CLICK");
   if (!text || !*text)
     return click;
-  // Client coordinates travel as 16-bit words in the mouse messages.
   const char* at = text;
   long x = 0, y = 0, frame = click.m_Frame;
-  bool ok = ReadBoundedNumber(at, 0, 0x7FFF, x) && *at++ == ',' && ReadBoundedNumber(at, 0, 0x7FFF, y);
+  bool ok = ReadPoint(at, x, y);
   if (ok && *at == ',')
     ok = ReadBoundedNumber(++at, 1, 0x7FFFFFFF, frame);
   if (!ok || *at != 0)
@@ -183,7 +189,7 @@ bool ReadStep(const std::string& text, POSTED_STEP& step)
   if (action == "click")
   {
     step.m_Kind = POSTED_STEP::CLICK;
-    if (!ReadBoundedNumber(argument, 0, 0x7FFF, x) || *argument++ != ',' || !ReadBoundedNumber(argument, 0, 0x7FFF, y))
+    if (!ReadPoint(argument, x, y))
       return false;
     step.m_X = static_cast<int>(x);
     step.m_Y = static_cast<int>(y);

@@ -177,13 +177,10 @@ std::vector<uint32_t> EnergyIcon()
 std::vector<uint32_t> GunIcon()
 {
   std::vector<uint32_t> argb(ICON_SIZE * ICON_SIZE, 0u);
-  auto fill = [&argb](uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, const float (&colour)[3]) {
-    FillIcon(argb, x0, y0, x1, y1, colour);
-  };
-  fill(4, 10, 20, 18, GUN_GREY);
-  fill(6, 18, 12, 28, GUN_DARK);
-  fill(20, 12, 28, 16, GUN_DARK);
-  fill(28, 11, 30, 17, MUZZLE_RED);
+  FillIcon(argb, 4, 10, 20, 18, GUN_GREY);
+  FillIcon(argb, 6, 18, 12, 28, GUN_DARK);
+  FillIcon(argb, 20, 12, 28, 16, GUN_DARK);
+  FillIcon(argb, 28, 11, 30, 17, MUZZLE_RED);
   return argb;
 }
 
@@ -192,12 +189,9 @@ std::vector<uint32_t> GunIcon()
 std::vector<uint32_t> CameraIcon()
 {
   std::vector<uint32_t> argb(ICON_SIZE * ICON_SIZE, 0u);
-  auto fill = [&argb](uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, const float (&colour)[3]) {
-    FillIcon(argb, x0, y0, x1, y1, colour);
-  };
-  fill(3, 9, 29, 27, CAMERA_BODY);
-  fill(21, 6, 26, 9, MUZZLE_RED);
-  fill(5, 11, 10, 14, CAMERA_FLASH);
+  FillIcon(argb, 3, 9, 29, 27, CAMERA_BODY);
+  FillIcon(argb, 21, 6, 26, 9, MUZZLE_RED);
+  FillIcon(argb, 5, 11, 10, 14, CAMERA_FLASH);
   for (uint32_t y = 9; y < 27; ++y)
     for (uint32_t x = 9; x < 25; ++x)
     {
