@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "characters/anim_curve.h"
+#include "core/ase_text.h"
 #include "core/disk_source.h"
 #include "core/file_reader.h"
 #include "core/path_utils.h"
@@ -15,80 +16,6 @@
 
 namespace
 {
-bool IsBlank(char c)
-{
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-const char* SkipSpaces(const char* p)
-{
-  while (IsBlank(*p))
-    ++p;
-  return p;
-}
-
-// The start of the word after the one at `p`.
-const char* NextWord(const char* p)
-{
-  while (*p && !IsBlank(*p))
-    ++p;
-  return SkipSpaces(p);
-}
-
-// The keyword after a "*" at `star`: its length, and `value` at the word after it.
-size_t ReadKeyword(const char* star, const char** value)
-{
-  const char* word = star + 1;
-  const char* p = word;
-  while (*p && !IsBlank(*p))
-    ++p;
-  *value = SkipSpaces(p);
-  return static_cast<size_t>(p - word);
-}
-
-bool IsKeyword(const char* word, size_t length, const char* keyword)
-{
-  return std::strlen(keyword) == length && std::memcmp(word, keyword, length) == 0;
-}
-
-// The quoted text on the line at `p` (the word itself when there are no
-// quotes), cut to the name limit.
-std::string ReadQuotedName(const char* p)
-{
-  const char* lineEnd = p;
-  while (*lineEnd && *lineEnd != '\n' && *lineEnd != '\r')
-    ++lineEnd;
-  const char* open = std::find(p, lineEnd, '"');
-  const char* begin = p;
-  const char* end = nullptr;
-  if (open != lineEnd)
-  {
-    begin = open + 1;
-    end = std::find(begin, lineEnd, '"');
-  }
-  else
-  {
-    end = begin;
-    while (end < lineEnd && !IsBlank(*end))
-      ++end;
-  }
-  return std::string(begin, std::min(static_cast<size_t>(end - begin), ASE_NAME_LIMIT));
-}
-
-// Reads `count` decimals, one per word, starting with the word at `p`; false
-// when one is not finite.
-bool ReadFloats(const char* p, float* out, int count)
-{
-  for (int i = 0; i < count; ++i)
-  {
-    ParseFloatToken(p, &out[i]);
-    if (!std::isfinite(out[i]))
-      return false;
-    p = NextWord(p);
-  }
-  return true;
-}
-
 struct TIMED_POSITION
 {
   float m_Time;
@@ -143,7 +70,7 @@ std::unique_ptr<NODE_ANIMATION> ReadAseNodeTrack(const char* text, float* start,
       !std::isfinite(frameTime))
     return nullptr;
   const char* open = std::strchr(text, '{');
-  const char* after = open ? SkipBracketed(open, '{', '}') : nullptr;
+  const char* after = FindAseBlockEnd(text);
   if (!after)
     return nullptr;
   if (blockEnd)
@@ -156,16 +83,15 @@ std::unique_ptr<NODE_ANIMATION> ReadAseNodeTrack(const char* text, float* start,
   std::vector<TIMED_POSITION> positions;
   for (const char* star = std::strchr(block.c_str(), '*'); star; star = std::strchr(star + 1, '*'))
   {
-    const char* value = nullptr;
-    const size_t length = ReadKeyword(star, &value);
-    const char* word = star + 1;
-    if (IsKeyword(word, length, "NODE_NAME"))
-      nodeName = ReadQuotedName(value);
-    else if (IsKeyword(word, length, "CONTROL_ROT_SAMPLE"))
+    const ASE_KEYWORD keyword = ReadAseKeyword(star);
+    const char* value = keyword.m_Value;
+    if (keyword.Is("NODE_NAME"))
+      nodeName = ReadAseQuotedName(value);
+    else if (keyword.Is("CONTROL_ROT_SAMPLE"))
     {
       const int32_t tick = ParseIntToken(value, nullptr);
       float v[4];
-      if (!ReadFloats(NextWord(value), v, 4))
+      if (!ReadAseFloats(NextAseWord(value), v, 4))
         continue;
       // Up is z in the file and y here: (x, y, z) becomes (x, z, y).
       const double length2 = double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2];
@@ -180,13 +106,13 @@ std::unique_ptr<NODE_ANIMATION> ReadAseNodeTrack(const char* text, float* start,
       sample.m_Rotation.SetFromAxisAngle(axis, -v[3]);
       rotations.push_back(sample);
     }
-    else if (IsKeyword(word, length, "CONTROL_POS_SAMPLE"))
+    else if (keyword.Is("CONTROL_POS_SAMPLE"))
     {
       const int32_t tick = ParseIntToken(value, nullptr);
       float v[3];
-      if (!ReadFloats(NextWord(value), v, 3))
+      if (!ReadAseFloats(NextAseWord(value), v, 3))
         continue;
-      positions.push_back({float(double(tick) / ticksPerSecond), VECTOR3(v[0], v[2], v[1])});
+      positions.push_back({float(double(tick) / ticksPerSecond), AseToEngine(VECTOR3(v[0], v[1], v[2]))});
     }
     // "CONTROL_ROT_TRACK" and "CONTROL_POS_TRACK" only open the sample lists.
   }
@@ -236,13 +162,12 @@ std::unique_ptr<ANIM_CLIP> ParseAseAnimation(const char* text, const char* owner
   const char* star = std::strchr(text, '*');
   while (star)
   {
-    const char* value = nullptr;
-    const size_t length = ReadKeyword(star, &value);
-    const char* word = star + 1;
+    const ASE_KEYWORD keyword = ReadAseKeyword(star);
+    const char* value = keyword.m_Value;
     const char* next = star + 1;
-    if (IsKeyword(word, length, "NODE_NAME"))
-      clip->m_Name = ReadQuotedName(value);
-    else if (IsKeyword(word, length, "SCENE_FRAMESPEED"))
+    if (keyword.Is("NODE_NAME"))
+      clip->m_Name = ReadAseQuotedName(value);
+    else if (keyword.Is("SCENE_FRAMESPEED"))
     {
       // Ticks per second already taken from the old speed would go stale, and
       // a speed below 1 makes every time infinite.
@@ -252,7 +177,7 @@ std::unique_ptr<ANIM_CLIP> ParseAseAnimation(const char* text, const char* owner
       framesPerSecond = speed;
       frameTime = 1.0f / float(speed);
     }
-    else if (IsKeyword(word, length, "SCENE_TICKSPERFRAME"))
+    else if (keyword.Is("SCENE_TICKSPERFRAME"))
     {
       const int32_t ticks = ParseIntToken(value, nullptr);
       if (ticks <= 0)
@@ -260,7 +185,7 @@ std::unique_ptr<ANIM_CLIP> ParseAseAnimation(const char* text, const char* owner
       ticksPerSecond = float(int64_t(ticks) * framesPerSecond);
       ticksRead = true;
     }
-    else if (IsKeyword(word, length, "TM_ANIMATION"))
+    else if (keyword.Is("TM_ANIMATION"))
     {
       const char* blockEnd = nullptr;
       auto track = ReadAseNodeTrack(value, &clip->m_StartTime, &clip->m_EndTime, frameTime, ticksPerSecond, &blockEnd);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "characters/anim_clip.h"
+#include "core/ase_text.h"
 #include "core/vector3.h"
 
 class FILEREADER;
@@ -20,8 +21,6 @@ constexpr const char* ASE_FILE_EXTENSION = "ase";
 constexpr int ASE_DEFAULT_FRAMES_PER_SECOND = 30;
 constexpr int ASE_DEFAULT_TICKS_PER_FRAME = 160;
 constexpr float ASE_DEFAULT_TICKS_PER_SECOND = 4800.0f;
-// Longest node and scene names kept; longer quoted names are cut.
-constexpr size_t ASE_NAME_LIMIT = 511;
 
 // Reads "<modelFolder>\<name>" (".ase" added when the name has no extension;
 // only the file-name part of `name` is used, and the folder is left out when

@@ -395,6 +395,11 @@ public:
     bool m_ShowVertexNormals = false;
     bool m_ShowNodeMarkers = false;
     TEXT_CONSOLE* m_Console = nullptr;
+    // The scene compiler's mesh import: check each mesh's faces before
+    // building it, and make vertex buffers without a vertex format (drawn
+    // through declarations). Both off unless set.
+    bool m_CheckImportedMeshes = false;
+    bool m_ShaderVertexBuffers = false;
 
     // ---- camera records (camera_frustum.cpp) ----
     CAMERA_NODE* m_Camera = nullptr;

@@ -510,6 +510,14 @@ int MESH::IntersectRay(const VECTOR3& start, const VECTOR3& end, VECTOR3& hit) c
     return result;
 }
 
+void MESH::SetFaceCount(int n)
+{
+    const size_t count = size_t(std::max(n, 0));
+    m_Faces.assign(count, MESH_FACE{});
+    m_FacePlanes.assign(count, PLANE{});
+    m_FacePlanesStale = 1;
+}
+
 void MESH::ComputeFacePlanes()
 {
     m_FacePlanes.resize(m_Faces.size());

@@ -117,6 +117,9 @@ public:
     bool HasNormals() const { return (m_VertexFormat & D3DFVF_NORMAL) != 0 || m_ReadFromChunk; }
     bool HasColourSlot() const { return (m_Flags & MESH_FLAG_COLOUR) != 0 || (m_VertexFormat & D3DFVF_DIFFUSE) != 0; }
     int GetFaceCount() const { return int(m_Faces.size()); }
+    // Frees the faces and face planes and makes n fresh ones of each (the
+    // planes then wait to be computed); a negative n leaves none.
+    void SetFaceCount(int n);
     int GetVertexCount() const { return m_VertexCount; }
     // The FVF of the vertex buffer: XYZ | NORMAL | TEX(k), with DIFFUSE for the colour layout.
     DWORD GetBufferFormat() const;

@@ -32,6 +32,7 @@
 #include "scene/scene_node.h"
 #include "tools/sample_animation.h"
 #include "tools/sample_game_objects.h"
+#include "tools/sample_hall.h"
 #include "tools/sample_models.h"
 #include "tools/sample_movers.h"
 
@@ -199,6 +200,8 @@ bool WriteSampleProps(const char* dataFolder)
                    {"Object", SAMPLE_FAN_MODEL},
                    {"Function", "Two State Anim"}}) &&
        ok;
+  // The modelled hall, whose pillar the scene compiler imports as a prop.
+  ok = WriteSampleHall(dataFolder) && ok;
   // The things that move or change by themselves come with them.
   ok = WriteSampleMovers(dataFolder) && ok;
   if (!ok)
@@ -264,6 +267,8 @@ bool AddSampleProps(GAME& game)
                                        {"Animation State", TYPED_VALUE("Still")},
                                        {"Start Method Label", TYPED_VALUE("Switch On")},
                                        {"Stop Method Label", TYPED_VALUE("Switch Off")}}));
+  // The pillar of the modelled hall.
+  ok = AddSampleHallPillar(game) && ok;
   if (!ok)
     return false;
 

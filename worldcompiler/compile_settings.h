@@ -29,6 +29,8 @@ struct SCENE_COMPILE_SETTINGS
     uint8_t m_BlurLightmaps = 0;
     uint8_t m_KeepUnlitLightmaps = 0;
     uint8_t m_CastShadows = 0;
+    // Set when the scene's brushes came with their own lightmap coordinates.
+    uint8_t m_HasLightmapCoordinates = 0;
 };
 
 // A height-field patch of the compiled scene: the section it lies in, its
@@ -68,3 +70,9 @@ std::vector<int32_t>& GetTilePageMap();
 // Copies the settings into the working parameters, resets the scene bounds,
 // the format words and the section count, and empties the page map; true.
 bool ApplyCompileSettings(const SCENE_COMPILE_SETTINGS& settings);
+
+// What the scene readers take from the settings: the reader value asks for
+// lighting only (no materials, embedded objects or portals), the switch for
+// imported extras for no embedded objects.
+inline bool AseReadsLightingOnly(const SCENE_COMPILE_SETTINGS& settings) { return settings.m_ReaderValue != 0; }
+inline bool AseSkipsEmbeddedObjects(const SCENE_COMPILE_SETTINGS& settings) { return settings.m_SkipImportedExtras != 0; }

@@ -30,7 +30,6 @@ constexpr int32_t MATERIAL_LAYER_DIFFUSE = 1;
 constexpr int32_t MATERIAL_LAYER_REFLECT = 2;
 constexpr int32_t MATERIAL_LAYER_REFLECT_FLAGS = 0x10200;
 constexpr int MATERIAL_LAYER_MAX = 2;
-constexpr size_t MATERIAL_SUBRECORD_BYTES = 32;
 
 enum MATERIAL_SLOT
 {
@@ -62,6 +61,16 @@ struct LIGHTING_MATERIAL
     float m_Power = 0.0f;
 };
 
+// The textures one submaterial of an imported object is drawn with, by
+// name; the mesh import loads them.
+struct MATERIAL_TEXTURE_RECORD
+{
+    std::string m_Diffuse;
+    std::string m_Bump;
+    std::string m_Reflect;
+    uint8_t m_Opacity = 0;
+};
+
 struct MATERIAL_DATA
 {
     float m_Ambient[3] = {0, 0, 0};
@@ -75,9 +84,10 @@ struct MATERIAL_DATA
     uint8_t m_Opacity = 0;
     uint8_t m_Used = 0;
     uint8_t m_Blend = 0;
-    // Records of the scene a multi-material was made from, 32 bytes each;
-    // the tile-file form carries neither these nor the submaterials.
-    std::vector<std::array<uint8_t, MATERIAL_SUBRECORD_BYTES>> m_SubmaterialRecords;
+    // One texture record per submaterial (one for a plain material) of an
+    // imported scene; the tile-file form carries neither these nor the
+    // submaterials.
+    std::vector<MATERIAL_TEXTURE_RECORD> m_SubmaterialRecords;
     MATERIAL_MAP_SLOT m_Slots[MATERIAL_SLOT_COUNT];
     std::unique_ptr<LIGHTING_MATERIAL> m_Lighting;
     std::vector<std::unique_ptr<MATERIAL_DATA>> m_Submaterials;

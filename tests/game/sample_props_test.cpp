@@ -90,8 +90,8 @@ TEST(SampleProps, TheirControllersRunInTheSample)
   DATASET& dataset = sample.Session().Dataset();
   GAME* game = sample.Game();
   EXPECT_NE(sample.Text().find("1.1 Build 0"), std::string::npos);
-  // The crates and the desk lamp the guide uses.
-  EXPECT_EQ(game->GetKindList(KIND_PROP)->GetCount(), 4);
+  // The crates, the desk lamp the guide uses and the modelled hall's pillar.
+  EXPECT_EQ(game->GetKindList(KIND_PROP)->GetCount(), 5);
   EXPECT_EQ(game->GetKindList(KIND_DOOR)->GetCount(), 1);
   // With the movers, the exploding crate and the sparking posts.
   EXPECT_EQ(game->GetKindList(KIND_ACTIVE_PROP)->GetCount(), 11);

@@ -295,7 +295,7 @@ TEST(TILE_RECORDS, SubmaterialsStayOutOfTheTileFileForm)
     multi.m_Diffuse[1] = 0.5f;
     multi.m_Slots[MATERIAL_SLOT_DIFFUSE].m_BitmapName = "wall.tga";
     multi.m_SubmaterialRecords.resize(2);
-    multi.m_SubmaterialRecords[1].fill(0xAB);
+    multi.m_SubmaterialRecords[1].m_Diffuse = "stone.tga";
     multi.m_Submaterials.push_back(std::make_unique<MATERIAL_DATA>());
     multi.m_Submaterials[0]->m_Submaterials.push_back(std::make_unique<MATERIAL_DATA>());
     const auto bytes = Bytes([&](MEMORY_STREAM& f) { WriteTileMaterial(f, multi); });

@@ -1,0 +1,63 @@
+#pragma once
+// The text of ".ase" scene exports, shared by the animation loader and the
+// scene compiler's readers: "*" keywords, values after blanks, quoted names,
+// plain decimals (no exponent) and braced blocks. The text is outside input:
+// every scan stops at the terminating NUL or at the end it is given.
+
+#include <cstddef>
+#include <string>
+
+#include "core/matrix.h"
+#include "core/vector3.h"
+
+// Longest names kept; longer quoted names are cut.
+constexpr size_t ASE_NAME_LIMIT = 511;
+
+// Where a keyword ends: at any white space, or (inside the animation blocks
+// of the props reader) at a space or line end only, so that a tab belongs to
+// the keyword.
+enum ASE_KEYWORD_END
+{
+    ASE_KEYWORD_ENDS_AT_WHITE_SPACE,
+    ASE_KEYWORD_ENDS_AT_SPACE,
+};
+
+bool IsAseBlank(char c);
+const char* SkipAseBlanks(const char* p);
+// The start of the word after the one at `p`.
+const char* NextAseWord(const char* p);
+
+// The first "*" at or after `p` and before `end` (null end: the NUL), or null.
+const char* FindAseStar(const char* p, const char* end = nullptr);
+
+// The keyword after the "*" at `star`: its first letter and its length, with
+// `value` set to the word after it.
+struct ASE_KEYWORD
+{
+    const char* m_Word = nullptr;
+    size_t m_Length = 0;
+    const char* m_Value = nullptr;
+
+    bool Is(const char* keyword) const;
+};
+ASE_KEYWORD ReadAseKeyword(const char* star, ASE_KEYWORD_END ending = ASE_KEYWORD_ENDS_AT_WHITE_SPACE);
+
+// The name a keyword's value gives: the quoted text when the value starts
+// with a quote (to the closing quote or the line's end), else its first
+// word; cut at ASE_NAME_LIMIT.
+std::string ReadAseQuotedName(const char* value);
+// Reads `count` decimals, one per word, from the word at `p`; false when one
+// is not finite. Returns the position after the last through `after` when given.
+bool ReadAseFloats(const char* p, float* out, int count, const char** after = nullptr);
+// The integer of the word at `p` (leading digits; 0 when none).
+int ReadAseInt(const char* p);
+
+// The position just after the "}" that closes the first "{" at or after
+// `p`, or null when no "{" comes or the block is not closed. A keyword of
+// another block (a "*" before the "{") does not stop the search.
+const char* FindAseBlockEnd(const char* p);
+
+// The modelling package's z-up axes to the engine's y-up axes: scale z by
+// -1, then turn +pi/2 about x. A point (x, y, z) becomes (x, z, y).
+MATRIX GetAseToEngineMatrix();
+inline VECTOR3 AseToEngine(const VECTOR3& p) { return VECTOR3(p.x, p.z, p.y); }

@@ -1,0 +1,711 @@
+#include "worldcompiler/brush_operations.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "worldcompiler/compiler_messages.h"
+#include "worldcompiler/poly_clip.h"
+#include "worldcompiler/scene_lists.h"
+
+namespace
+{
+
+bool IsVertex(const BRUSH& brush, int32_t index)
+{
+    return index >= 0 && size_t(index) < brush.m_Vertices.size();
+}
+
+bool IsTexture(const BRUSH& brush, int32_t index)
+{
+    return index >= 0 && size_t(index) < brush.m_TextureCoordinates.size();
+}
+
+// The faces that have their three corner index entries.
+size_t IndexedFaceCount(const BRUSH& brush)
+{
+    return std::min(brush.m_Faces.size(), brush.m_CornerVertices.size() / 3);
+}
+
+// The unit normal of the plane through the first three corners; zero for a
+// face without three corners or without area.
+VECTOR3 FaceNormal(const POLY* face)
+{
+    if (!face || face->GetCount() < 3)
+        return VECTOR3(0, 0, 0);
+    VECTOR3 normal = CrossProduct((*face)[1] - (*face)[0], (*face)[2] - (*face)[0]);
+    normal.Normalise();
+    return normal;
+}
+
+bool IsZero(const VECTOR3& v)
+{
+    return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f;
+}
+
+// Just above cos 45 degrees: two directions within this of a third have a
+// dot product above BRUSH_HARD_EDGE_DOT.
+constexpr float HALF_RIGHT_ANGLE_COSINE = 0.7072f;
+
+float& Axis(VECTOR3& v, int axis)
+{
+    return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
+}
+
+bool Near(const VECTOR3& a, const VECTOR3& b)
+{
+    return std::fabs(a.x - b.x) <= BRUSH_NEIGHBOUR_TOLERANCE && std::fabs(a.y - b.y) <= BRUSH_NEIGHBOUR_TOLERANCE &&
+           std::fabs(a.z - b.z) <= BRUSH_NEIGHBOUR_TOLERANCE;
+}
+
+// A copy of the vertex at the end of the lists (its normal with it); the new
+// index.
+int32_t CopyVertex(BRUSH& brush, int32_t vertex)
+{
+    brush.m_VertexNormals.resize(brush.m_Vertices.size());
+    const VECTOR3 position = brush.m_Vertices[size_t(vertex)];
+    const VECTOR3 normal = brush.m_VertexNormals[size_t(vertex)];
+    brush.m_Vertices.push_back(position);
+    brush.m_VertexNormals.push_back(normal);
+    return int32_t(brush.m_Vertices.size() - 1);
+}
+
+// Neighbour indices follow their faces to the new places in `moved` (old
+// index to new, -1 for a face that is gone).
+void RenumberNeighbours(BRUSH& brush, const std::vector<int32_t>& moved)
+{
+    for (const auto& face : brush.m_Faces)
+    {
+        if (!face)
+            continue;
+        for (int k = 0; k < face->m_Neighbours.GetCount(); ++k)
+        {
+            int32_t& neighbour = face->m_Neighbours[k];
+            if (neighbour >= 0)
+                neighbour = size_t(neighbour) < moved.size() ? moved[size_t(neighbour)] : -1;
+        }
+    }
+}
+
+// Edges are looked up by the grid cells of their two ends. Cells are four
+// tolerances wide, so an end that matches lies in one of at most two cells
+// on each axis: a few lookups per edge whatever the brush's shape.
+constexpr float NEIGHBOUR_CELL = 4.0f * BRUSH_NEIGHBOUR_TOLERANCE;
+constexpr float NEIGHBOUR_REACH = 1.01f * BRUSH_NEIGHBOUR_TOLERANCE;
+constexpr int64_t CELL_LIMIT = (int64_t(1) << 20) - 2;
+
+int64_t CellOf(float value)
+{
+    // Far or non-finite values share the outermost cells; the exact test
+    // sorts them out (a NaN never matches).
+    const float cell = std::floor(value / NEIGHBOUR_CELL);
+    if (!(cell > -float(CELL_LIMIT)))
+        return -CELL_LIMIT;
+    if (!(cell < float(CELL_LIMIT)))
+        return CELL_LIMIT;
+    return int64_t(cell);
+}
+
+uint64_t CellKey(int64_t x, int64_t y, int64_t z)
+{
+    const auto field = [](int64_t v) { return uint64_t(v + (int64_t(1) << 20)) & 0x1FFFFF; };
+    return field(x) | (field(y) << 21) | (field(z) << 42);
+}
+
+uint64_t CellKey(const VECTOR3& point)
+{
+    return CellKey(CellOf(point.x), CellOf(point.y), CellOf(point.z));
+}
+
+// The keys of the cells that hold every point within the tolerance of
+// `point`; their count.
+int CellsNear(const VECTOR3& point, uint64_t (&keys)[8])
+{
+    const float values[3] = {point.x, point.y, point.z};
+    int64_t low[3], high[3];
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        low[axis] = CellOf(values[axis] - NEIGHBOUR_REACH);
+        high[axis] = std::min(CellOf(values[axis] + NEIGHBOUR_REACH), low[axis] + 1);
+    }
+    int count = 0;
+    for (int64_t x = low[0]; x <= high[0]; ++x)
+        for (int64_t y = low[1]; y <= high[1]; ++y)
+            for (int64_t z = low[2]; z <= high[2]; ++z)
+                keys[count++] = CellKey(x, y, z);
+    return count;
+}
+
+struct CELL_PAIR
+{
+    uint64_t m_From;
+    uint64_t m_To;
+    bool operator==(const CELL_PAIR&) const = default;
+};
+
+struct CELL_PAIR_HASH
+{
+    size_t operator()(const CELL_PAIR& pair) const
+    {
+        return std::hash<uint64_t>()(pair.m_From * 0x9E3779B97F4A7C15ull ^ pair.m_To);
+    }
+};
+
+struct EDGE_REF
+{
+    int32_t m_Face;
+    int32_t m_Corner; // the edge ends at this corner
+};
+
+void EdgeEnds(const POLY& face, int corner, VECTOR3& from, VECTOR3& to)
+{
+    const int count = face.GetCount();
+    from = face[(corner + count - 1) % count];
+    to = face[corner];
+}
+
+// Each new triangle of a cut gets corner index entries: the corners the face
+// already had keep their vertex and texture coordinate, new corners get new
+// ones (shared between the pieces of the face).
+class CUT_CORNERS
+{
+public:
+    // `vertices` and `textures` (null without) are the face's three entries.
+    CUT_CORNERS(BRUSH& brush, const POLY& face, const int32_t* vertices, const int32_t* textures)
+        : m_Brush(brush), m_Normal(FaceNormal(&face))
+    {
+        for (int k = 0; k < 3; ++k)
+        {
+            m_Points[k] = k < face.GetCount() ? face[k] : VECTOR3(0, 0, 0);
+            m_Vertices[k] = vertices[k];
+            m_Textures[k] = textures ? textures[k] : -1;
+        }
+    }
+
+    void Append(const POLY& triangle, bool withTextures)
+    {
+        for (int k = 0; k < 3; ++k)
+        {
+            const VECTOR3& point = triangle[k];
+            int32_t vertex = -1;
+            int32_t texture = -1;
+            bool kept = false;
+            for (int j = 0; j < 3 && !kept; ++j)
+                if (m_Points[j] == point)
+                {
+                    vertex = m_Vertices[j];
+                    texture = m_Textures[j];
+                    kept = true;
+                }
+            if (!kept)
+                FindNew(triangle, k, vertex, texture);
+            m_Brush.m_CornerVertices.push_back(vertex);
+            if (withTextures)
+                m_Brush.m_CornerTextures.push_back(texture);
+        }
+    }
+
+private:
+    void FindNew(const POLY& triangle, int corner, int32_t& vertex, int32_t& texture)
+    {
+        const VECTOR3& point = triangle[corner];
+        for (const NEW_CORNER& made : m_Made)
+            if (made.m_Point == point)
+            {
+                vertex = made.m_Vertex;
+                texture = made.m_Texture;
+                return;
+            }
+        m_Brush.m_VertexNormals.resize(m_Brush.m_Vertices.size());
+        m_Brush.m_Vertices.push_back(point);
+        m_Brush.m_VertexNormals.push_back(m_Normal);
+        vertex = int32_t(m_Brush.m_Vertices.size() - 1);
+        m_Brush.m_TextureCoordinates.push_back(corner < triangle.m_TextureCoordinates.GetCount()
+                                                   ? triangle.m_TextureCoordinates[corner]
+                                                   : TEXTURE_COORDINATE{});
+        texture = int32_t(m_Brush.m_TextureCoordinates.size() - 1);
+        m_Made.push_back({point, vertex, texture});
+    }
+
+    struct NEW_CORNER
+    {
+        VECTOR3 m_Point;
+        int32_t m_Vertex;
+        int32_t m_Texture;
+    };
+
+    BRUSH& m_Brush;
+    VECTOR3 m_Normal;
+    VECTOR3 m_Points[3];
+    int32_t m_Vertices[3];
+    int32_t m_Textures[3];
+    std::vector<NEW_CORNER> m_Made;
+};
+
+// The pieces of a spanning face as triangles, each its own source; empty
+// when the face is to stay as it is (one piece only, or no memory).
+std::vector<std::unique_ptr<POLY>> CutFace(const POLY& face, const PLANE& plane)
+{
+    std::vector<std::unique_ptr<POLY>> triangles;
+    std::unique_ptr<POLY> pieces[2];
+    if (!SplitPolygon(plane, face, pieces[0], pieces[1]) || !pieces[0] || !pieces[1])
+        return triangles;
+    for (auto& piece : pieces)
+    {
+        if (piece->GetCount() < 3)
+            continue;
+        if (piece->GetCount() == 3)
+        {
+            triangles.push_back(std::move(piece));
+            continue;
+        }
+        OWNING_POINTER_ARRAY<POLY> fan;
+        if (!FanTriangulate(*piece, fan))
+            return {};
+        for (int i = 0; i < fan.GetCount(); ++i)
+        {
+            triangles.emplace_back(fan[i]);
+            fan[i] = nullptr;
+        }
+    }
+    const int32_t noNeighbours[3] = {-1, -1, -1};
+    for (auto& triangle : triangles)
+    {
+        // The face they came from is deleted: a source pointing at it would dangle.
+        triangle->m_Source = triangle.get();
+        triangle->m_SceneValue = face.m_SceneValue;
+        triangle->m_StageValue = face.m_StageValue;
+        if (!triangle->m_Neighbours.Assign(noNeighbours))
+            return {};
+    }
+    return triangles;
+}
+
+} // namespace
+
+bool LinkBrushFaces(BRUSH& brush)
+{
+    // Each list in face order, so the first match in it is its lowest face.
+    std::unordered_map<CELL_PAIR, std::vector<EDGE_REF>, CELL_PAIR_HASH> edgesByCells;
+    const int32_t faceCount = int32_t(std::min(brush.m_Faces.size(), size_t(INT32_MAX)));
+    for (int32_t f = 0; f < faceCount; ++f)
+    {
+        const POLY* face = brush.m_Faces[size_t(f)].get();
+        if (!face)
+            continue;
+        for (int k = 0; k < face->GetCount(); ++k)
+        {
+            VECTOR3 from, to;
+            EdgeEnds(*face, k, from, to);
+            edgesByCells[{CellKey(from), CellKey(to)}].push_back({f, k});
+        }
+    }
+
+    // The lowest other face with an edge from near `start` to near `end`,
+    // when lower than `best` (-1: none yet).
+    const auto lowestMatch = [&](int32_t self, const VECTOR3& start, const VECTOR3& end, int32_t best) {
+        uint64_t startCells[8], endCells[8];
+        const int startCount = CellsNear(start, startCells);
+        const int endCount = CellsNear(end, endCells);
+        for (int s = 0; s < startCount; ++s)
+            for (int e = 0; e < endCount; ++e)
+            {
+                const auto found = edgesByCells.find({startCells[s], endCells[e]});
+                if (found == edgesByCells.end())
+                    continue;
+                for (const EDGE_REF& edge : found->second)
+                {
+                    if (best >= 0 && edge.m_Face >= best)
+                        break;
+                    if (edge.m_Face == self)
+                        continue;
+                    VECTOR3 from, to;
+                    EdgeEnds(*brush.m_Faces[size_t(edge.m_Face)], edge.m_Corner, from, to);
+                    if (Near(from, start) && Near(to, end))
+                    {
+                        best = edge.m_Face;
+                        break;
+                    }
+                }
+            }
+        return best;
+    };
+
+    for (int32_t f = 0; f < faceCount; ++f)
+    {
+        POLY* face = brush.m_Faces[size_t(f)].get();
+        if (!face)
+            continue;
+        if (face->m_Neighbours.GetCount() != face->GetCount() && !face->m_Neighbours.Allocate(face->GetCount()))
+            continue;
+        for (int k = 0; k < face->GetCount(); ++k)
+        {
+            VECTOR3 from, to;
+            EdgeEnds(*face, k, from, to);
+            // The shared edge runs either way round.
+            int32_t neighbour = lowestMatch(f, from, to, -1);
+            neighbour = lowestMatch(f, to, from, neighbour);
+            face->m_Neighbours[k] = neighbour;
+        }
+    }
+    return true;
+}
+
+bool SplitBrushHardEdges(BRUSH& brush)
+{
+    brush.m_VertexNormals.resize(brush.m_Vertices.size());
+    const size_t faceCount = IndexedFaceCount(brush);
+    std::vector<int32_t>& corners = brush.m_CornerVertices;
+    std::vector<VECTOR3> normals(faceCount);
+    for (size_t i = 0; i < faceCount; ++i)
+        normals[i] = FaceNormal(brush.m_Faces[i].get());
+
+    // The faces that use each vertex, in face order, once each.
+    std::vector<std::vector<size_t>> users(brush.m_Vertices.size());
+    const auto usesEarlier = [&corners](size_t face, int k) {
+        for (int j = 0; j < k; ++j)
+            if (corners[3 * face + size_t(j)] == corners[3 * face + size_t(k)])
+                return true;
+        return false;
+    };
+    for (size_t i = 0; i < faceCount; ++i)
+        for (int k = 0; k < 3; ++k)
+            if (IsVertex(brush, corners[3 * i + size_t(k)]) && !usesEarlier(i, k))
+                users[size_t(corners[3 * i + size_t(k)])].push_back(i);
+
+    // Faces all within 45 degrees of their mean direction are less than 90
+    // degrees apart two by two: such a vertex never splits, and its faces
+    // need no comparing (the hub of a fan of many faces).
+    const auto settled = [&normals](const std::vector<size_t>& faces) {
+        VECTOR3 mean(0, 0, 0);
+        for (size_t j : faces)
+            mean += normals[j];
+        if (mean.Normalise() == 0.0f)
+            return false;
+        for (size_t j : faces)
+            if (!(DotProduct(mean, normals[j]) > HALF_RIGHT_ANGLE_COSINE))
+                return false;
+        return true;
+    };
+    std::vector<bool> quiet(users.size());
+    for (size_t v = 0; v < users.size(); ++v)
+        quiet[v] = settled(users[v]);
+
+    for (size_t i = 0; i < faceCount; ++i)
+        for (int k = 0; k < 3; ++k)
+        {
+            const int32_t vertex = corners[3 * i + size_t(k)];
+            if (!IsVertex(brush, vertex) || quiet[size_t(vertex)])
+                continue;
+            std::vector<size_t> stay, moved;
+            for (size_t j : users[size_t(vertex)])
+            {
+                if (j > i && DotProduct(normals[i], normals[j]) <= BRUSH_HARD_EDGE_DOT)
+                    moved.push_back(j);
+                else
+                    stay.push_back(j);
+            }
+            if (moved.empty())
+                continue;
+            const int32_t copy = CopyVertex(brush, vertex);
+            for (size_t j : moved)
+                for (int m = 0; m < 3; ++m)
+                    if (corners[3 * j + size_t(m)] == vertex)
+                        corners[3 * j + size_t(m)] = copy;
+            quiet[size_t(vertex)] = settled(stay);
+            quiet.push_back(settled(moved));
+            users[size_t(vertex)] = std::move(stay);
+            users.push_back(std::move(moved));
+        }
+
+    std::vector<VECTOR3> sums(brush.m_Vertices.size(), VECTOR3(0, 0, 0));
+    for (size_t i = 0; i < faceCount; ++i)
+        for (int k = 0; k < 3; ++k)
+            if (IsVertex(brush, corners[3 * i + size_t(k)]) && !usesEarlier(i, k))
+                sums[size_t(corners[3 * i + size_t(k)])] += normals[i];
+    for (size_t v = 0; v < sums.size(); ++v)
+        if (!IsZero(sums[v]))
+        {
+            sums[v].Normalise();
+            brush.m_VertexNormals[v] = sums[v];
+        }
+    return true;
+}
+
+void RefillBrushFaces(BRUSH& brush)
+{
+    brush.m_VertexNormals.resize(brush.m_Vertices.size());
+    const size_t faceCount = IndexedFaceCount(brush);
+    for (size_t i = 0; i < faceCount; ++i)
+    {
+        POLY* face = brush.m_Faces[i].get();
+        if (!face || face->GetCount() != 3)
+            continue;
+        if ((face->m_TextureCoordinates.GetCount() != 3 && !face->m_TextureCoordinates.Allocate(3)) ||
+            (face->m_Normals.GetCount() != 3 && !face->m_Normals.Allocate(3)))
+            continue;
+        for (int k = 0; k < 3; ++k)
+        {
+            const int32_t vertex = brush.m_CornerVertices[3 * i + size_t(k)];
+            if (IsVertex(brush, vertex))
+            {
+                (*face)[k] = brush.m_Vertices[size_t(vertex)];
+                face->m_Normals[k] = brush.m_VertexNormals[size_t(vertex)];
+            }
+            const size_t entry = 3 * i + size_t(k);
+            if (entry < brush.m_CornerTextures.size() && IsTexture(brush, brush.m_CornerTextures[entry]))
+                face->m_TextureCoordinates[k] = brush.m_TextureCoordinates[size_t(brush.m_CornerTextures[entry])];
+        }
+    }
+}
+
+bool ComputeBrushTangents(BRUSH& brush)
+{
+    const size_t vertexCount = brush.m_Vertices.size();
+    brush.m_VertexNormals.resize(vertexCount);
+    std::vector<VECTOR3> tangents(vertexCount, VECTOR3(0, 0, 0));
+    std::vector<VECTOR3> binormals(vertexCount, VECTOR3(0, 0, 0));
+    const size_t faceCount = IndexedFaceCount(brush);
+    const auto usable = [&brush](size_t i) {
+        const POLY* face = brush.m_Faces[i].get();
+        if (!face || face->GetCount() != 3)
+            return false;
+        for (int k = 0; k < 3; ++k)
+            if (!IsVertex(brush, brush.m_CornerVertices[3 * i + size_t(k)]))
+                return false;
+        return true;
+    };
+
+    for (size_t i = 0; i < faceCount; ++i)
+    {
+        if (!usable(i) || brush.m_Faces[i]->m_TextureCoordinates.GetCount() != 3)
+            continue;
+        const POLY& face = *brush.m_Faces[i];
+        const TEXTURE_COORDINATE* uv = face.m_TextureCoordinates.GetItems();
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            VECTOR3 p[3] = {face[0], face[1], face[2]};
+            const VECTOR3 e1(Axis(p[1], axis) - Axis(p[0], axis), uv[1].u - uv[0].u, uv[1].v - uv[0].v);
+            const VECTOR3 e2(Axis(p[2], axis) - Axis(p[0], axis), uv[2].u - uv[0].u, uv[2].v - uv[0].v);
+            const VECTOR3 n = CrossProduct(e1, e2);
+            if (!(std::fabs(n.x) > 1e-12f))
+                continue;
+            for (int k = 0; k < 3; ++k)
+            {
+                const size_t vertex = size_t(brush.m_CornerVertices[3 * i + size_t(k)]);
+                Axis(tangents[vertex], axis) -= n.y / n.x;
+                Axis(binormals[vertex], axis) -= n.z / n.x;
+            }
+        }
+    }
+
+    for (size_t v = 0; v < vertexCount; ++v)
+    {
+        const VECTOR3& normal = brush.m_VertexNormals[v];
+        tangents[v].Normalise();
+        binormals[v].Normalise();
+        if (!IsZero(tangents[v]))
+            binormals[v] = CrossProduct(tangents[v], normal);
+        else
+            tangents[v] = CrossProduct(binormals[v], normal);
+    }
+
+    for (size_t i = 0; i < faceCount; ++i)
+    {
+        if (!usable(i))
+            continue;
+        POLY& face = *brush.m_Faces[i];
+        if (!face.m_CornerVectors[0].Allocate(3) || !face.m_CornerVectors[1].Allocate(3))
+            continue;
+        for (int k = 0; k < 3; ++k)
+        {
+            const size_t vertex = size_t(brush.m_CornerVertices[3 * i + size_t(k)]);
+            face.m_CornerVectors[0][k] = tangents[vertex];
+            face.m_CornerVectors[1][k] = binormals[vertex];
+        }
+    }
+    return true;
+}
+
+bool RemoveZeroAreaFaces(BRUSH& brush)
+{
+    const size_t faceCount = brush.m_Faces.size();
+    const bool verticesInStep = brush.m_CornerVertices.size() == 3 * faceCount;
+    const bool texturesInStep = brush.m_CornerTextures.size() == 3 * faceCount;
+    std::vector<std::unique_ptr<POLY>> kept;
+    std::vector<int32_t> keptVertices, keptTextures;
+    std::vector<int32_t> moved(faceCount, -1);
+    for (size_t i = 0; i < faceCount; ++i)
+    {
+        std::unique_ptr<POLY>& face = brush.m_Faces[i];
+        if (face && std::fabs(PolyArea(*face)) <= BRUSH_ZERO_AREA)
+        {
+            PrintCompilerMessage("WARNING - brush \"%s\" face %i has zero area (slither or dot poly).\n",
+                                 brush.m_Name.c_str(), int(i));
+            PrintCompilerMessage("Removing it...\n");
+            continue;
+        }
+        moved[i] = int32_t(kept.size());
+        kept.push_back(std::move(face));
+        for (int k = 0; k < 3; ++k)
+        {
+            if (verticesInStep)
+                keptVertices.push_back(brush.m_CornerVertices[3 * i + size_t(k)]);
+            if (texturesInStep)
+                keptTextures.push_back(brush.m_CornerTextures[3 * i + size_t(k)]);
+        }
+    }
+    brush.m_Faces = std::move(kept);
+    if (verticesInStep)
+        brush.m_CornerVertices = std::move(keptVertices);
+    if (texturesInStep)
+        brush.m_CornerTextures = std::move(keptTextures);
+    RenumberNeighbours(brush, moved);
+    return true;
+}
+
+bool CutBrushByPlane(BRUSH& brush, const PLANE& plane)
+{
+    const size_t faceCount = brush.m_Faces.size();
+    // Only lists that describe every face can be kept describing them.
+    const bool verticesInStep = brush.m_CornerVertices.size() == 3 * faceCount;
+    const bool texturesInStep = verticesInStep && brush.m_CornerTextures.size() == 3 * faceCount;
+    std::vector<int32_t> oldVertices, oldTextures;
+    if (verticesInStep)
+        oldVertices.swap(brush.m_CornerVertices);
+    if (texturesInStep)
+        oldTextures.swap(brush.m_CornerTextures);
+
+    std::vector<std::unique_ptr<POLY>> kept;
+    std::vector<int32_t> moved(faceCount, -1);
+    for (size_t i = 0; i < faceCount; ++i)
+    {
+        std::unique_ptr<POLY> face = std::move(brush.m_Faces[i]);
+        std::vector<std::unique_ptr<POLY>> triangles;
+        if (face && ClassifyPolygonToPlane(plane, *face) == POLY_SIDE_SPANNING)
+            triangles = CutFace(*face, plane);
+        if (triangles.empty())
+        {
+            moved[i] = int32_t(kept.size());
+            kept.push_back(std::move(face));
+            for (int k = 0; k < 3; ++k)
+            {
+                if (verticesInStep)
+                    brush.m_CornerVertices.push_back(oldVertices[3 * i + size_t(k)]);
+                if (texturesInStep)
+                    brush.m_CornerTextures.push_back(oldTextures[3 * i + size_t(k)]);
+            }
+            continue;
+        }
+        if (verticesInStep)
+        {
+            CUT_CORNERS cornerIndices(brush, *face, &oldVertices[3 * i],
+                                      texturesInStep ? &oldTextures[3 * i] : nullptr);
+            for (const auto& triangle : triangles)
+                cornerIndices.Append(*triangle, texturesInStep);
+        }
+        for (auto& triangle : triangles)
+            kept.push_back(std::move(triangle));
+    }
+    brush.m_Faces = std::move(kept);
+    RenumberNeighbours(brush, moved);
+    return true;
+}
+
+bool CutBrushOnGrid(BRUSH& brush)
+{
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        float low = brush.m_Box[axis];
+        float high = brush.m_Box[axis + 3];
+        if (!std::isfinite(low) || !std::isfinite(high))
+            continue;
+        // Nothing of a scene lies beyond the world, and keeping to it bounds
+        // the number of cuts.
+        low = std::max(low, -SCENE_WORLD_MAXIMUM);
+        high = std::min(high, SCENE_WORLD_MAXIMUM);
+        if (low > high)
+            continue;
+        for (int64_t step = int64_t(std::floor(low / BRUSH_GRID_STEP)) - 1; float(step) * BRUSH_GRID_STEP < high;
+             ++step)
+        {
+            const float at = float(step) * BRUSH_GRID_STEP;
+            PLANE plane(axis == 0 ? 1.0f : 0.0f, axis == 1 ? 1.0f : 0.0f, axis == 2 ? 1.0f : 0.0f, -at);
+            CutBrushByPlane(brush, plane);
+        }
+    }
+    return true;
+}
+
+bool SplitBrushUvSeams(BRUSH& brush)
+{
+    brush.m_VertexNormals.resize(brush.m_Vertices.size());
+    std::vector<int32_t>& vertices = brush.m_CornerVertices;
+    const std::vector<int32_t>& textures = brush.m_CornerTextures;
+    const size_t cornerCount = std::min(vertices.size(), textures.size());
+
+    // The corners on each vertex, in order.
+    std::vector<std::vector<size_t>> users(brush.m_Vertices.size());
+    for (size_t c = 0; c < cornerCount; ++c)
+        if (IsVertex(brush, vertices[c]))
+            users[size_t(vertices[c])].push_back(c);
+
+    // Corners whose texture coordinates all lie within the tolerance of one
+    // another never split: no comparing them one by one.
+    const auto settled = [&brush, &textures](const std::vector<size_t>& group) {
+        float low[2] = {FLT_MAX, FLT_MAX}, high[2] = {-FLT_MAX, -FLT_MAX};
+        for (size_t c : group)
+        {
+            if (!IsTexture(brush, textures[c]))
+                continue;
+            const TEXTURE_COORDINATE uv = brush.m_TextureCoordinates[size_t(textures[c])];
+            const float values[2] = {uv.u, uv.v};
+            for (int i = 0; i < 2; ++i)
+            {
+                if (!std::isfinite(values[i]))
+                    return false;
+                low[i] = std::min(low[i], values[i]);
+                high[i] = std::max(high[i], values[i]);
+            }
+        }
+        return high[0] - low[0] <= BRUSH_UV_SEAM_TOLERANCE && high[1] - low[1] <= BRUSH_UV_SEAM_TOLERANCE;
+    };
+    std::vector<bool> quiet(users.size());
+    for (size_t v = 0; v < users.size(); ++v)
+        quiet[v] = settled(users[v]);
+
+    for (size_t c = 0; c < cornerCount; ++c)
+    {
+        const int32_t vertex = vertices[c];
+        if (!IsVertex(brush, vertex) || !IsTexture(brush, textures[c]) || quiet[size_t(vertex)])
+            continue;
+        const TEXTURE_COORDINATE uv = brush.m_TextureCoordinates[size_t(textures[c])];
+        // Corners of later faces only.
+        const size_t laterFaces = (c / 3 + 1) * 3;
+        std::vector<size_t> stay, moved;
+        for (size_t later : users[size_t(vertex)])
+        {
+            bool apart = false;
+            if (later >= laterFaces && IsTexture(brush, textures[later]))
+            {
+                const TEXTURE_COORDINATE other = brush.m_TextureCoordinates[size_t(textures[later])];
+                apart = std::fabs(other.u - uv.u) > BRUSH_UV_SEAM_TOLERANCE ||
+                        std::fabs(other.v - uv.v) > BRUSH_UV_SEAM_TOLERANCE;
+            }
+            (apart ? moved : stay).push_back(later);
+        }
+        if (moved.empty())
+            continue;
+        const int32_t copy = CopyVertex(brush, vertex);
+        for (size_t later : moved)
+            vertices[later] = copy;
+        quiet[size_t(vertex)] = settled(stay);
+        quiet.push_back(settled(moved));
+        users[size_t(vertex)] = std::move(stay);
+        users.push_back(std::move(moved));
+    }
+    return true;
+}
