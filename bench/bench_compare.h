@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <type_traits>
 
 using BENCH_CLOCK = std::chrono::steady_clock;
 
@@ -12,8 +13,16 @@ inline double BenchSeconds(BENCH_CLOCK::duration duration)
     return std::chrono::duration<double>(duration).count();
 }
 
-template <class OURS, class BASELINE>
-void Compare(benchmark::State& state, double goal, OURS ours, BASELINE baseline)
+// Nothing to free between the timed pairs.
+struct NO_RESET
+{
+    void operator()() const {}
+};
+
+// `reset`, when given, frees what the code under test made, untimed, after
+// each pair.
+template <class OURS, class BASELINE, class RESET = NO_RESET>
+void Compare(benchmark::State& state, double goal, OURS ours, BASELINE baseline, RESET reset = {})
 {
     double oursTime = 0, baselineTime = 0;
     for (auto _ : state)
@@ -25,6 +34,12 @@ void Compare(benchmark::State& state, double goal, OURS ours, BASELINE baseline)
         const auto c = BENCH_CLOCK::now();
         oursTime += BenchSeconds(b - a);
         baselineTime += BenchSeconds(c - b);
+        if constexpr (!std::is_same_v<RESET, NO_RESET>)
+        {
+            state.PauseTiming();
+            reset();
+            state.ResumeTiming();
+        }
     }
     const double n = double(state.iterations());
     state.counters["ours_ms"] = 1000.0 * oursTime / n;

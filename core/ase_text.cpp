@@ -6,25 +6,6 @@
 
 #include "core/string_utils.h"
 
-bool IsAseBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-const char* SkipAseBlanks(const char* p)
-{
-    while (IsAseBlank(*p))
-        ++p;
-    return p;
-}
-
-const char* NextAseWord(const char* p)
-{
-    while (*p && !IsAseBlank(*p))
-        ++p;
-    return SkipAseBlanks(p);
-}
-
 const char* FindAseStar(const char* p, const char* end)
 {
     if (!p)
@@ -34,27 +15,6 @@ const char* FindAseStar(const char* p, const char* end)
     if (p >= end)
         return nullptr;
     return static_cast<const char*>(std::memchr(p, '*', size_t(end - p)));
-}
-
-bool ASE_KEYWORD::Is(const char* keyword) const
-{
-    return std::strlen(keyword) == m_Length && std::memcmp(m_Word, keyword, m_Length) == 0;
-}
-
-ASE_KEYWORD ReadAseKeyword(const char* star, ASE_KEYWORD_END ending)
-{
-    ASE_KEYWORD keyword;
-    keyword.m_Word = star + 1;
-    const char* p = keyword.m_Word;
-    if (ending == ASE_KEYWORD_ENDS_AT_SPACE)
-        while (*p && *p != ' ' && *p != '\n' && *p != '\r')
-            ++p;
-    else
-        while (*p && !IsAseBlank(*p))
-            ++p;
-    keyword.m_Length = size_t(p - keyword.m_Word);
-    keyword.m_Value = SkipAseBlanks(p);
-    return keyword;
 }
 
 std::string ReadAseQuotedName(const char* value)
@@ -82,10 +42,13 @@ bool ReadAseFloats(const char* p, float* out, int count, const char** after)
 {
     for (int i = 0; i < count; ++i)
     {
-        ParseFloatToken(p, &out[i]);
+        // The number's characters are part of its word: the next word comes
+        // after the rest of it.
+        const char* end = p;
+        out[i] = ReadFloatToken(p, &end);
         if (!std::isfinite(out[i]))
             return false;
-        p = NextAseWord(p);
+        p = NextAseWord(end);
     }
     if (after)
         *after = p;

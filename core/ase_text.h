@@ -5,7 +5,9 @@
 // every scan stops at the terminating NUL or at the end it is given.
 
 #include <cstddef>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "core/matrix.h"
 #include "core/vector3.h"
@@ -22,10 +24,23 @@ enum ASE_KEYWORD_END
     ASE_KEYWORD_ENDS_AT_SPACE,
 };
 
-bool IsAseBlank(char c);
-const char* SkipAseBlanks(const char* p);
+inline bool IsAseBlank(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+inline const char* SkipAseBlanks(const char* p)
+{
+    while (IsAseBlank(*p))
+        ++p;
+    return p;
+}
 // The start of the word after the one at `p`.
-const char* NextAseWord(const char* p);
+inline const char* NextAseWord(const char* p)
+{
+    while (*p && !IsAseBlank(*p))
+        ++p;
+    return SkipAseBlanks(p);
+}
 
 // The first "*" at or after `p` and before `end` (null end: the NUL), or null.
 const char* FindAseStar(const char* p, const char* end = nullptr);
@@ -38,9 +53,26 @@ struct ASE_KEYWORD
     size_t m_Length = 0;
     const char* m_Value = nullptr;
 
-    bool Is(const char* keyword) const;
+    bool Is(std::string_view keyword) const
+    {
+        return m_Length == keyword.size() && std::memcmp(m_Word, keyword.data(), keyword.size()) == 0;
+    }
 };
-ASE_KEYWORD ReadAseKeyword(const char* star, ASE_KEYWORD_END ending = ASE_KEYWORD_ENDS_AT_WHITE_SPACE);
+inline ASE_KEYWORD ReadAseKeyword(const char* star, ASE_KEYWORD_END ending = ASE_KEYWORD_ENDS_AT_WHITE_SPACE)
+{
+    ASE_KEYWORD keyword;
+    keyword.m_Word = star + 1;
+    const char* p = keyword.m_Word;
+    if (ending == ASE_KEYWORD_ENDS_AT_SPACE)
+        while (*p && *p != ' ' && *p != '\n' && *p != '\r')
+            ++p;
+    else
+        while (*p && !IsAseBlank(*p))
+            ++p;
+    keyword.m_Length = size_t(p - keyword.m_Word);
+    keyword.m_Value = SkipAseBlanks(p);
+    return keyword;
+}
 
 // The name a keyword's value gives: the quoted text when the value starts
 // with a quote (to the closing quote or the line's end), else its first

@@ -63,6 +63,8 @@ ptrdiff_t BracketedLength(const char* text, char open, char close)
 // Digits of a fraction beyond this add nothing a float can hold, and stopping
 // keeps the arithmetic finite.
 constexpr int MAX_FRACTION_DIGITS = 18;
+// Digits a 64-bit whole number (and a double) holds exactly.
+constexpr int EXACT_DIGITS = 15;
 } // namespace
 
 const char* SkipToNextWord(const char* text)
@@ -152,7 +154,7 @@ int32_t ParseIntToken(const char* text, int32_t* out)
   return result;
 }
 
-float ParseFloatToken(const char* text, float* out)
+float ReadFloatToken(const char* text, const char** end)
 {
   double sign = 1.0;
   double integer = 0.0;
@@ -165,32 +167,41 @@ float ParseFloatToken(const char* text, float* out)
       sign = -1.0;
       ++text;
     }
+    // Whole numbers hold the first digits exactly, and are much quicker to
+    // sum; the sums are the same as the doubles would give.
+    uint64_t whole = 0;
+    for (int count = 0; *text >= '0' && *text <= '9' && count < EXACT_DIGITS; ++text, ++count)
+      whole = whole * 10u + uint64_t(*text - '0');
+    integer = double(whole);
     while (*text >= '0' && *text <= '9')
       integer = integer * 10.0 + (*text++ - '0');
     if (*text == '.' && text[1] != ' ')
     {
       ++text;
-      while (*text >= '0' && *text <= '9')
-      {
+      uint64_t part = 0;
+      for (; *text >= '0' && *text <= '9' && digits < EXACT_DIGITS; ++text, ++digits)
+        part = part * 10u + uint64_t(*text - '0');
+      fraction = double(part);
+      for (; *text >= '0' && *text <= '9'; ++text)
         if (digits < MAX_FRACTION_DIGITS)
         {
           fraction = fraction * 10.0 + (*text - '0');
           ++digits;
         }
-        ++text;
-      }
     }
   }
-  // 10^digits by repeated squaring.
-  double power = 1.0;
-  double base = 10.0;
-  for (int e = digits; e > 0; e >>= 1)
-  {
-    if (e & 1)
-      power *= base;
-    base *= base;
-  }
-  float result = static_cast<float>((fraction / power + integer) * sign);
+  if (end)
+    *end = text;
+  // Powers of ten up to 10^22 are exact doubles.
+  static constexpr double POWERS[MAX_FRACTION_DIGITS + 1] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
+                                                             1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
+                                                             1e14, 1e15, 1e16, 1e17, 1e18};
+  return static_cast<float>((fraction / POWERS[digits] + integer) * sign);
+}
+
+float ParseFloatToken(const char* text, float* out)
+{
+  const float result = ReadFloatToken(text, nullptr);
   if (out)
     *out = result;
   return result;

@@ -34,6 +34,8 @@ char* CopyTokenAlloc(const char* text);
 int32_t ParseIntToken(const char* text, int32_t* out);
 // An optional "-", digits, and optionally "." and more digits; no exponent.
 float ParseFloatToken(const char* text, float* out);
+// The same number, with `end` (when given) set just after its characters.
+float ReadFloatToken(const char* text, const char** end);
 
 // Bracketed texts; `open` and `close` are single characters.
 // After the matching close, nesting counted; null when the text does not start

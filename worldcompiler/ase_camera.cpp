@@ -6,6 +6,7 @@
 #include "core/ase_text.h"
 #include "core/matrix.h"
 #include "worldcompiler/ase_scene_reader.h"
+#include "worldcompiler/ase_scene_text.h"
 #include "worldcompiler/compiler_messages.h"
 #include "worldcompiler/scene_lists.h"
 
@@ -40,17 +41,17 @@ const char* ReadAseCamera(const char* text, const char* fileName)
     bool bad = false;
 
     const char* next = block.m_Start;
-    while (const char* star = FindAseStar(next, block.m_End))
+    while (const char* star = FindAseSceneStar(next, block.m_End))
     {
-        const ASE_KEYWORD keyword = ReadAseBlockKeyword(star);
+        const ASE_KEYWORD keyword = ReadAseKeyword(star);
         const char* value = keyword.m_Value;
         next = value;
-        if (IsAseKeyword(keyword, "NODE_NAME"))
+        if (keyword.Is("NODE_NAME"))
         {
             if (nodeTransforms == 0)
                 camera->m_CameraName = ReadAseQuotedName(value);
         }
-        else if (IsAseKeyword(keyword, "CAMERA_TYPE"))
+        else if (keyword.Is("CAMERA_TYPE"))
         {
             const std::string type = ReadAseQuotedName(value);
             if (type == "Target")
@@ -60,12 +61,13 @@ const char* ReadAseCamera(const char* text, const char* fileName)
             else
                 return nullptr;
         }
-        else if (IsAseKeyword(keyword, "NODE_TM"))
+        else if (keyword.Is("NODE_TM"))
         {
             if (nodeTransforms < 3)
                 ++nodeTransforms;
         }
-        else if (IsAseKeyword(keyword, "TM_ROW0") || IsAseKeyword(keyword, "TM_ROW1") || IsAseKeyword(keyword, "TM_ROW2"))
+        else if (keyword.Is("TM_ROW0") || keyword.Is("TM_ROW1") ||
+                 keyword.Is("TM_ROW2"))
         {
             VECTOR3 row;
             if (!ReadCameraVector(value, axes, row))
@@ -79,7 +81,7 @@ const char* ReadAseCamera(const char* text, const char* fileName)
                 rotation.m[index][3] = 0.0f;
             }
         }
-        else if (IsAseKeyword(keyword, "TM_POS"))
+        else if (keyword.Is("TM_POS"))
         {
             VECTOR3 point;
             if (!ReadCameraVector(value, axes, point))
@@ -89,17 +91,17 @@ const char* ReadAseCamera(const char* text, const char* fileName)
             else if (nodeTransforms == 2)
                 camera->m_TargetPosition = point;
         }
-        else if (IsAseKeyword(keyword, "CAMERA_NEAR") || IsAseKeyword(keyword, "CAMERA_FAR") || IsAseKeyword(keyword, "CAMERA_FOV") ||
-                 IsAseKeyword(keyword, "CAMERA_TDIST"))
+        else if (keyword.Is("CAMERA_NEAR") || keyword.Is("CAMERA_FAR") ||
+                 keyword.Is("CAMERA_FOV") || keyword.Is("CAMERA_TDIST"))
         {
             float number = 0.0f;
             if (!ReadAseFloats(value, &number, 1))
                 bad = true;
-            else if (IsAseKeyword(keyword, "CAMERA_NEAR"))
+            else if (keyword.Is("CAMERA_NEAR"))
                 camera->m_Near = number;
-            else if (IsAseKeyword(keyword, "CAMERA_FAR"))
+            else if (keyword.Is("CAMERA_FAR"))
                 camera->m_Far = number;
-            else if (IsAseKeyword(keyword, "CAMERA_FOV"))
+            else if (keyword.Is("CAMERA_FOV"))
             {
                 camera->m_FieldOfView = number;
                 camera->SetFieldOfView(number);

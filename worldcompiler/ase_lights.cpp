@@ -5,6 +5,7 @@
 
 #include "core/ase_text.h"
 #include "worldcompiler/ase_scene_reader.h"
+#include "worldcompiler/ase_scene_text.h"
 #include "worldcompiler/compiler_messages.h"
 
 namespace
@@ -130,9 +131,9 @@ const char* ReadAseLight(const char* text, BBLIGHTLIST& set, float sceneScale, c
     std::string badKeyword;
 
     const char* next = block.m_Start;
-    while (const char* star = FindAseStar(next, block.m_End))
+    while (const char* star = FindAseSceneStar(next, block.m_End))
     {
-        const ASE_KEYWORD keyword = ReadAseBlockKeyword(star);
+        const ASE_KEYWORD keyword = ReadAseKeyword(star);
         const char* value = keyword.m_Value;
         next = value;
         float numbers[3] = {0, 0, 0};
@@ -143,25 +144,25 @@ const char* ReadAseLight(const char* text, BBLIGHTLIST& set, float sceneScale, c
                 badKeyword.assign(keyword.m_Word, keyword.m_Length);
             return false;
         };
-        if (IsAseKeyword(keyword, "NODE_NAME"))
+        if (keyword.Is("NODE_NAME"))
         {
             if (values.m_Name.empty())
                 values.m_Name = ReadAseQuotedName(value);
         }
-        else if (IsAseKeyword(keyword, "LIGHT_TYPE"))
+        else if (keyword.Is("LIGHT_TYPE"))
         {
             values.m_Type = GetLightType(ReadAseQuotedName(value));
             if (values.m_Type == 0)
                 return block.m_Closed ? block.m_End : nullptr;
         }
-        else if (IsAseKeyword(keyword, "NODE_TM"))
+        else if (keyword.Is("NODE_TM"))
         {
             // A light with a target has two transforms, its own first; an
             // omni light has only its own.
             ownTransform = values.m_Type == LIGHT_TYPE_OMNI || nodeTransforms % 2 == 0;
             nodeTransforms = (nodeTransforms + 1) % 2;
         }
-        else if (IsAseKeyword(keyword, "TM_POS"))
+        else if (keyword.Is("TM_POS"))
         {
             if (!readNumbers(3))
                 continue;
@@ -175,22 +176,22 @@ const char* ReadAseLight(const char* text, BBLIGHTLIST& set, float sceneScale, c
             else
                 values.m_Target = point;
         }
-        else if (IsAseKeyword(keyword, "LIGHT_COLOR"))
+        else if (keyword.Is("LIGHT_COLOR"))
         {
             if (readNumbers(3))
                 values.m_Colour = VECTOR3(numbers[0], numbers[1], numbers[2]);
         }
-        else if (IsAseKeyword(keyword, "LIGHT_ATTNSTART"))
+        else if (keyword.Is("LIGHT_ATTNSTART"))
         {
             if (readNumbers(1))
                 values.m_AttenuationStart = numbers[0] / scale;
         }
-        else if (IsAseKeyword(keyword, "LIGHT_ATTNEND"))
+        else if (keyword.Is("LIGHT_ATTNEND"))
         {
             if (readNumbers(1))
                 values.m_AttenuationEnd = numbers[0] / scale;
         }
-        else if (IsAseKeyword(keyword, "LIGHT_HOTSPOT"))
+        else if (keyword.Is("LIGHT_HOTSPOT"))
         {
             if (readNumbers(1))
             {
@@ -198,7 +199,7 @@ const char* ReadAseLight(const char* text, BBLIGHTLIST& set, float sceneScale, c
                 values.m_HotspotAngle = numbers[0];
             }
         }
-        else if (IsAseKeyword(keyword, "LIGHT_FALLOFF"))
+        else if (keyword.Is("LIGHT_FALLOFF"))
         {
             if (readNumbers(1))
             {
@@ -206,12 +207,12 @@ const char* ReadAseLight(const char* text, BBLIGHTLIST& set, float sceneScale, c
                 values.m_FalloffAngle = numbers[0];
             }
         }
-        else if (IsAseKeyword(keyword, "MULTIPLIER"))
+        else if (keyword.Is("MULTIPLIER"))
         {
             if (readNumbers(1))
                 values.m_Multiplier = numbers[0];
         }
-        else if (IsAseKeyword(keyword, "DECAY"))
+        else if (keyword.Is("DECAY"))
             values.m_Decay = ReadAseInt(value);
     }
 

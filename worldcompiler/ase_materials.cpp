@@ -8,6 +8,7 @@
 
 #include "core/ase_text.h"
 #include "worldcompiler/ase_scene_reader.h"
+#include "worldcompiler/ase_scene_text.h"
 #include "worldcompiler/compiler_messages.h"
 
 namespace
@@ -60,10 +61,15 @@ struct MATERIAL_SCAN
     // The end of every brace pair of the list, by the position of its
     // opening brace (null end: not closed): map blocks are found in it, so
     // that maps nested in maps do not scan their blocks again and again.
+    // Inside a scene being read, FindAseBlock has them all already.
+    bool m_SceneIndexed = false;
     std::vector<std::pair<const char*, const char*>> m_Braces;
 
     void FindBraces(const ASE_BLOCK& block)
     {
+        m_SceneIndexed = FindAseSceneIndex(block.m_Start) != nullptr;
+        if (m_SceneIndexed)
+            return;
         std::vector<size_t> open;
         for (const char* p = block.m_Start; p < block.m_End; ++p)
             if (*p == '{')
@@ -80,9 +86,18 @@ struct MATERIAL_SCAN
 
     void OpenMap(const char* value, const char* blockEnd, MATERIAL_MAP_SLOT* slot)
     {
-        const auto brace = std::lower_bound(m_Braces.begin(), m_Braces.end(), value,
-                                            [](const auto& pair, const char* at) { return pair.first < at; });
-        const char* end = brace != m_Braces.end() ? brace->second : nullptr;
+        const char* end = nullptr;
+        if (m_SceneIndexed)
+        {
+            const ASE_BLOCK map = FindAseBlock(value);
+            end = map.m_Closed ? map.m_End : nullptr;
+        }
+        else
+        {
+            const auto brace = std::lower_bound(m_Braces.begin(), m_Braces.end(), value,
+                                                [](const auto& pair, const char* at) { return pair.first < at; });
+            end = brace != m_Braces.end() ? brace->second : nullptr;
+        }
         m_MapOpen = true;
         m_MapEnd = end && end <= blockEnd ? end : blockEnd;
         m_Slot = slot;
@@ -102,24 +117,24 @@ const char* ReadAseMaterials(const char* text, MATERIAL_LIST& materials, const c
     scan.FindBraces(block);
 
     const char* next = block.m_Start;
-    while (const char* star = FindAseStar(next, block.m_End))
+    while (const char* star = FindAseSceneStar(next, block.m_End))
     {
         if (scan.m_MapOpen && star >= scan.m_MapEnd)
         {
             scan.m_MapOpen = false;
             scan.m_Slot = nullptr;
         }
-        const ASE_KEYWORD keyword = ReadAseBlockKeyword(star);
+        const ASE_KEYWORD keyword = ReadAseKeyword(star);
         const char* value = keyword.m_Value;
         next = value;
-        if (IsAseKeyword(keyword, "MATERIAL"))
+        if (keyword.Is("MATERIAL"))
         {
             materials.push_back(std::make_unique<MATERIAL_DATA>());
             scan.m_Current = materials.back().get();
             scan.m_Parent = nullptr;
             continue;
         }
-        if (IsAseKeyword(keyword, "SUBMATERIAL"))
+        if (keyword.Is("SUBMATERIAL"))
         {
             if (!scan.m_Parent)
                 scan.m_Parent = scan.m_Current;
@@ -133,49 +148,49 @@ const char* ReadAseMaterials(const char* text, MATERIAL_LIST& materials, const c
         MATERIAL_DATA* material = scan.m_Current;
         if (!material)
             continue; // nothing to fill before the first material
-        if (IsAseKeyword(keyword, "MATERIAL_CLASS"))
+        if (keyword.Is("MATERIAL_CLASS"))
         {
             if (ReadAseQuotedName(value) == "Blend")
                 material->m_Blend = 1;
         }
-        else if (IsAseKeyword(keyword, "MATERIAL_AMBIENT"))
+        else if (keyword.Is("MATERIAL_AMBIENT"))
             scan.ReadNumbers(keyword, material->m_Ambient, 3);
-        else if (IsAseKeyword(keyword, "MATERIAL_DIFFUSE"))
+        else if (keyword.Is("MATERIAL_DIFFUSE"))
             scan.ReadNumbers(keyword, material->m_Diffuse, 3);
-        else if (IsAseKeyword(keyword, "MATERIAL_SPECULAR"))
+        else if (keyword.Is("MATERIAL_SPECULAR"))
             scan.ReadNumbers(keyword, material->m_Specular, 3);
-        else if (IsAseKeyword(keyword, "MATERIAL_SHINE"))
+        else if (keyword.Is("MATERIAL_SHINE"))
             scan.ReadNumbers(keyword, &material->m_Shine, 1);
-        else if (IsAseKeyword(keyword, "MATERIAL_SHINESTRENGTH"))
+        else if (keyword.Is("MATERIAL_SHINESTRENGTH"))
             scan.ReadNumbers(keyword, &material->m_ShineStrength, 1);
-        else if (IsAseKeyword(keyword, "MATERIAL_TRANSPARENCY"))
+        else if (keyword.Is("MATERIAL_TRANSPARENCY"))
             scan.ReadNumbers(keyword, &material->m_Transparency, 1);
-        else if (IsAseKeyword(keyword, "MATERIAL_SELFILLUM"))
+        else if (keyword.Is("MATERIAL_SELFILLUM"))
             scan.ReadNumbers(keyword, &material->m_SelfIllumination, 1);
-        else if (IsAseKeyword(keyword, "MAP_OPACITY"))
+        else if (keyword.Is("MAP_OPACITY"))
             material->m_Opacity = 1;
-        else if (IsAseKeyword(keyword, "MAP_DIFFUSE"))
+        else if (keyword.Is("MAP_DIFFUSE"))
             scan.OpenMap(value, block.m_End, &material->m_Slots[MATERIAL_SLOT_DIFFUSE]);
-        else if (IsAseKeyword(keyword, "MAP_BUMP"))
+        else if (keyword.Is("MAP_BUMP"))
             scan.OpenMap(value, block.m_End, &material->m_Slots[MATERIAL_SLOT_BUMP]);
-        else if (IsAseKeyword(keyword, "MAP_REFLECT"))
+        else if (keyword.Is("MAP_REFLECT"))
             scan.OpenMap(value, block.m_End, &material->m_Slots[MATERIAL_SLOT_REFLECT]);
-        else if (IsAseKeyword(keyword, "MAP_DISPLACEMENT"))
+        else if (keyword.Is("MAP_DISPLACEMENT"))
             scan.OpenMap(value, block.m_End, &material->m_Slots[MATERIAL_SLOT_DISPLACEMENT]);
-        else if (IsAseKeyword(keyword, "MAP_GENERIC"))
+        else if (keyword.Is("MAP_GENERIC"))
             scan.OpenMap(value, block.m_End, material->m_Blend ? &material->m_Slots[MATERIAL_SLOT_GENERIC] : nullptr);
         else if (scan.m_MapOpen && scan.m_Slot)
         {
             MATERIAL_MAP_SLOT& slot = *scan.m_Slot;
-            if (IsAseKeyword(keyword, "BITMAP"))
+            if (keyword.Is("BITMAP"))
                 slot.m_BitmapName = ReadAseQuotedName(value);
-            else if (IsAseKeyword(keyword, "UVW_U_TILING"))
+            else if (keyword.Is("UVW_U_TILING"))
                 scan.ReadNumbers(keyword, &slot.m_TileU, 1);
-            else if (IsAseKeyword(keyword, "UVW_V_TILING"))
+            else if (keyword.Is("UVW_V_TILING"))
                 scan.ReadNumbers(keyword, &slot.m_TileV, 1);
-            else if (IsAseKeyword(keyword, "UVW_U_OFFSET"))
+            else if (keyword.Is("UVW_U_OFFSET"))
                 scan.ReadNumbers(keyword, &slot.m_OffsetU, 1);
-            else if (IsAseKeyword(keyword, "UVW_V_OFFSET"))
+            else if (keyword.Is("UVW_V_OFFSET"))
                 scan.ReadNumbers(keyword, &slot.m_OffsetV, 1);
         }
     }

@@ -12,99 +12,20 @@
 #include "core/disk_source.h"
 #include "core/file_reader.h"
 #include "worldcompiler/ase_camera.h"
+#include "worldcompiler/ase_scene_text.h"
 #include "worldcompiler/compile_settings.h"
 #include "worldcompiler/compiler_messages.h"
-
-namespace
-{
-
-// The end of the block of every "{" of the scene being read, found in one
-// pass over its text. The block readers and the group scans look their ends
-// up here: scanning for them went over a group's text once for the group
-// and again for each block in it, in both passes.
-class ASE_BLOCK_INDEX
-{
-public:
-    ASE_BLOCK_INDEX(const char* text, const char* end) : m_Text(text), m_End(end)
-    {
-        std::vector<size_t> open;
-        const char* nextOpen = FindByte(text, '{');
-        const char* nextClose = FindByte(text, '}');
-        while (nextOpen || nextClose)
-        {
-            if (nextOpen && (!nextClose || nextOpen < nextClose))
-            {
-                open.push_back(m_Opens.size());
-                m_Opens.push_back(nextOpen);
-                m_Ends.push_back(nullptr);
-                nextOpen = FindByte(nextOpen + 1, '{');
-            }
-            else
-            {
-                // A "}" with no block open closes nothing.
-                if (!open.empty())
-                {
-                    m_Ends[open.back()] = nextClose + 1;
-                    open.pop_back();
-                }
-                nextClose = FindByte(nextClose + 1, '}');
-            }
-        }
-    }
-
-    bool Covers(const char* p) const { return p >= m_Text && p <= m_End; }
-    const char* GetTextEnd() const { return m_End; }
-
-    // What FindAseBlockEnd gives for a position in the text: the end of the
-    // first block opening at or after it.
-    const char* FindBlockEnd(const char* p) const
-    {
-        const auto open = std::lower_bound(m_Opens.begin(), m_Opens.end(), p);
-        return open == m_Opens.end() ? nullptr : m_Ends[size_t(open - m_Opens.begin())];
-    }
-
-private:
-    const char* FindByte(const char* from, char c) const
-    {
-        return from < m_End ? static_cast<const char*>(std::memchr(from, c, size_t(m_End - from))) : nullptr;
-    }
-
-    const char* m_Text;
-    const char* m_End;
-    std::vector<const char*> m_Opens;
-    std::vector<const char*> m_Ends; // in step; null: the block is not closed
-};
-
-// The index of the scene text being read, while BuildWorldFromAse reads it.
-const ASE_BLOCK_INDEX* s_BlockIndex = nullptr;
-
-class ASE_BLOCK_INDEX_IN_USE
-{
-public:
-    explicit ASE_BLOCK_INDEX_IN_USE(const ASE_BLOCK_INDEX& index) { s_BlockIndex = &index; }
-    ~ASE_BLOCK_INDEX_IN_USE() { s_BlockIndex = nullptr; }
-    ASE_BLOCK_INDEX_IN_USE(const ASE_BLOCK_INDEX_IN_USE&) = delete;
-    ASE_BLOCK_INDEX_IN_USE& operator=(const ASE_BLOCK_INDEX_IN_USE&) = delete;
-};
-
-const char* FindSceneBlockEnd(const char* p)
-{
-    if (p && s_BlockIndex && s_BlockIndex->Covers(p))
-        return s_BlockIndex->FindBlockEnd(p);
-    return FindAseBlockEnd(p);
-}
-
-} // namespace
 
 ASE_BLOCK FindAseBlock(const char* text)
 {
     ASE_BLOCK block;
     block.m_Start = text;
-    block.m_End = FindSceneBlockEnd(text);
+    // Inside the scene being read the index has every block's end.
+    const ASE_SCENE_INDEX* index = FindAseSceneIndex(text);
+    block.m_End = index ? index->FindBlockEnd(text) : FindAseBlockEnd(text);
     block.m_Closed = block.m_End != nullptr;
     if (!block.m_Closed)
-        block.m_End = s_BlockIndex && s_BlockIndex->Covers(text) ? s_BlockIndex->GetTextEnd()
-                                                                   : text + std::strlen(text);
+        block.m_End = index ? index->GetTextEnd() : text + std::strlen(text);
     return block;
 }
 
@@ -197,17 +118,35 @@ BBLIGHTLIST* FindLightingSet(std::vector<std::unique_ptr<BBLIGHTLIST>>& sets, co
     return nullptr;
 }
 
+// The keywords each pass reads; "GROUP" is read in both.
+const ASE_SCENE_INDEX::KEYWORD_LIST FIRST_PASS_KEYWORDS = {"GROUP",          "SCENE_AMBIENT_STATIC", "MATERIAL_LIST",
+                                                           "EMBEDDEDOBJECT", "PORTAL",               "SHAPEOBJECT"};
+const ASE_SCENE_INDEX::KEYWORD_LIST SECOND_PASS_KEYWORDS = {"GROUP", "TERRAIN", "START", "LIGHTOBJECT",
+                                                            "CAMERAOBJECT"};
+
+// Whether the "*" at `star` is part of a word that an earlier "*" at or
+// after `from` starts.
+bool IsInsideKeyword(const char* star, const char* from)
+{
+    for (const char* p = star; p > from && !IsAseBlank(p[-1]);)
+        if (*--p == '*')
+            return true;
+    return false;
+}
+
 // One read of a scene: two passes over the same text.
 class ASE_SCENE_SCAN
 {
 public:
-    ASE_SCENE_SCAN(const char* sceneName, const char* fileName, const SCENE_TEXT& text, SCENE_GROUP* worldspawn,
-                   MATERIAL_LIST& materials, std::vector<std::unique_ptr<BBLIGHTLIST>>& lightingSets,
-                   PORTAL_LIST& portals, const SCENE_COMPILE_SETTINGS& settings, FILEREADER* source)
+    ASE_SCENE_SCAN(const char* sceneName, const char* fileName, const SCENE_TEXT& text, const ASE_SCENE_INDEX& index,
+                   SCENE_GROUP* worldspawn, MATERIAL_LIST& materials,
+                   std::vector<std::unique_ptr<BBLIGHTLIST>>& lightingSets, PORTAL_LIST& portals,
+                   const SCENE_COMPILE_SETTINGS& settings, FILEREADER* source)
         : m_SceneName(sceneName ? sceneName : ""), m_FileName(fileName), m_Text(text.m_Block.get()),
-          m_TextEnd(text.m_Block.get() + text.m_Length), m_Worldspawn(worldspawn), m_Materials(materials),
-          m_LightingSets(lightingSets), m_Portals(portals), m_Settings(settings), m_Source(source),
-          m_Scale(GetUsableSceneScale(settings.m_SceneScale)), m_LightingOnly(AseReadsLightingOnly(settings))
+          m_TextEnd(text.m_Block.get() + text.m_Length), m_Index(index), m_Worldspawn(worldspawn),
+          m_Materials(materials), m_LightingSets(lightingSets), m_Portals(portals), m_Settings(settings),
+          m_Source(source), m_Scale(GetUsableSceneScale(settings.m_SceneScale)),
+          m_LightingOnly(AseReadsLightingOnly(settings))
     {
     }
 
@@ -219,6 +158,7 @@ private:
     void OpenGroup(const ASE_KEYWORD& keyword);
     void CloseGroup(const char* at);
     void StartLightingSet(const std::string& groupName);
+    void AddLightingSet(std::unique_ptr<BBLIGHTLIST> set);
     // Where the scan goes on after a reader: past the block the reader
     // refused (a dropped record), or nowhere when the text ends inside it.
     const char* Resume(const char* readerEnd, const char* value) const;
@@ -227,6 +167,7 @@ private:
     const char* m_FileName;
     const char* m_Text;
     const char* m_TextEnd;
+    const ASE_SCENE_INDEX& m_Index;
     SCENE_GROUP* m_Worldspawn;
     MATERIAL_LIST& m_Materials;
     std::vector<std::unique_ptr<BBLIGHTLIST>>& m_LightingSets;
@@ -244,13 +185,17 @@ private:
     bool m_ClusterGroup = false;
     bool m_GroupStartedSet = false;
     BBLIGHTLIST* m_CurrentSet = nullptr;
+    // The first set named as the ungrouped lights' set, the one a closing
+    // lights group hands back to; kept as sets are added rather than looked
+    // for at every group's end.
+    BBLIGHTLIST* m_FirstUngroupedSet = nullptr;
 };
 
 const char* ASE_SCENE_SCAN::Resume(const char* readerEnd, const char* value) const
 {
     if (readerEnd && readerEnd > value && readerEnd <= m_TextEnd)
         return readerEnd;
-    return FindSceneBlockEnd(value);
+    return m_Index.FindBlockEnd(value);
 }
 
 void ASE_SCENE_SCAN::RunPass(int pass)
@@ -261,15 +206,26 @@ void ASE_SCENE_SCAN::RunPass(int pass)
     m_ClusterGroup = false;
     m_GroupStartedSet = false;
     m_CurrentSet = nullptr;
+    m_FirstUngroupedSet = FindLightingSet(m_LightingSets, UNGROUPED_LIGHTS);
 
+    // The scan reads the keyword of the first "*" at or after `position`
+    // and goes on after that keyword, or after the block a reader read. A
+    // keyword this pass does not read does nothing but move the scan on, so
+    // the scan goes from one keyword it reads to the next, as the index
+    // lists them. Such a keyword is one of the scan's unless an earlier "*"
+    // of its word (from `position` on) starts the keyword it belongs to.
+    const std::vector<const char*>& stars = m_Index.GetKeywordStars(pass == 1 ? 0 : 1);
     const char* position = m_Text;
-    while (const char* star = FindAseStar(position, m_TextEnd))
+    for (auto listed = stars.begin(); listed != stars.end();)
     {
+        const char* star = *listed++;
+        if (IsInsideKeyword(star, position))
+            continue;
         if (m_GroupDepth > 0 && star >= m_GroupEnd)
             CloseGroup(star);
-        const ASE_KEYWORD keyword = ReadAseBlockKeyword(star);
+        const ASE_KEYWORD keyword = ReadAseKeyword(star);
         const char* next = keyword.m_Value;
-        if (IsAseKeyword(keyword, "GROUP"))
+        if (keyword.Is("GROUP"))
         {
             if (m_GroupDepth == 0)
                 OpenGroup(keyword);
@@ -279,6 +235,7 @@ void ASE_SCENE_SCAN::RunPass(int pass)
         if (!next)
             break; // the text ended inside a block
         position = next > star ? next : star + 1;
+        listed = std::lower_bound(listed, stars.end(), position);
     }
     if (m_GroupDepth > 0)
         CloseGroup(m_TextEnd);
@@ -287,7 +244,7 @@ void ASE_SCENE_SCAN::RunPass(int pass)
 const char* ASE_SCENE_SCAN::ReadFirstPassKeyword(const ASE_KEYWORD& keyword)
 {
     const char* value = keyword.m_Value;
-    if (IsAseKeyword(keyword, "SCENE_AMBIENT_STATIC"))
+    if (keyword.Is("SCENE_AMBIENT_STATIC"))
     {
         float colour[3];
         if (ReadAseFloats(value, colour, 3))
@@ -298,9 +255,9 @@ const char* ASE_SCENE_SCAN::ReadFirstPassKeyword(const ASE_KEYWORD& keyword)
                 m_FileName);
         return value;
     }
-    if (IsAseKeyword(keyword, "MATERIAL_LIST"))
+    if (keyword.Is("MATERIAL_LIST"))
         return m_LightingOnly ? value : ReadAseMaterials(value, m_Materials, m_FileName);
-    if (IsAseKeyword(keyword, "EMBEDDEDOBJECT"))
+    if (keyword.Is("EMBEDDEDOBJECT"))
     {
         if (m_LightingOnly)
             return value;
@@ -310,9 +267,9 @@ const char* ASE_SCENE_SCAN::ReadFirstPassKeyword(const ASE_KEYWORD& keyword)
                                              ASE_OBJECT_EMBEDDED, m_Settings, m_Source);
         return Resume(end, value);
     }
-    if (IsAseKeyword(keyword, "PORTAL"))
+    if (keyword.Is("PORTAL"))
         return m_LightingOnly ? value : Resume(ReadAsePortal(value, m_Portals, m_FileName), value);
-    if (IsAseKeyword(keyword, "SHAPEOBJECT"))
+    if (keyword.Is("SHAPEOBJECT"))
     {
         auto shape = std::make_unique<SPLINE_SHAPE>();
         const char* end = ReadAseShape(value, *shape, m_FileName);
@@ -326,13 +283,13 @@ const char* ASE_SCENE_SCAN::ReadFirstPassKeyword(const ASE_KEYWORD& keyword)
 const char* ASE_SCENE_SCAN::ReadSecondPassKeyword(const ASE_KEYWORD& keyword)
 {
     const char* value = keyword.m_Value;
-    if (IsAseKeyword(keyword, "TERRAIN"))
+    if (keyword.Is("TERRAIN"))
         return Resume(ReadAseTerrain(value, m_Materials, m_Scale, m_FileName), value);
-    if (IsAseKeyword(keyword, "START"))
+    if (keyword.Is("START"))
         return Resume(ReadAseWorldObject(m_SceneName, m_Materials, value, m_Worldspawn, m_Portals, 1, false, false,
                                          ASE_OBJECT_START, m_Settings, m_Source),
                       value);
-    if (IsAseKeyword(keyword, "LIGHTOBJECT"))
+    if (keyword.Is("LIGHTOBJECT"))
     {
         if (!m_CurrentSet)
         {
@@ -340,18 +297,18 @@ const char* ASE_SCENE_SCAN::ReadSecondPassKeyword(const ASE_KEYWORD& keyword)
             set->m_Name = UNGROUPED_LIGHTS;
             set->m_Ambient[3] = 1.0f;
             m_CurrentSet = set.get();
-            m_LightingSets.push_back(std::move(set));
+            AddLightingSet(std::move(set));
         }
         return Resume(ReadAseLight(value, *m_CurrentSet, m_Scale, m_FileName), value);
     }
-    if (IsAseKeyword(keyword, "CAMERAOBJECT"))
+    if (keyword.Is("CAMERAOBJECT"))
         return Resume(ReadAseCamera(value, m_FileName), value);
     return value;
 }
 
 void ASE_SCENE_SCAN::OpenGroup(const ASE_KEYWORD& keyword)
 {
-    const char* end = FindSceneBlockEnd(keyword.m_Value);
+    const char* end = m_Index.FindBlockEnd(keyword.m_Value);
     m_GroupEnd = end ? end : m_TextEnd;
     m_GroupDepth = 1;
     if (m_Pass != 2)
@@ -379,8 +336,15 @@ void ASE_SCENE_SCAN::StartLightingSet(const std::string& groupName)
     std::copy(ambient, ambient + 3, set->m_Ambient);
     set->m_Ambient[3] = 1.0f;
     m_CurrentSet = set.get();
-    m_LightingSets.push_back(std::move(set));
+    AddLightingSet(std::move(set));
     m_GroupStartedSet = true;
+}
+
+void ASE_SCENE_SCAN::AddLightingSet(std::unique_ptr<BBLIGHTLIST> set)
+{
+    if (!m_FirstUngroupedSet && set->m_Name == UNGROUPED_LIGHTS)
+        m_FirstUngroupedSet = set.get();
+    m_LightingSets.push_back(std::move(set));
 }
 
 void ASE_SCENE_SCAN::CloseGroup(const char* at)
@@ -397,7 +361,7 @@ void ASE_SCENE_SCAN::CloseGroup(const char* at)
     if (m_GroupStartedSet && m_GroupDepth == 0)
     {
         m_GroupStartedSet = false;
-        m_CurrentSet = FindLightingSet(m_LightingSets, UNGROUPED_LIGHTS);
+        m_CurrentSet = m_FirstUngroupedSet;
     }
 }
 
@@ -419,9 +383,10 @@ bool BuildWorldFromAse(const char* sceneName, const char* fileName, std::vector<
         return false;
 
     {
-        const ASE_BLOCK_INDEX index(text.m_Block.get(), text.m_Block.get() + text.m_Length);
-        const ASE_BLOCK_INDEX_IN_USE inUse(index);
-        ASE_SCENE_SCAN scan(sceneName, fileName, text, group, materials, lightingSets, portals, settings, source);
+        const ASE_SCENE_INDEX index(text.m_Block.get(), text.m_Length, FIRST_PASS_KEYWORDS, SECOND_PASS_KEYWORDS);
+        const ASE_SCENE_INDEX_IN_USE inUse(index);
+        ASE_SCENE_SCAN scan(sceneName, fileName, text, index, group, materials, lightingSets, portals, settings,
+                            source);
         scan.RunPass(1);
         scan.RunPass(2);
     }

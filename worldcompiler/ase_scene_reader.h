@@ -9,13 +9,10 @@
 // at the end of the text, and a record that cannot be trusted (bad number,
 // index or count) is dropped with a message naming the file and the record.
 
-#include <cstring>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "core/ase_text.h"
 #include "worldcompiler/embedded_objects.h"
 #include "worldcompiler/scene_lists.h"
 #include "worldcompiler/tile_records.h"
@@ -66,31 +63,6 @@ struct ASE_BLOCK
     bool m_Closed = false;
 };
 ASE_BLOCK FindAseBlock(const char* text);
-
-// The keyword steps of the scans, inline because they run for every keyword
-// of a scene. ReadAseBlockKeyword gives what ReadAseKeyword gives (the
-// keyword ends at any white space); IsAseKeyword looks at the length first.
-inline bool IsAseSceneBlank(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-inline ASE_KEYWORD ReadAseBlockKeyword(const char* star)
-{
-    ASE_KEYWORD keyword;
-    keyword.m_Word = star + 1;
-    const char* p = keyword.m_Word;
-    while (*p && !IsAseSceneBlank(*p))
-        ++p;
-    keyword.m_Length = size_t(p - keyword.m_Word);
-    while (IsAseSceneBlank(*p))
-        ++p;
-    keyword.m_Value = p;
-    return keyword;
-}
-inline bool IsAseKeyword(const ASE_KEYWORD& keyword, std::string_view name)
-{
-    return keyword.m_Length == name.size() && std::memcmp(keyword.m_Word, name.data(), name.size()) == 0;
-}
 
 // Positions, distances and boxes are divided by the scene scale; a scale of
 // 0 or one that is not finite counts as 1.

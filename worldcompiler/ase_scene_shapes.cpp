@@ -8,6 +8,7 @@
 #include "core/matrix.h"
 #include "core/plane.h"
 #include "worldcompiler/ase_scene_reader.h"
+#include "worldcompiler/ase_scene_text.h"
 #include "worldcompiler/compiler_messages.h"
 
 namespace
@@ -126,17 +127,17 @@ const char* ReadAseTerrain(const char* text, const MATERIAL_LIST& materials, flo
     int32_t materialRef = 0;
 
     const char* next = block.m_Start;
-    while (const char* star = FindAseStar(next, block.m_End))
+    while (const char* star = FindAseSceneStar(next, block.m_End))
     {
-        const ASE_KEYWORD keyword = ReadAseBlockKeyword(star);
+        const ASE_KEYWORD keyword = ReadAseKeyword(star);
         const char* value = keyword.m_Value;
         next = value;
-        if (IsAseKeyword(keyword, "NODE_NAME"))
+        if (keyword.Is("NODE_NAME"))
         {
             if (name.empty())
                 name = ReadAseQuotedName(value);
         }
-        else if (IsAseKeyword(keyword, "BBOX_MIN") || IsAseKeyword(keyword, "BBOX_MAX"))
+        else if (keyword.Is("BBOX_MIN") || keyword.Is("BBOX_MAX"))
         {
             float v[3];
             if (!ReadAseFloats(value, v, 3))
@@ -146,14 +147,14 @@ const char* ReadAseTerrain(const char* text, const MATERIAL_LIST& materials, flo
             }
             VECTOR3 corner = AseToEngine(VECTOR3(v[0], v[1], v[2]));
             corner.DivideByScalar(scale);
-            float* out = IsAseKeyword(keyword, "BBOX_MIN") ? patch.m_BoxMin : patch.m_BoxMax;
+            float* out = keyword.Is("BBOX_MIN") ? patch.m_BoxMin : patch.m_BoxMax;
             out[0] = corner.x;
             out[1] = corner.y;
             out[2] = corner.z;
         }
-        else if (IsAseKeyword(keyword, "MATERIAL_REF"))
+        else if (keyword.Is("MATERIAL_REF"))
             materialRef = ReadAseInt(value);
-        else if (IsAseKeyword(keyword, "BSP_CLUSTER"))
+        else if (keyword.Is("BSP_CLUSTER"))
         {
             const int32_t cluster = ReadAseInt(value);
             if (cluster < 0)
@@ -198,15 +199,16 @@ const char* ReadAseShape(const char* text, SPLINE_SHAPE& shape, const char* file
     const char* next = block.m_Start;
     while (problem.empty())
     {
-        const char* star = FindAseStar(next, block.m_End);
+        const char* star = FindAseSceneStar(next, block.m_End);
         if (!star)
             break;
-        const ASE_KEYWORD keyword = ReadAseBlockKeyword(star);
+        const ASE_KEYWORD keyword = ReadAseKeyword(star);
         const char* value = keyword.m_Value;
         next = value;
-        if (IsAseKeyword(keyword, "NODE_NAME"))
+        if (keyword.Is("NODE_NAME"))
             name = ReadAseQuotedName(value);
-        else if (IsAseKeyword(keyword, "TM_ROW0") || IsAseKeyword(keyword, "TM_ROW1") || IsAseKeyword(keyword, "TM_ROW2"))
+        else if (keyword.Is("TM_ROW0") || keyword.Is("TM_ROW1") ||
+                 keyword.Is("TM_ROW2"))
         {
             float v[3];
             if (!ReadAseFloats(value, v, 3))
@@ -218,13 +220,13 @@ const char* ReadAseShape(const char* text, SPLINE_SHAPE& shape, const char* file
             matrix.SetRow(row, VECTOR3(v[0], v[1], v[2]));
             matrix.m[row][3] = 0.0f;
         }
-        else if (IsAseKeyword(keyword, "TM_ROW3"))
+        else if (keyword.Is("TM_ROW3"))
         {
             // The translation is not part of the shape's matrix: its
             // fourth row stays (0, 0, 0, 1).
             matrix.InvertAffine();
         }
-        else if (IsAseKeyword(keyword, "BEZIER_POINTS"))
+        else if (keyword.Is("BEZIER_POINTS"))
         {
             const int32_t count = ReadAseInt(value);
             const size_t room = size_t(block.m_End - value) / SHORTEST_BEZIER_POINT;
@@ -235,7 +237,7 @@ const char* ReadAseShape(const char* text, SPLINE_SHAPE& shape, const char* file
             }
             points.assign(size_t(count), VECTOR3(0, 0, 0));
         }
-        else if (IsAseKeyword(keyword, "BEZIER_POINT"))
+        else if (keyword.Is("BEZIER_POINT"))
         {
             const int32_t index = ReadAseInt(value);
             if (index < 0 || size_t(index) >= points.size())
@@ -283,18 +285,18 @@ const char* ReadAsePortal(const char* text, PORTAL_LIST& portals, const char* fi
     const char* next = block.m_Start;
     while (problem.empty())
     {
-        const char* star = FindAseStar(next, block.m_End);
+        const char* star = FindAseSceneStar(next, block.m_End);
         if (!star)
             break;
-        const ASE_KEYWORD keyword = ReadAseBlockKeyword(star);
+        const ASE_KEYWORD keyword = ReadAseKeyword(star);
         const char* value = keyword.m_Value;
         next = value;
-        if (IsAseKeyword(keyword, "NODE_NAME"))
+        if (keyword.Is("NODE_NAME"))
         {
             if (name.empty())
                 name = ReadAseQuotedName(value);
         }
-        else if (IsAseKeyword(keyword, "MESH_VERTEX"))
+        else if (keyword.Is("MESH_VERTEX"))
         {
             float v[3];
             if (!ReadAseFloats(NextAseWord(value), v, 3))
@@ -304,7 +306,7 @@ const char* ReadAsePortal(const char* text, PORTAL_LIST& portals, const char* fi
             }
             points.push_back(AseToEngine(VECTOR3(v[0], v[1], v[2])));
         }
-        else if (IsAseKeyword(keyword, "MESH_FACE"))
+        else if (keyword.Is("MESH_FACE"))
         {
             int corners[3];
             if (!ReadFaceCorners(value, corners))
@@ -327,7 +329,7 @@ const char* ReadAsePortal(const char* text, PORTAL_LIST& portals, const char* fi
                 hasPlane = true;
             }
         }
-        else if (IsAseKeyword(keyword, "BSPPORTAL_CLUSTER1") || IsAseKeyword(keyword, "BSPPORTAL_CLUSTER2"))
+        else if (keyword.Is("BSPPORTAL_CLUSTER1") || keyword.Is("BSPPORTAL_CLUSTER2"))
         {
             const int32_t cluster = ReadAseInt(value);
             if (cluster < -1)
@@ -335,7 +337,7 @@ const char* ReadAsePortal(const char* text, PORTAL_LIST& portals, const char* fi
                 problem = "cluster " + std::to_string(cluster) + " is negative";
                 break;
             }
-            clusters[IsAseKeyword(keyword, "BSPPORTAL_CLUSTER1") ? 0 : 1] = cluster;
+            clusters[keyword.Is("BSPPORTAL_CLUSTER1") ? 0 : 1] = cluster;
         }
     }
 

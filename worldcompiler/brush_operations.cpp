@@ -4,7 +4,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "worldcompiler/compiler_messages.h"
@@ -139,25 +138,21 @@ int CellsNear(const VECTOR3& point, uint64_t (&keys)[8])
     return count;
 }
 
-struct CELL_PAIR
-{
-    uint64_t m_From;
-    uint64_t m_To;
-    bool operator==(const CELL_PAIR&) const = default;
-};
-
-struct CELL_PAIR_HASH
-{
-    size_t operator()(const CELL_PAIR& pair) const
-    {
-        return std::hash<uint64_t>()(pair.m_From * 0x9E3779B97F4A7C15ull ^ pair.m_To);
-    }
-};
-
+// An edge filed under the cell of its start.
 struct EDGE_REF
 {
+    uint64_t m_StartCell;
     int32_t m_Face;
     int32_t m_Corner; // the edge ends at this corner
+
+    // By cell, then in face order, so that the first match of a cell is its
+    // lowest face.
+    bool operator<(const EDGE_REF& other) const
+    {
+        return m_StartCell != other.m_StartCell ? m_StartCell < other.m_StartCell
+               : m_Face != other.m_Face         ? m_Face < other.m_Face
+                                                : m_Corner < other.m_Corner;
+    }
 };
 
 void EdgeEnds(const POLY& face, int corner, VECTOR3& from, VECTOR3& to)
@@ -288,8 +283,9 @@ std::vector<std::unique_ptr<POLY>> CutFace(const POLY& face, const PLANE& plane)
 
 bool LinkBrushFaces(BRUSH& brush)
 {
-    // Each list in face order, so the first match in it is its lowest face.
-    std::unordered_map<CELL_PAIR, std::vector<EDGE_REF>, CELL_PAIR_HASH> edgesByCells;
+    // One sorted list rather than a table of lists: a brush has a few edges
+    // per cell, and the lookups stay in one block of memory.
+    std::vector<EDGE_REF> edges;
     const int32_t faceCount = int32_t(std::min(brush.m_Faces.size(), size_t(INT32_MAX)));
     for (int32_t f = 0; f < faceCount; ++f)
     {
@@ -300,37 +296,34 @@ bool LinkBrushFaces(BRUSH& brush)
         {
             VECTOR3 from, to;
             EdgeEnds(*face, k, from, to);
-            edgesByCells[{CellKey(from), CellKey(to)}].push_back({f, k});
+            edges.push_back({CellKey(from), f, k});
         }
     }
+    std::sort(edges.begin(), edges.end());
 
     // The lowest other face with an edge from near `start` to near `end`,
     // when lower than `best` (-1: none yet).
     const auto lowestMatch = [&](int32_t self, const VECTOR3& start, const VECTOR3& end, int32_t best) {
-        uint64_t startCells[8], endCells[8];
+        uint64_t startCells[8];
         const int startCount = CellsNear(start, startCells);
-        const int endCount = CellsNear(end, endCells);
         for (int s = 0; s < startCount; ++s)
-            for (int e = 0; e < endCount; ++e)
+        {
+            auto edge = std::lower_bound(edges.begin(), edges.end(), EDGE_REF{startCells[s], INT32_MIN, INT32_MIN});
+            for (; edge != edges.end() && edge->m_StartCell == startCells[s]; ++edge)
             {
-                const auto found = edgesByCells.find({startCells[s], endCells[e]});
-                if (found == edgesByCells.end())
+                if (best >= 0 && edge->m_Face >= best)
+                    break;
+                if (edge->m_Face == self)
                     continue;
-                for (const EDGE_REF& edge : found->second)
+                VECTOR3 from, to;
+                EdgeEnds(*brush.m_Faces[size_t(edge->m_Face)], edge->m_Corner, from, to);
+                if (Near(from, start) && Near(to, end))
                 {
-                    if (best >= 0 && edge.m_Face >= best)
-                        break;
-                    if (edge.m_Face == self)
-                        continue;
-                    VECTOR3 from, to;
-                    EdgeEnds(*brush.m_Faces[size_t(edge.m_Face)], edge.m_Corner, from, to);
-                    if (Near(from, start) && Near(to, end))
-                    {
-                        best = edge.m_Face;
-                        break;
-                    }
+                    best = edge->m_Face;
+                    break;
                 }
             }
+        }
         return best;
     };
 

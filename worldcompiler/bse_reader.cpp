@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "core/disk_source.h"
@@ -407,13 +408,42 @@ std::unique_ptr<BRUSH> BuildBrush(const BSE_RECORD& record, const char* fileName
 
 // Before the first brush of the same or a later cluster: equal clusters keep
 // the newest first.
-void InsertInClusterOrder(SCENE_GROUP& group, std::unique_ptr<BRUSH> brush)
+bool ClusterBelow(const std::unique_ptr<BRUSH>& a, const std::unique_ptr<BRUSH>& b)
 {
-    auto at =
-        std::find_if(group.m_Brushes.begin(), group.m_Brushes.end(), [&brush](const std::unique_ptr<BRUSH>& other) {
-            return other && other->m_Cluster >= brush->m_Cluster;
-        });
-    group.m_Brushes.insert(at, std::move(brush));
+    return a->m_Cluster < b->m_Cluster;
+}
+
+// Puts each brush read, in reading order, before the first brush of the
+// group whose cluster is not below its own. Done one by one that is
+// quadratic in the brush count, so when the group is already in cluster
+// order (always, unless a caller filled it otherwise) the same order comes
+// from a sort and a merge: within a cluster the later brush comes first,
+// and new brushes come before the group's own.
+void InsertInClusterOrder(SCENE_GROUP& group, std::vector<std::unique_ptr<BRUSH>> read)
+{
+    auto& brushes = group.m_Brushes;
+    const bool sorted = std::all_of(brushes.begin(), brushes.end(), [](const auto& brush) { return brush != nullptr; }) &&
+                        std::is_sorted(brushes.begin(), brushes.end(), ClusterBelow);
+    if (!sorted)
+    {
+        for (auto& brush : read)
+        {
+            auto at = std::find_if(brushes.begin(), brushes.end(), [&brush](const std::unique_ptr<BRUSH>& other) {
+                return other && other->m_Cluster >= brush->m_Cluster;
+            });
+            brushes.insert(at, std::move(brush));
+        }
+        return;
+    }
+    std::reverse(read.begin(), read.end());
+    std::stable_sort(read.begin(), read.end(), ClusterBelow);
+    std::vector<std::unique_ptr<BRUSH>> merged;
+    merged.reserve(read.size() + brushes.size());
+    // Ties take from the first range: new brushes before the group's own.
+    std::merge(std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()),
+               std::make_move_iterator(brushes.begin()), std::make_move_iterator(brushes.end()),
+               std::back_inserter(merged), ClusterBelow);
+    brushes = std::move(merged);
 }
 
 std::vector<uint8_t> ReadWholeFile(FILEREADER& source)
@@ -447,6 +477,7 @@ bool ReadBseFile(const char* fileName, SCENE_GROUP& worldspawn, const MATERIAL_L
     source->Close();
 
     BSE_CURSOR cursor(bytes);
+    std::vector<std::unique_ptr<BRUSH>> brushes;
     for (int number = 0;; ++number)
     {
         BSE_RECORD record;
@@ -469,7 +500,8 @@ bool ReadBseFile(const char* fileName, SCENE_GROUP& worldspawn, const MATERIAL_L
             settings.m_HasLightmapCoordinates = 1;
         SCENE_LISTS& lists = GetSceneLists();
         lists.m_ClusterCount = std::max(lists.m_ClusterCount, brush->m_Cluster);
-        InsertInClusterOrder(worldspawn, std::move(brush));
+        brushes.push_back(std::move(brush));
     }
+    InsertInClusterOrder(worldspawn, std::move(brushes));
     return true;
 }

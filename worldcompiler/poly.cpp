@@ -7,13 +7,16 @@
 #include "core/matrix.h"
 #include "render/renderer.h"
 #include "render/texture.h"
+#include "worldcompiler/plane_index.h"
 #include "worldcompiler/poly_clip.h"
 
 namespace
 {
-// The compile's planes (owned) and, beside them, one grid-splitter mark per plane.
+// The compile's planes (owned) and, beside them, one grid-splitter mark per
+// plane. The index over them learns of every plane as it is listed.
 OWNING_POINTER_ARRAY<PLANE> s_Planes;
 BYTE_ARRAY s_PlaneMarks;
+PLANE_INDEX s_PlaneIndex;
 GROWABLE_ARRAY<VECTOR3> s_Points;
 
 // Copies the elements at the given indices; an empty source stays empty.
@@ -150,22 +153,23 @@ void ClearCompilerPlanes()
 {
     s_Planes.DeleteAll();
     s_PlaneMarks.Clear();
+    s_PlaneIndex.Clear();
 }
 
 int FindPlane(POLY& polygon, const PLANE& plane)
 {
-    const VECTOR3 normal = plane.GetNormal();
-    for (int i = 0; i < s_Planes.GetCount(); ++i)
+    // The first listed plane that holds the polygon, found through the index
+    // (the same one a walk of the list finds).
+    const int found = s_PlaneIndex.FindLowest(s_Planes, polygon.GetPoints(), plane.GetNormal());
+    if (found >= 0)
     {
-        const PLANE& listed = *s_Planes[i];
-        if (ClassifyPolygonToPlane(listed, polygon) != POLY_SIDE_ON || DotProduct(listed.GetNormal(), normal) <= 0.0f)
-            continue;
-        polygon.m_PlaneIndex = i;
+        const PLANE& listed = *s_Planes[found];
+        polygon.m_PlaneIndex = found;
         const float epsilon = GetPlaneEpsilon();
         for (const VECTOR3& corner : polygon.GetPoints())
             if (std::fabs(listed.DistanceTo(corner)) >= epsilon)
                 std::fputs("ERROR - FindPlane() poly wasn't on plane !\n", stdout);
-        return i;
+        return found;
     }
     // Both lists make room first, so a failure leaves them in step.
     auto added = std::make_unique<PLANE>(plane);
@@ -174,6 +178,7 @@ int FindPlane(POLY& polygon, const PLANE& plane)
     const int index = s_Planes.GetCount();
     s_Planes.Append(added.release());
     s_PlaneMarks.Append((polygon.m_Flags & POLY_FLAG_GRID_SPLITTER) ? 1 : 0);
+    s_PlaneIndex.Add(*s_Planes[index], index);
     polygon.m_PlaneIndex = index;
     return index;
 }

@@ -249,10 +249,10 @@ uint8_t GetCompilerPlaneGridMark(int index);
 // Empties the plane list (the start of a compile).
 void ClearCompilerPlanes();
 
-// The index of the listed plane that every corner of the polygon lies on and
-// whose normal faces the way of `plane`'s, set into the polygon; without one,
-// a copy of `plane` is listed. -1 (polygon and list unchanged) when the list
-// cannot grow.
+// The index of the first listed plane (lowest index) that every corner of the
+// polygon lies on and whose normal faces the way of `plane`'s, set into the
+// polygon; without one, a copy of `plane` is listed. -1 (polygon and list
+// unchanged) when the list cannot grow.
 int FindPlane(POLY& polygon, const PLANE& plane);
 // FindPlane with the plane through the first three corners; -1 below three.
 int FindPolyPlane(POLY& polygon);

@@ -228,6 +228,25 @@ TEST_F(BSE_READER, BrushesAreKeptInClusterOrderNewestFirst)
     EXPECT_EQ(GetSceneLists().m_ClusterCount, 3);
 }
 
+// A group that already holds brushes: each one read goes before the first
+// whose cluster is not below its own, in cluster order or not.
+TEST_F(BSE_READER, BrushesReadIntoAFilledGroupGoBeforeItsOwnOfTheirCluster)
+{
+    ASSERT_TRUE(Read({MakeTriangle(3, 0), MakeTriangle(1, 10)}));
+    ASSERT_TRUE(Read({MakeTriangle(1, 40), MakeTriangle(2, 50), MakeTriangle(3, 60)}));
+    const float expected[] = {40, 10, 50, 60, 0};
+    ASSERT_EQ(m_World.m_Brushes.size(), 5u);
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(Brush(i).m_Vertices[0].x, expected[i]) << i;
+
+    std::swap(m_World.m_Brushes.front(), m_World.m_Brushes.back()); // out of order: 0 (3), 10, 50, 60, 40 (1)
+    ASSERT_TRUE(Read({MakeTriangle(2, 70)}));
+    const float unordered[] = {70, 0, 10, 50, 60, 40};
+    ASSERT_EQ(m_World.m_Brushes.size(), 6u);
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(Brush(i).m_Vertices[0].x, unordered[i]) << i;
+}
+
 TEST_F(BSE_READER, LightmapSetsTurnVOverAndTheLastSetWins)
 {
     BSE_BRUSH_RECORD record = MakeTriangle();

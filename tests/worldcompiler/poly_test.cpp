@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <random>
+#include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/pointer_array.h"
 #include "render/texture.h"
+#include "worldcompiler/plane_index.h"
 #include "worldcompiler/poly.h"
 #include "worldcompiler/poly_clip.h"
 
@@ -460,4 +467,426 @@ TEST_F(COMPILER_POLY, FindOrAddPointKeepsUniquePoints)
     ARRAY_STORAGE::FailNextAllocations(1);
     EXPECT_EQ(FindOrAddPoint(VECTOR3(4, 5, 6)), -1);
     EXPECT_EQ(FindOrAddPoint(VECTOR3(4, 5, 6)), 0);
+}
+
+// --- The plane index against the plain walk ---
+
+namespace
+{
+// The rule of the plane list written out: the first plane with every corner
+// within the epsilon whose normal does not face away from the given one.
+int WalkPlanes(const std::vector<PLANE>& planes, std::span<const VECTOR3> corners, const VECTOR3& normal)
+{
+    const float epsilon = GetPlaneEpsilon();
+    for (size_t i = 0; i < planes.size(); ++i)
+    {
+        const PLANE& plane = planes[i];
+        bool on = true;
+        for (const VECTOR3& p : corners)
+        {
+            const float distance = plane.a * p.x + plane.b * p.y + plane.c * p.z + plane.d;
+            if (distance > epsilon || distance < -epsilon)
+                on = false;
+        }
+        const float facing = plane.a * normal.x + plane.b * normal.y + plane.c * normal.z;
+        if (on && !(facing <= 0.0f))
+            return int(i);
+    }
+    return -1;
+}
+
+// Random planes and polygons of the kinds a compile meets: shared planes,
+// near-duplicates, axis and cube-edge normals, polygons from huge to tiny,
+// tilted by a little, corners right at the epsilon, and the odd broken one.
+class RANDOM_PLANES
+{
+public:
+    explicit RANDOM_PLANES(uint32_t seed) : m_Random(seed) {}
+
+    // A point where a turned copy crosses the plane it was turned from, and
+    // both planes' indices.
+    using PIVOT = std::pair<std::array<double, 3>, std::array<int, 2>>;
+
+    double Uniform(double low, double high) { return std::uniform_real_distribution<double>(low, high)(m_Random); }
+    int Pick(int count) { return std::uniform_int_distribution<int>(0, count - 1)(m_Random); }
+    bool Chance(double p) { return Uniform(0, 1) < p; }
+
+    std::array<double, 3> Direction()
+    {
+        std::array<double, 3> v{};
+        const double kind = Uniform(0, 1);
+        if (kind < 0.3)
+            v[size_t(Pick(3))] = Chance(0.5) ? 1 : -1;
+        else if (kind < 0.4)
+        {
+            // On the edges and corners of the cube map.
+            for (double& c : v)
+                c = Pick(3) - 1;
+            if (v[0] == 0 && v[1] == 0 && v[2] == 0)
+                v[2] = 1;
+        }
+        else
+            for (double& c : v)
+                c = std::normal_distribution<double>()(m_Random);
+        return Normalise(v);
+    }
+
+    static std::array<double, 3> Normalise(std::array<double, 3> v)
+    {
+        const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        for (double& c : v)
+            c /= length;
+        return v;
+    }
+
+    std::array<double, 3> Tilt(const std::array<double, 3>& v, double angle)
+    {
+        std::array<double, 3> w = Direction();
+        for (size_t k = 0; k < 3; ++k)
+            w[k] = v[k] + angle * w[k];
+        return Normalise(w);
+    }
+
+    double Offset()
+    {
+        static const double scales[] = {1, 100, 5000};
+        const double scale = scales[Pick(3)];
+        return Chance(0.3) ? std::round(Uniform(-scale, scale)) : Uniform(-scale, scale);
+    }
+
+    static PLANE MakePlane(const std::array<double, 3>& v, double offset)
+    {
+        return PLANE(float(v[0]), float(v[1]), float(v[2]), float(-offset));
+    }
+
+    // Unit normal and offset of a plane; false when it has none.
+    static bool UnitForm(const PLANE& plane, std::array<double, 3>& normal, double& offset)
+    {
+        const double length = std::sqrt(double(plane.a) * plane.a + double(plane.b) * plane.b +
+                                        double(plane.c) * plane.c);
+        if (!(length > 0.1) || !std::isfinite(length) || !std::isfinite(plane.d))
+            return false;
+        normal = {plane.a / length, plane.b / length, plane.c / length};
+        offset = -plane.d / length;
+        return true;
+    }
+
+    // Two unit vectors across the normal.
+    static void Frame(const std::array<double, 3>& normal, std::array<double, 3>& across, std::array<double, 3>& up)
+    {
+        across = Normalise({normal[1] - normal[2], normal[2] - normal[0], normal[0] - normal[1]});
+        if (!std::isfinite(across[0]))
+            across = Normalise({normal[1], -normal[0], 0.0});
+        if (!std::isfinite(across[0]))
+            across = {1, 0, 0};
+        up = {normal[1] * across[2] - normal[2] * across[1], normal[2] * across[0] - normal[0] * across[2],
+              normal[0] * across[1] - normal[1] * across[0]};
+    }
+
+    // Mostly unit planes, many near or at earlier ones (turned a little about
+    // a point of theirs, or moved by about the epsilon), some that the index
+    // cannot place (scaled, zero, broken).
+    std::vector<PLANE> MakeList(int count, bool withNaN)
+    {
+        std::vector<PLANE> planes;
+        const float epsilon = GetPlaneEpsilon();
+        for (int i = 0; i < count; ++i)
+        {
+            const double kind = Uniform(0, 1);
+            std::array<double, 3> v;
+            double offset;
+            // Often another plane through the point of an earlier turn, so
+            // that fans of planes meet there.
+            const bool fan = !m_Pivots.empty() && Chance(0.4);
+            const PIVOT* shared = fan ? &m_Pivots[size_t(Pick(int(m_Pivots.size())))] : nullptr;
+            const int from = shared ? shared->second[0] : planes.empty() ? 0 : Pick(int(planes.size()));
+            if (kind < 0.4 || planes.empty() || !UnitForm(planes[size_t(from)], v, offset))
+                planes.push_back(MakePlane(Direction(), Offset()));
+            else if (kind < 0.85)
+            {
+                std::array<double, 3> across, up, pivot;
+                Frame(v, across, up);
+                const double x = Uniform(-100, 100), y = Uniform(-100, 100);
+                for (size_t k = 0; k < 3; ++k)
+                    pivot[k] = shared ? shared->first[k] : v[k] * offset + x * across[k] + y * up[k];
+                static const double tilts[] = {0, 1e-6, 1e-4, 1e-3, 1e-2, 3e-2, 0.1};
+                static const double shifts[] = {0, 0.5, 1, 2, 50};
+                v = Tilt(v, tilts[Pick(7)]);
+                const double sign = Chance(0.3) ? -1 : 1;
+                for (double& c : v)
+                    c *= sign;
+                const double turned = v[0] * pivot[0] + v[1] * pivot[1] + v[2] * pivot[2];
+                planes.push_back(MakePlane(v, turned + Uniform(-1, 1) * shifts[Pick(5)] * epsilon));
+                m_Pivots.push_back({pivot, {from, int(planes.size()) - 1}});
+            }
+            else
+            {
+                PLANE odd = MakePlane(Direction(), Offset());
+                static const float scales[] = {2.0f, 0.5f, 0.9995f, 1.002f, 0.0f};
+                const float scale = scales[Pick(5)];
+                odd.a *= scale;
+                odd.b *= scale;
+                odd.c *= scale;
+                if (Chance(0.15))
+                    odd.d = Chance(0.5) ? INFINITY : 1e38f;
+                planes.push_back(odd);
+            }
+        }
+        // A NaN plane holds every polygon: late in the list, so that the
+        // planes before it still decide most lookups.
+        if (withNaN)
+            planes.insert(planes.end() - count / 10, PLANE(NAN, 0, 1, 0));
+        return planes;
+    }
+
+    struct QUERY
+    {
+        std::vector<VECTOR3> m_Corners;
+        VECTOR3 m_Normal;
+    };
+
+    // A polygon on or near a listed plane (often where a turned copy crosses
+    // it, or at the plane's point nearest the origin), or on a plane of its
+    // own, with a given normal that is mostly its own.
+    QUERY MakeQuery(const std::vector<PLANE>& planes)
+    {
+        // In the base plane's own units: a half-length plane holds corners
+        // twice as far.
+        double epsilon = GetPlaneEpsilon();
+        std::array<double, 3> normal;
+        double offset;
+        std::array<double, 3> centre{};
+        const PIVOT* pivot =
+            !m_Pivots.empty() && Chance(0.35) ? &m_Pivots[size_t(Pick(int(m_Pivots.size())))] : nullptr;
+        const bool atPivot = pivot != nullptr;
+        const int base = pivot ? pivot->second[size_t(Pick(2))] : Pick(int(planes.size()));
+        if (base >= int(planes.size()) || !(atPivot || Chance(0.7)) || !UnitForm(planes[size_t(base)], normal, offset))
+        {
+            normal = Direction();
+            offset = Offset();
+        }
+        else
+        {
+            const PLANE& plane = planes[size_t(base)];
+            epsilon /= std::sqrt(double(plane.a) * plane.a + double(plane.b) * plane.b + double(plane.c) * plane.c);
+        }
+        std::array<double, 3> across, up;
+        Frame(normal, across, up);
+        if (atPivot)
+        {
+            const std::array<double, 3>& at = pivot->first;
+            const double off = normal[0] * at[0] + normal[1] * at[1] + normal[2] * at[2];
+            for (size_t k = 0; k < 3; ++k)
+                centre[k] = at[k] + (offset - off) * normal[k];
+        }
+        else
+        {
+            static const double spreads[] = {0, 100, 3000};
+            const double spread = spreads[Pick(3)];
+            for (size_t k = 0; k < 3; ++k)
+                centre[k] =
+                    normal[k] * offset + Uniform(-spread, spread) * across[k] + Uniform(-spread, spread) * up[k];
+        }
+
+        static const double sizes[] = {1e-5, 1e-3, 0.02, 1, 30, 2000};
+        const double size = sizes[Pick(6)];
+        const int count = Chance(0.05) ? Pick(3) : 3 + Pick(4);
+        const double tilt = Chance(0.25) ? Uniform(-1, 1) * std::pow(10.0, Uniform(-6, -1)) : 0;
+        const double edge = Chance(0.3) ? 1.0 : 0.5;
+        // Sometimes the whole polygon moved off the plane by about the epsilon.
+        const double shift = Chance(0.15) ? (Chance(0.5) ? 1 : -1) * Uniform(0.9, 1.05) * epsilon : 0;
+        QUERY query;
+        for (int i = 0; i < count; ++i)
+        {
+            const double angle = 6.2831853 * (i + Uniform(0, 0.3)) / count;
+            const double x = size * std::cos(angle), y = size * std::sin(angle);
+            // Off the plane by up to about the epsilon, often right at it.
+            const double lift = x * tilt + (shift != 0                 ? shift
+                                            : Chance(0.5) ? Uniform(-1.1, 1.1) * epsilon
+                                                          : Uniform(-edge, edge) * epsilon);
+            VECTOR3 corner;
+            corner.x = float(centre[0] + x * across[0] + y * up[0] + lift * normal[0]);
+            corner.y = float(centre[1] + x * across[1] + y * up[1] + lift * normal[1]);
+            corner.z = float(centre[2] + x * across[2] + y * up[2] + lift * normal[2]);
+            query.m_Corners.push_back(corner);
+        }
+        if (count >= 3 && Chance(0.03))
+            query.m_Corners[2] = query.m_Corners[1] * 2.0f - query.m_Corners[0]; // collinear
+        if (count >= 1 && Chance(0.02))
+            query.m_Corners[size_t(Pick(count))].y = Chance(0.5) ? NAN : INFINITY;
+
+        PLANE own;
+        if (count >= 3)
+            own.FromPoints(query.m_Corners[0], query.m_Corners[1], query.m_Corners[2]);
+        else
+            own = MakePlane(normal, offset);
+        query.m_Normal = own.GetNormal();
+        const double kind = Uniform(0, 1);
+        if (kind < 0.1)
+            query.m_Normal = -query.m_Normal;
+        else if (kind < 0.17)
+        {
+            const std::array<double, 3> v = Direction();
+            query.m_Normal = VECTOR3(float(v[0]), float(v[1]), float(v[2]));
+        }
+        else if (kind < 0.3)
+        {
+            // Nearly along the polygon: planes on either side may face it.
+            const double lean = Uniform(-1, 1) * std::pow(10.0, Uniform(-4, -1));
+            query.m_Normal = VECTOR3(float(across[0] + lean * normal[0]), float(across[1] + lean * normal[1]),
+                                     float(across[2] + lean * normal[2]));
+        }
+        else if (kind < 0.33)
+            query.m_Normal = VECTOR3();
+        else if (kind < 0.35)
+            query.m_Normal.x = NAN;
+        else if (kind < 0.4)
+            query.m_Normal *= Chance(0.5) ? 1e-35f : 1e20f;
+        return query;
+    }
+
+private:
+    std::mt19937 m_Random;
+    std::vector<PIVOT> m_Pivots;
+};
+} // namespace
+
+TEST_F(COMPILER_POLY, PlaneIndexFindsWhatTheWalkFinds)
+{
+    int indexed = 0;
+    int lookups = 0;
+    for (const float epsilon : {DEFAULT_PLANE_EPSILON, 0.0f, 0.01f, 1e-6f})
+        for (const bool withNaN : {false, true})
+        {
+            SetPlaneEpsilon(epsilon);
+            RANDOM_PLANES random(uint32_t(1000 * epsilon * 1000 + (withNaN ? 7 : 3)));
+            const std::vector<PLANE> planes = random.MakeList(600, withNaN);
+            OWNING_POINTER_ARRAY<PLANE> listed;
+            PLANE_INDEX index;
+            for (const PLANE& plane : planes)
+            {
+                ASSERT_TRUE(listed.Grow());
+                listed.Append(new PLANE(plane));
+                index.Add(plane, listed.GetCount() - 1);
+            }
+            ASSERT_TRUE(index.IsWorking());
+            for (int q = 0; q < 2000; ++q)
+            {
+                const RANDOM_PLANES::QUERY query = random.MakeQuery(planes);
+                const int expected = WalkPlanes(planes, query.m_Corners, query.m_Normal);
+                ASSERT_EQ(index.FindLowest(listed, query.m_Corners, query.m_Normal), expected)
+                    << "epsilon " << epsilon << " query " << q;
+                ++lookups;
+                indexed += index.GetLastRoute() == PLANE_INDEX::ROUTE::INDEXED ? 1 : 0;
+            }
+        }
+    SetPlaneEpsilon(DEFAULT_PLANE_EPSILON);
+    // Most lookups went through the cells, not the walk.
+    EXPECT_GT(indexed, lookups / 2);
+}
+
+TEST_F(COMPILER_POLY, FindPlaneMatchesTheWalkAndListsLikeIt)
+{
+    // The compile's own list, fed polygon by polygon, against a model list
+    // kept by the rule.
+    RANDOM_PLANES random(42);
+    std::vector<PLANE> model;
+    std::vector<uint8_t> marks;
+    int errors = 0;
+    auto feed = [&](const std::vector<VECTOR3>& corners, const PLANE& plane, bool splitter) {
+        POLY polygon;
+        ASSERT_TRUE(polygon.SetPoints(corners));
+        if (splitter)
+            polygon.m_Flags |= POLY_FLAG_GRID_SPLITTER;
+        int expected = WalkPlanes(model, corners, plane.GetNormal());
+        if (expected < 0)
+        {
+            expected = int(model.size());
+            model.push_back(plane);
+            marks.push_back(splitter ? 1 : 0);
+        }
+        else
+            for (const VECTOR3& corner : corners)
+                errors += std::fabs(model[size_t(expected)].DistanceTo(corner)) >= GetPlaneEpsilon() ? 1 : 0;
+        ASSERT_EQ(FindPlane(polygon, plane), expected);
+        ASSERT_EQ(polygon.m_PlaneIndex, expected);
+    };
+    ::testing::internal::CaptureStdout();
+    // Planes of their own first (a lone far corner lies on few of them).
+    for (const PLANE& plane : random.MakeList(200, false))
+        feed({{1e30f, 0, 0}}, plane, random.Chance(0.1));
+    const std::vector<PLANE> seeds = model;
+    for (int q = 0; q < 4000 && !HasFatalFailure(); ++q)
+    {
+        const RANDOM_PLANES::QUERY query = random.MakeQuery(seeds);
+        PLANE plane;
+        plane.FromPointAndNormal(query.m_Corners.empty() ? VECTOR3() : query.m_Corners[0], query.m_Normal);
+        feed(query.m_Corners, plane, random.Chance(0.1));
+    }
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(GetCompilerPlaneCount(), int(model.size()));
+    for (size_t i = 0; i < model.size(); ++i)
+    {
+        EXPECT_EQ(std::memcmp(GetCompilerPlane(int(i)), &model[i], sizeof(PLANE)), 0) << i;
+        EXPECT_EQ(GetCompilerPlaneGridMark(int(i)), marks[i]) << i;
+    }
+    std::string expectedPrint;
+    for (int i = 0; i < errors; ++i)
+        expectedPrint += "ERROR - FindPlane() poly wasn't on plane !\n";
+    EXPECT_EQ(printed, expectedPrint);
+
+    // A cleared list starts again from nothing, index and all.
+    ClearCompilerPlanes();
+    auto again = MakePoly({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
+    EXPECT_EQ(FindPolyPlane(*again), 0);
+}
+
+TEST_F(COMPILER_POLY, PlaneIndexOutOfStepOrOddPlanesStillAnswersAsTheWalk)
+{
+    // A sphere's worth of distinct planes, a NaN plane and a half-length one
+    // late in the list, and a polygon they all could take.
+    OWNING_POINTER_ARRAY<PLANE> listed;
+    std::vector<PLANE> planes;
+    PLANE_INDEX index;
+    for (int i = 0; i < 400; ++i)
+    {
+        const float a = 0.01f * float(i), b = 0.37f * float(i);
+        planes.push_back(PLANE(std::cos(a) * std::cos(b), std::cos(a) * std::sin(b), std::sin(a), -10.0f));
+    }
+    planes.push_back(PLANE(0, 0, 0.5f, 0));  // holds z = 0 within twice the epsilon
+    planes.push_back(PLANE(0, NAN, 0, 0));   // holds everything
+    for (const PLANE& plane : planes)
+    {
+        ASSERT_TRUE(listed.Grow());
+        listed.Append(new PLANE(plane));
+        index.Add(plane, listed.GetCount() - 1);
+    }
+    // Half again the epsilon above the ground, about the origin.
+    const std::vector<VECTOR3> onGround = {{-5, -5, 0.0003f}, {5, -5, 0.0003f}, {5, 5, 0.0003f}, {-5, 5, 0.0003f}};
+    const std::vector<VECTOR3> farAway = {{100, 0, 50}, {105, 0, 50}, {105, 5, 50}};
+    // A unit triangle on plane 123.
+    const VECTOR3 normal = planes[123].GetNormal();
+    VECTOR3 across = CrossProduct(normal, VECTOR3(0, 0, 1));
+    across.Normalise();
+    const VECTOR3 up = CrossProduct(normal, across);
+    const std::vector<VECTOR3> onSphere = {normal * 10.0f, normal * 10.0f + across, normal * 10.0f + up};
+    EXPECT_EQ(index.FindLowest(listed, onGround, VECTOR3(0, 0, 1)), 400);
+    EXPECT_EQ(index.FindLowest(listed, farAway, VECTOR3(0, 0, 1)), 401);
+    EXPECT_EQ(index.FindLowest(listed, onSphere, normal), 123);
+    EXPECT_EQ(WalkPlanes(planes, onSphere, normal), 123);
+    EXPECT_EQ(index.GetLastRoute(), PLANE_INDEX::ROUTE::INDEXED);
+    // A zero given normal faces only the planes the index cannot place.
+    EXPECT_EQ(index.FindLowest(listed, onSphere, VECTOR3()), 401);
+    EXPECT_EQ(index.GetLastRoute(), PLANE_INDEX::ROUTE::UNPLACED);
+
+    // Fed out of step, the index stops and the lookups walk.
+    index.Add(planes[0], 7);
+    EXPECT_FALSE(index.IsWorking());
+    EXPECT_EQ(index.FindLowest(listed, onGround, VECTOR3(0, 0, 1)), 400);
+    EXPECT_EQ(index.GetLastRoute(), PLANE_INDEX::ROUTE::WALK);
+    index.Clear();
+    EXPECT_TRUE(index.IsWorking());
+    EXPECT_EQ(index.FindLowest(listed, onGround, VECTOR3(0, 0, 1)), 400);
 }
