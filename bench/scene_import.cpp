@@ -484,18 +484,12 @@ size_t ScanAseKeywords(const std::string& text)
 }
 
 // What one read of the scene gives.
-struct ASE_READ
+struct ASE_READ : ASE_SCENE_RECORDS
 {
-    std::vector<std::unique_ptr<SCENE_GROUP>> m_Groups;
-    MATERIAL_LIST m_Materials;
-    std::vector<MATERIAL_DATA*> m_Flattened;
-    std::vector<std::unique_ptr<BBLIGHTLIST>> m_Sets;
-    PORTAL_LIST m_Portals;
-
     size_t CountLights() const
     {
         size_t lights = 0;
-        for (const auto& set : m_Sets)
+        for (const auto& set : m_LightingSets)
             lights += set->m_Lights.size();
         return lights;
     }
@@ -516,16 +510,14 @@ void BM_ReadAseScene(benchmark::State& state)
     Compare(
         state, 3.0,
         [&] {
-            readWhole = readWhole && BuildWorldFromAse("Level", "Level.ase", read->m_Groups, read->m_Materials,
-                                                       read->m_Flattened, read->m_Sets, read->m_Portals, settings,
-                                                       &source);
+            readWhole = readWhole && BuildWorldFromAse("Level", "Level.ase", *read, settings, &source);
         },
         [&] { benchmark::DoNotOptimize(keywords = ScanAseKeywords(scene.m_Text)); },
         [&] {
             const SCENE_LISTS& lists = GetSceneLists();
             readWhole = readWhole && read->m_Materials.size() == scene.m_Materials &&
                         read->m_Portals.size() == scene.m_Portals && lists.m_Shapes.size() == scene.m_Shapes &&
-                        read->m_Sets.size() == scene.m_LightingSets && read->CountLights() == scene.m_Lights &&
+                        read->m_LightingSets.size() == scene.m_LightingSets && read->CountLights() == scene.m_Lights &&
                         lists.m_Terrain.size() == scene.m_Terrain && lists.m_Cameras.size() == scene.m_Cameras;
             read = std::make_unique<ASE_READ>();
             ClearSceneLists();

@@ -33,12 +33,9 @@ void ReadScene(MESH_COPY_STREAM& source, bool lightingOnly)
   settings.m_ReaderValue = lightingOnly ? 1 : 0;
   ApplyCompileSettings(settings);
   ClearSceneLists();
-  std::vector<std::unique_ptr<SCENE_GROUP>> groups;
-  MATERIAL_LIST materials;
-  std::vector<MATERIAL_DATA*> flattened;
-  std::vector<std::unique_ptr<BBLIGHTLIST>> sets;
-  PORTAL_LIST portals;
-  Check(BuildWorldFromAse("fuzz", "fuzz.ase", groups, materials, flattened, sets, portals, settings, &source));
+  ASE_SCENE_RECORDS read;
+  Check(BuildWorldFromAse("fuzz", "fuzz.ase", read, settings, &source));
+  const auto& [groups, materials, flattened, sets, portals] = read;
   Check(groups.size() == 1);
   for (const MATERIAL_DATA* material : flattened)
     Check(material != nullptr);

@@ -120,6 +120,10 @@ public:
     // Frees the faces and face planes and makes n fresh ones of each (the
     // planes then wait to be computed); a negative n leaves none.
     void SetFaceCount(int n);
+    // Shared by the destructor and a failed read or build: releases every
+    // buffer, and every texture and bump map the mesh holds.
+    void ReleaseAllBuffers();
+    void ReleaseTextures();
     int GetVertexCount() const { return m_VertexCount; }
     // The FVF of the vertex buffer: XYZ | NORMAL | TEX(k), with DIFFUSE for the colour layout.
     DWORD GetBufferFormat() const;
@@ -203,9 +207,6 @@ public:
 protected:
     // Creates the vertex buffer for the current layout, count and flags.
     bool CreateVertexBuffer();
-    void ReleaseTextures();
-    // Shared by the destructor and a failed read: releases every buffer.
-    void ReleaseAllBuffers();
     // Writes/reads the sections of the chunk after the tag and version.
     int ReadChunkBody(SCENE_NODE* owner, CHUNK_INPUT& in, uint32_t version, FILEREADER* textureSource);
     bool ReadTextures(CHUNK_INPUT& in, FILEREADER& source, FILEREADER* textureSource);

@@ -298,16 +298,11 @@ bool ImportPillar(const std::filesystem::path& folder)
     settings.m_OutputFolder = folder.string();
     ApplyCompileSettings(settings);
     ClearSceneLists();
-    std::vector<std::unique_ptr<SCENE_GROUP>> groups;
-    MATERIAL_LIST materials;
-    std::vector<MATERIAL_DATA*> flattened;
-    std::vector<std::unique_ptr<BBLIGHTLIST>> lightingSets;
-    PORTAL_LIST portals;
+    ASE_SCENE_RECORDS records;
     FILEREADER_FOLDER source(folder.string().c_str());
     std::error_code error;
     std::filesystem::remove(folder / SAMPLE_HALL_PILLAR_MODEL, error);
-    const bool read = BuildWorldFromAse(SAMPLE_HALL_NAME, SAMPLE_HALL_SCENE, groups, materials, flattened,
-                                        lightingSets, portals, settings, &source);
+    const bool read = BuildWorldFromAse(SAMPLE_HALL_NAME, SAMPLE_HALL_SCENE, records, settings, &source);
     const std::vector<std::string>& names = GetSceneLists().m_ObjectNames;
     const bool imported = read && names.size() == 1 && names[0] + ".obj" == SAMPLE_HALL_PILLAR_MODEL &&
                           std::filesystem::exists(folder / SAMPLE_HALL_PILLAR_MODEL);

@@ -6,7 +6,6 @@
 #include "core/ase_text.h"
 #include "core/matrix.h"
 #include "worldcompiler/ase_scene_reader.h"
-#include "worldcompiler/ase_scene_text.h"
 #include "worldcompiler/compiler_messages.h"
 #include "worldcompiler/scene_lists.h"
 
@@ -41,11 +40,10 @@ const char* ReadAseCamera(const char* text, const char* fileName)
     bool bad = false;
 
     const char* next = block.m_Start;
-    while (const char* star = FindAseSceneStar(next, block.m_End))
+    ASE_KEYWORD keyword;
+    while (block.NextKeyword(next, keyword))
     {
-        const ASE_KEYWORD keyword = ReadAseKeyword(star);
         const char* value = keyword.m_Value;
-        next = value;
         if (keyword.Is("NODE_NAME"))
         {
             if (nodeTransforms == 0)

@@ -5,7 +5,6 @@
 
 #include "core/ase_text.h"
 #include "worldcompiler/ase_scene_reader.h"
-#include "worldcompiler/ase_scene_text.h"
 #include "worldcompiler/compiler_messages.h"
 
 namespace
@@ -131,11 +130,10 @@ const char* ReadAseLight(const char* text, BBLIGHTLIST& set, float sceneScale, c
     std::string badKeyword;
 
     const char* next = block.m_Start;
-    while (const char* star = FindAseSceneStar(next, block.m_End))
+    ASE_KEYWORD keyword;
+    while (block.NextKeyword(next, keyword))
     {
-        const ASE_KEYWORD keyword = ReadAseKeyword(star);
         const char* value = keyword.m_Value;
-        next = value;
         float numbers[3] = {0, 0, 0};
         auto readNumbers = [&](int count) {
             if (ReadAseFloats(value, numbers, count))

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/ase_text.h"
+#include "core/path_utils.h"
 #include "worldcompiler/ase_scene_reader.h"
 #include "worldcompiler/ase_scene_text.h"
 #include "worldcompiler/compiler_messages.h"
@@ -18,9 +19,7 @@ namespace
 // not drawn.
 bool IsNullTexture(const std::string& bitmap)
 {
-    const size_t slash = bitmap.find_last_of("\\/");
-    const char* name = bitmap.c_str() + (slash == std::string::npos ? 0 : slash + 1);
-    return strcasecmp(name, "NULL.TGA") == 0;
+    return strcasecmp(GetFileName(bitmap.c_str()), "NULL.TGA") == 0;
 }
 
 void FinishMaterial(MATERIAL_DATA& material)
@@ -117,16 +116,16 @@ const char* ReadAseMaterials(const char* text, MATERIAL_LIST& materials, const c
     scan.FindBraces(block);
 
     const char* next = block.m_Start;
-    while (const char* star = FindAseSceneStar(next, block.m_End))
+    ASE_KEYWORD keyword;
+    while (block.NextKeyword(next, keyword))
     {
+        const char* star = keyword.m_Word - 1;
         if (scan.m_MapOpen && star >= scan.m_MapEnd)
         {
             scan.m_MapOpen = false;
             scan.m_Slot = nullptr;
         }
-        const ASE_KEYWORD keyword = ReadAseKeyword(star);
         const char* value = keyword.m_Value;
-        next = value;
         if (keyword.Is("MATERIAL"))
         {
             materials.push_back(std::make_unique<MATERIAL_DATA>());

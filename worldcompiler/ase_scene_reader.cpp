@@ -29,6 +29,16 @@ ASE_BLOCK FindAseBlock(const char* text)
     return block;
 }
 
+bool ASE_BLOCK::NextKeyword(const char*& position, ASE_KEYWORD& keyword) const
+{
+    const char* star = FindAseSceneStar(position, m_End);
+    if (!star)
+        return false;
+    keyword = ReadAseKeyword(star);
+    position = keyword.m_Value;
+    return true;
+}
+
 float GetUsableSceneScale(float sceneScale)
 {
     // A negative scale would turn every box inside out.

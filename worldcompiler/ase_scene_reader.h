@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ase_text.h"
 #include "worldcompiler/embedded_objects.h"
 #include "worldcompiler/scene_lists.h"
 #include "worldcompiler/tile_records.h"
@@ -29,6 +30,22 @@ bool BuildWorldFromAse(const char* sceneName, const char* fileName, std::vector<
                        MATERIAL_LIST& materials, std::vector<MATERIAL_DATA*>& flattened,
                        std::vector<std::unique_ptr<BBLIGHTLIST>>& lightingSets, PORTAL_LIST& portals,
                        const SCENE_COMPILE_SETTINGS& settings, FILEREADER* source);
+
+// Everything one read fills, for callers that keep it together.
+struct ASE_SCENE_RECORDS
+{
+    std::vector<std::unique_ptr<SCENE_GROUP>> m_Groups;
+    MATERIAL_LIST m_Materials;
+    std::vector<MATERIAL_DATA*> m_Flattened;
+    std::vector<std::unique_ptr<BBLIGHTLIST>> m_LightingSets;
+    PORTAL_LIST m_Portals;
+};
+inline bool BuildWorldFromAse(const char* sceneName, const char* fileName, ASE_SCENE_RECORDS& records,
+                              const SCENE_COMPILE_SETTINGS& settings, FILEREADER* source)
+{
+    return BuildWorldFromAse(sceneName, fileName, records.m_Groups, records.m_Materials, records.m_Flattened,
+                             records.m_LightingSets, records.m_Portals, settings, source);
+}
 
 // The block readers: each takes the text just after its keyword and returns
 // the position just after the block that follows (null when the text ends
@@ -61,6 +78,10 @@ struct ASE_BLOCK
     const char* m_Start = nullptr;
     const char* m_End = nullptr;
     bool m_Closed = false;
+
+    // The block's next keyword at or after `position`, which moves on to the
+    // keyword's value; false at the block's end.
+    bool NextKeyword(const char*& position, ASE_KEYWORD& keyword) const;
 };
 ASE_BLOCK FindAseBlock(const char* text);
 

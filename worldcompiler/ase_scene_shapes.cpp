@@ -8,7 +8,6 @@
 #include "core/matrix.h"
 #include "core/plane.h"
 #include "worldcompiler/ase_scene_reader.h"
-#include "worldcompiler/ase_scene_text.h"
 #include "worldcompiler/compiler_messages.h"
 
 namespace
@@ -127,11 +126,10 @@ const char* ReadAseTerrain(const char* text, const MATERIAL_LIST& materials, flo
     int32_t materialRef = 0;
 
     const char* next = block.m_Start;
-    while (const char* star = FindAseSceneStar(next, block.m_End))
+    ASE_KEYWORD keyword;
+    while (block.NextKeyword(next, keyword))
     {
-        const ASE_KEYWORD keyword = ReadAseKeyword(star);
         const char* value = keyword.m_Value;
-        next = value;
         if (keyword.Is("NODE_NAME"))
         {
             if (name.empty())
@@ -197,14 +195,10 @@ const char* ReadAseShape(const char* text, SPLINE_SHAPE& shape, const char* file
     std::string problem;
 
     const char* next = block.m_Start;
-    while (problem.empty())
+    ASE_KEYWORD keyword;
+    while (problem.empty() && block.NextKeyword(next, keyword))
     {
-        const char* star = FindAseSceneStar(next, block.m_End);
-        if (!star)
-            break;
-        const ASE_KEYWORD keyword = ReadAseKeyword(star);
         const char* value = keyword.m_Value;
-        next = value;
         if (keyword.Is("NODE_NAME"))
             name = ReadAseQuotedName(value);
         else if (keyword.Is("TM_ROW0") || keyword.Is("TM_ROW1") ||
@@ -283,14 +277,10 @@ const char* ReadAsePortal(const char* text, PORTAL_LIST& portals, const char* fi
     std::string problem;
 
     const char* next = block.m_Start;
-    while (problem.empty())
+    ASE_KEYWORD keyword;
+    while (problem.empty() && block.NextKeyword(next, keyword))
     {
-        const char* star = FindAseSceneStar(next, block.m_End);
-        if (!star)
-            break;
-        const ASE_KEYWORD keyword = ReadAseKeyword(star);
         const char* value = keyword.m_Value;
-        next = value;
         if (keyword.Is("NODE_NAME"))
         {
             if (name.empty())

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <span>
 #include <vector>
 
 #include "core/disk_source.h"
@@ -38,7 +39,7 @@ constexpr int32_t BSE_CLUSTER_MAX = INT16_MAX;
 class BSE_CURSOR
 {
 public:
-    explicit BSE_CURSOR(const std::vector<uint8_t>& bytes) : m_Bytes(bytes) {}
+    explicit BSE_CURSOR(std::span<const uint8_t> bytes) : m_Bytes(bytes) {}
 
     int64_t GetRemaining() const { return int64_t(m_Bytes.size() - m_Offset); }
     // Whether `count` items of `itemBytes` each are left (never for a
@@ -85,7 +86,7 @@ private:
         return true;
     }
 
-    const std::vector<uint8_t>& m_Bytes;
+    std::span<const uint8_t> m_Bytes;
     size_t m_Offset = 0;
 };
 
@@ -446,20 +447,6 @@ void InsertInClusterOrder(SCENE_GROUP& group, std::vector<std::unique_ptr<BRUSH>
     brushes = std::move(merged);
 }
 
-std::vector<uint8_t> ReadWholeFile(FILEREADER& source)
-{
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[65536];
-    for (;;)
-    {
-        const size_t got = source.Read(chunk, 1, sizeof chunk);
-        if (got == 0 || got > sizeof chunk)
-            break;
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    }
-    return bytes;
-}
-
 } // namespace
 
 bool ReadBseFile(const char* fileName, SCENE_GROUP& worldspawn, const MATERIAL_LIST& materials,
@@ -473,8 +460,16 @@ bool ReadBseFile(const char* fileName, SCENE_GROUP& worldspawn, const MATERIAL_L
         PrintCompilerMessage("ERROR - couldn't open Binary Scene Export (.BSE) file \n");
         return false;
     }
-    const std::vector<uint8_t> bytes = ReadWholeFile(*source);
-    source->Close();
+    // The whole file as one block, which the source frees as it closes.
+    const int64_t size = source->GetSize();
+    const char* data = source->GetData();
+    if (size < 0 || (size > 0 && !data))
+    {
+        source->Close();
+        PrintCompilerMessage("ERROR - couldn't open Binary Scene Export (.BSE) file \n");
+        return false;
+    }
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(data), size_t(size));
 
     BSE_CURSOR cursor(bytes);
     std::vector<std::unique_ptr<BRUSH>> brushes;
@@ -502,6 +497,7 @@ bool ReadBseFile(const char* fileName, SCENE_GROUP& worldspawn, const MATERIAL_L
         lists.m_ClusterCount = std::max(lists.m_ClusterCount, brush->m_Cluster);
         brushes.push_back(std::move(brush));
     }
+    source->Close();
     InsertInClusterOrder(worldspawn, std::move(brushes));
     return true;
 }

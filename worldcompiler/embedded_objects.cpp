@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/ase_text.h"
+#include "core/path_utils.h"
 #include "scene/object_file.h"
 #include "worldcompiler/compile_settings.h"
 #include "worldcompiler/compiler_messages.h"
@@ -307,9 +308,7 @@ bool CheckEmbeddedObject(EMBEDDED_OBJECT_PART& part, const MATERIAL_LIST& materi
 // the output folder.
 std::string SceneFilePart(const char* sceneName)
 {
-    const std::string name = sceneName ? sceneName : "";
-    const size_t slash = name.find_last_of("/\\");
-    return slash == std::string::npos ? name : name.substr(slash + 1);
+    return sceneName ? GetFileName(sceneName) : "";
 }
 
 // Makes the accumulated parts one object file and lists it.

@@ -375,22 +375,8 @@ bool FillVertexBuffer(MESH& mesh, const std::vector<IMPORT_VERTEX>& vertices)
 void DiscardMeshContents(MESH& mesh, uint32_t flags)
 {
     mesh.m_Subsets.DeleteAll();
-    for (IDirect3DVertexBuffer9** buffer : {&mesh.m_VertexBuffer, &mesh.m_TangentBuffer})
-    {
-        if (*buffer)
-            (*buffer)->Release();
-        *buffer = nullptr;
-    }
-    if (mesh.m_IndexBuffer)
-        mesh.m_IndexBuffer->Release();
-    mesh.m_IndexBuffer = nullptr;
-    for (POINTER_ARRAY<TEXTURE>* list : {&mesh.m_Textures, &mesh.m_BumpMaps})
-    {
-        for (TEXTURE* texture : *list)
-            if (texture)
-                ReleaseMeshTexture(texture);
-        list->Clear();
-    }
+    mesh.ReleaseAllBuffers();
+    mesh.ReleaseTextures();
     mesh.m_TextureNames.clear();
     mesh.m_BumpMapNames.clear();
     mesh.SetFaceCount(0);

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "core/path_utils.h"
 #include "worldcompiler/tile_records.h"
 
 namespace
@@ -18,8 +19,7 @@ void AppendLine(std::string& text, const std::string& line)
 // The file name after the last folder separator, in lower case.
 std::string TextureFileName(const std::string& bitmap)
 {
-    const size_t separator = bitmap.find_last_of("\\/");
-    std::string name = separator == std::string::npos ? bitmap : bitmap.substr(separator + 1);
+    std::string name = GetFileName(bitmap.c_str());
     for (char& c : name)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     return name;

@@ -105,14 +105,9 @@ TEST_F(ASE_CAMERA, RefusedCameraDoesNotEndTheScan)
                              "*LIGHTOBJECT { *LIGHT_TYPE Omni }\n";
     MESH_COPY_STREAM source("test");
     source.AddFile("Hall.ase", text.data(), text.size());
-    std::vector<std::unique_ptr<SCENE_GROUP>> groups;
-    MATERIAL_LIST materials;
-    std::vector<MATERIAL_DATA*> flattened;
-    std::vector<std::unique_ptr<BBLIGHTLIST>> sets;
-    PORTAL_LIST portals;
-    ASSERT_TRUE(BuildWorldFromAse("Hall", "Hall.ase", groups, materials, flattened, sets, portals,
-                                  SCENE_COMPILE_SETTINGS(), &source));
+    ASE_SCENE_RECORDS read;
+    ASSERT_TRUE(BuildWorldFromAse("Hall", "Hall.ase", read, SCENE_COMPILE_SETTINGS(), &source));
     EXPECT_EQ(GetSceneLists().m_Cameras.size(), 1u);
-    ASSERT_EQ(sets.size(), 1u);
-    EXPECT_EQ(sets[0]->m_Lights.size(), 1u);
+    ASSERT_EQ(read.m_LightingSets.size(), 1u);
+    EXPECT_EQ(read.m_LightingSets[0]->m_Lights.size(), 1u);
 }

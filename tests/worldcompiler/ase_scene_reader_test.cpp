@@ -25,20 +25,15 @@ void ExpectNear(const VECTOR3& v, float x, float y, float z)
 }
 
 // What one read of a scene gives.
-struct SCENE_READ
+struct SCENE_READ : ASE_SCENE_RECORDS
 {
     bool m_Result = false;
-    std::vector<std::unique_ptr<SCENE_GROUP>> m_Groups;
-    MATERIAL_LIST m_Materials;
-    std::vector<MATERIAL_DATA*> m_Flattened;
-    std::vector<std::unique_ptr<BBLIGHTLIST>> m_Sets;
-    PORTAL_LIST m_Portals;
     // The messages that name the scene file.
     std::vector<std::string> m_Messages;
 
     const BBLIGHTLIST* FindSet(const std::string& name) const
     {
-        for (const auto& set : m_Sets)
+        for (const auto& set : m_LightingSets)
             if (set->m_Name == name)
                 return set.get();
         return nullptr;
@@ -68,8 +63,7 @@ protected:
             if (message && std::string(message).find("Hall.ase") != std::string::npos)
                 read.m_Messages.emplace_back(message);
         });
-        read.m_Result = BuildWorldFromAse("Hall", "Hall.ase", read.m_Groups, read.m_Materials, read.m_Flattened,
-                                          read.m_Sets, read.m_Portals, settings, &source);
+        read.m_Result = BuildWorldFromAse("Hall", "Hall.ase", read, settings, &source);
         SetLogMessageHook({});
         return read;
     }
@@ -166,8 +160,7 @@ TEST_F(ASE_SCENE_READER, MissingFileFailsSilentlyButStillGivesTheWorldspawnGroup
     SCENE_READ read;
     std::vector<std::string> messages;
     SetLogMessageHook([&messages](const char* message) { messages.emplace_back(message); });
-    EXPECT_FALSE(BuildWorldFromAse("Hall", "Missing.ase", read.m_Groups, read.m_Materials, read.m_Flattened,
-                                   read.m_Sets, read.m_Portals, SCENE_COMPILE_SETTINGS(), &source));
+    EXPECT_FALSE(BuildWorldFromAse("Hall", "Missing.ase", read, SCENE_COMPILE_SETTINGS(), &source));
     SetLogMessageHook({});
     EXPECT_TRUE(messages.empty());
     ASSERT_EQ(read.m_Groups.size(), 1u);
@@ -188,9 +181,9 @@ TEST_F(ASE_SCENE_READER, ReadsTheWholeSceneWithEveryKindOfRecord)
     EXPECT_EQ(read.m_Portals.size(), 1u);
     EXPECT_EQ(lists.m_Shapes.size(), 1u);
     EXPECT_EQ(lists.m_Terrain.size(), 1u);
-    ASSERT_EQ(read.m_Sets.size(), 1u);
-    EXPECT_EQ(read.m_Sets[0]->m_Name, "Hall");
-    EXPECT_EQ(read.m_Sets[0]->m_Lights.size(), 1u);
+    ASSERT_EQ(read.m_LightingSets.size(), 1u);
+    EXPECT_EQ(read.m_LightingSets[0]->m_Name, "Hall");
+    EXPECT_EQ(read.m_LightingSets[0]->m_Lights.size(), 1u);
     EXPECT_EQ(lists.m_Cameras.size(), 1u);
 }
 
@@ -200,8 +193,8 @@ TEST_F(ASE_SCENE_READER, WindowsLineEndsAreReadAndTheTextEndsAtItsFirstNul)
     text += std::string(1, '\0') + "*GROUP \"LightsLost\" { *LIGHTOBJECT { *LIGHT_TYPE Omni } }";
     const SCENE_READ read = Read(text);
     ASSERT_TRUE(read.m_Result);
-    ASSERT_EQ(read.m_Sets.size(), 1u);
-    EXPECT_EQ(read.m_Sets[0]->m_Name, "Hall");
+    ASSERT_EQ(read.m_LightingSets.size(), 1u);
+    EXPECT_EQ(read.m_LightingSets[0]->m_Name, "Hall");
 }
 
 TEST_F(ASE_SCENE_READER, WithoutSourceTheFileIsReadFromDisk)
@@ -209,8 +202,7 @@ TEST_F(ASE_SCENE_READER, WithoutSourceTheFileIsReadFromDisk)
     TEMP_FOLDER folder;
     const std::string path = folder.WriteFile("Hall.ase", "*MATERIAL_LIST {\n}\n").string();
     SCENE_READ read;
-    ASSERT_TRUE(BuildWorldFromAse("Hall", path.c_str(), read.m_Groups, read.m_Materials, read.m_Flattened,
-                                  read.m_Sets, read.m_Portals, SCENE_COMPILE_SETTINGS(), nullptr));
+    ASSERT_TRUE(BuildWorldFromAse("Hall", path.c_str(), read, SCENE_COMPILE_SETTINGS(), nullptr));
     EXPECT_EQ(read.m_Materials.size(), 1u);
 }
 
@@ -244,8 +236,8 @@ TEST_F(ASE_SCENE_READER, LightsGroupsNameTheirSets)
         const std::string text = std::string("*SCENE_AMBIENT_STATIC 0.1 0.2 0.3\n*GROUP \"") + c.m_Group +
                                  "\" {\n*LIGHTOBJECT {\n*LIGHT_TYPE Omni\n}\n}\n";
         const SCENE_READ read = Read(text);
-        ASSERT_EQ(read.m_Sets.size(), 1u) << c.m_Group;
-        const BBLIGHTLIST& set = *read.m_Sets[0];
+        ASSERT_EQ(read.m_LightingSets.size(), 1u) << c.m_Group;
+        const BBLIGHTLIST& set = *read.m_LightingSets[0];
         EXPECT_EQ(set.m_Name, c.m_Set);
         EXPECT_EQ(set.m_Lights.size(), 1u);
         EXPECT_FLOAT_EQ(set.m_Ambient[0], 0.1f);
@@ -263,11 +255,11 @@ TEST_F(ASE_SCENE_READER, StrayLightsShareOneNoGroupSet)
 }
 *LIGHTOBJECT { *LIGHT_TYPE Spot }
 )");
-    ASSERT_EQ(read.m_Sets.size(), 2u);
-    EXPECT_EQ(read.m_Sets[0]->m_Name, "NoGroup");
-    EXPECT_EQ(read.m_Sets[0]->m_Lights.size(), 2u);
-    EXPECT_EQ(read.m_Sets[1]->m_Name, "Hall");
-    EXPECT_EQ(read.m_Sets[1]->m_Lights.size(), 1u);
+    ASSERT_EQ(read.m_LightingSets.size(), 2u);
+    EXPECT_EQ(read.m_LightingSets[0]->m_Name, "NoGroup");
+    EXPECT_EQ(read.m_LightingSets[0]->m_Lights.size(), 2u);
+    EXPECT_EQ(read.m_LightingSets[1]->m_Name, "Hall");
+    EXPECT_EQ(read.m_LightingSets[1]->m_Lights.size(), 1u);
 }
 
 // A lights group that starts while the set of stray lights is current gets
@@ -281,7 +273,7 @@ TEST_F(ASE_SCENE_READER, EveryLightsGroupStartsItsOwnSet)
 *GROUP "LightsC" { *LIGHTOBJECT { *LIGHT_TYPE Omni } }
 *LIGHTOBJECT { *LIGHT_TYPE Omni }
 )");
-    ASSERT_EQ(read.m_Sets.size(), 4u);
+    ASSERT_EQ(read.m_LightingSets.size(), 4u);
     EXPECT_EQ(read.FindSet("A")->m_Lights.size(), 1u);
     EXPECT_EQ(read.FindSet("B")->m_Lights.size(), 2u);
     EXPECT_EQ(read.FindSet("C")->m_Lights.size(), 1u);
@@ -297,8 +289,8 @@ TEST_F(ASE_SCENE_READER, ClusterGroupsAreCountedOnceAndNestedGroupsIgnored)
 *GROUP "Hall <cluster>" { }
 )");
     EXPECT_EQ(GetSceneLists().m_ClusterCount, 2);
-    ASSERT_EQ(read.m_Sets.size(), 1u);
-    EXPECT_EQ(read.m_Sets[0]->m_Name, "NoGroup");
+    ASSERT_EQ(read.m_LightingSets.size(), 1u);
+    EXPECT_EQ(read.m_LightingSets[0]->m_Name, "NoGroup");
 }
 
 // ---- lights ----
@@ -392,8 +384,8 @@ TEST_F(ASE_SCENE_READER, UnknownLightTypesAreSkippedSilentlyAndBadNumbersWithAMe
     const SCENE_READ read = Read("*LIGHTOBJECT { *NODE_NAME \"Sun\" *LIGHT_TYPE Area *TM_POS 1 2 3 }\n"
                                  "*LIGHTOBJECT { *NODE_NAME \"Odd\" *LIGHT_TYPE Omni *NODE_TM { *TM_POS 1 " +
                                  huge + " 3 } }\n*LIGHTOBJECT { *LIGHT_TYPE Omni }\n");
-    ASSERT_EQ(read.m_Sets.size(), 1u);
-    EXPECT_EQ(read.m_Sets[0]->m_Lights.size(), 1u);
+    ASSERT_EQ(read.m_LightingSets.size(), 1u);
+    EXPECT_EQ(read.m_LightingSets[0]->m_Lights.size(), 1u);
     ASSERT_EQ(read.m_Messages.size(), 1u);
     EXPECT_NE(read.m_Messages[0].find("\"Odd\""), std::string::npos);
 }
@@ -745,8 +737,8 @@ TEST_F(ASE_SCENE_READER, LightingOnlySkipsMaterialsObjectsAndPortals)
     const SCENE_LISTS& lists = GetSceneLists();
     EXPECT_EQ(lists.m_Shapes.size(), 1u);
     EXPECT_EQ(lists.m_Cameras.size(), 1u);
-    ASSERT_EQ(read.m_Sets.size(), 1u);
-    EXPECT_EQ(read.m_Sets[0]->m_Lights.size(), 1u);
+    ASSERT_EQ(read.m_LightingSets.size(), 1u);
+    EXPECT_EQ(read.m_LightingSets[0]->m_Lights.size(), 1u);
     EXPECT_FLOAT_EQ(lists.m_StaticAmbient[0], 0.2f);
 }
 

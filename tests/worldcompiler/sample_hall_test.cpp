@@ -187,14 +187,10 @@ TEST_F(SAMPLE_HALL_FILES, ReadBackByTheSceneReader)
     std::filesystem::create_directories(settings.m_OutputFolder);
     ApplyCompileSettings(settings);
     ClearSceneLists();
-    std::vector<std::unique_ptr<SCENE_GROUP>> groups;
-    MATERIAL_LIST materials;
-    std::vector<MATERIAL_DATA*> flattened;
-    std::vector<std::unique_ptr<BBLIGHTLIST>> sets;
-    PORTAL_LIST portals;
+    ASE_SCENE_RECORDS read;
     FILEREADER_FOLDER source(m_Props.string().c_str());
-    ASSERT_TRUE(BuildWorldFromAse(SAMPLE_HALL_NAME, SAMPLE_HALL_SCENE, groups, materials, flattened, sets, portals,
-                                  settings, &source));
+    ASSERT_TRUE(BuildWorldFromAse(SAMPLE_HALL_NAME, SAMPLE_HALL_SCENE, read, settings, &source));
+    const auto& [groups, materials, flattened, sets, portals] = read;
 
     // The walls, then the pillar with its stone and its bands.
     ASSERT_EQ(materials.size(), 2u);
