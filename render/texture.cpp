@@ -169,7 +169,7 @@ bool TEXTURE::Create(uint32_t kind, uint32_t flags, D3DFORMAT format, D3DPOOL po
         return false;
     IDirect3DDevice9* device = g_Renderer ? g_Renderer->GetDevice() : nullptr;
     if (!device)
-        return false;
+        return CreateSystemImage(kind, flags, format, pool, usage, width, height, depth);
     if (m_Resource && GetKind() != TEXTURE_KIND_ANIMATED)
         m_Resource->Release();
     m_Resource = nullptr;

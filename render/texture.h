@@ -26,6 +26,12 @@ constexpr uint32_t TEXTURE_KIND_MASK = 0x0F;
 constexpr uint32_t TEXTURE_MARK_L = 0x20; // name option "L"
 constexpr uint32_t TEXTURE_MARK_P = 0x40; // name option "P": point filtering in mesh drawing
 
+// 8-bit palette indices; the device layer has no name for it, but system-memory
+// images and the TGA writer take it.
+constexpr D3DFORMAT TEXTURE_FORMAT_P8 = D3DFORMAT(41);
+// Largest edge of a system-memory image.
+constexpr UINT TEXTURE_IMAGE_MAX_EDGE = 16384;
+
 // Flags of TEXTURE::Create.
 constexpr uint32_t TEXTURE_CREATE_MIPS = 0x1;
 constexpr uint32_t TEXTURE_CREATE_BACKBUFFER_FORMAT = 0x4;
@@ -68,6 +74,18 @@ public:
     int ReleaseRef() { return --m_References; }
     // The texture as a device-independent bitmap file; empty on failure.
     std::vector<uint8_t> SaveToMemory();
+    // Blurs blue, green and red of a 32-bit image (A8R8G8B8, X8R8G8B8) with a
+    // size x size kernel (rows top to bottom) centred on each texel; texels
+    // outside the image are left out and the weights renormalised, so a
+    // uniform image stays as it is. Alpha is kept. False (image unchanged)
+    // for other formats or when the image cannot be locked.
+    bool Convolve(const float* kernel, int size);
+    // Writes the image as an uncompressed TGA file (R8G8B8, A8R8G8B8,
+    // X8R8G8B8, or P8 with a grey palette) through the system's file layer.
+    // Run-length files are refused: no row encoder is settled. False when
+    // the format is another, the image cannot be locked, or the file cannot
+    // be created or fully written.
+    bool SaveTga(bool runLength, const char* name);
 
     uint32_t GetKind() const { return m_KindFlags & TEXTURE_KIND_MASK; }
     uint32_t GetKindFlags() const { return m_KindFlags; }
@@ -93,6 +111,10 @@ protected:
     // Takes over one reference on a device object of the kind.
     void Adopt(uint32_t kind, IDirect3DResource9* resource);
     void DescribeFormat(D3DFORMAT format);
+    // Create without a device: a surface in system memory (the offline
+    // compiler runs with no renderer). Other kinds and pools fail.
+    bool CreateSystemImage(uint32_t kind, uint32_t flags, D3DFORMAT format, D3DPOOL pool, DWORD usage, UINT width,
+                           UINT height, UINT depth);
 
     IDirect3DResource9* m_Resource = nullptr;
     uint32_t m_KindFlags = 0;

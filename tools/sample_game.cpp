@@ -31,6 +31,7 @@
 #include "tools/sample_dataset.h"
 #include "tools/sample_effects.h"
 #include "tools/sample_game_objects.h"
+#include "tools/sample_wing.h"
 #include "tools/sample_media.h"
 #include "tools/sample_movers.h"
 #include "tools/sample_pickups.h"
@@ -152,9 +153,18 @@ bool AddLocations(GAME& game)
   const BOX oneBox = {{"BBOX_MIN", "-18.0, 0.0, 0.0"}, {"BBOX_MAX", "0.0, 3.0, 18.0"}};
   const BOX twoBox = {{"BBOX_MIN", "-18.0, 0.0, 24.0"}, {"BBOX_MAX", "0.0, 3.0, 42.0"}};
   const BOX corridorBox = {{"BBOX_MIN", "-12.0, 0.0, 18.0"}, {"BBOX_MAX", "-6.0, 3.0, 24.0"}};
+  // The wing: the compiled hall on columns 3-5 beside room one, turned
+  // three quarters so that its passage runs along +x to room one's doorway
+  // in the x = -18 wall. It brings its own day and night lights.
+  SETTINGS wing = LocationSettings(3, -27.0f, 9.0f, SAMPLE_WING_LIGHTS, "Hall");
+  for (auto& setting : wing)
+    if (setting.first == std::string("Dark Label"))
+      setting.second = TYPED_VALUE(SAMPLE_WING_DARK);
+  const BOX wingBox = {{"BBOX_MIN", "-36.0, 0.0, 0.0"}, {"BBOX_MAX", "-18.0, 3.0, 18.0"}};
   return AddSamplePlacedObject(game, KIND_LOCATION, ROOM_TILE, "Room One", one, oneBox) &&
          AddSamplePlacedObject(game, KIND_LOCATION, ROOM_TILE, "Room Two", two, twoBox) &&
-         AddSamplePlacedObject(game, KIND_LOCATION, CORRIDOR_TILE, "Corridor", corridor, corridorBox);
+         AddSamplePlacedObject(game, KIND_LOCATION, CORRIDOR_TILE, "Corridor", corridor, corridorBox) &&
+         AddSamplePlacedObject(game, KIND_LOCATION, SAMPLE_WING_ENTRY, "Wing", wing, wingBox);
 }
 
 // A sphere in room one and a cylinder in room two, both away from the line

@@ -23,12 +23,15 @@ namespace
 {
 
 // The room: 8 x 8 metres, 3 high, on the origin; the doorway in its +y wall
-// leads into an alcove 2 wide and 2 deep.
+// leads into a passage 2 wide and 5 long, whose open end (the entrance) lies
+// on the edge of a room tile's 18 x 18 metres and has a room doorway's size,
+// so that the compiled hall meets a room's doorway there.
 constexpr float HALL_HALF = 4.0f;
 constexpr float HALL_HEIGHT = 3.0f;
 constexpr float DOOR_HALF = 1.0f;
-constexpr float DOOR_HEIGHT = 2.2f;
-constexpr float ALCOVE_DEPTH = 2.0f;
+constexpr float DOOR_HEIGHT = 2.0f;
+constexpr float PASSAGE_DEPTH = 5.0f;
+constexpr float ENTRANCE = HALL_HALF + PASSAGE_DEPTH;
 
 // The pillar: rings from the foot up, each (radius, height); the sections
 // between them alternate band, shaft and the ledges between.
@@ -94,23 +97,27 @@ void AddBrushQuad(BSE_BRUSH_RECORD& brush, const VECTOR3& origin, const VECTOR3&
     }
 }
 
-// An axis-aligned box's inside, without the face named by `open` (-1: all
-// six): 0 -x, 1 +x, 2 -y, 3 +y, 4 floor, 5 ceiling.
-void AddInwardBox(BSE_BRUSH_RECORD& brush, const VECTOR3& low, const VECTOR3& high, int open)
+// The faces of an axis-aligned box, by bit: 0 -x, 1 +x, 2 -y, 3 +y, 4 floor,
+// 5 ceiling.
+constexpr unsigned BOX_MINUS_Y = 1u << 2;
+constexpr unsigned BOX_PLUS_Y = 1u << 3;
+
+// An axis-aligned box's inside, without the faces in `open`.
+void AddInwardBox(BSE_BRUSH_RECORD& brush, const VECTOR3& low, const VECTOR3& high, unsigned open)
 {
     const VECTOR3 size = high - low;
     const VECTOR3 x(size.x, 0, 0), y(0, size.y, 0), z(0, 0, size.z);
-    if (open != 0)
+    if (!(open & 1u))
         AddBrushQuad(brush, low, y, z);
-    if (open != 1)
+    if (!(open & 2u))
         AddBrushQuad(brush, low + x + y, VECTOR3(0, -size.y, 0), z);
-    if (open != 2)
+    if (!(open & BOX_MINUS_Y))
         AddBrushQuad(brush, low + x, VECTOR3(-size.x, 0, 0), z);
-    if (open != 3)
+    if (!(open & BOX_PLUS_Y))
         AddBrushQuad(brush, low + y, x, z);
-    if (open != 4)
+    if (!(open & 16u))
         AddBrushQuad(brush, low, x, y);
-    if (open != 5)
+    if (!(open & 32u))
         AddBrushQuad(brush, low + z, y, x);
 }
 
@@ -187,16 +194,15 @@ void WriteCamera(ASE_SCENE_WRITER& writer, const char* name, const VECTOR3& posi
     writer.Close();
 }
 
-// The doorway: two triangles across the opening, between the room's
-// cluster and the alcove's.
+// The entrance: two triangles across the passage's open end, from the
+// hall's cluster to whatever the hall is placed beside.
 void WritePortal(ASE_SCENE_WRITER& writer)
 {
-    const VECTOR3 corners[4] = {VECTOR3(-DOOR_HALF, HALL_HALF, 0), VECTOR3(DOOR_HALF, HALL_HALF, 0),
-                                VECTOR3(DOOR_HALF, HALL_HALF, DOOR_HEIGHT),
-                                VECTOR3(-DOOR_HALF, HALL_HALF, DOOR_HEIGHT)};
+    const VECTOR3 corners[4] = {VECTOR3(-DOOR_HALF, ENTRANCE, 0), VECTOR3(DOOR_HALF, ENTRANCE, 0),
+                                VECTOR3(DOOR_HALF, ENTRANCE, DOOR_HEIGHT), VECTOR3(-DOOR_HALF, ENTRANCE, DOOR_HEIGHT)};
     writer.Open("PORTAL");
-    writer.Quoted("NODE_NAME", "Doorway");
-    WriteAseNodeTransform(writer, "Doorway", VECTOR3(0, HALL_HALF, DOOR_HEIGHT / 2.0f));
+    writer.Quoted("NODE_NAME", SAMPLE_HALL_ENTRANCE);
+    WriteAseNodeTransform(writer, SAMPLE_HALL_ENTRANCE, VECTOR3(0, ENTRANCE, DOOR_HEIGHT / 2.0f));
     writer.Open("MESH");
     writer.Integer("MESH_NUMVERTEX", 4);
     writer.Integer("MESH_NUMFACES", 2);
@@ -429,7 +435,7 @@ std::vector<BSE_BRUSH_RECORD> BuildSampleHallBrushes()
     BSE_BRUSH_RECORD room;
     room.m_Cluster = 0;
     room.m_Material = 0;
-    AddInwardBox(room, VECTOR3(-HALL_HALF, -HALL_HALF, 0), VECTOR3(HALL_HALF, HALL_HALF, HALL_HEIGHT), 3);
+    AddInwardBox(room, VECTOR3(-HALL_HALF, -HALL_HALF, 0), VECTOR3(HALL_HALF, HALL_HALF, HALL_HEIGHT), BOX_PLUS_Y);
     // The +y wall round the doorway: beside it on both sides, and above it.
     const VECTOR3 along(HALL_HALF - DOOR_HALF, 0, 0), up(0, 0, HALL_HEIGHT);
     AddBrushQuad(room, VECTOR3(-HALL_HALF, HALL_HALF, 0), along, up);
@@ -437,12 +443,12 @@ std::vector<BSE_BRUSH_RECORD> BuildSampleHallBrushes()
     AddBrushQuad(room, VECTOR3(-DOOR_HALF, HALL_HALF, DOOR_HEIGHT), VECTOR3(2.0f * DOOR_HALF, 0, 0),
                  VECTOR3(0, 0, HALL_HEIGHT - DOOR_HEIGHT));
 
-    BSE_BRUSH_RECORD alcove;
-    alcove.m_Cluster = 1;
-    alcove.m_Material = 0;
-    AddInwardBox(alcove, VECTOR3(-DOOR_HALF, HALL_HALF, 0), VECTOR3(DOOR_HALF, HALL_HALF + ALCOVE_DEPTH, DOOR_HEIGHT),
-                 2);
-    return {room, alcove};
+    BSE_BRUSH_RECORD passage;
+    passage.m_Cluster = 0;
+    passage.m_Material = 0;
+    AddInwardBox(passage, VECTOR3(-DOOR_HALF, HALL_HALF, 0), VECTOR3(DOOR_HALF, ENTRANCE, DOOR_HEIGHT),
+                 BOX_MINUS_Y | BOX_PLUS_Y);
+    return {room, passage};
 }
 
 bool WriteSampleHall(const char* dataFolder)

@@ -1,10 +1,10 @@
 #pragma once
 // The sample's modelled hall: a level as the modelling package exports it,
 // written from code. "SampleHall.ASE" holds an 8 x 8 metre room's materials,
-// the doorway portal into a small alcove, two lighting groups ("LightsDay"
-// with a lamp, "LightsNight" with a blue spot), a camera, a start, a walking
-// path and an embedded pillar; "SampleHall.BSE" holds the room's and the
-// alcove's brushes. The pillar is imported by the scene compiler's own
+// the entrance portal at the end of a passage out of it, two lighting groups
+// ("LightsDay" with a lamp, "LightsNight" with a blue spot), a camera, a
+// start, a walking path and an embedded pillar; "SampleHall.BSE" holds the
+// room's and the passage's brushes. The pillar is imported by the scene compiler's own
 // reader into "SampleHall_object_0.obj", which the game shows as a prop.
 
 #include <string>
@@ -21,6 +21,7 @@ constexpr const char* SAMPLE_HALL_BRUSHES = "SampleHall.BSE";
 // What the scene compiler makes of the embedded pillar.
 constexpr const char* SAMPLE_HALL_PILLAR_MODEL = "SampleHall_object_0.obj";
 constexpr const char* SAMPLE_HALL_PILLAR_NODE = "Pillar";
+constexpr const char* SAMPLE_HALL_ENTRANCE = "Entrance";
 // The pillar's two submaterials' pictures, and the walls' picture.
 constexpr const char* SAMPLE_PILLAR_STONE_TEXTURE = "sample_pillar_stone.tga";
 constexpr const char* SAMPLE_PILLAR_BAND_TEXTURE = "sample_pillar_band.tga";
@@ -35,8 +36,9 @@ constexpr const char* SAMPLE_PILLAR_NAME = "Pillar";
 ASE_MESH_RECORD BuildSamplePillarMesh();
 // The whole ".ASE" text of the hall.
 std::string BuildSampleHallText();
-// The hall's brushes: the room (cluster 0, inward faces, a doorway in its
-// +y wall) and the alcove behind the doorway (cluster 1).
+// The hall's brushes, both of cluster 0: the room (inward faces, a doorway
+// in its +y wall) and the passage from the doorway to the entrance, open at
+// both ends.
 std::vector<BSE_BRUSH_RECORD> BuildSampleHallBrushes();
 
 // Writes the hall's scene, brushes and pictures into `dataFolder`'s props

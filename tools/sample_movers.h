@@ -53,7 +53,7 @@ inline VECTOR3 SamplePlayerStart()
 constexpr float SAMPLE_GUIDE_HEIGHT = 1.8f; // his "Unscaled Height"
 inline VECTOR3 SampleGuideSpot()
 {
-  return VECTOR3(-12.0f, 0.0f, 9.0f);
+  return VECTOR3(-12.5f, 0.0f, 9.0f);
 }
 inline VECTOR3 SampleRoverSpot()
 {

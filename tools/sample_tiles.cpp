@@ -9,6 +9,7 @@
 
 #include "core/folder_source.h"
 #include "game/dataset.h"
+#include "tools/sample_wing.h"
 #include "world/tile_world_build.h"
 #include "world/world.h"
 
@@ -265,6 +266,8 @@ bool WriteSampleTiles(const char* dataFolder)
                  "Filename=sample_corridor.til\r\nBlanking Plate Filename=metrebox.obj\r\n";
         ok = bool(entry) && ok;
     }
+    // The modelled hall, compiled into a tile of its own.
+    ok = WriteSampleWing(dataFolder) && ok;
     if (!ok)
         return false;
 

@@ -13,6 +13,7 @@
 #include "world/world.h"
 #include "world/world_octree.h"
 #include "worldcompiler/compile_settings.h"
+#include "worldcompiler/scene_compile_lists.h"
 #include "worldcompiler/tile_file_writer.h"
 #include "worldcompiler/tile_records.h"
 #include "worldcompiler/world_file_writer.h"
@@ -21,7 +22,6 @@ namespace
 {
 
 constexpr float TILE_TEXEL_SIZE = 0.2f;
-constexpr float PORTAL_JOIN_TOLERANCE = 0.1f;
 // No path nodes, no sounds, the file already open, no rendering yet.
 constexpr uint32_t TILE_WORLD_LOAD_FLAGS = WORLD_LOAD_NO_PATH_NODES | WORLD_LOAD_NO_SOUNDS | WORLD_LOAD_ALREADY_OPEN |
                                            WORLD_LOAD_NO_RENDERING;
@@ -223,7 +223,10 @@ bool TILE_WORLD_BUILD::ReadTile(int t, bool repeated, const char* file, const TI
         auto portal = std::make_unique<PORTAL>();
         if (!ReadTilePortal(reader, *portal))
             return corrupt("portal", k);
+        // The tile is one section of the world; what lies beyond a doorway
+        // is known only once a tile meets it there.
         portal->m_HomeSection = portal->m_HomeSectionCopy = t;
+        portal->m_FarSection = -1;
         tile.m_Portals.push_back(std::move(portal));
         tile.m_PortalStyles.push_back(kind.m_PlateStyle);
     }
@@ -271,10 +274,7 @@ void TILE_WORLD_BUILD::JoinPortals(std::vector<BLANKING_PLATE>& plates)
         bool joined = false;
         for (size_t j = i + 1; j < m_Portals.size(); ++j)
         {
-            const VECTOR3 other = BoxCentre(m_Portals[j]->m_Box);
-            if (std::fabs(other.x - centre.x) <= PORTAL_JOIN_TOLERANCE &&
-                std::fabs(other.y - centre.y) <= PORTAL_JOIN_TOLERANCE &&
-                std::fabs(other.z - centre.z) <= PORTAL_JOIN_TOLERANCE)
+            if (PortalCentresMeet(portal, *m_Portals[j]))
             {
                 portal.m_FarSection = m_Portals[j]->m_HomeSection;
                 m_Portals.erase(m_Portals.begin() + std::ptrdiff_t(j));

@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "core/binary_file.h"
 
 namespace
 {
-
-// Deeper trees than a compile makes would only exhaust the stack.
-constexpr int BSP_MAX_DEPTH = 4096;
 
 // Coordinates beyond the short range are clamped rather than wrapped.
 int16_t BoxShort(float v)
@@ -26,40 +24,39 @@ int16_t ClusterShort(int32_t cluster)
     return int16_t(std::clamp<int32_t>(cluster, INT16_MIN, INT16_MAX));
 }
 
-bool SaveNode(BINARY_FILE& file, const BSP_NODE& node, int depth)
+void SaveNode(BINARY_FILE& file, const BSP_NODE& node)
 {
-    if (depth > BSP_MAX_DEPTH)
-        return false;
-    int16_t flags = node.m_Flags;
-    if (node.m_Front)
+    int16_t flags = int16_t(node.m_Flags);
+    if (node.GetFront())
         flags = int16_t(flags | BSP_FLAG_HAS_FRONT);
-    if (node.m_Back)
+    if (node.GetBack())
         flags = int16_t(flags | BSP_FLAG_HAS_BACK);
     file.WriteShort(flags);
     file.WriteInt(node.m_PlaneIndex);
-    for (float f : node.m_Box)
-        file.WriteShort(BoxShort(f));
-    if (flags & BSP_FLAG_LEAF)
+    for (const VECTOR3* corner : {&node.m_BoxMin, &node.m_BoxMax})
     {
-        file.WriteShort(ClusterShort(node.m_Cluster));
-        file.WriteInt(int32_t(node.m_PolygonIndices.size()));
-        for (int32_t index : node.m_PolygonIndices)
-            file.WriteInt(index);
-        file.WriteInt(int32_t(node.m_Portals.size()));
-        for (const auto& portal : node.m_Portals)
+        file.WriteShort(BoxShort(corner->x));
+        file.WriteShort(BoxShort(corner->y));
+        file.WriteShort(BoxShort(corner->z));
+    }
+    const auto* leaf = dynamic_cast<const BSP_LEAF*>(&node);
+    if (!leaf)
+        return;
+    file.WriteShort(ClusterShort(leaf->m_Cluster));
+    file.WriteInt(int32_t(leaf->m_PolygonIndices.size()));
+    for (int32_t index : leaf->m_PolygonIndices)
+        file.WriteInt(index);
+    file.WriteInt(int32_t(leaf->m_Portals.size()));
+    for (const auto& portal : leaf->m_Portals)
+    {
+        file.WriteInt(portal->GetCount());
+        for (const VECTOR3& v : portal->GetPoints())
         {
-            file.WriteInt(int32_t(portal.size()));
-            for (const VECTOR3& v : portal)
-            {
-                file.WriteFloat(v.x);
-                file.WriteFloat(v.y);
-                file.WriteFloat(v.z);
-            }
+            file.WriteFloat(v.x);
+            file.WriteFloat(v.y);
+            file.WriteFloat(v.z);
         }
     }
-    if (node.m_Front && !SaveNode(file, *node.m_Front, depth + 1))
-        return false;
-    return !node.m_Back || SaveNode(file, *node.m_Back, depth + 1);
 }
 
 } // namespace
@@ -67,5 +64,18 @@ bool SaveNode(BINARY_FILE& file, const BSP_NODE& node, int depth)
 bool SaveBspTree(BINARY_FILE& file, const BSP_NODE& root)
 {
     SetBinaryFileError(0);
-    return SaveNode(file, root, 0) && GetBinaryFileError() != BINARY_FILE_ERROR_WRITE;
+    std::vector<const BSP_NODE*> stack{&root};
+    while (!stack.empty())
+    {
+        const BSP_NODE* node = stack.back();
+        stack.pop_back();
+        SaveNode(file, *node);
+        if (GetBinaryFileError() == BINARY_FILE_ERROR_WRITE)
+            return false;
+        if (const BSP_NODE* back = node->GetBack())
+            stack.push_back(back);
+        if (const BSP_NODE* front = node->GetFront())
+            stack.push_back(front);
+    }
+    return true;
 }

@@ -7,12 +7,26 @@
 #include <string>
 #include <vector>
 
+#include "core/matrix.h"
+#include "core/vector3.h"
+
+class SCENE_CAMERA;
+
+// One placed tile of a tile list: its file and its placement.
+struct TILE_LIST_ITEM
+{
+    std::string m_FileName;
+    MATRIX m_Placement;
+};
+
 struct SCENE_COMPILE_SETTINGS
 {
     std::string m_InputScene;
     std::string m_LightmapFolder; // empty: the working folder
     std::string m_OutputFolder;   // empty: the working folder
     uint32_t m_ReaderValue = 0;
+    // Tiles to merge instead of reading a scene; empty: read the scene.
+    std::vector<TILE_LIST_ITEM> m_TileList;
     float m_SceneScale = 1.0f;
     float m_TexelSize = 1.0f;
     int32_t m_MaxLightmapSize = 256;
@@ -31,6 +45,13 @@ struct SCENE_COMPILE_SETTINGS
     uint8_t m_CastShadows = 0;
     // Set when the scene's brushes came with their own lightmap coordinates.
     uint8_t m_HasLightmapCoordinates = 0;
+    // Replaces the scene's cameras when given; the caller keeps it.
+    SCENE_CAMERA* m_CallerCamera = nullptr;
+    // What a compile of a tile list gives back: per merged portal, the
+    // point at the middle of its sill, its plane normal and its tile's name.
+    std::vector<VECTOR3> m_PortalPoints;
+    std::vector<VECTOR3> m_PortalNormals;
+    std::vector<std::string> m_PortalTiles;
 };
 
 // A height-field patch of the compiled scene: the section it lies in, its

@@ -57,12 +57,15 @@ std::unique_ptr<POLY_LIGHTMAP> POLY_LIGHTMAP::Clone(bool withCoordinates) const
         return nullptr;
     copy->m_Count = m_Count;
     copy->m_Page = m_Page;
-    for (int i = 0; i < 3; ++i)
-    {
-        copy->m_Words[i] = m_Words[i];
-        copy->m_Bytes[i] = m_Bytes[i];
-        copy->m_Shorts[i] = m_Shorts[i];
-    }
+    copy->m_OriginU = m_OriginU;
+    copy->m_OriginV = m_OriginV;
+    copy->m_Depth = m_Depth;
+    copy->m_PageX = m_PageX;
+    copy->m_PageY = m_PageY;
+    copy->m_Uniform = m_Uniform;
+    copy->m_Height = m_Height;
+    copy->m_Width = m_Width;
+    copy->m_Scale = m_Scale;
     copy->SetTexture(0, m_Textures[0]);
     copy->SetTexture(1, m_Textures[1]);
     return copy;

@@ -188,12 +188,26 @@ public:
     void SetTexture(int slot, TEXTURE* texture);
     TEXTURE* GetTexture(int slot) const { return (slot == 0 || slot == 1) ? m_Textures[slot] : nullptr; }
 
+    // One pair per corner: first the corner's place in lightmap texels, once
+    // packed its place on the page (0..1).
     CORNER_ARRAY<TEXTURE_COORDINATE> m_Coordinates;
     int32_t m_Count = 0;
     int16_t m_Page = -1;
-    uint32_t m_Words[3] = {0, 0, 0};
-    uint8_t m_Bytes[3] = {0, 0, 1};
-    int16_t m_Shorts[3] = {-1, -1, 1};
+    // Lightmap coordinates of texel (0, 0), and the plane's place along the
+    // projection axis.
+    float m_OriginU = 0.0f;
+    float m_OriginV = 0.0f;
+    float m_Depth = 0.0f;
+    // The lightmap's corner on its page. The world and tile files keep a
+    // byte of each, so pages are limited to what a byte holds.
+    int16_t m_PageX = 0;
+    int16_t m_PageY = 0;
+    // Cleared when the lightmap is not one flat shade.
+    uint8_t m_Uniform = 1;
+    int16_t m_Height = -1;
+    int16_t m_Width = -1;
+    // Divisor applied when packing.
+    int16_t m_Scale = 1;
 
 private:
     TEXTURE* m_Textures[2] = {nullptr, nullptr};

@@ -26,19 +26,37 @@ std::string TextureFileName(const std::string& bitmap)
 }
 } // namespace
 
+std::string QuotableSceneText(const std::string& text, bool forScript)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+    {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '"' || byte < 32 || byte == 127 || (forScript && c == '\\'))
+            continue;
+        out += c;
+    }
+    return out;
+}
+
+std::vector<std::string> GetTexturedMaterialNames(const std::vector<MATERIAL_DATA*>& materials)
+{
+    std::vector<std::string> names;
+    for (const MATERIAL_DATA* material : materials)
+        if (material && !material->m_Slots[MATERIAL_SLOT_DIFFUSE].m_BitmapName.empty())
+            names.push_back(material->m_Slots[MATERIAL_SLOT_DIFFUSE].m_BitmapName);
+    return names;
+}
+
 bool WriteSoundsSection(std::string& text, const std::vector<MATERIAL_DATA*>& materials)
 {
     AppendLine(text, "[SOUNDS]");
     AppendLine(text, "");
-    for (const MATERIAL_DATA* material : materials)
+    for (const std::string& bitmap : GetTexturedMaterialNames(materials))
     {
-        if (!material)
-            continue;
-        const std::string& bitmap = material->m_Slots[MATERIAL_SLOT_DIFFUSE].m_BitmapName;
-        if (bitmap.empty())
-            continue;
         AppendLine(text, "*CONTACTSOUND {");
-        AppendLine(text, "  *TEXTURE \"" + TextureFileName(bitmap) + "\"");
+        AppendLine(text, "  *TEXTURE \"" + QuotableSceneText(TextureFileName(bitmap)) + "\"");
         AppendLine(text, "  *SCRAPESOUND \"\"");
         AppendLine(text, "  *IMPACTSOUND \"\"");
         AppendLine(text, "}");

@@ -8,6 +8,15 @@
 
 struct MATERIAL_DATA;
 
+// A name as it may stand between the double quotes of the scene files:
+// double quotes and control characters are dropped (and backslashes too with
+// `forScript`, where they would start escapes).
+std::string QuotableSceneText(const std::string& text, bool forScript = false);
+
+// The diffuse bitmap names of the materials that have one, in order (null
+// entries skipped): the textures that contact sounds are listed for.
+std::vector<std::string> GetTexturedMaterialNames(const std::vector<MATERIAL_DATA*>& materials);
+
 // Appends the section to `text` as it stands in the file: lines end in
 // CR-LF. Materials without a diffuse bitmap (and null entries) get no block;
 // the sounds of each block are left empty for the level designer. True.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/matrix.h"
+#include "worldcompiler/compile_settings.h"
 #include "worldcompiler/tile_records.h"
 
 class BINARY_FILE;
@@ -50,16 +51,15 @@ struct SCENE_RECORD
     // Reads what WriteTileFile writes, with every offset 0; false at a wrong
     // header or a bad record (the record then holds what was read).
     bool ReadTileFile(FILEREADER& reader);
+    // Reads the ".ASE" scene `sceneName` and its ".BSE" companion (through
+    // the two sources; null: the working folder) into the record. True when
+    // the scene has a "worldspawn" group, whose brushes the record takes.
+    bool ReadScene(const char* sceneName, SCENE_COMPILE_SETTINGS& settings, FILEREADER* aseSource,
+                   FILEREADER* bseSource);
 };
 
 bool ReadTileCamera(FILEREADER& reader, SCENE_CAMERA_RECORD& camera);
 void WriteTileCamera(BINARY_FILE& file, const SCENE_CAMERA_RECORD& camera);
-
-struct TILE_LIST_ITEM
-{
-    std::string m_FileName;
-    MATRIX m_Placement;
-};
 
 // One "name x z quarter-turns" line per placed tile; a malformed line is
 // skipped with a message naming the file. Nothing for a null name or a

@@ -343,17 +343,16 @@ bool ReadTileFace(FILEREADER& reader, POLY& face, const TILE_READ_OFFSETS& offse
             page = int16_t(at >= 0 && at < int64_t(map.size()) ? map[size_t(at)] : (map.empty() ? 0 : map[0]));
         }
         lightmap->m_Page = page;
-        for (uint32_t& w : lightmap->m_Words)
-        {
-            int32_t v = 0;
-            ReadInt(reader, v);
-            w = uint32_t(v);
-        }
-        // The quotient of the two sizes goes back into the first; nothing
-        // after reading uses the second.
-        ReadShort(reader, lightmap->m_Shorts[0]);
-        ReadByte(reader, lightmap->m_Bytes[0]);
-        ReadByte(reader, lightmap->m_Bytes[1]);
+        ReadFloats(reader, &lightmap->m_OriginU, 1), ReadFloats(reader, &lightmap->m_OriginV, 1);
+        ReadFloats(reader, &lightmap->m_Depth, 1);
+        // The quotient of the two sizes goes back into the height; nothing
+        // after reading uses the width.
+        ReadShort(reader, lightmap->m_Height);
+        uint8_t pageX = 0, pageY = 0;
+        ReadByte(reader, pageX);
+        ReadByte(reader, pageY);
+        lightmap->m_PageX = pageX;
+        lightmap->m_PageY = pageY;
         face.m_Lightmap = std::move(lightmap);
     }
     return true;
@@ -399,13 +398,14 @@ void WriteTileFace(BINARY_FILE& file, const POLY& face)
         file.WriteFloat(coordinates ? lightmap.m_Coordinates[i].v : 0.0f);
     }
     file.WriteShort(lightmap.m_Page);
-    for (uint32_t w : lightmap.m_Words)
-        file.WriteInt(int32_t(w));
+    file.WriteFloat(lightmap.m_OriginU);
+    file.WriteFloat(lightmap.m_OriginV);
+    file.WriteFloat(lightmap.m_Depth);
     // Tiles already made carry the quotient of the two sizes here.
-    const int16_t divisor = lightmap.m_Shorts[1];
-    file.WriteShort(divisor == 0 ? int16_t(0) : int16_t(lightmap.m_Shorts[0] / divisor));
-    file.WriteUChar(lightmap.m_Bytes[0]);
-    file.WriteUChar(lightmap.m_Bytes[1]);
+    const int16_t divisor = lightmap.m_Width;
+    file.WriteShort(divisor == 0 ? int16_t(0) : int16_t(lightmap.m_Height / divisor));
+    file.WriteUChar(uint8_t(lightmap.m_PageX));
+    file.WriteUChar(uint8_t(lightmap.m_PageY));
 }
 
 BRUSH::BRUSH()

@@ -79,8 +79,8 @@ void WritePolygon(BINARY_FILE& file, const POLY& p)
     }
     const POLY_LIGHTMAP* lightmap = p.m_Lightmap.get();
     file.WriteShort(lightmap ? lightmap->m_Page : int16_t(-1));
-    file.WriteUChar(lightmap ? lightmap->m_Bytes[0] : 0);
-    file.WriteUChar(lightmap ? lightmap->m_Bytes[1] : 0);
+    file.WriteUChar(lightmap ? uint8_t(lightmap->m_PageX) : 0);
+    file.WriteUChar(lightmap ? uint8_t(lightmap->m_PageY) : 0);
     const bool coordinates = lightmap && lightmap->m_Coordinates.GetCount() == n;
     for (int k = 0; k < n; ++k)
     {

@@ -343,6 +343,15 @@ FILE_RESULT DeleteFileAt(const char* systemPath)
   return ApplyToPath(systemPath, ::unlink);
 }
 
+FILE_RESULT RenameFileAt(const char* fromPath, const char* toPath)
+{
+  if (!fromPath || !*fromPath || !toPath || !*toPath)
+    return FILE_NOT_FOUND;
+  if (::rename(ToHostPath(fromPath).c_str(), ToHostPath(toPath).c_str()) != 0)
+    return ResultOfErrno(errno);
+  return FILE_OK;
+}
+
 FILE_RESULT CopyFileNoOverwrite(const char* fromPath, const char* toPath)
 {
   if (!fromPath || !*fromPath || !toPath || !*toPath)

@@ -92,6 +92,9 @@ FILE_RESULT CreateFolder(const char* systemPath);
 // Removes an empty folder.
 FILE_RESULT DeleteFolder(const char* systemPath);
 FILE_RESULT DeleteFileAt(const char* systemPath);
+// Gives a file a new name, replacing a file of that name (a whole file takes
+// the place of the old one at once).
+FILE_RESULT RenameFileAt(const char* fromPath, const char* toPath);
 // Copies a file to a new name; fails with FILE_ALREADY_EXISTS rather than overwrite.
 FILE_RESULT CopyFileNoOverwrite(const char* fromPath, const char* toPath);
 // Gives the owner read and write access to the file (no longer read-only).

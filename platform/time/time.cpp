@@ -2,8 +2,20 @@
 
 #include <chrono>
 
+namespace
+{
+uint32_t (*g_Source)() = nullptr;
+}
+
+void SetTimerSource(uint32_t (*source)())
+{
+  g_Source = source;
+}
+
 uint32_t timeGetTime()
 {
+  if (g_Source)
+    return g_Source();
   auto since = std::chrono::steady_clock::now().time_since_epoch();
   return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }

@@ -10,6 +10,9 @@ enum : uint32_t
 
 // Milliseconds since an arbitrary start, from a monotonic clock; wraps at 2^32.
 uint32_t timeGetTime();
+// Replaces the clock behind both timers (null: the monotonic clock again), so
+// that a test can make time follow its frames.
+void SetTimerSource(uint32_t (*source)());
 // The same count, for the callers that take it as the system tick.
 uint32_t GetTickCount();
 // The timer is always fine-grained here: both answer TIMERR_NOERROR and do nothing.

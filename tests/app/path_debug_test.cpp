@@ -112,10 +112,10 @@ TEST_F(PATH_DEBUG_TEST, TwoF7PressesDrawTheSectorOutlinesOverTheRooms)
   PLAYER_APP app;
   ASSERT_TRUE(StartSample(app)) << m_Boxes;
   PATHFINDER& pathfinder = app.GetGameWorld().GetPathfinder();
-  // The rooms and the corridor all have sectors, and with "pfdebug" their
-  // outlines were kept.
-  ASSERT_EQ(pathfinder.GetLocationCount(), 3);
-  for (int i = 0; i < 3; ++i)
+  // The rooms, the corridor and the wing all have sectors, and with
+  // "pfdebug" their outlines were kept.
+  ASSERT_EQ(pathfinder.GetLocationCount(), 4);
+  for (int i = 0; i < 4; ++i)
     EXPECT_FALSE(pathfinder.GetLocation(i)->m_Sectors.empty()) << i;
   EXPECT_GE(pathfinder.GetDebugList(PATH_DEBUG_OUTLINES).GetCount(), 8);
   EXPECT_EQ(pathfinder.GetDebugMode(), 0);
@@ -146,11 +146,12 @@ TEST_F(PATH_DEBUG_TEST, TheSampleFloorsAreCoveredAndAPathLeadsFromRoomToRoom)
   PLAYER_APP app;
   ASSERT_TRUE(StartSample(app)) << m_Boxes;
   PATHFINDER& pathfinder = app.GetGameWorld().GetPathfinder();
-  ASSERT_EQ(pathfinder.GetLocationCount(), 3);
+  ASSERT_EQ(pathfinder.GetLocationCount(), 4);
   // Each floor is covered but for a strip along the walls: the 18 x 18 m
-  // rooms and the 6 x 6 m corridor (whose open sides are walkable).
-  const float floorArea[3] = {18.0f * 18.0f, 18.0f * 18.0f, 6.0f * 6.0f};
-  for (int i = 0; i < 3; ++i)
+  // rooms, the 6 x 6 m corridor (whose open sides are walkable) and the
+  // wing's 8 x 8 m hall with its 2 x 5 m passage.
+  const float floorArea[4] = {18.0f * 18.0f, 18.0f * 18.0f, 6.0f * 6.0f, 8.0f * 8.0f + 2.0f * 5.0f};
+  for (int i = 0; i < 4; ++i)
   {
     float covered = 0.0f;
     for (const auto& sector : pathfinder.GetLocation(i)->m_Sectors)
@@ -158,8 +159,9 @@ TEST_F(PATH_DEBUG_TEST, TheSampleFloorsAreCoveredAndAPathLeadsFromRoomToRoom)
     EXPECT_GT(covered, 0.75f * floorArea[i]) << i;
     EXPECT_LE(covered, floorArea[i]) << i;
   }
-  // Both doorways of the corridor lead on: two exits each way.
-  EXPECT_EQ(pathfinder.GetExitLinks().size(), 4u);
+  // Both doorways of the corridor and the wing's entrance lead on: two
+  // exits each way.
+  EXPECT_EQ(pathfinder.GetExitLinks().size(), 6u);
   // From a corner of room one to the far corner of room two: the straight
   // line meets walls, so the path bends through the corridor.
   POINT_LIST& path = pathfinder.GetLastPath();

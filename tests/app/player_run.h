@@ -133,3 +133,21 @@ inline bool ReadSavedFrame(const std::filesystem::path& path, IMAGE& image)
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   return !bytes.empty() && DecodeImage(bytes.data(), bytes.size(), image);
 }
+
+// The mean of the three channels over a rectangle given in shares of the
+// frame's width and height.
+inline double MeanFrameLevel(const IMAGE& image, double left, double top, double right, double bottom)
+{
+  const uint32_t x0 = uint32_t(left * image.info.width), x1 = uint32_t(right * image.info.width);
+  const uint32_t y0 = uint32_t(top * image.info.height), y1 = uint32_t(bottom * image.info.height);
+  double sum = 0.0;
+  size_t count = 0;
+  for (uint32_t y = y0; y < y1; ++y)
+    for (uint32_t x = x0; x < x1; ++x)
+    {
+      const uint32_t argb = image.argb[size_t(y) * image.info.width + x];
+      sum += double((argb >> 16 & 0xFF) + (argb >> 8 & 0xFF) + (argb & 0xFF)) / 3.0;
+      ++count;
+    }
+  return count ? sum / double(count) : 0.0;
+}

@@ -66,23 +66,6 @@ RUN_RESULT RunSample(const std::filesystem::path& folder, const std::filesystem:
   return RunSampleHeadless(folder, game, 5, {"VARNEL_SAVE_LAST_FRAME=" + frame.string()});
 }
 
-// The mean of the three channels over a rectangle in shares of the frame.
-double MeanLevel(const IMAGE& image, double left, double top, double right, double bottom)
-{
-  const uint32_t x0 = uint32_t(left * image.info.width), x1 = uint32_t(right * image.info.width);
-  const uint32_t y0 = uint32_t(top * image.info.height), y1 = uint32_t(bottom * image.info.height);
-  double sum = 0.0;
-  size_t count = 0;
-  for (uint32_t y = y0; y < y1; ++y)
-    for (uint32_t x = x0; x < x1; ++x)
-    {
-      const uint32_t argb = image.argb[size_t(y) * image.info.width + x];
-      sum += double((argb >> 16 & 0xFF) + (argb >> 8 & 0xFF) + (argb & 0xFF)) / 3.0;
-      ++count;
-    }
-  return count ? sum / double(count) : 0.0;
-}
-
 // How far two frames of one size differ over a rectangle: the mean over its
 // pixels of the channels' absolute differences (a grey box on brown floor
 // differs most in blue, not in brightness).
@@ -145,5 +128,5 @@ TEST_F(SAMPLE_PROPS_BINARY, CratesDoorAndLampShowWhereTheRoomShowsWithoutThem)
     EXPECT_GT(MeanDifference(shown, bareFrame, r.m_Left, r.m_Top, r.m_Right, r.m_Bottom), 20.0) << r.m_Name;
   }
   // The room's far wall, clear of them, is the same in both.
-  EXPECT_NEAR(MeanLevel(shown, 0.05, 0.40, 0.25, 0.60), MeanLevel(bareFrame, 0.05, 0.40, 0.25, 0.60), 3.0);
+  EXPECT_NEAR(MeanFrameLevel(shown, 0.05, 0.40, 0.25, 0.60), MeanFrameLevel(bareFrame, 0.05, 0.40, 0.25, 0.60), 3.0);
 }

@@ -218,6 +218,6 @@ TEST(GAME_PATHFINDING_SAMPLE, EachSampleLocationCarriesItsSectorTuning)
     int count = 0;
     for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1))
       ++count;
-    EXPECT_EQ(count, 3) << name; // the two rooms and the corridor
+    EXPECT_EQ(count, 4) << name; // the two rooms, the corridor and the wing
   }
 }

@@ -100,7 +100,7 @@ TEST(SampleGame, WritesALoadableGameWhoseRoomsAreLocations)
     // widget's, and the media's five.
     EXPECT_EQ(game->GetKindList(KIND_RULE)->GetCount(), 21);
     EXPECT_EQ(game->GetKindList(KIND_GROUP)->GetCount(), 1);
-    EXPECT_EQ(game->GetKindList(KIND_LOCATION)->GetCount(), 3);
+    EXPECT_EQ(game->GetKindList(KIND_LOCATION)->GetCount(), 4);
     EXPECT_EQ(game->GetKindList(KIND_TRIGGER)->GetCount(), 4);
     EXPECT_TRUE(game->GetProperties().Find("Start immediately in player")->GetValue().AsBool());
     EXPECT_EQ(game->GetProperties().Find("WorldFile")->GetValue().AsText(), "");
@@ -183,7 +183,7 @@ TEST(SampleGame, WritesALoadableGameWhoseRoomsAreLocations)
     EXPECT_NEAR(placed.z, start.z, 0.05f);
     EXPECT_TRUE(one->ContainsPoint(placed));
     ASSERT_TRUE(world.HasWorld());
-    EXPECT_EQ(world.GetWorld()->m_Sections.GetCount(), 3);
+    EXPECT_EQ(world.GetWorld()->m_Sections.GetCount(), 4);
     EXPECT_GT(world.GetBlankingPlateCount(), 0);
     game->SetRunning(1);
     ASSERT_TRUE(game->AddAllToWorld());

@@ -67,8 +67,8 @@ inline std::unique_ptr<POLY> MakeTestFace(const VECTOR3 (&corners)[3], int index
     face->m_Lightmap->m_Coordinates.Allocate(3);
     for (int k = 0; k < 3; ++k)
         face->m_Lightmap->m_Coordinates[k] = {corners[k].x / 6.0f + 0.5f, corners[k].z / 6.0f + 0.5f};
-    face->m_Lightmap->m_Shorts[0] = 64;
-    face->m_Lightmap->m_Shorts[1] = 16;
+    face->m_Lightmap->m_Height = 64;
+    face->m_Lightmap->m_Width = 16;
     return face;
 }
 

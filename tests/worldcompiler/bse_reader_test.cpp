@@ -272,7 +272,7 @@ TEST_F(BSE_READER, LightmapSetsTurnVOverAndTheLastSetWins)
     EXPECT_EQ(lightmap->m_Coordinates[0].v, 0.0f);
     EXPECT_EQ(lightmap->m_Count, 1);
     EXPECT_EQ(lightmap->m_Page, 0);
-    EXPECT_EQ(lightmap->m_Shorts[0], -1);
+    EXPECT_EQ(lightmap->m_Height, -1);
     EXPECT_EQ(m_Settings.m_HasLightmapCoordinates, 1);
 }
 

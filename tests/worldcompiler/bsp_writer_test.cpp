@@ -35,10 +35,9 @@ struct CURSOR
 // A new node's box (+-32767 units) clamped to shorts once scaled.
 const std::initializer_list<int16_t> EMPTY_BOX = {32767, 32767, 32767, -32768, -32768, -32768};
 
-std::unique_ptr<BSP_NODE> Leaf(int16_t flags, int32_t cluster)
+std::unique_ptr<BSP_LEAF> Leaf(bool solid, int32_t cluster)
 {
-    auto leaf = std::make_unique<BSP_NODE>();
-    leaf->m_Flags = flags;
+    auto leaf = std::make_unique<BSP_LEAF>(solid);
     leaf->m_Cluster = cluster;
     return leaf;
 }
@@ -47,21 +46,25 @@ std::unique_ptr<BSP_NODE> Leaf(int16_t flags, int32_t cluster)
 
 TEST(BSP_WRITER, NodesPrecedeFrontThenBackSubtrees)
 {
-    BSP_NODE root;
-    root.m_Flags = 0x10;
+    BSP_INTERNAL_NODE root;
+    root.m_Flags = BSP_NODE_LIT;
     root.m_PlaneIndex = 3;
-    const float box[6] = {-1.5f, 0.03f, 2.0f, 4000.0f, -4000.0f, 0.5f};
-    std::memcpy(root.m_Box, box, sizeof box);
-    root.m_Front = Leaf(BSP_FLAG_LEAF, 2);
-    root.m_Front->m_PolygonIndices = {4, 5};
-    root.m_Front->m_Portals = {{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}};
-    root.m_Back = Leaf(BSP_FLAG_LEAF | BSP_FLAG_SOLID, -1);
+    root.m_BoxMin = VECTOR3(-1.5f, 0.03f, 2.0f);
+    root.m_BoxMax = VECTOR3(4000.0f, -4000.0f, 0.5f);
+    auto front = Leaf(false, 2);
+    front->m_PolygonIndices = {4, 5};
+    auto portal = std::make_unique<BSP_PORTAL>();
+    const VECTOR3 outline[3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+    ASSERT_TRUE(portal->SetPoints(outline));
+    front->m_Portals.push_back(std::move(portal));
+    root.SetFront(std::move(front));
     // An inner node with only a back child.
-    auto inner = std::make_unique<BSP_NODE>();
-    inner->m_Back = Leaf(BSP_FLAG_LEAF, 70000);
-    inner->m_Back->m_PolygonIndices = {9};
-    auto back = std::move(root.m_Back);
-    root.m_Back = std::move(inner);
+    auto inner = std::make_unique<BSP_INTERNAL_NODE>();
+    auto innerBack = Leaf(false, 70000);
+    innerBack->m_PolygonIndices = {9};
+    inner->SetBack(std::move(innerBack));
+    root.SetBack(std::move(inner));
+    auto back = Leaf(true, -1);
 
     MEMORY_STREAM stream;
     ASSERT_TRUE(SaveBspTree(stream, root));

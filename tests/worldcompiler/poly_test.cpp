@@ -88,9 +88,9 @@ TEST_F(COMPILER_POLY, NewPolygonIsEmptyWithWholeOutlineFlag)
 
     POLY_LIGHTMAP lightmap;
     EXPECT_EQ(lightmap.m_Page, -1);
-    EXPECT_EQ(lightmap.m_Bytes[2], 1);
-    EXPECT_EQ(lightmap.m_Shorts[0], -1);
-    EXPECT_EQ(lightmap.m_Shorts[2], 1);
+    EXPECT_EQ(lightmap.m_Uniform, 1);
+    EXPECT_EQ(lightmap.m_Height, -1);
+    EXPECT_EQ(lightmap.m_Scale, 1);
 }
 
 TEST_F(COMPILER_POLY, CloneIsDeepAndCountsTextureReferences)

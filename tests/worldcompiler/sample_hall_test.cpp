@@ -78,7 +78,7 @@ TEST(SAMPLE_HALL, TheSceneTextHoldsEveryKindOfBlockOnce)
     const std::string text = BuildSampleHallText();
     EXPECT_EQ(text, BuildSampleHallText());
     EXPECT_EQ(TopLevelNames(text, "GROUP"), (std::vector<std::string>{"LightsDay", "LightsNight"}));
-    EXPECT_EQ(TopLevelNames(text, "PORTAL"), std::vector<std::string>{"Doorway"});
+    EXPECT_EQ(TopLevelNames(text, "PORTAL"), std::vector<std::string>{SAMPLE_HALL_ENTRANCE});
     EXPECT_EQ(TopLevelNames(text, "CAMERAOBJECT"), std::vector<std::string>{"HallCamera"});
     EXPECT_EQ(TopLevelNames(text, "START"), std::vector<std::string>{"HallStart"});
     EXPECT_EQ(TopLevelNames(text, "SHAPEOBJECT"), std::vector<std::string>{"WalkRound"});
@@ -129,14 +129,14 @@ TEST(SAMPLE_HALL, ThePillarIsClosedAndFacesOutwards)
     EXPECT_EQ(materials, (std::set<int>{0, 1}));
 }
 
-TEST(SAMPLE_HALL, BrushFacesLookIntoTheRoomAndTheAlcove)
+TEST(SAMPLE_HALL, BrushFacesLookIntoTheRoomAndThePassage)
 {
     const std::vector<BSE_BRUSH_RECORD> brushes = BuildSampleHallBrushes();
     ASSERT_EQ(brushes.size(), 2u);
-    const VECTOR3 middles[2] = {VECTOR3(0, 0, 1.5f), VECTOR3(0, 5.0f, 1.1f)};
+    const VECTOR3 middles[2] = {VECTOR3(0, 0, 1.5f), VECTOR3(0, 6.5f, 1.0f)};
     for (size_t i = 0; i < brushes.size(); ++i)
     {
-        EXPECT_EQ(brushes[i].m_Cluster, int32_t(i));
+        EXPECT_EQ(brushes[i].m_Cluster, 0);
         for (const BSE_FACE_RECORD& face : brushes[i].m_Faces)
         {
             const VECTOR3& a = brushes[i].m_Vertices[size_t(face.m_Vertices[0])];
@@ -216,8 +216,9 @@ TEST_F(SAMPLE_HALL_FILES, ReadBackByTheSceneReader)
     ASSERT_EQ(portals.size(), 1u);
     EXPECT_EQ(portals[0]->m_HomeSection, 0);
     EXPECT_EQ(portals[0]->m_FarSection, 1);
+    // The entrance lies on the edge of a room tile, 9 m out.
     for (const VECTOR3& corner : portals[0]->m_Points)
-        EXPECT_NEAR(corner.z, 4.0f, 1e-4f);
+        EXPECT_NEAR(corner.z, 9.0f, 1e-4f);
 
     const SCENE_LISTS& lists = GetSceneLists();
     ASSERT_EQ(lists.m_Starts.size(), 1u);
@@ -234,12 +235,13 @@ TEST_F(SAMPLE_HALL_FILES, ReadBackByTheSceneReader)
     EXPECT_NE(object.find(SAMPLE_PILLAR_STONE_TEXTURE), std::string::npos);
     EXPECT_NE(object.find(SAMPLE_PILLAR_BAND_TEXTURE), std::string::npos);
 
-    // The brushes: the room and the alcove, their floors facing up.
+    // The brushes: the room and the passage, their floors facing up.
     ASSERT_EQ(groups.size(), 1u);
     ASSERT_TRUE(ReadBseFile(SAMPLE_HALL_BRUSHES, *groups[0], materials, settings, &source));
     ASSERT_EQ(groups[0]->m_Brushes.size(), 2u);
-    EXPECT_EQ(groups[0]->m_Brushes[0]->m_Faces.size(), 16u);
-    EXPECT_EQ(groups[0]->m_Brushes[1]->m_Faces.size(), 10u);
+    // One cluster: the later brush (the passage) comes first.
+    EXPECT_EQ(groups[0]->m_Brushes[0]->m_Faces.size(), 8u);
+    EXPECT_EQ(groups[0]->m_Brushes[1]->m_Faces.size(), 16u);
     for (const auto& brush : groups[0]->m_Brushes)
     {
         int floors = 0;

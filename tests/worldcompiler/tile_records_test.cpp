@@ -83,7 +83,7 @@ TEST(TILE_RECORDS, TileFileRoundTripKeepsEveryRecord)
     EXPECT_EQ(f.m_Neighbours[0], -1);
     ASSERT_NE(f.m_Lightmap, nullptr);
     // The two sizes travel as their quotient, read into the first.
-    EXPECT_EQ(f.m_Lightmap->m_Shorts[0], 4);
+    EXPECT_EQ(f.m_Lightmap->m_Height, 4);
     EXPECT_FLOAT_EQ(f.m_Lightmap->m_Coordinates[2].u, 1.0f);
     ExpectNear(b.m_Vertices[0], 1, 2, 3);
 
@@ -188,12 +188,12 @@ TEST(TILE_RECORDS, LightmapSizeQuotientWithZeroDivisorWritesZero)
 {
     SCENE_RECORD tile = MakeTestTile();
     POLY& face = *tile.m_Brushes[0]->m_Faces[0];
-    face.m_Lightmap->m_Shorts[1] = 0;
+    face.m_Lightmap->m_Width = 0;
     const auto bytes = Bytes([&](MEMORY_STREAM& s) { WriteTileFace(s, face); });
     POLY back;
     BYTES_READER reader(bytes);
     ASSERT_TRUE(ReadTileFace(reader, back, {}));
-    EXPECT_EQ(back.m_Lightmap->m_Shorts[0], 0);
+    EXPECT_EQ(back.m_Lightmap->m_Height, 0);
 }
 
 TEST(TILE_RECORDS, PlacementTurnsMovesAndKeepsBoxesOrdered)

@@ -1,0 +1,552 @@
+#include "worldcompiler/scene_compiler.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/file_reader.h"
+#include "core/path_utils.h"
+#include "platform/files/files.h"
+#include "platform/time/time.h"
+#include "world/world_octree.h"
+#include "worldcompiler/bsp_tree.h"
+#include "worldcompiler/compile_settings.h"
+#include "worldcompiler/compiler_messages.h"
+#include "worldcompiler/lightmap_generation.h"
+#include "worldcompiler/lightmap_pages.h"
+#include "worldcompiler/scene_compile_lists.h"
+#include "worldcompiler/scene_export.h"
+#include "worldcompiler/scene_lists.h"
+#include "worldcompiler/scene_placement.h"
+#include "worldcompiler/tile_file_writer.h"
+#include "worldcompiler/world_file_writer.h"
+
+namespace
+{
+
+// Page positions go into the world and tile files as bytes.
+constexpr int32_t LARGEST_PAGE = 256;
+// A page must hold the smallest lightmap (5 x 5 texels).
+constexpr int32_t SMALLEST_PAGE = 8;
+constexpr size_t OUTPUT_NAME_MAX = 1024;
+
+std::string FormatOutputName(const std::string& folder, const std::string& scene, const char* suffix)
+{
+    char buffer[OUTPUT_NAME_MAX];
+    if (folder.empty())
+        FormatPath(buffer, sizeof(buffer), "%s%s", scene.c_str(), suffix);
+    else
+        FormatPath(buffer, sizeof(buffer), "%s\\%s%s", folder.c_str(), scene.c_str(), suffix);
+    return buffer;
+}
+
+// The scene name: the input's file part without its extension.
+std::string GetSceneName(const std::string& input)
+{
+    std::string name = GetFileName(input.c_str());
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        name.erase(dot);
+    return name;
+}
+
+SCENE_CAMERA_RECORD RecordOfCamera(const SCENE_CAMERA& camera)
+{
+    SCENE_CAMERA_RECORD record;
+    record.m_Position = camera.m_Position;
+    for (int row = 0; row < 3; ++row)
+        record.m_Rows[row] = camera.m_Rotation.GetRow(row);
+    record.m_HasTarget = camera.m_HasTarget != 0;
+    record.m_Target = camera.m_TargetPosition;
+    record.m_Far = camera.m_Far;
+    record.m_FieldOfView = camera.m_FieldOfView;
+    record.m_Near = camera.m_Near;
+    record.m_TargetDistance = camera.m_TargetDistance;
+    record.m_HasName = !camera.m_CameraName.empty();
+    record.m_Name = camera.m_CameraName;
+    return record;
+}
+
+std::unique_ptr<SCENE_CAMERA> CameraOfRecord(const SCENE_CAMERA_RECORD& record)
+{
+    auto camera = std::make_unique<SCENE_CAMERA>();
+    MATRIX rotation;
+    for (int row = 0; row < 3; ++row)
+        rotation.SetRow(row, record.m_Rows[row]);
+    camera->SetPosition(record.m_Position);
+    camera->SetRotation(rotation);
+    camera->m_HasTarget = record.m_HasTarget ? 1 : 0;
+    camera->m_TargetPosition = record.m_Target;
+    camera->m_Near = record.m_Near;
+    camera->m_Far = record.m_Far;
+    camera->m_FieldOfView = record.m_FieldOfView;
+    camera->m_TargetDistance = record.m_TargetDistance;
+    camera->m_CameraName = record.m_Name;
+    if (!record.m_Name.empty())
+        camera->SetName(record.m_Name.c_str());
+    camera->MarkChanged();
+    return camera;
+}
+
+// A file written whole under a temporary name takes its real name only at
+// the end, so a failed compile leaves no half-written output behind.
+class PENDING_OUTPUT
+{
+public:
+    explicit PENDING_OUTPUT(std::string name) : m_Name(std::move(name)), m_Temporary(m_Name + ".part") {}
+    PENDING_OUTPUT(const PENDING_OUTPUT&) = delete;
+    PENDING_OUTPUT& operator=(const PENDING_OUTPUT&) = delete;
+    ~PENDING_OUTPUT()
+    {
+        if (!m_Kept)
+            DeleteFileAt(m_Temporary.c_str());
+    }
+    const char* GetTemporaryName() const { return m_Temporary.c_str(); }
+    const std::string& GetName() const { return m_Name; }
+    bool Keep()
+    {
+        m_Kept = RenameFileAt(m_Temporary.c_str(), m_Name.c_str()) == FILE_OK;
+        if (!m_Kept)
+            PrintCompilerMessage("ERROR - could not write \"%s\".\n", m_Name.c_str());
+        return m_Kept;
+    }
+
+private:
+    std::string m_Name;
+    std::string m_Temporary;
+    bool m_Kept = false;
+};
+
+// The working state of one compile; what it gathers refers to the records,
+// which own everything.
+class SCENE_COMPILE
+{
+public:
+    SCENE_COMPILE(SCENE_COMPILE_SETTINGS& settings, FILEREADER* tileSource, FILEREADER* aseSource,
+                  FILEREADER* bseSource, const SCENE_COMPILE_CHECK& check)
+        : m_Settings(settings), m_TileSource(tileSource), m_AseSource(aseSource), m_BseSource(bseSource),
+          m_Check(check)
+    {
+    }
+    ~SCENE_COMPILE();
+    bool Run();
+
+private:
+    bool ReadRecords();
+    bool ReadTiles();
+    void Gather();
+    void NoteTileOutputs();
+    void GatherPolygons();
+    void RenumberNeighbours();
+    void ShiftNeighbours(int32_t sign);
+    bool SaveTileFile(const std::string& name);
+    bool WriteOutputs();
+    void PrintStatistics() const;
+
+    SCENE_COMPILE_SETTINGS& m_Settings;
+    FILEREADER* m_TileSource;
+    FILEREADER* m_AseSource;
+    FILEREADER* m_BseSource;
+    const SCENE_COMPILE_CHECK& m_Check;
+    std::string m_SceneName;
+    std::string m_TileName;
+
+    std::vector<std::unique_ptr<SCENE_RECORD>> m_Records;
+    std::vector<BRUSH*> m_Brushes;
+    std::vector<MATERIAL_DATA*> m_Materials;
+    std::vector<std::vector<BBLIGHTLIST*>> m_LightingSets;
+    std::vector<PORTAL*> m_Portals;
+    std::vector<int32_t> m_PortalSources;
+    POINTER_ARRAY<POLY> m_Polygons;
+    std::vector<POLY*> m_Renumbered;
+    // Each structural brush with the index of its first polygon in the
+    // renumbered list.
+    std::vector<std::pair<BRUSH*, int32_t>> m_BrushOffsets;
+    std::vector<std::unique_ptr<CLUSTER>> m_Clusters;
+};
+
+SCENE_COMPILE::~SCENE_COMPILE()
+{
+    // The compiled tree indexes this compile's polygon list.
+    ClearCompiledOctree();
+    DeleteLightmapPages();
+    SCENE_LISTS& lists = GetSceneLists();
+    lists.m_ImportedNodes.clear();
+    lists.m_ObjectNames.clear();
+    // The caller's camera stays the caller's.
+    if (m_Settings.m_CallerCamera)
+        for (auto& camera : lists.m_Cameras)
+            if (camera.get() == m_Settings.m_CallerCamera)
+                (void)camera.release();
+    lists.m_Cameras.clear();
+}
+
+bool SCENE_COMPILE::ReadTiles()
+{
+    if (!m_TileSource)
+    {
+        PrintCompilerMessage("ERROR - no source to open the tiles of the tile list.\n");
+        return false;
+    }
+    int32_t clusterBase = 0;
+    for (size_t i = 0; i < m_Settings.m_TileList.size(); ++i)
+    {
+        const TILE_LIST_ITEM& item = m_Settings.m_TileList[i];
+        m_TileSource->Close();
+        if (item.m_FileName.empty() || !m_TileSource->OpenFile(item.m_FileName.c_str(), FILE_MODE_BINARY))
+        {
+            PrintCompilerMessage("ERROR - could not open tile \"%s\".\n", item.m_FileName.c_str());
+            m_TileSource->Close();
+            return false;
+        }
+        auto record = std::make_unique<SCENE_RECORD>();
+        record->m_SceneIndex = int32_t(i);
+        const bool read = record->ReadTileFile(*m_TileSource);
+        m_TileSource->Close();
+        if (!read)
+            return false;
+        // Each tile numbers its clusters from 0: they follow the earlier tiles'.
+        int32_t clusters = 0;
+        for (const auto& brush : record->m_Brushes)
+        {
+            brush->m_Cluster += clusterBase;
+            for (const auto& face : brush->m_Faces)
+            {
+                clusters = std::max(clusters, face->m_Cluster + 1);
+                if (face->m_Cluster >= 0)
+                    face->m_Cluster += clusterBase;
+            }
+        }
+        for (const auto& portal : record->m_Portals)
+        {
+            portal->m_HomeSection = portal->m_HomeSectionCopy = clusterBase;
+            if (portal->m_FarSection >= 0)
+                portal->m_FarSection += clusterBase;
+        }
+        clusterBase += std::max(clusters, 1);
+        for (const SCENE_CAMERA_RECORD& camera : record->m_Cameras)
+            GetSceneLists().m_Cameras.push_back(CameraOfRecord(camera));
+        m_Records.push_back(std::move(record));
+    }
+    GetSceneLists().m_ClusterCount = clusterBase;
+
+    int32_t materialBase = 0;
+    for (size_t i = 0; i < m_Records.size(); ++i)
+    {
+        SCENE_RECORD& record = *m_Records[i];
+        PlaceSceneRecords(record.m_Brushes, record.m_Portals, record.m_LightingSets,
+                          m_Settings.m_TileList[i].m_Placement);
+        for (const auto& brush : record.m_Brushes)
+            for (const auto& face : brush->m_Faces)
+                if (face->m_Material >= 0)
+                    face->m_Material += materialBase;
+        materialBase += int32_t(record.m_Materials.size());
+    }
+    return true;
+}
+
+bool SCENE_COMPILE::ReadRecords()
+{
+    if (!m_Settings.m_TileList.empty())
+        return ReadTiles();
+    auto record = std::make_unique<SCENE_RECORD>();
+    record->m_SceneIndex = 0;
+    record->ReadScene(m_SceneName.c_str(), m_Settings, m_AseSource, m_BseSource);
+    m_Records.push_back(std::move(record));
+    return true;
+}
+
+void SCENE_COMPILE::Gather()
+{
+    for (const auto& record : m_Records)
+    {
+        for (const auto& brush : record->m_Brushes)
+            m_Brushes.push_back(brush.get());
+        for (const auto& material : record->m_Materials)
+            m_Materials.push_back(material.get());
+        std::vector<BBLIGHTLIST*> sets;
+        for (const auto& set : record->m_LightingSets)
+            sets.push_back(set.get());
+        m_LightingSets.push_back(std::move(sets));
+        for (const auto& portal : record->m_Portals)
+        {
+            m_Portals.push_back(portal.get());
+            m_PortalSources.push_back(record->m_SceneIndex);
+        }
+    }
+}
+
+void SCENE_COMPILE::NoteTileOutputs()
+{
+    for (size_t i = 0; i < m_Portals.size(); ++i)
+    {
+        const PORTAL& portal = *m_Portals[i];
+        m_Settings.m_PortalPoints.push_back(VECTOR3((portal.m_Box[0] + portal.m_Box[3]) * 0.5f, portal.m_Box[1],
+                                                    (portal.m_Box[2] + portal.m_Box[5]) * 0.5f));
+        m_Settings.m_PortalNormals.push_back(portal.m_PlaneA.GetNormal());
+        const int32_t source = i < m_PortalSources.size() ? m_PortalSources[i] : -1;
+        m_Settings.m_PortalTiles.push_back(source >= 0 && size_t(source) < m_Settings.m_TileList.size()
+                                               ? m_Settings.m_TileList[size_t(source)].m_FileName
+                                               : std::string());
+    }
+}
+
+void SCENE_COMPILE::GatherPolygons()
+{
+    PrintCompilerMessage("> Gathering brush polys\n");
+    const int count = int(m_Brushes.size());
+    for (int i = 0; i < count; ++i)
+    {
+        PrintCompilerMessage("[%i of %i]\r", i, count);
+        const BRUSH& brush = *m_Brushes[size_t(i)];
+        // Non-structural brushes only go to the cluster build.
+        if (brush.m_Kind == 2)
+            continue;
+        for (const auto& face : brush.m_Faces)
+        {
+            m_Polygons.Append(face.get());
+            for (const VECTOR3& corner : face->GetPoints())
+                NoteSceneCoordinate(corner);
+        }
+    }
+}
+
+void SCENE_COMPILE::RenumberNeighbours()
+{
+    int32_t offset = 0;
+    const int count = int(m_Brushes.size());
+    for (int i = 0; i < count; ++i)
+    {
+        PrintCompilerMessage("[%i of %i]\r", i, count);
+        const BRUSH& brush = *m_Brushes[size_t(i)];
+        if (brush.m_Kind == 2)
+            continue;
+        m_BrushOffsets.emplace_back(m_Brushes[size_t(i)], offset);
+        for (const auto& face : brush.m_Faces)
+            m_Renumbered.push_back(face.get());
+        offset += int32_t(brush.m_Faces.size());
+    }
+    ShiftNeighbours(1);
+}
+
+// Neighbours count within their brush in a tile (the tile's reader adds each
+// brush's place in the world) and within the whole polygon list in the
+// world: +1 turns the first into the second, -1 back.
+void SCENE_COMPILE::ShiftNeighbours(int32_t sign)
+{
+    for (const auto& [brush, offset] : m_BrushOffsets)
+        for (const auto& face : brush->m_Faces)
+            for (int k = 0; k < face->m_Neighbours.GetCount(); ++k)
+                if (face->m_Neighbours[k] != -1)
+                    face->m_Neighbours[k] += sign * offset;
+}
+
+bool SCENE_COMPILE::SaveTileFile(const std::string& name)
+{
+    PrintCompilerMessage("> Saving tile file\n");
+    SCENE_RECORD& record = *m_Records.front();
+    // The tile keeps the pruned materials, in their pruned order.
+    std::vector<std::unique_ptr<MATERIAL_DATA>> kept;
+    for (MATERIAL_DATA* material : m_Materials)
+        for (auto& owned : record.m_Materials)
+            if (owned.get() == material)
+            {
+                kept.push_back(std::move(owned));
+                break;
+            }
+    record.m_Materials = std::move(kept);
+    record.m_Cameras.clear();
+    for (const auto& camera : GetSceneLists().m_Cameras)
+        if (camera)
+            record.m_Cameras.push_back(RecordOfCamera(*camera));
+    PENDING_OUTPUT output(name);
+    ShiftNeighbours(-1);
+    const bool written = record.WriteTileFile(output.GetTemporaryName());
+    ShiftNeighbours(1);
+    if (!written)
+    {
+        PrintCompilerMessage("ERROR - could not write the tile file \"%s\".\n", name.c_str());
+        return false;
+    }
+    return output.Keep();
+}
+
+void SCENE_COMPILE::PrintStatistics() const
+{
+    const BSP_COUNTERS& counters = GetBspCounters();
+    const char* stars = "*********************************************************";
+    PrintCompilerMessage("\n\n");
+    PrintCompilerMessage("%s", stars);
+    PrintCompilerMessage("\n\n");
+    PrintCompilerMessage("NumInternalNodes : %i\n", counters.m_InternalNodes);
+    PrintCompilerMessage("NumSolidLeaves : %i\n", counters.m_SolidLeaves);
+    PrintCompilerMessage("NumNonSolidLeaves : %i\n", counters.m_NonSolidLeaves);
+    PrintCompilerMessage("TotalNumPolys : %i\n", int(m_Renumbered.size()));
+    PrintCompilerMessage("NumInternalNodePolys : %i\n", counters.m_InternalNodePolys);
+    // Nothing in the compile counts portals or their fragments.
+    PrintCompilerMessage("NumPortals : %i\n", 0);
+    PrintCompilerMessage("NumPortalFragments : %i\n", 0);
+    PrintCompilerMessage("NumClusters : %i\n", GetSceneLists().m_ClusterCount);
+    PrintCompilerMessage("\n\n");
+    PrintCompilerMessage("%s", stars);
+    PrintCompilerMessage("\n\n");
+}
+
+bool SCENE_COMPILE::Run()
+{
+    ApplyCompileSettings(m_Settings);
+    const int32_t objectCounter = GetSceneLists().m_ObjectCounter;
+    ClearSceneLists();
+    GetSceneLists().m_ObjectCounter = objectCounter;
+    GetBspCounters() = BSP_COUNTERS{};
+
+    std::string& input = m_Settings.m_InputScene;
+    std::transform(input.begin(), input.end(), input.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    if (input.find(".ASE") == std::string::npos)
+    {
+        PrintCompilerMessage("ERROR - input file was not ASE.\n");
+        return false;
+    }
+    m_SceneName = GetSceneName(input);
+    ClearCompilerPlanes();
+    ClearCompilerPoints();
+    // Beside the other outputs, never where the input happens to lie.
+    m_TileName = FormatOutputName(m_Settings.m_OutputFolder, m_SceneName, ".til");
+
+    if (!ReadRecords())
+        return false;
+    Gather();
+    MergeCoincidentPortals(m_Portals, m_PortalSources);
+    if (!m_Settings.m_TileList.empty())
+        NoteTileOutputs();
+
+    const std::string worldName = FormatOutputName(m_Settings.m_OutputFolder, m_SceneName, ".wld");
+    const std::string textName = FormatOutputName(m_Settings.m_OutputFolder, m_SceneName, ".ini");
+    const std::string scriptName = FormatOutputName(m_Settings.m_OutputFolder, m_SceneName, "_default.py");
+    // Whether a compile should also write path nodes is open: the name is
+    // formed, nothing is written.
+    const std::string pathNodeName = FormatOutputName(m_Settings.m_OutputFolder, m_SceneName, ".nod");
+    (void)pathNodeName;
+
+    const uint32_t start = timeGetTime();
+    GatherPolygons();
+    SetWorldExtent(1.5f * GetSceneLists().m_LargestCoordinate);
+    if (m_Polygons.GetCount() == 0)
+    {
+        PrintCompilerMessage("ERROR - no polys in scene!\n");
+        return false;
+    }
+    if (!BuildOctree(m_Polygons))
+    {
+        PrintCompilerMessage("ERROR - could not build the polygon octree.\n");
+        return false;
+    }
+    RenumberNeighbours();
+    if (m_Check && !m_Check(m_Polygons))
+        return false;
+
+    SCENE_LISTS& lists = GetSceneLists();
+    if (m_Settings.m_CallerCamera)
+    {
+        lists.m_Cameras.clear();
+        lists.m_Cameras.emplace_back(m_Settings.m_CallerCamera);
+    }
+
+    PrintCompilerMessage("> Making clusters\n");
+    ++lists.m_ClusterCount;
+    GetCompileParameters().m_SectionCount = lists.m_ClusterCount;
+    if (!BuildMaterialSections(m_Clusters, m_Renumbered, m_Brushes, m_Portals))
+        return false;
+
+    CheckPolygonNeighbours(m_Renumbered);
+    PruneMaterials(m_Renumbered, m_Materials);
+
+    if (!m_Settings.m_NoLighting)
+    {
+        PrintCompilerMessage("> Lighting polys at %.1f pixels per meter\n", 1.0 / double(m_Settings.m_TexelSize));
+        POINTER_ARRAY<POLY> lit;
+        for (POLY* polygon : m_Renumbered)
+            lit.Append(polygon);
+        const std::vector<BBLIGHTLIST*> noSets;
+        if (!GenerateLightmaps(m_SceneName.c_str(), m_Settings.m_LightmapFolder.c_str(), nullptr, lit,
+                               m_LightingSets.empty() ? noSets : m_LightingSets.front(), m_Materials, m_Settings))
+            return false;
+    }
+
+    if (m_Settings.m_TileList.empty() && !SaveTileFile(m_TileName))
+        return false;
+
+    const double seconds = double(timeGetTime() - start) * 0.001;
+    const int minutes = int(seconds * (1.0 / 60.0));
+    PrintCompilerMessage("> Time taken %i mins %i secs\n", minutes, int(seconds - 60.0 * minutes));
+
+    PrintCompilerMessage("> Saving scene \"%s\"\n", worldName.c_str());
+    WORLD_FILE_CONTENT content;
+    for (MATERIAL_DATA* material : m_Materials)
+        content.m_Materials.push_back(material);
+    content.m_Polygons = m_Renumbered;
+    for (const auto& sets : m_LightingSets)
+        content.m_LightingGroups.push_back(std::vector<const BBLIGHTLIST*>(sets.begin(), sets.end()));
+    content.m_Clusters = &m_Clusters;
+    content.m_Octree = GetCompiledOctree();
+    PENDING_OUTPUT world(worldName);
+    if (!SaveWorldFileByName(world.GetTemporaryName(), content, m_Settings))
+    {
+        PrintCompilerMessage("ERROR - could not write the world file \"%s\".\n", worldName.c_str());
+        return false;
+    }
+
+    PrintCompilerMessage("> Writing .ini file \"%s\"\n", textName.c_str());
+    if (!WriteSceneText(textName.c_str(), m_Materials))
+        return false;
+    PrintCompilerMessage("> Writing .py file \"%s\"\n", scriptName.c_str());
+    if (!WriteSceneScript(scriptName.c_str(), m_SceneName.c_str(), m_Materials))
+        return false;
+    if (!world.Keep())
+        return false;
+
+    PrintCompilerMessage("> Freeing data, and exiting\n");
+    PrintCompilerMessage("\n\n");
+    if (m_Settings.m_Verbose)
+        PrintStatistics();
+    return true;
+}
+
+} // namespace
+
+bool CheckSceneCompileSettings(const SCENE_COMPILE_SETTINGS& settings)
+{
+    bool usable = true;
+    if (!(settings.m_TexelSize > 0.0f) || !std::isfinite(settings.m_TexelSize))
+    {
+        PrintCompilerMessage("ERROR - lightmap texel size must be above 0.\n");
+        usable = false;
+    }
+    const int32_t page = settings.m_MaxLightmapSize;
+    if (page < SMALLEST_PAGE || page > LARGEST_PAGE || (page & (page - 1)) != 0)
+    {
+        PrintCompilerMessage("ERROR - lightmap page size must be a power of two from %i to %i.\n", SMALLEST_PAGE,
+                             LARGEST_PAGE);
+        usable = false;
+    }
+    if (settings.m_SplitterPercentage < 0 || settings.m_SplitterPercentage > 100)
+    {
+        PrintCompilerMessage("ERROR - splitter percentage must be from 0 to 100.\n");
+        usable = false;
+    }
+    return usable;
+}
+
+bool CompileAseScene(SCENE_COMPILE_SETTINGS& settings, FILEREADER* tileSource, FILEREADER* aseSource,
+                     FILEREADER* bseSource, const SCENE_COMPILE_CHECK& check)
+{
+    settings.m_PortalPoints.clear();
+    settings.m_PortalNormals.clear();
+    settings.m_PortalTiles.clear();
+    if (!CheckSceneCompileSettings(settings))
+        return false;
+    SCENE_COMPILE compile(settings, tileSource, aseSource, bseSource, check);
+    return compile.Run();
+}
