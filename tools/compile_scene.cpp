@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "core/folder_source.h"
 #include "worldcompiler/compile_settings.h"
@@ -142,6 +144,19 @@ int main(int argc, char** argv)
         if (!tileSource.SetSource(FolderOf(line.m_TileList).c_str()))
         {
             std::fprintf(stderr, "compile-scene: cannot open the folder of \"%s\"\n", line.m_TileList.c_str());
+            return 1;
+        }
+    }
+    // The folders named for the outputs are made when missing.
+    for (const std::string& folder : {line.m_Settings.m_OutputFolder, line.m_Settings.m_LightmapFolder})
+    {
+        std::error_code error;
+        if (!folder.empty())
+            std::filesystem::create_directories(folder, error);
+        if (error)
+        {
+            std::fprintf(stderr, "compile-scene: cannot make the folder \"%s\": %s\n", folder.c_str(),
+                         error.message().c_str());
             return 1;
         }
     }
