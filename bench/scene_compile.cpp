@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_compare.h"
+#include "bench/bench_log.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -37,13 +38,6 @@ namespace
 {
 
 namespace fs = std::filesystem;
-
-// The compiler prints its progress; a benchmark keeps the log quiet.
-struct QUIET_LOG
-{
-    QUIET_LOG() { SetLogMessageHook([](const char*) {}); }
-    ~QUIET_LOG() { SetLogMessageHook({}); }
-};
 
 // A folder of the benchmark's own, removed at the end.
 struct SCRATCH_FOLDER
@@ -81,7 +75,7 @@ std::unique_ptr<POLY> MakePolygon(std::vector<VECTOR3> corners)
 
 void BM_CompileSampleHall(benchmark::State& state)
 {
-    QUIET_LOG quiet;
+    MESSAGE_COUNT quiet;
     SCRATCH_FOLDER folder;
     const std::string text = BuildSampleHallText();
     std::ofstream(folder.m_Path / SAMPLE_HALL_SCENE, std::ios::binary) << text;
@@ -143,7 +137,7 @@ struct SHADOW_SCENE
 
 void BM_ShadowedTexels(benchmark::State& state)
 {
-    QUIET_LOG quiet;
+    MESSAGE_COUNT quiet;
     RENDERER* saved = g_Renderer;
     g_Renderer = nullptr;
     SHADOW_SCENE scene;
@@ -197,7 +191,7 @@ BENCHMARK(BM_ShadowedTexels)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BspGridSplitters(benchmark::State& state)
 {
-    QUIET_LOG quiet;
+    MESSAGE_COUNT quiet;
     ClearCompilerPlanes();
     SCENE_COMPILE_SETTINGS settings;
     settings.m_GridSplitterDivisions = 4.0f;
@@ -246,7 +240,7 @@ BENCHMARK(BM_BspGridSplitters)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PackLightmaps(benchmark::State& state)
 {
-    QUIET_LOG quiet;
+    MESSAGE_COUNT quiet;
     RENDERER* saved = g_Renderer;
     g_Renderer = nullptr;
     SCENE_COMPILE_SETTINGS settings;

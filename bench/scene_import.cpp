@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_compare.h"
+#include "bench/bench_log.h"
 
 #include <cmath>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ase_text.h"
 #include "core/diagnostics.h"
 #include "scene/mesh.h"
 #include "scene/mesh_copy_stream.h"
@@ -143,22 +145,6 @@ BENCHMARK(BM_CheckImportedMesh)->Unit(benchmark::kMillisecond);
 
 // ---- scene reading ----
 
-// Counts the compiler's messages while it lives: a generated scene that is
-// read right gives none.
-class MESSAGE_COUNT
-{
-public:
-    MESSAGE_COUNT()
-    {
-        SetLogMessageHook([this](const char*) { ++m_Count; });
-    }
-    ~MESSAGE_COUNT() { SetLogMessageHook({}); }
-    MESSAGE_COUNT(const MESSAGE_COUNT&) = delete;
-    MESSAGE_COUNT& operator=(const MESSAGE_COUNT&) = delete;
-
-    int m_Count = 0;
-};
-
 constexpr size_t ASE_SCENE_BYTES = size_t(20) << 20;
 // Materials come first: multi-materials of four mapped submaterials, and
 // every eighth a blend of two terrain layers.
@@ -183,11 +169,6 @@ struct ASE_SCENE
     size_t m_Terrain = 0;
     size_t m_Cameras = 0;
 };
-
-bool IsBenchBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
 
 // A little spread in the numbers, so that every line is not the same.
 float Jitter(int n)
@@ -470,7 +451,7 @@ size_t ScanAseKeywords(const std::string& text)
     while ((p = static_cast<const char*>(std::memchr(p, '*', size_t(end - p)))) != nullptr)
     {
         const char* word = ++p;
-        while (p < end && !IsBenchBlank(*p))
+        while (p < end && !IsAseBlank(*p))
             ++p;
         const std::string_view keyword(word, size_t(p - word));
         for (std::string_view listed : FIRST_PASS_KEYWORDS)

@@ -11,6 +11,7 @@
 #include "core/file_reader.h"
 #include "core/file_reader_buffered.h"
 #include "core/packed_archive.h"
+#include "core/tga_header.h"
 #include "image/surface.h"
 
 #if defined(__SSE2__)
@@ -19,12 +20,6 @@
 
 namespace
 {
-constexpr int TGA_HEADER_SIZE = 18;
-constexpr uint8_t TGA_TYPE_MAPPED = 1;
-constexpr uint8_t TGA_TYPE_TRUE_COLOUR = 2;
-constexpr uint8_t TGA_TYPE_RUN_LENGTH = 8;
-constexpr uint8_t TGA_TOP_ROW_FIRST = 0x20;
-constexpr int TGA_MAX_MAP_ENTRIES = 256;
 constexpr int TGA_MAX_PACKET = 128;
 
 // The header fields the readers and the writer use.
@@ -534,16 +529,9 @@ int SURFACE::SaveSurfaceTga(uint32_t flags, const char* name)
         return 0;
     const bool mapped = format == SURFACE_FORMAT_8;
     const bool runLength = (flags & 1) == 0;
-    uint8_t header[TGA_HEADER_SIZE] = {};
-    header[1] = mapped ? 1 : 0;
-    header[2] = static_cast<uint8_t>((mapped ? TGA_TYPE_MAPPED : TGA_TYPE_TRUE_COLOUR) |
-                                     (runLength ? TGA_TYPE_RUN_LENGTH : 0));
-    PutWord(header + 5, mapped ? TGA_MAX_MAP_ENTRIES : 0);
-    header[7] = 24;
-    PutWord(header + 12, static_cast<uint32_t>(m_Width));
-    PutWord(header + 14, static_cast<uint32_t>(m_Height));
-    header[16] = mapped ? 8 : 24;
-    header[17] = TGA_TOP_ROW_FIRST;
+    uint8_t header[TGA_HEADER_SIZE];
+    BuildTgaHeader(header, mapped, runLength, static_cast<uint16_t>(m_Width), static_cast<uint16_t>(m_Height),
+                   mapped ? 8 : 24);
     if (file.Write(header, sizeof header) != static_cast<int64_t>(sizeof header))
         return 0;
 

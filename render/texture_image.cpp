@@ -9,6 +9,7 @@
 #include <new>
 
 #include "core/binary_file.h"
+#include "core/tga_header.h"
 #include "platform/graphics/d3dx_object.h"
 
 namespace
@@ -112,12 +113,6 @@ private:
     D3DLOCKED_RECT m_Locked = {};
     bool m_Held = false;
 };
-
-void PutWord(uint8_t* at, uint16_t value)
-{
-    at[0] = uint8_t(value);
-    at[1] = uint8_t(value >> 8);
-}
 } // namespace
 
 bool TEXTURE::CreateSystemImage(uint32_t kind, uint32_t flags, D3DFORMAT format, D3DPOOL pool, DWORD usage,
@@ -231,22 +226,16 @@ bool TEXTURE::SaveTga(bool runLength, const char* name)
         return false;
 
     const size_t rowBytes = size_t(m_Width) * size_t(bits / 8);
-    const size_t paletteBytes = mapped ? 256 * 3 : 0;
-    std::vector<uint8_t> file(18 + paletteBytes + rowBytes * m_Height, 0);
-    uint8_t* header = file.data();
-    header[1] = mapped ? 1 : 0;
-    header[2] = mapped ? 1 : 2;
-    PutWord(header + 5, mapped ? 256 : 0);
-    header[7] = 24;
-    PutWord(header + 12, uint16_t(m_Width));
-    PutWord(header + 14, uint16_t(m_Height));
-    header[16] = uint8_t(bits);
-    header[17] = 32; // rows run from the top
+    const size_t paletteBytes = mapped ? TGA_MAX_MAP_ENTRIES * 3 : 0;
+    std::vector<uint8_t> file(TGA_HEADER_SIZE + paletteBytes + rowBytes * m_Height, 0);
+    uint8_t header[TGA_HEADER_SIZE];
+    BuildTgaHeader(header, mapped, false, uint16_t(m_Width), uint16_t(m_Height), uint8_t(bits));
+    std::memcpy(file.data(), header, TGA_HEADER_SIZE);
     // Nothing says which colours a page of indices stands for: a grey ramp
     // keeps the indices readable.
     for (size_t i = 0; i < paletteBytes / 3; ++i)
-        std::memset(file.data() + 18 + i * 3, int(i), 3);
-    uint8_t* pixels = file.data() + 18 + paletteBytes;
+        std::memset(file.data() + TGA_HEADER_SIZE + i * 3, int(i), 3);
+    uint8_t* pixels = file.data() + TGA_HEADER_SIZE + paletteBytes;
     for (UINT y = 0; y < m_Height; ++y)
         std::memcpy(pixels + size_t(y) * rowBytes, lock.Row(y), rowBytes);
 

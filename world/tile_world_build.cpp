@@ -74,11 +74,6 @@ struct TILE_DATA
     int m_PolygonCount = 0;
 };
 
-VECTOR3 BoxCentre(const float* box)
-{
-    return {(box[0] + box[3]) * 0.5f, (box[1] + box[4]) * 0.5f, (box[2] + box[5]) * 0.5f};
-}
-
 void ReportMissingData(int t, const char* file, const TILE_DATA& tile)
 {
     APP_FRAME::ReportError("Failed to load tile[ %d ]; missing data in .TIL file or memory allocation failure\n\n"
@@ -270,7 +265,7 @@ void TILE_WORLD_BUILD::JoinPortals(std::vector<BLANKING_PLATE>& plates)
     for (size_t i = 0; i < m_Portals.size(); ++i)
     {
         PORTAL& portal = *m_Portals[i];
-        const VECTOR3 centre = BoxCentre(portal.m_Box);
+        const VECTOR3 centre = GetBoxCentre(portal.m_Box);
         bool joined = false;
         for (size_t j = i + 1; j < m_Portals.size(); ++j)
         {

@@ -403,15 +403,8 @@ bool BuildWorldFromAse(const char* sceneName, const char* fileName, std::vector<
     text.m_Block.reset();
 
     if (!AseReadsLightingOnly(settings))
-        for (const auto& material : materials)
-        {
-            if (!material)
-                continue;
-            if (material->m_Submaterials.empty())
-                flattened.push_back(material.get());
-            else
-                for (const auto& submaterial : material->m_Submaterials)
-                    flattened.push_back(submaterial.get());
-        }
+        VisitFlattenedMaterials(materials, [&flattened](std::unique_ptr<MATERIAL_DATA>& material) {
+            flattened.push_back(material.get());
+        });
     return true;
 }

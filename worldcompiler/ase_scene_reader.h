@@ -31,6 +31,24 @@ bool BuildWorldFromAse(const char* sceneName, const char* fileName, std::vector<
                        std::vector<std::unique_ptr<BBLIGHTLIST>>& lightingSets, PORTAL_LIST& portals,
                        const SCENE_COMPILE_SETTINGS& settings, FILEREADER* source);
 
+// Calls `visit` with every material without submaterials and every
+// submaterial of the others, in order: the flattened list that the faces'
+// material indices count.
+template <typename VISIT>
+void VisitFlattenedMaterials(MATERIAL_LIST& materials, VISIT visit)
+{
+    for (auto& material : materials)
+    {
+        if (!material)
+            continue;
+        if (material->m_Submaterials.empty())
+            visit(material);
+        else
+            for (auto& submaterial : material->m_Submaterials)
+                visit(submaterial);
+    }
+}
+
 // Everything one read fills, for callers that keep it together.
 struct ASE_SCENE_RECORDS
 {

@@ -135,15 +135,12 @@ bool FilterPolygonsIntoTree(BSP_NODE* root, POINTER_ARRAY<POLY>& polygons, POINT
         return false;
     s_KeptEpsilon = GetPlaneEpsilon();
     const int count = polygons.GetCount();
-    // A line per hundredth of the list keeps the progress readable (and
-    // cheap) on large scenes.
-    const int progressStep = std::max(1, count / 100);
     for (int i = 0; i < count; ++i)
     {
         POLY* polygon = polygons[i];
         if (!polygon)
             continue;
-        if (i % progressStep == 0 || i + 1 == count)
+        if (IsCompilerProgressStep(i, count))
             PrintCompilerMessage("[%i of %i]              \r", i + 1, count);
         polygon->m_OutputIndex = -1;
         polygon->m_Flags &= ~POLY_FLAG_REACHED_EMPTY;

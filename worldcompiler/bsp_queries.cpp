@@ -153,7 +153,10 @@ bool ValidateBspTree(BSP_NODE* root, const POINTER_ARRAY<POLY>& polygons)
 
 bool IsSegmentClear(const BSP_NODE* node, const VECTOR3& start, const VECTOR3& end)
 {
-    std::vector<SEGMENT_PART> stack;
+    // Lines of sight come by the million (the light grid): one stack serves
+    // them all, as the tree's queries run one at a time.
+    static std::vector<SEGMENT_PART> stack;
+    stack.clear();
     stack.push_back({node, start, end});
     while (!stack.empty())
     {

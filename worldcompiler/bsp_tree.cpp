@@ -467,17 +467,9 @@ bool AddGridSplitters(POINTER_ARRAY<POLY>& polygons, const VECTOR3& minimum, con
     return true;
 }
 
-void DeleteBspTree(std::unique_ptr<BSP_NODE> root, bool freeLeafLists)
+void DeleteBspTree(std::unique_ptr<BSP_NODE> root, bool)
 {
-    if (root && freeLeafLists)
-    {
-        std::vector<BSP_LEAF*> leaves;
-        CollectLeaves(root.get(), leaves);
-        for (BSP_LEAF* leaf : leaves)
-        {
-            leaf->m_PolygonIndices.clear();
-            leaf->m_PolygonIndices.shrink_to_fit();
-        }
-    }
+    // The leaves' index lists go with the leaves, so freeing them first
+    // changes nothing.
     root.reset();
 }

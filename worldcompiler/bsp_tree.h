@@ -204,7 +204,8 @@ struct BSP_MEASURE
     int64_t m_Bytes = 0;
 };
 BSP_MEASURE MeasureBspTree(const BSP_NODE* root);
-// Deletes the tree; with `freeLeafLists` leaves free their index storage first.
+// Deletes the tree, without recursing (the leaves' index lists go with them,
+// so `freeLeafLists` changes nothing).
 void DeleteBspTree(std::unique_ptr<BSP_NODE> root, bool freeLeafLists);
 
 // ---- leaf portals and the leak test ----

@@ -5,3 +5,12 @@
 
 // printf-style; the text is cut at 4095 characters.
 void PrintCompilerMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Whether a loop over `count` items shows its "\r" progress line at `index`:
+// the first item, every hundredth part of the count and the last. Progress
+// lines go to the log too, so a large scene's loops must not print per item.
+inline bool IsCompilerProgressStep(int index, int count)
+{
+    const int step = count > 100 ? count / 100 : 1;
+    return index % step == 0 || index + 1 == count;
+}

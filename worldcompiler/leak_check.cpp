@@ -1,7 +1,6 @@
 #include "worldcompiler/leak_check.h"
 
 #include <memory>
-#include <unordered_set>
 #include <vector>
 
 #include "worldcompiler/bsp_tree.h"
@@ -9,36 +8,6 @@
 #include "worldcompiler/compiler_messages.h"
 #include "worldcompiler/poly.h"
 #include "worldcompiler/scene_lists.h"
-
-namespace
-{
-
-// Everything the build was handed or made: the copies, the grid quads and
-// the split pieces, each deleted once.
-class POLYGON_POOL
-{
-public:
-    ~POLYGON_POOL()
-    {
-        for (POLY* polygon : m_Polygons)
-            delete polygon;
-    }
-    void Add(POLY* polygon)
-    {
-        if (polygon)
-            m_Polygons.insert(polygon);
-    }
-    void AddAll(const POINTER_ARRAY<POLY>& list)
-    {
-        for (int i = 0; i < list.GetCount(); ++i)
-            Add(list.GetAt(i));
-    }
-
-private:
-    std::unordered_set<POLY*> m_Polygons;
-};
-
-} // namespace
 
 bool CheckSceneForLeaks(const POINTER_ARRAY<POLY>& polygons)
 {
@@ -48,14 +17,17 @@ bool CheckSceneForLeaks(const POINTER_ARRAY<POLY>& polygons)
         PrintCompilerMessage("ERROR - no start position to run the leak test from.\n");
         return false;
     }
-    POLYGON_POOL pool;
-    POINTER_ARRAY<POLY> copies;
-    if (!CopyPolyList(copies, polygons))
+    // The tree splits what it is given: it gets copies, which the check owns
+    // with the grid quads. The pieces it splits off are its own.
+    OWNING_POINTER_ARRAY<POLY> owned;
+    if (!CopyPolyList(owned, polygons))
     {
         PrintCompilerMessage("ERROR - out of memory for the leak test.\n");
         return false;
     }
-    pool.AddAll(copies);
+    // The scene's own polygons are the ones to check the tree against.
+    POINTER_ARRAY<POLY> scene;
+    scene.AppendAll(owned);
 
     const COMPILE_PARAMETERS& parameters = GetCompileParameters();
     const SCENE_COMPILE_SETTINGS& settings = parameters.m_Settings;
@@ -63,29 +35,27 @@ bool CheckSceneForLeaks(const POINTER_ARRAY<POLY>& polygons)
     {
         const VECTOR3 minimum(parameters.m_SceneMin[0], parameters.m_SceneMin[1], parameters.m_SceneMin[2]);
         const VECTOR3 maximum(parameters.m_SceneMax[0], parameters.m_SceneMax[1], parameters.m_SceneMax[2]);
-        AddGridSplitters(copies, minimum, maximum);
-        pool.AddAll(copies);
+        AddGridSplitters(owned, minimum, maximum);
     }
-    POINTER_ARRAY<POLY> tested;
-    for (int i = 0; i < copies.GetCount(); ++i)
-        tested.Append(copies.GetAt(i));
+    POINTER_ARRAY<POLY> input;
+    input.AppendAll(owned);
 
     PrintCompilerMessage("> Building BSP tree\n");
-    POINTER_ARRAY<POLY> used;
-    std::unique_ptr<BSP_NODE> root = BuildBspTree(copies, &used, true, false);
-    pool.AddAll(used);
+    std::unique_ptr<BSP_NODE> root = BuildBspTree(input, nullptr, true, false);
     if (!root)
     {
         PrintCompilerMessage("ERROR - could not build the BSP tree.\n");
         return false;
     }
-    ValidateBspTree(root.get(), tested);
+    ValidateBspTree(root.get(), scene);
 
     PrintCompilerMessage("> Building leaf portals\n");
     std::vector<BSP_LEAF*> leaves;
     CollectLeaves(root.get(), leaves);
+    // Faces on the edge of the world are what a leak reaches: they stay.
     SCENE_COMPILE_SETTINGS portalSettings = settings;
     portalSettings.m_PortalSwitch = 1;
+    portalSettings.m_SkipOuterFaces = 0;
     BuildLeafPortals(root.get(), leaves, false, true, portalSettings);
 
     PrintCompilerMessage("> Testing for leaks\n");

@@ -183,11 +183,12 @@ bool BuildLightGrid(const BSP_NODE* root, const LIGHT_LIST& lights, const SCENE_
                     const VECTOR3 sample = corner + VECTOR3(rx * spread - size, ry * spread - size, rz * spread - size);
                     for (const SCENE_LIGHT* source : lights)
                     {
-                        if (!source || !(source->m_Range > 0.0f) || !IsSegmentClear(root, source->m_Position, sample))
+                        if (!source || !(source->m_Range > 0.0f))
                             continue;
                         const VECTOR3 away = sample - source->m_Position;
                         const float fade = 1.0f - away.Length() / source->m_Range;
-                        if (fade <= 0.0f)
+                        // Out of reach first: the line of sight walks the tree.
+                        if (fade <= 0.0f || !IsSegmentClear(root, source->m_Position, sample))
                             continue;
                         for (int c = 0; c < 3; ++c)
                             light[c] += fade * source->m_Colour[c];

@@ -146,15 +146,6 @@ void FillBaseImages(POLY& polygon, const MATERIAL_DATA& material, bool allWhite)
     }
 }
 
-// Whether the sphere reaches the outline: its centre within the radius of
-// the outline's plane and of the inside of every edge.
-bool SphereReachesOutline(const POLY& polygon, const VECTOR3& centre, float radius, OUTLINE_POINT_LIST& outline)
-{
-    outline.Clear();
-    for (const VECTOR3& point : polygon.GetPoints())
-        outline.Append(point);
-    return outline.ContainsPoint(centre, radius);
-}
 } // namespace
 
 void SetLightmapNormalMaps(bool on)
@@ -235,10 +226,9 @@ bool SetupPolygonLightmap(POLY& polygon, bool allWhite, const MATERIAL_DATA& mat
     const bool made = AttachImage(*lightmap, 0, int(width), int(height)) &&
                       (!s_NormalMaps || AttachImage(*lightmap, 1, int(width), int(height)));
     polygon.m_Lightmap = std::move(lightmap);
-    if (!made)
-        return false;
+    // Whatever image was made starts filled, also when its twin could not be.
     FillBaseImages(polygon, material, allWhite);
-    return true;
+    return made;
 }
 
 bool CollectPolygonLights(const BBLIGHTLIST& set, const POLY& polygon, LIGHT_LIST& out)
@@ -247,7 +237,11 @@ bool CollectPolygonLights(const BBLIGHTLIST& set, const POLY& polygon, LIGHT_LIS
     const int count = polygon.GetCount();
     const VECTOR3 planeNormal = UnitNormal(polygon);
     const bool hasNormals = polygon.m_Normals.GetCount() == count;
+    // The sphere test of each light: its centre within its range of the
+    // outline's plane and of the inside of every edge.
     OUTLINE_POINT_LIST outline;
+    for (const VECTOR3& point : polygon.GetPoints())
+        outline.Append(point);
     for (const auto& light : set.m_Lights)
     {
         if (!light)
@@ -262,7 +256,7 @@ bool CollectPolygonLights(const BBLIGHTLIST& set, const POLY& polygon, LIGHT_LIS
             faces = DotProduct(light->m_Position - polygon[i], normal) >= 0.0f ||
                     (type != LIGHT_TYPE_OMNI && DotProduct(light->m_Direction, normal) >= 0.0f);
         }
-        if (faces && SphereReachesOutline(polygon, light->m_Position, light->m_Range, outline))
+        if (faces && outline.ContainsPoint(light->m_Position, light->m_Range))
             out.push_back(light.get());
     }
     return !out.empty();
@@ -396,7 +390,8 @@ bool GenerateLightmaps(const char* sceneName, const char* lightmapFolder, BSP_NO
         const int polygonCount = polygons.GetCount();
         for (int i = 0; i < polygonCount; ++i)
         {
-            PrintCompilerMessage("[%i of %i] \r", i, polygonCount);
+            if (IsCompilerProgressStep(i, polygonCount))
+                PrintCompilerMessage("[%i of %i] \r", i, polygonCount);
             POLY* polygon = polygons[i];
             if (!polygon)
                 continue;

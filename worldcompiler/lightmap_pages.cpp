@@ -26,15 +26,6 @@ struct PACKING_CURSOR
 std::vector<std::unique_ptr<TEXTURE>> s_Pages;
 PACKING_CURSOR s_Cursor;
 
-// Progress lines go to the log too: one every so many lightmaps keeps a
-// large scene's packing from spending its time printing.
-constexpr int PROGRESS_STEP = 64;
-
-bool ShowsProgress(int index, int count)
-{
-    return index % PROGRESS_STEP == 0 || index + 1 == count;
-}
-
 int PageSize()
 {
     return GetCompileParameters().m_Settings.m_MaxLightmapSize;
@@ -222,7 +213,7 @@ bool PackClusterLightmaps(const std::vector<POLY*>& polygons, bool keepUnlit, bo
         POLY* polygon = polygons[size_t(i)];
         if (!polygon || !polygon->m_Lightmap)
             continue;
-        if (ShowsProgress(i, count))
+        if (IsCompilerProgressStep(i, count))
             PrintCompilerMessage("[sorting poly %i of %i]%30s\r", i, count, "");
         POLY_LIGHTMAP& lightmap = *polygon->m_Lightmap;
         if (final && !keepUnlit && !(polygon->m_Flags & POLY_FLAG_LIT))
@@ -243,7 +234,7 @@ bool PackClusterLightmaps(const std::vector<POLY*>& polygons, bool keepUnlit, bo
     {
         const int done = total - int(work.size());
         // Once per step of the count, not per candidate tried.
-        if (done != shown && ShowsProgress(done, total))
+        if (done != shown && IsCompilerProgressStep(done, total))
         {
             PrintCompilerMessage("[packing polys : %i of %i]%45s\r", done, total, "");
             shown = done;

@@ -7,11 +7,6 @@
 namespace
 {
 
-VECTOR3 BoxCentre(const float* box)
-{
-    return {(box[0] + box[3]) * 0.5f, (box[1] + box[4]) * 0.5f, (box[2] + box[5]) * 0.5f};
-}
-
 // A texture name that is missing on either side is no difference.
 bool NamesAgree(const std::string& a, const std::string& b)
 {
@@ -74,7 +69,7 @@ bool HasEdge(const POLY& polygon, const VECTOR3& a, const VECTOR3& b)
 
 bool PortalCentresMeet(const PORTAL& a, const PORTAL& b)
 {
-    const VECTOR3 ca = BoxCentre(a.m_Box), cb = BoxCentre(b.m_Box);
+    const VECTOR3 ca = GetBoxCentre(a.m_Box), cb = GetBoxCentre(b.m_Box);
     return std::fabs(ca.x - cb.x) <= PORTAL_JOIN_TOLERANCE && std::fabs(ca.y - cb.y) <= PORTAL_JOIN_TOLERANCE &&
            std::fabs(ca.z - cb.z) <= PORTAL_JOIN_TOLERANCE;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -46,9 +47,7 @@ std::string FormatOutputName(const std::string& folder, const std::string& scene
 std::string GetSceneName(const std::string& input)
 {
     std::string name = GetFileName(input.c_str());
-    const size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0)
-        name.erase(dot);
+    name.resize(std::strlen(RemoveFileExtension(name.data())));
     return name;
 }
 
@@ -142,7 +141,6 @@ private:
     void RenumberNeighbours();
     void ShiftNeighbours(int32_t sign);
     bool SaveTileFile(const std::string& name);
-    bool WriteOutputs();
     void PrintStatistics() const;
 
     SCENE_COMPILE_SETTINGS& m_Settings;
@@ -283,8 +281,10 @@ void SCENE_COMPILE::NoteTileOutputs()
     for (size_t i = 0; i < m_Portals.size(); ++i)
     {
         const PORTAL& portal = *m_Portals[i];
-        m_Settings.m_PortalPoints.push_back(VECTOR3((portal.m_Box[0] + portal.m_Box[3]) * 0.5f, portal.m_Box[1],
-                                                    (portal.m_Box[2] + portal.m_Box[5]) * 0.5f));
+        // The middle of the doorway's sill.
+        VECTOR3 sill = GetBoxCentre(portal.m_Box);
+        sill.y = portal.m_Box[1];
+        m_Settings.m_PortalPoints.push_back(sill);
         m_Settings.m_PortalNormals.push_back(portal.m_PlaneA.GetNormal());
         const int32_t source = i < m_PortalSources.size() ? m_PortalSources[i] : -1;
         m_Settings.m_PortalTiles.push_back(source >= 0 && size_t(source) < m_Settings.m_TileList.size()
@@ -299,7 +299,8 @@ void SCENE_COMPILE::GatherPolygons()
     const int count = int(m_Brushes.size());
     for (int i = 0; i < count; ++i)
     {
-        PrintCompilerMessage("[%i of %i]\r", i, count);
+        if (IsCompilerProgressStep(i, count))
+            PrintCompilerMessage("[%i of %i]\r", i, count);
         const BRUSH& brush = *m_Brushes[size_t(i)];
         // Non-structural brushes only go to the cluster build.
         if (brush.m_Kind == 2)
@@ -319,7 +320,8 @@ void SCENE_COMPILE::RenumberNeighbours()
     const int count = int(m_Brushes.size());
     for (int i = 0; i < count; ++i)
     {
-        PrintCompilerMessage("[%i of %i]\r", i, count);
+        if (IsCompilerProgressStep(i, count))
+            PrintCompilerMessage("[%i of %i]\r", i, count);
         const BRUSH& brush = *m_Brushes[size_t(i)];
         if (brush.m_Kind == 2)
             continue;
@@ -466,11 +468,9 @@ bool SCENE_COMPILE::Run()
     if (!m_Settings.m_NoLighting)
     {
         PrintCompilerMessage("> Lighting polys at %.1f pixels per meter\n", 1.0 / double(m_Settings.m_TexelSize));
-        POINTER_ARRAY<POLY> lit;
-        for (POLY* polygon : m_Renumbered)
-            lit.Append(polygon);
+        // The gathered list holds the final polygons in their final order.
         const std::vector<BBLIGHTLIST*> noSets;
-        if (!GenerateLightmaps(m_SceneName.c_str(), m_Settings.m_LightmapFolder.c_str(), nullptr, lit,
+        if (!GenerateLightmaps(m_SceneName.c_str(), m_Settings.m_LightmapFolder.c_str(), nullptr, m_Polygons,
                                m_LightingSets.empty() ? noSets : m_LightingSets.front(), m_Materials, m_Settings))
             return false;
     }

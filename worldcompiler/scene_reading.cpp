@@ -17,17 +17,8 @@ namespace
 // order (the readers number faces so).
 void TakeFlattenedMaterials(MATERIAL_LIST& read, std::vector<std::unique_ptr<MATERIAL_DATA>>& out)
 {
-    for (auto& material : read)
-    {
-        if (!material)
-            continue;
-        if (material->m_Submaterials.empty())
-            out.push_back(std::move(material));
-        else
-            for (auto& submaterial : material->m_Submaterials)
-                if (submaterial)
-                    out.push_back(std::move(submaterial));
-    }
+    VisitFlattenedMaterials(read,
+                            [&out](std::unique_ptr<MATERIAL_DATA>& material) { out.push_back(std::move(material)); });
     read.clear();
 }
 

@@ -207,6 +207,12 @@ bool ReadTileLightingSet(FILEREADER& reader, BBLIGHTLIST& set);
 // Writes the set's lights (null ones left out) and names.
 void WriteTileLightingSet(BINARY_FILE& file, const BBLIGHTLIST& set);
 
+// The middle of a box kept as minimum x, y, z, then maximum x, y, z.
+inline VECTOR3 GetBoxCentre(const float* box)
+{
+    return {(box[0] + box[3]) * 0.5f, (box[1] + box[4]) * 0.5f, (box[2] + box[5]) * 0.5f};
+}
+
 // ---- placement ----
 // Rotation index 0 to 3 (180, 90, 0 and 270 degrees about the vertical axis)
 // with the translation (x, 0, z); an index outside 0..3 is taken as 2 (no

@@ -12,12 +12,6 @@
 namespace
 {
 
-void BoxCentre(const float* box, float* centre)
-{
-    for (int i = 0; i < 3; ++i)
-        centre[i] = (box[i] + box[i + 3]) * 0.5f;
-}
-
 const CLUSTER* FindCluster(const std::vector<std::unique_ptr<CLUSTER>>& clusters, int32_t index)
 {
     return index >= 0 && size_t(index) < clusters.size() ? clusters[size_t(index)].get() : nullptr;
@@ -136,13 +130,12 @@ bool BuildMaterialSections(std::vector<std::unique_ptr<CLUSTER>>& clusters, cons
                     cluster->m_Box[4] = std::max(cluster->m_Box[4], v.y);
                     cluster->m_Box[5] = std::max(cluster->m_Box[5], v.z);
                 }
-        float centre[3];
-        BoxCentre(cluster->m_Box, centre);
+        const VECTOR3 centre = GetBoxCentre(cluster->m_Box);
         for (const POLY* p : polygons)
             if (p && p->m_Cluster == i)
                 for (const VECTOR3& v : p->GetPoints())
                 {
-                    const float dx = v.x - centre[0], dy = v.y - centre[1], dz = v.z - centre[2];
+                    const float dx = v.x - centre.x, dy = v.y - centre.y, dz = v.z - centre.z;
                     cluster->m_Radius = std::max(cluster->m_Radius, std::sqrt(dx * dx + dy * dy + dz * dz));
                 }
         for (const PORTAL* portal : portals)
@@ -176,11 +169,8 @@ bool BuildMaterialSections(std::vector<std::unique_ptr<CLUSTER>>& clusters, cons
             portal->m_PlaneB = minus;
             continue;
         }
-        float c[3];
-        BoxCentre(far->m_Box, c);
-        const float dFar = p.DistanceTo({c[0], c[1], c[2]});
-        BoxCentre(home->m_Box, c);
-        const float dHome = p.DistanceTo({c[0], c[1], c[2]});
+        const float dFar = p.DistanceTo(GetBoxCentre(far->m_Box));
+        const float dHome = p.DistanceTo(GetBoxCentre(home->m_Box));
         if (far->m_HeightField)
         {
             portal->m_PlaneA = dHome > 0 ? minus : p;
@@ -264,11 +254,11 @@ bool SaveWorldFile(BINARY_FILE& file, const WORLD_FILE_CONTENT& content, const S
     {
         const CLUSTER& cluster = *clusters[i];
         const int32_t index = int32_t(i);
-        float centre[3];
-        BoxCentre(cluster.m_Box, centre);
+        const VECTOR3 centre = GetBoxCentre(cluster.m_Box);
         file.WriteInt(index);
-        for (float f : centre)
-            file.WriteFloat(f);
+        file.WriteFloat(centre.x);
+        file.WriteFloat(centre.y);
+        file.WriteFloat(centre.z);
         file.WriteFloat(cluster.m_Radius);
         for (float f : cluster.m_Box)
             file.WriteFloat(f);
