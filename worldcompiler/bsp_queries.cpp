@@ -8,6 +8,7 @@
 #include "core/centroid.h"
 #include "worldcompiler/bsp_tree.h"
 #include "worldcompiler/compiler_messages.h"
+#include "worldcompiler/poly_outline.h"
 
 namespace
 {
@@ -99,26 +100,11 @@ bool BoxesOverlap(const BSP_NODE& node, const VECTOR3& low, const VECTOR3& high)
 
 // Whether the point (on the polygon's plane) lies inside every edge, within
 // the tolerance.
-bool PolygonHoldsPoint(const POLY& polygon, const VECTOR3& normal, const VECTOR3& point)
+bool PolygonHoldsPoint(const POLY& polygon, const VECTOR3& point)
 {
-    const int n = polygon.GetCount();
-    if (n < 3)
-        return false;
-    VECTOR3 centroid;
-    GetCentroid(polygon.GetPoints(), centroid);
-    for (int i = 0; i < n; ++i)
-    {
-        const VECTOR3& p = polygon[(i + n - 1) % n];
-        const VECTOR3& q = polygon[i];
-        PLANE edge;
-        edge.FromPoints(p, q, q + normal);
-        // Inner side whichever way the polygon winds.
-        if (edge.DistanceTo(centroid) < 0.0f)
-            edge = PLANE(-edge.a, -edge.b, -edge.c, -edge.d);
-        if (edge.DistanceTo(point) < -POINT_EDGE_TOLERANCE)
-            return false;
-    }
-    return true;
+    // Inner sides whichever way the polygon winds.
+    return polygon.GetCount() >= 3 &&
+           IsWithinOutlineEdges(polygon.GetPoints(), GetWindingNormal(polygon.GetPoints()), point, POINT_EDGE_TOLERANCE);
 }
 
 } // namespace
@@ -256,7 +242,7 @@ POLY* FindPolygonAtPoint(const VECTOR3& point, BSP_NODE* root, int32_t planeInde
             {
                 POLY* polygon = polygons.GetAt(index);
                 if (polygon && polygon->m_PlaneIndex == planeIndex &&
-                    PolygonHoldsPoint(*polygon, wanted->GetNormal(), point))
+                    PolygonHoldsPoint(*polygon, point))
                     return polygon;
             }
             continue;

@@ -7,6 +7,7 @@
 #include "worldcompiler/bsp_tree.h"
 #include "worldcompiler/compile_settings.h"
 #include "worldcompiler/poly.h"
+#include "worldcompiler/poly_outline.h"
 #include "worldcompiler/tile_records.h"
 
 namespace
@@ -42,40 +43,12 @@ uint32_t StartSearch(int polygonCount)
     return s_SeenStamp;
 }
 
-// The normal the outline winds about (Newell's sum), whatever its listed
-// plane says: its edges' inner sides follow from it.
-VECTOR3 WindingNormal(const POLY& polygon)
-{
-    VECTOR3 sum(0.0f, 0.0f, 0.0f);
-    const int n = polygon.GetCount();
-    for (int i = 0; i < n; ++i)
-    {
-        const VECTOR3& a = polygon[i];
-        const VECTOR3& b = polygon[(i + 1) % n];
-        sum.x += (a.y - b.y) * (a.z + b.z);
-        sum.y += (a.z - b.z) * (a.x + b.x);
-        sum.z += (a.x - b.x) * (a.y + b.y);
-    }
-    sum.Normalise();
-    return sum;
-}
-
-// Whether the point lies no further than `reach` outside any edge.
+// Whether the point lies no further than `reach` outside any edge, the
+// edges' inner sides taken from how the outline winds, whatever its listed
+// plane says.
 bool WithinEdges(const POLY& polygon, const VECTOR3& point, float reach)
 {
-    const VECTOR3 winding = WindingNormal(polygon);
-    const int n = polygon.GetCount();
-    for (int i = 0; i < n; ++i)
-    {
-        const VECTOR3& from = polygon[(i + n - 1) % n];
-        const VECTOR3& to = polygon[i];
-        VECTOR3 inward;
-        CrossProduct(inward, winding, to - from);
-        inward.Normalise();
-        if (DotProduct(inward, point - from) < -reach)
-            return false;
-    }
-    return true;
+    return IsWithinOutlineEdges(polygon.GetPoints(), GetWindingNormal(polygon.GetPoints()), point, reach);
 }
 
 // The mean plane normal of the polygons around `point` that face the way of

@@ -162,17 +162,37 @@ bool OUTLINE_POINT_LIST::ContainsPoint(const VECTOR3& point, float tolerance) co
         return false;
     if (std::fabs(plane.DistanceTo(point)) > tolerance)
         return false;
-    const VECTOR3 normal = plane.GetNormal();
-    const int n = GetCount();
-    for (int i = 0; i < n; ++i)
+    // The outline winds counter-clockwise about its own plane's normal.
+    return IsWithinOutlineEdges({m_Points.GetItems(), size_t(GetCount())}, plane.GetNormal(), point, tolerance);
+}
+
+VECTOR3 GetWindingNormal(std::span<const VECTOR3> points)
+{
+    VECTOR3 sum(0.0f, 0.0f, 0.0f);
+    const size_t n = points.size();
+    for (size_t i = 0; i < n; ++i)
     {
-        const VECTOR3& from = m_Points[(i + n - 1) % n];
-        const VECTOR3& to = m_Points[i];
-        // The outline winds counter-clockwise about its normal, so normal x
-        // edge points into it; a zero-length edge decides nothing.
+        const VECTOR3& a = points[i];
+        const VECTOR3& b = points[(i + 1) % n];
+        sum.x += (a.y - b.y) * (a.z + b.z);
+        sum.y += (a.z - b.z) * (a.x + b.x);
+        sum.z += (a.x - b.x) * (a.y + b.y);
+    }
+    sum.Normalise();
+    return sum;
+}
+
+bool IsWithinOutlineEdges(std::span<const VECTOR3> points, const VECTOR3& normal, const VECTOR3& point, float reach)
+{
+    const size_t n = points.size();
+    for (size_t i = 0; i < n; ++i)
+    {
+        const VECTOR3& from = points[(i + n - 1) % n];
+        const VECTOR3& to = points[i];
+        // Counter-clockwise about the normal, normal x edge points inwards.
         VECTOR3 inward = CrossProduct(normal, to - from);
         inward.Normalise();
-        if (DotProduct(inward, point - from) < -tolerance)
+        if (DotProduct(inward, point - from) < -reach)
             return false;
     }
     return true;

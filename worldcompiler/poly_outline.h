@@ -20,6 +20,14 @@ constexpr int OUTLINE_SPANNING = 3;
 // The most points a piece of SplitByPlane may hold.
 constexpr int OUTLINE_SPLIT_MAXIMUM = 63;
 
+// The unit normal the corners wind counter-clockwise about (Newell's sum),
+// whatever plane they are listed with; zero for a degenerate outline.
+VECTOR3 GetWindingNormal(std::span<const VECTOR3> points);
+// Whether the point lies no further than `reach` outside any edge of an
+// outline that winds counter-clockwise about `normal`; a zero-length edge
+// decides nothing.
+bool IsWithinOutlineEdges(std::span<const VECTOR3> points, const VECTOR3& normal, const VECTOR3& point, float reach);
+
 class OUTLINE_POINT_LIST
 {
 public:
