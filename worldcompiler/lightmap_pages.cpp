@@ -9,6 +9,7 @@
 #include "worldcompiler/bsp_tree.h"
 #include "worldcompiler/compile_settings.h"
 #include "worldcompiler/compiler_messages.h"
+#include "worldcompiler/lightmap_generation.h"
 #include "worldcompiler/scene_lists.h"
 #include "worldcompiler/tile_records.h"
 
@@ -24,6 +25,9 @@ struct PACKING_CURSOR
 };
 
 std::vector<std::unique_ptr<TEXTURE>> s_Pages;
+// With the normal-map output on, each page's twin receives the normal maps
+// at the same places; null otherwise.
+std::vector<std::unique_ptr<TEXTURE>> s_NormalPages;
 PACKING_CURSOR s_Cursor;
 
 int PageSize()
@@ -34,22 +38,33 @@ int PageSize()
 // Page numbers are 16-bit in the polygon records and the files.
 constexpr size_t PAGE_LIMIT = 0x7FFF;
 
+std::unique_ptr<TEXTURE> MakePage(int size, float grey)
+{
+    auto page = std::make_unique<TEXTURE>();
+    if (!page->Create(TEXTURE_KIND_SURFACE, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, 0, UINT(size), UINT(size), 1) ||
+        !page->FillColour(grey, grey, grey, 1.0f))
+        return nullptr;
+    return page;
+}
+
 bool AddPage()
 {
     const int size = PageSize();
-    if (s_Pages.size() >= PAGE_LIMIT || size < 1)
+    std::unique_ptr<TEXTURE> page, twin;
+    if (s_Pages.size() < PAGE_LIMIT && size >= 1)
     {
-        PrintCompilerMessage("ERROR - lightmap page %i could not be made\n", int(s_Pages.size()));
-        return false;
+        page = MakePage(size, 0.0f);
+        // A normal map page starts as the normal that points straight out.
+        if (GetLightmapNormalMaps())
+            twin = MakePage(size, 0.5f);
     }
-    auto page = std::make_unique<TEXTURE>();
-    if (!page->Create(TEXTURE_KIND_SURFACE, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, 0, UINT(size), UINT(size), 1) ||
-        !page->FillColour(0.0f, 0.0f, 0.0f, 1.0f))
+    if (!page || (GetLightmapNormalMaps() && !twin))
     {
         PrintCompilerMessage("ERROR - lightmap page %i could not be made\n", int(s_Pages.size()));
         return false;
     }
     s_Pages.push_back(std::move(page));
+    s_NormalPages.push_back(std::move(twin));
     return true;
 }
 
@@ -92,11 +107,11 @@ int PackedHeight(const POLY_LIGHTMAP& lightmap, int pageSize)
     return std::clamp(lightmap.m_Height / Scale(lightmap), 0, pageSize);
 }
 
-// Copies the lightmap's image (32-bit, alpha as it is) into the current page
-// at the cursor; what the image lacks of w x h stays as the page was.
-void CopyToPage(POLY_LIGHTMAP& lightmap, TEXTURE& page, int x, int y, int w, int h)
+// Copies the lightmap's image in `slot` (32-bit, alpha as it is) into the
+// page at the cursor; what the image lacks of w x h stays as the page was.
+void CopyToPage(POLY_LIGHTMAP& lightmap, int slot, TEXTURE& page, int x, int y, int w, int h)
 {
-    TEXTURE* image = lightmap.GetTexture(0);
+    TEXTURE* image = lightmap.GetTexture(slot);
     if (!image || image->GetBytesPerTexel() != 4 || page.GetBytesPerTexel() != 4)
         return;
     const int width = std::min(w, int(image->GetWidth()));
@@ -123,7 +138,9 @@ void PlaceLightmap(POLY_LIGHTMAP& lightmap, int w, int h, bool final)
     // Full values: the record's fields hold any page size.
     lightmap.m_PageX = int16_t(x);
     lightmap.m_PageY = int16_t(y);
-    CopyToPage(lightmap, page, x, y, w, h);
+    CopyToPage(lightmap, 0, page, x, y, w, h);
+    if (TEXTURE* twin = s_NormalPages.back().get())
+        CopyToPage(lightmap, 1, *twin, x, y, w, h);
     lightmap.m_Page = int16_t(s_Pages.size() - 1);
     if (final)
     {
@@ -275,6 +292,12 @@ std::string SafePrefix(const char* prefix)
         safe.erase(at, 2);
     return safe;
 }
+
+// The page's file in the lightmap folder (none: the working folder).
+std::string PagePath(const char* folder, const std::string& file)
+{
+    return folder && *folder ? std::string(folder) + "\\" + file : file;
+}
 } // namespace
 
 bool SaveLightmapImages(const char* prefix, const char* folder, BBLIGHTLIST& set)
@@ -284,7 +307,7 @@ bool SaveLightmapImages(const char* prefix, const char* folder, BBLIGHTLIST& set
     for (size_t i = 0; i < s_Pages.size(); ++i)
     {
         const std::string page = safe + "_lmap" + std::to_string(i) + ".tga";
-        const std::string name = folder && *folder ? std::string(folder) + "\\" + page : page;
+        const std::string name = PagePath(folder, page);
         // The set lists the page as the world finds it: by its name in the
         // dataset that carries the world, not in this machine's folders.
         set.m_Lightmaps.push_back(page);
@@ -292,6 +315,17 @@ bool SaveLightmapImages(const char* prefix, const char* folder, BBLIGHTLIST& set
         {
             PrintCompilerMessage("ERROR - lightmap page '%s' could not be written\n", name.c_str());
             all = false;
+        }
+        // The world finds a normal map page by its lightmap's name with
+        // "nmap" for "lmap".
+        if (s_NormalPages[i])
+        {
+            const std::string twin = PagePath(folder, safe + "_nmap" + std::to_string(i) + ".tga");
+            if (!s_NormalPages[i]->SaveTga(false, twin.c_str()))
+            {
+                PrintCompilerMessage("ERROR - lightmap page '%s' could not be written\n", twin.c_str());
+                all = false;
+            }
         }
     }
     return all;
@@ -307,8 +341,14 @@ TEXTURE* GetLightmapPage(int index)
     return index >= 0 && size_t(index) < s_Pages.size() ? s_Pages[size_t(index)].get() : nullptr;
 }
 
+TEXTURE* GetNormalMapPage(int index)
+{
+    return index >= 0 && size_t(index) < s_NormalPages.size() ? s_NormalPages[size_t(index)].get() : nullptr;
+}
+
 void DeleteLightmapPages()
 {
     s_Pages.clear();
+    s_NormalPages.clear();
     s_Cursor = {};
 }

@@ -19,11 +19,16 @@ bool PackLightmaps(const POINTER_ARRAY<POLY>& polygons, bool keepUnlit, bool fin
 bool PackClusterLightmaps(const std::vector<POLY*>& polygons, bool keepUnlit, bool final);
 
 // Writes every page as "<folder>\<prefix>_lmap<i>.tga" (no folder: the
-// working folder) and lists the names in the set. The prefix loses path
-// separators and "..". False when a page could not be written.
+// working folder) and lists the page names in the set; with the normal-map
+// output on, each page's twin goes beside it as "<prefix>_nmap<i>.tga". The
+// prefix loses path separators and "..". False when a page could not be
+// written.
 bool SaveLightmapImages(const char* prefix, const char* folder, BBLIGHTLIST& set);
 
 int GetLightmapPageCount();
 TEXTURE* GetLightmapPage(int index);
+// The page's twin holding the normal maps; null while the normal-map output
+// is off.
+TEXTURE* GetNormalMapPage(int index);
 // Deletes the pages and resets the cursor.
 void DeleteLightmapPages();

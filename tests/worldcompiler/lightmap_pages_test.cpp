@@ -14,6 +14,7 @@
 #include "tests/support/temp_folder.h"
 #include "worldcompiler/bsp_tree.h"
 #include "worldcompiler/compile_settings.h"
+#include "worldcompiler/lightmap_generation.h"
 #include "worldcompiler/scene_lists.h"
 #include "worldcompiler/tile_records.h"
 
@@ -253,6 +254,48 @@ TEST_F(LIGHTMAP_PAGES, SavedPagesAreListedInTheSetAndStayInTheFolder)
     SetLogMessageHook({});
     EXPECT_EQ(other.m_Lightmaps.size(), 2u);
     EXPECT_NE(log.find(missing + "\\SCENE_Day_lmap1.tga"), std::string::npos) << log;
+}
+
+// With the normal-map output on, each page has a twin that starts as the
+// normal straight out and takes the normal maps at their lightmaps' places.
+TEST_F(LIGHTMAP_PAGES, NormalMapsGoToTwinPagesSavedBeside)
+{
+    SetLightmapNormalMaps(true);
+    GetSceneLists().m_ClusterCount = 1;
+    POLY& polygon = Add(10, 10, {1, 2, 3, 4});
+    Add(20, 10, {5, 6, 7, 8});
+    auto normalMap = std::make_unique<TEXTURE>();
+    ASSERT_TRUE(normalMap->Create(TEXTURE_KIND_SURFACE, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, 0, 10, 10, 1));
+    ASSERT_TRUE(normalMap->FillColour(40 / 255.0f, 30 / 255.0f, 20 / 255.0f, 1.0f));
+    polygon.m_Lightmap->SetTexture(1, normalMap.get());
+    m_Images.push_back(std::move(normalMap));
+    const bool packed = PackLightmaps(m_Polygons, false, true);
+    TEMP_FOLDER folder;
+    BBLIGHTLIST set;
+    const bool saved = packed && SaveLightmapImages("SCENE_Day", folder.Path().string().c_str(), set);
+    TEXTURE* twin = GetNormalMapPage(0);
+    COLOUR placed = {}, around = {};
+    if (twin)
+    {
+        D3DLOCKED_RECT locked = {};
+        ASSERT_TRUE(twin->Lock(0, 0, nullptr, &locked));
+        const uint8_t* bits = static_cast<const uint8_t*>(locked.pBits);
+        std::memcpy(&placed, bits, 4);
+        std::memcpy(&around, bits + size_t(100) * size_t(locked.Pitch) + 100 * 4, 4);
+        twin->Unlock(0, 0);
+    }
+    SetLightmapNormalMaps(false);
+    ASSERT_TRUE(saved);
+    ASSERT_NE(twin, nullptr);
+    // The smaller lightmap, with the normal map, comes first at (0, 0).
+    EXPECT_EQ(placed, (COLOUR{20, 30, 40, 255}));
+    EXPECT_EQ(around.b, around.g);
+    EXPECT_NEAR(around.b, 128, 1);
+    // The names list the lightmap pages only; the twins lie beside them.
+    EXPECT_EQ(set.m_Lightmaps, std::vector<std::string>{"SCENE_Day_lmap0.tga"});
+    EXPECT_EQ(folder.ReadFile("SCENE_Day_nmap0.tga").size(), folder.ReadFile("SCENE_Day_lmap0.tga").size());
+    DeleteLightmapPages();
+    EXPECT_EQ(GetNormalMapPage(0), nullptr);
 }
 
 TEST_F(LIGHTMAP_PAGES, ManyLightmapsLieInsideTheirPagesWithoutOverlap)
