@@ -8,6 +8,9 @@
 //   and the widgets out, so that only the world is drawn;
 // - GamePageHudOverWorld: both in turn in one run, for their ratio. The goal
 //   is the whole frame within 1.25 times the world alone.
+// The map shows 200 objects: the sample's own and copies of its first prop
+// on a grid behind the player, inside the map's view and out of the
+// camera's.
 // The sample is written by make-sample (beside this program's folder, in
 // bin/) and opened by the player as exported. Every iteration draws a fixed
 // number of frames and nothing waits for input.
@@ -19,7 +22,12 @@
 #include <vector>
 
 #include "bench/sample_player_bench.h"
+#include "characters/player.h"
+#include "core/matrix.h"
 #include "game/game.h"
+#include "game/game_entity.h"
+#include "game/game_object_factory.h"
+#include "game/game_object_list.h"
 #include "platform/graphics/d3d9.h"
 #include "render/renderer.h"
 #include "ui/game_playing_interface.h"
@@ -72,10 +80,62 @@ private:
     std::vector<GPI_WIDGET*> m_Inactive;
 };
 
-// The running sample, or null with the benchmark skipped.
+constexpr int MAP_OBJECTS = 200;
+// The copies' grid: columns across, one metre apart, starting this far
+// behind the player.
+constexpr int MAP_GRID_COLUMNS = 20;
+constexpr float MAP_GRID_BEHIND = 2.0f;
+
+// Copies of the game's first prop until its world holds MAP_OBJECTS
+// objects; false when one could not be made.
+bool FillMap(GAME& game)
+{
+    const POINTER_ARRAY<GAME_OBJECT>* props = game.GetKindList(KIND_PROP);
+    GAME_OBJECT* original = props && props->GetCount() > 0 ? props->GetAt(0) : nullptr;
+    const PLAYER* player = game.GetPlayer();
+    if (!original || !player)
+        return false;
+    VECTOR3 position;
+    player->GetPosition(position);
+    const MATRIX transform = player->GetTransform();
+    // The player's forward and right axes on the ground.
+    const VECTOR3 forward(transform.m[2][0], 0.0f, transform.m[2][2]);
+    const VECTOR3 right(transform.m[0][0], 0.0f, transform.m[0][2]);
+    for (int i = game.GetWorldLists().GetCount(); i < MAP_OBJECTS; ++i)
+    {
+        auto* copy = dynamic_cast<GAME_ENTITY*>(original->Clone());
+        if (!copy)
+            return false;
+        const float across = float(i % MAP_GRID_COLUMNS - MAP_GRID_COLUMNS / 2);
+        const float behind = MAP_GRID_BEHIND + float(i / MAP_GRID_COLUMNS);
+        const VECTOR3 at = position + right * across - forward * behind;
+        copy->SetStartPosition(at);
+        copy->SetPosition(at);
+        if (!copy->RegisterWithGame())
+        {
+            copy->Release();
+            return false;
+        }
+        if (!copy->AddToWorld())
+            return false;
+    }
+    return game.GetWorldLists().GetCount() >= MAP_OBJECTS;
+}
+
+// The running sample with its map filled, or null with the benchmark
+// skipped.
 APP* StartedApp(benchmark::State& state)
 {
-    return StartedSamplePlayer(state, "gpi_frame");
+    APP* app = StartedSamplePlayer(state, "gpi_frame");
+    if (!app)
+        return nullptr;
+    static const bool filled = app->GetCurrentGame() && FillMap(*app->GetCurrentGame());
+    if (!filled)
+    {
+        state.SkipWithError("the map's objects could not be made");
+        return nullptr;
+    }
+    return app;
 }
 
 // FRAMES frames as the player draws them; false when one did not draw.
@@ -187,8 +247,7 @@ void GamePageHudOverWorld(benchmark::State& state)
     ReportFrameTime(state, "hud_best_ms", hudBest, 1);
     ReportFrameTime(state, "world_best_ms", worldBest, 1);
     state.counters["best_hud_over_world"] = worldBest > 0.0 ? hudBest / worldBest : 0.0;
-    // Draw calls per frame: the HUD's cost on a software rasteriser follows
-    // them more than the pixels it covers.
+    // Draw calls per frame, to compare runs by.
     if (rounds > 0)
     {
         state.counters["hud_draws"] = double(hudDraws) / double(rounds * FRAMES);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/device_wait.h"
 #include "platform/graphics/d3d9.h"
 #include "platform/graphics/gl_api.h"
 
@@ -96,11 +97,7 @@ struct LAYER {
     return true;
   }
 
-  void Wait() {
-    BOOL done = FALSE;
-    Finish->Issue(D3DISSUE_END);
-    Finish->GetData(&done, sizeof done, D3DGETDATA_FLUSH);
-  }
+  void Wait() { WaitForEvent(Finish); }
 
   void Close() {
     if (!Device) return;

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "bench/device_wait.h"
 #include "bench/sample_player_bench.h"
 #include "render/renderer.h"
 #include "ui/game_playing_interface.h"
@@ -45,9 +46,7 @@ void FinishDevice()
     IDirect3DQuery9* query = nullptr;
     if (!device || FAILED(device->CreateQuery(D3DQUERYTYPE_EVENT, &query)) || !query)
         return;
-    query->Issue(D3DISSUE_END);
-    BOOL done = FALSE;
-    query->GetData(&done, sizeof done, D3DGETDATA_FLUSH);
+    WaitForEvent(query);
     query->Release();
 }
 

@@ -5,6 +5,7 @@
 // of a full grid against an empty frame.
 #include <benchmark/benchmark.h>
 
+#include "bench/device_wait.h"
 #include "bench/memory_tiles.h"
 
 #include <cstdio>
@@ -168,12 +169,7 @@ void DrawFrame(RENDERER& renderer, IDirect3DQuery9* finished, DRAW draw)
         draw();
         renderer.EndScene();
     }
-    if (finished)
-    {
-        BOOL done = FALSE;
-        finished->Issue(D3DISSUE_END);
-        finished->GetData(&done, sizeof done, D3DGETDATA_FLUSH);
-    }
+    WaitForEvent(finished);
 }
 
 // The floor under the plan-map draw: a cleared frame with nothing drawn.

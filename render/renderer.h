@@ -173,6 +173,10 @@ public:
     bool SetDisplaySize(int width, int height);
     bool BeginScene(float frameTime);
     bool EndScene();
+    // Hands what has been drawn so far to the device without waiting for it,
+    // so that a rasteriser that starts only on handed-over work draws it
+    // while the rest of the frame is issued.
+    void SubmitDrawing();
     // False on every failure; IsLost() then tells whether a reset is due.
     bool Present();
     const D3DMATERIAL9* FindOrAddMaterial(const float values[17]);

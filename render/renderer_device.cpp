@@ -745,6 +745,17 @@ bool RENDERER::EndScene()
     return m_Device && SUCCEEDED(m_Device->EndScene());
 }
 
+void RENDERER::SubmitDrawing()
+{
+    IDirect3DQuery9* event = nullptr;
+    if (!m_Device || FAILED(m_Device->CreateQuery(D3DQUERYTYPE_EVENT, &event)) || !event)
+        return;
+    // An event flushed and not waited for.
+    if (SUCCEEDED(event->Issue(D3DISSUE_END)))
+        event->GetData(nullptr, 0, D3DGETDATA_FLUSH);
+    event->Release();
+}
+
 bool RENDERER::Present()
 {
     if (!m_Device)

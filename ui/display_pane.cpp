@@ -624,6 +624,9 @@ bool DISPLAY_PANE::RenderGameView(INTERFACE_ELEMENT* element, int view)
     BeginOverlayRendering(root);
     const bool drawn = world->Render(element->GetScreenRect(), view);
     EndOverlayRendering(root);
+    // The world is drawn while the page's screens are laid over it.
+    if (g_Renderer)
+        g_Renderer->SubmitDrawing();
     return drawn;
 }
 

@@ -446,8 +446,12 @@ class QUERY final : public REFCOUNTED<IDirect3DQuery9>, public DEVICE_CHILD {
   HRESULT GetData(void* data, DWORD size, DWORD flags) override;
 
  private:
+  HRESULT GetEventData(void* data, DWORD size, DWORD flags);
+
   D3DQUERYTYPE m_Type;
   GLuint m_Name = 0;
+  // An event's fence: signalled once the commands before its issue are done.
+  GLsync m_Fence = nullptr;
   bool m_Issued = false;
 };
 

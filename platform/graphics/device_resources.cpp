@@ -239,10 +239,9 @@ QUERY::QUERY(DEVICE* device, D3DQUERYTYPE type) : DEVICE_CHILD(device, D3DPOOL_M
 }
 
 QUERY::~QUERY() {
-  if (m_Name) {
-    m_Device->MakeCurrent();
-    glDeleteQueries(1, &m_Name);
-  }
+  if (m_Name || m_Fence) m_Device->MakeCurrent();
+  if (m_Name) glDeleteQueries(1, &m_Name);
+  if (m_Fence) glDeleteSync(m_Fence);
 }
 
 HRESULT QUERY::GetDevice(IDirect3DDevice9** device) { return HandOutDevice<IDirect3DQuery9>(m_Device, device); }
@@ -261,12 +260,40 @@ HRESULT QUERY::Issue(DWORD flags) {
     if (flags & D3DISSUE_BEGIN) glBeginQuery(GL_SAMPLES_PASSED, m_Name);
     if (flags & D3DISSUE_END) glEndQuery(GL_SAMPLES_PASSED);
   }
+  if (m_Type == D3DQUERYTYPE_EVENT && (flags & D3DISSUE_END)) {
+    // The event marks everything asked of the device so far, held-back drawing included.
+    m_Device->DrawPending();
+    m_Device->MakeCurrent();
+    if (m_Fence) glDeleteSync(m_Fence);
+    m_Fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  }
   if (flags & D3DISSUE_END) m_Issued = true;
   return D3D_OK;
 }
 
-HRESULT QUERY::GetData(void* data, DWORD size, DWORD /*flags*/) {
+// S_FALSE while the commands before the event are still being drawn. With
+// D3DGETDATA_FLUSH they are handed to the rasteriser first, so that polling
+// ends, and a caller that only flushes lets the rasteriser start on them
+// while it goes on issuing more.
+HRESULT QUERY::GetEventData(void* data, DWORD size, DWORD flags) {
+  if (data ? size < GetDataSize() : size != 0) return D3DERR_INVALIDCALL;
+  bool done = true;
+  if (m_Fence) {
+    m_Device->MakeCurrent();
+    GLenum status = glClientWaitSync(m_Fence, (flags & D3DGETDATA_FLUSH) ? GL_SYNC_FLUSH_COMMANDS_BIT : 0, 0);
+    // A failed wait would never end: it counts as done.
+    done = status != GL_TIMEOUT_EXPIRED;
+  }
+  if (data) {
+    BOOL value = done ? TRUE : FALSE;
+    std::memcpy(data, &value, sizeof value);
+  }
+  return done ? S_OK : S_FALSE;
+}
+
+HRESULT QUERY::GetData(void* data, DWORD size, DWORD flags) {
   if (!m_Issued && m_Type != D3DQUERYTYPE_VCACHE) return D3DERR_INVALIDCALL;
+  if (m_Type == D3DQUERYTYPE_EVENT) return GetEventData(data, size, flags);
   if (!data || size < GetDataSize()) return size == 0 ? S_OK : D3DERR_INVALIDCALL;
   switch (m_Type) {
     case D3DQUERYTYPE_VCACHE: {
@@ -274,13 +301,6 @@ HRESULT QUERY::GetData(void* data, DWORD size, DWORD /*flags*/) {
       // report a plain cache of the common size.
       D3DDEVINFO_VCACHE info{0x48434143u, 1, 24, 20};
       std::memcpy(data, &info, sizeof info);
-      return S_OK;
-    }
-    case D3DQUERYTYPE_EVENT: {
-      m_Device->MakeCurrent();
-      glFinish();
-      BOOL done = TRUE;
-      std::memcpy(data, &done, sizeof done);
       return S_OK;
     }
     default: {

@@ -495,3 +495,34 @@ TEST_F(RESOURCE_TEST, DrawsThatWouldReadPastABufferAreRefused) {
   vertices->Release();
   indices->Release();
 }
+
+TEST_F(RESOURCE_TEST, EventQueryIsMetOnceTheDrawingBeforeItIsDone) {
+  IDirect3DQuery9* event = nullptr;
+  ASSERT_EQ(m_Device->CreateQuery(D3DQUERYTYPE_EVENT, &event), D3D_OK);
+  BOOL done = FALSE;
+  EXPECT_EQ(event->GetData(&done, sizeof done, D3DGETDATA_FLUSH), D3DERR_INVALIDCALL) << "not issued yet";
+
+  m_Device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  for (int i = 0; i < 200; ++i) DrawRect(-0.5f, -0.5f, 63.5f, 63.5f, i % 2 ? 0xFF2040C0u : 0xFFC04020u);
+  // Drawing held back by a helper reaches the device before the event.
+  static bool pendingDrawn = false;
+  pendingDrawn = false;
+  D3D9SetPendingDrawing(m_Device, [](void*) { pendingDrawn = true; }, nullptr);
+  ASSERT_EQ(event->Issue(D3DISSUE_END), D3D_OK);
+  EXPECT_TRUE(pendingDrawn);
+
+  EXPECT_EQ(event->GetData(&done, 1, D3DGETDATA_FLUSH), D3DERR_INVALIDCALL) << "too small for the answer";
+  EXPECT_EQ(event->GetData(nullptr, 4, 0), D3DERR_INVALIDCALL);
+  // Only handed over: the answer may be either.
+  const HRESULT flushed = event->GetData(nullptr, 0, D3DGETDATA_FLUSH);
+  EXPECT_TRUE(flushed == S_OK || flushed == S_FALSE);
+  // Polled with a flush, it is met; a met event stays met.
+  HRESULT answer = S_FALSE;
+  for (int polls = 0; polls < 100000000 && answer == S_FALSE; ++polls)
+    answer = event->GetData(&done, sizeof done, D3DGETDATA_FLUSH);
+  EXPECT_EQ(answer, S_OK);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(event->GetData(&done, sizeof done, 0), S_OK);
+  EXPECT_COLOUR_NEAR(Pixel(32, 32), 0x2040C0u, 0);
+  EXPECT_EQ(event->Release(), 0u);
+}
