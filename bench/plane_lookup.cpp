@@ -22,11 +22,6 @@ namespace
 
 using POLYGONS = std::vector<std::unique_ptr<POLY>>;
 
-float& Component(VECTOR3& v, int k)
-{
-    return k == 0 ? v.x : k == 1 ? v.y : v.z;
-}
-
 void AddTriangle(POLYGONS& polygons, const VECTOR3& a, const VECTOR3& b, const VECTOR3& c)
 {
     auto polygon = std::make_unique<POLY>();
@@ -77,9 +72,9 @@ POLYGONS MakeCrateYard(int crates, int cuts)
                 const int i = (axis + 1) % 3, j = (axis + 2) % 3;
                 auto at = [&](int a, int b) {
                     VECTOR3 p = low;
-                    Component(p, axis) += side ? Component(extent, axis) : 0.0f;
-                    Component(p, i) += Component(extent, i) * float(a) / float(cuts);
-                    Component(p, j) += Component(extent, j) * float(b) / float(cuts);
+                    SetComponent(p, axis, GetComponent(p, axis) + (side ? GetComponent(extent, axis) : 0.0f));
+                    SetComponent(p, i, GetComponent(p, i) + GetComponent(extent, i) * float(a) / float(cuts));
+                    SetComponent(p, j, GetComponent(p, j) + GetComponent(extent, j) * float(b) / float(cuts));
                     return p;
                 };
                 for (int a = 0; a < cuts; ++a)

@@ -589,21 +589,22 @@ const std::vector<uint8_t>& BenchBseFile(int faces)
     return files.emplace(faces, std::move(bytes)).first->second;
 }
 
-// The baseline: the file read through the same source and its words summed.
+// The baseline: the file taken from the same source as one block, as the
+// reader takes it, and its 32-bit words summed.
 uint32_t SumBseWords(FILEREADER& source)
 {
     if (!source.OpenFile("Level.bse", FILE_MODE_BINARY, 0))
         return 0;
+    const int64_t size = source.GetSize();
+    const char* data = source.GetData();
     uint32_t sum = 0;
-    uint32_t words[16384];
-    for (;;)
-    {
-        const size_t got = source.Read(words, 1, sizeof words);
-        if (got == 0 || got > sizeof words)
-            break;
-        for (size_t i = 0; i < got / 4; ++i)
-            sum += words[i];
-    }
+    if (data && size > 0)
+        for (int64_t at = 0; at + 4 <= size; at += 4)
+        {
+            uint32_t word = 0;
+            std::memcpy(&word, data + at, sizeof word);
+            sum += word;
+        }
     source.Close();
     return sum;
 }

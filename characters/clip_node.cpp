@@ -27,16 +27,6 @@ int FindKeyNear(const std::vector<float>& times, float t)
   return -1;
 }
 
-float Component(const VECTOR3& v, int axis)
-{
-  return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
-}
-
-void SetComponent(VECTOR3& v, int axis, float value)
-{
-  (axis == 0 ? v.x : (axis == 1 ? v.y : v.z)) = value;
-}
-
 } // namespace
 
 CLIP_NODE::CLIP_NODE(SCENE_NODE* owner) : ANIM_NODE(owner), m_Skeleton(owner)
@@ -209,10 +199,10 @@ void CLIP_NODE::StorePoseAsKeys(ANIM_CLIP* clip, POSE* pose)
       std::unique_ptr<ANIM_CURVE>& curve = track->Channel(NODE_ANIMATION::CHANNEL_POSITION_X + axis);
       // Playback multiplies every position curve by the world scale, so both
       // kinds store the value divided by it; a zero scale cannot be undone.
-      const float scale = Component(worldScale, axis);
+      const float scale = GetComponent(worldScale, axis);
       if (scale == 0.0f || !std::isfinite(scale))
         continue;
-      const float value = Component(bone->m_Position, axis) / scale;
+      const float value = GetComponent(bone->m_Position, axis) / scale;
       if (curve->GetKind() == ANIM_CURVE_CONSTANT)
       {
         curve = std::make_unique<CONSTANT_CURVE>(value);

@@ -124,6 +124,13 @@ constexpr VECTOR3 CrossProduct(const VECTOR3& a, const VECTOR3& b)
     return CrossProduct(r, a, b);
 }
 
+// A coordinate by the number of its axis: 0 x, 1 y, any other z.
+constexpr float GetComponent(const VECTOR3& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
+constexpr void SetComponent(VECTOR3& v, int axis, float value)
+{
+    (axis == 0 ? v.x : (axis == 1 ? v.y : v.z)) = value;
+}
+
 // No coordinate is NaN or infinite: the check every reader of outside
 // positions and every mover makes before it trusts a vector.
 inline bool IsFinite(const VECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }

@@ -333,11 +333,6 @@ namespace
 
 constexpr float TRI_EPSILON = 1e-6f;
 
-float Component(const VECTOR3& v, int axis)
-{
-    return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
-}
-
 // Signed distances of three points from the plane of a triangle; false when
 // all lie strictly on one side.
 bool PlaneDistances(const VECTOR3& a0, const VECTOR3& a1, const VECTOR3& a2, const VECTOR3& b0, const VECTOR3& b1,
@@ -449,8 +444,8 @@ struct TRI_TRI
         const int axis = LargestAxis(CrossProduct(n1, n2));
         for (int i = 0; i < 3; ++i)
         {
-            vp[i] = Component(p[i], axis);
-            vq[i] = Component(q[i], axis);
+            vp[i] = GetComponent(p[i], axis);
+            vq[i] = GetComponent(q[i], axis);
         }
         return true;
     }
@@ -470,10 +465,10 @@ bool CoplanarTriTri(const VECTOR3& normal, const VECTOR3& p0, const VECTOR3& p1,
     float px[3], py[3], qx[3], qy[3];
     for (int i = 0; i < 3; ++i)
     {
-        px[i] = Component(*p[i], i0);
-        py[i] = Component(*p[i], i1);
-        qx[i] = Component(*q[i], i0);
-        qy[i] = Component(*q[i], i1);
+        px[i] = GetComponent(*p[i], i0);
+        py[i] = GetComponent(*p[i], i1);
+        qx[i] = GetComponent(*q[i], i0);
+        qy[i] = GetComponent(*q[i], i1);
     }
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)

@@ -31,7 +31,7 @@ ASE_BLOCK FindAseBlock(const char* text)
 
 bool ASE_BLOCK::NextKeyword(const char*& position, ASE_KEYWORD& keyword) const
 {
-    const char* star = FindAseSceneStar(position, m_End);
+    const char* star = FindAseStar(position, m_End);
     if (!star)
         return false;
     keyword = ReadAseKeyword(star);

@@ -44,25 +44,6 @@ void ForEachMark(const char* text, const char* end, MARK mark)
 
 } // namespace
 
-const char* FindAseSceneStar(const char* p, const char* end)
-{
-    if (!p || !end)
-        return FindAseStar(p, end);
-#if defined(__SSE2__)
-    const __m128i star = _mm_set1_epi8('*');
-    for (; end - p >= 16; p += 16)
-    {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        if (const unsigned found = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, star))))
-            return p + std::countr_zero(found);
-    }
-#endif
-    for (; p < end; ++p)
-        if (*p == '*')
-            return p;
-    return nullptr;
-}
-
 ASE_SCENE_INDEX::ASE_SCENE_INDEX(const char* text, size_t length, const KEYWORD_LIST& first,
                                  const KEYWORD_LIST& second)
     : m_Text(text), m_End(text + length)

@@ -24,10 +24,6 @@ inline bool IsAseKeywordAt(const char* word, std::string_view name)
     return word[name.size()] == 0 || IsAseBlank(word[name.size()]);
 }
 
-// FindAseStar with an end: the first "*" in [p, end), or null. The
-// keywords of a block are a few dozen bytes apart.
-const char* FindAseSceneStar(const char* p, const char* end);
-
 // The blocks and keywords of one scene text (its `length` bytes, then a NUL).
 class ASE_SCENE_INDEX
 {

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <memory_resource>
+#include <span>
 #include <vector>
 
 #include "worldcompiler/compiler_messages.h"
@@ -49,16 +52,20 @@ bool IsZero(const VECTOR3& v)
 // dot product above BRUSH_HARD_EDGE_DOT.
 constexpr float HALF_RIGHT_ANGLE_COSINE = 0.7072f;
 
-float& Axis(VECTOR3& v, int axis)
-{
-    return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
-}
-
 bool Near(const VECTOR3& a, const VECTOR3& b)
 {
     return std::fabs(a.x - b.x) <= BRUSH_NEIGHBOUR_TOLERANCE && std::fabs(a.y - b.y) <= BRUSH_NEIGHBOUR_TOLERANCE &&
            std::fabs(a.z - b.z) <= BRUSH_NEIGHBOUR_TOLERANCE;
 }
+
+// Working lists of one operation on one brush: a small brush's fit in the
+// block on the stack, so a run of small brushes does not go to the heap for
+// them; a larger one's take what they need beyond it.
+struct BRUSH_SCRATCH
+{
+    std::byte m_Block[8192];
+    std::pmr::monotonic_buffer_resource m_Arena{m_Block, sizeof m_Block};
+};
 
 // A copy of the vertex at the end of the lists (its normal with it); the new
 // index.
@@ -91,7 +98,9 @@ void RenumberNeighbours(BRUSH& brush, const std::vector<int32_t>& moved)
 
 // Edges are looked up by the grid cells of their two ends. Cells are four
 // tolerances wide, so an end that matches lies in one of at most two cells
-// on each axis: a few lookups per edge whatever the brush's shape.
+// on each axis: a few lookups per edge whatever the brush's shape. The grid
+// is shifted half a cell so that whole and half-way coordinates lie in the
+// middle of a cell, where one cell on each axis holds every match.
 constexpr float NEIGHBOUR_CELL = 4.0f * BRUSH_NEIGHBOUR_TOLERANCE;
 constexpr float NEIGHBOUR_REACH = 1.01f * BRUSH_NEIGHBOUR_TOLERANCE;
 constexpr int64_t CELL_LIMIT = (int64_t(1) << 20) - 2;
@@ -99,13 +108,16 @@ constexpr int64_t CELL_LIMIT = (int64_t(1) << 20) - 2;
 int64_t CellOf(float value)
 {
     // Far or non-finite values share the outermost cells; the exact test
-    // sorts them out (a NaN never matches).
-    const float cell = std::floor(value / NEIGHBOUR_CELL);
-    if (!(cell > -float(CELL_LIMIT)))
+    // sorts them out (a NaN never matches). Rounding is monotone, so a value
+    // within the reach of another falls between the cells of its two reaches.
+    const float at = value / NEIGHBOUR_CELL + 0.5f;
+    if (!(at > -float(CELL_LIMIT)))
         return -CELL_LIMIT;
-    if (!(cell < float(CELL_LIMIT)))
+    if (!(at < float(CELL_LIMIT)))
         return CELL_LIMIT;
-    return int64_t(cell);
+    // The floor, without a call.
+    const int64_t cell = int64_t(at);
+    return float(cell) > at ? cell - 1 : cell;
 }
 
 uint64_t CellKey(int64_t x, int64_t y, int64_t z)
@@ -119,9 +131,14 @@ uint64_t CellKey(const VECTOR3& point)
     return CellKey(CellOf(point.x), CellOf(point.y), CellOf(point.z));
 }
 
-// The keys of the cells that hold every point within the tolerance of
-// `point`; their count.
-int CellsNear(const VECTOR3& point, uint64_t (&keys)[8])
+// The cells that hold every point within the tolerance of a point.
+struct POINT_CELLS
+{
+    uint64_t m_Near[8];
+    int m_NearCount;
+};
+
+void FindPointCells(const VECTOR3& point, POINT_CELLS& out)
 {
     const float values[3] = {point.x, point.y, point.z};
     int64_t low[3], high[3];
@@ -130,37 +147,41 @@ int CellsNear(const VECTOR3& point, uint64_t (&keys)[8])
         low[axis] = CellOf(values[axis] - NEIGHBOUR_REACH);
         high[axis] = std::min(CellOf(values[axis] + NEIGHBOUR_REACH), low[axis] + 1);
     }
+    if (low[0] == high[0] && low[1] == high[1] && low[2] == high[2])
+    {
+        out.m_Near[0] = CellKey(low[0], low[1], low[2]);
+        out.m_NearCount = 1;
+        return;
+    }
     int count = 0;
     for (int64_t x = low[0]; x <= high[0]; ++x)
         for (int64_t y = low[1]; y <= high[1]; ++y)
             for (int64_t z = low[2]; z <= high[2]; ++z)
-                keys[count++] = CellKey(x, y, z);
-    return count;
+                out.m_Near[count++] = CellKey(x, y, z);
+    out.m_NearCount = count;
 }
 
-// An edge filed under the cell of its start.
+// An edge filed under the cells of both its ends, with the ends themselves
+// so that the exact test stays in the list's block of memory.
 struct EDGE_REF
 {
     uint64_t m_StartCell;
+    uint64_t m_EndCell;
     int32_t m_Face;
     int32_t m_Corner; // the edge ends at this corner
+    VECTOR3 m_From;
+    VECTOR3 m_To;
 
-    // By cell, then in face order, so that the first match of a cell is its
-    // lowest face.
+    // By cells, then in face order, so that the first match of a cell pair
+    // is its lowest face.
     bool operator<(const EDGE_REF& other) const
     {
         return m_StartCell != other.m_StartCell ? m_StartCell < other.m_StartCell
+               : m_EndCell != other.m_EndCell   ? m_EndCell < other.m_EndCell
                : m_Face != other.m_Face         ? m_Face < other.m_Face
                                                 : m_Corner < other.m_Corner;
     }
 };
-
-void EdgeEnds(const POLY& face, int corner, VECTOR3& from, VECTOR3& to)
-{
-    const int count = face.GetCount();
-    from = face[(corner + count - 1) % count];
-    to = face[corner];
-}
 
 // Each new triangle of a cut gets corner index entries: the corners the face
 // already had keep their vertex and texture coordinate, new corners get new
@@ -284,46 +305,57 @@ std::vector<std::unique_ptr<POLY>> CutFace(const POLY& face, const PLANE& plane)
 bool LinkBrushFaces(BRUSH& brush)
 {
     // One sorted list rather than a table of lists: a brush has a few edges
-    // per cell, and the lookups stay in one block of memory.
-    std::vector<EDGE_REF> edges;
+    // per cell pair, and the lookups stay in one block of memory. Keyed on
+    // both ends, a lookup meets only edges whose two ends are close (the hub
+    // of a fan of many faces does not put all its edges in every lookup).
+    BRUSH_SCRATCH scratch;
     const int32_t faceCount = int32_t(std::min(brush.m_Faces.size(), size_t(INT32_MAX)));
+    size_t edgeCount = 0;
+    for (int32_t f = 0; f < faceCount; ++f)
+        if (const POLY* face = brush.m_Faces[size_t(f)].get())
+            edgeCount += size_t(face->GetCount());
+    std::pmr::vector<EDGE_REF> edges(&scratch.m_Arena);
+    edges.reserve(edgeCount);
     for (int32_t f = 0; f < faceCount; ++f)
     {
         const POLY* face = brush.m_Faces[size_t(f)].get();
-        if (!face)
+        if (!face || face->GetCount() == 0)
             continue;
-        for (int k = 0; k < face->GetCount(); ++k)
+        const int count = face->GetCount();
+        uint64_t previousCell = CellKey((*face)[count - 1]);
+        for (int k = 0; k < count; ++k)
         {
-            VECTOR3 from, to;
-            EdgeEnds(*face, k, from, to);
-            edges.push_back({CellKey(from), f, k});
+            const uint64_t cell = CellKey((*face)[k]);
+            edges.push_back({previousCell, cell, f, k, (*face)[(k + count - 1) % count], (*face)[k]});
+            previousCell = cell;
         }
     }
     std::sort(edges.begin(), edges.end());
 
     // The lowest other face with an edge from near `start` to near `end`,
     // when lower than `best` (-1: none yet).
-    const auto lowestMatch = [&](int32_t self, const VECTOR3& start, const VECTOR3& end, int32_t best) {
-        uint64_t startCells[8];
-        const int startCount = CellsNear(start, startCells);
-        for (int s = 0; s < startCount; ++s)
-        {
-            auto edge = std::lower_bound(edges.begin(), edges.end(), EDGE_REF{startCells[s], INT32_MIN, INT32_MIN});
-            for (; edge != edges.end() && edge->m_StartCell == startCells[s]; ++edge)
+    const auto lowestMatch = [&](int32_t self, const VECTOR3& start, const POINT_CELLS& startCells,
+                                 const VECTOR3& end, const POINT_CELLS& endCells, int32_t best) {
+        for (int s = 0; s < startCells.m_NearCount; ++s)
+            for (int e = 0; e < endCells.m_NearCount; ++e)
             {
-                if (best >= 0 && edge->m_Face >= best)
-                    break;
-                if (edge->m_Face == self)
-                    continue;
-                VECTOR3 from, to;
-                EdgeEnds(*brush.m_Faces[size_t(edge->m_Face)], edge->m_Corner, from, to);
-                if (Near(from, start) && Near(to, end))
+                const uint64_t startCell = startCells.m_Near[s];
+                const uint64_t endCell = endCells.m_Near[e];
+                auto edge = std::lower_bound(edges.begin(), edges.end(),
+                                             EDGE_REF{startCell, endCell, INT32_MIN, INT32_MIN, {}, {}});
+                for (; edge != edges.end() && edge->m_StartCell == startCell && edge->m_EndCell == endCell; ++edge)
                 {
-                    best = edge->m_Face;
-                    break;
+                    if (best >= 0 && edge->m_Face >= best)
+                        break;
+                    if (edge->m_Face == self)
+                        continue;
+                    if (Near(edge->m_From, start) && Near(edge->m_To, end))
+                    {
+                        best = edge->m_Face;
+                        break;
+                    }
                 }
             }
-        }
         return best;
     };
 
@@ -332,15 +364,24 @@ bool LinkBrushFaces(BRUSH& brush)
         POLY* face = brush.m_Faces[size_t(f)].get();
         if (!face)
             continue;
-        if (face->m_Neighbours.GetCount() != face->GetCount() && !face->m_Neighbours.Allocate(face->GetCount()))
+        const int count = face->GetCount();
+        if (face->m_Neighbours.GetCount() != count && !face->m_Neighbours.Allocate(count))
             continue;
-        for (int k = 0; k < face->GetCount(); ++k)
+        if (count == 0)
+            continue;
+        // Each corner ends one edge and starts the next: its cells serve both.
+        POINT_CELLS cells[2];
+        FindPointCells((*face)[count - 1], cells[0]);
+        for (int k = 0; k < count; ++k)
         {
-            VECTOR3 from, to;
-            EdgeEnds(*face, k, from, to);
+            const VECTOR3& from = (*face)[(k + count - 1) % count];
+            const VECTOR3& to = (*face)[k];
+            const POINT_CELLS& fromCells = cells[k % 2];
+            POINT_CELLS& toCells = cells[(k + 1) % 2];
+            FindPointCells(to, toCells);
             // The shared edge runs either way round.
-            int32_t neighbour = lowestMatch(f, from, to, -1);
-            neighbour = lowestMatch(f, to, from, neighbour);
+            int32_t neighbour = lowestMatch(f, from, fromCells, to, toCells, -1);
+            neighbour = lowestMatch(f, to, toCells, from, fromCells, neighbour);
             face->m_Neighbours[k] = neighbour;
         }
     }
@@ -349,30 +390,57 @@ bool LinkBrushFaces(BRUSH& brush)
 
 bool SplitBrushHardEdges(BRUSH& brush)
 {
+    BRUSH_SCRATCH scratch;
     brush.m_VertexNormals.resize(brush.m_Vertices.size());
     const size_t faceCount = IndexedFaceCount(brush);
     std::vector<int32_t>& corners = brush.m_CornerVertices;
-    std::vector<VECTOR3> normals(faceCount);
+    std::pmr::vector<VECTOR3> normals(faceCount, &scratch.m_Arena);
     for (size_t i = 0; i < faceCount; ++i)
         normals[i] = FaceNormal(brush.m_Faces[i].get());
 
-    // The faces that use each vertex, in face order, once each.
-    std::vector<std::vector<size_t>> users(brush.m_Vertices.size());
     const auto usesEarlier = [&corners](size_t face, int k) {
         for (int j = 0; j < k; ++j)
             if (corners[3 * face + size_t(j)] == corners[3 * face + size_t(k)])
                 return true;
         return false;
     };
+    // The faces that use each vertex, in face order, once each: one flat
+    // list in which each vertex has a run. A split divides a run in two, the
+    // faces that stay first, so runs never need to grow.
+    struct RUN
+    {
+        size_t m_First;
+        size_t m_Count;
+        bool m_Quiet;
+    };
+    std::pmr::vector<RUN> runs(brush.m_Vertices.size(), RUN{0, 0, false}, &scratch.m_Arena);
     for (size_t i = 0; i < faceCount; ++i)
         for (int k = 0; k < 3; ++k)
             if (IsVertex(brush, corners[3 * i + size_t(k)]) && !usesEarlier(i, k))
-                users[size_t(corners[3 * i + size_t(k)])].push_back(i);
+                ++runs[size_t(corners[3 * i + size_t(k)])].m_Count;
+    size_t used = 0;
+    for (RUN& run : runs)
+    {
+        run.m_First = used;
+        used += run.m_Count;
+        run.m_Count = 0;
+    }
+    std::pmr::vector<size_t> users(used, &scratch.m_Arena);
+    for (size_t i = 0; i < faceCount; ++i)
+        for (int k = 0; k < 3; ++k)
+            if (IsVertex(brush, corners[3 * i + size_t(k)]) && !usesEarlier(i, k))
+            {
+                RUN& run = runs[size_t(corners[3 * i + size_t(k)])];
+                users[run.m_First + run.m_Count++] = i;
+            }
+    const auto facesOf = [&users](const RUN& run) {
+        return std::span<const size_t>(users.data() + run.m_First, run.m_Count);
+    };
 
     // Faces all within 45 degrees of their mean direction are less than 90
     // degrees apart two by two: such a vertex never splits, and its faces
     // need no comparing (the hub of a fan of many faces).
-    const auto settled = [&normals](const std::vector<size_t>& faces) {
+    const auto settled = [&normals](std::span<const size_t> faces) {
         VECTOR3 mean(0, 0, 0);
         for (size_t j : faces)
             mean += normals[j];
@@ -383,38 +451,45 @@ bool SplitBrushHardEdges(BRUSH& brush)
                 return false;
         return true;
     };
-    std::vector<bool> quiet(users.size());
-    for (size_t v = 0; v < users.size(); ++v)
-        quiet[v] = settled(users[v]);
+    for (RUN& run : runs)
+        run.m_Quiet = settled(facesOf(run));
 
+    std::pmr::vector<size_t> moved(&scratch.m_Arena);
     for (size_t i = 0; i < faceCount; ++i)
         for (int k = 0; k < 3; ++k)
         {
             const int32_t vertex = corners[3 * i + size_t(k)];
-            if (!IsVertex(brush, vertex) || quiet[size_t(vertex)])
+            if (!IsVertex(brush, vertex) || runs[size_t(vertex)].m_Quiet)
                 continue;
-            std::vector<size_t> stay, moved;
-            for (size_t j : users[size_t(vertex)])
+            // The run keeps its order: faces that stay close up at its
+            // start, the moved ones follow.
+            const RUN run = runs[size_t(vertex)];
+            moved.clear();
+            size_t stay = 0;
+            for (size_t at = 0; at < run.m_Count; ++at)
             {
+                const size_t j = users[run.m_First + at];
                 if (j > i && DotProduct(normals[i], normals[j]) <= BRUSH_HARD_EDGE_DOT)
                     moved.push_back(j);
                 else
-                    stay.push_back(j);
+                    users[run.m_First + stay++] = j;
             }
             if (moved.empty())
                 continue;
+            std::copy(moved.begin(), moved.end(), users.begin() + std::ptrdiff_t(run.m_First + stay));
             const int32_t copy = CopyVertex(brush, vertex);
             for (size_t j : moved)
                 for (int m = 0; m < 3; ++m)
                     if (corners[3 * j + size_t(m)] == vertex)
                         corners[3 * j + size_t(m)] = copy;
-            quiet[size_t(vertex)] = settled(stay);
-            quiet.push_back(settled(moved));
-            users[size_t(vertex)] = std::move(stay);
-            users.push_back(std::move(moved));
+            runs[size_t(vertex)].m_Count = stay;
+            runs[size_t(vertex)].m_Quiet = settled(facesOf(runs[size_t(vertex)]));
+            RUN split{run.m_First + stay, moved.size(), false};
+            split.m_Quiet = settled(facesOf(split));
+            runs.push_back(split);
         }
 
-    std::vector<VECTOR3> sums(brush.m_Vertices.size(), VECTOR3(0, 0, 0));
+    std::pmr::vector<VECTOR3> sums(brush.m_Vertices.size(), VECTOR3(0, 0, 0), &scratch.m_Arena);
     for (size_t i = 0; i < faceCount; ++i)
         for (int k = 0; k < 3; ++k)
             if (IsVertex(brush, corners[3 * i + size_t(k)]) && !usesEarlier(i, k))
@@ -457,10 +532,11 @@ void RefillBrushFaces(BRUSH& brush)
 
 bool ComputeBrushTangents(BRUSH& brush)
 {
+    BRUSH_SCRATCH scratch;
     const size_t vertexCount = brush.m_Vertices.size();
     brush.m_VertexNormals.resize(vertexCount);
-    std::vector<VECTOR3> tangents(vertexCount, VECTOR3(0, 0, 0));
-    std::vector<VECTOR3> binormals(vertexCount, VECTOR3(0, 0, 0));
+    std::pmr::vector<VECTOR3> tangents(vertexCount, VECTOR3(0, 0, 0), &scratch.m_Arena);
+    std::pmr::vector<VECTOR3> binormals(vertexCount, VECTOR3(0, 0, 0), &scratch.m_Arena);
     const size_t faceCount = IndexedFaceCount(brush);
     const auto usable = [&brush](size_t i) {
         const POLY* face = brush.m_Faces[i].get();
@@ -480,17 +556,17 @@ bool ComputeBrushTangents(BRUSH& brush)
         const TEXTURE_COORDINATE* uv = face.m_TextureCoordinates.GetItems();
         for (int axis = 0; axis < 3; ++axis)
         {
-            VECTOR3 p[3] = {face[0], face[1], face[2]};
-            const VECTOR3 e1(Axis(p[1], axis) - Axis(p[0], axis), uv[1].u - uv[0].u, uv[1].v - uv[0].v);
-            const VECTOR3 e2(Axis(p[2], axis) - Axis(p[0], axis), uv[2].u - uv[0].u, uv[2].v - uv[0].v);
+            const float p[3] = {GetComponent(face[0], axis), GetComponent(face[1], axis), GetComponent(face[2], axis)};
+            const VECTOR3 e1(p[1] - p[0], uv[1].u - uv[0].u, uv[1].v - uv[0].v);
+            const VECTOR3 e2(p[2] - p[0], uv[2].u - uv[0].u, uv[2].v - uv[0].v);
             const VECTOR3 n = CrossProduct(e1, e2);
             if (!(std::fabs(n.x) > 1e-12f))
                 continue;
             for (int k = 0; k < 3; ++k)
             {
                 const size_t vertex = size_t(brush.m_CornerVertices[3 * i + size_t(k)]);
-                Axis(tangents[vertex], axis) -= n.y / n.x;
-                Axis(binormals[vertex], axis) -= n.z / n.x;
+                SetComponent(tangents[vertex], axis, GetComponent(tangents[vertex], axis) - n.y / n.x);
+                SetComponent(binormals[vertex], axis, GetComponent(binormals[vertex], axis) - n.z / n.x);
             }
         }
     }

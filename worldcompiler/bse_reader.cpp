@@ -52,7 +52,7 @@ public:
     bool ReadInt(int32_t& value)
     {
         uint32_t bits = 0;
-        if (!Take(4, bits))
+        if (!Take<4>(bits))
             return false;
         value = int32_t(bits);
         return true;
@@ -60,7 +60,7 @@ public:
     bool ReadShort(int16_t& value)
     {
         uint32_t bits = 0;
-        if (!Take(2, bits))
+        if (!Take<2>(bits))
             return false;
         value = int16_t(uint16_t(bits));
         return true;
@@ -68,21 +68,23 @@ public:
     bool ReadFloat(float& value)
     {
         uint32_t bits = 0;
-        if (!Take(4, bits))
+        if (!Take<4>(bits))
             return false;
         value = std::bit_cast<float>(bits);
         return true;
     }
 
 private:
-    bool Take(int width, uint32_t& bits)
+    // A fixed width, so that the bytes gather into one load.
+    template <int WIDTH>
+    bool Take(uint32_t& bits)
     {
-        if (GetRemaining() < width)
+        if (GetRemaining() < WIDTH)
             return false;
         bits = 0;
-        for (int i = 0; i < width; ++i)
+        for (int i = 0; i < WIDTH; ++i)
             bits |= uint32_t(m_Bytes[m_Offset + size_t(i)]) << (8 * i);
-        m_Offset += size_t(width);
+        m_Offset += size_t(WIDTH);
         return true;
     }
 
@@ -116,6 +118,20 @@ struct BSE_RECORD
     bool m_HasLightmapSets = false;
     // A position not finite or beyond the world, or a coordinate not finite.
     bool m_BadCoordinate = false;
+    // The coordinates of the lightmap set being read.
+    std::vector<TEXTURE_COORDINATE> m_SetCoordinates;
+
+    // Ready for the next record; the lists keep their memory, so a run of
+    // records of a few dozen faces each does not allocate them every time.
+    void Reset()
+    {
+        m_Flags = m_Kind = m_Cluster = m_Material = 0;
+        m_Vertices.clear();
+        m_Textures.clear();
+        m_Faces.clear();
+        m_HasLightmapSets = false;
+        m_BadCoordinate = false;
+    }
 };
 
 enum class RECORD_READ
@@ -153,7 +169,7 @@ RECORD_READ ReadLightmapSets(BSE_CURSOR& cursor, BSE_RECORD& record)
     if (const RECORD_READ check = CheckCount(cursor, sets, EMPTY_SET_BYTES); check != RECORD_READ::DONE)
         return check;
     record.m_HasLightmapSets = sets > 0;
-    std::vector<TEXTURE_COORDINATE> coordinates;
+    std::vector<TEXTURE_COORDINATE>& coordinates = record.m_SetCoordinates;
     for (int32_t s = 0; s < sets; ++s)
     {
         int32_t number = 0, count = 0;
@@ -204,6 +220,7 @@ RECORD_READ ReadLightmapSets(BSE_CURSOR& cursor, BSE_RECORD& record)
 
 RECORD_READ ReadRecord(BSE_CURSOR& cursor, BSE_RECORD& record)
 {
+    record.Reset();
     if (!cursor.ReadInt(record.m_Flags))
         return RECORD_READ::END;
     int32_t vertices = 0, textures = 0, faces = 0;
@@ -240,7 +257,8 @@ RECORD_READ ReadRecord(BSE_CURSOR& cursor, BSE_RECORD& record)
         if (!IsFiniteCoordinate(t))
             record.m_BadCoordinate = true;
     }
-    record.m_Faces.resize(size_t(faces));
+    // Every face starts without lightmap coordinates.
+    record.m_Faces.assign(size_t(faces), BSE_FACE{});
     for (BSE_FACE& face : record.m_Faces)
     {
         for (int32_t& index : face.m_Vertices)
@@ -347,6 +365,9 @@ std::unique_ptr<BRUSH> BuildBrush(const BSE_RECORD& record, const char* fileName
     MATERIAL_DATA& material = *materials[size_t(materialIndex)];
 
     auto brush = std::make_unique<BRUSH>();
+    brush->m_Faces.reserve(record.m_Faces.size());
+    brush->m_CornerVertices.reserve(3 * record.m_Faces.size());
+    brush->m_CornerTextures.reserve(3 * record.m_Faces.size());
     brush->m_Vertices = record.m_Vertices;
     brush->m_VertexNormals.assign(record.m_Vertices.size(), VECTOR3(0, 0, 0));
     brush->m_TextureCoordinates = record.m_Textures;
@@ -473,9 +494,9 @@ bool ReadBseFile(const char* fileName, SCENE_GROUP& worldspawn, const MATERIAL_L
 
     BSE_CURSOR cursor(bytes);
     std::vector<std::unique_ptr<BRUSH>> brushes;
+    BSE_RECORD record;
     for (int number = 0;; ++number)
     {
-        BSE_RECORD record;
         const RECORD_READ read = ReadRecord(cursor, record);
         if (read == RECORD_READ::END)
             break;

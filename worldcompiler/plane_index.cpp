@@ -1,10 +1,12 @@
 #include "worldcompiler/plane_index.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <limits>
 #include <new>
+#include <optional>
 
 #include "worldcompiler/poly_clip.h"
 
@@ -134,6 +136,29 @@ double Dot(const double (&a)[3], const double (&b)[3])
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
+// The angle within which every direction of a cell of the level lies from
+// the cell's middle (step 6), with its cosine and sine.
+struct CELL_RADIUS
+{
+    double m_Angle;
+    double m_Cosine;
+    double m_Sine;
+};
+
+const CELL_RADIUS& GetCellRadius(int level)
+{
+    static const auto radii = [] {
+        std::array<CELL_RADIUS, PLANE_INDEX::LEVEL_COUNT> made{};
+        for (int l = 0; l < PLANE_INDEX::LEVEL_COUNT; ++l)
+        {
+            const double radius = std::sqrt(2.0) / double(LEVEL_CELLS[l]) * (1.0 + 1e-6) + SLACK;
+            made[size_t(l)] = {radius, std::cos(radius), std::sin(radius)};
+        }
+        return made;
+    }();
+    return radii[size_t(level)];
+}
+
 // What a polygon allows of a holding plane (steps 1 to 3 above): always the
 // reach about the corners' mean and the strip across its longest stretch;
 // the cone when the polygon is wide enough to give one.
@@ -146,6 +171,9 @@ struct POLYGON_BOUND
     bool m_HasCone;
     double m_Axis[3];
     double m_Angle;
+    // Of m_Angle, worked out once for both cones and every cell they visit.
+    double m_Cosine;
+    double m_Sine;
     double m_Along;
     double m_Across;
 };
@@ -244,6 +272,8 @@ void BoundPolygon(std::span<const VECTOR3> corners, double epsilon, POLYGON_BOUN
     for (int k = 0; k < 3; ++k)
         out.m_Axis[k] = cross[k] / area;
     out.m_Angle = angle;
+    out.m_Cosine = std::cos(angle);
+    out.m_Sine = std::sin(angle);
     out.m_Along = Dot(out.m_Axis, centre);
     double across[3];
     for (int k = 0; k < 3; ++k)
@@ -264,6 +294,8 @@ struct PLANE_INDEX::CONE
     double m_Centre[3];
     double m_Reach;
     double m_Angle;
+    double m_AngleCosine;
+    double m_AngleSine;
     double m_Stretch[3];
     double m_StripWidth;
     // Per cube face: whether the cone reaches it and the box of face
@@ -274,8 +306,8 @@ struct PLANE_INDEX::CONE
     CONE(const POLYGON_BOUND& bound, double sign)
     {
         const double along = sign * bound.m_Along;
-        const double cosine = std::cos(bound.m_Angle);
-        const double sine = std::sin(bound.m_Angle);
+        const double cosine = bound.m_Cosine;
+        const double sine = bound.m_Sine;
         const double low = std::min(along, along * cosine) - bound.m_Across * sine;
         const double high = std::max(along, along * cosine) + bound.m_Across * sine;
         const double margin = SLACK * (std::fabs(along) + bound.m_Across + bound.m_Reach);
@@ -290,6 +322,8 @@ struct PLANE_INDEX::CONE
         m_StripWidth = bound.m_StripWidth;
         m_Cosine = cosine - SLACK;
         m_Angle = bound.m_Angle;
+        m_AngleCosine = cosine;
+        m_AngleSine = sine;
         m_Reach = bound.m_Reach + margin;
 
         double lowest[3];
@@ -490,10 +524,13 @@ int PLANE_INDEX::VisitCone(const POINTER_ARRAY<PLANE>& planes, std::span<const V
     const double width = LEVEL_BUCKET[level];
     // Every direction of a cell lies within this angle of the cell's middle
     // (step 6).
-    const double radius = std::sqrt(2.0) / double(count) * (1.0 + 1e-6) + SLACK;
-    const double radiusCosine = std::cos(radius);
-    const double radiusSine = std::sin(radius);
-    const double nearest = cone.m_Angle + radius < PI ? std::cos(cone.m_Angle + radius) - SLACK : -2.0;
+    const CELL_RADIUS& radius = GetCellRadius(level);
+    // cos(angle + radius) by the sum rule: its rounding is far inside SLACK.
+    const double nearest = cone.m_Angle + radius.m_Angle < PI
+                               ? cone.m_AngleCosine * radius.m_Cosine - cone.m_AngleSine * radius.m_Sine - SLACK
+                               : -2.0;
+    const double radiusCosine = radius.m_Cosine;
+    const double radiusSine = radius.m_Sine;
     const double distance = std::sqrt(Dot(cone.m_Centre, cone.m_Centre));
     double towards[3] = {1, 0, 0};
     if (distance > 0)
@@ -613,11 +650,15 @@ int PLANE_INDEX::FindLowest(const POINTER_ARRAY<PLANE>& planes, std::span<const 
     if (givenLength >= 1e-30)
     {
         const double facing = Dot(bound.m_Axis, given) / givenLength;
-        const double clear = std::sin(bound.m_Angle) + 1e-3;
+        const double clear = bound.m_Sine + 1e-3;
         visit[1] = facing < clear;
         visit[0] = facing > -clear;
     }
-    const CONE cones[2] = {CONE(bound, 1.0), CONE(bound, -1.0)};
+    // Only the cones to visit are worked out.
+    std::optional<CONE> cones[2];
+    for (int c = 0; c < 2; ++c)
+        if (visit[c])
+            cones[c].emplace(bound, c == 0 ? 1.0 : -1.0);
 
     // The finest level with few probes, else the one with fewest.
     int level = -1;
@@ -627,7 +668,7 @@ int PLANE_INDEX::FindLowest(const POINTER_ARRAY<PLANE>& planes, std::span<const 
         double probes = 0;
         for (int c = 0; c < 2; ++c)
             if (visit[c])
-                probes += cones[c].CountProbes(l);
+                probes += cones[c]->CountProbes(l);
         if (level < 0 || probes < fewest)
         {
             level = l;
@@ -647,7 +688,7 @@ int PLANE_INDEX::FindLowest(const POINTER_ARRAY<PLANE>& planes, std::span<const 
     int best = INT_MAX;
     for (int c = 0; c < 2; ++c)
         if (visit[c])
-            best = VisitCone(planes, corners, normal, cones[c], level, best);
+            best = VisitCone(planes, corners, normal, *cones[c], level, best);
     best = unplaced(best);
     return best == INT_MAX ? -1 : best;
 }

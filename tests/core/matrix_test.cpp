@@ -437,3 +437,14 @@ TEST(VECTOR3_TEST, RotateAboutAxisFollowsTheRightHand)
     EXPECT_NEAR(turned.y, 1.0f, 1e-6f);
     EXPECT_NEAR(turned.z, 0.0f, 1e-6f);
 }
+
+TEST(VECTOR3_TEST, ComponentsGoByAxisNumberWithZForAnyOther)
+{
+    VECTOR3 v(1.0f, 2.0f, 3.0f);
+    const float expected[] = {1.0f, 2.0f, 3.0f, 3.0f};
+    for (int axis = 0; axis < 4; ++axis)
+        EXPECT_EQ(GetComponent(v, axis), expected[axis]) << axis;
+    SetComponent(v, 1, 7.0f);
+    SetComponent(v, -1, 9.0f);
+    EXPECT_EQ(v, VECTOR3(1.0f, 7.0f, 9.0f));
+}

@@ -199,6 +199,100 @@ TEST_F(BRUSH_OPERATIONS, FacesLinkAcrossSharedAndNearlySharedEdges)
     EXPECT_EQ(neighbours(3), (std::vector<int32_t>{-1, -1, -1}));
 }
 
+TEST_F(BRUSH_OPERATIONS, AWideFanLinksEachTriangleToItsTwoSides)
+{
+    // Triangles (hub, rim i, rim i + 1) all round one hub: every lookup from
+    // the hub meets only the edges that also reach its own rim corner.
+    constexpr int TRIANGLES = 20000;
+    std::vector<VECTOR3> vertices = {{0.5f, 0, 0.5f}};
+    for (int i = 0; i < TRIANGLES; ++i)
+    {
+        const float angle = 2.0f * std::numbers::pi_v<float> * float(i) / float(TRIANGLES);
+        vertices.push_back({0.5f + 500.0f * std::cos(angle), 0, 0.5f + 500.0f * std::sin(angle)});
+    }
+    std::vector<TRIANGLE> triangles;
+    for (int i = 0; i < TRIANGLES; ++i)
+        triangles.push_back({{0, 1 + i, 1 + (i + 1) % TRIANGLES}, {0, 0, 0}});
+    auto brush = MakeBrush(vertices, ZeroCoordinates(vertices.size()), triangles);
+    ASSERT_TRUE(LinkBrushFaces(*brush));
+    for (int i = 0; i < TRIANGLES; ++i)
+    {
+        const POLY& face = *brush->m_Faces[size_t(i)];
+        ASSERT_EQ(face.m_Neighbours.GetCount(), 3);
+        // Edge 0 runs from rim i + 1 to the hub, edge 1 from the hub to rim i.
+        ASSERT_EQ(face.m_Neighbours[0], (i + 1) % TRIANGLES) << i;
+        ASSERT_EQ(face.m_Neighbours[1], (i + TRIANGLES - 1) % TRIANGLES) << i;
+        ASSERT_EQ(face.m_Neighbours[2], -1) << i;
+    }
+}
+
+TEST_F(BRUSH_OPERATIONS, LinksMatchTheLowestNearEdgeOfAnyFace)
+{
+    // Corners drawn from a lattice finer than the tolerance, around whole
+    // numbers and cell edges, far out, and not finite: the links must be the
+    // lowest other face with an edge near both ends, either way round, as a
+    // plain comparison of every pair of edges finds it.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float bases[] = {0.0f, 1.0f, -2.0f, 0.01f, -0.03f, 3.0e4f, 1.0e6f};
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const auto coordinate = [&] {
+        const uint32_t pick = next() % 64;
+        if (pick == 0)
+            return nan;
+        if (pick == 1)
+            return -inf;
+        return bases[next() % std::size(bases)] + 0.0025f * float(int(next() % 7) - 3);
+    };
+    const auto near = [](const VECTOR3& a, const VECTOR3& b) {
+        return std::fabs(a.x - b.x) <= BRUSH_NEIGHBOUR_TOLERANCE && std::fabs(a.y - b.y) <= BRUSH_NEIGHBOUR_TOLERANCE &&
+               std::fabs(a.z - b.z) <= BRUSH_NEIGHBOUR_TOLERANCE;
+    };
+    for (int round = 0; round < 20; ++round)
+    {
+        SCOPED_TRACE(round);
+        std::vector<VECTOR3> vertices;
+        for (int v = 0; v < 40; ++v)
+        {
+            // Few distinct values on each axis, so that many edges come close.
+            vertices.push_back({coordinate(), v % 3 == 0 ? 0.0f : coordinate(), coordinate()});
+        }
+        std::vector<TRIANGLE> triangles;
+        for (int t = 0; t < 300; ++t)
+            triangles.push_back({{int32_t(next() % 40), int32_t(next() % 40), int32_t(next() % 40)}, {0, 0, 0}});
+        auto brush = MakeBrush(vertices, ZeroCoordinates(vertices.size()), triangles);
+        ASSERT_TRUE(LinkBrushFaces(*brush));
+        const auto ends = [&](size_t face, int k, VECTOR3& from, VECTOR3& to) {
+            const POLY& poly = *brush->m_Faces[face];
+            from = poly[(k + 2) % 3];
+            to = poly[k];
+        };
+        for (size_t f = 0; f < triangles.size(); ++f)
+            for (int k = 0; k < 3; ++k)
+            {
+                VECTOR3 from, to;
+                ends(f, k, from, to);
+                int32_t expected = -1;
+                for (size_t g = 0; g < triangles.size() && expected < 0; ++g)
+                    for (int m = 0; m < 3 && g != f; ++m)
+                    {
+                        VECTOR3 otherFrom, otherTo;
+                        ends(g, m, otherFrom, otherTo);
+                        if ((near(otherFrom, from) && near(otherTo, to)) || (near(otherFrom, to) && near(otherTo, from)))
+                        {
+                            expected = int32_t(g);
+                            break;
+                        }
+                    }
+                ASSERT_EQ(brush->m_Faces[f]->m_Neighbours[k], expected) << "face " << f << " edge " << k;
+            }
+    }
+}
+
 TEST_F(BRUSH_OPERATIONS, TangentsFollowTheTextureAxes)
 {
     // A floor in the engine's x-z plane, u along x and v along z.
