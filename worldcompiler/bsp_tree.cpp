@@ -9,6 +9,7 @@
 #include "core/centroid.h"
 #include "worldcompiler/compile_settings.h"
 #include "worldcompiler/poly_clip.h"
+#include "worldcompiler/poly_outline.h"
 
 namespace
 {
@@ -442,19 +443,10 @@ bool AddGridSplitters(POINTER_ARRAY<POLY>& polygons, const VECTOR3& minimum, con
             if (!(position < high[axis]))
                 break;
             // Counter-clockwise about +axis first, then the reverse.
-            const float corners[4][2] = {{low[u], low[v]}, {high[u], low[v]}, {high[u], high[v]}, {low[u], high[v]}};
             for (int facing = 0; facing < 2; ++facing)
             {
                 VECTOR3 points[4];
-                for (int k = 0; k < 4; ++k)
-                {
-                    const int corner = facing == 0 ? k : 3 - k;
-                    float xyz[3];
-                    xyz[axis] = position;
-                    xyz[u] = corners[corner][0];
-                    xyz[v] = corners[corner][1];
-                    points[k] = VECTOR3(xyz[0], xyz[1], xyz[2]);
-                }
+                GetAxisRectangle(axis, position, low[u], high[u], low[v], high[v], facing != 0, points);
                 auto quad = std::make_unique<POLY>();
                 quad->m_Flags |= POLY_FLAG_GRID_SPLITTER;
                 quad->m_Source = quad.get();

@@ -182,6 +182,21 @@ VECTOR3 GetWindingNormal(std::span<const VECTOR3> points)
     return sum;
 }
 
+void GetAxisRectangle(int axis, float position, float lowU, float highU, float lowV, float highV, bool reversed,
+                      VECTOR3 (&points)[4])
+{
+    const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+    const float corners[4][2] = {{lowU, lowV}, {highU, lowV}, {highU, highV}, {lowU, highV}};
+    for (int k = 0; k < 4; ++k)
+    {
+        const int corner = reversed ? 3 - k : k;
+        points[k] = VECTOR3(0, 0, 0);
+        SetComponent(points[k], axis, position);
+        SetComponent(points[k], u, corners[corner][0]);
+        SetComponent(points[k], v, corners[corner][1]);
+    }
+}
+
 bool IsWithinOutlineEdges(std::span<const VECTOR3> points, const VECTOR3& normal, const VECTOR3& point, float reach)
 {
     const size_t n = points.size();

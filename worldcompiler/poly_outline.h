@@ -27,6 +27,11 @@ VECTOR3 GetWindingNormal(std::span<const VECTOR3> points);
 // outline that winds counter-clockwise about `normal`; a zero-length edge
 // decides nothing.
 bool IsWithinOutlineEdges(std::span<const VECTOR3> points, const VECTOR3& normal, const VECTOR3& point, float reach);
+// The corners of the rectangle [lowU, highU] x [lowV, highV] at `position`
+// on `axis`, u and v being the next two axes in cyclic order: counter-
+// clockwise about +axis, or the other way round when `reversed`.
+void GetAxisRectangle(int axis, float position, float lowU, float highU, float lowV, float highV, bool reversed,
+                      VECTOR3 (&points)[4]);
 
 class OUTLINE_POINT_LIST
 {

@@ -137,6 +137,8 @@ private:
     bool ReadTiles();
     void Gather();
     void NoteTileOutputs();
+    template <typename VISIT>
+    void VisitStructuralBrushes(VISIT visit);
     void GatherPolygons();
     void RenumberNeighbours();
     void ShiftNeighbours(int32_t sign);
@@ -293,43 +295,44 @@ void SCENE_COMPILE::NoteTileOutputs()
     }
 }
 
-void SCENE_COMPILE::GatherPolygons()
+// Each structural brush in order, with the progress counter over all of
+// them; non-structural brushes only go to the cluster build.
+template <typename VISIT>
+void SCENE_COMPILE::VisitStructuralBrushes(VISIT visit)
 {
-    PrintCompilerMessage("> Gathering brush polys\n");
     const int count = int(m_Brushes.size());
     for (int i = 0; i < count; ++i)
     {
         if (IsCompilerProgressStep(i, count))
             PrintCompilerMessage("[%i of %i]\r", i, count);
-        const BRUSH& brush = *m_Brushes[size_t(i)];
-        // Non-structural brushes only go to the cluster build.
-        if (brush.m_Kind == 2)
-            continue;
+        BRUSH* brush = m_Brushes[size_t(i)];
+        if (brush->m_Kind != 2)
+            visit(*brush);
+    }
+}
+
+void SCENE_COMPILE::GatherPolygons()
+{
+    PrintCompilerMessage("> Gathering brush polys\n");
+    VisitStructuralBrushes([this](BRUSH& brush) {
         for (const auto& face : brush.m_Faces)
         {
             m_Polygons.Append(face.get());
             for (const VECTOR3& corner : face->GetPoints())
                 NoteSceneCoordinate(corner);
         }
-    }
+    });
 }
 
 void SCENE_COMPILE::RenumberNeighbours()
 {
     int32_t offset = 0;
-    const int count = int(m_Brushes.size());
-    for (int i = 0; i < count; ++i)
-    {
-        if (IsCompilerProgressStep(i, count))
-            PrintCompilerMessage("[%i of %i]\r", i, count);
-        const BRUSH& brush = *m_Brushes[size_t(i)];
-        if (brush.m_Kind == 2)
-            continue;
-        m_BrushOffsets.emplace_back(m_Brushes[size_t(i)], offset);
+    VisitStructuralBrushes([this, &offset](BRUSH& brush) {
+        m_BrushOffsets.emplace_back(&brush, offset);
         for (const auto& face : brush.m_Faces)
             m_Renumbered.push_back(face.get());
         offset += int32_t(brush.m_Faces.size());
-    }
+    });
     ShiftNeighbours(1);
 }
 

@@ -134,20 +134,35 @@ inline bool ReadSavedFrame(const std::filesystem::path& path, IMAGE& image)
   return !bytes.empty() && DecodeImage(bytes.data(), bytes.size(), image);
 }
 
-// The mean of the three channels over a rectangle given in shares of the
-// frame's width and height.
-inline double MeanFrameLevel(const IMAGE& image, double left, double top, double right, double bottom)
+// The mean of `value`(pixel index) over a rectangle of a frame given in
+// shares of its width and height.
+template <typename VALUE>
+double MeanOverFrameRect(uint32_t width, uint32_t height, double left, double top, double right, double bottom,
+                         VALUE value)
 {
-  const uint32_t x0 = uint32_t(left * image.info.width), x1 = uint32_t(right * image.info.width);
-  const uint32_t y0 = uint32_t(top * image.info.height), y1 = uint32_t(bottom * image.info.height);
+  const uint32_t x0 = uint32_t(left * width), x1 = uint32_t(right * width);
+  const uint32_t y0 = uint32_t(top * height), y1 = uint32_t(bottom * height);
   double sum = 0.0;
   size_t count = 0;
   for (uint32_t y = y0; y < y1; ++y)
     for (uint32_t x = x0; x < x1; ++x)
     {
-      const uint32_t argb = image.argb[size_t(y) * image.info.width + x];
-      sum += double((argb >> 16 & 0xFF) + (argb >> 8 & 0xFF) + (argb & 0xFF)) / 3.0;
+      sum += value(size_t(y) * width + x);
       ++count;
     }
   return count ? sum / double(count) : 0.0;
+}
+
+// The mean of the three channels of ARGB pixels.
+inline double ChannelMean(uint32_t argb)
+{
+  return double((argb >> 16 & 0xFF) + (argb >> 8 & 0xFF) + (argb & 0xFF)) / 3.0;
+}
+
+// The mean of the three channels over a rectangle given in shares of the
+// frame's width and height.
+inline double MeanFrameLevel(const IMAGE& image, double left, double top, double right, double bottom)
+{
+  return MeanOverFrameRect(image.info.width, image.info.height, left, top, right, bottom,
+                           [&image](size_t at) { return ChannelMean(image.argb[at]); });
 }

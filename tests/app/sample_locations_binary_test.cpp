@@ -53,18 +53,8 @@ bool ReadFrame(const std::filesystem::path& path, FRAME& frame)
 // frame's width and height.
 double MeanLevel(const FRAME& frame, double left, double top, double right, double bottom)
 {
-  const uint32_t x0 = uint32_t(left * frame.m_Width), x1 = uint32_t(right * frame.m_Width);
-  const uint32_t y0 = uint32_t(top * frame.m_Height), y1 = uint32_t(bottom * frame.m_Height);
-  double sum = 0.0;
-  size_t count = 0;
-  for (uint32_t y = y0; y < y1; ++y)
-    for (uint32_t x = x0; x < x1; ++x)
-    {
-      const uint32_t argb = frame.m_Argb[size_t(y) * frame.m_Width + x];
-      sum += double((argb >> 16 & 0xFF) + (argb >> 8 & 0xFF) + (argb & 0xFF)) / 3.0;
-      ++count;
-    }
-  return count ? sum / double(count) : 0.0;
+  return MeanOverFrameRect(frame.m_Width, frame.m_Height, left, top, right, bottom,
+                           [&frame](size_t at) { return ChannelMean(frame.m_Argb[at]); });
 }
 
 // Where the rooms show in the frame (the player stands 6 m from room one's

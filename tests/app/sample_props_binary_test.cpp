@@ -73,19 +73,12 @@ double MeanDifference(const IMAGE& a, const IMAGE& b, double left, double top, d
 {
   if (a.info.width != b.info.width || a.info.height != b.info.height)
     return -1.0;
-  const uint32_t x0 = uint32_t(left * a.info.width), x1 = uint32_t(right * a.info.width);
-  const uint32_t y0 = uint32_t(top * a.info.height), y1 = uint32_t(bottom * a.info.height);
-  double sum = 0.0;
-  size_t count = 0;
-  for (uint32_t y = y0; y < y1; ++y)
-    for (uint32_t x = x0; x < x1; ++x)
-    {
-      const size_t at = size_t(y) * a.info.width + x;
-      for (int shift : {16, 8, 0})
-        sum += std::abs(int(a.argb[at] >> shift & 0xFF) - int(b.argb[at] >> shift & 0xFF)) / 3.0;
-      ++count;
-    }
-  return count ? sum / double(count) : 0.0;
+  return MeanOverFrameRect(a.info.width, a.info.height, left, top, right, bottom, [&a, &b](size_t at) {
+    double sum = 0.0;
+    for (int shift : {16, 8, 0})
+      sum += std::abs(int(a.argb[at] >> shift & 0xFF) - int(b.argb[at] >> shift & 0xFF)) / 3.0;
+    return sum;
+  });
 }
 } // namespace
 

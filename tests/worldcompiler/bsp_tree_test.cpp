@@ -4,8 +4,9 @@
 
 #include <pthread.h>
 
-#include <functional>
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/memory_stream.h"
 #include "worldcompiler/bsp_writer.h"
 #include "worldcompiler/compile_settings.h"
+#include "worldcompiler/poly_outline.h"
 
 namespace
 {
@@ -69,18 +71,9 @@ protected:
     POLY* AxisQuad(int axis, float position, float lowU, float highU, float lowV, float highV, bool positive,
                    uint32_t flags = 0)
     {
-        const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-        const float corners[4][2] = {{lowU, lowV}, {highU, lowV}, {highU, highV}, {lowU, highV}};
-        std::vector<VECTOR3> points;
-        for (int k = 0; k < 4; ++k)
-        {
-            const int c = positive ? k : 3 - k;
-            float xyz[3];
-            xyz[axis] = position;
-            xyz[u] = corners[c][0];
-            xyz[v] = corners[c][1];
-            points.emplace_back(xyz[0], xyz[1], xyz[2]);
-        }
+        VECTOR3 corners[4];
+        GetAxisRectangle(axis, position, lowU, highU, lowV, highV, !positive, corners);
+        const std::vector<VECTOR3> points(std::begin(corners), std::end(corners));
         return Polygon(points, flags);
     }
 

@@ -8,6 +8,7 @@
 #include "core/diagnostics.h"
 #include "worldcompiler/bsp_tree.h"
 #include "worldcompiler/compile_settings.h"
+#include "worldcompiler/poly_outline.h"
 #include "worldcompiler/tile_records.h"
 
 namespace
@@ -41,18 +42,8 @@ protected:
     // on the other two axes (in cyclic order), facing +axis or -axis.
     void Rect(int axis, float position, float lowU, float highU, float lowV, float highV, bool positive)
     {
-        const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-        const float corners[4][2] = {{lowU, lowV}, {highU, lowV}, {highU, highV}, {lowU, highV}};
         VECTOR3 points[4];
-        for (int k = 0; k < 4; ++k)
-        {
-            const int c = positive ? k : 3 - k;
-            float xyz[3];
-            xyz[axis] = position;
-            xyz[u] = corners[c][0];
-            xyz[v] = corners[c][1];
-            points[k] = VECTOR3(xyz[0], xyz[1], xyz[2]);
-        }
+        GetAxisRectangle(axis, position, lowU, highU, lowV, highV, !positive, points);
         auto polygon = std::make_unique<POLY>();
         ASSERT_TRUE(polygon->SetPoints(points));
         ASSERT_GE(FindPolyPlane(*polygon), 0);

@@ -9,6 +9,7 @@
 #include "core/diagnostics.h"
 #include "worldcompiler/bsp_tree.h"
 #include "worldcompiler/compile_settings.h"
+#include "worldcompiler/poly_outline.h"
 #include "worldcompiler/poly.h"
 #include "worldcompiler/scene_lists.h"
 
@@ -22,19 +23,9 @@ std::vector<std::unique_ptr<POLY>> MakeClosedBox()
     for (int axis = 0; axis < 3; ++axis)
         for (float side : {-5.0f, 5.0f})
         {
-            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-            const float corners[4][2] = {{-5, -5}, {5, -5}, {5, 5}, {-5, 5}};
-            std::vector<VECTOR3> points;
-            for (int k = 0; k < 4; ++k)
-            {
-                // Facing into the box: wound the other way on the far side.
-                const int c = side < 0 ? k : 3 - k;
-                float xyz[3];
-                xyz[axis] = side;
-                xyz[u] = corners[c][0];
-                xyz[v] = corners[c][1];
-                points.emplace_back(xyz[0], xyz[1], xyz[2]);
-            }
+            // Facing into the box: wound the other way on the far side.
+            VECTOR3 points[4];
+            GetAxisRectangle(axis, side, -5, 5, -5, 5, side > 0, points);
             auto face = std::make_unique<POLY>();
             EXPECT_TRUE(face->SetPoints(points));
             EXPECT_GE(FindPolyPlane(*face), 0);
