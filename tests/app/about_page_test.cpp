@@ -15,6 +15,7 @@
 #include "app/player_app.h"
 #include "platform/window/message_box.h"
 #include "render/renderer.h"
+#include "tests/app/frame_colours.h"
 #include "tests/app/player_folders.h"
 #include "tests/app/player_window.h"
 #include "tests/app/sample_interface.h"
@@ -54,11 +55,6 @@ struct FOUND
   int m_Right = -1;
   int m_Bottom = -1;
 };
-
-bool IsDark(uint32_t pixel)
-{
-  return (pixel & 0xFF) < 0x60 && ((pixel >> 8) & 0xFF) < 0x60 && (pixel >> 16) < 0x60;
-}
 
 template <typename TEST> FOUND Find(const AREA& area, int top, int bottom, TEST test)
 {

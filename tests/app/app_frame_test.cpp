@@ -9,7 +9,7 @@
 
 namespace
 {
-struct SEEN_BOX
+struct SEEN_FRAME_BOX
 {
   std::string text;
   std::string caption;
@@ -40,7 +40,7 @@ protected:
     ResetCursorDisplayCount();
   }
 
-  SEEN_BOX m_Seen;
+  SEEN_FRAME_BOX m_Seen;
   int m_Answer = IDOK;
   int m_CursorDuringBox = -100;
 };

@@ -31,7 +31,6 @@ namespace
 {
 using namespace std::chrono_literals;
 
-const std::string& PLAYER = PLAYER_PROGRAM;
 const char* const NO_DISPLAY = "no display: set DISPLAY or run under a desktop";
 const char* const NO_PROGRAM_DATA = "program data not found";
 
@@ -41,7 +40,7 @@ class PLAYER_BINARY : public ::testing::Test
 protected:
   void SetUp() override
   {
-    if (!std::filesystem::exists(PLAYER))
+    if (!std::filesystem::exists(PLAYER_PROGRAM))
       GTEST_SKIP() << "the player executable is not built";
     // The player looks for its interface archive in the folder it starts in.
     std::string problem;
@@ -165,9 +164,9 @@ TEST_F(PLAYER_BINARY, ItsDataIsLookedForBesideTheExecutable)
   std::filesystem::path bin = m_Folder.Path() / "bin";
   std::filesystem::create_directories(bin);
   std::error_code failed;
-  std::filesystem::create_hard_link(PLAYER, bin / "varnel-player", failed);
+  std::filesystem::create_hard_link(PLAYER_PROGRAM, bin / "varnel-player", failed);
   if (failed)
-    std::filesystem::copy_file(PLAYER, bin / "varnel-player");
+    std::filesystem::copy_file(PLAYER_PROGRAM, bin / "varnel-player");
   std::filesystem::create_directories(m_Folder.Path() / "elsewhere");
   ASSERT_TRUE(CopySampleInterface(m_Folder.Path() / "elsewhere" / "interface.dat"));
   RUN run;

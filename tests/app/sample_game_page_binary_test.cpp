@@ -12,17 +12,13 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/app/frame_colours.h"
 #include "tests/app/player_run.h"
 #include "tests/app/sample_interface.h"
 #include "tests/app/sample_package_test.h"
 
 namespace
 {
-struct COLOUR
-{
-  double r = 0.0, g = 0.0, b = 0.0;
-};
-
 // The mean colour of the square of side 2 x `half` + 1 around (x, y): the
 // frame is a JPEG, so single pixels are not trusted.
 COLOUR At(const IMAGE& image, int x, int y, int half = 1)

@@ -12,17 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/frame_colours.h"
 #include "tests/app/player_run.h"
 #include "tests/app/sample_package_test.h"
 #include "tools/sample_widgets.h"
 
 namespace
 {
-struct COLOUR
-{
-  double r = 0.0, g = 0.0, b = 0.0;
-};
-
 // The mean colour of the middle half of the lamp's square: the frame is a
 // JPEG, so the edges are not trusted.
 COLOUR LampColour(const IMAGE& image, int left, int top, int size)
@@ -56,7 +52,7 @@ constexpr int WINDOW_WIDTH = 1024;
 constexpr int WINDOW_HEIGHT = 768;
 constexpr int LAMP_CENTRE_X = SAMPLE_LAMP_X + SAMPLE_LAMP_SIZE / 2;
 constexpr int LAMP_CENTRE_Y = SAMPLE_LAMP_Y + SAMPLE_LAMP_SIZE / 2;
-constexpr int FRAMES = 16;
+constexpr int CLICK_RUN_FRAMES = 16;
 } // namespace
 
 using SAMPLE_WIDGET_CLICK_BINARY = SAMPLE_PACKAGE_TEST;
@@ -70,7 +66,7 @@ TEST_F(SAMPLE_WIDGET_CLICK_BINARY, APostedClickOnTheLampLightsItThroughTheRule)
     bool m_Lit;
     const char* m_Said; // on standard error, or null
   };
-  const std::string frame = "," + std::to_string(FRAMES / 2);
+  const std::string frame = "," + std::to_string(CLICK_RUN_FRAMES / 2);
   const std::vector<CASE> cases = {
       {"no click", "", false, nullptr},
       {"on the lamp", std::to_string(LAMP_CENTRE_X) + "," + std::to_string(LAMP_CENTRE_Y) + frame, true, nullptr},
@@ -90,7 +86,7 @@ TEST_F(SAMPLE_WIDGET_CLICK_BINARY, APostedClickOnTheLampLightsItThroughTheRule)
     std::vector<std::string> more = {"VARNEL_SAVE_LAST_FRAME=" + framePath.string()};
     if (!c.m_Click.empty())
       more.push_back("VARNEL_CLICK=" + c.m_Click);
-    const RUN_RESULT run = RunSampleHeadless(Folder(), Game(), FRAMES, more);
+    const RUN_RESULT run = RunSampleHeadless(Folder(), Game(), CLICK_RUN_FRAMES, more);
     ASSERT_EQ(run.m_ExitCode, 0) << run.m_Errors;
     for (const char* said : {"Failed", "ERROR", "could not be posted"})
       EXPECT_EQ(run.m_Errors.find(said), std::string::npos) << said << "\n" << run.m_Errors;

@@ -15,6 +15,7 @@
 #include "app/player_app.h"
 #include "platform/window/message_box.h"
 #include "render/renderer.h"
+#include "tests/app/frame_colours.h"
 #include "tests/app/player_folders.h"
 #include "tests/app/player_window.h"
 #include "tests/app/sample_interface.h"
@@ -63,7 +64,6 @@ size_t Count(const std::vector<uint32_t>& pixels, bool (*test)(uint32_t))
   return found;
 }
 bool IsWhite(uint32_t pixel) { return pixel == 0xFFFFFF; }
-bool IsDark(uint32_t pixel) { return (pixel & 0xFF) < 0x60 && ((pixel >> 8) & 0xFF) < 0x60 && (pixel >> 16) < 0x60; }
 } // namespace
 
 TEST_F(START_PAGE_README, TheStartPageShowsTheReadmeAndADoubleClickSelectsAWord)

@@ -13,13 +13,13 @@
 
 #include "audio/media_audio.h"
 #include "core/diagnostics.h"
+#include "tests/audio/audio_test_support.h"
 #include "tests/audio/media_fixture.h"
 #include "tests/support/riff_writer.h"
 
 namespace
 {
 
-constexpr int TONE_RATE = 22050;
 constexpr double TONE_AMPLITUDE = 12000.0;
 
 // A mono 16-bit tone of that many milliseconds.

@@ -17,6 +17,7 @@
 #include "characters/viseme_node.h"
 #include "core/diagnostics.h"
 #include "core/method_table.h"
+#include "tests/audio/audio_test_support.h"
 #include "tests/audio/media_fixture.h"
 #include "tests/characters/character_test_support.h"
 #include "tests/support/riff_writer.h"
@@ -24,9 +25,7 @@
 namespace
 {
 
-constexpr int TONE_RATE = 22050;
-
-std::vector<uint8_t> ToneWav(int milliseconds)
+std::vector<uint8_t> SpeechToneWav(int milliseconds)
 {
   const int frames = TONE_RATE * milliseconds / 1000;
   return BuildPcmWav(TONE_RATE, 1, 16, SamplesToBytes16(MakeTone16(frames, TONE_RATE, 1, 330.0)));
@@ -79,7 +78,7 @@ protected:
   void SetUp() override
   {
     MEDIA_FIXTURE::SetUp();
-    WriteDataFile("Audio/Hello.wav", ToneWav(300));
+    WriteDataFile("Audio/Hello.wav", SpeechToneWav(300));
     WriteDataFile("Audio/Hello.tsf", TimingFile("Hello.wav"));
     SetLogMessageHook([this](const char* text) { m_Log += text ? text : ""; });
   }
@@ -309,7 +308,7 @@ TEST_F(MEDIA_SPEECH_TEST, SayByGoesThroughTheCharacter)
 TEST(MEDIA_SPEECH_CHARACTER, ACharacterSaysASpeech)
 {
   CHARACTER_TEST_SESSION session([](const std::filesystem::path& data) {
-    const std::vector<uint8_t> wav = ToneWav(300);
+    const std::vector<uint8_t> wav = SpeechToneWav(300);
     WriteTestText(data / "Audio" / "Hello.wav", std::string(wav.begin(), wav.end()));
     WriteTestText(data / "Audio" / "Hello.tsf", TimingFile("Hello.wav"));
     return true;

@@ -18,20 +18,13 @@
 #include "audio/sound_stream_3d.h"
 #include "core/diagnostics.h"
 #include "core/disk_source.h"
+#include "tests/audio/audio_test_support.h"
 #include "tests/support/ogg_writer.h"
 #include "tests/support/riff_writer.h"
 #include "tests/support/temp_folder.h"
 
 namespace
 {
-// A signal whose every sample tells which frame it is (period 32000 frames)
-// and is never 0, so that silence, gaps and skips all show.
-int16_t CounterSample(int64_t frame)
-{
-  int value = int(frame % 32000) - 16000;
-  return int16_t(value >= 0 ? value + 1 : value);
-}
-
 std::vector<int16_t> CounterTone(int frames)
 {
   std::vector<int16_t> samples(size_t(std::max(frames, 0)));

@@ -19,6 +19,7 @@
 
 #include "audio/audio_manager.h"
 #include "core/disk_source.h"
+#include "tests/audio/audio_test_support.h"
 #include "tests/support/bytes_reader.h"
 #include "tests/support/riff_writer.h"
 #include "tests/support/temp_folder.h"
@@ -29,13 +30,6 @@ std::string MakeTsf(const std::string& properties, const std::string& events)
 {
   return "<?xml version=\"1.0\"?>\r\n<Script>\r\n  <Properties>" + properties + "</Properties>\r\n  <Events>\r\n" +
          events + "  </Events>\r\n</Script>\r\n";
-}
-
-// A signal whose every sample tells which frame it is and is never 0.
-int16_t CounterSample(int64_t frame)
-{
-  const int value = int(frame % 32000) - 16000;
-  return int16_t(value >= 0 ? value + 1 : value);
 }
 
 int CountThreads()

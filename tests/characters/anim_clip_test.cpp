@@ -16,17 +16,11 @@
 #include "scene/bone_node.h"
 #include "scene/mesh_copy_stream.h"
 #include "scene/scene_node.h"
+#include "tests/characters/anim_test_support.h"
 #include "tests/support/temp_folder.h"
 
 namespace
 {
-std::unique_ptr<ANIM_CURVE> Table(std::vector<float> times, std::vector<float> values)
-{
-  auto table = std::make_unique<KEY_TABLE_CURVE>();
-  table->SetKeys(std::move(times), std::move(values));
-  return table;
-}
-
 std::unique_ptr<NODE_ANIMATION> MakeTrack(const char* node, int keys, float firstTime, float lastTime)
 {
   auto track = std::make_unique<NODE_ANIMATION>();

@@ -24,7 +24,6 @@
 namespace
 {
 
-constexpr float PI = 3.14159265358979f;
 // The clip under the fades turns the head this far; how far the head turns
 // shows the weight it is mixed in with.
 constexpr float HEAD_DEGREES = 90.0f;

@@ -115,7 +115,7 @@ protected:
 };
 
 using Log = std::vector<std::string>;
-using Names = std::vector<std::string>;
+using CHILD_NAMES = std::vector<std::string>;
 
 } // namespace
 
@@ -185,7 +185,7 @@ TEST_F(ANIM_NODE_GRAPH, FollowOnPlaysInItsPredecessorsLastFrame)
   g_Log.clear();
   root->Update(0.3f, skeleton.m_Pose);
   EXPECT_EQ(g_Log, (Log{"update first", "start next", "update next", "update after"}));
-  EXPECT_EQ(ChildNames(*root), (Names{"next", "after"}));
+  EXPECT_EQ(ChildNames(*root), (CHILD_NAMES{"next", "after"}));
   EXPECT_EQ(next->GetParent(), root.get());
   // A one-use follow-on is cut loose from its deleted predecessor.
   EXPECT_EQ(next->GetPrevious(), nullptr);
@@ -214,12 +214,12 @@ TEST_F(ANIM_NODE_GRAPH, UpdateChildrenReadsTheListAgainAfterEachChild)
 
   root->Update(0.2f, nullptr);
   EXPECT_EQ(g_Log, (Log{"update a", "update b", "update c", "update d", "update e"}));
-  EXPECT_EQ(ChildNames(*root), (Names{"d", "e"}));
+  EXPECT_EQ(ChildNames(*root), (CHILD_NAMES{"d", "e"}));
   // RemoveChild leaves the parent link: the mixing nodes rely on it.
   EXPECT_EQ(b->GetParent(), root.get());
   d->m_OnUpdate = nullptr;
   delete b;
-  EXPECT_EQ(ChildNames(*root), (Names{"d", "e"}));
+  EXPECT_EQ(ChildNames(*root), (CHILD_NAMES{"d", "e"}));
 }
 
 TEST_F(ANIM_NODE_GRAPH, FinishWithoutParentHoldAndListener)
@@ -233,7 +233,7 @@ TEST_F(ANIM_NODE_GRAPH, FinishWithoutParentHoldAndListener)
   held->SetHold(true);
   root->AddChild(held);
   root->Update(0.5f, nullptr);
-  EXPECT_EQ(ChildNames(*root), (Names{"held"}));
+  EXPECT_EQ(ChildNames(*root), (CHILD_NAMES{"held"}));
   EXPECT_FALSE(held->IsFinished());
   EXPECT_TRUE(held->IsActive());
   EXPECT_TRUE(listener.m_Calls.empty());
@@ -272,7 +272,7 @@ TEST_F(ANIM_NODE_GRAPH, KeptFollowOnKeepsItsBackLinkUntilThePredecessorGoes)
   root->AddChild(first.get());
   first->SetFollowOn(next.get());
   root->Update(0.2f, nullptr);
-  EXPECT_EQ(ChildNames(*root), (Names{"next"}));
+  EXPECT_EQ(ChildNames(*root), (CHILD_NAMES{"next"}));
   EXPECT_EQ(first->GetParent(), nullptr);
   EXPECT_EQ(next->GetPrevious(), first.get());
   EXPECT_EQ(first->GetFollowOn(), next.get());
@@ -282,7 +282,7 @@ TEST_F(ANIM_NODE_GRAPH, KeptFollowOnKeepsItsBackLinkUntilThePredecessorGoes)
   EXPECT_EQ(first->GetPrevious(), next.get());
   first->SetLength(1.0f);
   root->Update(0.4f, nullptr);
-  EXPECT_EQ(ChildNames(*root), (Names{"first"}));
+  EXPECT_EQ(ChildNames(*root), (CHILD_NAMES{"first"}));
   next->SetFollowOn(nullptr);
 
   first->DetachFromParent();
@@ -382,7 +382,7 @@ TEST_F(ANIM_NODE_GRAPH, DestructionHandsOverOrReleasesChildren)
   root->AddChild(c);
   a->SetFollowOn(b);
   delete a;
-  EXPECT_EQ(ChildNames(*root), (Names{"b", "c"}));
+  EXPECT_EQ(ChildNames(*root), (CHILD_NAMES{"b", "c"}));
   EXPECT_EQ(g_Log, (Log{"start b"}));
   EXPECT_EQ(b->GetPrevious(), nullptr);
 
@@ -415,16 +415,16 @@ TEST_F(ANIM_NODE_GRAPH, ChildListOperations)
   root->InsertChildAt(0, b);
   root->InsertChildAt(99, c);
   root->InsertChildAt(1, d);
-  EXPECT_EQ(ChildNames(*root), (Names{"b", "d", "a", "c"}));
+  EXPECT_EQ(ChildNames(*root), (CHILD_NAMES{"b", "d", "a", "c"}));
   EXPECT_EQ(root->IndexOfChild(c), 3);
   EXPECT_EQ(other->IndexOfChild(c), -1);
 
   // Moving between parents leaves the old list.
   other->AddChild(d);
-  EXPECT_EQ(ChildNames(*root), (Names{"b", "a", "c"}));
+  EXPECT_EQ(ChildNames(*root), (CHILD_NAMES{"b", "a", "c"}));
   EXPECT_EQ(d->GetParent(), other.get());
   a->SetParent(other.get());
-  EXPECT_EQ(ChildNames(*other), (Names{"d", "a"}));
+  EXPECT_EQ(ChildNames(*other), (CHILD_NAMES{"d", "a"}));
 
   // A negative index takes the node out of every list.
   auto kept = MakeKept<TEST_NODE>("kept");
@@ -438,16 +438,16 @@ TEST_F(ANIM_NODE_GRAPH, ChildListOperations)
   g_Log.clear();
   root->ReplaceChildAt(5, kept.get());
   root->ReplaceChildAt(0, nullptr);
-  EXPECT_EQ(ChildNames(*root), (Names{"b", "c"}));
+  EXPECT_EQ(ChildNames(*root), (CHILD_NAMES{"b", "c"}));
   root->ReplaceChildAt(0, kept.get());
-  EXPECT_EQ(ChildNames(*root), (Names{"kept", "c"}));
+  EXPECT_EQ(ChildNames(*root), (CHILD_NAMES{"kept", "c"}));
   EXPECT_EQ(kept->GetParent(), root.get());
   EXPECT_EQ(b->GetParent(), nullptr);
   EXPECT_TRUE(g_Log.empty());
   delete b;
   // Replacing with a node of the same list moves it rather than doubling it.
   root->ReplaceChildAt(1, kept.get());
-  EXPECT_EQ(ChildNames(*root), (Names{"kept"}));
+  EXPECT_EQ(ChildNames(*root), (CHILD_NAMES{"kept"}));
   EXPECT_EQ(c->GetParent(), nullptr);
   delete c;
   kept->DetachFromParent();
@@ -459,7 +459,7 @@ TEST_F(ANIM_NODE_GRAPH, ChildListOperations)
   d->AddChild(other.get());
   a->InsertChildAt(0, other.get());
   EXPECT_EQ(other->GetParent(), nullptr);
-  EXPECT_EQ(ChildNames(*other), (Names{"d", "a"}));
+  EXPECT_EQ(ChildNames(*other), (CHILD_NAMES{"d", "a"}));
 }
 
 TEST_F(ANIM_NODE_GRAPH, FindByNameIsCaseSensitiveAndSearchesPastUnnamedNodes)

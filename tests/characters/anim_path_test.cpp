@@ -12,10 +12,10 @@
 #include "characters/anim_node.h"
 #include "core/matrix.h"
 #include "core/object_writer.h"
+#include "tests/characters/anim_test_support.h"
 
 namespace
 {
-constexpr float PI = 3.14159265f;
 
 void ExpectNear(const VECTOR3& a, const VECTOR3& b, float tolerance = 1e-4f)
 {

@@ -22,8 +22,16 @@
 #include "tests/characters/skeleton_file.h"
 #include "tools/sample_animation.h"
 
-// Named apart from the PI some tests keep for themselves.
-inline constexpr float ANIM_TEST_PI = 3.14159265f;
+inline constexpr float PI = 3.14159265f;
+
+// The limb lengths of the hand-built test figures, in metres.
+inline constexpr float BICEP = 0.3f;
+inline constexpr float FOREARM = 0.28f;
+inline constexpr float THIGH = 0.45f;
+inline constexpr float SHIN = 0.5f;
+
+// The right arm's bones, shoulder to hand.
+inline const std::vector<const char*> RIGHT_ARM = {"RShoulder", "RBicep", "RForearm", "RHand"};
 
 // ---- Rotations. Angles are in degrees unless the name says radians; Yaw
 // takes radians, as the facing code it tests does.
@@ -35,19 +43,19 @@ inline QUATERNION AboutXRadians(float radians)
 
 inline QUATERNION AboutX(float degrees)
 {
-  const float half = degrees * ANIM_TEST_PI / 360.0f;
+  const float half = degrees * PI / 360.0f;
   return {std::sin(half), 0.0f, 0.0f, std::cos(half)};
 }
 
 inline QUATERNION AboutY(float degrees)
 {
-  const float half = degrees * ANIM_TEST_PI / 360.0f;
+  const float half = degrees * PI / 360.0f;
   return {0.0f, std::sin(half), 0.0f, std::cos(half)};
 }
 
 inline QUATERNION AboutZ(float degrees)
 {
-  const float half = degrees * ANIM_TEST_PI / 360.0f;
+  const float half = degrees * PI / 360.0f;
   return {0.0f, 0.0f, std::sin(half), std::cos(half)};
 }
 
@@ -68,7 +76,7 @@ inline QUATERNION AboutAxisRadians(const VECTOR3& axis, float radians)
 
 inline QUATERNION AboutAxis(const VECTOR3& axis, float degrees)
 {
-  return AboutAxisRadians(axis, degrees * ANIM_TEST_PI / 180.0f);
+  return AboutAxisRadians(axis, degrees * PI / 180.0f);
 }
 
 // A turn about the up axis.
@@ -85,7 +93,7 @@ inline float AngleAboutXRadians(const QUATERNION& q)
 
 inline float AngleAboutX(const QUATERNION& q)
 {
-  return AngleAboutXRadians(q) * 180.0f / ANIM_TEST_PI;
+  return AngleAboutXRadians(q) * 180.0f / PI;
 }
 
 inline MATRIX RotationX(float radians)
@@ -139,7 +147,7 @@ inline float AngleBetweenRadians(const QUATERNION& a, const QUATERNION& b)
 
 inline float AngleBetween(const QUATERNION& a, const QUATERNION& b)
 {
-  return AngleBetweenRadians(a, b) * 180.0f / ANIM_TEST_PI;
+  return AngleBetweenRadians(a, b) * 180.0f / PI;
 }
 
 inline VECTOR3 Unit(VECTOR3 v)
@@ -151,6 +159,13 @@ inline VECTOR3 Unit(VECTOR3 v)
 // ---- Numbers that must stay numbers.
 
 // IsFinite of vectors and quaternions is core's.
+
+inline void ExpectNear(const VECTOR3& actual, const VECTOR3& expected, float tolerance, const char* what)
+{
+  EXPECT_NEAR(actual.x, expected.x, tolerance) << what;
+  EXPECT_NEAR(actual.y, expected.y, tolerance) << what;
+  EXPECT_NEAR(actual.z, expected.z, tolerance) << what;
+}
 
 // Every bone's rotation and position, flagged or not.
 inline bool PoseIsFinite(const POSE& pose)

@@ -15,7 +15,7 @@
 
 namespace
 {
-const KEY_TABLE_CURVE* Table(const std::unique_ptr<ANIM_CURVE>& curve)
+const KEY_TABLE_CURVE* AsKeyTable(const std::unique_ptr<ANIM_CURVE>& curve)
 {
   return dynamic_cast<const KEY_TABLE_CURVE*>(curve.get());
 }
@@ -79,7 +79,7 @@ TEST(AseAnimationTest, FrameSpeedThenTicksPerFrameGiveTheTickRate)
   EXPECT_NEAR(clip->m_EndTime, 2.04f, 1e-5f);
   EXPECT_NEAR(clip->m_TimeScale, 1.0f / 2.04f, 1e-5f);
   ASSERT_EQ(clip->GetTrackCount(), 1);
-  const auto* x = Table(clip->GetTrack(0)->m_PositionX);
+  const auto* x = AsKeyTable(clip->GetTrack(0)->m_PositionX);
   ASSERT_TRUE(x);
   EXPECT_NEAR(x->GetTimes()[1], 2.0f / 2.04f, 1e-5f);
 
@@ -140,7 +140,7 @@ TEST(AseAnimationTest, SamplesTurnToThePlayersAxes)
   const float expected[] = {1.0f, 3.0f, 2.0f};
   for (int i = 0; i < 3; ++i)
   {
-    const auto* table = Table(track->Channel(NODE_ANIMATION::CHANNEL_POSITION_X + i));
+    const auto* table = AsKeyTable(track->Channel(NODE_ANIMATION::CHANNEL_POSITION_X + i));
     ASSERT_TRUE(table);
     ASSERT_EQ(table->GetKeyCount(), 1);
     EXPECT_FLOAT_EQ(table->GetValues()[0], expected[i]);
@@ -212,7 +212,7 @@ TEST(AseAnimationTest, ClipNameTracksAndBlocks)
   const NODE_ANIMATION* track = clip->GetTrack(0);
   EXPECT_EQ(track->m_NodeName, "PanelTrack");
   EXPECT_EQ(track->m_OwnerName, "Models\\door");
-  const auto* x = Table(track->m_PositionX);
+  const auto* x = AsKeyTable(track->m_PositionX);
   ASSERT_TRUE(x);
   ASSERT_EQ(x->GetKeyCount(), 2);
   EXPECT_FLOAT_EQ(x->GetValues()[0], 4.0f);
@@ -299,12 +299,12 @@ TEST(AseAnimationTest, WrittenTextReadsBack)
   QUATERNION swung;
   swung.SetFromAxisAngle(VECTOR3(0, 1, 0), -1.5f);
   ExpectQuaternionNear(door->m_RotationKeys[1], swung);
-  const auto* y = Table(door->m_PositionY);
-  const auto* z = Table(door->m_PositionZ);
+  const auto* y = AsKeyTable(door->m_PositionY);
+  const auto* z = AsKeyTable(door->m_PositionZ);
   ASSERT_TRUE(y && z);
   EXPECT_EQ(y->GetValues(), (std::vector<float>{3.0f, 3.5f, 4.0f}));
   EXPECT_EQ(z->GetValues(), (std::vector<float>{2.0f, 2.0f, 2.0f}));
-  EXPECT_FLOAT_EQ(Table(door->m_PositionX)->GetValues()[2], -1.0f);
+  EXPECT_FLOAT_EQ(AsKeyTable(door->m_PositionX)->GetValues()[2], -1.0f);
 
   const NODE_ANIMATION* handle = clip->FindTrack("Handle");
   ASSERT_TRUE(handle);

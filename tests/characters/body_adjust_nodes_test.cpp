@@ -19,9 +19,6 @@
 namespace
 {
 
-constexpr float PI = 3.14159265f;
-constexpr float THIGH = 0.45f;
-constexpr float SHIN = 0.5f;
 constexpr float MM = 0.001f;
 
 // A figure facing +z: "Pelvis" under the model root carries the legs (bones
@@ -87,13 +84,6 @@ VECTOR3 InOwnerFrame(BODY_FIGURE& figure, const VECTOR3& p)
   VECTOR3 out;
   TransformPoint(out, p, owner);
   return out;
-}
-
-void ExpectNear(const VECTOR3& a, const VECTOR3& b, float tolerance, const char* what)
-{
-  EXPECT_NEAR(a.x, b.x, tolerance) << what;
-  EXPECT_NEAR(a.y, b.y, tolerance) << what;
-  EXPECT_NEAR(a.z, b.z, tolerance) << what;
 }
 
 } // namespace

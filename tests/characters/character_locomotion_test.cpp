@@ -21,11 +21,11 @@
 #include "objects/path_point_set.h"
 #include "objects/vehicle_controller.h"
 #include "scene/scene_node.h"
+#include "tests/characters/anim_test_support.h"
 #include "tests/characters/character_test_support.h"
 
 namespace
 {
-constexpr float PI = 3.14159265f;
 
 class CHARACTER_LOCOMOTION_TEST : public ::testing::Test
 {

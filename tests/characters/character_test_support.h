@@ -35,6 +35,9 @@
 #include "tools/sample_animation.h"
 #include "tools/sample_dataset.h"
 
+// The step a test updates a character by, in seconds.
+inline constexpr float CHARACTER_FRAME_SECONDS = 0.05f;
+
 // The sample's guide entry (from parts) and the test's copy of it that names
 // the ready object file.
 constexpr const char* TEST_GUIDE_ENTRY = "sample_guide.character";

@@ -23,6 +23,7 @@
 #include "objects/audio_controller.h"
 #include "objects/explode_controller.h"
 #include "objects/inventory.h"
+#include "tests/characters/anim_test_support.h"
 #include "tests/characters/character_test_support.h"
 #include "tests/game/entity_test_support.h"
 #include "world/world_entry.h"
@@ -33,13 +34,6 @@ float FloatProperty(CHARACTER& guide, const char* name)
 {
   PROPERTY* property = guide.GetProperties().Find(name);
   return property ? property->GetValue().AsFloat() : std::numeric_limits<float>::quiet_NaN();
-}
-
-void ExpectNear(const VECTOR3& actual, const VECTOR3& expected, float tolerance, const char* what)
-{
-  EXPECT_NEAR(actual.x, expected.x, tolerance) << what;
-  EXPECT_NEAR(actual.y, expected.y, tolerance) << what;
-  EXPECT_NEAR(actual.z, expected.z, tolerance) << what;
 }
 
 std::vector<std::string> Names(const POINTER_ARRAY<char>& names)

@@ -18,7 +18,6 @@
 namespace
 {
 
-constexpr float PI = 3.14159265f;
 constexpr float STEP = 0.033366665f;
 
 QUATERNION Times(const QUATERNION& a, const QUATERNION& b)

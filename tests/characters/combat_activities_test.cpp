@@ -35,7 +35,6 @@
 
 namespace
 {
-constexpr float FRAME = 0.05f;
 // Long enough for a turn, the draw and a shot several times over.
 constexpr int MAX_FRAMES = 600;
 
@@ -126,7 +125,7 @@ protected:
   {
     m_Stamp += 50;
     m_GameWorld->SetFrameStamp(m_Stamp);
-    m_Guide->Update(FRAME);
+    m_Guide->Update(CHARACTER_FRAME_SECONDS);
   }
   int Invoke(const char* method, const char* argument)
   {

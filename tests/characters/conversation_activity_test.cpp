@@ -29,7 +29,6 @@ constexpr const char* TALKING_TEXT = "GuideStand,2\r\nGuideRecoil,1\r\nGuideBlin
 constexpr const char* LISTENING_TEXT = "GuideWalk,1\r\nGuideStand,1\r\nGuideBlink,0.5\r\nGuideRecoil,1\r\n";
 constexpr const char* TALKING_FAILED = "Unable to load character talking animations\n";
 constexpr const char* LISTENING_FAILED = "Unable to load character listening animations\n";
-constexpr float FRAME = 0.05f;
 
 bool WriteText(const std::filesystem::path& path, const char* text)
 {
@@ -150,11 +149,11 @@ protected:
     POSE* pose = m_Guide->GetModel()->m_Pose;
     for (int i = 0; i < count; ++i)
     {
-      m_Guide->UpdateActivities(FRAME);
+      m_Guide->UpdateActivities(CHARACTER_FRAME_SECONDS);
       for (int r = 0; r < CHARACTER_ROOT_COUNT; ++r)
         if (EMPTY_NODE* root = m_Guide->GetRoot(r))
-          root->Update(FRAME, pose);
-      m_Guide->UpdateBehaviours(FRAME);
+          root->Update(CHARACTER_FRAME_SECONDS, pose);
+      m_Guide->UpdateBehaviours(CHARACTER_FRAME_SECONDS);
     }
   }
 
@@ -409,8 +408,8 @@ TEST_F(CONVERSATION_WITHOUT_TALKING_TEST, AMissingTalkingListIsReportedUntilALoa
   POSE* pose = guides[0]->GetModel()->m_Pose;
   for (int i = 0; i < 20; ++i)
   {
-    guides[0]->UpdateActivities(FRAME);
-    guides[0]->GetRoot(CHARACTER_ROOT_ACTIONS)->Update(FRAME, pose);
+    guides[0]->UpdateActivities(CHARACTER_FRAME_SECONDS);
+    guides[0]->GetRoot(CHARACTER_ROOT_ACTIONS)->Update(CHARACTER_FRAME_SECONDS, pose);
   }
   EXPECT_EQ(conversation->GetTalkingNode()->GetParent(), guides[0]->GetRoot(CHARACTER_ROOT_ACTIONS));
 

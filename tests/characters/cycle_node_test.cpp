@@ -92,7 +92,7 @@ float PelvisDegrees(FIGURE_SKELETON& skeleton)
 // A walk of two seconds (keys normalised to 0..1, rate 0.5) with markers, a
 // root track that would move the figure, and feet whose z falls linearly over
 // the cycle: the left by 1 per cycle, the right by 1.6.
-std::unique_ptr<ANIM_CLIP> WalkClip()
+std::unique_ptr<ANIM_CLIP> TwoSecondWalkClip()
 {
   auto clip = std::make_unique<ANIM_CLIP>();
   clip->m_Name = "walk";
@@ -354,7 +354,7 @@ TEST(CYCLE_NODE_MEASURING, StrideOfAWalkFromTheFootTravelBetweenMarkers)
   FIGURE_SKELETON skeleton({1.0f, 1.0f, 2.0f});
   ASSERT_TRUE(skeleton.m_Root);
   skeleton.m_Root->m_Scale = {1.5f, 1.0f, 1.0f};
-  auto clip = WalkClip();
+  auto clip = TwoSecondWalkClip();
   CYCLE_NODE node(clip.get(), skeleton.m_Root.get());
   node.SetAutoDelete(false);
   EXPECT_FALSE(node.IsMeasuring());
@@ -399,7 +399,7 @@ TEST(CYCLE_NODE_MEASURING, MissingBonesAndEmptyIntervalsMeasureNothingRatherThan
   {
     FIGURE_SKELETON skeleton;
     ASSERT_TRUE(skeleton.m_Root);
-    auto clip = WalkClip();
+    auto clip = TwoSecondWalkClip();
     clip->m_PhaseMarkers[CYCLE_P5] = 1.0f;
     clip->m_PhaseMarkers[CYCLE_P6] = 0.0f;
     clip->UpdatePhaseIntervals();
@@ -411,7 +411,7 @@ TEST(CYCLE_NODE_MEASURING, MissingBonesAndEmptyIntervalsMeasureNothingRatherThan
   {
     FIGURE_SKELETON skeleton({1.0f, 1.0f, 1.0f}, false);
     ASSERT_TRUE(skeleton.m_Root);
-    auto clip = WalkClip();
+    auto clip = TwoSecondWalkClip();
     CYCLE_NODE node(clip.get(), skeleton.m_Root.get());
     EXPECT_EQ(node.GetStride(), 0.0f);
     EXPECT_NEAR(node.GetUpperBodyHeight(), 1.6f, 1e-5f);
@@ -423,7 +423,7 @@ TEST(CYCLE_NODE_MEASURING, MissingBonesAndEmptyIntervalsMeasureNothingRatherThan
   {
     FIGURE_SKELETON skeleton({1.0f, 1.0f, 1.0f}, true, false);
     ASSERT_TRUE(skeleton.m_Root);
-    auto clip = WalkClip();
+    auto clip = TwoSecondWalkClip();
     CYCLE_NODE node(clip.get(), skeleton.m_Root.get());
     EXPECT_TRUE(std::isfinite(node.GetStride()));
     // Nor does a node without a skeleton.
@@ -435,7 +435,7 @@ TEST(CYCLE_NODE_MEASURING, MissingBonesAndEmptyIntervalsMeasureNothingRatherThan
   {
     FIGURE_SKELETON skeleton;
     ASSERT_TRUE(skeleton.m_Root);
-    auto clip = WalkClip();
+    auto clip = TwoSecondWalkClip();
     clip->m_PhaseIntervals[CYCLE_D4] = std::nanf("");
     CYCLE_NODE node(clip.get(), skeleton.m_Root.get());
     node.MeasureStride();
@@ -447,7 +447,7 @@ TEST(CYCLE_NODE_WARP, IdentityCoefficientsLeaveTheTimeAloneAndSetOnesRemapIt)
 {
   FIGURE_SKELETON skeleton;
   ASSERT_TRUE(skeleton.m_Root);
-  auto clip = WalkClip();
+  auto clip = TwoSecondWalkClip();
   auto plain = StartedNode<CYCLE_NODE>(clip.get(), skeleton.m_Root.get());
   auto warped = StartedNode<CYCLE_NODE>(clip.get(), skeleton.m_Root.get());
   warped->SetWarp(true);

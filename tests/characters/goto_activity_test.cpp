@@ -31,8 +31,6 @@
 
 namespace
 {
-constexpr float FRAME = 0.02f;
-constexpr int MAX_FRAMES = 3000;
 
 // The real idle activity, counting its starts.
 class COUNTING_IDLE : public CHARACTER_ACTIVITY_IDLE
@@ -91,7 +89,7 @@ protected:
   GAME_ENTITY* Entity(const char* name) { return m_Sample.Entity(name); }
   void Frame()
   {
-    m_Sample.Frame(FRAME);
+    m_Sample.Frame(SAMPLE_FRAME_SECONDS);
   }
   int Invoke(const char* method, const char* argument)
   {
@@ -139,7 +137,7 @@ TEST_P(SAMPLE_WALKING, GoToALocationReachesItAndHandsOverToIdle)
   EXPECT_FALSE(m_Vehicle->StopsOnArrival());
 
   int frames = 0;
-  for (; frames < MAX_FRAMES && !m_Guide->IsNear(room); ++frames)
+  for (; frames < SAMPLE_MAX_FRAMES && !m_Guide->IsNear(room); ++frames)
     Frame();
   ASSERT_TRUE(m_Guide->IsNear(room)) << m_Guide->GetPosition().x << ", " << m_Guide->GetPosition().z;
   EXPECT_GT(frames, 50) << "he walked there";
@@ -249,7 +247,7 @@ TEST_F(SAMPLE_WALKING, FollowThePlayerStopsNearAndRestartsWhenThePlayerMovesAway
 
   const float start = m_Guide->GetPosition().DistanceSquared(player->GetPosition());
   int frames = 0;
-  for (; frames < MAX_FRAMES && m_Vehicle->GetFollowPath(); ++frames)
+  for (; frames < SAMPLE_MAX_FRAMES && m_Vehicle->GetFollowPath(); ++frames)
     Frame();
   ASSERT_FALSE(m_Vehicle->GetFollowPath()) << "he came to rest";
   EXPECT_TRUE(m_Guide->IsNear(player));
@@ -269,7 +267,7 @@ TEST_F(SAMPLE_WALKING, FollowThePlayerStopsNearAndRestartsWhenThePlayerMovesAway
   EXPECT_TRUE(m_Vehicle->GetFollowPath());
   std::vector<int> replans;
   float timer = m_Vehicle->GetReplanTimer();
-  for (frames = 0; frames < MAX_FRAMES && m_Vehicle->GetFollowPath(); ++frames)
+  for (frames = 0; frames < SAMPLE_MAX_FRAMES && m_Vehicle->GetFollowPath(); ++frames)
   {
     Frame();
     if (m_Vehicle->GetReplanTimer() > timer + 0.5f)
@@ -281,7 +279,7 @@ TEST_F(SAMPLE_WALKING, FollowThePlayerStopsNearAndRestartsWhenThePlayerMovesAway
   EXPECT_LT(m_Guide->GetPosition().DistanceSquared(player->GetPosition()), 9.0f);
   ASSERT_GE(replans.size(), 2u) << "a walk of " << frames << " frames";
   for (size_t i = 1; i < replans.size(); ++i)
-    EXPECT_NEAR((replans[i] - replans[i - 1]) * FRAME, 2.0f, 0.05f);
+    EXPECT_NEAR((replans[i] - replans[i - 1]) * SAMPLE_FRAME_SECONDS, 2.0f, 0.05f);
 }
 
 // The activities are remade with the guide's animation set-up: the methods

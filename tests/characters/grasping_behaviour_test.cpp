@@ -32,9 +32,6 @@
 
 namespace
 {
-constexpr float FRAME = 0.05f;
-constexpr float BICEP = 0.3f;
-constexpr float FOREARM = 0.28f;
 constexpr const char* ARMED_ENTRY = "grasp_guide.character";
 constexpr const char* ARMED_OBJECT = "grasp_guide.obj";
 constexpr const char* POSE_CLIP = "GuideRecoil"; // swings the right hand
@@ -53,9 +50,9 @@ std::unique_ptr<SCENE_NODE> BuildArmedSkeleton(const char* renamed = nullptr)
   {
     const bool left = side == 0;
     const std::string p = left ? "L" : "R";
-    AddArm(upper, p, {left ? 0.1f : -0.1f, 0.35f, 0}, RotationY(left ? ANIM_TEST_PI : 0.0f), BICEP, FOREARM,
-           RotationZ(ANIM_TEST_PI / 2));
-    AddLeg(global, p, {left ? 0.1f : -0.1f, 0.95f, 0}, 0.45f, 0.45f, RotationZ(ANIM_TEST_PI / 2));
+    AddArm(upper, p, {left ? 0.1f : -0.1f, 0.35f, 0}, RotationY(left ? PI : 0.0f), BICEP, FOREARM,
+           RotationZ(PI / 2));
+    AddLeg(global, p, {left ? 0.1f : -0.1f, 0.95f, 0}, 0.45f, 0.45f, RotationZ(PI / 2));
     if (renamed)
       if (SCENE_NODE* bone = FindNodeByName(root.get(), (p + renamed).c_str()))
         bone->SetName((p + renamed + "Stump").c_str());
@@ -103,7 +100,7 @@ std::string LackingEntry(const char* part)
 // 0.1 along x in the hand's frame.
 MATRIX OffsetGrip()
 {
-  MATRIX grip = RotationY(ANIM_TEST_PI / 2);
+  MATRIX grip = RotationY(PI / 2);
   grip.SetTranslation(0.1f, 0.0f, 0.0f);
   return grip;
 }
@@ -201,9 +198,9 @@ protected:
     POSE* pose = m_Guide->GetModel()->m_Pose;
     for (int i = 0; i < CHARACTER_ROOT_COUNT; ++i)
       if (EMPTY_NODE* root = m_Guide->GetRoot(i))
-        root->Update(FRAME, pose);
+        root->Update(CHARACTER_FRAME_SECONDS, pose);
     POSE::ApplyToNodes(pose);
-    m_Guide->UpdateBehaviours(FRAME);
+    m_Guide->UpdateBehaviours(CHARACTER_FRAME_SECONDS);
   }
 
   VECTOR3 BoneWorld(const char* name)

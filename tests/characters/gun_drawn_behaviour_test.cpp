@@ -30,7 +30,6 @@
 
 namespace
 {
-constexpr float FRAME = 0.05f;
 constexpr const char* DRAW_CLIP = "GuideRecoil"; // 0.5 s
 
 class GUN_DRAWN_TEST : public ::testing::Test
@@ -55,7 +54,7 @@ protected:
   GAME& Game() { return m_Session.World(false).Game(); }
   // The character's frame without its locomotion (the hall's steering
   // would walk him about): the graph, the pose, then the behaviours.
-  void Frames(int count) { RunFramesWithoutLocomotion(m_Guide.get(), count, FRAME); }
+  void Frames(int count) { RunFramesWithoutLocomotion(m_Guide.get(), count, CHARACTER_FRAME_SECONDS); }
   // Draws and waits for the draw clip to end.
   void DrawAndWait()
   {
@@ -120,7 +119,7 @@ TEST_F(GUN_DRAWN_TEST, DrawingBringsTheGunIntoTheHandAndIsReadyAfterTheClip)
     ++frames;
   }
   EXPECT_TRUE(m_Gun->IsReady());
-  EXPECT_GE(frames * FRAME, m_Gun->GetDrawClip()->m_EndTime - m_Gun->GetDrawClip()->m_StartTime - 1e-3f);
+  EXPECT_GE(frames * CHARACTER_FRAME_SECONDS, m_Gun->GetDrawClip()->m_EndTime - m_Gun->GetDrawClip()->m_StartTime - 1e-3f);
   EXPECT_EQ(m_Gun->GetDrawNode()->GetParent(), nullptr);
   // The gun follows the hand as the guide moves.
   m_Guide->SetPosition(VECTOR3(-4.0f, 0.0f, -5.0f));
@@ -228,7 +227,7 @@ TEST_F(GUN_DRAWN_TEST, TheArmPointsAtTheShootingTargetBeforeTheWatchedOneAndEase
   EXPECT_EQ(m_Gun->GetReachComposite().GetParent(), nullptr);
   EXPECT_EQ(upper->GetChildCount(), before); // the fade's mix took the reach's slot
   // The fade ends and leaves the graph.
-  Frames(int(2.0f * CHARACTER_BEHAVIOUR_GUN_DRAWN::FADE_BACK_SECONDS / FRAME) + 2);
+  Frames(int(2.0f * CHARACTER_BEHAVIOUR_GUN_DRAWN::FADE_BACK_SECONDS / CHARACTER_FRAME_SECONDS) + 2);
   EXPECT_EQ(upper->GetChildCount(), before - 1);
   EXPECT_NE(m_Gun->GetActiveValue(), 0);
 }

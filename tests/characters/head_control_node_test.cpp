@@ -16,7 +16,6 @@
 namespace
 {
 
-constexpr float PI = 3.14159265f;
 constexpr float DT = 1.0f / 30.0f;
 
 float AngleBetween(VECTOR3 a, VECTOR3 b)

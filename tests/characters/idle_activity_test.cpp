@@ -39,7 +39,6 @@
 
 namespace
 {
-constexpr float FRAME = 0.02f;
 constexpr const char* MISSING = "Required default property does not exist, check data";
 
 // Using as far as the hand over needs it: its target and its starts.
@@ -119,11 +118,11 @@ protected:
   GAME_ENTITY* Entity(const char* name) { return m_Sample.Entity(name); }
   void Frame()
   {
-    m_Sample.Frame(FRAME);
+    m_Sample.Frame(SAMPLE_FRAME_SECONDS);
   }
   void Frames(float seconds)
   {
-    for (float t = 0.0f; t < seconds; t += FRAME)
+    for (float t = 0.0f; t < seconds; t += SAMPLE_FRAME_SECONDS)
       Frame();
   }
   // Idles with the target named (empty: none).
@@ -279,9 +278,9 @@ TEST_F(IDLE_SAMPLE, SmallTriggerStandsWatchesAndGesturesWithinItsPause)
   while (!m_Idle->GetGestureNode() && !m_Idle->GetVisitedObject() && elapsed < 10.0f)
   {
     Frame();
-    elapsed += FRAME;
+    elapsed += SAMPLE_FRAME_SECONDS;
   }
-  EXPECT_NEAR(elapsed, wait, 2.0f * FRAME);
+  EXPECT_NEAR(elapsed, wait, 2.0f * SAMPLE_FRAME_SECONDS);
   EXPECT_FALSE(m_Guide->IsWalking());
 
   ASSERT_NE(Zone(3.0f, m_Guide->GetPosition()), nullptr);
@@ -410,11 +409,11 @@ TEST_F(IDLE_SAMPLE, ANonPropIsLingeredAtThenRoamingResumes)
   while (m_Idle->IsVisiting() && elapsed < 12.0f)
   {
     Frame();
-    elapsed += FRAME;
+    elapsed += SAMPLE_FRAME_SECONDS;
   }
-  EXPECT_NEAR(elapsed, linger, 2.0f * FRAME);
+  EXPECT_NEAR(elapsed, linger, 2.0f * SAMPLE_FRAME_SECONDS);
   EXPECT_EQ(m_Idle->GetVisitedObject(), nullptr);
-  EXPECT_GE(m_Idle->GetTimer(), 4.0f - FRAME) << "a new pause of the small zone";
+  EXPECT_GE(m_Idle->GetTimer(), 4.0f - SAMPLE_FRAME_SECONDS) << "a new pause of the small zone";
   EXPECT_LE(m_Idle->GetTimer(), 9.0f);
   EXPECT_EQ(m_Guide->GetCurrentActivityNumber(), CHARACTER_ACTIVITY_NUMBER_IDLE);
   EXPECT_EQ(m_Using->m_Starts, 0);
@@ -504,11 +503,11 @@ TEST_F(IDLE_SAMPLE, AVisitThatNeverArrivesIsGivenUp)
   {
     m_Guide->SetPosition(held);
     Frame();
-    elapsed += FRAME;
+    elapsed += SAMPLE_FRAME_SECONDS;
   }
   EXPECT_EQ(m_Idle->GetVisitedObject(), nullptr);
   EXPECT_NEAR(elapsed, CHARACTER_ACTIVITY_IDLE::VISIT_WALK_SECONDS, 0.1f);
-  EXPECT_GE(m_Idle->GetTimer(), 4.0f - FRAME);
+  EXPECT_GE(m_Idle->GetTimer(), 4.0f - SAMPLE_FRAME_SECONDS);
   EXPECT_EQ(m_Using->m_Starts, 0);
   EXPECT_EQ(m_Guide->GetCurrentActivityNumber(), CHARACTER_ACTIVITY_NUMBER_IDLE);
 }

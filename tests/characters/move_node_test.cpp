@@ -21,8 +21,8 @@
 namespace
 {
 
-constexpr float THIGH = 0.5f;
-constexpr float SHIN = 0.5f;
+constexpr float WALK_THIGH = 0.5f;
+constexpr float WALK_SHIN = 0.5f;
 constexpr float HIP_HEIGHT = 1.0f;
 constexpr float SWING_DEGREES = 20.0f;
 
@@ -38,7 +38,7 @@ QUATERNION Swing(float degrees)
 // Figure, GlobalSRT, UpperBody with a spine and two legs whose bones run
 // along their local -x (thigh, shin, foot), hung down by the thigh's rest
 // rotation; shinLength sets both shins (0 gives degenerate legs).
-std::unique_ptr<SCENE_NODE> BuildWalker(float shinLength = SHIN)
+std::unique_ptr<SCENE_NODE> BuildWalker(float shinLength = WALK_SHIN)
 {
   GROUP_NODE built;
   built.SetName("Figure");
@@ -48,7 +48,7 @@ std::unique_ptr<SCENE_NODE> BuildWalker(float shinLength = SHIN)
   for (const char* side : {"L", "R"})
   {
     const bool left = side[0] == 'L';
-    AddLeg(upper, side, {left ? -0.1f : 0.1f, 0, 0}, THIGH, shinLength, Swing(0.0f).ToMatrix());
+    AddLeg(upper, side, {left ? -0.1f : 0.1f, 0, 0}, WALK_THIGH, shinLength, Swing(0.0f).ToMatrix());
   }
   return ReloadThroughObjectFile(&built);
 }
@@ -111,7 +111,7 @@ std::unique_ptr<PATH> StraightPath(float length)
 class WALK
 {
 public:
-  explicit WALK(HEIGHT height = [](float) { return 0.0f; }, float pathLength = 8.0f, float shinLength = SHIN)
+  explicit WALK(HEIGHT height = [](float) { return 0.0f; }, float pathLength = 8.0f, float shinLength = WALK_SHIN)
   {
     m_Root = BuildWalker(shinLength);
     if (!m_Root)
@@ -159,8 +159,8 @@ TEST(MOVE_NODE_SETUP, FindsLegsAndDrivesTheCycleByPhase)
   MOVE_NODE& node = *walk.m_Node;
   EXPECT_EQ(node.GetType(), ANIM_NODE_MOVE);
   EXPECT_STREQ(node.GetName(), "MOVE");
-  EXPECT_FLOAT_EQ(node.GetLeftThighLength(), THIGH);
-  EXPECT_FLOAT_EQ(node.GetRightShinLength(), SHIN);
+  EXPECT_FLOAT_EQ(node.GetLeftThighLength(), WALK_THIGH);
+  EXPECT_FLOAT_EQ(node.GetRightShinLength(), WALK_SHIN);
   EXPECT_TRUE(walk.m_Cycle->IsMeasuring());
   EXPECT_GT(walk.m_Cycle->GetStride(), 0.5f);
   EXPECT_NEAR(node.GetPathLength(), 8.0f, 1e-3f);
@@ -217,7 +217,7 @@ protected:
     ComputePosedNodeMatrix(m_Root.get(), Node(name), *m_Pose, matrix);
     return matrix.GetTranslation();
   }
-  bool Solve(const VECTOR3& target, float thigh = THIGH, float shin = SHIN)
+  bool Solve(const VECTOR3& target, float thigh = WALK_THIGH, float shin = WALK_SHIN)
   {
     return MOVE_NODE::SolveLeg(m_Hip, target, m_Knee, m_Thigh, m_Shin, thigh, shin, m_Body);
   }
@@ -251,7 +251,7 @@ TEST_F(MOVE_NODE_LEG, ReachableTargetsPutTheFootOnThemWithTheKneeForward)
     const VECTOR3 knee = World("LShin");
     const VECTOR3 middle = (m_Hip + target) * 0.5f;
     EXPECT_GT(DotProduct(knee - middle, m_Forward), 0.0f);
-    EXPECT_NEAR(Distance(knee, m_Hip), THIGH, 1e-4f);
+    EXPECT_NEAR(Distance(knee, m_Hip), WALK_THIGH, 1e-4f);
   }
 }
 
@@ -261,10 +261,10 @@ TEST_F(MOVE_NODE_LEG, FarTargetGetsAStraightLegPointingAtIt)
   EXPECT_FALSE(Solve(target));
   EXPECT_EQ(m_Shin->m_Rotation, QUATERNION(0, 0, 0, 1));
   const VECTOR3 foot = World("LFoot");
-  EXPECT_NEAR(Distance(foot, m_Hip), THIGH + SHIN, 1e-4f);
+  EXPECT_NEAR(Distance(foot, m_Hip), WALK_THIGH + WALK_SHIN, 1e-4f);
   VECTOR3 way = target - m_Hip;
   way.Normalise();
-  EXPECT_LT(Distance(foot, m_Hip + way * (THIGH + SHIN)), 1e-3f);
+  EXPECT_LT(Distance(foot, m_Hip + way * (WALK_THIGH + WALK_SHIN)), 1e-3f);
 }
 
 TEST_F(MOVE_NODE_LEG, DegenerateLegsWriteNothing)
@@ -280,13 +280,13 @@ TEST_F(MOVE_NODE_LEG, DegenerateLegsWriteNothing)
   };
   const VECTOR3 below = m_Hip + VECTOR3{0, -0.8f, 0};
   const CASE cases[] = {
-      {"target at the hip", m_Hip, m_Knee, THIGH, SHIN},
-      {"knee hint at the hip", below, m_Hip, THIGH, SHIN},
-      {"knee hint along the leg", below, m_Hip + VECTOR3{0, -0.3f, 0}, THIGH, SHIN},
-      {"thigh of length 0", below, m_Knee, 0.0f, SHIN},
-      {"shin of length 0", below, m_Knee, THIGH, 0.0f},
-      {"target not a number", {nan, 0, 0}, m_Knee, THIGH, SHIN},
-      {"infinite length", below, m_Knee, INFINITY, SHIN},
+      {"target at the hip", m_Hip, m_Knee, WALK_THIGH, WALK_SHIN},
+      {"knee hint at the hip", below, m_Hip, WALK_THIGH, WALK_SHIN},
+      {"knee hint along the leg", below, m_Hip + VECTOR3{0, -0.3f, 0}, WALK_THIGH, WALK_SHIN},
+      {"thigh of length 0", below, m_Knee, 0.0f, WALK_SHIN},
+      {"shin of length 0", below, m_Knee, WALK_THIGH, 0.0f},
+      {"target not a number", {nan, 0, 0}, m_Knee, WALK_THIGH, WALK_SHIN},
+      {"infinite length", below, m_Knee, INFINITY, WALK_SHIN},
   };
   for (const CASE& c : cases)
   {
@@ -301,7 +301,7 @@ TEST_F(MOVE_NODE_LEG, DegenerateLegsWriteNothing)
     EXPECT_EQ(m_Shin->m_Rotation, shinBefore) << c.what;
   }
   // Missing pose bones are refused as well.
-  EXPECT_FALSE(MOVE_NODE::SolveLeg(m_Hip, below, m_Knee, nullptr, m_Shin, THIGH, SHIN, m_Body));
+  EXPECT_FALSE(MOVE_NODE::SolveLeg(m_Hip, below, m_Knee, nullptr, m_Shin, WALK_THIGH, WALK_SHIN, m_Body));
 }
 
 // A plane facing straight down -z has no tilt axis: the solve must still
@@ -315,12 +315,12 @@ TEST_F(MOVE_NODE_LEG, LegPlaneFacingEitherWayAlongZ)
     const VECTOR3 knee{0, 1.5f, 0};
     POSE_BONE thigh;
     POSE_BONE shin;
-    ASSERT_TRUE(MOVE_NODE::SolveLeg(hip, target, knee, &thigh, &shin, THIGH, SHIN, {0, 0, 0, 1}));
+    ASSERT_TRUE(MOVE_NODE::SolveLeg(hip, target, knee, &thigh, &shin, WALK_THIGH, WALK_SHIN, {0, 0, 0, 1}));
     // Thigh and shin along their local -x, through the rotations written.
     const VECTOR3 along{-1, 0, 0};
     VECTOR3 thighWay, shinLocal, shinWay;
-    TransformNormal(thighWay, along * THIGH, thigh.m_Rotation.ToMatrix());
-    TransformNormal(shinLocal, along * SHIN, shin.m_Rotation.ToMatrix());
+    TransformNormal(thighWay, along * WALK_THIGH, thigh.m_Rotation.ToMatrix());
+    TransformNormal(shinLocal, along * WALK_SHIN, shin.m_Rotation.ToMatrix());
     TransformNormal(shinWay, shinLocal, thigh.m_Rotation.ToMatrix());
     EXPECT_LT(Distance(hip + thighWay + shinWay, target), 1e-3f) << sign;
   }
@@ -470,7 +470,7 @@ TEST(MOVE_NODE_WALK, DownhillPlantedFootStaysOnItsSpot)
     const MOVE_LEG_TARGETS& targets = node.GetLegTargets();
     const bool planted = node.IsLeftDown() && !node.IsLeftPlanned();
     if (planted && node.IsLeftLegIK() && node.GetLeftLandingTime() > 0.0f &&
-        Distance(targets.m_LeftHip, targets.m_LeftTarget) < THIGH + SHIN - 1e-3f)
+        Distance(targets.m_LeftHip, targets.m_LeftTarget) < WALK_THIGH + WALK_SHIN - 1e-3f)
     {
       EXPECT_LT(Distance(walk.WorldOf("LFoot"), node.GetLeftEnd()), 1e-3f) << frame;
       ++checked;

@@ -26,10 +26,10 @@ namespace
 // Pre-order: Figure 0, Pelvis 1, Spine 2, Head 3, Right Arm 4.
 constexpr int ARM = 4;
 
-class SKELETON : public POSED_FIGURE
+class ARM_SKELETON : public POSED_FIGURE
 {
 public:
-  SKELETON() { EXPECT_TRUE(m_Pose); }
+  ARM_SKELETON() { EXPECT_TRUE(m_Pose); }
 };
 
 // A clip that holds the arm at one angle for its whole length.
@@ -130,7 +130,7 @@ protected:
   // A graph root under which nodes play, as a character's graph has.
   SCENE_NODE* Owner() { return m_Skeleton.m_Root.get(); }
 
-  SKELETON m_Skeleton;
+  ARM_SKELETON m_Skeleton;
 };
 
 } // namespace

@@ -19,10 +19,7 @@
 namespace
 {
 
-constexpr float PI = 3.14159265f;
 constexpr float HALF_PI = PI / 2.0f;
-constexpr float BICEP = 0.3f;
-constexpr float FOREARM = 0.28f;
 
 // The same between unit quaternions: half the rotation's angle. The reach
 // turns at pi/2 radians per second of this.
@@ -31,14 +28,12 @@ float QuaternionAngle(const QUATERNION& a, const QUATERNION& b)
   return AngleBetweenRadians(a, b) / 2.0f;
 }
 
-const std::vector<const char*> RIGHT_ARM = {"RShoulder", "RBicep", "RForearm", "RHand"};
-
 // A figure facing -z with both arms hanging (each limb bone runs along its
 // parent's local -x), saved as an object file and loaded back.
-class FIGURE : public LOADED_FIGURE
+class ARMS_FIGURE : public LOADED_FIGURE
 {
 public:
-  FIGURE()
+  ARMS_FIGURE()
   {
     GROUP_NODE built;
     built.SetName("Figure");
@@ -79,7 +74,7 @@ float LargestTurn(const std::vector<QUATERNION>& a, const std::vector<QUATERNION
 }
 
 // A reach held by its owner, aimed at a point.
-std::unique_ptr<REACH_COMPOSITE_NODE> MakeReach(FIGURE& figure, const VECTOR3& target)
+std::unique_ptr<REACH_COMPOSITE_NODE> MakeReach(ARMS_FIGURE& figure, const VECTOR3& target)
 {
   auto reach = std::make_unique<REACH_COMPOSITE_NODE>(figure.m_Root.get(), REACH_SIDE_RIGHT);
   reach->SetAutoDelete(false);
@@ -92,7 +87,7 @@ std::unique_ptr<REACH_COMPOSITE_NODE> MakeReach(FIGURE& figure, const VECTOR3& t
 
 TEST(REACH_COMPOSITE_NODE_TEST, TurnsAtALimitedRateAndArrivesOnTheSolution)
 {
-  FIGURE figure;
+  ARMS_FIGURE figure;
   const VECTOR3 target = figure.FrontTarget();
   auto reach = MakeReach(figure, target);
   EXPECT_EQ(reach->GetType(), ANIM_NODE_DEFAULT);
@@ -127,8 +122,8 @@ TEST(REACH_COMPOSITE_NODE_TEST, TurnsAtALimitedRateAndArrivesOnTheSolution)
 
 TEST(REACH_COMPOSITE_NODE_TEST, TurningDoesNotDependOnTheFrameRate)
 {
-  FIGURE twoFrames;
-  FIGURE oneFrame;
+  ARMS_FIGURE twoFrames;
+  ARMS_FIGURE oneFrame;
   auto a = MakeReach(twoFrames, twoFrames.FrontTarget());
   auto b = MakeReach(oneFrame, oneFrame.FrontTarget());
   // Several steps, each pair of 0.05 s frames against one of 0.1 s.
@@ -144,7 +139,7 @@ TEST(REACH_COMPOSITE_NODE_TEST, TurningDoesNotDependOnTheFrameRate)
 
 TEST(REACH_COMPOSITE_NODE_TEST, UnsolvableReachFailsWithoutArriving)
 {
-  FIGURE figure;
+  ARMS_FIGURE figure;
   auto reach = MakeReach(figure, figure.WorldPosition("RBicep") + VECTOR3(0.0f, -2.0f, 0.0f));
   const std::vector<QUATERNION> before = figure.ArmRotations();
   EXPECT_FALSE(reach->Update(0.1f, figure.m_Pose));
@@ -157,7 +152,7 @@ TEST(REACH_COMPOSITE_NODE_TEST, UnsolvableReachFailsWithoutArriving)
 
 TEST(REACH_COMPOSITE_NODE_TEST, RunToArrivalAndRunNodeToEndDisposeAsAFinishWould)
 {
-  FIGURE figure;
+  ARMS_FIGURE figure;
   const VECTOR3 target = figure.FrontTarget();
   {
     auto reach = MakeReach(figure, target);
@@ -165,7 +160,7 @@ TEST(REACH_COMPOSITE_NODE_TEST, RunToArrivalAndRunNodeToEndDisposeAsAFinishWould
     EXPECT_TRUE(reach->HasArrived());
   }
   // A graph's own reach is gone once it arrives (the leak checker sees it).
-  FIGURE other;
+  ARMS_FIGURE other;
   auto* owned = new REACH_COMPOSITE_NODE(other.m_Root.get(), REACH_SIDE_RIGHT);
   owned->GetArm().SetTargetPosition(other.FrontTarget());
   owned->Start(0.0f);
@@ -210,7 +205,7 @@ std::unique_ptr<ANIM_CLIP> NodClip()
 
 TEST(REACH_CLIP_NODE_TEST, AfterTheReachTheClipShowsOverFourSeconds)
 {
-  FIGURE figure;
+  ARMS_FIGURE figure;
   auto clip = NodClip();
   REACH_CLIP_NODE node(figure.m_Root.get(), clip.get(), REACH_SIDE_RIGHT);
   node.SetAutoDelete(false);
@@ -259,7 +254,7 @@ TEST(REACH_CLIP_NODE_TEST, AfterTheReachTheClipShowsOverFourSeconds)
 
 TEST(REACH_CLIP_NODE_TEST, FailedReachFinishesWithoutTheClip)
 {
-  FIGURE figure;
+  ARMS_FIGURE figure;
   auto clip = NodClip();
   auto* node = new REACH_CLIP_NODE(figure.m_Root.get(), clip.get(), REACH_SIDE_RIGHT);
   EMPTY_NODE graph(figure.m_Root.get());

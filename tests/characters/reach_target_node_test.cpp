@@ -18,11 +18,6 @@
 namespace
 {
 
-constexpr float PI = 3.14159265f;
-constexpr float BICEP = 0.3f;
-constexpr float FOREARM = 0.28f;
-constexpr float THIGH = 0.45f;
-constexpr float SHIN = 0.5f;
 
 VECTOR3 MirrorX(const VECTOR3& v)
 {
@@ -97,8 +92,6 @@ void ExpectSameRecords(const std::vector<POSE_BONE>& a, const std::vector<POSE_B
     EXPECT_EQ(a[i].m_Position, b[i].m_Position) << i;
   }
 }
-
-const std::vector<const char*> RIGHT_ARM = {"RShoulder", "RBicep", "RForearm", "RHand"};
 
 TEST(ArmReachNode, ReachesAlongTheLimbLengths)
 {

@@ -30,7 +30,6 @@
 
 namespace
 {
-constexpr float FRAME = 0.05f;
 
 class SHOOTING_TEST : public ::testing::Test
 {
@@ -68,7 +67,7 @@ protected:
   }
   // The character's frame without its locomotion (the hall's steering
   // would walk him about): the graph, the pose, then the behaviours.
-  void Frames(int count) { RunFramesWithoutLocomotion(m_Guide.get(), count, FRAME); }
+  void Frames(int count) { RunFramesWithoutLocomotion(m_Guide.get(), count, CHARACTER_FRAME_SECONDS); }
   float Health() const { return m_Health->GetValue().AsFloat(); }
   WEAPON_CONTROLLER* Weapon() const { return m_Shooting->GetWeaponController(); }
 
@@ -155,7 +154,7 @@ TEST_F(SHOOTING_TEST, AheadMeansAboveTheCosineFromTheArmRoot)
 {
   SCENE_NODE* armRoot = FindNodeByName(m_Guide->GetModel(), "RBicep");
   ASSERT_NE(armRoot, nullptr);
-  m_Guide->Update(FRAME);
+  m_Guide->Update(CHARACTER_FRAME_SECONDS);
   const VECTOR3 root = armRoot->GetWorldPosition();
   struct CASE
   {
@@ -234,7 +233,7 @@ TEST_F(SHOOTING_TEST, UnknownNamesStopAndAGoneTargetEndsTheShooting)
   EXPECT_EQ(m_Guide->GetProperties().Find("Shooting Target")->GetValue().AsText(), "Nobody");
   EXPECT_EQ(Shoot(""), 0);
   EXPECT_EQ(m_Guide->GetMethodTable().Invoke("Stop Shooting"), 0);
-  EXPECT_EQ(m_Shooting->Update(FRAME), 0);
+  EXPECT_EQ(m_Shooting->Update(CHARACTER_FRAME_SECONDS), 0);
 
   // A crate that is made inactive while being shot at ends the shooting.
   TEST_MOVABLE* crate = m_Session.World(false).AddMovable("Crate", -5.0f, -3.0f);
@@ -250,7 +249,7 @@ TEST_F(SHOOTING_TEST, UnknownNamesStopAndAGoneTargetEndsTheShooting)
   ASSERT_EQ(Shoot("Crate"), 1);
   ASSERT_TRUE(Game().DeleteObject(crate));
   EXPECT_EQ(m_Shooting->GetTarget(), nullptr);
-  EXPECT_EQ(m_Shooting->Update(FRAME), 0);
+  EXPECT_EQ(m_Shooting->Update(CHARACTER_FRAME_SECONDS), 0);
 }
 
 // A weapon without a weapon controller: the shooting behaviour is not made,
@@ -282,7 +281,7 @@ TEST_F(SHOOTING_TEST, AWeaponWhoseControllersWentIsNoLongerFired)
   EXPECT_EQ(m_Shooting->GetWeaponController(), nullptr);
   const int shots = m_Shooting->GetShotCount();
   Frames(3);
-  EXPECT_EQ(m_Shooting->Update(FRAME), 0);
+  EXPECT_EQ(m_Shooting->Update(CHARACTER_FRAME_SECONDS), 0);
   EXPECT_EQ(m_Shooting->GetShotCount(), shots);
   EXPECT_EQ(m_Guide->GetMethodTable().Invoke("Stop Shooting"), 1);
 }

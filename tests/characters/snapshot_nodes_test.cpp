@@ -18,7 +18,6 @@
 namespace
 {
 
-constexpr float PI = 3.14159265358979f;
 
 // A long clip that holds the head turned by `radians` about x.
 std::unique_ptr<ANIM_CLIP> HoldClip(float radians, float seconds = 10.0f)

@@ -21,7 +21,6 @@
 namespace
 {
 
-constexpr float PI = 3.14159265358979f;
 constexpr float DEG = PI / 180.0f;
 
 // The facing (third rotation row) of a yaw: what the owner's forward axis is.
@@ -57,7 +56,7 @@ float WrapAngle(float a)
 
 // A one-second turn clip: the root motion track turns about y by `yaw`
 // (its last key), and the head nods so that other bones show the clip too.
-std::unique_ptr<ANIM_CLIP> TurnClip(float yaw)
+std::unique_ptr<ANIM_CLIP> NoddingTurnClip(float yaw)
 {
   auto clip = UnitClip();
   // A middle key: a half turn between two keys would be ambiguous.
@@ -84,7 +83,7 @@ protected:
     const float nominal[TURN_SECTOR_COUNT] = {-PI / 6.0f, -PI / 2.0f, -PI, PI / 6.0f, PI / 2.0f, PI};
     for (float yaw : nominal)
     {
-      m_Clips.push_back(TurnClip(yaw));
+      m_Clips.push_back(NoddingTurnClip(yaw));
       auto node = std::make_unique<CLIP_NODE>(m_Clips.back().get(), m_Root.get());
       m_Set.Append(node.get());
       m_ClipNodes.push_back(std::move(node));
@@ -218,7 +217,7 @@ TEST_F(TURN_FIXTURE, RootSnapsToTheDirectionWhateverTheClipDid)
 {
   // A clip that turns the wrong way and far too little: the end still faces
   // the wanted direction.
-  m_Clips[1] = TurnClip(0.2f);
+  m_Clips[1] = NoddingTurnClip(0.2f);
   m_ClipNodes[1]->Bind(m_Clips[1].get(), m_Root.get());
   Face(0.0f);
   TURN_NODE node(m_Root.get(), &m_Set, FacingOfYaw(-PI / 2.0f));

@@ -46,8 +46,6 @@
 
 namespace
 {
-constexpr float FRAME = 0.02f;
-constexpr int MAX_FRAMES = 3000;
 constexpr float DEGREES = 180.0f / 3.14159265f;
 // The crates' model, which their grasp actions name as their prop.
 constexpr const char* CRATE_MODEL = "metrebox.obj";
@@ -196,10 +194,10 @@ protected:
   GAME_ENTITY* Entity(const char* name) { return m_Sample.Entity(name); }
   void Frame()
   {
-    m_Sample.Frame(FRAME);
+    m_Sample.Frame(SAMPLE_FRAME_SECONDS);
   }
   // Frames until the condition holds or the limit; whether it held.
-  template <typename CONDITION> bool RunUntil(CONDITION condition, int limit = MAX_FRAMES)
+  template <typename CONDITION> bool RunUntil(CONDITION condition, int limit = SAMPLE_MAX_FRAMES)
   {
     for (int i = 0; i < limit && !condition(); ++i)
       Frame();
@@ -277,7 +275,7 @@ TEST_F(SAMPLE_USING, UseWalksUpFacesAndReachesForTheGrip)
   EXPECT_FALSE(m_Using->AllowsWatching());
   const VECTOR3 start = m_Guide->GetPosition();
   int frames = 0;
-  for (; frames < MAX_FRAMES && !m_Using->GetReachNode() && !m_Using->IsFinished(); ++frames)
+  for (; frames < SAMPLE_MAX_FRAMES && !m_Using->GetReachNode() && !m_Using->IsFinished(); ++frames)
     Frame();
   ASSERT_NE(m_Using->GetReachNode(), nullptr) << "after " << frames << " frames";
   EXPECT_GT(frames, 50) << "he walked there";
@@ -305,14 +303,14 @@ TEST_F(SAMPLE_USING, UseWalksUpFacesAndReachesForTheGrip)
   // He stands within an arm's reach of the grip, the hand still at his side.
   const float before = PointDistance(HandPosition(), grip);
   EXPECT_GT(before, 0.1f);
-  for (frames = 0; frames < MAX_FRAMES && !reach->IsClipMixPrimed() && !m_Using->IsFinished(); ++frames)
+  for (frames = 0; frames < SAMPLE_MAX_FRAMES && !reach->IsClipMixPrimed() && !m_Using->IsFinished(); ++frames)
     Frame();
   ASSERT_TRUE(reach->IsClipMixPrimed());
   EXPECT_LT(PointDistance(reach->GetArm().GetTargetPosition(), grip), 1e-4f);
   EXPECT_LT(PointDistance(HandPosition(), grip), 0.03f) << "from " << before;
 
   // The pose plays out; he idles, the finished reach still his.
-  for (frames = 0; frames < MAX_FRAMES && m_Guide->GetCurrentActivityNumber() == CHARACTER_ACTIVITY_NUMBER_USING;
+  for (frames = 0; frames < SAMPLE_MAX_FRAMES && m_Guide->GetCurrentActivityNumber() == CHARACTER_ACTIVITY_NUMBER_USING;
        ++frames)
     Frame();
   EXPECT_EQ(m_Guide->GetCurrentActivityNumber(), CHARACTER_ACTIVITY_NUMBER_IDLE);

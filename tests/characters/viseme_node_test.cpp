@@ -55,7 +55,7 @@ std::unique_ptr<ANIM_CLIP> MakeShapeClip(const char* name, const float* jaw, con
   return clip;
 }
 
-class RECORDING_LISTENER : public ANIM_NODE_LISTENER
+class OVERSHOOT_LISTENER : public ANIM_NODE_LISTENER
 {
 public:
   void OnNodeFinished(int value, float* overshoot) override
@@ -144,7 +144,7 @@ protected:
   std::unique_ptr<SCENE_NODE> m_Root;
   POSE* m_Pose = nullptr; // owned by the root
   std::unique_ptr<VISEME_NODE> m_Node;
-  RECORDING_LISTENER m_Listener;
+  OVERSHOOT_LISTENER m_Listener;
   std::vector<SPEECH_TIMING_EVENT> m_Events;
 };
 

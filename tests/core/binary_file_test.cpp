@@ -9,15 +9,11 @@
 
 #include "core/folder_source.h"
 #include "core/memory_stream.h"
+#include "tests/core/core_test_support.h"
 #include "tests/support/temp_folder.h"
 
 namespace
 {
-std::string System(const std::filesystem::path& host)
-{
-  return ToSystemPath(host.string());
-}
-
 std::string Contents(const MEMORY_STREAM& stream)
 {
   return std::string(reinterpret_cast<const char*>(stream.GetBuffer()), static_cast<size_t>(stream.GetSize()));
@@ -196,16 +192,16 @@ TEST(MemoryStream, ReplaceContentsAndSaveToFile)
   MEMORY_STREAM stream(streamBytes.data(), int64_t(streamBytes.size()));
   ASSERT_TRUE(stream.ReplaceContents("new", 3));
   EXPECT_EQ(Contents(stream), "new");
-  EXPECT_TRUE(stream.SaveToFile((System(temp.Path()) + "\\out.bin").c_str()));
+  EXPECT_TRUE(stream.SaveToFile((SystemPath(temp.Path()) + "\\out.bin").c_str()));
   EXPECT_EQ(temp.ReadFile("out.bin"), "new");
   EXPECT_FALSE(stream.SaveToFile(nullptr));
-  EXPECT_FALSE(stream.SaveToFile((System(temp.Path()) + "\\missing\\out.bin").c_str()));
+  EXPECT_FALSE(stream.SaveToFile((SystemPath(temp.Path()) + "\\missing\\out.bin").c_str()));
 }
 
 TEST(BinaryFile, DiskFileOpensOnceAndReportsFailures)
 {
   TEMP_FOLDER temp;
-  std::string name = System(temp.Path()) + "\\Mesh.bin";
+  std::string name = SystemPath(temp.Path()) + "\\Mesh.bin";
   {
     BINARY_FILE file;
     ASSERT_TRUE(file.Create(name.c_str(), 2, 0, 0));
@@ -214,7 +210,7 @@ TEST(BinaryFile, DiskFileOpensOnceAndReportsFailures)
     EXPECT_EQ(file.Seek(0, 2), 9);
   }
   BINARY_FILE file;
-  ASSERT_TRUE(file.Open((System(temp.Path()) + "\\MESH.BIN").c_str()));
+  ASSERT_TRUE(file.Open((SystemPath(temp.Path()) + "\\MESH.BIN").c_str()));
   EXPECT_FALSE(file.Open(name.c_str()));
   EXPECT_EQ(GetBinaryFileError(), uint32_t(BINARY_FILE_ERROR_ALREADY_OPEN));
   EXPECT_TRUE(file.IsOpen());
@@ -226,16 +222,16 @@ TEST(BinaryFile, DiskFileOpensOnceAndReportsFailures)
   EXPECT_EQ(file.Seek(0, 0), -1);
   EXPECT_EQ(GetBinaryFileError(), uint32_t(BINARY_FILE_ERROR_SEEK));
   EXPECT_EQ(file.Write("x", 1), 0);
-  EXPECT_FALSE(file.Open((System(temp.Path()) + "\\none.bin").c_str()));
+  EXPECT_FALSE(file.Open((SystemPath(temp.Path()) + "\\none.bin").c_str()));
   EXPECT_EQ(GetBinaryFileError(), uint32_t(BINARY_FILE_ERROR_OPEN));
-  EXPECT_FALSE(file.Create((System(temp.Path()) + "\\no\\dir.bin").c_str()));
+  EXPECT_FALSE(file.Create((SystemPath(temp.Path()) + "\\no\\dir.bin").c_str()));
   EXPECT_EQ(GetBinaryFileError(), uint32_t(BINARY_FILE_ERROR_CREATE));
 }
 
 TEST(BinaryFile, WholeFileOperations)
 {
   TEMP_FOLDER temp;
-  std::string name = System(temp.Path()) + "\\whole.txt";
+  std::string name = SystemPath(temp.Path()) + "\\whole.txt";
   BINARY_FILE file;
   ASSERT_TRUE(file.SaveWholeFile(name.c_str(), "hello", 5));
   EXPECT_EQ(GetBinaryFileError(), 0u);
@@ -251,7 +247,7 @@ TEST(BinaryFile, WholeFileOperations)
   EXPECT_FALSE(file.LoadWholeFileInto(name.c_str(), tight, sizeof tight));
   EXPECT_EQ(GetBinaryFileError(), uint32_t(BINARY_FILE_ERROR_WHOLE_FILE));
 
-  EXPECT_EQ(file.LoadWholeFile((System(temp.Path()) + "\\none").c_str()), nullptr);
+  EXPECT_EQ(file.LoadWholeFile((SystemPath(temp.Path()) + "\\none").c_str()), nullptr);
   EXPECT_EQ(GetBinaryFileError(), uint32_t(BINARY_FILE_ERROR_OPEN));
   ASSERT_TRUE(file.Open(name.c_str()));
   EXPECT_EQ(file.LoadWholeFile(name.c_str()), nullptr);
@@ -268,9 +264,9 @@ TEST(BinaryFile, ReadsTheFilesOfAFileSource)
     data.WriteInt(7);
     data.WriteString("Node");
     data.WriteFloat(2.5f);
-    ASSERT_TRUE(data.SaveToFile((System(temp.Path()) + "\\scene.bin").c_str()));
+    ASSERT_TRUE(data.SaveToFile((SystemPath(temp.Path()) + "\\scene.bin").c_str()));
   }
-  FILEREADER_FOLDER folder(System(temp.Path()).c_str());
+  FILEREADER_FOLDER folder(SystemPath(temp.Path()).c_str());
   SOURCE_BINARY_FILE file(&folder);
   ASSERT_TRUE(file.Open("SCENE.BIN"));
   EXPECT_EQ(file.GetRemaining(), 4 + 5 + 4);

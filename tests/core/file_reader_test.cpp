@@ -12,7 +12,7 @@
 
 namespace
 {
-std::string SystemPath(const std::filesystem::path& path)
+std::string HostPathText(const std::filesystem::path& path)
 {
   return path.string();
 }
@@ -26,7 +26,7 @@ struct FOLDER_FIXTURE : ::testing::Test
   {
     m_Folder.WriteFile("ten.bin", "0123456789");
     m_Folder.WriteFile("lines.txt", "first\r\nsecond\nthird");
-    ASSERT_TRUE(m_Reader.SetSource(SystemPath(m_Folder.Path()).c_str()));
+    ASSERT_TRUE(m_Reader.SetSource(HostPathText(m_Folder.Path()).c_str()));
   }
 };
 } // namespace
@@ -51,8 +51,8 @@ TEST_F(FOLDER_FIXTURE, EmptyNameFailsAndKeepsTheCurrentFile)
 TEST_F(FOLDER_FIXTURE, BoundSourceRefusesAnotherName)
 {
   EXPECT_FALSE(m_Reader.SetSource("/"));
-  EXPECT_STREQ(m_Reader.GetName(), SystemPath(m_Folder.Path()).c_str());
-  EXPECT_TRUE(m_Reader.HasName(SystemPath(m_Folder.Path()).c_str()));
+  EXPECT_STREQ(m_Reader.GetName(), HostPathText(m_Folder.Path()).c_str());
+  EXPECT_TRUE(m_Reader.HasName(HostPathText(m_Folder.Path()).c_str()));
 }
 
 TEST_F(FOLDER_FIXTURE, BufferedSeekFollowsItsOwnRule)

@@ -13,15 +13,11 @@
 #include "core/path_utils.h"
 #include "platform/files/files.h"
 #include "tests/platform/files/scoped_env.h"
+#include "tests/core/core_test_support.h"
 #include "tests/support/temp_folder.h"
 
 namespace
 {
-std::string System(const std::filesystem::path& host)
-{
-  return ToSystemPath(host.string());
-}
-
 std::vector<std::string> Names(const NAME_LIST& list)
 {
   std::vector<std::string> names;
@@ -36,7 +32,7 @@ TEST(FileSystemUtils, ExistenceTests)
 {
   TEMP_FOLDER temp;
   temp.WriteFile("Tiles/floor.til", "x");
-  std::string base = System(temp.Path());
+  std::string base = SystemPath(temp.Path());
   EXPECT_TRUE(FileExists((base + "\\TILES\\FLOOR.TIL").c_str()));
   EXPECT_TRUE(FileExists((base + "\\tiles\\*.til").c_str()));
   EXPECT_TRUE(FileExists((base + "\\tiles").c_str()));
@@ -56,18 +52,18 @@ TEST(FileSystemUtils, LoadTextFileFoldsLineEndsAndTerminates)
   TEMP_FOLDER temp;
   temp.WriteFile("opts.ini", "a=1\r\nb=2\r\n");
   temp.WriteFile("empty.ini", "");
-  char* text = LoadTextFile((System(temp.Path()) + "\\OPTS.INI").c_str());
+  char* text = LoadTextFile((SystemPath(temp.Path()) + "\\OPTS.INI").c_str());
   ASSERT_NE(text, nullptr);
   EXPECT_STREQ(text, "a=1\nb=2\n");
   std::free(text);
-  EXPECT_EQ(LoadTextFile((System(temp.Path()) + "\\empty.ini").c_str()), nullptr);
-  EXPECT_EQ(LoadTextFile((System(temp.Path()) + "\\none.ini").c_str()), nullptr);
+  EXPECT_EQ(LoadTextFile((SystemPath(temp.Path()) + "\\empty.ini").c_str()), nullptr);
+  EXPECT_EQ(LoadTextFile((SystemPath(temp.Path()) + "\\none.ini").c_str()), nullptr);
 }
 
 TEST(FileSystemUtils, CreateUniqueFileNeverReusesAName)
 {
   TEMP_FOLDER temp;
-  std::string base = System(temp.Path());
+  std::string base = SystemPath(temp.Path());
   char out[260];
   EXPECT_EQ(CreateUniqueFile((base + "\\sub\\..").c_str(), "shot", "jpg", 0x2A, out, sizeof out), 0x2Au);
   EXPECT_STREQ(out, (base + "\\shot0000002a.jpg").c_str());
@@ -90,7 +86,7 @@ TEST(FileSystemUtils, CreateUniqueFileNeverReusesAName)
 TEST(FileSystemUtils, CreateFoldersForPathMakesParentsFirst)
 {
   TEMP_FOLDER temp;
-  std::string base = System(temp.Path());
+  std::string base = SystemPath(temp.Path());
   EXPECT_TRUE(CreateFoldersForPath((base + "\\a\\b\\file.txt").c_str()));
   EXPECT_TRUE(IsFolder((base + "\\a\\b").c_str()));
   EXPECT_FALSE(PathExists((base + "\\a\\b\\file.txt").c_str()));
@@ -104,7 +100,7 @@ TEST(FileSystemUtils, CreateFoldersForPathMakesParentsFirst)
 TEST(FileSystemUtils, CopyNeverOverwritesAndLeavesTheCopyWritable)
 {
   TEMP_FOLDER temp;
-  std::string base = System(temp.Path());
+  std::string base = SystemPath(temp.Path());
   temp.WriteFile("from.bin", "data");
   temp.WriteFile("kept.bin", "keep");
   std::filesystem::permissions(temp.Path() / "from.bin", std::filesystem::perms::owner_read);
@@ -124,7 +120,7 @@ TEST(FileSystemUtils, ListFolderSelectsByFlags)
   temp.WriteFile("Tiles/x.til", "");
   temp.WriteFile("Empty/.keep", "");
   temp.WriteFile("readme.txt", "");
-  std::string base = System(temp.Path());
+  std::string base = SystemPath(temp.Path());
 
   NAME_LIST list;
   ListFolder(base.c_str(), &list, LIST_FILES);
@@ -155,7 +151,7 @@ TEST(FileSystemUtils, FindFileInTreeGoesDepthFirst)
   TEMP_FOLDER temp;
   temp.WriteFile("a/b/target.dat", "");
   temp.WriteFile("z/target.dat", "");
-  std::string base = System(temp.Path());
+  std::string base = SystemPath(temp.Path());
   char* found = FindFileInTree("TARGET.DAT", base.c_str());
   ASSERT_NE(found, nullptr);
   EXPECT_STRCASEEQ(found, (base + "\\a\\b\\target.dat").c_str()); // the name as asked, which opens
@@ -171,7 +167,7 @@ TEST(FileSystemUtils, DeleteFolderTreeRemovesLinksWithoutFollowingThem)
   temp.WriteFile("tree/top.txt", "y");
   temp.WriteFile("outside/keep.txt", "keep");
   std::filesystem::create_directory_symlink(temp.Path() / "outside", temp.Path() / "tree/a/link");
-  std::string base = System(temp.Path());
+  std::string base = SystemPath(temp.Path());
   EXPECT_TRUE(DeleteFolderTree((base + "\\tree").c_str()));
   EXPECT_FALSE(PathExists((base + "\\tree").c_str()));
   EXPECT_EQ(temp.ReadFile("outside/keep.txt"), "keep");
@@ -216,7 +212,7 @@ TEST(FileSystemUtils, TemporaryFiles)
   // The same random sequence again: the name on disk is taken, so the next one
   // is used, even when only a source is asked.
   TEMP_FOLDER other;
-  FILEREADER_FOLDER source(System(other.Path()).c_str());
+  FILEREADER_FOLDER source(SystemPath(other.Path()).c_str());
   temp.WriteFile("marker", "");
   SeedTemporaryNames(1);
   char second[772];
@@ -227,7 +223,7 @@ TEST(FileSystemUtils, TemporaryFiles)
   // A name one of the sources holds is not used either.
   other.WriteFile(GetFileName(second), "held");
   ASSERT_EQ(DeleteFileAt(second), FILE_OK);
-  FILEREADER_FOLDER holder(System(other.Path()).c_str());
+  FILEREADER_FOLDER holder(SystemPath(other.Path()).c_str());
   SeedTemporaryNames(1);
   char third[772];
   POINTER_ARRAY<FILEREADER_BASE> sources;
@@ -273,7 +269,7 @@ TEST(FileSystemUtils, ASafeTemporaryFileIsWrittenThroughItsOwnHandle)
 
   // Even when the name is made a link after the file was made, the bytes
   // go into the file made, not where the link points.
-  FILEWRITER_DISK writer(System(temp.Path()).c_str());
+  FILEWRITER_DISK writer(SystemPath(temp.Path()).c_str());
   ASSERT_TRUE(writer.AdoptHandle(handle, GetFileName(path)));
   const std::string host = ToHostPath(path);
   std::filesystem::remove(host);
@@ -293,7 +289,7 @@ TEST(FileSystemUtils, ZipArchivesAreToldByTheirFirstWord)
   temp.WriteFile("scrambled.dat", std::string("QK\x03\x04", 4));
   temp.WriteFile("text.playvarnel", "<OBJECT: GAME >");
   temp.WriteFile("short.bin", "PK");
-  FILEREADER_FOLDER folder(System(temp.Path()).c_str());
+  FILEREADER_FOLDER folder(SystemPath(temp.Path()).c_str());
   EXPECT_TRUE(IsZipArchiveFile(&folder, "game.zip"));
   EXPECT_TRUE(IsZipArchiveFile(&folder, "scrambled.dat"));
   EXPECT_FALSE(IsZipArchiveFile(&folder, "text.playvarnel"));

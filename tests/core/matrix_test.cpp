@@ -8,9 +8,9 @@
 #include <cmath>
 #include <numbers>
 
-namespace {
+#include "tests/core/core_test_support.h"
 
-constexpr float PI = std::numbers::pi_v<float>;
+namespace {
 
 bool AllFinite(const MATRIX& m)
 {

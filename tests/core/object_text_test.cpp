@@ -14,16 +14,12 @@
 #include "core/read_limits.h"
 #include "core/text_file_buffer.h"
 #include "platform/files/files.h"
+#include "tests/core/core_test_support.h"
 #include "tests/core/log_capture.h"
 #include "tests/support/temp_folder.h"
 
 namespace
 {
-std::string SystemPath(const std::filesystem::path& path)
-{
-  return ToSystemPath(path.string());
-}
-
 std::string EmbeddedBlock(const std::string& storedName, const std::string& bytes)
 {
   OBJECT_MEMORY_WRITER writer;

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <numbers>
 
-namespace {
+#include "tests/core/core_test_support.h"
 
-constexpr float PI = std::numbers::pi_v<float>;
+namespace {
 
 void ExpectNear(const QUATERNION& a, const QUATERNION& b, float tolerance = 1e-5f)
 {

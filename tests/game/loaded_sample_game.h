@@ -28,6 +28,19 @@
 #include "world/game_world.h"
 #include "world/tile_map.h"
 
+// The step a test advances the sample game by, in seconds.
+inline constexpr float SAMPLE_FRAME_SECONDS = 0.02f;
+// The most frames a test waits for a walk or a use in the sample to end.
+inline constexpr int SAMPLE_MAX_FRAMES = 3000;
+
+// A direction along the ground: v without its height, made unit length.
+inline VECTOR3 FlatDirection(VECTOR3 v)
+{
+  v.y = 0.0f;
+  v.Normalise();
+  return v;
+}
+
 class LOADED_SAMPLE_GAME
 {
 public:

@@ -40,15 +40,7 @@
 
 namespace
 {
-constexpr float FRAME = 0.02f;
 constexpr float COS_FACING = 0.9f; // about 25.8 degrees
-
-VECTOR3 Flat(VECTOR3 v)
-{
-  v.y = 0.0f;
-  v.Normalise();
-  return v;
-}
 
 // The clip loads and every track of it drives a node of the model.
 void ExpectBinds(ANIM_CLIP* clip, SCENE_NODE* model, const std::string& what)
@@ -185,7 +177,7 @@ protected:
   GAME_ENTITY* Entity(const char* name) { return m_Sample.Entity(name); }
   void Frame()
   {
-    m_Sample.Frame(FRAME);
+    m_Sample.Frame(SAMPLE_FRAME_SECONDS);
   }
   void Frames(int count)
   {
@@ -230,7 +222,7 @@ protected:
   // to his left, towards +x when he faces +z), at his height.
   void PlacePlayer(float degrees, float metres)
   {
-    const VECTOR3 forward = Flat(m_Guide->GetForwardAxis());
+    const VECTOR3 forward = FlatDirection(m_Guide->GetForwardAxis());
     const float a = degrees * 3.14159265f / 180.0f;
     // A turn about y from +z towards +x.
     const VECTOR3 direction(forward.x * std::cos(a) + forward.z * std::sin(a), 0.0f,
@@ -240,7 +232,7 @@ protected:
   }
   float FacingCosine(GAME_ENTITY* target)
   {
-    return DotProduct(Flat(m_Guide->GetForwardAxis()), Flat(target->GetPosition() - m_Guide->GetPosition()));
+    return DotProduct(FlatDirection(m_Guide->GetForwardAxis()), FlatDirection(target->GetPosition() - m_Guide->GetPosition()));
   }
 
   LOADED_SAMPLE_GAME m_Sample;
@@ -361,11 +353,11 @@ TEST_F(SAMPLE_BEHAVIOURS, WatchTurnsHimToThePlayerInHisSmallZoneAndLetsGoBehindH
 
   // Behind him.
   PlacePlayer(180.0f, 3.0f);
-  const VECTOR3 facing = Flat(m_Guide->GetForwardAxis());
+  const VECTOR3 facing = FlatDirection(m_Guide->GetForwardAxis());
   Frames(3);
   EXPECT_EQ(m_Guide->GetLookTarget(), nullptr) << "the head lets go";
   Frames(100);
-  EXPECT_GT(DotProduct(facing, Flat(m_Guide->GetForwardAxis())), 0.999f) << "he does not turn";
+  EXPECT_GT(DotProduct(facing, FlatDirection(m_Guide->GetForwardAxis())), 0.999f) << "he does not turn";
 
   EXPECT_EQ(Invoke("Stop Watching", "Entity Name", nullptr), 1);
   EXPECT_EQ(Behaviour(CHARACTER_BEHAVIOUR_TYPE_WATCHING)->GetActiveValue(), 0);

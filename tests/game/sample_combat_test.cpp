@@ -28,15 +28,7 @@
 
 namespace
 {
-constexpr float FRAME = 0.02f;
 constexpr float START_HEALTH = 100.0f;
-
-VECTOR3 Flat(VECTOR3 v)
-{
-  v.y = 0.0f;
-  v.Normalise();
-  return v;
-}
 
 class SAMPLE_COMBAT : public ::testing::Test
 {
@@ -72,7 +64,7 @@ protected:
 
   void Frame()
   {
-    m_Sample.Frame(FRAME);
+    m_Sample.Frame(SAMPLE_FRAME_SECONDS);
   }
   void Frames(int count)
   {
@@ -126,7 +118,7 @@ protected:
   // about y from his forward axis towards +x), standing at his height.
   void PlacePlayer(float degrees, float metres)
   {
-    const VECTOR3 forward = Flat(m_Guide->GetForwardAxis());
+    const VECTOR3 forward = FlatDirection(m_Guide->GetForwardAxis());
     const float a = degrees * 3.14159265f / 180.0f;
     const VECTOR3 direction(forward.x * std::cos(a) + forward.z * std::sin(a), 0.0f,
                             forward.z * std::cos(a) - forward.x * std::sin(a));
@@ -135,7 +127,7 @@ protected:
   }
   float FacingCosine()
   {
-    return DotProduct(Flat(m_Guide->GetForwardAxis()), Flat(m_Player->GetPosition() - m_Guide->GetPosition()));
+    return DotProduct(FlatDirection(m_Guide->GetForwardAxis()), FlatDirection(m_Player->GetPosition() - m_Guide->GetPosition()));
   }
   float GunToHand()
   {
@@ -199,8 +191,8 @@ TEST_F(SAMPLE_COMBAT, DrawGunPutsTheGunInHisHandReadyAfterTheClip)
   for (; frame < 1000 && !m_Gun->IsReady(); ++frame)
     Frame();
   EXPECT_TRUE(m_Gun->IsReady());
-  EXPECT_GE(frame * FRAME, length * 0.9f) << "ready only once the clip is over";
-  EXPECT_LE(frame * FRAME, length + 0.5f);
+  EXPECT_GE(frame * SAMPLE_FRAME_SECONDS, length * 0.9f) << "ready only once the clip is over";
+  EXPECT_LE(frame * SAMPLE_FRAME_SECONDS, length + 0.5f);
   Frames(5);
   EXPECT_TRUE(m_Gun->IsReady());
   EXPECT_LT(GunToHand(), 0.25f) << "in his hand";

@@ -44,7 +44,7 @@ RULE* FindRule(GAME& game, const std::string& description)
   return nullptr;
 }
 
-std::string Text(GAME_OBJECT* object, const char* property)
+std::string PropertyText(GAME_OBJECT* object, const char* property)
 {
   const PROPERTY* found = object ? object->GetProperties().Find(property) : nullptr;
   return found ? found->GetValue().AsText() : "<none>";
@@ -111,14 +111,14 @@ TEST(SampleMovers, TheGameLoadsThemWithTheirControllersAndRules)
   auto* rover = dynamic_cast<VEHICLE_CONTROLLER*>(entity(SAMPLE_ROVER_NAME)->FindController(CONTROLLER_VEHICLE));
   ASSERT_NE(rover, nullptr);
   EXPECT_FALSE(rover->GetFollowPath());
-  EXPECT_EQ(Text(entity(SAMPLE_ROVER_NAME), "Wander"), "False");
+  EXPECT_EQ(PropertyText(entity(SAMPLE_ROVER_NAME), "Wander"), "False");
   auto* robot = dynamic_cast<ROBOT_CONTROLLER*>(entity(SAMPLE_ROBOT_NAME)->FindController(CONTROLLER_ROBOT));
   ASSERT_NE(robot, nullptr);
   EXPECT_EQ(robot->GetState(), ROBOT_STOPPED);
-  EXPECT_EQ(Text(entity(SAMPLE_COUNTER_NAME), "Count"), "0");
-  EXPECT_EQ(Text(entity(SAMPLE_COUNTER_NAME), "Count Max"), std::to_string(SAMPLE_COUNT_MAX));
+  EXPECT_EQ(PropertyText(entity(SAMPLE_COUNTER_NAME), "Count"), "0");
+  EXPECT_EQ(PropertyText(entity(SAMPLE_COUNTER_NAME), "Count Max"), std::to_string(SAMPLE_COUNT_MAX));
   EXPECT_EQ(entity(SAMPLE_FACE_NAME)->GetProperties().Find(SAMPLE_SMILE_MODIFIER)->GetValue().AsFloat(), 0.0f);
-  EXPECT_EQ(Text(entity(SAMPLE_MANNEQUIN_NAME), "Hair Style"), SAMPLE_HAIR_MODEL);
+  EXPECT_EQ(PropertyText(entity(SAMPLE_MANNEQUIN_NAME), "Hair Style"), SAMPLE_HAIR_MODEL);
 
   // The rules, each naming its object and method.
   struct EXPECTED_RULE
@@ -142,13 +142,13 @@ TEST(SampleMovers, TheGameLoadsThemWithTheirControllersAndRules)
     EXPECT_STREQ(rule->GetEffectAt(0)->GetMethodName(), expected.m_Method) << expected.m_Description;
   }
   // The robot follows the player by the player's own default name.
-  EXPECT_EQ(Text(FindRule(*game, "Robot follows the player"), "Effect Method Parameter"), SAMPLE_PLAYER_NAME);
+  EXPECT_EQ(PropertyText(FindRule(*game, "Robot follows the player"), "Effect Method Parameter"), SAMPLE_PLAYER_NAME);
   // The guide stands in the game and his rule is bound to him.
   EXPECT_NE(game->FindWorldObject(SAMPLE_GUIDE_NAME), nullptr);
   EXPECT_EQ(FindRule(*game, "Guide walks into room two")->GetEffectAt(0)->GetEntity(),
             game->FindWorldObject(SAMPLE_GUIDE_NAME));
   // He goes to use the desk lamp beside his meeting place.
-  EXPECT_EQ(Text(FindRule(*game, "Guide walks into room two"), "Effect Method Parameter"), SAMPLE_DESK_LAMP_NAME);
+  EXPECT_EQ(PropertyText(FindRule(*game, "Guide walks into room two"), "Effect Method Parameter"), SAMPLE_DESK_LAMP_NAME);
   EXPECT_EQ(FindRule(*game, "Rover drives into room two")->GetEffectAt(0)->GetEntity(),
             game->FindWorldObject(SAMPLE_ROVER_NAME));
 

@@ -33,10 +33,10 @@
 namespace
 {
 // A robot controller that only counts its updates.
-class COUNTING_CONTROLLER : public CONTROLLER
+class UPDATE_COUNTING_CONTROLLER : public CONTROLLER
 {
 public:
-  COUNTING_CONTROLLER(GAME_ENTITY* owner, int type) : CONTROLLER(owner, type) {}
+  UPDATE_COUNTING_CONTROLLER(GAME_ENTITY* owner, int type) : CONTROLLER(owner, type) {}
   bool Initialise() override { return true; }
   bool Update(float) override
   {
@@ -371,10 +371,10 @@ TEST_F(TriggerTest, OnlyCharactersPickupsAndRobotsEnter)
 
   // A robot controller makes the active prop count; on a plain prop it
   // changes nothing.
-  auto robot = std::make_unique<COUNTING_CONTROLLER>(machine, CONTROLLER_ROBOT);
-  COUNTING_CONTROLLER* counter = robot.get();
+  auto robot = std::make_unique<UPDATE_COUNTING_CONTROLLER>(machine, CONTROLLER_ROBOT);
+  UPDATE_COUNTING_CONTROLLER* counter = robot.get();
   ASSERT_TRUE(machine->AttachController(std::move(robot)));
-  ASSERT_TRUE(prop->AttachController(std::make_unique<COUNTING_CONTROLLER>(prop, CONTROLLER_ROBOT)));
+  ASSERT_TRUE(prop->AttachController(std::make_unique<UPDATE_COUNTING_CONTROLLER>(prop, CONTROLLER_ROBOT)));
   EXPECT_TRUE(IsTriggerCandidate(machine));
   EXPECT_FALSE(IsTriggerCandidate(prop));
   m_World->Run(1);
@@ -602,7 +602,7 @@ TEST_F(TriggerTest, CarriedPickupsFollowTheOption)
 
   // Carried (out of the world, owned): it is where the player is, and
   // until the player joins there is none to be.
-  ASSERT_TRUE(coin->AttachController(std::make_unique<COUNTING_CONTROLLER>(coin, CONTROLLER_PICKUP)));
+  ASSERT_TRUE(coin->AttachController(std::make_unique<UPDATE_COUNTING_CONTROLLER>(coin, CONTROLLER_PICKUP)));
   coin->GetProperties().AddDefault("State", TYPED_VALUE("Owned By Player"));
   ASSERT_TRUE(coin->BindStateProperty());
   EXPECT_FALSE(coin->IsInWorld());

@@ -21,7 +21,7 @@ const std::string HEAD = "{\\rtf1\\ansi{\\fonttbl{\\f0\\fmodern\\fcharset0 couri
 
 // The element list as words: runs as their text, a blank "_", a paragraph
 // "|", an alignment "q" and its value, a picture "P".
-std::vector<std::string> Describe(const HYPERTEXT_ELEMENT_LIST& elements)
+std::vector<std::string> DescribeRtfElements(const HYPERTEXT_ELEMENT_LIST& elements)
 {
     std::vector<std::string> out;
     for (const auto& element : elements)
@@ -78,7 +78,7 @@ protected:
         EXPECT_NE(list, nullptr) << text;
         return list ? std::move(list) : std::make_unique<HYPERTEXT_ELEMENT_LIST>();
     }
-    std::vector<std::string> Words(const std::string& text) { return Describe(*Read(text)); }
+    std::vector<std::string> Words(const std::string& text) { return DescribeRtfElements(*Read(text)); }
     static HYPERTEXT_FONT* FontOf(const HYPERTEXT_ELEMENT& element) { return GetHypertextElementFont(&element); }
 
     HYPERTEXT_REF<HYPERTEXT_FONT> Font(const char* face, int32_t size, COLORREF colour = 0, bool bold = false,
@@ -162,7 +162,7 @@ TEST_F(RTF_READER_TEST, FontsColoursAndCharacterFormats)
     auto list = Read("{\\rtf1{\\fonttbl{\\f0\\fswiss\\fcharset0 ms sans serif;}{\\f1\\froman\\fcharset2 Times}}"
                      "{\\colortbl;\\red255\\green0\\blue0;}\\f0\\fs25 a\\b b \\b0"
                      "\\i\\ul\\cf1 c\\ulnone\\i0 \\f1\\fs0 d \\cf9 e\\pard f\\par}");
-    ASSERT_EQ(Describe(*list), (std::vector<std::string>{"a", "b", "_", "c", "d", "_", "e", "f", "|"}));
+    ASSERT_EQ(DescribeRtfElements(*list), (std::vector<std::string>{"a", "b", "_", "c", "d", "_", "e", "f", "|"}));
     struct EXPECTED
     {
         const char* face;
@@ -252,7 +252,7 @@ TEST_F(RTF_READER_TEST, TablesAndSizes)
     // A colour table that starts with ';' has black as entry 0; "cf" past the
     // end takes the last entry, a negative number the first.
     auto colours = Read("{\\rtf1{\\fonttbl{\\f0 a;}}{\\colortbl;\\red1\\green2\\blue3;}\\cf3 x \\cf-1 y}");
-    ASSERT_EQ(Describe(*colours), (std::vector<std::string>{"x", "_", "y"}));
+    ASSERT_EQ(DescribeRtfElements(*colours), (std::vector<std::string>{"x", "_", "y"}));
     EXPECT_EQ(FontOf(*(*colours)[0])->m_Colour, RGB(1, 2, 3));
     EXPECT_EQ(FontOf(*(*colours)[2])->m_Colour, 0u);
     // Sizes: half the number, 10 for 0, limited for absurd ones.
@@ -285,7 +285,7 @@ TEST_F(RTF_READER_TEST, TextWithoutAFontTableTakesTheViewsFace)
     // Other programs may leave the table out: the text still comes, in the
     // face of the view's insertion format and the group's attributes.
     auto list = Read("{\\rtf1 hello {\\b world}\\par}");
-    ASSERT_EQ(Describe(*list), (std::vector<std::string>{"hello", "_", "world", "|"}));
+    ASSERT_EQ(DescribeRtfElements(*list), (std::vector<std::string>{"hello", "_", "world", "|"}));
     EXPECT_EQ(FontOf(*(*list)[0])->m_FaceName, "Courier New");
     EXPECT_EQ(FontOf(*(*list)[2])->m_Bold, 1);
     EXPECT_EQ((*list)[0]->GetWidth(), 5 * W);
@@ -307,7 +307,7 @@ TEST_F(RTF_READER_TEST, DeepNestingIsBounded)
         text += "}";
     text += " c}";
     auto list = Read(text);
-    ASSERT_EQ(Describe(*list), (std::vector<std::string>{"a", "_", "b", "_", "c"}));
+    ASSERT_EQ(DescribeRtfElements(*list), (std::vector<std::string>{"a", "_", "b", "_", "c"}));
     EXPECT_EQ(FontOf(*(*list)[2])->m_Bold, 1);
     EXPECT_EQ(FontOf(*(*list)[4])->m_Bold, 0);
 }
@@ -353,7 +353,7 @@ TEST_F(RTF_READER_TEST, WrittenDocumentsReadBack)
     ASSERT_FALSE(rtf.empty());
 
     auto list = Read(rtf);
-    ASSERT_EQ(Describe(*list),
+    ASSERT_EQ(DescribeRtfElements(*list),
               (std::vector<std::string>{"first", "_", "a\\b{c}", "|", "q3", "third", "|", "q2", "last"}));
     const struct
     {
@@ -403,7 +403,7 @@ TEST_F(RTF_READER_TEST, PicturesReadBackInBothForms)
         elements.push_back(Run("y"));
         const std::string rtf = Written(std::move(elements), 1);
         auto list = Read(rtf);
-        ASSERT_EQ(Describe(*list), (std::vector<std::string>{"x", "P", "_", "y"}));
+        ASSERT_EQ(DescribeRtfElements(*list), (std::vector<std::string>{"x", "P", "_", "y"}));
         const auto& picture = static_cast<const HYPERTEXT_PICTURE&>(*(*list)[1]);
         EXPECT_EQ(picture.GetWidth(), 64);
         EXPECT_EQ(picture.GetHeight(), 32);
@@ -427,7 +427,7 @@ TEST_F(RTF_READER_TEST, PicturesReadBackInBothForms)
         const std::string rtf = Written(std::move(elements), 0);
         ASSERT_NE(rtf.find("\\wmetafile8"), std::string::npos);
         auto list = Read(rtf);
-        ASSERT_EQ(Describe(*list), (std::vector<std::string>{"P"}));
+        ASSERT_EQ(DescribeRtfElements(*list), (std::vector<std::string>{"P"}));
         const auto& picture = static_cast<const HYPERTEXT_PICTURE&>(*(*list)[0]);
         EXPECT_EQ(picture.GetWidth(), m.read);
         EXPECT_TRUE(NearColour(DibPixel(picture, 2, 2), 0xFF0000));

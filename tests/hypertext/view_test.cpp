@@ -8,7 +8,7 @@
 
 namespace
 {
-class OWNER_ELEMENT : public INTERFACE_ELEMENT
+class BLANK_OWNER_ELEMENT : public INTERFACE_ELEMENT
 {
 public:
     int Draw(void*, int, int, int) override { return 0; }
@@ -260,7 +260,7 @@ TEST_F(HYPERTEXT_VIEW_TEST, NewSurfaceMeasuresAndClampsTheScrollPosition)
 
 TEST_F(HYPERTEXT_VIEW_TEST, RefreshWithNotifyInvalidatesTheOwner)
 {
-    OWNER_ELEMENT owner;
+    BLANK_OWNER_ELEMENT owner;
     owner.AddFlags(ELEMENT_VISIBLE);
     m_View->m_Owner = &owner;
     Show("words");
@@ -356,7 +356,7 @@ TEST_F(HYPERTEXT_VIEW_TEST, SharedCopyHoldsItsOwnReferenceToTheInsertionFormat)
     Show("some text");
     auto insertion = HYPERTEXT_REF<HYPERTEXT_FONT>::Adopting(new HYPERTEXT_FONT(*m_Font));
     m_View->SetInsertionFont(insertion.Get());
-    OWNER_ELEMENT owner;
+    BLANK_OWNER_ELEMENT owner;
     m_View->m_Owner = &owner;
     m_View->m_CaretShown = 1;
     const int32_t before = insertion->GetRefCount();
@@ -379,7 +379,7 @@ TEST_F(HYPERTEXT_VIEW_TEST, IndependentCopyKeepsTheDocumentButNoOwner)
     marker->m_Value = HT_ALIGN_CENTRE;
     m_View->m_Elements.insert(m_View->m_Elements.begin(), std::move(marker));
     m_View->Refresh(false);
-    OWNER_ELEMENT owner;
+    BLANK_OWNER_ELEMENT owner;
     m_View->m_Owner = &owner;
     m_View->m_CaretShown = 1;
     m_View->m_HasSelection = 1;

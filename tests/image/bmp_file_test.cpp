@@ -31,14 +31,6 @@ void PutDword(std::string& out, uint32_t value)
         out += char((value >> (8 * i)) & 0xFF);
 }
 
-std::string Bytes(std::initializer_list<int> values)
-{
-    std::string out;
-    for (int value : values)
-        out += char(value);
-    return out;
-}
-
 std::string Words(std::initializer_list<uint16_t> values)
 {
     std::string out;
@@ -146,17 +138,6 @@ std::vector<uint8_t> Stored(int depth, uint32_t rgb)
     default: return {};
     }
     return {uint8_t(word & 0xFF), uint8_t(word >> 8)};
-}
-
-int DepthOfDisplay(DDRAW_DISPLAY_FORMAT format)
-{
-    switch (format)
-    {
-    case DDRAW_DISPLAY_FORMAT::R5G5B5: return DEPTH_555;
-    case DDRAW_DISPLAY_FORMAT::R5G6B5: return DEPTH_565;
-    case DDRAW_DISPLAY_FORMAT::R8G8B8: return DEPTH_24;
-    default: return DEPTH_32;
-    }
 }
 
 // Every pixel of a loaded surface against the expected colours (top row

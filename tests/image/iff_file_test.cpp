@@ -15,9 +15,6 @@
 
 namespace
 {
-constexpr DDRAW_DISPLAY_FORMAT DISPLAYS[] = {DDRAW_DISPLAY_FORMAT::R5G5B5, DDRAW_DISPLAY_FORMAT::R5G6B5,
-                                             DDRAW_DISPLAY_FORMAT::R8G8B8, DDRAW_DISPLAY_FORMAT::X8R8G8B8};
-
 const char* DisplayName(DDRAW_DISPLAY_FORMAT display)
 {
     switch (display)

@@ -144,9 +144,6 @@ protected:
     std::string m_Iff;
 };
 
-const DDRAW_DISPLAY_FORMAT DISPLAYS[] = {DDRAW_DISPLAY_FORMAT::R5G5B5, DDRAW_DISPLAY_FORMAT::R5G6B5,
-                                         DDRAW_DISPLAY_FORMAT::R8G8B8, DDRAW_DISPLAY_FORMAT::X8R8G8B8};
-
 TEST_F(IMAGE_FILES_TEST, OwnFormatsStayWhileJpegAndMjpTakeTheDisplays)
 {
     for (const DDRAW_DISPLAY_FORMAT display : DISPLAYS)

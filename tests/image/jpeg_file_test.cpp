@@ -25,10 +25,7 @@
 
 namespace
 {
-constexpr DDRAW_DISPLAY_FORMAT DISPLAYS[] = {DDRAW_DISPLAY_FORMAT::R5G5B5, DDRAW_DISPLAY_FORMAT::R5G6B5,
-                                             DDRAW_DISPLAY_FORMAT::R8G8B8, DDRAW_DISPLAY_FORMAT::X8R8G8B8};
-
-const char* DisplayName(DDRAW_DISPLAY_FORMAT format)
+const char* DisplayDepthName(DDRAW_DISPLAY_FORMAT format)
 {
     switch (format)
     {
@@ -36,17 +33,6 @@ const char* DisplayName(DDRAW_DISPLAY_FORMAT format)
     case DDRAW_DISPLAY_FORMAT::R5G6B5: return "5-6-5";
     case DDRAW_DISPLAY_FORMAT::R8G8B8: return "24-bit";
     default: return "32-bit";
-    }
-}
-
-int DepthOfDisplay(DDRAW_DISPLAY_FORMAT format)
-{
-    switch (format)
-    {
-    case DDRAW_DISPLAY_FORMAT::R5G5B5: return DEPTH_555;
-    case DDRAW_DISPLAY_FORMAT::R5G6B5: return DEPTH_565;
-    case DDRAW_DISPLAY_FORMAT::R8G8B8: return DEPTH_24;
-    default: return DEPTH_32;
     }
 }
 
@@ -226,7 +212,7 @@ TEST_F(JPEG_FILE_TEST, ColourAndGreyPicturesLoadInTheDisplayFormatFromFilesAndAr
     ASSERT_FALSE(grey.empty());
     for (DDRAW_DISPLAY_FORMAT display : DISPLAYS)
     {
-        SCOPED_TRACE(DisplayName(display));
+        SCOPED_TRACE(DisplayDepthName(display));
         StartDisplay(display);
         for (const std::string* jpeg : {&rgb, &grey})
         {
@@ -277,7 +263,7 @@ TEST_F(JPEG_FILE_TEST, CmykPictureLoadsBlank)
     nothing.m_Samples.assign(3, 0);
     for (DDRAW_DISPLAY_FORMAT display : DISPLAYS)
     {
-        SCOPED_TRACE(DisplayName(display));
+        SCOPED_TRACE(DisplayDepthName(display));
         StartDisplay(display);
         SURFACE surface;
         ASSERT_EQ(LoadJpeg(surface, cmyk), 1);
@@ -462,7 +448,7 @@ TEST_F(JPEG_FILE_TEST, MjpPlacesItsJpegAndPaintsItsSpansInTheKeyColour)
     };
     for (DDRAW_DISPLAY_FORMAT display : DISPLAYS)
     {
-        SCOPED_TRACE(DisplayName(display));
+        SCOPED_TRACE(DisplayDepthName(display));
         StartDisplay(display);
         for (const auto& test : cases)
         {
@@ -493,7 +479,7 @@ TEST_F(JPEG_FILE_TEST, MjpSpansAreExactKeyWordsOnSixteenBitDisplays)
     for (const auto& [display, key] : {std::pair{DDRAW_DISPLAY_FORMAT::R5G6B5, uint16_t{0xF81F}},
                                        std::pair{DDRAW_DISPLAY_FORMAT::R5G5B5, uint16_t{0x7C1F}}})
     {
-        SCOPED_TRACE(DisplayName(display));
+        SCOPED_TRACE(DisplayDepthName(display));
         StartDisplay(display);
         SURFACE surface;
         ASSERT_EQ(LoadMjp(surface, mjp), 1);
@@ -523,7 +509,7 @@ TEST_F(JPEG_FILE_TEST, HalfSizeMjpHalvesPictureJpegAndSpans)
     const std::string mjp = BuildMjp(101, 51, 0, 0, spans, jpeg);
     for (DDRAW_DISPLAY_FORMAT display : DISPLAYS)
     {
-        SCOPED_TRACE(DisplayName(display));
+        SCOPED_TRACE(DisplayDepthName(display));
         StartDisplay(display);
         SURFACE surface;
         surface.m_HalfSize = 1;
@@ -608,7 +594,7 @@ TEST_F(JPEG_FILE_TEST, PaintMjpSpansClipsAndKeepsTheLockState)
 {
     for (DDRAW_DISPLAY_FORMAT display : DISPLAYS)
     {
-        SCOPED_TRACE(DisplayName(display));
+        SCOPED_TRACE(DisplayDepthName(display));
         StartDisplay(display);
         SURFACE surface;
         ASSERT_EQ(surface.Create(SURFACE_FORMAT_NONE, 9, 4), 1);

@@ -36,7 +36,7 @@ enum class BASE_KIND
     JPEG,
 };
 
-const char* DisplayName(DDRAW_DISPLAY_FORMAT format)
+const char* DisplayParamName(DDRAW_DISPLAY_FORMAT format)
 {
     switch (format)
     {
@@ -267,8 +267,8 @@ INSTANTIATE_TEST_SUITE_P(
                                          BASE_KIND::JPEG),
                        ::testing::Bool()),
     [](const ::testing::TestParamInfo<BASE_PARAMS>& info) {
-        return std::string(DisplayName(std::get<0>(info.param))) + "_" + (ExtensionOf(std::get<1>(info.param)) + 1) +
-               (std::get<2>(info.param) ? "_Zip" : "_Disk");
+        return std::string(DisplayParamName(std::get<0>(info.param))) + "_" +
+               (ExtensionOf(std::get<1>(info.param)) + 1) + (std::get<2>(info.param) ? "_Zip" : "_Disk");
     });
 
 // ---- the layer-name scan and the base search ----
@@ -479,7 +479,7 @@ INSTANTIATE_TEST_SUITE_P(Displays, MASK_LAYER_SPAN_TEST,
                          ::testing::Values(DDRAW_DISPLAY_FORMAT::R5G5B5, DDRAW_DISPLAY_FORMAT::R5G6B5,
                                            DDRAW_DISPLAY_FORMAT::R8G8B8, DDRAW_DISPLAY_FORMAT::X8R8G8B8),
                          [](const ::testing::TestParamInfo<DDRAW_DISPLAY_FORMAT>& info) {
-                             return std::string(DisplayName(info.param));
+                             return std::string(DisplayParamName(info.param));
                          });
 
 TEST_F(MASK_LAYER_FILE_TEST, PaintMaskSpansEmptiesTheList)

@@ -22,17 +22,6 @@ namespace
 {
 using ROWS = std::vector<std::vector<uint8_t>>;
 
-const DDRAW_DISPLAY_FORMAT DISPLAYS[] = {DDRAW_DISPLAY_FORMAT::R5G5B5, DDRAW_DISPLAY_FORMAT::R5G6B5,
-                                         DDRAW_DISPLAY_FORMAT::R8G8B8, DDRAW_DISPLAY_FORMAT::X8R8G8B8};
-
-std::string Bytes(std::initializer_list<int> values)
-{
-    std::string out;
-    for (int v : values)
-        out.push_back(static_cast<char>(v));
-    return out;
-}
-
 std::string Flatten(const ROWS& rows)
 {
     std::string out;

@@ -24,20 +24,13 @@
 #include "game/location.h"
 #include "objects/audio_controller.h"
 #include "tests/game/entity_test_support.h"
+#include "tests/objects/object_checks.h"
 #include "tests/objects/object_test_support.h"
 #include "tests/support/riff_writer.h"
 #include "tests/support/temp_folder.h"
 
 namespace
 {
-constexpr int RATE = 22050;
-
-std::string ToneWav(double seconds, double hz)
-{
-  const std::vector<int16_t> samples = MakeTone16(int(RATE * seconds), RATE, 1, hz, 6000.0);
-  const std::vector<uint8_t> bytes = BuildPcmWav(RATE, 1, 16, SamplesToBytes16(samples));
-  return std::string(bytes.begin(), bytes.end());
-}
 
 // A speech medium as the controller sees one: media type 2 with "Spoken".
 class TEST_SPEECH : public GAME_OBJECT

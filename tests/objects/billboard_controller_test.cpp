@@ -16,11 +16,11 @@
 #include "scene/mesh.h"
 #include "tests/game/entity_test_support.h"
 #include "tests/game/game_test_support.h"
+#include "tests/objects/object_checks.h"
 
 namespace
 {
 
-constexpr const char* MISSING = "Required default property does not exist, check data";
 
 // A visual media object as the media classes will be: of the media kind, an
 // image, handing over a picture and an overlay.

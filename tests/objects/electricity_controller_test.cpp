@@ -19,13 +19,13 @@
 #include "scene/scene_node.h"
 #include "tests/game/entity_test_support.h"
 #include "tests/game/game_test_support.h"
+#include "tests/objects/object_checks.h"
 #include "tests/objects/object_test_support.h"
 #include "world/world.h"
 #include "world/world_entry.h"
 
 namespace
 {
-constexpr const char* MISSING = "Required default property does not exist, check data";
 
 struct ARC_DATA
 {

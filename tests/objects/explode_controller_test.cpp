@@ -27,6 +27,7 @@
 #include "scene/mesh_node.h"
 #include "scene/object_file.h"
 #include "scene/scene_node.h"
+#include "tests/objects/object_checks.h"
 #include "tests/objects/object_game_test.h"
 #include "tests/objects/object_test_support.h"
 #include "tests/support/riff_writer.h"
@@ -35,7 +36,6 @@
 
 namespace
 {
-constexpr int RATE = 22050;
 
 // Vertex i of a test cloud: distinct points within a metre of the origin,
 // the mesh number setting them apart between meshes.
@@ -66,13 +66,6 @@ bool WriteCloud(const std::filesystem::path& path, const std::vector<int>& count
     node->SetParent(root.get());
   }
   return SaveObjectFileAt(root.get(), path.string().c_str()) != 0;
-}
-
-std::string ToneWav(double seconds, double hz)
-{
-  const std::vector<int16_t> samples = MakeTone16(int(RATE * seconds), RATE, 1, hz, 6000.0);
-  const std::vector<uint8_t> bytes = BuildPcmWav(RATE, 1, 16, SamplesToBytes16(samples));
-  return std::string(bytes.begin(), bytes.end());
 }
 
 TEST_DATASET_WORLD* MakeExplodeFixture()
@@ -137,7 +130,7 @@ protected:
   }
   void PullSeconds(double seconds)
   {
-    std::vector<int16_t> out(size_t(seconds * RATE) * 2 + 2);
+    std::vector<int16_t> out(size_t(seconds * TONE_RATE) * 2 + 2);
     DirectSoundPullFrames(out.data(), out.size() / 2);
   }
 

@@ -22,6 +22,7 @@
 #include "scene/mesh_node.h"
 #include "scene/object_file.h"
 #include "scene/scene_node.h"
+#include "tests/objects/object_checks.h"
 #include "tests/objects/object_game_test.h"
 #include "tests/objects/object_test_support.h"
 #include "tools/sample_hair.h"
@@ -71,18 +72,6 @@ TEST_DATASET_WORLD* MakeHairFixture()
            WriteHair(props / EDGE_HAIR, edge, {0, 0, 1, 0, 1, 2, 2, 1, 3}) &&
            SaveObjectFileAt(bare.get(), (props / BARE_HAIR).string().c_str()) != 0;
   });
-}
-
-std::vector<VECTOR3> ReadVertices(MESH* mesh)
-{
-  std::vector<VECTOR3> out;
-  const uint8_t* vertices = mesh ? mesh->LockVerticesReadOnly() : nullptr;
-  if (!vertices)
-    return out;
-  for (int i = 0; i < mesh->GetVertexCount(); ++i)
-    out.push_back(mesh->GetVertexPosition(vertices, i));
-  mesh->UnlockVertices();
-  return out;
 }
 
 int CountHairNodes(SCENE_NODE* head)

@@ -16,6 +16,7 @@
 #include "render/renderer.h"
 #include "tests/game/entity_test_support.h"
 #include "tests/game/game_test_support.h"
+#include "tests/objects/object_checks.h"
 #include "tests/support/back_buffer.h"
 #include "tests/support/temp_folder.h"
 #include "tests/world/world_frame_support.h"
@@ -23,7 +24,6 @@
 namespace
 {
 
-constexpr const char* MISSING = "Required default property does not exist, check data";
 
 class LIGHT_CONTROLLER_TEST : public ::testing::Test
 {

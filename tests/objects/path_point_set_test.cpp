@@ -48,7 +48,7 @@ protected:
   TEST_MOVABLE* m_Owner = nullptr;
 };
 
-void ExpectNear(const VECTOR3& actual, const VECTOR3& expected)
+void ExpectNearPoint(const VECTOR3& actual, const VECTOR3& expected)
 {
   EXPECT_NEAR(actual.x, expected.x, 1e-5f);
   EXPECT_NEAR(actual.y, expected.y, 1e-5f);
@@ -63,9 +63,9 @@ TEST_F(PATH_POINT_SET_TEST, DefaultRowRunsAlongZFromTheOwnerAndBuildsItsPathAtTe
   EXPECT_TRUE(set.SetPoints(PATH_POINT_SET_DEFAULT_COUNT, nullptr));
   ASSERT_EQ(set.GetCount(), 7);
   for (int i = 0; i < 7; ++i)
-    ExpectNear(set.GetPoints()[size_t(i)], VECTOR3(1.0f, 0.5f, 2.0f + 2.0f * float(i)));
-  ExpectNear(set.GetReference(), VECTOR3(1.0f, 0.5f, 2.0f));
-  ExpectNear(set.GetLastPoint(), VECTOR3(1.0f, 0.5f, 14.0f));
+    ExpectNearPoint(set.GetPoints()[size_t(i)], VECTOR3(1.0f, 0.5f, 2.0f + 2.0f * float(i)));
+  ExpectNearPoint(set.GetReference(), VECTOR3(1.0f, 0.5f, 2.0f));
+  ExpectNearPoint(set.GetLastPoint(), VECTOR3(1.0f, 0.5f, 14.0f));
 
   // Seven control points make two cubic segments.
   const PATH* path = set.GetPath();
@@ -73,7 +73,7 @@ TEST_F(PATH_POINT_SET_TEST, DefaultRowRunsAlongZFromTheOwnerAndBuildsItsPathAtTe
   EXPECT_EQ(path->m_Kind, 1);
   EXPECT_EQ(path->m_ControlPointCount, 7);
   EXPECT_EQ(path->m_SampleCount, 2 * PATH_POINT_SET_SAMPLES_PER_SEGMENT + 1);
-  ExpectNear(path->m_SamplePositions.back(), VECTOR3(1.0f, 0.5f, 14.0f));
+  ExpectNearPoint(path->m_SamplePositions.back(), VECTOR3(1.0f, 0.5f, 14.0f));
 
   // A count of 0 or less changes nothing.
   EXPECT_TRUE(set.SetPoints(0, nullptr));
@@ -84,14 +84,14 @@ TEST_F(PATH_POINT_SET_TEST, DefaultRowRunsAlongZFromTheOwnerAndBuildsItsPathAtTe
 TEST_F(PATH_POINT_SET_TEST, LastPointIsZeroBelowTwoPoints)
 {
   PATH_POINT_SET set(m_Owner);
-  ExpectNear(set.GetLastPoint(), VECTOR3());
+  ExpectNearPoint(set.GetLastPoint(), VECTOR3());
   const VECTOR3 one(3.0f, 1.0f, 4.0f);
   set.SetPoints(1, &one);
   EXPECT_EQ(set.GetCount(), 1);
-  ExpectNear(set.GetLastPoint(), VECTOR3());
+  ExpectNearPoint(set.GetLastPoint(), VECTOR3());
   const VECTOR3 two[2] = {{3.0f, 1.0f, 4.0f}, {5.0f, 1.0f, 6.0f}};
   set.SetPoints(2, two);
-  ExpectNear(set.GetLastPoint(), two[1]);
+  ExpectNearPoint(set.GetLastPoint(), two[1]);
 }
 
 TEST_F(PATH_POINT_SET_TEST, SavedPointsReadBackIntoAnotherSet)
@@ -112,8 +112,8 @@ TEST_F(PATH_POINT_SET_TEST, SavedPointsReadBackIntoAnotherSet)
   loaded.SetPoints(PATH_POINT_SET_DEFAULT_COUNT, nullptr);
   EXPECT_TRUE(loaded.Load(text.c_str()));
   ASSERT_EQ(loaded.GetCount(), 2);
-  ExpectNear(loaded.GetPoints()[0], points[0]);
-  ExpectNear(loaded.GetPoints()[1], points[1]);
+  ExpectNearPoint(loaded.GetPoints()[0], points[0]);
+  ExpectNearPoint(loaded.GetPoints()[1], points[1]);
   ASSERT_NE(loaded.GetPath(), nullptr);
   EXPECT_EQ(loaded.GetPath()->m_ControlPointCount, 2);
 }
@@ -151,7 +151,7 @@ TEST_F(PATH_POINT_SET_TEST, LoadKeepsThePointsUnlessTheBlockHoldsAUsableSet)
     EXPECT_EQ(set.Load(test.m_Text.c_str()), test.m_Result) << test.m_What;
     EXPECT_EQ(set.GetCount(), test.m_Count) << test.m_What;
     if (test.m_Count == 3)
-      ExpectNear(set.GetPoints()[2], VECTOR3());
+      ExpectNearPoint(set.GetPoints()[2], VECTOR3());
   }
 }
 
@@ -165,17 +165,17 @@ TEST_F(PATH_POINT_SET_TEST, MoveToShiftsThePointsAndTheFollowedPath)
 
   // The same reference (within a millionth) is no move.
   set.MoveTo(set.GetReference() + VECTOR3(0.0000005f, 0.0f, 0.0f));
-  ExpectNear(set.GetPoints()[0], VECTOR3(1.0f, 0.5f, 2.0f));
+  ExpectNearPoint(set.GetPoints()[0], VECTOR3(1.0f, 0.5f, 2.0f));
 
   set.MoveTo(VECTOR3(6.0f, 0.0f, -3.0f));
-  ExpectNear(set.GetReference(), VECTOR3(6.0f, 0.0f, -3.0f));
-  ExpectNear(set.GetPoints()[0], VECTOR3(6.0f, 0.0f, -3.0f));
-  ExpectNear(set.GetLastPoint(), VECTOR3(6.0f, 0.0f, 9.0f));
+  ExpectNearPoint(set.GetReference(), VECTOR3(6.0f, 0.0f, -3.0f));
+  ExpectNearPoint(set.GetPoints()[0], VECTOR3(6.0f, 0.0f, -3.0f));
+  ExpectNearPoint(set.GetLastPoint(), VECTOR3(6.0f, 0.0f, 9.0f));
   // The path object stays and now runs where the points are.
   EXPECT_EQ(set.GetPath(), path);
   ASSERT_EQ(path->m_SamplePositions.size(), before.size());
   for (size_t i = 0; i < before.size(); ++i)
-    ExpectNear(path->m_SamplePositions[i], before[i] + VECTOR3(5.0f, -0.5f, -5.0f));
+    ExpectNearPoint(path->m_SamplePositions[i], before[i] + VECTOR3(5.0f, -0.5f, -5.0f));
 }
 
 TEST_F(PATH_POINT_SET_TEST, DebugPathGoesToTheWorldOnlyInDevelopmentMode)
@@ -208,7 +208,7 @@ TEST_F(PATH_POINT_SET_TEST, DebugPathGoesToTheWorldOnlyInDevelopmentMode)
     const VECTOR3 route[4] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 1}, {3, 0, 3}};
     set.SetPoints(4, route);
     ASSERT_TRUE(world->HasDebugPath(shown));
-    ExpectNear(shown->back(), route[3]);
+    ExpectNearPoint(shown->back(), route[3]);
 
     EXPECT_TRUE(set.HidePath());
     EXPECT_TRUE(world->GetReferencedDebugPaths().empty());

@@ -21,6 +21,7 @@
 #include "scene/sample_objects.h"
 #include "scene/scene_node.h"
 #include "tests/game/entity_test_support.h"
+#include "tests/objects/object_checks.h"
 #include "tests/objects/object_test_support.h"
 #include "tests/game/game_test_support.h"
 #include "tests/support/temp_folder.h"
@@ -29,7 +30,6 @@
 
 namespace
 {
-constexpr const char* MISSING = "Required default property does not exist, check data";
 
 using LOG_RECORDER = TEST_LOG_RECORDER;
 
@@ -154,12 +154,6 @@ protected:
   DATASET m_Dataset;
 };
 
-void ExpectNear(const VECTOR3& actual, const VECTOR3& expected, float tolerance = 1e-4f)
-{
-  EXPECT_NEAR(actual.x, expected.x, tolerance);
-  EXPECT_NEAR(actual.y, expected.y, tolerance);
-  EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
 
 TEST_F(PlatformTest, InitialiseBuildsTheTreeUnderTheOwner)
 {

@@ -32,6 +32,7 @@
 #include "scene/scene_node.h"
 #include "tests/game/entity_test_support.h"
 #include "tests/game/game_test_support.h"
+#include "tests/objects/object_checks.h"
 #include "tests/objects/object_game_test.h"
 #include "tests/objects/object_test_support.h"
 #include "tests/objects/steering_test_support.h"
@@ -39,7 +40,6 @@
 
 namespace
 {
-constexpr float DEGREE = 3.1415927f / 180.0f;
 constexpr float FRAME = 0.05f;
 const char* const ANIMATION_FILES[4] = {"robotfwd.ase", "robotback.ase", "robotleft.ase", "robotright.ase"};
 

@@ -20,12 +20,12 @@
 #include "scene/scene_node.h"
 #include "tests/game/entity_test_support.h"
 #include "tests/game/game_test_support.h"
+#include "tests/objects/object_checks.h"
 #include "tests/objects/object_game_test.h"
 #include "tests/objects/object_test_support.h"
 
 namespace
 {
-constexpr float DEGREE = 3.1415927f / 180.0f;
 
 // A turntable of 90 degrees a turn taking 2 seconds, then the extras (which
 // replace a default of the same name; "<none>" leaves one out).

@@ -50,7 +50,6 @@
 
 namespace
 {
-constexpr float FRAME = 0.02f;
 // Long enough to cross room one, the corridor and the doorway at 1.5 m/s.
 constexpr int MAX_FRAMES = 3000;
 
@@ -120,8 +119,8 @@ protected:
 
   void Frame()
   {
-    g_FrameClock += uint32_t(FRAME * 1000.0f);
-    m_Sample.Frame(FRAME);
+    g_FrameClock += uint32_t(SAMPLE_FRAME_SECONDS * 1000.0f);
+    m_Sample.Frame(SAMPLE_FRAME_SECONDS);
   }
 
   bool IsWalkable(const VECTOR3& position) const
@@ -185,7 +184,7 @@ protected:
     for (size_t i = 1; i < walk.m_Speeds.size(); ++i)
       if (walk.m_Braking[i] && walk.m_Braking[i - 1] && walk.m_Speeds[i] > 0.0f)
       {
-        EXPECT_NEAR((walk.m_Speeds[i - 1] - walk.m_Speeds[i]) / FRAME, 3.0f, 0.05f) << "frame " << i;
+        EXPECT_NEAR((walk.m_Speeds[i - 1] - walk.m_Speeds[i]) / SAMPLE_FRAME_SECONDS, 3.0f, 0.05f) << "frame " << i;
         ++braked;
       }
     EXPECT_GE(braked, 3) << "the walker braked to a stop";
@@ -441,7 +440,7 @@ TEST_F(SAMPLE_MOVERS_WORLD, OddMoversFromAGameTextLoadRunAndSave)
   game->SetRunning(1);
   game->AddAllToWorld();
   for (int i = 0; i < 20; ++i)
-    game->Update(FRAME);
+    game->Update(SAMPLE_FRAME_SECONDS);
   auto* robot = Controller<ROBOT_CONTROLLER>(*game, "Robot", CONTROLLER_ROBOT);
   ASSERT_NE(robot, nullptr);
   EXPECT_EQ(robot->GetState(), ROBOT_STOPPED);

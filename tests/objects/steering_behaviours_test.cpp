@@ -19,7 +19,7 @@
 
 namespace
 {
-constexpr float TOLERANCE = 1e-3f;
+constexpr float BEHAVIOUR_TOLERANCE = 1e-3f;
 
 // The smallest steered vehicle: steering is asked of its behaviours
 // directly, so it computes and applies nothing itself.
@@ -31,7 +31,7 @@ public:
   void ApplySteering(const VECTOR3&, float) override {}
 };
 
-void ExpectNear(const VECTOR3& actual, const VECTOR3& expected, float tolerance = TOLERANCE)
+void ExpectNearBehaviour(const VECTOR3& actual, const VECTOR3& expected, float tolerance = BEHAVIOUR_TOLERANCE)
 {
   EXPECT_NEAR(actual.x, expected.x, tolerance);
   EXPECT_NEAR(actual.y, expected.y, tolerance);
@@ -134,7 +134,7 @@ TEST_F(SteeringBehavioursTest, WanderDriftsByTheDrawAndStaysWithinOneEitherSide)
   const VECTOR3 force = Behaviours().Wander(0.05f);
   const float expected = (2.0f * draw - 1.0f) * 12.0f * 0.05f;
   EXPECT_NEAR(Behaviours().GetWanderSide(), expected, 1e-6f);
-  ExpectNear(force, SideOf(m_Vehicle.m_Owner) * expected);
+  ExpectNearBehaviour(force, SideOf(m_Vehicle.m_Owner) * expected);
 
   // Long frames push it to the limits, never past them.
   for (int i = 0; i < 200; ++i)
@@ -161,11 +161,11 @@ TEST_F(SteeringBehavioursTest, SeekAndFleeSteerAlwaysWithoutARadiusElseOnlyStric
     VECTOR3 force(9, 9, 9);
     EXPECT_EQ(Behaviours().Seek(other, c.m_Radius, force), c.m_Steers);
     if (c.m_Steers)
-      ExpectNear(force, other - position - velocity);
+      ExpectNearBehaviour(force, other - position - velocity);
     force = VECTOR3(9, 9, 9);
     EXPECT_EQ(Behaviours().Flee(other, c.m_Radius, force), c.m_Steers);
     if (c.m_Steers)
-      ExpectNear(force, position - other - velocity);
+      ExpectNearBehaviour(force, position - other - velocity);
   }
   // Far away, without a radius, still steers.
   VECTOR3 force;
@@ -195,21 +195,21 @@ TEST_F(SteeringBehavioursTest, CircleLeavesTheInnerPartAloneAndElsewherePullsTow
       continue;
     // Always inward, also just inside the rim.
     const float length = std::fabs((c.m_Distance - radius + time) / time * MaxForce());
-    ExpectNear(force, VECTOR3(0, 0, -length));
+    ExpectNearBehaviour(force, VECTOR3(0, 0, -length));
   }
 
   // The prediction decides: inside now, outside in 0.75 s at speed 2.
   Place(level + VECTOR3(0, 0, 3.5f), VECTOR3(0, 0, 1), 2.0f);
   VECTOR3 force;
   ASSERT_TRUE(Behaviours().SteerToStayInsideCircle(time, centre, radius, force));
-  ExpectNear(force, VECTOR3(0, 0, -MaxForce()));
+  ExpectNearBehaviour(force, VECTOR3(0, 0, -MaxForce()));
 
   // Below a radius of 1 only the centre itself is left alone.
   Place(level, VECTOR3(1, 0, 0), 0.0f);
   EXPECT_FALSE(Behaviours().SteerToStayInsideCircle(time, centre, 0.5f, force));
   Place(level + VECTOR3(0.1f, 0, 0), VECTOR3(1, 0, 0), 0.0f);
   ASSERT_TRUE(Behaviours().SteerToStayInsideCircle(time, centre, 0.5f, force));
-  ExpectNear(force, VECTOR3(-(0.1f - 0.5f + time) / time * MaxForce(), 0, 0));
+  ExpectNearBehaviour(force, VECTOR3(-(0.1f - 0.5f + time) / time * MaxForce(), 0, 0));
 }
 
 TEST_F(SteeringBehavioursTest, BoxAtRestHeadsForTheOppositeWallSlightlyTowardTheMiddle)
@@ -235,7 +235,7 @@ TEST_F(SteeringBehavioursTest, BoxAtRestHeadsForTheOppositeWallSlightlyTowardThe
     VECTOR3 force(9, 9, 9);
     ASSERT_EQ(Behaviours().SteerToStayInsideBox(0.75f, minimum, maximum, force), c.m_Steers);
     if (c.m_Steers)
-      ExpectNear(force, c.m_Force);
+      ExpectNearBehaviour(force, c.m_Force);
   }
 
   // Moving, the length grows with how far the prediction is out: depth
@@ -243,7 +243,7 @@ TEST_F(SteeringBehavioursTest, BoxAtRestHeadsForTheOppositeWallSlightlyTowardThe
   Place(VECTOR3(4, 0.5f, 0), VECTOR3(1, 0, 0), 2.0f);
   VECTOR3 force;
   ASSERT_TRUE(Behaviours().SteerToStayInsideBox(0.75f, minimum, maximum, force));
-  ExpectNear(force, Unit(VECTOR3(-9, 0, 1)) * (0.5f / 1.5f * MaxForce()));
+  ExpectNearBehaviour(force, Unit(VECTOR3(-9, 0, 1)) * (0.5f / 1.5f * MaxForce()));
 }
 
 TEST_F(SteeringBehavioursTest, FollowPathSeeksThePointAheadOfTheNearestOne)
@@ -259,13 +259,13 @@ TEST_F(SteeringBehavioursTest, FollowPathSeeksThePointAheadOfTheNearestOne)
   VECTOR3 force;
   ASSERT_TRUE(Behaviours().SteerToFollowPath(1, 1.5f, *path, force));
   EXPECT_NEAR(Behaviours().GetPathDistance(), 2.0f, 0.01f);
-  ExpectNear(force, VECTOR3(5, 0.5f, 0) - VECTOR3(2, 0.5f, 1) - VECTOR3(2, 0, 0), 0.02f);
+  ExpectNearBehaviour(force, VECTOR3(5, 0.5f, 0) - VECTOR3(2, 0.5f, 1) - VECTOR3(2, 0, 0), 0.02f);
 
   // At rest it seeks the nearest point itself.
   Place(VECTOR3(7, 0.5f, -2), VECTOR3(0, 0, 1), 0.0f);
   ASSERT_TRUE(Behaviours().SteerToFollowPath(1, 1.5f, *path, force));
   EXPECT_NEAR(Behaviours().GetPathDistance(), 7.0f, 0.01f);
-  ExpectNear(force, VECTOR3(0, 0, 2), 0.02f);
+  ExpectNearBehaviour(force, VECTOR3(0, 0, 2), 0.02f);
 }
 
 // ---- neighbours ----
@@ -294,12 +294,12 @@ TEST_F(SteeringBehavioursTest, NearestApproachTimeAndPositions)
     TEST_MOVABLE* other = AddMover(*m_World, name.c_str(), c.m_Position, c.m_Heading, c.m_Speed);
     ASSERT_NE(other, nullptr);
     const float time = Behaviours().PredictNearestApproachTime(other);
-    EXPECT_NEAR(time, c.m_Time, TOLERANCE);
+    EXPECT_NEAR(time, c.m_Time, BEHAVIOUR_TOLERANCE);
     VECTOR3 ours, its;
     const float distance = Behaviours().ComputeNearestApproachPositions(other, time, ours, its);
-    EXPECT_NEAR(distance, c.m_Distance, TOLERANCE);
-    ExpectNear(ours, VECTOR3(time, 0.5f, 5));
-    ExpectNear(its, c.m_Position + Unit(c.m_Heading) * (c.m_Speed * time));
+    EXPECT_NEAR(distance, c.m_Distance, BEHAVIOUR_TOLERANCE);
+    ExpectNearBehaviour(ours, VECTOR3(time, 0.5f, 5));
+    ExpectNearBehaviour(its, c.m_Position + Unit(c.m_Heading) * (c.m_Speed * time));
   }
 }
 
@@ -330,14 +330,14 @@ TEST_F(SteeringBehavioursTest, CloseNeighbourAheadIsPushedAsideOneBesideOrNotSte
   list.Append(AddMover(*m_World, "Ahead", VECTOR3(6.5f, 0.5f, 5.5f), VECTOR3(1, 0, 0), 0.0f));
   list.Append(AddMover(*m_World, "Later", VECTOR3(6.0f, 0.5f, 4.5f), VECTOR3(1, 0, 0), 0.0f));
   ASSERT_TRUE(Behaviours().SteerToAvoidCloseNeighbours(0.5f, list, force));
-  ExpectNear(force, VECTOR3(0, 0, -0.5f) * MaxForce() - VECTOR3(1, 0, 0));
+  ExpectNearBehaviour(force, VECTOR3(0, 0, -0.5f) * MaxForce() - VECTOR3(1, 0, 0));
 
   // Just beyond the radii plus the separation; a wider separation reaches it.
   POINTER_ARRAY<GAME_OBJECT> far;
   far.Append(AddMover(*m_World, "Far", VECTOR3(7.3f, 0.5f, 5), VECTOR3(1, 0, 0), 0.0f));
   EXPECT_FALSE(Behaviours().SteerToAvoidCloseNeighbours(0.5f, far, force));
   ASSERT_TRUE(Behaviours().SteerToAvoidCloseNeighbours(1.0f, far, force));
-  ExpectNear(force, VECTOR3(-1, 0, 0));
+  ExpectNearBehaviour(force, VECTOR3(-1, 0, 0));
 }
 
 TEST_F(SteeringBehavioursTest, NeighbourOnCollisionCourseIsPassedOnTheOtherSideWithBraking)
@@ -392,7 +392,7 @@ TEST_F(SteeringBehavioursTest, NeighbourOnCollisionCourseIsPassedOnTheOtherSideW
     }
     VECTOR3 force;
     ASSERT_TRUE(Behaviours().SteerToAvoidNeighbours(1.5f, list, force));
-    ExpectNear(force, c.m_Force);
+    ExpectNearBehaviour(force, c.m_Force);
   }
 
   // Too late (nearest approach beyond the minimum time), or passing wide of
@@ -460,7 +460,7 @@ TEST_F(SteeringWorldAvoidanceTest, WallAheadNearACornerTurnsTowardTheOpenSide)
     bool lowPriority = true;
     ASSERT_TRUE(Avoid(force, lowPriority));
     EXPECT_FALSE(lowPriority);
-    ExpectNear(force, VECTOR3(0, 0, -1), 0.01f); // unit: the nearest hit is over 1 away
+    ExpectNearBehaviour(force, VECTOR3(0, 0, -1), 0.01f); // unit: the nearest hit is over 1 away
     EXPECT_GT(DotProduct(force, SideOf(m_Vehicle.m_Owner)), 0.99f);
   }
 }
@@ -528,7 +528,7 @@ TEST_F(SteeringWorldAvoidanceTest, NarrowPostThatOnlyTheStraightProbeMeetsGivesN
   bool lowPriority = true;
   EXPECT_FALSE(Behaviours().SteerToAvoidWorld(1.75f, force, lowPriority));
   EXPECT_FALSE(lowPriority);
-  ExpectNear(force, VECTOR3());
+  ExpectNearBehaviour(force, VECTOR3());
 }
 
 TEST_F(SteeringWorldAvoidanceTest, OffTheSectorsHeadsBackToWhereTheyWere)
@@ -541,7 +541,7 @@ TEST_F(SteeringWorldAvoidanceTest, OffTheSectorsHeadsBackToWhereTheyWere)
   Place(VECTOR3(5, 6.0f, 8), VECTOR3(1, 0, 0), 2.0f);
   ASSERT_TRUE(Avoid(force, lowPriority));
   EXPECT_FALSE(lowPriority);
-  ExpectNear(force, VECTOR3(0, 0, -MaxForce()));
+  ExpectNearBehaviour(force, VECTOR3(0, 0, -MaxForce()));
 }
 
 TEST_F(SteeringWorldAvoidanceTest, WithoutSectorsTheWorldIsSweptAndTheVehicleTurnsAwayFromTheWall)
@@ -560,7 +560,7 @@ TEST_F(SteeringWorldAvoidanceTest, WithoutSectorsTheWorldIsSweptAndTheVehicleTur
   bool lowPriority = true;
   ASSERT_TRUE(Avoid(force, lowPriority));
   EXPECT_FALSE(lowPriority);
-  ExpectNear(force, side * -MaxForce(), 0.05f);
+  ExpectNearBehaviour(force, side * -MaxForce(), 0.05f);
 
   // Through the doorway, nothing within reach.
   Place(VECTOR3(5, 1.0f, 0), VECTOR3(-1, 0, 0), 2.0f);
@@ -693,23 +693,23 @@ TEST_F(EscapeTest, EnclosedGivesTheLongestFreeWayAndTheNearestBlockingBodyShorte
   const VECTOR3 position(-0.5f, 0.5f, 0);
   VECTOR3 direction;
   ASSERT_TRUE(Escape(position, direction));
-  ExpectNear(direction, VECTOR3(1, 0, 0));
+  ExpectNearBehaviour(direction, VECTOR3(1, 0, 0));
 
   // A walk-through block east changes nothing.
   TEST_MOVABLE* block = AddBlock("Crate", VECTOR3(1.2f, 0.5f, 0), true);
   ASSERT_NE(block, nullptr);
   ASSERT_TRUE(Escape(position, direction));
-  ExpectNear(direction, VECTOR3(1, 0, 0));
+  ExpectNearBehaviour(direction, VECTOR3(1, 0, 0));
 
   // Solid, it leaves less room east (and on both eastern diagonals) than
   // west, behind it; a second solid one farther out changes nothing (the
   // nearest decides).
   block->GetProperties().Find("Can Walk Through")->SetValue(TYPED_VALUE(false));
   ASSERT_TRUE(Escape(position, direction));
-  ExpectNear(direction, VECTOR3(-1, 0, 0));
+  ExpectNearBehaviour(direction, VECTOR3(-1, 0, 0));
   ASSERT_NE(AddBlock("Far Crate", VECTOR3(3.0f, 0.5f, 0), false), nullptr);
   ASSERT_TRUE(Escape(position, direction));
-  ExpectNear(direction, VECTOR3(-1, 0, 0));
+  ExpectNearBehaviour(direction, VECTOR3(-1, 0, 0));
 }
 
 TEST_F(EscapeTest, FarFromAnyWalkableGroundThereIsNoWayOut)
@@ -723,5 +723,5 @@ TEST_F(EscapeTest, FarFromAnyWalkableGroundThereIsNoWayOut)
                                                                             blocked);
   ASSERT_GT(east, 1.0f);
   EXPECT_TRUE(Escape(VECTOR3(east + 0.05f, 0.5f, 0), direction));
-  ExpectNear(direction, VECTOR3(-1, 0, 0));
+  ExpectNearBehaviour(direction, VECTOR3(-1, 0, 0));
 }

@@ -8,9 +8,9 @@
 
 namespace
 {
-constexpr float TOLERANCE = 1e-5f;
+constexpr float MATHS_TOLERANCE = 1e-5f;
 
-void ExpectNear(const VECTOR3& actual, const VECTOR3& expected, float tolerance = TOLERANCE)
+void ExpectNearMaths(const VECTOR3& actual, const VECTOR3& expected, float tolerance = MATHS_TOLERANCE)
 {
   EXPECT_NEAR(actual.x, expected.x, tolerance);
   EXPECT_NEAR(actual.y, expected.y, tolerance);
@@ -46,21 +46,21 @@ TEST(SteeringMathsTest, LimitDeviationAngleKeepsWithinOrOutsideTheConeAndKeepsTh
   {
     SCOPED_TRACE(c.m_What);
     const VECTOR3 result = LimitDeviationAngle(c.m_Inside, c.m_Source, c.m_Cosine, axis);
-    ExpectNear(result, c.m_Expected);
+    ExpectNearMaths(result, c.m_Expected);
     if (c.m_Expected.LengthSquared() > 0.0f)
     {
-      EXPECT_NEAR(result.Length(), c.m_Source.Length(), TOLERANCE);
+      EXPECT_NEAR(result.Length(), c.m_Source.Length(), MATHS_TOLERANCE);
     }
   }
 }
 
 TEST(SteeringMathsTest, TruncateLengthScalesOnlyLongerVectors)
 {
-  ExpectNear(TruncateLength(VECTOR3(3, 0, 4), 10.0f), VECTOR3(3, 0, 4));
-  ExpectNear(TruncateLength(VECTOR3(3, 0, 4), 5.0f), VECTOR3(3, 0, 4));
-  ExpectNear(TruncateLength(VECTOR3(3, 0, 4), 2.5f), VECTOR3(1.5f, 0, 2));
-  ExpectNear(TruncateLength(VECTOR3(3, 0, 4), 0.0f), VECTOR3(0, 0, 0));
-  ExpectNear(TruncateLength(VECTOR3(), 1.0f), VECTOR3());
+  ExpectNearMaths(TruncateLength(VECTOR3(3, 0, 4), 10.0f), VECTOR3(3, 0, 4));
+  ExpectNearMaths(TruncateLength(VECTOR3(3, 0, 4), 5.0f), VECTOR3(3, 0, 4));
+  ExpectNearMaths(TruncateLength(VECTOR3(3, 0, 4), 2.5f), VECTOR3(1.5f, 0, 2));
+  ExpectNearMaths(TruncateLength(VECTOR3(3, 0, 4), 0.0f), VECTOR3(0, 0, 0));
+  ExpectNearMaths(TruncateLength(VECTOR3(), 1.0f), VECTOR3());
 }
 
 TEST(SteeringMathsTest, StoppingDistanceIsThreeQuartersOfSpeedSquaredOverAcceleration)
@@ -71,7 +71,7 @@ TEST(SteeringMathsTest, StoppingDistanceIsThreeQuartersOfSpeedSquaredOverAcceler
   } const cases[] = {{3.0f, 2.0f, 1.0f}, {3.0f, 1.5f, 0.5625f}, {1.0f, 0.0f, 0.0f}, {0.0f, 2.0f, 0.0f},
                      {2.0f, 4.0f, 6.0f}};
   for (const auto& c : cases)
-    EXPECT_NEAR(StoppingDistance(c.m_Acceleration, c.m_Speed), c.m_Expected, TOLERANCE)
+    EXPECT_NEAR(StoppingDistance(c.m_Acceleration, c.m_Speed), c.m_Expected, MATHS_TOLERANCE)
         << c.m_Acceleration << " " << c.m_Speed;
 }
 
@@ -88,12 +88,12 @@ TEST(SteeringMathsTest, BlendIntoAccumulatorClampsItsRate)
     VECTOR3 accumulator(1, 0, 0);
     BlendIntoAccumulator(c.m_Rate, VECTOR3(3, 0, -4), accumulator);
     SCOPED_TRACE(c.m_Rate);
-    ExpectNear(accumulator, c.m_Expected);
+    ExpectNearMaths(accumulator, c.m_Expected);
   }
 }
 
 TEST(SteeringMathsTest, PerpendicularComponentDropsThePartAlongTheBasis)
 {
-  ExpectNear(PerpendicularComponent(VECTOR3(2, 1, 5), VECTOR3(0, 0, 1)), VECTOR3(2, 1, 0));
-  ExpectNear(PerpendicularComponent(VECTOR3(0, 0, -5), VECTOR3(0, 0, 1)), VECTOR3(0, 0, 0));
+  ExpectNearMaths(PerpendicularComponent(VECTOR3(2, 1, 5), VECTOR3(0, 0, 1)), VECTOR3(2, 1, 0));
+  ExpectNearMaths(PerpendicularComponent(VECTOR3(0, 0, -5), VECTOR3(0, 0, 1)), VECTOR3(0, 0, 0));
 }

@@ -18,6 +18,7 @@
 #include "core/property_manager.h"
 #include "core/random.h"
 #include "objects/vehicle_controller.h"
+#include "tests/objects/object_checks.h"
 #include "tests/objects/steering_test_support.h"
 #include "world/pathfinder.h"
 #include "world/world.h"
@@ -135,12 +136,6 @@ void AddDoorway(WORLD* world, int section, float facing, int beyond)
   world->m_Sections[section]->m_Portals.Append(portal.release());
 }
 
-void ExpectNear(const VECTOR3& actual, const VECTOR3& expected, float tolerance = 1e-4f)
-{
-  EXPECT_NEAR(actual.x, expected.x, tolerance);
-  EXPECT_NEAR(actual.y, expected.y, tolerance);
-  EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
 } // namespace
 
 TEST_F(VEHICLE_CONTROLLER_TEST, InitialiseDeclaresItsSwitchesAndRuleMethodsAndStartsFree)

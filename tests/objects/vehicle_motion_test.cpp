@@ -19,6 +19,7 @@
 #include "objects/particle_effect.h"
 #include "objects/steering_controller.h"
 #include "objects/vehicle_controller.h"
+#include "tests/objects/object_checks.h"
 #include "tests/objects/steering_test_support.h"
 #include "tests/render/render_test_fixture.h"
 #include "world/pathfinder.h"
@@ -29,7 +30,7 @@ namespace
 const VECTOR3 UP(0.0f, 1.0f, 0.0f);
 
 // Turns the entity to face along the horizontal direction.
-void Face(GAME_ENTITY* entity, VECTOR3 forward)
+void FaceAlong(GAME_ENTITY* entity, VECTOR3 forward)
 {
   forward.Normalise();
   entity->SetRightAxis(CrossProduct(UP, forward));
@@ -42,13 +43,6 @@ float Heading(const GAME_ENTITY* entity)
 {
   const VECTOR3 f = entity->GetForwardAxis();
   return std::atan2(f.x, f.z);
-}
-
-void ExpectNear(const VECTOR3& actual, const VECTOR3& expected, float tolerance, const std::string& what = "")
-{
-  EXPECT_NEAR(actual.x, expected.x, tolerance) << what;
-  EXPECT_NEAR(actual.y, expected.y, tolerance) << what;
-  EXPECT_NEAR(actual.z, expected.z, tolerance) << what;
 }
 
 // A seed whose first draw is (or is not) a multiple of eight.
@@ -79,7 +73,7 @@ protected:
     TEST_MOVABLE* owner = m_World.AddMovable(name, position);
     if (!owner)
       return nullptr;
-    Face(owner, VECTOR3(0, 0, 1));
+    FaceAlong(owner, VECTOR3(0, 0, 1));
     return AttachTestController<VEHICLE_CONTROLLER>(owner);
   }
 
@@ -123,7 +117,7 @@ TEST_F(VEHICLE_MOTION_BASICS, SlowVehiclesKeepTheForceWithinAConeThatClosesOntoT
   };
   for (const CASE& c : cases)
   {
-    Face(owner, c.heading);
+    FaceAlong(owner, c.heading);
     vehicle->SetSpeed(c.topSpeed);
     vehicle->SetCurrentSpeed(c.speed);
     const VECTOR3 adjusted = vehicle->AdjustRawSteeringForce(c.force, 0.02f);
@@ -257,7 +251,7 @@ TEST_F(VEHICLE_MOTION_BASICS, RegeneratedAxesAreOrthonormalAndResetReturnsToRest
     ExpectNear(CrossProduct(side, up), forward, 1e-5f);
   }
 
-  Face(owner, VECTOR3(1, 0, 0));
+  FaceAlong(owner, VECTOR3(1, 0, 0));
   vehicle->SetCurrentSpeed(1.5f);
   vehicle->ApplySteering(VECTOR3(8, 0, 0), 0.1f);
   vehicle->Stop();
@@ -374,7 +368,7 @@ protected:
   {
     if (!owner)
       return nullptr;
-    Face(owner, heading);
+    FaceAlong(owner, heading);
     VEHICLE_CONTROLLER* vehicle = m_World.Attach<VEHICLE_CONTROLLER>(owner);
     if (!vehicle)
       return nullptr;
@@ -436,7 +430,7 @@ TEST_F(VEHICLE_MOTION_WORLD, AWedgedVehicleIsPutOnWalkableGroundAndStaysThere)
   for (const bool endsEarly : {true, false})
   {
     owner->SetPosition(wedged);
-    Face(owner, VECTOR3(1, 0, 0));
+    FaceAlong(owner, VECTOR3(1, 0, 0));
     vehicle->Reset();
     vehicle->SetCurrentSpeed(1.0f);
     VECTOR3 moved = wedged;
@@ -510,7 +504,7 @@ TEST(VEHICLE_MOTION_DEFLECTED, TheTurnFollowsTheSideTheMoveSlidTo)
         world.AddMovable("Block", VECTOR3(-7.0f, ceiling * 0.5f, -8.0f), VECTOR3(1, ceiling, 3));
     ASSERT_TRUE(owner && block);
     ASSERT_TRUE(world.AddAllToWorld());
-    Face(owner, VECTOR3(1, 0, c.headingZ));
+    FaceAlong(owner, VECTOR3(1, 0, c.headingZ));
     VEHICLE_CONTROLLER* vehicle = AttachTestController<VEHICLE_CONTROLLER>(owner);
     ASSERT_NE(vehicle, nullptr);
     vehicle->SetSpeed(2.0f);

@@ -18,6 +18,7 @@
 #include "scene/mesh_modifier.h"
 #include "scene/scene_node.h"
 #include "tests/game/game_test_support.h"
+#include "tests/objects/object_checks.h"
 #include "tests/objects/object_game_test.h"
 #include "tests/objects/object_test_support.h"
 #include "tools/sample_hair.h"
@@ -31,18 +32,6 @@ TEST_DATASET_WORLD* MakeFaceFixture()
     WriteTestText(aprops / "face.aprop", "Name=Face\r\nObject=sampleface.obj\r\nFunction=Decoration\r\n");
     return WriteSampleFaceObject((aprops / SAMPLE_FACE_MODEL).string().c_str());
   });
-}
-
-std::vector<VECTOR3> ReadVertices(MESH* mesh, bool normals = false)
-{
-  std::vector<VECTOR3> out;
-  const uint8_t* vertices = mesh ? mesh->LockVerticesReadOnly() : nullptr;
-  if (!vertices)
-    return out;
-  for (int i = 0; i < mesh->GetVertexCount(); ++i)
-    out.push_back(normals ? mesh->GetVertexNormal(vertices, i) : mesh->GetVertexPosition(vertices, i));
-  mesh->UnlockVertices();
-  return out;
 }
 
 float LargestChange(const std::vector<VECTOR3>& a, const std::vector<VECTOR3>& b)

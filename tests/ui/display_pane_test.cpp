@@ -32,8 +32,6 @@
 
 namespace
 {
-constexpr int WIDTH = INTERFACE_TEST_WIDTH;
-constexpr int HEIGHT = INTERFACE_TEST_HEIGHT;
 // A second screen for panes of their own, beside the game screen.
 constexpr int32_t OTHER_SCREEN = 400;
 
@@ -48,26 +46,21 @@ std::string Screen(int id, int active, const std::string& dimensions, const std:
 }
 
 // The three pages' screens (the game page whole) and a smaller screen.
-std::string InterfaceFile(bool withGameScreen = true)
+std::string PaneInterfaceFile(bool withGameScreen = true)
 {
-    const std::string size = "0 0 " + std::to_string(WIDTH) + " " + std::to_string(HEIGHT);
+    const std::string size =
+        "0 0 " + std::to_string(INTERFACE_TEST_WIDTH) + " " + std::to_string(INTERFACE_TEST_HEIGHT);
     std::string text = "*INTERFACE_ASCII\n*INTERFACE_VERSION 1\n*DIMENSIONS " + size + "\n*NUM_SCREENS " +
                        std::string(withGameScreen ? "4" : "2") + "\n" + Screen(151, 1, size, "", 0) +
                        Screen(123, 0, size, "", 0);
     if (withGameScreen)
     {
         GAME_PAGE_ASC_OPTIONS options;
-        options.m_Width = WIDTH;
-        options.m_Height = HEIGHT;
+        options.m_Width = INTERFACE_TEST_WIDTH;
+        options.m_Height = INTERFACE_TEST_HEIGHT;
         text += GamePageScreenAsc(options) + Screen(OTHER_SCREEN, 1, "40 20 200 140", "", 0);
     }
     return text;
-}
-
-std::string Show(const RECT& r)
-{
-    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
-           std::to_string(r.bottom);
 }
 
 // A pane of any screen and start page.
@@ -99,7 +92,7 @@ protected:
         INTERFACE_2D_FIXTURE::TearDown();
     }
 
-    bool Start(const std::string& file = InterfaceFile()) { return INTERFACE_2D_FIXTURE::Start(file); }
+    bool Start(const std::string& file = PaneInterfaceFile()) { return INTERFACE_2D_FIXTURE::Start(file); }
 
     GAME_PLAYING_INTERFACE& Pane() { return m_Interface->GetGamePlayingPane(); }
 
@@ -151,13 +144,13 @@ TEST_F(DISPLAY_PANE_TEST, TheGamePageStartsOnScreen75WithItsPlaceholderAndRoutin
     EXPECT_EQ(pane.GetPlaceholderTexture(), g_Renderer->GetBlankTexture());
     EXPECT_TRUE(screen->HasFlags(ELEMENT_MANUALDRAW));
     EXPECT_EQ(screen->GetDataDrawCallback(), &DISPLAY_PANE::DrawGameViewPage);
-    const RECT whole = {0, 0, WIDTH, HEIGHT};
+    const RECT whole = {0, 0, INTERFACE_TEST_WIDTH, INTERFACE_TEST_HEIGHT};
     EXPECT_EQ(Show(pane.GetPaneRect()), Show(whole));
 
     // The start-up's layout fitted the rectangles to 4:3 (no game).
     EXPECT_EQ(Show(pane.GetAspectRect()), Show(whole));
     EXPECT_EQ(Show(pane.GetHudRect()), Show(whole));
-    EXPECT_FLOAT_EQ(pane.GetHudScale(), WIDTH / 1024.0f);
+    EXPECT_FLOAT_EQ(pane.GetHudScale(), INTERFACE_TEST_WIDTH / 1024.0f);
 
     // Shutting the interface down gives the placeholder and the crosshairs
     // (none on file) back, and the blank texture (shared with the renderer)
@@ -172,7 +165,7 @@ TEST_F(DISPLAY_PANE_TEST, TheGamePageStartsOnScreen75WithItsPlaceholderAndRoutin
 
 TEST_F(DISPLAY_PANE_TEST, WithoutTheGameScreenStartUpFailsNamingTheId)
 {
-    EXPECT_FALSE(Start(InterfaceFile(false)));
+    EXPECT_FALSE(Start(PaneInterfaceFile(false)));
     // The game page's own missing elements come between.
     ASSERT_GE(m_Boxes.size(), 2u);
     EXPECT_EQ(m_Boxes.front(), "DISPLAY_PANE::Initialise - Couldn't locate display screen ID ( 75 )");
@@ -351,7 +344,7 @@ TEST_F(DISPLAY_PANE_TEST, APickThroughTheGameScreenFindsTheCrateAndItsOwner)
 
     // The window's centre is the picture's centre: straight ahead, the crate.
     float fx = 0, fy = 0;
-    ASSERT_TRUE(pane.ToGameViewFraction({WIDTH / 2, HEIGHT / 2}, fx, fy));
+    ASSERT_TRUE(pane.ToGameViewFraction({INTERFACE_TEST_WIDTH / 2, INTERFACE_TEST_HEIGHT / 2}, fx, fy));
     EXPECT_FLOAT_EQ(fx, 0.5f);
     EXPECT_FLOAT_EQ(fy, 0.5f);
     VECTOR3 point, normal;
@@ -362,7 +355,7 @@ TEST_F(DISPLAY_PANE_TEST, APickThroughTheGameScreenFindsTheCrateAndItsOwner)
     EXPECT_NEAR(normal.z, -1.0f, 1e-3f);
 
     // Low in the picture the floor is hit: a point, but no entry.
-    ASSERT_TRUE(pane.ToGameViewFraction({WIDTH / 2, HEIGHT - 1}, fx, fy));
+    ASSERT_TRUE(pane.ToGameViewFraction({INTERFACE_TEST_WIDTH / 2, INTERFACE_TEST_HEIGHT - 1}, fx, fy));
     EXPECT_EQ(pane.PickEntry(fx, fy, &point, nullptr), nullptr);
     EXPECT_NEAR(point.y, 0.0f, 1e-3f);
     EXPECT_LT(point.z, -0.5f);
@@ -428,17 +421,17 @@ TEST_F(DISPLAY_PANE_TEST, ThePreviewTurnsOnceEveryTwoPiSecondsAndGivesTheModelBa
     model->m_TransformFlags = 0;
 
     ASSERT_TRUE(g_Renderer->BeginScene(0.0f));
-    EXPECT_TRUE(pane.DrawModelPreview(model.get(), 0.5f, {0, 0, WIDTH / 2, HEIGHT}));
+    EXPECT_TRUE(pane.DrawModelPreview(model.get(), 0.5f, {0, 0, INTERFACE_TEST_WIDTH / 2, INTERFACE_TEST_HEIGHT}));
     // An empty rectangle or pane draws nothing and leaves the model alone.
-    EXPECT_FALSE(pane.DrawModelPreview(model.get(), 0.5f, {10, 0, 10, HEIGHT}));
+    EXPECT_FALSE(pane.DrawModelPreview(model.get(), 0.5f, {10, 0, 10, INTERFACE_TEST_HEIGHT}));
     const RECT kept = pane.GetPaneRect();
-    pane.SetPaneRect({0, 0, 0, HEIGHT});
-    EXPECT_FALSE(pane.DrawModelPreview(model.get(), 0.5f, {0, 0, WIDTH / 2, HEIGHT}));
+    pane.SetPaneRect({0, 0, 0, INTERFACE_TEST_HEIGHT});
+    EXPECT_FALSE(pane.DrawModelPreview(model.get(), 0.5f, {0, 0, INTERFACE_TEST_WIDTH / 2, INTERFACE_TEST_HEIGHT}));
     pane.SetPaneRect(kept);
-    EXPECT_FALSE(pane.DrawModelPreview(nullptr, 0.5f, {0, 0, WIDTH / 2, HEIGHT}));
+    EXPECT_FALSE(pane.DrawModelPreview(nullptr, 0.5f, {0, 0, INTERFACE_TEST_WIDTH / 2, INTERFACE_TEST_HEIGHT}));
     // No ray on the map page.
     pane.SetPage(DISPLAY_PANE_PAGE_MAP);
-    EXPECT_FALSE(pane.DrawModelPreview(model.get(), 0.5f, {0, 0, WIDTH / 2, HEIGHT}));
+    EXPECT_FALSE(pane.DrawModelPreview(model.get(), 0.5f, {0, 0, INTERFACE_TEST_WIDTH / 2, INTERFACE_TEST_HEIGHT}));
     g_Renderer->EndScene();
 
     EXPECT_EQ(model->m_Position, VECTOR3(3, 4, 5));
@@ -464,11 +457,11 @@ TEST_F(DISPLAY_PANE_TEST, TheGamePageDrawsTheWorldsViewIntoTheGameScreen)
     EXPECT_EQ(m_Interface->Draw(), 1);
     g_Renderer->EndScene();
     const std::vector<uint32_t> pixels = ReadBackBufferPixels(g_Renderer->GetDevice());
-    ASSERT_EQ(pixels.size(), size_t(WIDTH * HEIGHT));
-    auto at = [&](int x, int y) { return pixels[size_t(y * WIDTH + x)] & 0xFFFFFF; };
+    ASSERT_EQ(pixels.size(), size_t(INTERFACE_TEST_WIDTH * INTERFACE_TEST_HEIGHT));
+    auto at = [&](int x, int y) { return pixels[size_t(y * INTERFACE_TEST_WIDTH + x)] & 0xFFFFFF; };
     // The 16:9 picture spans y = 30 to 210 of the 320 x 240 screen.
-    EXPECT_GT(at(WIDTH / 2, HEIGHT / 2) & 0xFF, 0xF0u);
+    EXPECT_GT(at(INTERFACE_TEST_WIDTH / 2, INTERFACE_TEST_HEIGHT / 2) & 0xFF, 0xF0u);
     EXPECT_GT(at(5, 35) & 0xFF, 0xF0u);
-    EXPECT_EQ(at(WIDTH / 2, 10), 0u);
-    EXPECT_EQ(at(WIDTH / 2, HEIGHT - 10), 0u);
+    EXPECT_EQ(at(INTERFACE_TEST_WIDTH / 2, 10), 0u);
+    EXPECT_EQ(at(INTERFACE_TEST_WIDTH / 2, INTERFACE_TEST_HEIGHT - 10), 0u);
 }

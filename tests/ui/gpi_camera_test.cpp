@@ -45,14 +45,6 @@ READ_PICTURE ReadPicture(TEXTURE* picture)
 }
 
 int Channel(uint32_t argb, int shift) { return int((argb >> shift) & 0xFF); }
-
-bool Near(uint32_t a, uint32_t b, int tolerance)
-{
-    for (int shift : {0, 8, 16})
-        if (std::abs(Channel(a, shift) - Channel(b, shift)) > tolerance)
-            return false;
-    return true;
-}
 } // namespace
 
 class GPI_CAMERA_TEST : public GPI_FIXTURE

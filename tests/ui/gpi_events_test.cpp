@@ -33,12 +33,10 @@
 
 namespace
 {
-constexpr int WIDTH = INTERFACE_TEST_WIDTH;
-constexpr int HEIGHT = INTERFACE_TEST_HEIGHT;
 // The view's centre and a point below it on the floor ahead.
-constexpr POINT CENTRE = {WIDTH / 2, HEIGHT / 2};
-constexpr POINT FLOOR_NEAR = {WIDTH / 2, HEIGHT * 5 / 6};
-constexpr POINT FLOOR_FAR = {WIDTH / 2 + 20, HEIGHT * 3 / 4};
+constexpr POINT CENTRE = {INTERFACE_TEST_WIDTH / 2, INTERFACE_TEST_HEIGHT / 2};
+constexpr POINT FLOOR_NEAR = {INTERFACE_TEST_WIDTH / 2, INTERFACE_TEST_HEIGHT * 5 / 6};
+constexpr POINT FLOOR_FAR = {INTERFACE_TEST_WIDTH / 2 + 20, INTERFACE_TEST_HEIGHT * 3 / 4};
 // The camera and the player stand in a lane along +z at this z unless a
 // case moves the player nearer.
 constexpr float CAMERA_Z = -9.0f;
@@ -51,14 +49,15 @@ constexpr float BALL_LANE = -4.0f;
 constexpr float ROCK_LANE = -2.0f;
 constexpr float GUARD_LANE = 4.0f;
 
-std::string InterfaceFile()
+std::string EventsInterfaceFile()
 {
     GAME_PAGE_ASC_OPTIONS options;
-    options.m_Width = WIDTH;
-    options.m_Height = HEIGHT;
-    return "*INTERFACE_ASCII\n*INTERFACE_VERSION 1\n*DIMENSIONS 0 0 " + std::to_string(WIDTH) + " " +
-           std::to_string(HEIGHT) + "\n*NUM_SCREENS 3\n" + InterfaceScreen("ID_SCREEN_START", 151, 1, "", 0) +
-           InterfaceScreen("ID_SCREEN_SECOND", 123, 0, "", 0) + GamePageScreenAsc(options);
+    options.m_Width = INTERFACE_TEST_WIDTH;
+    options.m_Height = INTERFACE_TEST_HEIGHT;
+    return "*INTERFACE_ASCII\n*INTERFACE_VERSION 1\n*DIMENSIONS 0 0 " + std::to_string(INTERFACE_TEST_WIDTH) + " " +
+           std::to_string(INTERFACE_TEST_HEIGHT) + "\n*NUM_SCREENS 3\n" +
+           InterfaceScreen("ID_SCREEN_START", 151, 1, "", 0) + InterfaceScreen("ID_SCREEN_SECOND", 123, 0, "", 0) +
+           GamePageScreenAsc(options);
 }
 
 bool WriteEventEntries(const std::filesystem::path& root)
@@ -127,7 +126,7 @@ protected:
         SetGameFloat("Max Click Distance", 5.0f);
         SetGameFloat("Max Pickup Distance", 4.0f);
 
-        ASSERT_TRUE(Start(InterfaceFile())) << (m_Boxes.empty() ? "" : m_Boxes[0]);
+        ASSERT_TRUE(Start(EventsInterfaceFile())) << (m_Boxes.empty() ? "" : m_Boxes[0]);
         m_Interface->SetPage(INTERFACE_PAGE_GAME);
         Pane().SetGameWorld(&world);
         ASSERT_EQ(Pane().GetPage(), DISPLAY_PANE_PAGE_GAME_VIEW);
@@ -331,7 +330,7 @@ TEST_F(GPI_EVENTS_TEST, PointAndClickWithoutTheDestinationEntryDoesNothing)
     SetApplicationDataset(dataset);
     EXPECT_EQ(CountNamed(m_Game, "Player Destination"), 0);
     // Pointing at the sky (above the walls' tops there is nothing): no ground.
-    EXPECT_EQ(Press(POINT{WIDTH / 2, 0}), 0);
+    EXPECT_EQ(Press(POINT{INTERFACE_TEST_WIDTH / 2, 0}), 0);
     EXPECT_EQ(CountNamed(m_Game, "Player Destination"), 0);
 }
 
@@ -371,7 +370,7 @@ TEST_F(GPI_EVENTS_TEST, TheHoverCursorTellsWhatAPickupAllows)
         {"a prop", CRATE_LANE, -2.0f, CENTRE, MOUSE_CURSOR_OPEN_HAND},
         // Triggers are looked through.
         {"crate behind a trigger", GATE_LANE, -1.0f, CENTRE, MOUSE_CURSOR_OPEN_HAND},
-        {"nothing", BALL_LANE, -2.0f, POINT{WIDTH / 2, 2}, MOUSE_CURSOR_OPEN_HAND},
+        {"nothing", BALL_LANE, -2.0f, POINT{INTERFACE_TEST_WIDTH / 2, 2}, MOUSE_CURSOR_OPEN_HAND},
     };
     for (const HOVER_CASE& c : cases)
     {

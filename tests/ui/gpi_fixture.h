@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -193,6 +194,16 @@ inline uint32_t FirstTexel(TEXTURE* texture)
     const uint32_t texel = *static_cast<const uint32_t*>(locked.pBits);
     texture->Unlock(0, 0);
     return texel | (texture->GetFormat() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u);
+}
+
+// Red, green and blue each within a tolerance (the device's rounding); alpha
+// is not compared.
+inline bool Near(uint32_t a, uint32_t b, int tolerance = 8)
+{
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)) > tolerance)
+            return false;
+    return true;
 }
 
 // The flat colours of the widget tests' pictures (ARGB).

@@ -38,8 +38,8 @@
 namespace
 {
 // The HUD's own size, so that a HUD unit is a pixel.
-constexpr int WIDTH = 1024;
-constexpr int HEIGHT = 768;
+constexpr int INVENTORY_SCREEN_WIDTH = 1024;
+constexpr int INVENTORY_SCREEN_HEIGHT = 768;
 
 std::string PickupLines(const std::string& onPickup)
 {
@@ -64,7 +64,7 @@ TEST_DATASET_WORLD* MakeInventoryWorld()
 class GPI_INVENTORY_TEST : public INTERFACE_2D_FIXTURE
 {
 protected:
-    GPI_INVENTORY_TEST() : INTERFACE_2D_FIXTURE(4, 4, WIDTH, HEIGHT) {}
+    GPI_INVENTORY_TEST() : INTERFACE_2D_FIXTURE(4, 4, INVENTORY_SCREEN_WIDTH, INVENTORY_SCREEN_HEIGHT) {}
 
     void SetUp() override
     {
@@ -73,9 +73,10 @@ protected:
             return;
         m_World.reset(MakeInventoryWorld());
         ASSERT_TRUE(m_World->IsReady());
-        ASSERT_TRUE(Start(GamePageInterfaceAsc({}, WIDTH, HEIGHT))) << (m_Boxes.empty() ? "" : m_Boxes[0]);
+        ASSERT_TRUE(Start(GamePageInterfaceAsc({}, INVENTORY_SCREEN_WIDTH, INVENTORY_SCREEN_HEIGHT)))
+            << (m_Boxes.empty() ? "" : m_Boxes[0]);
         Pane().SetGameWorld(&m_World->GameWorld());
-        Pane().Layout(WIDTH, HEIGHT, false);
+        Pane().Layout(INVENTORY_SCREEN_WIDTH, INVENTORY_SCREEN_HEIGHT, false);
     }
     void TearDown() override
     {
@@ -343,7 +344,7 @@ TEST_F(GPI_CARRY_TEST, APickupAtTheOriginCarriedInTheViewStaysInTheWorld)
     EXPECT_EQ(m_Interface->GetCarryStart(), VECTOR3(0.0f, 0.0f, 0.0f));
 
     // Held in the middle of the view: 1.5 along the pick ray, shown.
-    Mouse(WIDTH / 2, HEIGHT / 2, true);
+    Mouse(INVENTORY_SCREEN_WIDTH / 2, INVENTORY_SCREEN_HEIGHT / 2, true);
     Pane().UpdateCarrying();
     const VECTOR3 held = m_Ball->GetPosition();
     EXPECT_NEAR(held.x, 0.0f, 0.3f);
@@ -351,7 +352,7 @@ TEST_F(GPI_CARRY_TEST, APickupAtTheOriginCarriedInTheViewStaysInTheWorld)
     EXPECT_GT(m_Interface->GetCarriedDirection().z, 0.9f);
 
     // Let go in the view: still in the world, not carried by anyone.
-    Mouse(WIDTH / 2, HEIGHT / 2, false);
+    Mouse(INVENTORY_SCREEN_WIDTH / 2, INVENTORY_SCREEN_HEIGHT / 2, false);
     Pane().UpdateCarrying();
     EXPECT_EQ(m_Interface->GetInteractionMode(), INTERACTION_PLAYING);
     EXPECT_EQ(m_Interface->GetModeTarget(), nullptr);
@@ -367,11 +368,11 @@ TEST_F(GPI_CARRY_TEST, APickupAtTheOriginPulledIntoTheBodyGoesBackThereNotIntoTh
     // A body wide enough that 1.5 along the ray still lies inside it.
     m_Player->SetRadii(VECTOR3(2.0f, 2.0f, 2.0f));
     Pane().StartCarrying(m_Ball, VECTOR3(0.0f, 0.25f, 0.0f));
-    Mouse(WIDTH / 2, HEIGHT / 2, true);
+    Mouse(INVENTORY_SCREEN_WIDTH / 2, INVENTORY_SCREEN_HEIGHT / 2, true);
     Pane().UpdateCarrying();
     EXPECT_FALSE(m_Interface->IsCarryPlaced());
     EXPECT_EQ(m_Ball->GetNodeDisplayValue(), 0);
-    Mouse(WIDTH / 2, HEIGHT / 2, false);
+    Mouse(INVENTORY_SCREEN_WIDTH / 2, INVENTORY_SCREEN_HEIGHT / 2, false);
     Pane().UpdateCarrying();
     EXPECT_EQ(m_Inventory->GetCount(), 0);
     EXPECT_TRUE(m_Ball->IsInWorld());
@@ -385,7 +386,7 @@ TEST_F(GPI_CARRY_TEST, AReleaseWithoutAMoveLeavesThePickupWhereItStood)
 {
     SetUpCarry();
     Pane().StartCarrying(m_Ball, VECTOR3(0.0f, 0.25f, 0.0f));
-    Mouse(WIDTH / 2, HEIGHT / 2, false);
+    Mouse(INVENTORY_SCREEN_WIDTH / 2, INVENTORY_SCREEN_HEIGHT / 2, false);
     Pane().UpdateCarrying();
     EXPECT_TRUE(m_Ball->IsInWorld());
     EXPECT_EQ(m_Inventory->GetCount(), 0);
@@ -410,14 +411,14 @@ TEST_F(GPI_CARRY_TEST, AnItemDraggedOutAndLetGoAtOnceGoesBackIn)
     Pane().UpdateInventoryDrag(true);
     EXPECT_EQ(m_Inventory->GetCount(), 1);
     // Out of it: back in the world and carried.
-    Mouse(WIDTH / 2, HEIGHT / 2, true);
+    Mouse(INVENTORY_SCREEN_WIDTH / 2, INVENTORY_SCREEN_HEIGHT / 2, true);
     Pane().UpdateInventoryDrag(false);
     EXPECT_FALSE(m_Interface->IsDraggingFromInventory());
     EXPECT_EQ(m_Interface->GetInteractionMode(), INTERACTION_HOLD_OBJECT);
     EXPECT_TRUE(m_Ball->IsInWorld());
     EXPECT_TRUE(Carried());
     // Let go before it was placed anywhere: into the inventory again.
-    Mouse(WIDTH / 2, HEIGHT / 2, false);
+    Mouse(INVENTORY_SCREEN_WIDTH / 2, INVENTORY_SCREEN_HEIGHT / 2, false);
     Pane().UpdateCarrying();
     EXPECT_EQ(m_Inventory->GetCount(), 1);
     EXPECT_FALSE(m_Ball->IsInWorld());
@@ -425,10 +426,10 @@ TEST_F(GPI_CARRY_TEST, AnItemDraggedOutAndLetGoAtOnceGoesBackIn)
 
     // Dragged out, carried into the view and let go there: it stays out.
     Pane().HandleInventoryEvent(MOUSE_LEFT_DRAGGED, ID_GPI_FIRST_SLOT);
-    Mouse(WIDTH / 2, HEIGHT / 2, true);
+    Mouse(INVENTORY_SCREEN_WIDTH / 2, INVENTORY_SCREEN_HEIGHT / 2, true);
     Pane().UpdateInventoryDrag(false);
     Pane().UpdateCarrying();
-    Mouse(WIDTH / 2, HEIGHT / 2, false);
+    Mouse(INVENTORY_SCREEN_WIDTH / 2, INVENTORY_SCREEN_HEIGHT / 2, false);
     Pane().UpdateCarrying();
     EXPECT_EQ(m_Inventory->GetCount(), 0);
     EXPECT_TRUE(m_Ball->IsInWorld());
@@ -530,8 +531,8 @@ TEST_F(GPI_INVENTORY_TEST, TheLoadBarCoversItsShareTintedFromGreenToRed)
         return pixels;
     };
     std::vector<uint32_t> pixels = draw();
-    ASSERT_EQ(pixels.size(), size_t(WIDTH * HEIGHT));
-    auto at = [&](int x, int y) { return pixels[size_t(y * WIDTH + x)] & 0xFFFFFF; };
+    ASSERT_EQ(pixels.size(), size_t(INVENTORY_SCREEN_WIDTH * INVENTORY_SCREEN_HEIGHT));
+    auto at = [&](int x, int y) { return pixels[size_t(y * INVENTORY_SCREEN_WIDTH + x)] & 0xFFFFFF; };
     const int middleY = (r.top + r.bottom) / 2;
     const int half = r.left + (r.right - r.left) / 2;
     // Red 0.5, green 0.5, blue 0 over the first half; nothing after it.
@@ -549,14 +550,14 @@ TEST_F(GPI_INVENTORY_TEST, TheLoadBarCoversItsShareTintedFromGreenToRed)
     // Two items over a limit of one: full and red, and no further than the bar.
     m_Player->GetProperties().Find("Inventory Count Limit")->SetValue(TYPED_VALUE(int32_t(1)));
     pixels = draw();
-    ASSERT_EQ(pixels.size(), size_t(WIDTH * HEIGHT));
+    ASSERT_EQ(pixels.size(), size_t(INVENTORY_SCREEN_WIDTH * INVENTORY_SCREEN_HEIGHT));
     EXPECT_EQ(at(int(r.right) - 1, middleY), 0xFF0000u);
     EXPECT_EQ(at(int(r.right), middleY), 0u);
     // Nothing carried: nothing drawn.
     for (int i = 0; i < 2; ++i)
         ASSERT_TRUE(Ball(i)->GetPickupController()->ReturnToWorld());
     pixels = draw();
-    ASSERT_EQ(pixels.size(), size_t(WIDTH * HEIGHT));
+    ASSERT_EQ(pixels.size(), size_t(INVENTORY_SCREEN_WIDTH * INVENTORY_SCREEN_HEIGHT));
     EXPECT_EQ(at(int(r.left), middleY), 0u);
 }
 
@@ -573,13 +574,13 @@ TEST_F(GPI_INVENTORY_TEST, TheExamineWindowOfAnEmptyInventorySaysSoInYellow)
     GAME_PLAYING_INTERFACE::DrawExamineWindow(window, nullptr, parent.x, parent.y, 1);
     g_Renderer->EndScene();
     const std::vector<uint32_t> pixels = ReadBackBufferPixels(g_Renderer->GetDevice());
-    ASSERT_EQ(pixels.size(), size_t(WIDTH * HEIGHT));
+    ASSERT_EQ(pixels.size(), size_t(INVENTORY_SCREEN_WIDTH * INVENTORY_SCREEN_HEIGHT));
     // Yellow text on one line across the window's middle, nowhere else.
-    int inside = 0, outside = 0, top = HEIGHT, bottom = -1;
-    for (int y = 0; y < HEIGHT; ++y)
-        for (int x = 0; x < WIDTH; ++x)
+    int inside = 0, outside = 0, top = INVENTORY_SCREEN_HEIGHT, bottom = -1;
+    for (int y = 0; y < INVENTORY_SCREEN_HEIGHT; ++y)
+        for (int x = 0; x < INVENTORY_SCREEN_WIDTH; ++x)
         {
-            const uint32_t pixel = pixels[size_t(y * WIDTH + x)] & 0xFFFFFF;
+            const uint32_t pixel = pixels[size_t(y * INVENTORY_SCREEN_WIDTH + x)] & 0xFFFFFF;
             const bool yellow = (pixel >> 16) > 0xC0 && ((pixel >> 8) & 0xFF) > 0xC0 && (pixel & 0xFF) < 0x40;
             if (!yellow)
                 continue;
@@ -610,14 +611,14 @@ TEST_F(GPI_INVENTORY_TEST, TheExamineWindowShowsTheSelectedItemsDescriptionOnIts
     GAME_PLAYING_INTERFACE::DrawExamineWindow(window, nullptr, parent.x, parent.y, 1);
     g_Renderer->EndScene();
     const std::vector<uint32_t> pixels = ReadBackBufferPixels(device);
-    ASSERT_EQ(pixels.size(), size_t(WIDTH * HEIGHT));
+    ASSERT_EQ(pixels.size(), size_t(INVENTORY_SCREEN_WIDTH * INVENTORY_SCREEN_HEIGHT));
     // "Something to carry" in yellow, right of the middle and below the name.
     const int middle = (r.left + r.right) / 2;
     int right = 0, elsewhere = 0;
-    for (int y = 0; y < HEIGHT; ++y)
-        for (int x = 0; x < WIDTH; ++x)
+    for (int y = 0; y < INVENTORY_SCREEN_HEIGHT; ++y)
+        for (int x = 0; x < INVENTORY_SCREEN_WIDTH; ++x)
         {
-            const uint32_t pixel = pixels[size_t(y * WIDTH + x)] & 0xFFFFFF;
+            const uint32_t pixel = pixels[size_t(y * INVENTORY_SCREEN_WIDTH + x)] & 0xFFFFFF;
             const bool yellow = (pixel >> 16) > 0xC0 && ((pixel >> 8) & 0xFF) > 0xB0 && (pixel & 0xFF) < 0x50;
             if (!yellow)
                 continue;
@@ -629,6 +630,6 @@ TEST_F(GPI_INVENTORY_TEST, TheExamineWindowShowsTheSelectedItemsDescriptionOnIts
     EXPECT_GT(right, 30);
     EXPECT_EQ(elsewhere, 0);
     // Outside the window the screen is as cleared.
-    EXPECT_EQ(pixels[size_t((r.top - 2) * WIDTH + r.left)] & 0xFFFFFF, 0x404040u);
+    EXPECT_EQ(pixels[size_t((r.top - 2) * INVENTORY_SCREEN_WIDTH + r.left)] & 0xFFFFFF, 0x404040u);
 }
 } // namespace

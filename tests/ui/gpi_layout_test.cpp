@@ -15,12 +15,6 @@
 
 namespace
 {
-std::string Show(const RECT& r)
-{
-    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
-           std::to_string(r.bottom);
-}
-
 class GPI_LAYOUT_TEST : public GPI_FIXTURE
 {
 protected:

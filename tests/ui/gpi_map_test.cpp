@@ -77,15 +77,6 @@ uint32_t Rgb(uint32_t argb)
 {
     return argb & 0xFFFFFFu;
 }
-
-// Channels within a tolerance (the device's rounding).
-bool Near(uint32_t a, uint32_t b, int tolerance = 8)
-{
-    for (int shift = 0; shift < 24; shift += 8)
-        if (std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)) > tolerance)
-            return false;
-    return true;
-}
 } // namespace
 
 // ---- the compass heading ----

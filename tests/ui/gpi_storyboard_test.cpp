@@ -70,16 +70,6 @@ std::string ReadWholeFile(const fs::path& path)
     return text.str();
 }
 
-bool Near(uint32_t argb, uint32_t rgb, int tolerance)
-{
-    for (int shift : {0, 8, 16})
-    {
-        const int a = int((argb >> shift) & 0xFF), b = int((rgb >> shift) & 0xFF);
-        if (std::abs(a - b) > tolerance)
-            return false;
-    }
-    return true;
-}
 
 // The names of every object and attribute opened in the object text, in order.
 std::vector<std::string> TagNames(const std::string& text)

@@ -14,6 +14,7 @@
 #include "platform/window/message_box.h"
 #include "platform/window/virtual_keys.h"
 #include "render/renderer.h"
+#include "tests/support/game_page_asc.h"
 #include "tests/support/temp_folder.h"
 #include "ui/interface_2d.h"
 #include "ui/interface_input.h"
@@ -21,6 +22,22 @@
 
 constexpr int INTERFACE_TEST_WIDTH = 320;
 constexpr int INTERFACE_TEST_HEIGHT = 240;
+
+// The whole game page, sized to the test window.
+inline std::string GamePage()
+{
+    GAME_PAGE_ASC_OPTIONS options;
+    options.m_Width = INTERFACE_TEST_WIDTH;
+    options.m_Height = INTERFACE_TEST_HEIGHT;
+    return GamePageScreenAsc(options);
+}
+
+// A rectangle as "left,top,right,bottom", for messages and comparisons.
+inline std::string Show(const RECT& r)
+{
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+}
 
 // Interface file text for the tests' own interfaces: an element's picture
 // and sound lines, all "NONE", at the indent.

@@ -31,8 +31,6 @@
 
 namespace
 {
-constexpr int WIDTH = INTERFACE_TEST_WIDTH;
-constexpr int HEIGHT = INTERFACE_TEST_HEIGHT;
 
 std::string Button(int id, const std::string& dimensions)
 {
@@ -41,24 +39,16 @@ std::string Button(int id, const std::string& dimensions)
            InterfaceNoImages("\t\t");
 }
 
-// The whole game page, sized to the test window.
-std::string GamePage()
-{
-    GAME_PAGE_ASC_OPTIONS options;
-    options.m_Width = WIDTH;
-    options.m_Height = HEIGHT;
-    return GamePageScreenAsc(options);
-}
-
 // The three pages' screens, with the buttons the interface acts on on the
 // start page and a panel (328) that two buttons toggle.
 std::string InterfaceFile()
 {
     std::string controls = Button(131, "0 0 10 10") + Button(161, "10 0 20 10") + Button(318, "20 0 30 10") +
                            Button(319, "30 0 40 10") + Button(55, "40 0 50 10");
-    return "*INTERFACE_ASCII\n*INTERFACE_VERSION 1\n*DIMENSIONS 0 0 " + std::to_string(WIDTH) + " " +
-           std::to_string(HEIGHT) + "\n*NUM_SCREENS 4\n" + InterfaceScreen("START", 151, 1, controls, 5) +
-           InterfaceScreen("SECOND", 123, 0, "", 0) + GamePage() + InterfaceScreen("PANEL", 328, 0, "", 0);
+    return "*INTERFACE_ASCII\n*INTERFACE_VERSION 1\n*DIMENSIONS 0 0 " + std::to_string(INTERFACE_TEST_WIDTH) + " " +
+           std::to_string(INTERFACE_TEST_HEIGHT) + "\n*NUM_SCREENS 4\n" +
+           InterfaceScreen("START", 151, 1, controls, 5) + InterfaceScreen("SECOND", 123, 0, "", 0) + GamePage() +
+           InterfaceScreen("PANEL", 328, 0, "", 0);
 }
 
 class INTERFACE_2D_TEST : public INTERFACE_2D_FIXTURE
@@ -300,11 +290,11 @@ TEST_F(INTERFACE_2D_TEST, AnObjectCursorIsCappedAndATableCursorIsNot)
         m_Interface->DrawCursor();
         g_Renderer->EndScene();
         std::vector<uint32_t> pixels = ReadBackBufferPixels(g_Renderer->GetDevice());
-        ASSERT_EQ(pixels.size(), size_t(WIDTH * HEIGHT));
-        int right = -1, bottom = -1, left = WIDTH, top = HEIGHT;
-        for (int y = 0; y < HEIGHT; ++y)
-            for (int x = 0; x < WIDTH; ++x)
-                if ((pixels[size_t(y * WIDTH + x)] & 0xFFFFFF) == 0xFF0000)
+        ASSERT_EQ(pixels.size(), size_t(INTERFACE_TEST_WIDTH * INTERFACE_TEST_HEIGHT));
+        int right = -1, bottom = -1, left = INTERFACE_TEST_WIDTH, top = INTERFACE_TEST_HEIGHT;
+        for (int y = 0; y < INTERFACE_TEST_HEIGHT; ++y)
+            for (int x = 0; x < INTERFACE_TEST_WIDTH; ++x)
+                if ((pixels[size_t(y * INTERFACE_TEST_WIDTH + x)] & 0xFFFFFF) == 0xFF0000)
                 {
                     left = std::min(left, x);
                     top = std::min(top, y);
@@ -350,17 +340,17 @@ TEST_F(INTERFACE_2D_TEST, ADrawnFrameShowsTheTooltipAndTheMessage)
     EXPECT_EQ(m_Interface->DrawMessage("Wait", 0xFFFFFFFF, 0xFF00FF00, &box), 1);
     g_Renderer->EndScene();
     std::vector<uint32_t> pixels = ReadBackBufferPixels(g_Renderer->GetDevice());
-    ASSERT_EQ(pixels.size(), size_t(WIDTH * HEIGHT));
+    ASSERT_EQ(pixels.size(), size_t(INTERFACE_TEST_WIDTH * INTERFACE_TEST_HEIGHT));
     // The tooltip's translucent white box over the cleared screen, not before it.
-    EXPECT_EQ(pixels[size_t(50 * WIDTH + 40)] & 0xFFFFFF, 0x999999u);
-    EXPECT_EQ(pixels[size_t(48 * WIDTH + 38)] & 0xFFFFFF, 0u);
-    EXPECT_EQ(pixels[size_t(101 * WIDTH + 101)] & 0xFFFFFF, 0x00FF00u);
-    EXPECT_NE(pixels[size_t(99 * WIDTH + 99)] & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(pixels[size_t(50 * INTERFACE_TEST_WIDTH + 40)] & 0xFFFFFF, 0x999999u);
+    EXPECT_EQ(pixels[size_t(48 * INTERFACE_TEST_WIDTH + 38)] & 0xFFFFFF, 0u);
+    EXPECT_EQ(pixels[size_t(101 * INTERFACE_TEST_WIDTH + 101)] & 0xFFFFFF, 0x00FF00u);
+    EXPECT_NE(pixels[size_t(99 * INTERFACE_TEST_WIDTH + 99)] & 0xFFFFFF, 0x00FF00u);
     // Some of the text is drawn in white inside the box.
     int white = 0;
     for (int y = 100; y < 180; ++y)
         for (int x = 100; x < 220; ++x)
-            white += (pixels[size_t(y * WIDTH + x)] & 0xFFFFFF) == 0xFFFFFF;
+            white += (pixels[size_t(y * INTERFACE_TEST_WIDTH + x)] & 0xFFFFFF) == 0xFFFFFF;
     EXPECT_GT(white, 0);
 }
 
@@ -441,7 +431,7 @@ TEST_F(INTERFACE_2D_TEST, OverlayRenderingSwitchesDepthAndTheOwnTargetsAlphaTest
     for (int backBuffer : {1, 0})
     {
         SCOPED_TRACE(backBuffer);
-        INTERFACE_ROOT root(WIDTH, HEIGHT);
+        INTERFACE_ROOT root(INTERFACE_TEST_WIDTH, INTERFACE_TEST_HEIGHT);
         ASSERT_EQ(root.SetRenderTarget(backBuffer), 1);
         g_Renderer->SetAlphaTestEnable(0);
         BeginOverlayRendering(&root);

@@ -22,8 +22,6 @@
 
 namespace
 {
-constexpr int WIDTH = INTERFACE_TEST_WIDTH;
-constexpr int HEIGHT = INTERFACE_TEST_HEIGHT;
 constexpr int BOX_WIDTH = 200;
 constexpr int BOX_HEIGHT = 60;
 // The two boxes' top-left corners (their screen fills the window).
@@ -40,22 +38,13 @@ std::string HypertextBox(int id, POINT at, int focus, int readOnly)
            "\n";
 }
 
-// The game screen with every element the game page needs, sized to the window.
-std::string GamePage()
-{
-    GAME_PAGE_ASC_OPTIONS options;
-    options.m_Width = WIDTH;
-    options.m_Height = HEIGHT;
-    return GamePageScreenAsc(options);
-}
-
 // Box 40 cannot have the focus and is read-only; box 41 can and has the
 // read-only word 2, which leaves it writable.
-std::string InterfaceFile()
+std::string HypertextInterfaceFile()
 {
     const std::string boxes = HypertextBox(40, FIXED_AT, 0, 1) + HypertextBox(41, FOCUSABLE_AT, 1, 2);
-    return "*INTERFACE_ASCII\n*INTERFACE_VERSION 1\n*DIMENSIONS 0 0 " + std::to_string(WIDTH) + " " +
-           std::to_string(HEIGHT) + "\n*NUM_SCREENS 3\n" + InterfaceScreen("START", 151, 1, boxes, 2) +
+    return "*INTERFACE_ASCII\n*INTERFACE_VERSION 1\n*DIMENSIONS 0 0 " + std::to_string(INTERFACE_TEST_WIDTH) + " " +
+           std::to_string(INTERFACE_TEST_HEIGHT) + "\n*NUM_SCREENS 3\n" + InterfaceScreen("START", 151, 1, boxes, 2) +
            InterfaceScreen("SECOND", 123, 0, "", 0) + GamePage();
 }
 
@@ -88,7 +77,7 @@ protected:
         ClearElementTimers();
         g_Handled.clear();
         g_Pressed.clear();
-        ASSERT_TRUE(Start(InterfaceFile())) << (m_Boxes.empty() ? "" : m_Boxes.back());
+        ASSERT_TRUE(Start(HypertextInterfaceFile())) << (m_Boxes.empty() ? "" : m_Boxes.back());
         m_Fixed = dynamic_cast<HYPERTEXTBOX_CONTROL*>(FindElementById(40));
         m_Focusable = dynamic_cast<HYPERTEXTBOX_CONTROL*>(FindElementById(41));
         ASSERT_NE(m_Fixed, nullptr);
@@ -268,13 +257,13 @@ TEST_F(HYPERTEXTBOX_CONTROL_TEST, ASharedViewMovesWithItsCaretAndScroll)
     m_Fixed->Draw(nullptr, 0, 0, 1);
     g_Renderer->EndScene();
     const std::vector<uint32_t> pixels = ReadBackBufferPixels(g_Renderer->GetDevice());
-    ASSERT_EQ(pixels.size(), size_t(WIDTH) * size_t(HEIGHT));
+    ASSERT_EQ(pixels.size(), size_t(INTERFACE_TEST_WIDTH) * size_t(INTERFACE_TEST_HEIGHT));
     auto count = [&](POINT at, uint32_t colour)
     {
         int found = 0;
         for (int y = at.y; y < at.y + BOX_HEIGHT; ++y)
             for (int x = at.x; x < at.x + BOX_WIDTH; ++x)
-                found += (pixels[size_t(y) * WIDTH + size_t(x)] & 0xFFFFFF) == colour;
+                found += (pixels[size_t(y) * INTERFACE_TEST_WIDTH + size_t(x)] & 0xFFFFFF) == colour;
         return found;
     };
     EXPECT_EQ(count(FOCUSABLE_AT, 0), BOX_WIDTH * BOX_HEIGHT);
@@ -495,13 +484,13 @@ DRAWN_AREA ReadArea(const RECT& rect)
 {
     DRAWN_AREA area;
     const std::vector<uint32_t> pixels = ReadBackBufferPixels(g_Renderer->GetDevice());
-    if (pixels.size() != size_t(WIDTH) * size_t(HEIGHT))
+    if (pixels.size() != size_t(INTERFACE_TEST_WIDTH) * size_t(INTERFACE_TEST_HEIGHT))
         return area;
     area.m_Width = rect.right - rect.left;
     area.m_Height = rect.bottom - rect.top;
     for (int y = rect.top; y < rect.bottom; ++y)
         for (int x = rect.left; x < rect.right; ++x)
-            area.m_Pixels.push_back(pixels[size_t(y) * WIDTH + size_t(x)] & 0xFFFFFF);
+            area.m_Pixels.push_back(pixels[size_t(y) * INTERFACE_TEST_WIDTH + size_t(x)] & 0xFFFFFF);
     return area;
 }
 } // namespace
@@ -527,11 +516,11 @@ TEST_F(HYPERTEXTBOX_CONTROL_TEST, HtmlReachesTheScreenWithBoldTextAndAColouredCe
     g_Renderer->EndScene();
 
     // Outside the control the clear colour stays.
-    const DRAWN_AREA window = ReadArea({0, 0, WIDTH, HEIGHT});
+    const DRAWN_AREA window = ReadArea({0, 0, INTERFACE_TEST_WIDTH, INTERFACE_TEST_HEIGHT});
     ASSERT_FALSE(window.m_Pixels.empty());
     int outside = 0;
-    for (int y = 0; y < HEIGHT; ++y)
-        for (int x = 0; x < WIDTH; ++x)
+    for (int y = 0; y < INTERFACE_TEST_HEIGHT; ++y)
+        for (int x = 0; x < INTERFACE_TEST_WIDTH; ++x)
             if (x < AT.left || x >= AT.right || y < AT.top || y >= AT.bottom)
                 outside += window.At(x, y) != 0;
     EXPECT_EQ(outside, 0);

@@ -406,7 +406,8 @@ TEST_F(INTERFACE_PANEL_TEST, RootLifecycle)
 namespace
 {
 // Quadrants of a 64 x 64 image: red, blue above; green, white below.
-constexpr uint32_t RED = 0xFF0000, BLUE = 0x0000FF, GREEN = 0x00FF00, WHITE = 0xFFFFFF, BLACK = 0x000000;
+constexpr uint32_t QUADRANT_RED = 0xFF0000, QUADRANT_BLUE = 0x0000FF, QUADRANT_GREEN = 0x00FF00,
+                   QUADRANT_WHITE = 0xFFFFFF, BLACK = 0x000000;
 
 class INTERFACE_SCREEN_DRAW_TEST : public RENDERER_TEST
 {
@@ -435,7 +436,8 @@ protected:
             uint8_t* bytes = static_cast<uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch);
             auto* row = reinterpret_cast<uint32_t*>(bytes);
             for (int x = 0; x < 64; ++x)
-                row[x] = 0xFF000000u | (y < 32 ? (x < 32 ? RED : BLUE) : (x < 32 ? GREEN : WHITE));
+                row[x] = 0xFF000000u | (y < 32 ? (x < 32 ? QUADRANT_RED : QUADRANT_BLUE)
+                                              : (x < 32 ? QUADRANT_GREEN : QUADRANT_WHITE));
         }
         texture->Unlock(0, 0);
         m_Made.push_back(texture);
@@ -490,22 +492,22 @@ TEST_F(INTERFACE_SCREEN_DRAW_TEST, TiledScreenRepeatsTheImageCutNotScaled)
         {
             const int left = 10 + column * 64, top = 10 + row * 64;
             const int width = column == 2 ? 22 : 64, height = row == 1 ? 36 : 64;
-            ExpectArea(pixels, left, top, left + std::min(32, width), top + std::min(32, height), RED, "red");
+            ExpectArea(pixels, left, top, left + std::min(32, width), top + std::min(32, height), QUADRANT_RED, "red");
             if (width > 32)
-                ExpectArea(pixels, left + 32, top, left + width, top + std::min(32, height), BLUE, "blue");
+                ExpectArea(pixels, left + 32, top, left + width, top + std::min(32, height), QUADRANT_BLUE, "blue");
             if (height > 32)
-                ExpectArea(pixels, left, top + 32, left + std::min(32, width), top + height, GREEN, "green");
+                ExpectArea(pixels, left, top + 32, left + std::min(32, width), top + height, QUADRANT_GREEN, "green");
             if (width > 32 && height > 32)
-                ExpectArea(pixels, left + 32, top + 32, left + width, top + height, WHITE, "white");
+                ExpectArea(pixels, left + 32, top + 32, left + width, top + height, QUADRANT_WHITE, "white");
         }
     // Nothing beyond the screen's right and bottom edges.
     ExpectArea(pixels, 159, 0, 170, 120, BLACK, "right of the tiles");
     ExpectArea(pixels, 0, 109, 170, HEIGHT, BLACK, "below the tiles");
     // Stretched: quadrant edges at half the screen's size.
-    ExpectArea(pixels, 170, 10, 234, 60, RED, "stretched red");
-    ExpectArea(pixels, 234, 10, 298, 60, BLUE, "stretched blue");
-    ExpectArea(pixels, 170, 60, 234, 110, GREEN, "stretched green");
-    ExpectArea(pixels, 234, 60, 298, 110, WHITE, "stretched white");
+    ExpectArea(pixels, 170, 10, 234, 60, QUADRANT_RED, "stretched red");
+    ExpectArea(pixels, 234, 10, 298, 60, QUADRANT_BLUE, "stretched blue");
+    ExpectArea(pixels, 170, 60, 234, 110, QUADRANT_GREEN, "stretched green");
+    ExpectArea(pixels, 234, 60, 298, 110, QUADRANT_WHITE, "stretched white");
     ExpectArea(pixels, 297, 0, WIDTH, HEIGHT, BLACK, "right of the stretched screen");
 }
 
@@ -524,7 +526,7 @@ TEST_F(INTERFACE_SCREEN_DRAW_TEST, DrawOnlyDirtySkipsCleanScreensUnlessForced)
         bool m_OnlyDirty, m_Dirty;
         uint32_t m_Seen;
     };
-    const CASE cases[] = {{true, true, RED}, {true, false, BLACK}, {false, false, RED}};
+    const CASE cases[] = {{true, true, QUADRANT_RED}, {true, false, BLACK}, {false, false, QUADRANT_RED}};
     for (const CASE& c : cases)
     {
         SetDrawOnlyDirty(c.m_OnlyDirty);
@@ -582,10 +584,10 @@ TEST_F(INTERFACE_SCREEN_DRAW_TEST, RenderTargetIsTheBackBufferOrATextureOfTheRoo
     ASSERT_TRUE(D3DXReadSurfaceArgb(into, nullptr, width, height, pixels));
     into->Release();
     ASSERT_EQ(width, uint32_t(WIDTH));
-    ExpectArea(pixels, 20, 20, 52, 52, RED, "target red");
-    ExpectArea(pixels, 52, 52, 84, 84, WHITE, "target white");
+    ExpectArea(pixels, 20, 20, 52, 52, QUADRANT_RED, "target red");
+    ExpectArea(pixels, 52, 52, 84, 84, QUADRANT_WHITE, "target white");
     ExpectArea(pixels, 90, 0, WIDTH, HEIGHT, BLACK, "target elsewhere");
-    EXPECT_EQ(CountNear(backPixels, 20, 20, 52, 52, RED, 10), 0);
+    EXPECT_EQ(CountNear(backPixels, 20, 20, 52, 52, QUADRANT_RED, 10), 0);
 
     // A root without a size cannot have a texture of its own.
     INTERFACE_ROOT empty(0, 0);

@@ -25,8 +25,8 @@
 namespace
 {
 // The interface file's own size, so that element rectangles are window pixels.
-constexpr int WIDTH = 1024;
-constexpr int HEIGHT = 768;
+constexpr int RULE_SCREEN_WIDTH = 1024;
+constexpr int RULE_SCREEN_HEIGHT = 768;
 
 std::string ReadInterfaceFile()
 {
@@ -46,7 +46,7 @@ public:
 class RULE_PANEL_TEST : public INTERFACE_2D_FIXTURE
 {
 protected:
-    RULE_PANEL_TEST() : INTERFACE_2D_FIXTURE(4, 4, WIDTH, HEIGHT) {}
+    RULE_PANEL_TEST() : INTERFACE_2D_FIXTURE(4, 4, RULE_SCREEN_WIDTH, RULE_SCREEN_HEIGHT) {}
 
     void SetUp() override
     {
@@ -469,10 +469,10 @@ TEST_F(RULE_PANEL_TEST, ThePartsTextIsDrawnInItsElement)
     auto darkIn = [](const std::vector<uint32_t>& pixels, const RECT& area)
     {
         int dark = 0;
-        for (int y = std::max(0, int(area.top)); y < std::min(HEIGHT, int(area.bottom)); ++y)
-            for (int x = std::max(0, int(area.left)); x < std::min(WIDTH, int(area.right)); ++x)
+        for (int y = std::max(0, int(area.top)); y < std::min(RULE_SCREEN_HEIGHT, int(area.bottom)); ++y)
+            for (int x = std::max(0, int(area.left)); x < std::min(RULE_SCREEN_WIDTH, int(area.right)); ++x)
             {
-                const uint32_t p = pixels[size_t(y * WIDTH + x)];
+                const uint32_t p = pixels[size_t(y * RULE_SCREEN_WIDTH + x)];
                 dark += ((p >> 16) & 0xFF) < 0x60 && ((p >> 8) & 0xFF) < 0x60 && (p & 0xFF) < 0x60;
             }
         return dark;
@@ -486,7 +486,7 @@ TEST_F(RULE_PANEL_TEST, ThePartsTextIsDrawnInItsElement)
         return ReadBackBufferPixels(g_Renderer->GetDevice());
     };
     std::vector<uint32_t> pixels = drawFrame();
-    ASSERT_EQ(pixels.size(), size_t(WIDTH * HEIGHT));
+    ASSERT_EQ(pixels.size(), size_t(RULE_SCREEN_WIDTH * RULE_SCREEN_HEIGHT));
     const int withText = darkIn(pixels, rect);
     EXPECT_GT(withText, 0);
     EXPECT_GT(darkIn(pixels, counter), 0);
@@ -495,7 +495,7 @@ TEST_F(RULE_PANEL_TEST, ThePartsTextIsDrawnInItsElement)
     m_Panel->ClearEffects();
     m_Panel->UpdateDisplay();
     pixels = drawFrame();
-    ASSERT_EQ(pixels.size(), size_t(WIDTH * HEIGHT));
+    ASSERT_EQ(pixels.size(), size_t(RULE_SCREEN_WIDTH * RULE_SCREEN_HEIGHT));
     EXPECT_LT(darkIn(pixels, rect), withText);
     EXPECT_EQ(darkIn(pixels, counter), 0);
 }
@@ -504,7 +504,7 @@ TEST_F(RULE_PANEL_TEST, ThePartsTextIsDrawnInItsElement)
 class RULE_PANEL_MISSING_TEST : public INTERFACE_2D_FIXTURE
 {
 protected:
-    RULE_PANEL_MISSING_TEST() : INTERFACE_2D_FIXTURE(4, 4, WIDTH, HEIGHT) {}
+    RULE_PANEL_MISSING_TEST() : INTERFACE_2D_FIXTURE(4, 4, RULE_SCREEN_WIDTH, RULE_SCREEN_HEIGHT) {}
 };
 
 TEST_F(RULE_PANEL_MISSING_TEST, MissingElementsAreReportedAndRefused)

@@ -15,11 +15,6 @@
 
 namespace
 {
-std::string AsText(const std::vector<uint8_t>& bytes)
-{
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // A unit-high quad facing the camera (normal -z) between x0 and x1.
 TEST_WORLD_POLYGON Quad(float x0, float x1, int16_t material, int16_t page, int32_t section = 0)
 {

@@ -13,11 +13,6 @@ namespace
 constexpr uint32_t FROM_MEMORY =
     WORLD_LOAD_NO_PATH_NODES | WORLD_LOAD_NO_RENDERING | WORLD_LOAD_NO_SOUNDS | WORLD_LOAD_ALREADY_OPEN;
 
-std::string AsText(const std::vector<uint8_t>& bytes)
-{
-    return std::string(bytes.begin(), bytes.end());
-}
-
 void ExpectNear(const VECTOR3& v, float x, float y, float z)
 {
     EXPECT_NEAR(v.x, x, 1e-4f);

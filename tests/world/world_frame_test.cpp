@@ -30,8 +30,8 @@
 namespace
 {
 
-constexpr int WIDTH = 1024;
-constexpr int HEIGHT = 768;
+constexpr int FRAME_VIEW_WIDTH = 1024;
+constexpr int FRAME_VIEW_HEIGHT = 768;
 
 // The sample's flat pictures (tools/sample_tiles.cpp), 0xRRGGBB.
 constexpr uint32_t ROOM_FLOOR = 0x96785A;
@@ -107,7 +107,7 @@ protected:
         D3D9SetFixedFunctionOnly(path == LIGHTING_PATH_FIXED_FUNCTION);
         DestroyGlobalRenderer();
         m_Renderer = CreateGlobalRenderer();
-        if (!m_Renderer->CreateDevice(nullptr, WIDTH, HEIGHT, 0x605))
+        if (!m_Renderer->CreateDevice(nullptr, FRAME_VIEW_WIDTH, FRAME_VIEW_HEIGHT, 0x605))
             GTEST_SKIP() << "no graphics device";
         SetLightingPath(path);
         if (g_LightingPath != path)
@@ -139,7 +139,7 @@ protected:
         m_Drawn = m_World->RenderFrame(&camera, frameTime);
         m_Renderer->EndScene();
         std::vector<uint32_t> pixels = ReadBackBufferPixels(m_Renderer->GetDevice());
-        pixels.resize(size_t(WIDTH) * HEIGHT, 0);
+        pixels.resize(size_t(FRAME_VIEW_WIDTH) * FRAME_VIEW_HEIGHT, 0);
         return pixels;
     }
 
@@ -147,9 +147,9 @@ protected:
     static uint32_t PixelAt(const std::vector<uint32_t>& pixels, const VECTOR3& point)
     {
         int x = 0, y = 0;
-        if (!ProjectToScreen(point, x, y) || x < 0 || y < 0 || x >= WIDTH || y >= HEIGHT)
+        if (!ProjectToScreen(point, x, y) || x < 0 || y < 0 || x >= FRAME_VIEW_WIDTH || y >= FRAME_VIEW_HEIGHT)
             return 0;
-        return pixels[size_t(y) * WIDTH + size_t(x)] & 0xFFFFFFu;
+        return pixels[size_t(y) * FRAME_VIEW_WIDTH + size_t(x)] & 0xFFFFFFu;
     }
 
     WORLD_ENTRY* AddEntry(std::unique_ptr<SCENE_NODE> node, int32_t flags = 0)
@@ -353,9 +353,9 @@ TEST_P(WORLD_FRAME_TEST, FoggedOutlinedAndHighlightedEntriesShowTheirColours)
     ASSERT_TRUE(ProjectToScreen(outlined + VECTOR3(-0.6f, 0.6f, -0.4f), left, top));
     ASSERT_TRUE(ProjectToScreen(outlined + VECTOR3(0.6f, -0.6f, -0.4f), right, bottom));
     int rim = 0;
-    for (int y = std::max(top, 0); y < std::min(bottom, HEIGHT); ++y)
-        for (int x = std::max(left, 0); x < std::min(right, WIDTH); ++x)
-            rim += Difference(marked[size_t(y) * WIDTH + size_t(x)] & 0xFFFFFFu, OUTLINE) <= 8;
+    for (int y = std::max(top, 0); y < std::min(bottom, FRAME_VIEW_HEIGHT); ++y)
+        for (int x = std::max(left, 0); x < std::min(right, FRAME_VIEW_WIDTH); ++x)
+            rim += Difference(marked[size_t(y) * FRAME_VIEW_WIDTH + size_t(x)] & 0xFFFFFFu, OUTLINE) <= 8;
     EXPECT_GT(rim, 50);
     EXPECT_LE(Difference(PixelAt(marked, outlined + front), PixelAt(plain, outlined + front)), 6);
 }
@@ -466,8 +466,9 @@ TEST_P(WORLD_FRAME_TEST, WithTheOffscreenTargetOnTheFrameDrawsIntoItAndGivesTheB
     ASSERT_TRUE(SUCCEEDED(m_Renderer->GetDevice()->GetRenderTarget(0, &target)));
     EXPECT_EQ(target, m_Renderer->GetBackBufferSurface());
     target->Release();
-    EXPECT_EQ(m_Renderer->GetViewportRecord().Width, DWORD(WIDTH));
-    EXPECT_EQ(pixels[size_t(HEIGHT / 2) * WIDTH + WIDTH / 2] & 0xFFFFFFu, 0u) << "the back buffer stays clear";
+    EXPECT_EQ(m_Renderer->GetViewportRecord().Width, DWORD(FRAME_VIEW_WIDTH));
+    EXPECT_EQ(pixels[size_t(FRAME_VIEW_HEIGHT / 2) * FRAME_VIEW_WIDTH + FRAME_VIEW_WIDTH / 2] & 0xFFFFFFu, 0u)
+        << "the back buffer stays clear";
 
     ASSERT_TRUE(m_Renderer->BeginScene(0.0f));
     EXPECT_TRUE(PresentOffscreenTarget(nullptr));
@@ -478,7 +479,8 @@ TEST_P(WORLD_FRAME_TEST, WithTheOffscreenTargetOnTheFrameDrawsIntoItAndGivesTheB
     uint32_t width = 0, height = 0;
     D3DXReadSurfaceArgb(surface, nullptr, width, height, pixels);
     surface->Release();
-    EXPECT_LE(Difference(pixels[size_t(HEIGHT / 2) * WIDTH + WIDTH / 2] & 0xFFFFFFu, Modulate(ROOM_FLOOR, ROOM_LIGHTMAP)),
+    EXPECT_LE(Difference(pixels[size_t(FRAME_VIEW_HEIGHT / 2) * FRAME_VIEW_WIDTH + FRAME_VIEW_WIDTH / 2] & 0xFFFFFFu,
+                         Modulate(ROOM_FLOOR, ROOM_LIGHTMAP)),
               12);
 }
 

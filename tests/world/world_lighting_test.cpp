@@ -8,11 +8,6 @@
 
 namespace
 {
-std::string AsText(const std::vector<uint8_t>& bytes)
-{
-    return std::string(bytes.begin(), bytes.end());
-}
-
 class WORLD_LIGHTING : public WORLD_RENDER_TEST
 {
 protected:

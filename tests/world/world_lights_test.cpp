@@ -18,8 +18,8 @@
 
 namespace
 {
-constexpr int WIDTH = 320;
-constexpr int HEIGHT = 240;
+constexpr int LIGHTS_VIEW_WIDTH = 320;
+constexpr int LIGHTS_VIEW_HEIGHT = 240;
 
 // A floor of 10 x 10 cells at y = 0, section 0 over x < 0 and section 1
 // beyond, and 1 above its middle a 1 x 1 square facing down: a light above
@@ -53,7 +53,7 @@ double Brightness(const std::vector<uint32_t>& pixels, int left, int top, int ri
     for (int y = top; y < bottom; ++y)
         for (int x = left; x < right; ++x)
         {
-            const uint32_t p = pixels[size_t(y) * WIDTH + size_t(x)];
+            const uint32_t p = pixels[size_t(y) * LIGHTS_VIEW_WIDTH + size_t(x)];
             sum += double(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3.0;
         }
     return sum / double((right - left) * (bottom - top));
@@ -173,8 +173,8 @@ protected:
     {
         m_Renderer->EndScene();
         std::vector<uint32_t> pixels = ReadBackBufferPixels(Device());
-        EXPECT_EQ(pixels.size(), size_t(WIDTH) * HEIGHT);
-        pixels.resize(size_t(WIDTH) * HEIGHT);
+        EXPECT_EQ(pixels.size(), size_t(LIGHTS_VIEW_WIDTH) * LIGHTS_VIEW_HEIGHT);
+        pixels.resize(size_t(LIGHTS_VIEW_WIDTH) * LIGHTS_VIEW_HEIGHT);
         return pixels;
     }
     std::vector<uint32_t> DrawLightPasses(D3DCOLOR floor = 0xFF000000u)
@@ -257,7 +257,7 @@ TEST_F(WORLD_LIGHTS_TEST, ALightThatIsOffMarksItsSectionsButIsNeverVisibleOrDraw
     EXPECT_EQ(m_World->m_Sections[0]->m_LitThisFrame, 0);
     EXPECT_EQ(light->m_LitBuffer.m_Buffer, nullptr); // never gathered
     const auto pixels = DrawLightPasses();
-    EXPECT_EQ(Brightness(pixels, 0, 0, WIDTH, HEIGHT), 0.0);
+    EXPECT_EQ(Brightness(pixels, 0, 0, LIGHTS_VIEW_WIDTH, LIGHTS_VIEW_HEIGHT), 0.0);
     EXPECT_EQ(m_World->m_Statistics[WORLD_STATISTIC_LIGHT_GEOMETRY], 0);
 }
 
@@ -486,7 +486,7 @@ TEST_F(WORLD_LIGHTS_TEST, SoftShadowLightRunsItsMaskPasses)
     EXPECT_EQ(m_Renderer->m_ZEnable, DWORD(TRUE));
     // The floor under the light receives it through the mask, the rest not.
     EXPECT_GT(Brightness(pixels, 246, 115, 256, 125), 30.0);
-    EXPECT_EQ(Brightness(pixels, 0, 0, 100, HEIGHT), 0.0);
+    EXPECT_EQ(Brightness(pixels, 0, 0, 100, LIGHTS_VIEW_HEIGHT), 0.0);
     ReleaseScreenShadowTargets();
 }
 

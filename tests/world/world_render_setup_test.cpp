@@ -21,11 +21,6 @@
 
 namespace
 {
-std::string AsText(const std::vector<uint8_t>& bytes)
-{
-    return std::string(bytes.begin(), bytes.end());
-}
-
 constexpr uint32_t FROM_MEMORY_WITH_RENDERING =
     WORLD_LOAD_NO_PATH_NODES | WORLD_LOAD_NO_SOUNDS | WORLD_LOAD_ALREADY_OPEN;
 

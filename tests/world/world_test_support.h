@@ -11,6 +11,7 @@
 
 #include "core/diagnostics.h"
 #include "render/renderer.h"
+#include "tests/core/log_capture.h"
 #include "tests/support/world_file_writer.h"
 #include "world/world.h"
 #include "tests/support/bytes_reader.h"
@@ -25,17 +26,11 @@ inline std::unique_ptr<WORLD> LoadTestWorld(const std::vector<uint8_t>& bytes,
     return LoadNewWorld(nullptr, flags, &reader, textures);
 }
 
-// Collects the diagnostic trace while alive.
-class LOG_CAPTURE
+// Bytes made in memory as the text a test folder writes to a file.
+inline std::string AsText(const std::vector<uint8_t>& bytes)
 {
-public:
-    LOG_CAPTURE()
-    {
-        SetLogMessageHook([this](const char* text) { m_Text += text; });
-    }
-    ~LOG_CAPTURE() { SetLogMessageHook({}); }
-    std::string m_Text;
-};
+    return std::string(bytes.begin(), bytes.end());
+}
 
 // A renderer on a headless device; tests skip without one.
 class WORLD_RENDER_TEST : public ::testing::Test

@@ -8,18 +8,10 @@
 #include "worldcompiler/ase_scene_reader.h"
 #include "worldcompiler/compile_settings.h"
 #include "worldcompiler/scene_lists.h"
+#include "tests/worldcompiler/vector_expect.h"
 
 namespace
 {
-
-constexpr float TOLERANCE = 1e-5f;
-
-void ExpectNear(const VECTOR3& v, float x, float y, float z)
-{
-    EXPECT_NEAR(v.x, x, TOLERANCE);
-    EXPECT_NEAR(v.y, y, TOLERANCE);
-    EXPECT_NEAR(v.z, z, TOLERANCE);
-}
 
 class ASE_CAMERA : public ::testing::Test
 {

@@ -11,18 +11,12 @@
 #include "scene/mesh_copy_stream.h"
 #include "tests/support/temp_folder.h"
 #include "worldcompiler/compile_settings.h"
+#include "tests/worldcompiler/vector_expect.h"
 
 namespace
 {
 
-constexpr float TOLERANCE = 1e-4f;
-
-void ExpectNear(const VECTOR3& v, float x, float y, float z)
-{
-    EXPECT_NEAR(v.x, x, TOLERANCE);
-    EXPECT_NEAR(v.y, y, TOLERANCE);
-    EXPECT_NEAR(v.z, z, TOLERANCE);
-}
+constexpr float SCENE_TOLERANCE = 1e-4f;
 
 // What one read of a scene gives.
 struct SCENE_READ : ASE_SCENE_RECORDS
@@ -304,7 +298,7 @@ TEST_F(ASE_SCENE_READER, OmniLightIsConvertedAndScaled)
     ASSERT_EQ(set.m_Lights.size(), 1u);
     const SCENE_LIGHT& light = *set.m_Lights[0];
     EXPECT_EQ(light.m_Type, 1);
-    ExpectNear(light.m_Position, 5, 15, 10);
+    ExpectNear(light.m_Position, 5, 15, 10, SCENE_TOLERANCE);
     EXPECT_FLOAT_EQ(light.m_Colour[1], 0.5f);
     EXPECT_FLOAT_EQ(light.m_Colour[3], 1.0f);
     EXPECT_FLOAT_EQ(light.m_AttenuationStart, 1.0f);
@@ -330,17 +324,17 @@ TEST_F(ASE_SCENE_READER, DirectionalLightStraightDownUsesTheUpAxisForItsSide)
     ASSERT_EQ(set.m_Lights.size(), 1u);
     const SCENE_LIGHT& light = *set.m_Lights[0];
     EXPECT_EQ(light.m_Type, 2);
-    ExpectNear(light.m_Position, 0, 5, 0);
-    ExpectNear(light.m_Direction, 0, -1, 0);
+    ExpectNear(light.m_Position, 0, 5, 0, SCENE_TOLERANCE);
+    ExpectNear(light.m_Direction, 0, -1, 0, SCENE_TOLERANCE);
     EXPECT_FLOAT_EQ(light.m_InnerWidth, 2.0f);
     EXPECT_FLOAT_EQ(light.m_OuterWidth, 3.0f);
     EXPECT_FLOAT_EQ(light.m_Range, 100.0f); // a directional light has no attenuation end
     // Side s = (0, 0, 1) x d = (1, 0, 0); u = s x d = (0, 0, -1).
-    ExpectNear(light.m_Planes[0].GetNormal(), 0, 0, -1);
-    ExpectNear(light.m_Planes[1].GetNormal(), 1, 0, 0);
-    ExpectNear(light.m_Planes[2].GetNormal(), 0, -1, 0);
-    EXPECT_NEAR(light.m_Planes[2].DistanceTo(light.m_Position), 0.0f, TOLERANCE);
-    EXPECT_NEAR(light.m_Planes[2].d, 5.0f, TOLERANCE);
+    ExpectNear(light.m_Planes[0].GetNormal(), 0, 0, -1, SCENE_TOLERANCE);
+    ExpectNear(light.m_Planes[1].GetNormal(), 1, 0, 0, SCENE_TOLERANCE);
+    ExpectNear(light.m_Planes[2].GetNormal(), 0, -1, 0, SCENE_TOLERANCE);
+    EXPECT_NEAR(light.m_Planes[2].DistanceTo(light.m_Position), 0.0f, SCENE_TOLERANCE);
+    EXPECT_NEAR(light.m_Planes[2].d, 5.0f, SCENE_TOLERANCE);
 }
 
 TEST_F(ASE_SCENE_READER, TiltedDirectionalLightHasUnitPlaneNormals)
@@ -349,11 +343,11 @@ TEST_F(ASE_SCENE_READER, TiltedDirectionalLightHasUnitPlaneNormals)
     ReadAseLight(" { *NODE_TM { *TM_POS 0 0 0 } *NODE_TM { *TM_POS 3 0 -4 } *LIGHT_TYPE Directional }", set, 1.0f);
     ASSERT_EQ(set.m_Lights.size(), 1u);
     const SCENE_LIGHT& light = *set.m_Lights[0];
-    ExpectNear(light.m_Direction, 0.6f, -0.8f, 0);
+    ExpectNear(light.m_Direction, 0.6f, -0.8f, 0, SCENE_TOLERANCE);
     for (const PLANE& plane : light.m_Planes)
-        EXPECT_NEAR(plane.GetNormal().Length(), 1.0f, TOLERANCE);
-    EXPECT_NEAR(DotProduct(light.m_Planes[0].GetNormal(), light.m_Direction), 0.0f, TOLERANCE);
-    EXPECT_NEAR(DotProduct(light.m_Planes[1].GetNormal(), light.m_Direction), 0.0f, TOLERANCE);
+        EXPECT_NEAR(plane.GetNormal().Length(), 1.0f, SCENE_TOLERANCE);
+    EXPECT_NEAR(DotProduct(light.m_Planes[0].GetNormal(), light.m_Direction), 0.0f, SCENE_TOLERANCE);
+    EXPECT_NEAR(DotProduct(light.m_Planes[1].GetNormal(), light.m_Direction), 0.0f, SCENE_TOLERANCE);
 }
 
 // The cone of a spot light is an angle: the scene scale does not touch it.
@@ -370,8 +364,8 @@ TEST_F(ASE_SCENE_READER, SpotLightTakesItsTargetAndKeepsItsAngles)
     ASSERT_EQ(set.m_Lights.size(), 1u);
     const SCENE_LIGHT& light = *set.m_Lights[0];
     EXPECT_EQ(light.m_Type, 3);
-    ExpectNear(light.m_Target, 2, 0, 0);
-    ExpectNear(light.m_Direction, 1, 0, 0);
+    ExpectNear(light.m_Target, 2, 0, 0, SCENE_TOLERANCE);
+    ExpectNear(light.m_Direction, 1, 0, 0, SCENE_TOLERANCE);
     EXPECT_FLOAT_EQ(light.m_Hotspot, 30.0f);
     EXPECT_FLOAT_EQ(light.m_Falloff, 50.0f);
     EXPECT_FLOAT_EQ(light.m_OuterWidth, 50.0f);
@@ -626,12 +620,12 @@ TEST_F(ASE_SCENE_READER, ShapePointsAreConvertedAndItsMatrixInverted)
     EXPECT_EQ(ReadAseShape(text.c_str(), shape), text.c_str() + text.size());
     EXPECT_EQ(shape.m_Name, "Path");
     ASSERT_EQ(shape.m_Points.size(), 2u);
-    ExpectNear(shape.m_Points[0], -1, 0, 0);
-    ExpectNear(shape.m_Points[1], 1, 3, 2);
+    ExpectNear(shape.m_Points[0], -1, 0, 0, SCENE_TOLERANCE);
+    ExpectNear(shape.m_Points[1], 1, 3, 2, SCENE_TOLERANCE);
     EXPECT_FLOAT_EQ(shape.m_Matrix.m[0][0], 0.5f);
     EXPECT_FLOAT_EQ(shape.m_Matrix.m[1][1], 0.25f);
     EXPECT_FLOAT_EQ(shape.m_Matrix.m[2][2], 0.125f);
-    ExpectNear(shape.m_Matrix.GetTranslation(), 0, 0, 0);
+    ExpectNear(shape.m_Matrix.GetTranslation(), 0, 0, 0, SCENE_TOLERANCE);
 }
 
 // A bad shape is dropped with a message and the scan goes on: the records
@@ -686,22 +680,23 @@ TEST_F(ASE_SCENE_READER, TiltedQuadPortalBecomesItsBoundingRectangle)
     const std::vector<VECTOR3> expected = {{0, 0, 0}, {3, 0, 0}, {3, 1, 1}, {0, 1, 1}};
     for (const VECTOR3& corner : expected)
     {
-        const bool found = std::any_of(portal.m_Points.begin(), portal.m_Points.end(),
-                                       [&](const VECTOR3& p) { return PointsNearlyEqual(p, corner, TOLERANCE); });
+        const bool found =
+            std::any_of(portal.m_Points.begin(), portal.m_Points.end(),
+                        [&](const VECTOR3& p) { return PointsNearlyEqual(p, corner, SCENE_TOLERANCE); });
         EXPECT_TRUE(found) << corner.x << " " << corner.y << " " << corner.z;
     }
     // The corners go round the rectangle.
-    EXPECT_NEAR(PointDistance(portal.m_Points[0], portal.m_Points[2]), std::sqrt(11.0f), TOLERANCE);
+    EXPECT_NEAR(PointDistance(portal.m_Points[0], portal.m_Points[2]), std::sqrt(11.0f), SCENE_TOLERANCE);
     EXPECT_EQ(portal.m_HomeSection, 3);
     EXPECT_EQ(portal.m_FarSection, -1);
     const VECTOR3 normal = portal.m_PlaneA.GetNormal();
-    EXPECT_NEAR(std::fabs(DotProduct(normal, VECTOR3(0, -1, 1))), std::sqrt(2.0f), TOLERANCE);
-    ExpectNear(portal.m_PlaneB.GetNormal(), -normal.x, -normal.y, -normal.z);
+    EXPECT_NEAR(std::fabs(DotProduct(normal, VECTOR3(0, -1, 1))), std::sqrt(2.0f), SCENE_TOLERANCE);
+    ExpectNear(portal.m_PlaneB.GetNormal(), -normal.x, -normal.y, -normal.z, SCENE_TOLERANCE);
     for (const VECTOR3& p : portal.m_Points)
-        EXPECT_NEAR(portal.m_PlaneA.DistanceTo(p), 0.0f, TOLERANCE);
+        EXPECT_NEAR(portal.m_PlaneA.DistanceTo(p), 0.0f, SCENE_TOLERANCE);
     const float box[6] = {0, 0, 0, 3, 1, 1};
     for (int i = 0; i < 6; ++i)
-        EXPECT_NEAR(portal.m_Box[i], box[i], TOLERANCE) << i;
+        EXPECT_NEAR(portal.m_Box[i], box[i], SCENE_TOLERANCE) << i;
 }
 
 TEST_F(ASE_SCENE_READER, BadPortalsAreDroppedWithAMessage)

@@ -14,6 +14,7 @@
 #include "worldcompiler/poly.h"
 #include "worldcompiler/scene_placement.h"
 #include "worldcompiler/scene_sounds.h"
+#include "tests/worldcompiler/vector_expect.h"
 
 namespace
 {
@@ -64,13 +65,6 @@ std::unique_ptr<BRUSH> MakeBrush(const std::vector<VECTOR3>& vertices, const std
 std::vector<TEXTURE_COORDINATE> ZeroCoordinates(size_t n)
 {
     return std::vector<TEXTURE_COORDINATE>(n);
-}
-
-void ExpectNear(const VECTOR3& actual, const VECTOR3& expected, float tolerance = 1e-5f)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
 }
 
 // Every face corner is the position of the vertex its index names, and the

@@ -17,16 +17,10 @@
 #include "worldcompiler/compile_settings.h"
 #include "worldcompiler/poly.h"
 #include "worldcompiler/scene_lists.h"
+#include "tests/worldcompiler/vector_expect.h"
 
 namespace
 {
-
-void ExpectNear(const VECTOR3& actual, const VECTOR3& expected)
-{
-    EXPECT_NEAR(actual.x, expected.x, 1e-5f);
-    EXPECT_NEAR(actual.y, expected.y, 1e-5f);
-    EXPECT_NEAR(actual.z, expected.z, 1e-5f);
-}
 
 // One triangle in the modelling package's ground plane (z up), at x offset
 // `x`, so brushes can be told apart by their first vertex.

@@ -18,6 +18,7 @@
 #include "worldcompiler/compile_settings.h"
 #include "worldcompiler/object_materials.h"
 #include "worldcompiler/scene_lists.h"
+#include "tests/worldcompiler/vector_expect.h"
 
 namespace
 {
@@ -56,13 +57,6 @@ bool Logged(const LOG_CAPTURE& log, const std::string& text)
         if (line.find(text) != std::string::npos)
             return true;
     return false;
-}
-
-void ExpectPoint(const VECTOR3& v, float x, float y, float z)
-{
-    EXPECT_NEAR(v.x, x, 1e-5f);
-    EXPECT_NEAR(v.y, y, 1e-5f);
-    EXPECT_NEAR(v.z, z, 1e-5f);
 }
 
 class EMBEDDED_OBJECTS : public ::testing::Test
@@ -124,22 +118,22 @@ TEST_F(EMBEDDED_OBJECTS, ReadsListsInEngineAxesUnitsAndWinding)
     EXPECT_STREQ(end, "\n*AFTER");
     EXPECT_EQ(part.m_Name, "Box");
     ASSERT_EQ(part.m_Vertices.size(), 3u);
-    ExpectPoint(part.m_Vertices[0], 1, 3, 2); // (x, z, y) / scale
-    ExpectPoint(part.m_Vertices[1], -1, 4, 0);
+    ExpectNear(part.m_Vertices[0], 1, 3, 2); // (x, z, y) / scale
+    ExpectNear(part.m_Vertices[1], -1, 4, 0);
     ASSERT_EQ(part.m_Faces.size(), 1u);
     const EMBEDDED_OBJECT_FACE& face = part.m_Faces[0];
     EXPECT_EQ(std::vector<int32_t>(face.m_Vertices, face.m_Vertices + 3), (std::vector<int32_t>{2, 1, 0}));
     EXPECT_EQ(std::vector<int32_t>(face.m_TextureVertices, face.m_TextureVertices + 3),
               (std::vector<int32_t>{2, 1, 0}));
-    ExpectPoint(face.m_Normal, 0, 1, 0);
+    ExpectNear(face.m_Normal, 0, 1, 0);
     ASSERT_EQ(part.m_TextureVertices.size(), 3u);
     EXPECT_FLOAT_EQ(part.m_TextureVertices[0].u, 0.25f);
     EXPECT_FLOAT_EQ(part.m_TextureVertices[0].v, -0.75f);
     // Corner normals follow the corners: normalised, converted, reversed.
     ASSERT_EQ(part.m_CornerNormals.size(), 1u);
-    ExpectPoint(part.m_CornerNormals[0].m_Normals[0], 0, 1, 0);
-    ExpectPoint(part.m_CornerNormals[0].m_Normals[1], 0, 0, 1);
-    ExpectPoint(part.m_CornerNormals[0].m_Normals[2], 1, 0, 0);
+    ExpectNear(part.m_CornerNormals[0].m_Normals[0], 0, 1, 0);
+    ExpectNear(part.m_CornerNormals[0].m_Normals[1], 0, 0, 1);
+    ExpectNear(part.m_CornerNormals[0].m_Normals[2], 1, 0, 0);
     EXPECT_EQ(part.m_MaterialIds, std::vector<int32_t>{0});
 }
 
@@ -204,7 +198,7 @@ TEST_F(EMBEDDED_OBJECTS, BadIndicesAreMadeSafeOrTheirRecordDropped)
     // The dropped normal record's vertex normal went nowhere.
     for (const IMPORT_CORNER_NORMALS& corners : part.m_CornerNormals)
         for (const VECTOR3& normal : corners.m_Normals)
-            ExpectPoint(normal, 0, 0, 0);
+            ExpectNear(normal, 0, 0, 0);
     EXPECT_TRUE(Logged(log, "object 'Crate': *MESH_TFACE names face 2 of 2"));
     EXPECT_TRUE(Logged(log, "object 'Crate': *MESH_TFACE names face -1 of 2"));
     EXPECT_TRUE(Logged(log, "object 'Crate': *MESH_FACENORMAL names face -3 of 2"));
@@ -309,7 +303,7 @@ TEST_F(EMBEDDED_OBJECTS, StartPositionsAndClusters)
                              "\t*MESH_VERTEX 0 2400.0 0.0 -10.0\n\t*BSP_CLUSTER 5\n}\n*NEXT";
     EXPECT_STREQ(ReadWorld(text, ASE_OBJECT_START), "\n*NEXT");
     ASSERT_EQ(GetSceneLists().m_Starts.size(), 1u);
-    ExpectPoint(GetSceneLists().m_Starts[0], 1, 3, 2);
+    ExpectNear(GetSceneLists().m_Starts[0], 1, 3, 2);
     EXPECT_TRUE(Logged(log, "ERROR - vertex exceeds the world maximum.\n"));
     EXPECT_FLOAT_EQ(GetCompileParameters().m_SceneMax[0], 1200.0f);
     EXPECT_FLOAT_EQ(GetCompileParameters().m_SceneMin[1], -5.0f);
@@ -547,7 +541,7 @@ TEST_F(EMBEDDED_OBJECTS_DRAWN, TwoObjectsOfHallAreWrittenLoadedAndDrawnTextured)
         EXPECT_STREQ(loaded->GetName(), e.node);
         EXPECT_TRUE(loaded->HasKind(NODE_KIND_KEYED_MESH | NODE_KIND_DERIVED_TRANSFORM));
         EXPECT_FALSE(loaded->HasKind(NODE_KIND_WORLD_SPACE));
-        ExpectPoint(loaded->m_Position, e.centreX, 0, 0);
+        ExpectNear(loaded->m_Position, e.centreX, 0, 0);
         ASSERT_TRUE(loaded->GetMesh());
         EXPECT_EQ(loaded->GetMesh()->GetFaceCount(), 2);
         // Drawn at the origin: the panel fills the middle of the picture.
@@ -574,9 +568,9 @@ TEST_F(EMBEDDED_OBJECTS_DRAWN, PackageWindingIsReversed)
     mesh->CachePositions();
     ASSERT_TRUE(mesh->GetPositions());
     const MESH_FACE& face = mesh->m_Faces[0];
-    ExpectPoint(mesh->GetPositions()[face.m_Vertices[0]], 1, 1, 0);
-    ExpectPoint(mesh->GetPositions()[face.m_Vertices[1]], -1, 1, 0);
-    ExpectPoint(mesh->GetPositions()[face.m_Vertices[2]], -1, -1, 0);
+    ExpectNear(mesh->GetPositions()[face.m_Vertices[0]], 1, 1, 0);
+    ExpectNear(mesh->GetPositions()[face.m_Vertices[1]], -1, 1, 0);
+    ExpectNear(mesh->GetPositions()[face.m_Vertices[2]], -1, -1, 0);
 }
 
 TEST_F(EMBEDDED_OBJECTS_DRAWN, ObjectsOfOneGroupBecomeOneFile)
@@ -595,7 +589,7 @@ TEST_F(EMBEDDED_OBJECTS_DRAWN, ObjectsOfOneGroupBecomeOneFile)
     // The second part's faces use the second part's vertices.
     mesh->CachePositions();
     ASSERT_TRUE(mesh->GetPositions());
-    ExpectPoint(mesh->GetPositions()[mesh->m_Faces[2].m_Vertices[0]], 1, -1, 0);
+    ExpectNear(mesh->GetPositions()[mesh->m_Faces[2].m_Vertices[0]], 1, -1, 0);
     // Left half red, right half blue.
     const std::vector<uint32_t> pixels = Draw(loaded.get());
     EXPECT_GT(CountNear(pixels, 0, 100, WIDTH / 2 - 10, 140, 0xFF0000), 0);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/vector3.h"
+#include "tests/worldcompiler/vector_expect.h"
 #include "worldcompiler/poly.h"
 
 // A polygon with its listed plane, material 0 and cluster 0.
@@ -22,9 +23,8 @@ inline std::unique_ptr<POLY> MakeLitPolygon(std::initializer_list<VECTOR3> corne
     return polygon;
 }
 
+// The lighting sums drift further than the geometry, hence the looser default.
 inline void ExpectNearVector(const VECTOR3& actual, const VECTOR3& expected, float tolerance = 1e-4f)
 {
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
+    ExpectNear(actual, expected, tolerance);
 }

@@ -70,7 +70,7 @@ protected:
     }
 };
 
-const VECTOR3 kSquare[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+const VECTOR3 kUnitSquare[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
 } // namespace
 
 TEST_F(COMPILER_POLY, NewPolygonIsEmptyWithWholeOutlineFlag)
@@ -97,7 +97,7 @@ TEST_F(COMPILER_POLY, CloneIsDeepAndCountsTextureReferences)
 {
     TEXTURE texture;
     texture.AddRef();
-    auto polygon = MakePoly({kSquare[0], kSquare[1], kSquare[2], kSquare[3]});
+    auto polygon = MakePoly({kUnitSquare[0], kUnitSquare[1], kUnitSquare[2], kUnitSquare[3]});
     AddCornerData(*polygon);
     ASSERT_TRUE(polygon->m_Neighbours.Assign(std::vector<int32_t>{4, 5, 6, 7}));
     ASSERT_TRUE(polygon->m_CornerVectors[1].Assign(std::vector<VECTOR3>(4, VECTOR3(1, 2, 3))));
@@ -131,7 +131,7 @@ TEST_F(COMPILER_POLY, CloneIsDeepAndCountsTextureReferences)
     EXPECT_EQ(texture.GetReferenceCount(), 1);
 
     // No partial copy when memory runs out.
-    auto again = MakePoly({kSquare[0], kSquare[1], kSquare[2]});
+    auto again = MakePoly({kUnitSquare[0], kUnitSquare[1], kUnitSquare[2]});
     ARRAY_STORAGE::FailNextAllocations(1);
     EXPECT_EQ(again->Clone(), nullptr);
 }
@@ -252,7 +252,7 @@ TEST_F(COMPILER_POLY, CollinearAndInwardCornersAreRemoved)
     const CASE cases[] = {
         {"on the edge", {{0, 0, 0}, {0.5f, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, 1},
         {"inside the edge", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0.5f, 0.9f, 0}, {0, 1, 0}}, 3},
-        {"convex square", {kSquare[0], kSquare[1], kSquare[2], kSquare[3]}, -1},
+        {"convex square", {kUnitSquare[0], kUnitSquare[1], kUnitSquare[2], kUnitSquare[3]}, -1},
         {"two corners", {{0, 0, 0}, {1, 0, 0}}, -1},
     };
     for (const CASE& c : cases)
@@ -347,7 +347,7 @@ TEST_F(COMPILER_POLY, FanTriangulateOfSmallPolygonsAndFailures)
     EXPECT_EQ(out.GetCount(), 0);
 
     // Out of memory: false, and the list keeps what it held.
-    auto square = MakePoly({kSquare[0], kSquare[1], kSquare[2], kSquare[3]});
+    auto square = MakePoly({kUnitSquare[0], kUnitSquare[1], kUnitSquare[2], kUnitSquare[3]});
     ASSERT_TRUE(FanTriangulate(*square, out));
     ASSERT_EQ(out.GetCount(), 2);
     ARRAY_STORAGE::FailNextAllocations(1);
@@ -358,7 +358,7 @@ TEST_F(COMPILER_POLY, FanTriangulateOfSmallPolygonsAndFailures)
 TEST_F(COMPILER_POLY, AreaProjectionAndBoundingSphere)
 {
     POLY_OUTLINE outline;
-    ASSERT_TRUE(outline.SetPoints(kSquare));
+    ASSERT_TRUE(outline.SetPoints(kUnitSquare));
     EXPECT_FLOAT_EQ(PolyArea(outline), 1.0f);
     ASSERT_TRUE(outline.SetPoints(std::vector<VECTOR3>{{0, 0, 0}, {2, 0, 0}}));
     EXPECT_EQ(PolyArea(outline), 0.0f);
@@ -437,18 +437,18 @@ TEST_F(COMPILER_POLY, PlaneSquareLiesOnThePlaneFacingItsWay)
 TEST_F(COMPILER_POLY, CopyPolyListAppendsDeepCopies)
 {
     OWNING_POINTER_ARRAY<POLY> in;
-    in.Append(MakePoly({kSquare[0], kSquare[1], kSquare[2]}).release());
-    in.Append(MakePoly({kSquare[1], kSquare[2], kSquare[3]}).release());
+    in.Append(MakePoly({kUnitSquare[0], kUnitSquare[1], kUnitSquare[2]}).release());
+    in.Append(MakePoly({kUnitSquare[1], kUnitSquare[2], kUnitSquare[3]}).release());
     AddCornerData(*in[1]);
     OWNING_POINTER_ARRAY<POLY> out;
-    out.Append(MakePoly({kSquare[3]}).release());
+    out.Append(MakePoly({kUnitSquare[3]}).release());
     ASSERT_TRUE(CopyPolyList(out, in));
     ASSERT_EQ(out.GetCount(), 3);
     EXPECT_NE(out[1], in[0]);
     EXPECT_EQ(out[2]->m_TextureCoordinates.GetCount(), 3);
     EXPECT_NE(out[2]->m_Lightmap, in[1]->m_Lightmap);
     out[1]->m_Points[0] = VECTOR3(7, 7, 7);
-    EXPECT_EQ((*in[0])[0], kSquare[0]);
+    EXPECT_EQ((*in[0])[0], kUnitSquare[0]);
 
     ARRAY_STORAGE::FailNextAllocations(1);
     EXPECT_FALSE(CopyPolyList(out, in));

@@ -39,7 +39,7 @@ float Dot(const VECTOR3& a, const VECTOR3& b)
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
-std::string ReadBytes(const std::filesystem::path& path)
+std::string ReadFileText(const std::filesystem::path& path)
 {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
@@ -169,12 +169,12 @@ TEST_F(SAMPLE_HALL_FILES, AreTheSameBytesEveryTime)
     std::vector<std::string> first;
     for (const char* name : files)
     {
-        first.push_back(ReadBytes(m_Props / name));
+        first.push_back(ReadFileText(m_Props / name));
         EXPECT_FALSE(first.back().empty()) << name;
     }
     ASSERT_TRUE(WriteSampleHall(m_Data.Path().string().c_str()));
     for (size_t i = 0; i < std::size(files); ++i)
-        EXPECT_EQ(ReadBytes(m_Props / files[i]), first[i]) << files[i];
+        EXPECT_EQ(ReadFileText(m_Props / files[i]), first[i]) << files[i];
     // The import leaves nothing behind in the compiler's lists.
     EXPECT_TRUE(GetSceneLists().m_ObjectNames.empty());
     EXPECT_TRUE(GetSceneLists().m_ImportedNodes.empty());
@@ -231,7 +231,7 @@ TEST_F(SAMPLE_HALL_FILES, ReadBackByTheSceneReader)
     ASSERT_EQ(lists.m_ImportedNodes.size(), 1u);
 
     // The pillar's object file names both of its pictures.
-    const std::string object = ReadBytes(std::filesystem::path(settings.m_OutputFolder) / SAMPLE_HALL_PILLAR_MODEL);
+    const std::string object = ReadFileText(std::filesystem::path(settings.m_OutputFolder) / SAMPLE_HALL_PILLAR_MODEL);
     EXPECT_NE(object.find(SAMPLE_PILLAR_STONE_TEXTURE), std::string::npos);
     EXPECT_NE(object.find(SAMPLE_PILLAR_BAND_TEXTURE), std::string::npos);
 

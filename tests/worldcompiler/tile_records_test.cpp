@@ -12,6 +12,7 @@
 #include "tests/world/world_test_support.h"
 #include "worldcompiler/compile_settings.h"
 #include "worldcompiler/tile_file_writer.h"
+#include "tests/worldcompiler/vector_expect.h"
 
 namespace
 {
@@ -22,13 +23,6 @@ std::vector<uint8_t> Bytes(WRITE write)
     MEMORY_STREAM stream;
     write(stream);
     return {stream.GetBuffer(), stream.GetBuffer() + stream.GetSize()};
-}
-
-void ExpectNear(const VECTOR3& v, float x, float y, float z)
-{
-    EXPECT_NEAR(v.x, x, 1e-5f);
-    EXPECT_NEAR(v.y, y, 1e-5f);
-    EXPECT_NEAR(v.z, z, 1e-5f);
 }
 
 } // namespace

@@ -34,9 +34,9 @@ struct DIB
 };
 
 // A canvas whose pixels are read whole, the top byte with them.
-struct CANVAS : GDI_CANVAS
+struct DIB_CANVAS : GDI_CANVAS
 {
-    CANVAS(int w, int h) : GDI_CANVAS(w, h, 0xEEEEEEEEu) {}
+    DIB_CANVAS(int w, int h) : GDI_CANVAS(w, h, 0xEEEEEEEEu) {}
     uint32_t At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
     int Draw(DIB& dib, int x, int y, int w, int h, int sx, int sy, int sw, int sh)
     {
@@ -60,7 +60,7 @@ TEST(GDI_DIB_TEST, StretchModesDropOrAverage)
     SetPixel24(dib, 0, 1, 255, 255, 255);
     SetPixel24(dib, 0, 2, 255, 0, 0);
     SetPixel24(dib, 0, 3, 0, 0, 255);
-    CANVAS canvas(2, 1);
+    DIB_CANVAS canvas(2, 1);
     ASSERT_NE(canvas.context, nullptr);
     EXPECT_EQ(GetStretchBltMode(canvas.context), BLACKONWHITE);
     EXPECT_EQ(SetStretchBltMode(canvas.context, COLORONCOLOR), BLACKONWHITE);
@@ -76,7 +76,7 @@ TEST(GDI_DIB_TEST, StretchModesDropOrAverage)
     EXPECT_EQ(GetStretchBltMode(canvas.context), HALFTONE);
 
     // Growing repeats pixels in both modes.
-    CANVAS big(8, 2);
+    DIB_CANVAS big(8, 2);
     SetStretchBltMode(big.context, HALFTONE);
     EXPECT_EQ(big.Draw(dib, 0, 0, 8, 2, 0, 0, 4, 1), 1);
     EXPECT_EQ(big.At(2, 1), 0x00FFFFFFu);
@@ -91,7 +91,7 @@ TEST(GDI_DIB_TEST, SourceOriginAndRowOrder)
     DIB bottomUp(1, 2, 24);
     SetPixel24(bottomUp, 0, 0, 255, 0, 0);
     SetPixel24(bottomUp, 1, 0, 0, 255, 0);
-    CANVAS canvas(1, 2);
+    DIB_CANVAS canvas(1, 2);
     SetStretchBltMode(canvas.context, COLORONCOLOR);
     EXPECT_EQ(canvas.Draw(bottomUp, 0, 0, 1, 2, 0, 0, 1, 2), 2);
     EXPECT_EQ(canvas.At(0, 0), 0x0000FF00u); // drawn upright
@@ -113,7 +113,7 @@ TEST(GDI_DIB_TEST, SourceOriginAndRowOrder)
     DIB row(2, 1, 24);
     SetPixel24(row, 0, 0, 10, 20, 30);
     SetPixel24(row, 0, 1, 40, 50, 60);
-    CANVAS wide(2, 1);
+    DIB_CANVAS wide(2, 1);
     SetStretchBltMode(wide.context, HALFTONE);
     EXPECT_EQ(wide.Draw(row, 2, 0, -2, 1, 0, 0, 2, 1), 1);
     EXPECT_EQ(wide.At(0, 0), 0x0028323Cu);
@@ -145,7 +145,7 @@ TEST(GDI_DIB_TEST, EveryBitCountDecodes)
         const uint8_t table[16] = {0, 0, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0};
         std::memcpy(dib.Colours(), table, size_t(c.colours) * 4);
         std::memcpy(dib.Row(0), c.row, std::min<size_t>(4, dib.stride));
-        CANVAS canvas(2, 1);
+        DIB_CANVAS canvas(2, 1);
         ASSERT_EQ(canvas.Draw(dib, 0, 0, 2, 1, 0, 0, 2, 1), 1);
         EXPECT_EQ(canvas.At(0, 0), 0u);
         EXPECT_EQ(canvas.At(1, 0), c.second);
@@ -154,7 +154,7 @@ TEST(GDI_DIB_TEST, EveryBitCountDecodes)
     DIB shortTable(1, 1, 8, 1);
     std::memcpy(shortTable.Colours(), "\xFF\xFF\xFF\x00", 4);
     shortTable.Row(0)[0] = 5;
-    CANVAS canvas(1, 1);
+    DIB_CANVAS canvas(1, 1);
     ASSERT_EQ(canvas.Draw(shortTable, 0, 0, 1, 1, 0, 0, 1, 1), 1);
     EXPECT_EQ(canvas.At(0, 0), 0u);
 }
@@ -165,7 +165,7 @@ TEST(GDI_DIB_TEST, DrawingIsCutToTheSurfaceAndThePicture)
     for (int r = 0; r < 4; ++r)
         for (int x = 0; x < 4; ++x)
             SetPixel24(dib, r, x, uint8_t(x * 10 + 1), uint8_t(r * 10 + 1), 0);
-    CANVAS canvas(3, 3);
+    DIB_CANVAS canvas(3, 3);
     SetStretchBltMode(canvas.context, COLORONCOLOR);
     // Hanging over every edge of the surface.
     EXPECT_EQ(canvas.Draw(dib, -2, -2, 8, 8, 0, 0, 4, 4), 4);
@@ -173,7 +173,7 @@ TEST(GDI_DIB_TEST, DrawingIsCutToTheSurfaceAndThePicture)
     EXPECT_EQ(canvas.At(0, 0), 0x000B1500u);
     EXPECT_EQ(canvas.At(2, 2), 0x00150B00u); // pixel (2, 2), memory row 1
     // A source rectangle reaching past the picture draws only what exists.
-    CANVAS other(3, 1);
+    DIB_CANVAS other(3, 1);
     EXPECT_EQ(other.Draw(dib, 0, 0, 3, 1, 2, 0, 3, 1), 1);
     EXPECT_NE(other.At(1, 0), 0xEEEEEEEEu);
     EXPECT_EQ(other.At(2, 0), 0xEEEEEEEEu);
@@ -183,7 +183,7 @@ TEST(GDI_DIB_TEST, DrawingIsCutToTheSurfaceAndThePicture)
 TEST(GDI_DIB_TEST, BadArgumentsAreRefused)
 {
     DIB dib(2, 2, 24);
-    CANVAS canvas(2, 2);
+    DIB_CANVAS canvas(2, 2);
     EXPECT_EQ(StretchDIBits(canvas.context, 0, 0, 2, 2, 0, 0, 2, 2, dib.Rows(), dib.Info(), DIB_RGB_COLORS,
                             0x00EE0086),
               GDI_ERROR);

@@ -9,8 +9,6 @@
 
 namespace
 {
-using TEST_SURFACE = GDI_CANVAS;
-
 // The fixed-width face, so that widths are exact multiples.
 HFONT MonoFont(int height, int weight = 400)
 {
@@ -42,7 +40,7 @@ TEST(GDI_TEXT_TEST, EveryContextIsNinetySixDotsPerInch)
     EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSY), 96);
     EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSX), 96);
     EXPECT_EQ(GetDeviceCaps(screen, 12345), 0);
-    TEST_SURFACE surface(40, 30, 0);
+    GDI_CANVAS surface(40, 30, 0);
     EXPECT_EQ(GetDeviceCaps(surface.context, LOGPIXELSY), 96);
     EXPECT_EQ(GetDeviceCaps(surface.context, HORZRES), 40);
     EXPECT_EQ(GetDeviceCaps(surface.context, VERTRES), 30);
@@ -96,7 +94,7 @@ TEST(GDI_TEXT_TEST, TextOutFillsTheCellOnlyWhenOpaque)
     const uint32_t blue = 0x0000FF;
     for (int mode : {TRANSPARENT, OPAQUE})
     {
-        TEST_SURFACE surface(64, 32, blue);
+        GDI_CANVAS surface(64, 32, blue);
         SelectObject(surface.context, font);
         SetBkMode(surface.context, mode);
         SetBkColor(surface.context, RGB(0, 255, 0));
@@ -116,7 +114,7 @@ TEST(GDI_TEXT_TEST, TextOutFillsTheCellOnlyWhenOpaque)
         EXPECT_EQ(surface.At(4, 2 + cell.cy), blue) << mode;
         EXPECT_EQ(surface.At(3, 2), blue) << mode;
     }
-    TEST_SURFACE surface(8, 8, blue);
+    GDI_CANVAS surface(8, 8, blue);
     EXPECT_FALSE(TextOutA(surface.context, 0, 0, "x", 1)); // no font
     SelectObject(surface.context, font);
     EXPECT_TRUE(TextOutA(surface.context, -40, -40, "xyz", 3)); // wholly outside: cut away
@@ -126,11 +124,11 @@ TEST(GDI_TEXT_TEST, TextOutFillsTheCellOnlyWhenOpaque)
 
 TEST(GDI_TEXT_TEST, BitBltCopiesTheOverlapOfBothSurfaces)
 {
-    TEST_SURFACE source(4, 4, 0);
+    GDI_CANVAS source(4, 4, 0);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)
             source.pixels[size_t(y) * 4 + size_t(x)] = uint32_t(0x10 * (y + 1)) << 8 | uint32_t(0x10 * (x + 1));
-    TEST_SURFACE target(4, 4, 0xFFFFFF);
+    GDI_CANVAS target(4, 4, 0xFFFFFF);
     // Starting one pixel left of and above the target: the source's (1, 1) lands on (0, 0).
     ASSERT_TRUE(BitBlt(target.context, -1, -1, 4, 4, source.context, 0, 0, SRCCOPY));
     EXPECT_EQ(target.At(0, 0), source.At(1, 1));
@@ -147,7 +145,7 @@ TEST(GDI_TEXT_TEST, BitBltCopiesTheOverlapOfBothSurfaces)
     // Into another format the colours are converted.
     std::vector<uint16_t> wide(4 * 4, 0);
     HDC sixteen = CreateSurfaceDC({wide.data(), 8, GDI_PIXEL_FORMAT::R5G6B5, 4, 4});
-    TEST_SURFACE red(2, 2, 0xFF0000);
+    GDI_CANVAS red(2, 2, 0xFF0000);
     ASSERT_TRUE(BitBlt(sixteen, 1, 1, 2, 2, red.context, 0, 0, SRCCOPY));
     EXPECT_EQ(wide[1 * 4 + 1], 0xF800);
     EXPECT_EQ(wide[0], 0);

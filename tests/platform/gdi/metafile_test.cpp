@@ -15,6 +15,10 @@
 
 namespace
 {
+// Named apart from the drawing tests' helpers of the same names, which count
+// colours as 0x00RRGGBB where these take COLORREF.
+namespace metafile
+{
 // A 24-bit bottom-up DIB whose pixel (x, y), y from the top, is colour(x, y).
 struct DIB24
 {
@@ -558,4 +562,5 @@ TEST(METAFILE_PLAYER, DISABLED_WriteFuzzCorpus)
         write("shape_" + std::to_string(index++) + ".wmf", builder.Bits(), c.window, c.window);
     }
 }
+} // namespace metafile
 } // namespace

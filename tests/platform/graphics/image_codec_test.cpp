@@ -6,6 +6,7 @@
 
 #include "platform/graphics/image_codec.h"
 #include "platform/graphics/image_format.h"
+#include "tests/platform/graphics/image_bytes_test_support.h"
 
 namespace {
 
@@ -26,17 +27,6 @@ std::vector<uint32_t> Gradient(uint32_t width, uint32_t height, bool alpha)
             texels[y * width + x] = (a << 24) | ((x * 40 & 0xFF) << 16) | ((y * 60 & 0xFF) << 8) | ((x + y) * 20 & 0xFF);
         }
     return texels;
-}
-
-void Put16(std::vector<uint8_t>& v, uint16_t x)
-{
-    v.push_back(uint8_t(x));
-    v.push_back(uint8_t(x >> 8));
-}
-void Put32(std::vector<uint8_t>& v, uint32_t x)
-{
-    Put16(v, uint16_t(x));
-    Put16(v, uint16_t(x >> 16));
 }
 
 } // namespace

@@ -7,21 +7,11 @@
 #include <vector>
 
 #include "platform/graphics/image_codec.h"
+#include "tests/platform/graphics/image_bytes_test_support.h"
 
 namespace {
 
 using BYTES = std::vector<uint8_t>;
-
-void Put16(BYTES& v, uint32_t x)
-{
-    v.push_back(uint8_t(x));
-    v.push_back(uint8_t(x >> 8));
-}
-void Put32(BYTES& v, uint32_t x)
-{
-    Put16(v, x & 0xFFFF);
-    Put16(v, x >> 16);
-}
 
 // A BMP with a 40-byte header; `palette` holds blue, green, red, 0 per entry.
 BYTES Bmp(int32_t width, int32_t height, uint16_t bits, uint32_t compression, const BYTES& palette, const BYTES& pixels)
