@@ -45,10 +45,6 @@ constexpr const char* SECOND_COPY_QUESTION =
 // The icon resource of the main window.
 constexpr int MAIN_ICON_RESOURCE = 101;
 
-// The view the interface is laid out for.
-constexpr int VIEW_WIDTH = 1024;
-constexpr int VIEW_HEIGHT = 768;
-
 // Keys the interface takes, by their index in this table.
 constexpr uint32_t INTERFACE_KEYS[] = {0,         VK_LEFT, VK_RIGHT, VK_UP,    VK_DOWN, VK_DELETE,
                                        VK_PRIOR,  VK_NEXT, VK_HOME,  VK_END,   VK_INSERT, VK_BACK};

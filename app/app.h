@@ -223,6 +223,10 @@ public:
   static bool IsWebAddress(const char* name);
 
 protected:
+  // The view the interface is laid out for.
+  static constexpr int VIEW_WIDTH = 1024;
+  static constexpr int VIEW_HEIGHT = 768;
+
   // One step of start-up by its counter; 0 when it failed. Numbers without a
   // step in the player pass.
   virtual int RunStartupStep(int counter, int withWindow);

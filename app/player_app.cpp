@@ -12,12 +12,6 @@
 #include "render/renderer.h"
 #include "ui/interface_hypertext_box.h"
 
-namespace
-{
-constexpr int VIEW_WIDTH = 1024;
-constexpr int VIEW_HEIGHT = 768;
-} // namespace
-
 PLAYER_APP::PLAYER_APP()
 {
   m_WindowStyle = WS_POPUP | WS_CLIPCHILDREN;

@@ -8,6 +8,7 @@
 #include "audio/sound_stream.h"
 #include "core/diagnostics.h"
 #include "core/method_table.h"
+#include "core/property.h"
 
 namespace
 {
@@ -15,11 +16,6 @@ namespace
 // its load.
 constexpr float AUDIO_RING_SECONDS = 0.3f;
 
-const char* TextOf(const PROPERTY* property)
-{
-  const char* text = property ? property->GetValue().GetText() : nullptr;
-  return text ? text : "";
-}
 } // namespace
 
 MEDIA_AUDIO::MEDIA_AUDIO(GAME* game) : MEDIA_BASE(game)
@@ -108,7 +104,7 @@ float MEDIA_AUDIO::GetVolume() const
 
 void MEDIA_AUDIO::SetType()
 {
-  const char* type = TextOf(m_AudioTypeProperty);
+  const char* type = PropertyCText(m_AudioTypeProperty);
   if (std::strcmp(type, "Play Once") == 0)
     m_Looping = false;
   else if (std::strcmp(type, "Looping") == 0)

@@ -14,6 +14,7 @@
 #include "core/file_reader.h"
 #include "core/object_directory.h"
 #include "core/object_reader.h"
+#include "core/property.h"
 #include "core/property_manager.h"
 #include "game/choice_lists.h"
 #include "game/dataset.h"
@@ -24,12 +25,6 @@
 namespace
 {
 const char* const TYPE_WORDS[] = {"Audio", "Popup", "Speech", "Video", "View"};
-
-const char* TextOf(const PROPERTY* property)
-{
-  const char* text = property ? property->GetValue().GetText() : nullptr;
-  return text ? text : "";
-}
 } // namespace
 
 MEDIA_BASE::MEDIA_BASE(GAME* game) : GAME_OBJECT(game) {}
@@ -88,7 +83,7 @@ int MEDIA_BASE::OnPropertyChangeCallback(PROPERTY* property)
   if (!property)
     return 0;
   if (property == m_FilenameProperty && !m_InternalFilenameChange)
-    LoadFile(TextOf(property));
+    LoadFile(PropertyCText(property));
   else if (property == m_StateProperty && !m_InternalStateChange)
     ApplyState();
   return 0;
@@ -96,7 +91,7 @@ int MEDIA_BASE::OnPropertyChangeCallback(PROPERTY* property)
 
 void MEDIA_BASE::ApplyState()
 {
-  if (std::strcmp(TextOf(m_StateProperty), "Stopped") == 0)
+  if (std::strcmp(PropertyCText(m_StateProperty), "Stopped") == 0)
     Stop();
   else
     Play();
@@ -124,7 +119,7 @@ void MEDIA_BASE::SetFilenameInternally(const char* name)
 
 const char* MEDIA_BASE::GetFilenameText() const
 {
-  return TextOf(m_FilenameProperty);
+  return PropertyCText(m_FilenameProperty);
 }
 
 int MEDIA_BASE::GetMediaFolder() const

@@ -12,6 +12,7 @@
 #include "audio/speech_event_player.h"
 #include "core/diagnostics.h"
 #include "core/method_table.h"
+#include "core/property.h"
 #include "game/choice_lists.h"
 #include "game/game.h"
 #include "game/user_data.h"
@@ -21,12 +22,6 @@ namespace
 // The longest speech text and timing-file value taken from a timing file.
 constexpr int TSF_TEXT_SIZE = 4097;
 constexpr int TSF_VALUE_SIZE = 773;
-
-const char* TextOf(const PROPERTY* property)
-{
-  const char* text = property ? property->GetValue().GetText() : nullptr;
-  return text ? text : "";
-}
 
 // A sound file a timing file may name: a bare file name, looked up in the
 // folders the speech reads from; never a path, absolute or climbing out.
@@ -63,9 +58,9 @@ bool MEDIA_SPEECH::Initialise()
     return false;
   }
   // A speech made from an older game keeps its text in "Description".
-  if (!TextOf(m_SpeechTextProperty)[0])
+  if (!PropertyCText(m_SpeechTextProperty)[0])
     if (const PROPERTY* description = properties.Find("Description"))
-      m_SpeechTextProperty->SetValue(TYPED_VALUE(TextOf(description)));
+      m_SpeechTextProperty->SetValue(TYPED_VALUE(PropertyCText(description)));
   m_SpeechTextProperty->AddCallback(this);
   m_TtsSpeechProperty->AddCallback(this);
 
@@ -77,7 +72,7 @@ bool MEDIA_SPEECH::Initialise()
   RegisterMethod(table, "Add to Player List", "%s is added to player list", this, &MEDIA_SPEECH::OnAddToPlayerList);
   RegisterMethod(table, "Remove from List", "%s is removed from player list", this, &MEDIA_SPEECH::OnRemoveFromList);
 
-  const std::string tsf = TextOf(m_TsfFilenameProperty);
+  const std::string tsf = PropertyCText(m_TsfFilenameProperty);
   if (!tsf.empty())
   {
     // Spoken sound made for this run only is not looked for in the game.
@@ -102,12 +97,12 @@ void MEDIA_SPEECH::Destroy()
 
 const char* MEDIA_SPEECH::GetName() const
 {
-  return TextOf(m_SpeechTextProperty);
+  return PropertyCText(m_SpeechTextProperty);
 }
 
 const char* MEDIA_SPEECH::GetSpeechText() const
 {
-  return m_SpeechTextProperty ? TextOf(m_SpeechTextProperty) : nullptr;
+  return m_SpeechTextProperty ? PropertyCText(m_SpeechTextProperty) : nullptr;
 }
 
 bool MEDIA_SPEECH::HasSubtitle() const
@@ -173,7 +168,7 @@ int MEDIA_SPEECH::OnSayBy(PROPERTY* characterName)
 
 std::string MEDIA_SPEECH::GetResolvedTsfFilename() const
 {
-  const char* text = TextOf(m_TsfFilenameProperty);
+  const char* text = PropertyCText(m_TsfFilenameProperty);
   if (!text[0])
     return {};
   const char* local = GetUserDataFileIfPresent(m_Game, text, USER_DATA_TSF);
@@ -325,12 +320,12 @@ bool MEDIA_SPEECH::Play()
   m_Stream->Play(0, 0);
   SetStateInternally("Playing");
   m_IsPlaying = true;
-  LogMessage("MEDIA_SPEECH: %s says \"%s\"\n", GetRegisteredName() ? GetRegisteredName() : "", TextOf(m_SpeechTextProperty));
+  LogMessage("MEDIA_SPEECH: %s says \"%s\"\n", GetRegisteredName() ? GetRegisteredName() : "", PropertyCText(m_SpeechTextProperty));
   if (HasSubtitle() && m_Game)
   {
     SPEECH_TIMING_EVENT* events = nullptr;
     const int count = GetSpeechTimings(&events);
-    if (!m_Game->SetSpeech(TextOf(m_SpeechTextProperty), events, count, nullptr))
+    if (!m_Game->SetSpeech(PropertyCText(m_SpeechTextProperty), events, count, nullptr))
       std::free(events);
   }
   return true;
@@ -341,7 +336,7 @@ bool MEDIA_SPEECH::Stop()
   m_Stream.reset();
   SetStateInternally("Stopped");
   m_IsPlaying = false;
-  const char* text = TextOf(m_SpeechTextProperty);
+  const char* text = PropertyCText(m_SpeechTextProperty);
   if (m_Game && text[0] && m_Game->GetSpokenText() == text)
     m_Game->ClearSpeech();
   return true;

@@ -58,12 +58,6 @@ constexpr uint32_t HOTSPOT_LOAD_FLAGS = TEXTURE_LOAD_SCRATCH | TEXTURE_LOAD_GIVE
 // The palette kind of the dataset's pictures.
 constexpr int IMAGE_PALETTE_KIND = PALETTE_IMAGE;
 
-const char* TextOf(const PROPERTY* property)
-{
-  const char* text = property ? property->GetValue().GetText() : nullptr;
-  return text ? text : "";
-}
-
 // A clone of the player's temporary folder reader, where the game's embedded
 // copies of files are unpacked; null without one.
 // Whether the file is one the player itself extracted into its temporary
@@ -150,10 +144,10 @@ bool MEDIA_VISUAL::Initialise()
     ReportMissingProperty();
     return false;
   }
-  LoadHotspot(TextOf(m_HotspotFilenameProperty));
+  LoadHotspot(PropertyCText(m_HotspotFilenameProperty));
 
   // A medium's caption starts as its description, when it has one.
-  const char* description = TextOf(properties.Find("Description"));
+  const char* description = PropertyCText(properties.Find("Description"));
   m_OverlayTextProperty = properties.AddDefault("Overlay Text", TYPED_VALUE(description), PROPERTY::MULTILINE);
 
   m_OverlayColourProperty =
@@ -210,7 +204,7 @@ bool MEDIA_VISUAL::CreateSubtitleFont()
   const int points =
     std::clamp(m_SubtitleSizeProperty ? int(m_SubtitleSizeProperty->GetValue().AsInt()) : DEFAULT_POINTS, MIN_POINTS,
                MAX_POINTS);
-  m_SubtitleFont = CreateDeviceFont(m_SubtitleFontProperty ? TextOf(m_SubtitleFontProperty) : DEFAULT_FACE, points);
+  m_SubtitleFont = CreateDeviceFont(m_SubtitleFontProperty ? PropertyCText(m_SubtitleFontProperty) : DEFAULT_FACE, points);
   return m_SubtitleFont != nullptr;
 }
 
@@ -230,7 +224,7 @@ int MEDIA_VISUAL::OnPropertyChangeCallback(PROPERTY* property)
       StopAndHide();
   }
   else if (property == m_HotspotFilenameProperty && !m_HotspotLoadGuard)
-    LoadHotspot(TextOf(m_HotspotFilenameProperty));
+    LoadHotspot(PropertyCText(m_HotspotFilenameProperty));
 
   if (property == m_SubtitleSizeProperty || property == m_SubtitleFontProperty)
     CreateSubtitleFont();
@@ -304,7 +298,7 @@ void MEDIA_VISUAL::EndPlay()
 
 const char* MEDIA_VISUAL::GetName() const
 {
-  return TextOf(m_OverlayTextProperty);
+  return PropertyCText(m_OverlayTextProperty);
 }
 
 void MEDIA_VISUAL::ResetEvents()
@@ -317,18 +311,18 @@ void MEDIA_VISUAL::ResetEvents()
 
 bool MEDIA_VISUAL::IsFullScreen() const
 {
-  return m_DisplayAsProperty && strcasecmp(TextOf(m_DisplayAsProperty), FULL_SCREEN) == 0;
+  return m_DisplayAsProperty && strcasecmp(PropertyCText(m_DisplayAsProperty), FULL_SCREEN) == 0;
 }
 
 const char* MEDIA_VISUAL::GetOverlayText() const
 {
-  return m_OverlayTextProperty ? TextOf(m_OverlayTextProperty) : nullptr;
+  return m_OverlayTextProperty ? PropertyCText(m_OverlayTextProperty) : nullptr;
 }
 
 uint32_t MEDIA_VISUAL::GetTextAlignment() const
 {
   // Compared exactly: "left justified" in lower case is centred.
-  const char* alignment = TextOf(m_TextAlignmentProperty);
+  const char* alignment = PropertyCText(m_TextAlignmentProperty);
   if (std::strcmp(alignment, LEFT_JUSTIFIED) == 0)
     return DT_LEFT;
   if (std::strcmp(alignment, RIGHT_JUSTIFIED) == 0)
@@ -338,7 +332,7 @@ uint32_t MEDIA_VISUAL::GetTextAlignment() const
 
 D3DCOLOR MEDIA_VISUAL::GetOverlayColour() const
 {
-  return FindNamedColour(m_OverlayColourProperty ? TextOf(m_OverlayColourProperty) : nullptr);
+  return FindNamedColour(m_OverlayColourProperty ? PropertyCText(m_OverlayColourProperty) : nullptr);
 }
 
 // ---- hotspot ----
@@ -446,7 +440,7 @@ int MEDIA_VISUAL::OnPlayOn(PROPERTY* billboardPropName)
 void MEDIA_VISUAL::CollectRequiredFiles(POINTER_ARRAY<char>& names, POINTER_ARRAY<FILEREADER>& sources)
 {
   MEDIA_BASE::CollectRequiredFiles(names, sources);
-  const char* text = TextOf(m_HotspotFilenameProperty);
+  const char* text = PropertyCText(m_HotspotFilenameProperty);
   if (!*text)
     return;
   const char* local = GetUserDataFileIfPresent(m_Game, text, USER_DATA_IMAGE);

@@ -18,7 +18,7 @@ constexpr HRESULT SOUND_FAIL = E_FAIL;
 constexpr int MAX_RESTORE_ATTEMPTS = 1000;
 constexpr int MAX_LOST_PLAYS = 50;
 
-HRESULT Fail(const char* what, HRESULT result = SOUND_FAIL)
+HRESULT BufferFail(const char* what, HRESULT result = SOUND_FAIL)
 {
   LogMessage("SOUND_BUFFER: %s (0x%08X)\n", what, unsigned(result));
   return FAILED(result) ? result : SOUND_FAIL;
@@ -53,11 +53,11 @@ HRESULT SOUND_BUFFER::Load(const char* name, FILEREADER* reader, bool isStatic)
 {
   (void)isStatic;
   if (!m_AudioManager)
-    return Fail("no sound device to load into");
+    return BufferFail("no sound device to load into");
   if (!name || !*name)
-    return Fail("no sound name");
+    return BufferFail("no sound name");
   if (m_Loaded)
-    return Fail("the sound is already loaded");
+    return BufferFail("the sound is already loaded");
 
   HRESULT result = OpenSoundByExtension(name, reader);
   if (SUCCEEDED(result))
@@ -74,7 +74,7 @@ HRESULT SOUND_BUFFER::Load(const char* name, FILEREADER* reader, bool isStatic)
     if (FAILED(result))
     {
       m_Buffer = nullptr;
-      Fail("the device refused the sound's buffer", result);
+      BufferFail("the device refused the sound's buffer", result);
     }
   }
   else
@@ -85,7 +85,7 @@ HRESULT SOUND_BUFFER::Load(const char* name, FILEREADER* reader, bool isStatic)
   {
     result = FillBuffer();
     if (FAILED(result))
-      Fail("the sound's buffer cannot be filled", result);
+      BufferFail("the sound's buffer cannot be filled", result);
   }
   if (SUCCEEDED(result))
   {
@@ -118,7 +118,7 @@ HRESULT SOUND_BUFFER::Play(DWORD flags, int restart)
   if (SOUND_BUFFER::IsPlaying())
   {
     if (restart != 1)
-      return Fail("the sound already plays");
+      return BufferFail("the sound already plays");
     SOUND_BUFFER::Stop();
     m_Buffer->SetCurrentPosition(0);
   }
@@ -131,7 +131,7 @@ HRESULT SOUND_BUFFER::Play(DWORD flags, int restart)
     result = m_Buffer->Play(0, 0, flags);
   }
   if (FAILED(result))
-    return Fail("the sound cannot be played", result);
+    return BufferFail("the sound cannot be played", result);
   m_Playing = true;
   return 0;
 }
@@ -255,7 +255,7 @@ HRESULT SOUND_BUFFER::RefillAfterRestore()
   m_StoreRead = nullptr;
   m_StoreWrite = nullptr;
   if (!SeekSource(0))
-    return Fail("the sound cannot be read again after its buffer was lost");
+    return BufferFail("the sound cannot be read again after its buffer was lost");
   HRESULT result = FillRegion(0, m_BufferBytes, m_PlayLength == 0 || m_PlayLength > m_Duration);
   if (SUCCEEDED(result))
   {
@@ -276,7 +276,7 @@ HRESULT SOUND_BUFFER::FillRegion(uint32_t start, uint32_t bytes, bool loop)
   if (result == DSERR_BUFFERLOST)
     return result;
   if (FAILED(result))
-    return Fail("the sound's buffer cannot be locked", result);
+    return BufferFail("the sound's buffer cannot be locked", result);
   bool read = true;
   if (part1 && bytes1)
     read = ReadPcm(part1, bytes1, loop);
@@ -284,7 +284,7 @@ HRESULT SOUND_BUFFER::FillRegion(uint32_t start, uint32_t bytes, bool loop)
     read = ReadPcm(part2, bytes2, loop);
   m_Buffer->Unlock(part1, bytes1, part2, bytes2);
   if (!read)
-    return Fail("the sound's source cannot be read");
+    return BufferFail("the sound's source cannot be read");
   return result;
 }
 

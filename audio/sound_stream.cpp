@@ -26,7 +26,7 @@ constexpr LONG REVERB_QUALITY = 3;
 
 using CLOCK = std::chrono::steady_clock;
 
-HRESULT Fail(const char* what, HRESULT result = E_FAIL)
+HRESULT StreamFail(const char* what, HRESULT result = E_FAIL)
 {
   LogMessage("SOUND_STREAM: %s (0x%08X)\n", what, unsigned(result));
   return FAILED(result) ? result : E_FAIL;
@@ -116,10 +116,10 @@ void SOUND_STREAM::StopWorker()
 HRESULT SOUND_STREAM::Load(const char* name, FILEREADER* reader, bool isStatic)
 {
   if (!m_HasWorker && !isStatic)
-    return Fail("a stream without worker loads static sounds only");
+    return StreamFail("a stream without worker loads static sounds only");
   std::lock_guard<std::recursive_mutex> guard(m_Lock);
   if (m_Loaded)
-    return Fail("the sound is already loaded");
+    return StreamFail("the sound is already loaded");
   m_Static = isStatic;
   HRESULT result = SOUND_BUFFER::Load(name, reader, isStatic);
   if (SUCCEEDED(result) && !isStatic)
@@ -130,9 +130,9 @@ HRESULT SOUND_STREAM::Load(const char* name, FILEREADER* reader, bool isStatic)
 HRESULT SOUND_STREAM::LoadInBackground(const char* name, FILEREADER* reader)
 {
   if (!m_HasWorker)
-    return Fail("a stream without worker cannot load in the background");
+    return StreamFail("a stream without worker cannot load in the background");
   if (!name || !*name)
-    return Fail("no sound name");
+    return StreamFail("no sound name");
   {
     std::lock_guard<std::mutex> guard(m_EventLock);
     if (m_Ending)
@@ -305,13 +305,13 @@ HRESULT SOUND_STREAM::SetPosition(int32_t milliseconds)
   {
     Rewind();
     if (!SeekSource(m_Duration > 0 ? milliseconds % m_Duration : 0))
-      return Fail("the sound's source cannot be sought");
+      return StreamFail("the sound's source cannot be sought");
     m_OffsetMs = milliseconds % m_BufferMs;
     m_Wraps = milliseconds / m_BufferMs;
     positionGuard.unlock();
     HRESULT result = FillBuffer();
     if (FAILED(result))
-      return Fail("the sound's buffer cannot be filled after a seek", result);
+      return StreamFail("the sound's buffer cannot be filled after a seek", result);
   }
   if (wasPlaying)
   {
@@ -327,9 +327,9 @@ HRESULT SOUND_STREAM::EnableReverb()
 {
   std::lock_guard<std::recursive_mutex> guard(m_Lock);
   if (!m_Loaded || !m_Buffer)
-    return Fail("reverb needs a loaded sound");
+    return StreamFail("reverb needs a loaded sound");
   if (m_Reverb)
-    return Fail("the sound already has reverb");
+    return StreamFail("the sound already has reverb");
   DSEFFECTDESC effect = {};
   effect.dwSize = sizeof(DSEFFECTDESC);
   effect.dwFlags = 0;
@@ -337,11 +337,11 @@ HRESULT SOUND_STREAM::EnableReverb()
   DWORD effectResult = 0;
   HRESULT result = m_Buffer->SetFX(1, &effect, &effectResult);
   if (FAILED(result))
-    return Fail("the reverb cannot be set on the sound", result);
+    return StreamFail("the reverb cannot be set on the sound", result);
   void* reverb = nullptr;
   result = m_Buffer->GetObjectInPath(GUID_DSFX_STANDARD_I3DL2REVERB, 0, IID_IDirectSoundFXI3DL2Reverb8, &reverb);
   if (FAILED(result) || !reverb)
-    return Fail("the sound's reverb cannot be reached", FAILED(result) ? result : E_FAIL);
+    return StreamFail("the sound's reverb cannot be reached", FAILED(result) ? result : E_FAIL);
   m_Reverb = static_cast<IDirectSoundFXI3DL2Reverb8*>(reverb);
   return m_Reverb->SetQuality(REVERB_QUALITY);
 }
@@ -404,7 +404,7 @@ void SOUND_STREAM::WorkerPass()
   {
     HRESULT result = FillBuffer();
     if (FAILED(result))
-      Fail("the sound's ring cannot be refilled", result);
+      StreamFail("the sound's ring cannot be refilled", result);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "characters/character_activity.h"
 #include "characters/conversation_activity.h"
 #include "characters/player.h"
+#include "core/property.h"
 #include "game/game.h"
 #include "game/rule.h"
 #include "objects/audio_controller.h"
@@ -25,12 +26,6 @@ constexpr const char* ENTITY_ARGUMENT = "Entity";
 constexpr const char* ADD_TO_PLAYER_LIST = "Add to Player List";
 // Subtitles let the conversation go on out of earshot.
 constexpr const char* SUBTITLES_OPTION = "Subtitles";
-
-const char* TextOf(const PROPERTY* property)
-{
-  const char* text = property ? property->GetValue().GetText() : nullptr;
-  return text ? text : "";
-}
 
 const char* SpeechName(const MEDIA_SPEECH* speech)
 {
@@ -313,11 +308,11 @@ bool SpeechAppliesTo(MEDIA_SPEECH* speech, CHARACTER* character, int mode)
     if (!causeProperty || !causeLevel)
       continue;
     GAME_OBJECT* cause = rule->GetCauseObject();
-    const char* property = TextOf(causeProperty);
+    const char* property = PropertyCText(causeProperty);
     bool counts = false;
     if ((cause == player && std::strcmp(property, SPOKEN_PROPERTY) == 0) ||
         (cause == character && std::strcmp(property, HEARD_PROPERTY) == 0))
-      counts = std::strcmp(TextOf(causeLevel), name) == 0;
+      counts = std::strcmp(PropertyCText(causeLevel), name) == 0;
     else if (cause == speech && std::strcmp(property, SPOKEN_PROPERTY) == 0)
       counts = true;
     if (counts && RuleInvolves(rule, character))

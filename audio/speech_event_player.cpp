@@ -89,7 +89,7 @@ bool TakeEventAttribute(void* user, const char* name, const char* value)
 }
 
 // "AudioFile" is game data: only a file of the folder the caller reads from.
-bool IsBareFileName(const char* name)
+bool IsPlainFileName(const char* name)
 {
   return name && *name && !std::strpbrk(name, "\\/:") && !std::strstr(name, "..") && std::strcmp(name, ".") != 0;
 }
@@ -326,7 +326,7 @@ HRESULT SPEECH_EVENT_PLAYER::LoadAudioFromTsf(FILEREADER* reader, bool isStatic)
     Fail("the timing file's sound name is too long");
     return E_FAIL;
   }
-  if (!IsBareFileName(name))
+  if (!IsPlainFileName(name))
   {
     LogMessage("SPEECH_EVENT_PLAYER: the sound \"%s\" is not a plain file name\n", name);
     return E_FAIL;

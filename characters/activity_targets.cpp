@@ -8,11 +8,6 @@
 #include "game/game_entity.h"
 #include "objects/vehicle_controller.h"
 
-namespace
-{
-constexpr const char* FOLLOW_PATH = "FollowPath";
-} // namespace
-
 std::string GetPropertyText(const PROPERTY* name)
 {
   return name ? name->GetValue().AsText() : std::string();
@@ -31,7 +26,7 @@ GAME_ENTITY* GetTargetEntity(const CHARACTER_ACTIVITY& activity)
 
 void SetFollowPath(CHARACTER* owner, bool follow)
 {
-  if (PROPERTY* followPath = owner ? owner->GetProperties().Find(FOLLOW_PATH) : nullptr)
+  if (PROPERTY* followPath = owner ? owner->GetProperties().Find(CHARACTER_FOLLOW_PATH) : nullptr)
     followPath->SetValue(TYPED_VALUE(follow));
 }
 

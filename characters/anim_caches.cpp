@@ -10,6 +10,7 @@
 #include "core/file_reader.h"
 #include "core/path_utils.h"
 #include "game/dataset.h"
+#include "game/palette_entry.h"
 
 namespace
 {
@@ -269,4 +270,10 @@ void InstallDatasetActionHook()
 void RemoveDatasetActionHook()
 {
   DATASET::GetHooks().m_PreloadActions = nullptr;
+}
+
+FILEREADER* GetCharacterSource()
+{
+  DATASET* dataset = GetApplicationDataset();
+  return dataset ? dataset->GetKindSource(PALETTE_CHARACTER) : nullptr;
 }

@@ -95,6 +95,9 @@ ANIM_CACHE& GetAnimCache();
 ACTION_CACHE& GetActionCache();
 // Tests start clean: clips first, then actions.
 void ClearAnimCaches();
+// The application dataset's source of character files; null without a dataset.
+FILEREADER* GetCharacterSource();
+
 // Makes the dataset loader fill the action list from its character source.
 void InstallDatasetActionHook();
 void RemoveDatasetActionHook();

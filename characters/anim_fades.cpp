@@ -27,12 +27,6 @@ float SaneTime(float t)
   return std::isfinite(t) && t > 0.0f ? t : 0.0f;
 }
 
-VECTOR3 Normalised(VECTOR3 v)
-{
-  v.Normalise();
-  return v;
-}
-
 // The mix running a fade on the node: its parent when that is an AMIX_NODE
 // that itself sits in a graph; null otherwise.
 AMIX_NODE* RunningFade(ANIM_NODE* node)

@@ -15,12 +15,6 @@ namespace
 {
 const VECTOR3 WORLD_UP(0.0f, 1.0f, 0.0f);
 
-VECTOR3 Normalised(VECTOR3 v)
-{
-  v.Normalise();
-  return v;
-}
-
 float HandleLength(float chord) { return std::min(PATH_HANDLE_FACTOR * chord, PATH_HANDLE_CAP); }
 
 // One side and up for a forward direction. A forward along the up (or zero)

@@ -44,15 +44,14 @@
 
 namespace
 {
-constexpr const char* RESISTANCE = "Resistance";
 constexpr int32_t DEFAULT_RESISTANCE = 50;
 constexpr const char* CURRENT_ACTIVITY = "Current Activity";
 constexpr const char* HEAD = "Head";
 constexpr const char* TORSO_OBJECT = "Torso Object";
 constexpr const char* LEGS_OBJECT = "Legs Object";
-constexpr const char* HEAD_SUFFIX = ".head";
-constexpr const char* TORSO_SUFFIX = "_torso.obj";
-constexpr const char* LEGS_SUFFIX = "_legs.obj";
+constexpr const char* HEAD_FILE_SUFFIX = ".head";
+constexpr const char* TORSO_FILE_SUFFIX = "_torso.obj";
+constexpr const char* LEGS_FILE_SUFFIX = "_legs.obj";
 constexpr const char* WEAPON_ENTRY = "RayGun.pickup";
 constexpr float RECOIL_LOCK_SECONDS = 4.0f;
 // "Max Speed" also sets how far ahead steering slows: twice the speed plus this.
@@ -61,12 +60,6 @@ constexpr const char* HEAD_CONTROL_FAILED = "Failed to initialise character's he
 
 // Characters' weapons are numbered across the whole run.
 int g_WeaponCount = 0;
-
-FILEREADER* GetCharacterSource()
-{
-  DATASET* dataset = GetApplicationDataset();
-  return dataset ? dataset->GetKindSource(PALETTE_CHARACTER) : nullptr;
-}
 
 bool EndsWithNoCase(const std::string& text, const char* suffix)
 {
@@ -94,7 +87,7 @@ void TrimPartSuffix(PROPERTY* property, const char* suffix)
     property->SetValue(TYPED_VALUE(value.substr(0, value.size() - std::strlen(suffix))));
 }
 
-float FloatOf(const PROPERTY* property, float fallback)
+float FiniteFloatOf(const PROPERTY* property, float fallback)
 {
   if (!property)
     return fallback;
@@ -208,7 +201,7 @@ bool CHARACTER::Initialise()
 {
   PROPERTY_MANAGER& properties = GetProperties();
   // Before the entity's own defaults, so that a character starts with 50.
-  properties.AddDefault(RESISTANCE, TYPED_VALUE(DEFAULT_RESISTANCE));
+  properties.AddDefault(CHARACTER_RESISTANCE, TYPED_VALUE(DEFAULT_RESISTANCE));
   if (!MOVABLE_OBJECT::Initialise())
     return false;
   if (!m_PaletteEntry)
@@ -236,7 +229,7 @@ bool CHARACTER::Initialise()
   }
 
   CreateSceneNode(true);
-  const float scale = FloatOf(m_ActualScale, 1.0f);
+  const float scale = FiniteFloatOf(m_ActualScale, 1.0f);
   SetScale(VECTOR3(scale, scale, scale), 0);
   VECTOR3 stored;
   GAME_ENTITY::GetPosition(stored);
@@ -315,7 +308,7 @@ bool CHARACTER::LoadHeadFileOnly()
   const std::string value = head ? head->GetValue().AsText() : std::string();
   if (value.empty())
     return true;
-  const std::string fileName = ContainsNoCase(value, HEAD_SUFFIX) ? value : value + HEAD_SUFFIX;
+  const std::string fileName = ContainsNoCase(value, HEAD_FILE_SUFFIX) ? value : value + HEAD_FILE_SUFFIX;
   CHARACTER_HEAD read;
   if (fileName.size() > CHARACTER_NAME_LIMIT || !LoadCharacterHead(read, fileName.c_str(), GetCharacterSource()))
   {
@@ -341,9 +334,9 @@ bool CHARACTER::LoadModelFromParts()
     return false;
   }
   // Written back before the properties are watched: no rebuild follows.
-  TrimPartSuffix(head, HEAD_SUFFIX);
-  TrimPartSuffix(torso, TORSO_SUFFIX);
-  TrimPartSuffix(legs, LEGS_SUFFIX);
+  TrimPartSuffix(head, HEAD_FILE_SUFFIX);
+  TrimPartSuffix(torso, TORSO_FILE_SUFFIX);
+  TrimPartSuffix(legs, LEGS_FILE_SUFFIX);
   if (m_Head != head)
   {
     m_Head = head;
@@ -719,7 +712,7 @@ int CHARACTER::OnPropertyChangeCallback(PROPERTY* property)
   {
     if (VEHICLE_CONTROLLER* vehicle = GetVehicleController())
     {
-      const float speed = FloatOf(property, vehicle->GetMaxSpeed());
+      const float speed = FiniteFloatOf(property, vehicle->GetMaxSpeed());
       vehicle->SetSpeed(speed);
       vehicle->SetSlowingDistance(2.0f * speed + STEERING_DISTANCE_BASE);
     }
@@ -927,9 +920,9 @@ bool CHARACTER::GetHalfExtents(VECTOR3& out) const
   // The unscaled collision box at the character's scale.
   if (m_UnscaledHeight && m_UnscaledRadius)
   {
-    const float scale = FloatOf(m_ActualScale, 1.0f);
-    const float radius = FloatOf(m_UnscaledRadius, 0.0f) * scale;
-    const float height = FloatOf(m_UnscaledHeight, 0.0f) * scale;
+    const float scale = FiniteFloatOf(m_ActualScale, 1.0f);
+    const float radius = FiniteFloatOf(m_UnscaledRadius, 0.0f) * scale;
+    const float height = FiniteFloatOf(m_UnscaledHeight, 0.0f) * scale;
     if (radius > 0.0f && height > 0.0f)
     {
       out = VECTOR3(radius, height * 0.5f, radius);
@@ -961,8 +954,8 @@ void CHARACTER::SetSceneNode(SCENE_NODE* node)
 
 float CHARACTER::GetAvoidanceRadius() const
 {
-  return FloatOf(m_UnscaledRadius ? m_UnscaledRadius : GetProperties().Find("Unscaled Radius"), 0.0f) *
-         FloatOf(m_ActualScale, 1.0f);
+  return FiniteFloatOf(m_UnscaledRadius ? m_UnscaledRadius : GetProperties().Find("Unscaled Radius"), 0.0f) *
+         FiniteFloatOf(m_ActualScale, 1.0f);
 }
 
 void CHARACTER::SetPosition(const VECTOR3& position)

@@ -56,6 +56,11 @@ constexpr int CHARACTER_VISEME_COUNT = 22;
 // The longest part, walk, idle, recoil and turn value that forms a file name.
 constexpr size_t CHARACTER_NAME_LIMIT = 772;
 constexpr size_t CHARACTER_WALK_STYLE_LIMIT = 762;
+// Properties of a character that more than one of its parts reads.
+constexpr const char* CHARACTER_WALK_STYLE = "Walk Style";
+constexpr const char* CHARACTER_RESISTANCE = "Resistance";
+constexpr const char* CHARACTER_NO_IDLING_GESTURES = "No idling gestures";
+constexpr const char* CHARACTER_FOLLOW_PATH = "FollowPath";
 
 // Root roles (index into the root array).
 enum CHARACTER_ROOT : int

@@ -20,7 +20,7 @@ namespace
 constexpr const char* ACTIVITY_NAMES[CHARACTER_ACTIVITY_COUNT] = {
     "Idle", "Seek and Destroy", "Turn and Shoot", "Goto", "Follow", "Using", "Avoid", "Conversation"};
 
-CHARACTER_ACTIVITY_MAKER& Maker()
+CHARACTER_ACTIVITY_MAKER& ActivityMaker()
 {
   static CHARACTER_ACTIVITY_MAKER maker;
   return maker;
@@ -52,8 +52,8 @@ std::unique_ptr<CHARACTER_ACTIVITY> CreateCharacterActivity(CHARACTER* owner, in
   if (!owner || number < 0 || number >= CHARACTER_ACTIVITY_COUNT)
     return nullptr;
   // A maker set by a test wins over the built ones.
-  if (Maker())
-    return Maker()(owner, number);
+  if (ActivityMaker())
+    return ActivityMaker()(owner, number);
   switch (number)
   {
   case CHARACTER_ACTIVITY_NUMBER_IDLE:
@@ -80,8 +80,8 @@ std::unique_ptr<CHARACTER_ACTIVITY> CreateCharacterActivity(CHARACTER* owner, in
 
 CHARACTER_ACTIVITY_MAKER SetCharacterActivityMaker(CHARACTER_ACTIVITY_MAKER maker)
 {
-  CHARACTER_ACTIVITY_MAKER previous = std::move(Maker());
-  Maker() = std::move(maker);
+  CHARACTER_ACTIVITY_MAKER previous = std::move(ActivityMaker());
+  ActivityMaker() = std::move(maker);
   return previous;
 }
 

@@ -19,7 +19,7 @@ namespace
 constexpr const char* BEHAVIOUR_TYPE_NAMES[CHARACTER_BEHAVIOUR_COUNT] = {"Watching", "Gun Drawn", "Shooting",
                                                                         "Animating", "Grasping"};
 
-CHARACTER_BEHAVIOUR_MAKER& Maker()
+CHARACTER_BEHAVIOUR_MAKER& BehaviourMaker()
 {
   static CHARACTER_BEHAVIOUR_MAKER maker;
   return maker;
@@ -42,8 +42,8 @@ std::unique_ptr<CHARACTER_BEHAVIOUR> CreateCharacterBehaviour(CHARACTER* owner, 
   if (!owner || type < 0 || type >= CHARACTER_BEHAVIOUR_COUNT)
     return nullptr;
   // A maker a test put in place wins.
-  if (Maker())
-    return Maker()(owner, type);
+  if (BehaviourMaker())
+    return BehaviourMaker()(owner, type);
   switch (type)
   {
   case CHARACTER_BEHAVIOUR_TYPE_WATCHING:
@@ -64,8 +64,8 @@ std::unique_ptr<CHARACTER_BEHAVIOUR> CreateCharacterBehaviour(CHARACTER* owner, 
 
 CHARACTER_BEHAVIOUR_MAKER SetCharacterBehaviourMaker(CHARACTER_BEHAVIOUR_MAKER maker)
 {
-  CHARACTER_BEHAVIOUR_MAKER previous = std::move(Maker());
-  Maker() = std::move(maker);
+  CHARACTER_BEHAVIOUR_MAKER previous = std::move(BehaviourMaker());
+  BehaviourMaker() = std::move(maker);
   return previous;
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/app_frame.h"
 #include "characters/anim_basic_nodes.h"
+#include "characters/anim_caches.h"
 #include "characters/clip_node.h"
 #include "characters/body_parts.h"
 #include "characters/head_file.h"
@@ -26,17 +27,6 @@ namespace
 // and at most this range more.
 constexpr float BLINK_PAUSE_AFTER = 3.0f;
 constexpr float BLINK_PAUSE_RANGE = 2.0f;
-
-FILEREADER* GetCharacterSource()
-{
-  DATASET* dataset = GetApplicationDataset();
-  return dataset ? dataset->GetKindSource(PALETTE_CHARACTER) : nullptr;
-}
-
-std::string ValueOf(const PROPERTY* property)
-{
-  return property ? property->GetValue().AsText() : std::string();
-}
 
 // A root's pose belongs to the root alone; a tree that becomes a subtree
 // gives its own up, or nobody would free it.
@@ -71,7 +61,7 @@ bool CHARACTER::LoadHead()
   PROPERTY* headProperty = m_Head ? m_Head : GetProperties().Find("Head");
   PROPERTY* torsoProperty = m_TorsoObject ? m_TorsoObject : GetProperties().Find("Torso Object");
   PROPERTY* legsProperty = m_LegsObject ? m_LegsObject : GetProperties().Find("Legs Object");
-  const std::string headName = ValueOf(headProperty);
+  const std::string headName = PropertyText(headProperty);
 
   // A name beyond the limit is refused whole rather than cut to another file.
   FILEREADER* source = GetCharacterSource();
@@ -93,8 +83,8 @@ bool CHARACTER::LoadHead()
     return false;
   }
 
-  const std::string torso = ValueOf(torsoProperty);
-  const std::string legs = ValueOf(legsProperty);
+  const std::string torso = PropertyText(torsoProperty);
+  const std::string legs = PropertyText(legsProperty);
   std::unique_ptr<SCENE_NODE> body(AssembleCharacterModel(source, m_HeadObjectName.c_str(), torso.c_str(),
                                                           legs.c_str(), nullptr, m_Model.get()));
   if (!body)

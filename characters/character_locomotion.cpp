@@ -10,6 +10,7 @@
 
 #include "app/app_frame.h"
 #include "characters/anim_basic_nodes.h"
+#include "characters/anim_caches.h"
 #include "characters/anim_curve.h"
 #include "characters/anim_fades.h"
 #include "characters/anim_path.h"
@@ -45,7 +46,6 @@ constexpr const char* RECOIL_ANIMATION = "Recoil Animation";
 constexpr const char* SHOT = "Shot";
 constexpr const char* WALK_WARPING = "Walk Warping";
 constexpr const char* WALK_BLEND = "Walk blend";
-constexpr const char* WALK_STYLE = "Walk Style";
 constexpr const char* OLD_WALK_ANIMATION = "Walk Animation";
 constexpr const char* ALTERNATIVE_WALK = "Alternative Walk Animation";
 constexpr const char* ALTERNATIVE_WALK_DEFAULT = "WalkHappy.anim";
@@ -53,7 +53,6 @@ constexpr const char* WALK_FILE_PATTERN = "*Walk.anim";
 constexpr int WALK_FILE_SUFFIX = 9; // "Walk.anim"
 constexpr const char* MAX_SPEED = "Max Speed";
 constexpr const char* MOVE_TO_ENTITY = "Move To Entity";
-constexpr const char* HEAD_BONE = "Head";
 constexpr const char* STAND_NODE_NAME = "STAND";
 constexpr const char* WALK_NODE_NAME = "WALK";
 
@@ -77,14 +76,6 @@ constexpr float PATH_LOOK_LIMIT = 5.0f;
 constexpr float TURN_TO_LOOK_TIME = 2.0f;
 constexpr float FACING_TOLERANCE = 0.0698132f;
 constexpr float LOOK_POINT_RAISE = 0.25f;
-
-// Clips, the blend map and the walk choices come from where the character
-// files are served.
-FILEREADER* GetCharacterSource()
-{
-  DATASET* dataset = GetApplicationDataset();
-  return dataset ? dataset->GetKindSource(PALETTE_CHARACTER) : nullptr;
-}
 
 PROPERTY* FindRequired(PROPERTY_MANAGER& properties, const char* name)
 {
@@ -234,7 +225,7 @@ bool CHARACTER::LoadWalkAnimation()
 
   if (!m_WalkStyle)
   {
-    PROPERTY* style = FindRequired(properties, WALK_STYLE);
+    PROPERTY* style = FindRequired(properties, CHARACTER_WALK_STYLE);
     if (!style)
       return false;
     if (PROPERTY* old = properties.Find(OLD_WALK_ANIMATION))

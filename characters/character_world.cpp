@@ -20,6 +20,7 @@
 #include "characters/viseme_node.h"
 #include "core/diagnostics.h"
 #include "core/path_utils.h"
+#include "core/property.h"
 #include "core/random.h"
 #include "game/choice_lists.h"
 #include "game/game.h"
@@ -50,11 +51,6 @@ constexpr PART_CHOICE PART_CHOICES[] = {
   {"Walk Style", "*Walk.anim", 9},
   {"Idle Animation", "Idle*Stand.anim", 11},
 };
-
-std::string ValueOf(const PROPERTY* property)
-{
-  return property ? property->GetValue().AsText() : std::string();
-}
 
 // A finite, non-negative size from a property; 0 otherwise.
 float SizeOf(const PROPERTY* property)
@@ -109,7 +105,7 @@ VECTOR3 RandomDropOffset()
 
 bool CHARACTER::OnSay(PROPERTY* speechMediaName)
 {
-  const std::string name = ValueOf(speechMediaName);
+  const std::string name = PropertyText(speechMediaName);
   if (name.empty() || !IsActive())
     return false;
   GAME_OBJECT* media = m_Game ? m_Game->FindObject(name.c_str()) : nullptr;
@@ -397,33 +393,33 @@ void CHARACTER::CollectRequiredFiles(POINTER_ARRAY<char>& names, POINTER_ARRAY<F
   for (const std::string& viseme : m_VisemeNames)
     AddSuffixedFile(names, sources, viseme, ".anim", CHARACTER_NAME_LIMIT, folder);
 
-  const std::string head = ValueOf(m_Head ? m_Head : properties.Find("Head"));
+  const std::string head = PropertyText(m_Head ? m_Head : properties.Find("Head"));
   if (!head.empty() && head.size() <= CHARACTER_NAME_LIMIT)
   {
     char file[CHARACTER_NAME_LIMIT + 8];
     if (ChangeFileExtension(file, sizeof(file), head.c_str(), "head"))
       AddRequiredFile(names, sources, file, folder);
   }
-  AddPartFile(names, sources, ValueOf(m_TorsoObject ? m_TorsoObject : properties.Find("Torso Object")), "_Torso.obj",
+  AddPartFile(names, sources, PropertyText(m_TorsoObject ? m_TorsoObject : properties.Find("Torso Object")), "_Torso.obj",
               folder);
-  AddPartFile(names, sources, ValueOf(m_LegsObject ? m_LegsObject : properties.Find("Legs Object")), "_Legs.obj",
+  AddPartFile(names, sources, PropertyText(m_LegsObject ? m_LegsObject : properties.Find("Legs Object")), "_Legs.obj",
               folder);
 
   // The stand and walk clips go through the same test as every other name:
   // a name listed twice would be packed twice.
-  AddSuffixedFile(names, sources, ValueOf(m_IdleAnimation ? m_IdleAnimation : properties.Find("Idle Animation")),
+  AddSuffixedFile(names, sources, PropertyText(m_IdleAnimation ? m_IdleAnimation : properties.Find("Idle Animation")),
                   "_Stand.anim", CHARACTER_NAME_LIMIT, folder);
   AddSuffixedFile(names, sources,
-                  ValueOf(m_RecoilAnimation ? m_RecoilAnimation : properties.Find("Recoil Animation")), ".anim",
+                  PropertyText(m_RecoilAnimation ? m_RecoilAnimation : properties.Find("Recoil Animation")), ".anim",
                   CHARACTER_NAME_LIMIT, folder);
   for (int i = 0; i < CHARACTER_TURN_COUNT; ++i)
   {
     std::string turn = m_TurnNames[i];
     if (turn.empty())
-      turn = ValueOf(properties.Find(("Turn Animation " + std::to_string(i + 1)).c_str()));
+      turn = PropertyText(properties.Find(("Turn Animation " + std::to_string(i + 1)).c_str()));
     AddSuffixedFile(names, sources, turn, ".anim", CHARACTER_NAME_LIMIT, folder);
   }
-  AddSuffixedFile(names, sources, ValueOf(m_WalkStyle ? m_WalkStyle : properties.Find("Walk Style")), "Walk.anim",
+  AddSuffixedFile(names, sources, PropertyText(m_WalkStyle ? m_WalkStyle : properties.Find("Walk Style")), "Walk.anim",
                   CHARACTER_WALK_STYLE_LIMIT, folder);
 
   if (!defaultsListed)

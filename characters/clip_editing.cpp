@@ -31,7 +31,7 @@ constexpr float MIRROR_END_MARGIN = 0.001f;
 // recording but a damaged value, and walking it would not end in useful time.
 constexpr double MIRROR_MAX_SAMPLES = 1 << 20;
 
-bool StartsWith(const std::string& text, const char* prefix)
+bool NameStartsWith(const std::string& text, const char* prefix)
 {
   return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
@@ -254,7 +254,7 @@ void ANIM_CLIP::SwapLeftRightNames()
   for (auto& track : m_Tracks)
   {
     std::string& name = track->m_NodeName;
-    if (name.empty() || StartsWith(name, "Lumber"))
+    if (name.empty() || NameStartsWith(name, "Lumber"))
       continue;
     if (name[0] == 'L')
       name[0] = 'R';

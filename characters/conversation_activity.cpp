@@ -87,12 +87,6 @@ SHARED_POSES& GetSharedPoses()
   return shared;
 }
 
-FILEREADER* GetCharacterSource()
-{
-  DATASET* dataset = GetApplicationDataset();
-  return dataset ? dataset->GetKindSource(PALETTE_CHARACTER) : nullptr;
-}
-
 // Loads the list from the file when it is empty; the message when the file
 // cannot be read.
 void LoadSharedList(SHARED_POSE_LIST& list, const char* fileName, const char* failure)

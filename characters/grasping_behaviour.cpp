@@ -43,8 +43,6 @@
 namespace
 {
 constexpr const char* ATTAINING_GRASP = "AttainingGrasp";
-constexpr const char* WALK_STYLE = "Walk Style";
-constexpr const char* NO_IDLING_GESTURES = "No idling gestures";
 constexpr const char* FAILURE_FORMAT = "CHARACTER_BEHAVIOUR_GRASPING::Initialise() failed on character %s\nReason: %s";
 
 // The bones of each side: hand, arm root, forearm; and why each may be missing.
@@ -97,13 +95,6 @@ bool IsFiniteMatrix(const MATRIX& m)
       if (!std::isfinite(value))
         return false;
   return true;
-}
-
-float BoneLength(const SCENE_NODE* node)
-{
-  const auto* bone = dynamic_cast<const BONE_NODE*>(node);
-  const float length = bone ? bone->m_Length : 0.0f;
-  return std::isfinite(length) && length > 0.0f ? length : 0.0f;
 }
 
 // A cycle node frozen on one moment of its clip.
@@ -267,7 +258,7 @@ bool CHARACTER_BEHAVIOUR_GRASPING::Start()
     // Bone lengths and the crouch are in the skeleton's units; a character
     // scaled in the world reaches as far as its scaled arm.
     const float scale = m_ArmRootBone->m_WorldMatrix.GetRow(0).Length();
-    const float reach = (BoneLength(m_ArmRootBone) + BoneLength(forearm) + REACH_ALLOWANCE) *
+    const float reach = (UsableBoneLength(m_ArmRootBone) + UsableBoneLength(forearm) + REACH_ALLOWANCE) *
                         (std::isfinite(scale) && scale > 0.0f ? scale : 1.0f);
     const VECTOR3 shoulder = m_ArmRootBone->m_WorldMatrix.GetTranslation();
     const VECTOR3 offset = entity->GetPosition() - shoulder;
@@ -326,7 +317,7 @@ void CHARACTER_BEHAVIOUR_GRASPING::PutBackIntoWorld()
 void CHARACTER_BEHAVIOUR_GRASPING::ApplyWalkStyle(GAME_ENTITY* entity)
 {
   std::string walk;
-  PROPERTY* style = m_Owner ? m_Owner->GetProperties().Find(WALK_STYLE) : nullptr;
+  PROPERTY* style = m_Owner ? m_Owner->GetProperties().Find(CHARACTER_WALK_STYLE) : nullptr;
   // An empty "Walk" names no walk style: the character's own stays.
   if (!style || !ReadText(entity, "Walk", &walk) || walk.empty())
     return;
@@ -342,7 +333,7 @@ void CHARACTER_BEHAVIOUR_GRASPING::RestoreWalkStyle()
   m_WalkStyleSaved = false;
   const std::string saved = std::move(m_SavedWalkStyle);
   m_SavedWalkStyle.clear();
-  if (PROPERTY* style = m_Owner ? m_Owner->GetProperties().Find(WALK_STYLE) : nullptr)
+  if (PROPERTY* style = m_Owner ? m_Owner->GetProperties().Find(CHARACTER_WALK_STYLE) : nullptr)
     style->SetValue(TYPED_VALUE(saved));
 }
 
@@ -471,7 +462,7 @@ void CHARACTER_BEHAVIOUR_GRASPING::SetIdlingGestures(bool allowed)
 {
   if (!m_Owner || !FindCharacterActivity(m_Owner, CHARACTER_ACTIVITY_NUMBER_IDLE))
     return;
-  if (PROPERTY* property = m_Owner->GetProperties().Find(NO_IDLING_GESTURES))
+  if (PROPERTY* property = m_Owner->GetProperties().Find(CHARACTER_NO_IDLING_GESTURES))
     property->SetValue(TYPED_VALUE(!allowed));
 }
 

@@ -30,12 +30,8 @@
 
 namespace
 {
-constexpr const char* HAND_BONE = "RHand";
-constexpr const char* ARM_ROOT_BONE = "RBicep";
 constexpr const char* EMITTER_NODE = "Gun_Emitter";
 constexpr const char* DRAW_ANIMATION = "Draw Gun Animation";
-constexpr const char* RESISTANCE = "Resistance";
-constexpr const char* INACCURACY = "ShotInaccuracy";
 constexpr int RIGHT_SIDE = 1;
 // The entry flag of a held object: sweeps pass through it.
 constexpr int32_t HELD_ENTRY_FLAG = 0x2000;
@@ -53,12 +49,6 @@ constexpr float RECOIL_RATE = 4.0f;
 void RefreshNode(SCENE_NODE* node)
 {
   RefreshWorldTransformFromRoot(node, g_Renderer);
-}
-
-VECTOR3 Normalised(VECTOR3 v)
-{
-  v.Normalise();
-  return v;
 }
 
 // The file name with its extension replaced (added when it has none).
@@ -143,7 +133,7 @@ bool CHARACTER_BEHAVIOUR_GUN_DRAWN::Initialise()
   }
 
   PROPERTY_MANAGER& properties = m_Owner->GetProperties();
-  PROPERTY* resistance = properties.Find(RESISTANCE);
+  PROPERTY* resistance = properties.Find(CHARACTER_RESISTANCE);
   if (!resistance)
   {
     Fail("Resistance property not found");

@@ -29,6 +29,11 @@ public:
   // How long the raised arm takes to ease back when the target goes.
   static constexpr float FADE_BACK_SECONDS = 0.5f;
   static constexpr float DEFAULT_INACCURACY = 0.1f;
+  // The bones that hold and raise the gun, and the owner's property of how
+  // far shots stray; the shooting behaviour uses the same.
+  static constexpr const char* HAND_BONE = "RHand";
+  static constexpr const char* ARM_ROOT_BONE = "RBicep";
+  static constexpr const char* INACCURACY = "ShotInaccuracy";
 
   explicit CHARACTER_BEHAVIOUR_GUN_DRAWN(CHARACTER* owner);
   // Leaves the watched properties, takes its nodes out of the graph and

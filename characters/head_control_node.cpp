@@ -21,7 +21,7 @@ constexpr float HEAD_GAZE_BIAS = 0.07f;
 // The default mode looks this far ahead of the character.
 constexpr float HEAD_DEFAULT_DISTANCE = 2.0f;
 // Cross products shorter than this give no usable axis.
-constexpr float SMALLEST_AXIS = 1.0e-6f;
+constexpr float SMALLEST_TURN_AXIS = 1.0e-6f;
 
 
 // v x the transpose of the upper 3x3 of m.
@@ -37,10 +37,10 @@ VECTOR3 TurnedBack(const VECTOR3& v, const MATRIX& matrix)
 VECTOR3 TurnTowards(const VECTOR3& from, const VECTOR3& to, float step, const VECTOR3& hint)
 {
   VECTOR3 axis = CrossProduct(from, to);
-  if (axis.Normalise() < SMALLEST_AXIS)
+  if (axis.Normalise() < SMALLEST_TURN_AXIS)
   {
     axis = CrossProduct(from, hint);
-    if (axis.Normalise() < SMALLEST_AXIS)
+    if (axis.Normalise() < SMALLEST_TURN_AXIS)
       return to;
   }
   return RotateAboutAxis(from, axis, step);
@@ -233,12 +233,12 @@ VECTOR3 HEADCONTROL_NODE::TurnHead(SCENE_NODE* head, POSE_BONE& bone, const VECT
 
   // Rows t, v, s: v the facing, t as near the animation's first row as v allows.
   VECTOR3 s = CrossProduct(v, up);
-  if (s.Normalise() < SMALLEST_AXIS)
+  if (s.Normalise() < SMALLEST_TURN_AXIS)
   {
     // Facing along the up hint: keep the animation's third row across v.
     s = animated.GetRow(2);
     s = s - v * DotProduct(v, s);
-    if (s.Normalise() < SMALLEST_AXIS)
+    if (s.Normalise() < SMALLEST_TURN_AXIS)
       return wanted;
   }
   VECTOR3 t = CrossProduct(v, s);

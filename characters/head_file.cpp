@@ -72,7 +72,7 @@ bool ReadNumber(const char*& p, const char* end, int& number)
   return true;
 }
 
-bool StartsWith(const char* p, const char* end, const char* word)
+bool LineStartsWith(const char* p, const char* end, const char* word)
 {
   const size_t length = std::strlen(word);
   return static_cast<size_t>(end - p) >= length && std::memcmp(p, word, length) == 0;
@@ -81,7 +81,7 @@ bool StartsWith(const char* p, const char* end, const char* word)
 void ReadStatement(CHARACTER_HEAD& head, const char* line, const char* end)
 {
   std::string name;
-  if (StartsWith(line, end, "Viseme"))
+  if (LineStartsWith(line, end, "Viseme"))
   {
     const char* p = line + 6;
     int number = -1;
@@ -89,7 +89,7 @@ void ReadStatement(CHARACTER_HEAD& head, const char* line, const char* end)
         number < VISEME_COUNT)
       head.m_Visemes[number] = name;
   }
-  else if (StartsWith(line, end, "Object") || StartsWith(line, end, "Blink"))
+  else if (LineStartsWith(line, end, "Object") || LineStartsWith(line, end, "Blink"))
   {
     const bool object = line[0] == 'O';
     const WORD_RESULT result = ReadAssignedWord(line + (object ? 6 : 5), end, name);

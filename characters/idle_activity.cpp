@@ -8,6 +8,7 @@
 
 #include "characters/activity_targets.h"
 #include "characters/anim_basic_nodes.h"
+#include "characters/anim_caches.h"
 #include "characters/anim_fades.h"
 #include "characters/character.h"
 #include "characters/clip_node.h"
@@ -26,9 +27,7 @@ namespace
 {
 constexpr const char* IDLE_TARGET = "Idle Target";
 constexpr const char* IDLING_POSES = "Idling Poses";
-constexpr const char* NO_IDLING_GESTURES = "No idling gestures";
 constexpr const char* DEFAULT_IDLING_POSES = "IdlingPoses.list";
-constexpr const char* FOLLOW_PATH = "FollowPath";
 constexpr const char* IDLING_NODE_NAME = "Idling";
 // The idling node's pauses between poses.
 constexpr float IDLING_DELAY_MINIMUM = 1.0f;
@@ -41,7 +40,7 @@ constexpr float VISIT_SEARCH_SHARE = 0.8f;
 constexpr float LINGER_MINIMUM = 1.0f;
 constexpr float LINGER_RANGE = 10.0f;
 // A weight sum this close to the draw still picks the entry.
-constexpr float PICK_TOLERANCE = 0.001f;
+constexpr float ENTRY_PICK_TOLERANCE = 0.001f;
 
 float RandUnit()
 {
@@ -53,11 +52,6 @@ bool IsLocationOrTrigger(const GAME_ENTITY* entity)
   return entity && (entity->GetKind() == KIND_LOCATION || entity->GetKind() == KIND_TRIGGER);
 }
 
-FILEREADER* CharacterSource()
-{
-  DATASET* dataset = GetApplicationDataset();
-  return dataset ? dataset->GetKindSource(PALETTE_CHARACTER) : nullptr;
-}
 } // namespace
 
 CHARACTER_ACTIVITY_IDLE::CHARACTER_ACTIVITY_IDLE(CHARACTER* owner) : CHARACTER_ACTIVITY(owner, CHARACTER_ACTIVITY_NUMBER_IDLE) {}
@@ -113,7 +107,7 @@ bool CHARACTER_ACTIVITY_IDLE::Initialise()
     return false;
   m_IdlingPosesProperty =
       properties.AddDefault(IDLING_POSES, TYPED_VALUE(DEFAULT_IDLING_POSES), PROPERTY::READONLY | PROPERTY::HIDDEN, 0);
-  m_NoGesturesProperty = properties.AddDefault(NO_IDLING_GESTURES, TYPED_VALUE(false), PROPERTY::HIDDEN, 0);
+  m_NoGesturesProperty = properties.AddDefault(CHARACTER_NO_IDLING_GESTURES, TYPED_VALUE(false), PROPERTY::HIDDEN, 0);
   if (!m_IdlingPosesProperty || !m_NoGesturesProperty)
   {
     ReportMissingProperty();
@@ -186,7 +180,7 @@ bool CHARACTER_ACTIVITY_IDLE::Start()
   if (!CHARACTER_ACTIVITY::Start())
     return false;
   m_Turning = 0;
-  PROPERTY* followPath = m_Owner ? m_Owner->GetProperties().Find(FOLLOW_PATH) : nullptr;
+  PROPERTY* followPath = m_Owner ? m_Owner->GetProperties().Find(CHARACTER_FOLLOW_PATH) : nullptr;
   if (!followPath)
   {
     ReportMissingProperty();
@@ -293,7 +287,7 @@ bool CHARACTER_ACTIVITY_IDLE::PlayGesture()
   for (const WEIGHTED_CLIP& entry : m_IdlingClips)
   {
     sum += entry.m_Weight;
-    if (x <= sum + PICK_TOLERANCE)
+    if (x <= sum + ENTRY_PICK_TOLERANCE)
     {
       clip = entry.m_Clip;
       chosen = true;
@@ -323,7 +317,7 @@ void CHARACTER_ACTIVITY_IDLE::CollectRequiredFiles(POINTER_ARRAY<char>& names, P
   if (!USER_DATA::IsSafeGameFileName(name.c_str()))
     return;
   // The list and its clips are listed with the source they are read from.
-  FILEREADER* source = CharacterSource();
+  FILEREADER* source = GetCharacterSource();
   AddRequiredFile(names, sources, name.c_str(), source);
   CollectPoseListFiles(names, sources, name.c_str(), source);
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "characters/anim_mix_nodes.h"
 #include "characters/anim_path.h"
@@ -14,7 +15,6 @@
 namespace
 {
 
-constexpr float PI = 3.14159265358979f;
 // Sub-steps per second of a frame; a hair under 30 so that a frame of
 // exactly k/30 s takes k - 1 whole steps and its last one as the remainder.
 constexpr float SUB_STEPS_PER_SECOND = 29.999998f;
@@ -25,7 +25,7 @@ constexpr float MAX_SUB_STEPS = 30.0f * 3600.0f;
 constexpr float LEG_EPSILON = 1e-6f;
 
 // The length value of a bone; 0 for a missing node or one that is no bone.
-float BoneLength(SCENE_NODE* node)
+float RawBoneLength(SCENE_NODE* node)
 {
   if (!node || !node->HasKind(NODE_KIND_BONE))
     return 0.0f;
@@ -73,10 +73,10 @@ MOVE_NODE::MOVE_NODE(SCENE_NODE* skeleton, CYCLE_NODE* cycle, MOVE_GROUND_PROBE 
       m_UpperBodyRest = m_UpperBodyBone->m_Position;
   }
   // Thigh and shin are the foot's grandparent and parent.
-  m_LeftThighLength = BoneLength(ParentOf(ParentOf(m_LeftFootBone)));
-  m_LeftShinLength = BoneLength(ParentOf(m_LeftFootBone));
-  m_RightThighLength = BoneLength(ParentOf(ParentOf(m_RightFootBone)));
-  m_RightShinLength = BoneLength(ParentOf(m_RightFootBone));
+  m_LeftThighLength = RawBoneLength(ParentOf(ParentOf(m_LeftFootBone)));
+  m_LeftShinLength = RawBoneLength(ParentOf(m_LeftFootBone));
+  m_RightThighLength = RawBoneLength(ParentOf(ParentOf(m_RightFootBone)));
+  m_RightShinLength = RawBoneLength(ParentOf(m_RightFootBone));
   if (m_Cycle)
     m_Cycle->SetMeasuring(true);
 }
@@ -593,10 +593,10 @@ bool MOVE_NODE::SolveLeg(const VECTOR3& hip, const VECTOR3& target, const VECTOR
     kneeAngle = std::acos(c);
     const float g = thighLength + shinLength * c;
     const float h = shinLength * std::sin(kneeAngle);
-    hipAngle = std::atan2(x * g - y * h, y * g + x * h) + PI / 2.0f;
+    hipAngle = std::atan2(x * g - y * h, y * g + x * h) + std::numbers::pi_v<float> / 2.0f;
   }
   else
-    hipAngle = std::atan2(x, y) + PI / 2.0f;
+    hipAngle = std::atan2(x, y) + std::numbers::pi_v<float> / 2.0f;
 
   const VECTOR3 zAxis{0.0f, 0.0f, 1.0f};
   QUATERNION inverseBody;

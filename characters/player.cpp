@@ -17,6 +17,7 @@
 #include "core/method_table.h"
 #include "core/object_reader.h"
 #include "core/object_writer.h"
+#include "core/property.h"
 #include "core/quaternion.h"
 #include "game/game.h"
 #include "objects/vehicle_controller.h"
@@ -47,11 +48,6 @@ constexpr MODE_WORD MODE_WORDS[] = {
   {"Freeview", PLAYER_MODE_FREEVIEW},
   {"Freeplay", PLAYER_MODE_FREEPLAY},
 };
-
-float FloatOf(const PROPERTY* property, float missing = 0.0f)
-{
-  return property ? property->GetValue().AsFloat() : missing;
-}
 
 // Subscribes once, however often the player is initialised (a property
 // keeps each observer once).
@@ -333,7 +329,7 @@ void PLAYER::UpdateStatistics(float seconds)
 {
   if (!m_HealthCurrent || !m_FullnessCurrent || !m_StrengthCurrent)
     return;
-  const float health = FloatOf(m_HealthCurrent);
+  const float health = PropertyFloat(m_HealthCurrent);
   // No health left (or none that is a number) and no time left both kill.
   if (!(health > 0.0f) || (m_Game && m_Game->GetCurrentCountdown() <= 0.0f))
   {
@@ -342,18 +338,18 @@ void PLAYER::UpdateStatistics(float seconds)
   }
   if (!std::isfinite(seconds))
     return;
-  const float fullness = std::max(FloatOf(m_FullnessCurrent) - FloatOf(m_FullnessRate) * seconds, 0.0f);
-  const float healthRate = FloatOf(m_HealthRate) * seconds;
+  const float fullness = std::max(PropertyFloat(m_FullnessCurrent) - PropertyFloat(m_FullnessRate) * seconds, 0.0f);
+  const float healthRate = PropertyFloat(m_HealthRate) * seconds;
   float newHealth;
-  if (fullness > FloatOf(m_FullnessThreshold) * FloatOf(m_FullnessMaximum))
-    newHealth = std::min(health + healthRate, FloatOf(m_HealthMaximum));
+  if (fullness > PropertyFloat(m_FullnessThreshold) * PropertyFloat(m_FullnessMaximum))
+    newHealth = std::min(health + healthRate, PropertyFloat(m_HealthMaximum));
   else
     newHealth = std::max(health - healthRate, 0.0f);
-  const float strength = FloatOf(m_StrengthCurrent);
-  const float strengthRate = FloatOf(m_StrengthRate) * seconds;
+  const float strength = PropertyFloat(m_StrengthCurrent);
+  const float strengthRate = PropertyFloat(m_StrengthRate) * seconds;
   float newStrength;
   if (newHealth >= strength)
-    newStrength = std::min(strength + strengthRate, FloatOf(m_StrengthMaximum));
+    newStrength = std::min(strength + strengthRate, PropertyFloat(m_StrengthMaximum));
   else
     newStrength = std::max(strength - strengthRate, 0.0f);
   // A rate or limit that is no number changes nothing.
@@ -410,8 +406,8 @@ void PLAYER::SetAiming(bool aiming)
 
 VECTOR3 PLAYER::GetEyePosition() const
 {
-  const float standing = FloatOf(m_StandingHeight, m_Radii.y * 2.0f);
-  float raise = standing * 0.5f - FloatOf(m_ForeheadHeight);
+  const float standing = PropertyFloat(m_StandingHeight, m_Radii.y * 2.0f);
+  float raise = standing * 0.5f - PropertyFloat(m_ForeheadHeight);
   if (!std::isfinite(raise))
     raise = 0.0f;
   return m_Transform.m_Position + VECTOR3(0.0f, raise, 0.0f);

@@ -59,11 +59,6 @@ bool ReadListFile(const char* fileName, FILEREADER* source, std::string& text)
   return true;
 }
 
-FILEREADER* GetCharacterSource()
-{
-  DATASET* dataset = GetApplicationDataset();
-  return dataset ? dataset->GetKindSource(PALETTE_CHARACTER) : nullptr;
-}
 } // namespace
 
 WEIGHTED_POSE_LIST::~WEIGHTED_POSE_LIST()

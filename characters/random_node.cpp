@@ -16,7 +16,7 @@ constexpr float ONE_FRAME_CLIP = 0.034f;
 // itself; the blend moves on long before.
 constexpr float INPUT_END_MARGIN = 10000.0f;
 // A running sum this close to the drawn value still counts as reaching it.
-constexpr float PICK_TOLERANCE = 0.001f;
+constexpr float INPUT_PICK_TOLERANCE = 0.001f;
 // The chance per action that idle variation settles into a hold.
 constexpr float HOLD_CHANCE = 0.2f;
 
@@ -69,7 +69,7 @@ int RANDOM_NODE::PickByWeight() const
   for (int i = 0; i < count; ++i)
   {
     sum += (*m_List)[i].m_Weight;
-    if (sum + PICK_TOLERANCE >= x)
+    if (sum + INPUT_PICK_TOLERANCE >= x)
       return i;
   }
   return -1;

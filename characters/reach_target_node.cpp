@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "scene/bone_node.h"
 #include "scene/pose.h"
@@ -14,11 +15,10 @@
 namespace
 {
 
-constexpr float PI = 3.14159265f;
 // Below this the target sits on the shoulder and gives no direction.
 constexpr float SMALLEST_REACH = 1.0e-5f;
 // Below this the target line runs along z and the bend plane needs another axis.
-constexpr float SMALLEST_AXIS = 1.0e-6f;
+constexpr float SMALLEST_BEND_AXIS = 1.0e-6f;
 
 const char* const WORKING_NAMES[ARM_REACH_NODE::WORKING_NODE_COUNT] = {
     "WorldRoot", "WorkingShoulderBlade", "WorkingShoulder", "WorkingElbow", "WorkingWrist"};
@@ -516,7 +516,7 @@ int ARM_REACH_NODE::Solve()
 
   const bool arm = m_Limb == REACH_LIMB_ARM;
   const float c = std::clamp((a1 * a1 + a2 * a2 - d * d) / (2.0f * a1 * a2), -1.0f, 1.0f);
-  const float bend = PI - std::acos(c);
+  const float bend = std::numbers::pi_v<float> - std::acos(c);
   // Taken once: the corner angles and the elbow's rotation all need them.
   const float sinBend = std::sin(bend), cosBend = std::cos(bend);
   const float s = CornerAngle(a1, a2, sinBend, cosBend);
@@ -526,7 +526,7 @@ int ARM_REACH_NODE::Solve()
   const VECTOR3 z(0.0f, 0.0f, 1.0f);
   const bool leftArm = arm && m_Side == REACH_SIDE_LEFT;
   VECTOR3 axis = leftArm ? CrossProduct(z, dir) : CrossProduct(dir, z);
-  if (axis.Normalise() < SMALLEST_AXIS)
+  if (axis.Normalise() < SMALLEST_BEND_AXIS)
     axis = VECTOR3(leftArm ? 1.0f : -1.0f, 0.0f, 0.0f); // the limit of a line coming up to level
   const VECTOR3 w = -RotateAboutAxis(dir, axis, s);
   // The pole lies across the upper bone inside the bend plane, on the side

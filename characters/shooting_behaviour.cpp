@@ -23,10 +23,7 @@
 
 namespace
 {
-constexpr const char* HAND_BONE = "RHand";
-constexpr const char* ARM_ROOT_BONE = "RBicep";
 constexpr const char* SHOTS_PROPERTY = "Number Shots";
-constexpr const char* INACCURACY = "ShotInaccuracy";
 // The aim sphere: 1.5 x the inaccuracy per metre of distance, plus 0.1 m.
 constexpr float AIM_SPREAD = 1.5f;
 constexpr float AIM_MARGIN = 0.1f;
@@ -91,13 +88,13 @@ bool CHARACTER_BEHAVIOUR_SHOOTING::Initialise()
     return false;
   }
   SCENE_NODE* skeleton = m_Owner->GetModel();
-  m_HandBone = skeleton ? FindNodeByName(skeleton, HAND_BONE) : nullptr;
+  m_HandBone = skeleton ? FindNodeByName(skeleton, CHARACTER_BEHAVIOUR_GUN_DRAWN::HAND_BONE) : nullptr;
   if (!m_HandBone)
   {
     APP_FRAME::ReportError("%s", "Character does not appear to have a right hand");
     return false;
   }
-  m_ArmRootBone = FindNodeByName(skeleton, ARM_ROOT_BONE);
+  m_ArmRootBone = FindNodeByName(skeleton, CHARACTER_BEHAVIOUR_GUN_DRAWN::ARM_ROOT_BONE);
   if (!m_ArmRootBone)
   {
     APP_FRAME::ReportError("%s", "Character does not appear to have a right arm root");
@@ -181,7 +178,7 @@ bool CHARACTER_BEHAVIOUR_SHOOTING::Stop()
 
 float CHARACTER_BEHAVIOUR_SHOOTING::GetInaccuracy() const
 {
-  const PROPERTY* property = m_Owner ? m_Owner->GetProperties().Find(INACCURACY) : nullptr;
+  const PROPERTY* property = m_Owner ? m_Owner->GetProperties().Find(CHARACTER_BEHAVIOUR_GUN_DRAWN::INACCURACY) : nullptr;
   if (!property)
     return DEFAULT_INACCURACY;
   const float value = property->GetValue().AsFloat();

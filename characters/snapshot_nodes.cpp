@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "characters/anim_curve.h"
 #include "core/quaternion.h"
@@ -10,10 +11,6 @@
 
 namespace
 {
-
-constexpr float HALF_PI = 1.5707964f;
-constexpr float PI = 3.14159265358979f;
-
 // Moves `pose` to the point `weight` of the way from `from` to `to`, for
 // every value `to` has: from the snapshot's value where the pose has that
 // value too, else straight to the target's. The value's flag is set.
@@ -172,8 +169,8 @@ bool ROTATION_SNAPSHOTMIX_NODE::Prepare(POSE* pose)
   d = std::clamp(d, -1.0f, 1.0f);
   float angle = std::acos(d);
   // q and -q are the same rotation.
-  if (angle > HALF_PI)
-    angle = PI - angle;
+  if (angle > std::numbers::pi_v<float> / 2.0f)
+    angle = std::numbers::pi_v<float> - angle;
   m_Angle = angle;
   return true;
 }

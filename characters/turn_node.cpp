@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "characters/anim_curve.h"
 #include "characters/clip_binding.h"
@@ -15,7 +16,6 @@
 namespace
 {
 
-constexpr float PI = 3.14159265358979f;
 
 // Sector bounds (radians): 39.6 and 135 degrees.
 constexpr float MEDIUM_TURN_ANGLE = 0.6911504f;
@@ -193,7 +193,7 @@ bool TURN_NODE::Update(float dt, POSE* pose)
       else
       {
         axis.y = -axis.y;
-        d = m_StartYaw > PI && m_StartYaw < 4.712389f ? 4.0f * PI - angle : -angle;
+        d = m_StartYaw > std::numbers::pi_v<float> && m_StartYaw < 4.712389f ? 4.0f * std::numbers::pi_v<float> - angle : -angle;
       }
       // Near the identity the axis comes back short: a unit axis keeps the
       // scaled angle from collapsing toward no rotation.

@@ -96,13 +96,6 @@ bool IsFiniteVector(const VECTOR3& v)
   return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-// A bone's length when it is a bone with a usable one; 0 otherwise.
-float BoneLength(const SCENE_NODE* node)
-{
-  const auto* bone = dynamic_cast<const BONE_NODE*>(node);
-  const float length = bone ? bone->m_Length : 0.0f;
-  return std::isfinite(length) && length > 0.0f ? length : 0.0f;
-}
 } // namespace
 
 // ---- Using ----
@@ -261,7 +254,7 @@ bool CHARACTER_ACTIVITY_USING::MeasureGrip(GAME_ENTITY* target, float& distance,
   // Bone lengths are in the skeleton's units; a character scaled in the
   // world reaches as far as its scaled arm.
   const float scale = shoulder->m_WorldMatrix.GetRow(0).Length();
-  reach = (BoneLength(shoulder) + BoneLength(forearm)) * (std::isfinite(scale) && scale > 0.0f ? scale : 1.0f);
+  reach = (UsableBoneLength(shoulder) + UsableBoneLength(forearm)) * (std::isfinite(scale) && scale > 0.0f ? scale : 1.0f);
   // The action is picked only when he reaches: every action's grip, each
   // the node carrying its offset, is to be within reach.
   const VECTOR3 from = shoulder->m_WorldMatrix.GetTranslation();

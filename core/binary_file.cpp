@@ -8,6 +8,8 @@
 #include <strings.h>
 
 #include "core/file_reader.h"
+#include "core/plane.h"
+#include "core/vector3.h"
 
 namespace
 {
@@ -544,4 +546,19 @@ int64_t SOURCE_BINARY_FILE::Write(const void*, int64_t)
 int64_t SOURCE_BINARY_FILE::GetRemaining()
 {
   return IsOpen() ? std::max<int64_t>(0, m_Source->GetRemaining()) : 0;
+}
+
+void WriteVectorFloats(BINARY_FILE& file, const VECTOR3& v)
+{
+  file.WriteFloat(v.x);
+  file.WriteFloat(v.y);
+  file.WriteFloat(v.z);
+}
+
+void WritePlaneFloats(BINARY_FILE& file, const PLANE& p)
+{
+  file.WriteFloat(p.a);
+  file.WriteFloat(p.b);
+  file.WriteFloat(p.c);
+  file.WriteFloat(p.d);
 }

@@ -121,6 +121,14 @@ protected:
   int m_Handle = -1;
 };
 
+class PLANE;
+class VECTOR3;
+
+// x, y, z, and a, b, c, d, as floats: how the scene, tile and world files
+// store vectors and planes.
+void WriteVectorFloats(BINARY_FILE& file, const VECTOR3& v);
+void WritePlaneFloats(BINARY_FILE& file, const PLANE& p);
+
 class FILEREADER;
 
 // A BINARY_FILE over the files of a file source (a folder, an archive, a web

@@ -29,11 +29,6 @@ constexpr int MAX_TREE_DEPTH = 64;
 constexpr int TEMPORARY_NAME_TRIES = 999999;
 constexpr uint32_t UNIQUE_FILE_TRIES = 1u << 20;
 
-bool IsSeparator(char c)
-{
-  return c == '\\' || c == '/' || c == ':';
-}
-
 // FormatPath into a text of any length.
 std::string FormatPathText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string FormatPathText(const char* format, ...)
@@ -74,7 +69,7 @@ void ListFolderAt(const char* folder, NAME_LIST* list, uint32_t flags, int depth
   if (!flags || !list || depth > MAX_TREE_DEPTH)
     return;
   std::string base = (folder && *folder) ? folder : GetCurrentFolder();
-  if (base.empty() || !IsSeparator(base.back()))
+  if (base.empty() || !IsPathSeparator(base.back()))
     base += '\\';
   std::vector<FOLDER_ENTRY> entries;
   if (!ListFolderEntries(base.c_str(), entries))

@@ -7,18 +7,18 @@
 
 #include "core/string_utils.h"
 
-namespace
-{
-bool IsSeparator(char c)
+bool IsPathSeparator(char c)
 {
   return c == '\\' || c == '/' || c == ':';
 }
 
+namespace
+{
 const char* LastSeparator(const char* path)
 {
   const char* last = nullptr;
   for (const char* p = path; *p; ++p)
-    if (IsSeparator(*p))
+    if (IsPathSeparator(*p))
       last = p;
   return last;
 }
@@ -139,7 +139,7 @@ bool AddTrailingSeparator(char* path, size_t size)
   if (!path)
     return false;
   size_t n = strnlen(path, size);
-  if (n > 0 && IsSeparator(path[n - 1]))
+  if (n > 0 && IsPathSeparator(path[n - 1]))
     return true;
   if (n + 2 > size)
     return false;
@@ -150,7 +150,7 @@ bool AddTrailingSeparator(char* path, size_t size)
 
 char* RemoveLeadingSeparator(char* path)
 {
-  if (path && IsSeparator(path[0]))
+  if (path && IsPathSeparator(path[0]))
     std::memmove(path, path + 1, std::strlen(path));
   return path;
 }
@@ -163,7 +163,7 @@ char* NormalisePathSeparators(char* path)
   if (((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z')) && path[1] == ':')
     start = 2;
   for (char* p = path + start; *p; ++p)
-    if (IsSeparator(*p))
+    if (IsPathSeparator(*p))
       *p = '\\';
   // Pairs of backslashes become one, left to right without overlap.
   char* out = path + start;
@@ -238,11 +238,11 @@ const char* GetUrlPath(const char* url)
   if (!url || !*url)
     return url;
   const char* p = AfterHttpScheme(url);
-  while (*p && !IsSeparator(*p))
+  while (*p && !IsPathSeparator(*p))
     ++p;
   if (!*p)
     return nullptr;
-  while (IsSeparator(*p))
+  while (IsPathSeparator(*p))
     ++p;
   return *p ? p : nullptr;
 }

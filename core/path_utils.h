@@ -22,6 +22,8 @@ char* RemoveFileExtension(char* path);
 // buffer and the extension already equals ext ignoring case, the path's own
 // spelling stays. Null when the result does not fit (dst then holds an empty text).
 char* ChangeFileExtension(char* dst, size_t size, const char* path, const char* ext);
+// Whether the character ends a folder or drive name: "\", "/" or ":".
+bool IsPathSeparator(char c);
 // In place: removes every trailing "\" and "/".
 char* StripTrailingSeparators(char* path);
 // In place: appends "\" unless the path ends with "\", "/" or ":"; false when

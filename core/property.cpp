@@ -261,3 +261,24 @@ bool PROPERTY::ReadBody(const char* body, size_t length)
     m_Flags = ParseFlags(std::string(value, valueLength).c_str());
   return true;
 }
+
+std::string PropertyText(const PROPERTY* property)
+{
+  return property ? property->GetValue().AsText() : std::string();
+}
+
+const char* PropertyCText(const PROPERTY* property)
+{
+  const char* text = property ? property->GetValue().GetText() : nullptr;
+  return text ? text : "";
+}
+
+bool PropertyBool(const PROPERTY* property)
+{
+  return property && property->GetValue().AsBool();
+}
+
+float PropertyFloat(const PROPERTY* property, float missing)
+{
+  return property ? property->GetValue().AsFloat() : missing;
+}

@@ -26,6 +26,16 @@ public:
   virtual int OnPropertyDestroyCallback(PROPERTY* property);
 };
 
+// The operations of PROPERTY::Apply, by number.
+enum PROPERTY_OPERATION : int
+{
+  OPERATION_SET = 0,
+  OPERATION_ADD = 1,
+  OPERATION_SUBTRACT = 2,
+  OPERATION_MULTIPLY = 3,
+  OPERATION_DIVIDE = 4,
+};
+
 class PROPERTY : public SERIALISABLE
 {
 public:
@@ -69,7 +79,8 @@ public:
   void SetValue(const TYPED_VALUE& value);
   // Comparison 0..5 (equals, is not, >, <, >=, <=) with this value on the left.
   bool Compare(int comparison, const TYPED_VALUE& operand) const;
-  // Operation 0 set, 1 add, 2 subtract, 3 multiply, 4 divide; false otherwise.
+  // Operation 0 set, 1 add, 2 subtract, 3 multiply, 4 divide (the
+  // PROPERTY_OPERATION numbers); false otherwise.
   bool Apply(int operation, const TYPED_VALUE& operand);
 
   void AddCallback(PROPERTY_CALLBACK* callback);
@@ -123,6 +134,16 @@ private:
   POINTER_ARRAY<TYPED_VALUE> m_Choices;
   NOTIFY_PASS* m_Passes = nullptr;
 };
+
+// A property's value as text; empty for a missing property.
+std::string PropertyText(const PROPERTY* property);
+// The same as a C string owned by the value (see TYPED_VALUE::GetText); ""
+// for a missing property or an unknown value, never null.
+const char* PropertyCText(const PROPERTY* property);
+// A property's value as a truth; false for a missing property.
+bool PropertyBool(const PROPERTY* property);
+// A property's value as a number; `missing` for a missing property.
+float PropertyFloat(const PROPERTY* property, float missing = 0.0f);
 
 // Names of the comparisons and operations (see GetOperationName) map onto
 // Compare and Apply: comparison = position, operation = position - 6.

@@ -137,6 +137,13 @@ inline bool IsFinite(const VECTOR3& v) { return std::isfinite(v.x) && std::isfin
 
 inline float PointDistance(const VECTOR3& a, const VECTOR3& b) { return std::sqrt(a.DistanceSquared(b)); }
 
+// v scaled to unit length (a zero vector stays zero).
+inline VECTOR3 Normalised(VECTOR3 v)
+{
+    v.Normalise();
+    return v;
+}
+
 // v turned by angle about the unit axis (right-hand rule).
 inline VECTOR3 RotateAboutAxis(const VECTOR3& v, const VECTOR3& axis, float angle)
 {

@@ -24,7 +24,7 @@ struct KIND_ROW
   bool m_Icon;
 };
 
-const KIND_ROW KIND_TABLE[PALETTE_KIND_COUNT] = {
+const KIND_ROW PALETTE_KIND_TABLE[PALETTE_KIND_COUNT] = {
     {"tile", "Tiles", true},          {"prop", "Props", true},     {"pickup", "Props", true},
     {"door", "Props", false},         {"aprop", "Props", true},    {"trigger", "Props", false},
     {"sfx", "Audio", false},          {"image", "Images", false},  {"character", "Characters", true},
@@ -108,24 +108,24 @@ int PaletteKindFromExtension(const char* extension)
   if (!extension || !*extension)
     return PALETTE_NO_KIND;
   for (int kind = 0; kind < PALETTE_KIND_COUNT; ++kind)
-    if (strcasecmp(extension, KIND_TABLE[kind].m_Extension) == 0)
+    if (strcasecmp(extension, PALETTE_KIND_TABLE[kind].m_Extension) == 0)
       return kind;
   return PALETTE_NO_KIND;
 }
 
 const char* GetPaletteKindExtension(int kind)
 {
-  return IsKind(kind) ? KIND_TABLE[kind].m_Extension : nullptr;
+  return IsKind(kind) ? PALETTE_KIND_TABLE[kind].m_Extension : nullptr;
 }
 
 const char* GetPaletteKindFolder(int kind)
 {
-  return IsKind(kind) ? KIND_TABLE[kind].m_Folder : nullptr;
+  return IsKind(kind) ? PALETTE_KIND_TABLE[kind].m_Folder : nullptr;
 }
 
 bool PaletteKindHasIcon(int kind)
 {
-  return IsKind(kind) && KIND_TABLE[kind].m_Icon;
+  return IsKind(kind) && PALETTE_KIND_TABLE[kind].m_Icon;
 }
 
 DATASET::DATASET() = default;
@@ -180,7 +180,7 @@ bool DATASET::OpenFolderSources(const char* path)
   for (int kind = 0; kind < PALETTE_KIND_COUNT; ++kind)
   {
     char folder[1024];
-    FormatPath(folder, sizeof folder, "%s\\%s", path, KIND_TABLE[kind].m_Folder);
+    FormatPath(folder, sizeof folder, "%s\\%s", path, PALETTE_KIND_TABLE[kind].m_Folder);
     FILEREADER* source = nullptr;
     for (int i = 0; i < m_Sources.GetCount() && !source; ++i)
     {

@@ -28,14 +28,9 @@ constexpr float FOLLOW_TOLERANCE = 0.0001f;
 
 uint32_t g_StackingStamp = 1;
 
-std::string TextOf(const PROPERTY* property)
-{
-  return property ? property->GetValue().AsText() : std::string();
-}
-
 void SetText(PROPERTY* property, const char* text)
 {
-  if (property && TextOf(property) != text)
+  if (property && PropertyText(property) != text)
     property->SetValue(TYPED_VALUE(text));
 }
 
@@ -151,7 +146,7 @@ void GAME_ENTITY::ClearStacking()
 
 void GAME_ENTITY::ApplyStacking()
 {
-  const std::string baseName = TextOf(m_StackingEntity);
+  const std::string baseName = PropertyText(m_StackingEntity);
   GAME_ENTITY* base = nullptr;
   if (!baseName.empty() && m_Game)
     base = AsEntity(m_Game->FindWorldObject(baseName.c_str()));
@@ -162,7 +157,7 @@ void GAME_ENTITY::ApplyStacking()
       if (controller)
         controller->Update(0.0f);
     base->UpdateModelTransforms();
-    const std::string subName = TextOf(m_StackingSubObject);
+    const std::string subName = PropertyText(m_StackingSubObject);
     SCENE_NODE* subObject = subName.empty() ? nullptr : FindNodeByName(base->GetModel(), subName.c_str());
     if ((subName.empty() || subObject) && StackOn(base, subObject))
       return;

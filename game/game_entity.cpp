@@ -17,6 +17,7 @@
 #include "characters/character_services.h"
 #include "core/diagnostics.h"
 #include "core/object_reader.h"
+#include "core/property.h"
 #include "core/object_writer.h"
 #include "game/choice_lists.h"
 #include "game/dataset.h"
@@ -47,21 +48,6 @@ constexpr float POSITION_LIMIT = 1.0e6f;
 // The stock shape each collision type selects; -1 for the model itself.
 constexpr int COLLISION_TYPE_SHAPES[ENTITY_COLLISION_TYPE_COUNT] = {-1, STOCK_SPHERE, STOCK_BOX, STOCK_CYLINDER};
 constexpr const char* CLICKED_BY = "Clicked By";
-
-float FloatOf(const PROPERTY* property)
-{
-  return property ? property->GetValue().AsFloat() : 0.0f;
-}
-
-bool BoolOf(const PROPERTY* property)
-{
-  return property && property->GetValue().AsBool();
-}
-
-std::string TextOf(const PROPERTY* property)
-{
-  return property ? property->GetValue().AsText() : std::string();
-}
 
 float Clamp01(float value)
 {
@@ -112,7 +98,7 @@ bool GAME_ENTITY::Initialise()
   m_PositionY = properties.AddDefault("Position Y", TYPED_VALUE(0.0f), READONLY_HIDDEN);
   m_PositionZ = properties.AddDefault("Position Z", TYPED_VALUE(0.0f), READONLY_HIDDEN);
   {
-    const VECTOR3 read(FloatOf(m_PositionX), FloatOf(m_PositionY), FloatOf(m_PositionZ));
+    const VECTOR3 read(PropertyFloat(m_PositionX), PropertyFloat(m_PositionY), PropertyFloat(m_PositionZ));
     const VECTOR3 position = SanitisePosition(read, VECTOR3());
     if (!(position == read))
       WritePositionProperties(position);
@@ -159,7 +145,7 @@ bool GAME_ENTITY::Initialise()
     m_MouseOverCursor->ClearChoices();
     for (const char* cursor : ENTITY_CURSORS)
       m_MouseOverCursor->AddChoice(TYPED_VALUE(cursor));
-    SetMouseOverCursor(TextOf(m_MouseOverCursor).c_str());
+    SetMouseOverCursor(PropertyText(m_MouseOverCursor).c_str());
     m_MouseOverCursor->AddCallback(this);
   }
 
@@ -217,7 +203,7 @@ bool GAME_ENTITY::RegisterMethods()
 
 float GAME_ENTITY::ComputeActualScale() const
 {
-  const float scale = FloatOf(m_Scale) * FloatOf(m_Size);
+  const float scale = PropertyFloat(m_Scale) * PropertyFloat(m_Size);
   if (!std::isfinite(scale))
   {
     LogMessage("%s: \"Scale\" x \"Size\" is not a number; 1 is used\n", GetLogName());
@@ -233,7 +219,7 @@ int GAME_ENTITY::OnPropertyChangeCallback(PROPERTY* property)
     return 0;
   if (property == m_Scale || property == m_Size)
   {
-    const float scale = FloatOf(m_Scale) * FloatOf(m_Size);
+    const float scale = PropertyFloat(m_Scale) * PropertyFloat(m_Size);
     const float actual = ComputeActualScale();
     if (m_ActualScale)
       m_ActualScale->SetValue(TYPED_VALUE(actual));
@@ -259,9 +245,9 @@ int GAME_ENTITY::OnPropertyChangeCallback(PROPERTY* property)
     }
   }
   else if (property == m_CollisionType)
-    ApplyCollisionType(GetWorldEntry(), TextOf(property).c_str());
+    ApplyCollisionType(GetWorldEntry(), PropertyText(property).c_str());
   else if (property == m_MouseOverCursor)
-    SetMouseOverCursor(TextOf(property).c_str());
+    SetMouseOverCursor(PropertyText(property).c_str());
   else if (property == m_Highlighted)
   {
     if (!property->GetValue().AsBool())
@@ -380,8 +366,8 @@ bool GAME_ENTITY::HasClickRule(GAME_OBJECT* clicker)
     if (!rule || !rule->IsActive() || rule->GetCauseObject() != this)
       continue;
     const PROPERTY_MANAGER& properties = rule->GetProperties();
-    if (strcasecmp(TextOf(properties.Find("Cause Property")).c_str(), CLICKED_BY) == 0 &&
-        strcasecmp(TextOf(properties.Find("Cause Property Level")).c_str(), clickerName) == 0)
+    if (strcasecmp(PropertyText(properties.Find("Cause Property")).c_str(), CLICKED_BY) == 0 &&
+        strcasecmp(PropertyText(properties.Find("Cause Property Level")).c_str(), clickerName) == 0)
       return true;
   }
   return false;
@@ -389,12 +375,12 @@ bool GAME_ENTITY::HasClickRule(GAME_OBJECT* clicker)
 
 bool GAME_ENTITY::IsHighlighted() const
 {
-  return BoolOf(m_Highlighted);
+  return PropertyBool(m_Highlighted);
 }
 
 bool GAME_ENTITY::CanWalkThrough() const
 {
-  return BoolOf(m_CanWalkThrough);
+  return PropertyBool(m_CanWalkThrough);
 }
 
 int GAME_ENTITY::OnSetCursor()
@@ -450,7 +436,7 @@ bool GAME_ENTITY::AddToWorld()
       controller->AddToWorld();
   if (m_CollisionType)
     if (WORLD_ENTRY* entry = GetWorldEntry())
-      ApplyCollisionType(entry, TextOf(m_CollisionType).c_str());
+      ApplyCollisionType(entry, PropertyText(m_CollisionType).c_str());
   return true;
 }
 
@@ -676,7 +662,7 @@ void GAME_ENTITY::SetPosition(const VECTOR3& position)
 
 void GAME_ENTITY::GetPosition(VECTOR3& out) const
 {
-  out = VECTOR3(FloatOf(m_PositionX), FloatOf(m_PositionY), FloatOf(m_PositionZ));
+  out = VECTOR3(PropertyFloat(m_PositionX), PropertyFloat(m_PositionY), PropertyFloat(m_PositionZ));
 }
 
 VECTOR3 GAME_ENTITY::GetPosition() const
@@ -772,7 +758,7 @@ void GAME_ENTITY::CollectRequiredFiles(POINTER_ARRAY<char>& names, POINTER_ARRAY
   GAME_OBJECT::CollectRequiredFiles(names, sources);
   FILEREADER* folder = GetKindFolder();
 
-  std::string model = TextOf(GetProperties().Find("Filename"));
+  std::string model = PropertyText(GetProperties().Find("Filename"));
   if (model.empty() && m_PaletteEntry && m_PaletteEntry->GetObjectFile())
     model = m_PaletteEntry->GetObjectFile();
   AddRequiredFile(names, sources, model.c_str(), folder);
@@ -791,9 +777,9 @@ void GAME_ENTITY::CollectRequiredFiles(POINTER_ARRAY<char>& names, POINTER_ARRAY
   DATASET* dataset = GetApplicationDataset();
   FILEREADER* characters = dataset ? dataset->GetKindSource(PALETTE_CHARACTER) : nullptr;
   const PROPERTY_MANAGER& properties = GetProperties();
-  const std::string grasp = TextOf(properties.Find("Grasp"));
-  const std::string walk = TextOf(properties.Find("Walk"));
-  const std::string idle = TextOf(properties.Find("Idle"));
+  const std::string grasp = PropertyText(properties.Find("Grasp"));
+  const std::string walk = PropertyText(properties.Find("Walk"));
+  const std::string idle = PropertyText(properties.Find("Idle"));
   AddRequiredFile(names, sources, grasp.c_str(), characters);
   if (!walk.empty())
     AddRequiredFile(names, sources, (walk + ".anim").c_str(), characters);

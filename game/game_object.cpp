@@ -28,10 +28,6 @@ PALETTE_ENTRY* FindPaletteEntryByFile(const char* name)
   return dataset ? dataset->FindPaletteEntry(name) : nullptr;
 }
 
-constexpr int OPERATION_ADD = 1;
-constexpr int OPERATION_SUBTRACT = 2;
-constexpr int OPERATION_MULTIPLY = 3;
-constexpr int OPERATION_DIVIDE = 4;
 } // namespace
 
 void AddRequiredFile(POINTER_ARRAY<char>& names, POINTER_ARRAY<FILEREADER>& sources, const char* name,

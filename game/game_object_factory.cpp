@@ -28,7 +28,7 @@ GAME_OBJECT* Make(GAME* game)
 
 // Kinds whose classes live in later folders have no creation function until
 // those classes join.
-const GAME_KIND_INFO KIND_TABLE[GAME_KIND_COUNT] = {
+const GAME_KIND_INFO GAME_KIND_TABLE[GAME_KIND_COUNT] = {
     {"LOCATION", &Make<LOCATION>, 0, 0, true, 0xF0FB5826u, 2},
     {"CHARACTER", &Make<CHARACTER>, 8, 1, true, 0xF0F871BAu, 10},
     {"PROP", &Make<PROP>, 1, 2, true, 0xF0FFFB82u, 3},
@@ -55,7 +55,7 @@ constexpr int SAVE_ORDER[SAVED_KIND_COUNT] = {
 
 const GAME_KIND_INFO* GetKindInfo(int kind)
 {
-  return kind >= 0 && kind < GAME_KIND_COUNT ? &KIND_TABLE[kind] : nullptr;
+  return kind >= 0 && kind < GAME_KIND_COUNT ? &GAME_KIND_TABLE[kind] : nullptr;
 }
 
 const char* GetKindTag(int kind)

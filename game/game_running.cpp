@@ -15,6 +15,7 @@
 #include "core/file_system_utils.h"
 #include "core/folder_source.h"
 #include "core/path_utils.h"
+#include "core/property.h"
 #include "game/dataset.h"
 #include "game/game.h"
 #include "game/game_entity.h"
@@ -38,11 +39,6 @@ namespace
 bool g_SaidPlacingPlayer = false;
 
 constexpr const char* WORLD_FILE_EXTENSION = "wld";
-
-float FloatOf(const PROPERTY* property)
-{
-  return property ? property->GetValue().AsFloat() : 0.0f;
-}
 
 } // namespace
 
@@ -101,8 +97,8 @@ void GAME::UpdateTimers(float seconds)
 {
   if (!m_ElapsedGameTime || !m_CurrentCountdown)
     return;
-  m_ElapsedGameTime->SetValue(TYPED_VALUE(FloatOf(m_ElapsedGameTime) + seconds));
-  float countdown = FloatOf(m_CurrentCountdown) - FloatOf(m_CountdownRate) * seconds;
+  m_ElapsedGameTime->SetValue(TYPED_VALUE(PropertyFloat(m_ElapsedGameTime) + seconds));
+  float countdown = PropertyFloat(m_CurrentCountdown) - PropertyFloat(m_CountdownRate) * seconds;
   if (countdown < 0.0f)
     countdown = 0.0f;
   m_CurrentCountdown->SetValue(TYPED_VALUE(countdown));

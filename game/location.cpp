@@ -68,11 +68,6 @@ bool IsSaneCoordinate(float value)
   return std::isfinite(value) && std::fabs(value) <= COORDINATE_LIMIT;
 }
 
-std::string PropertyText(const PROPERTY* property)
-{
-  return property ? property->GetValue().AsText() : std::string();
-}
-
 bool TextIs(const std::string& text, const char* other)
 {
   return strcasecmp(text.c_str(), other) == 0;

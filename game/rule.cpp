@@ -8,9 +8,11 @@
 #include "app/app_frame.h"
 #include "core/diagnostics.h"
 #include "core/path_utils.h"
+#include "core/property.h"
 #include "core/random.h"
 #include "game/dataset.h"
 #include "game/game.h"
+#include "game/game_entity.h"
 #include "game/group.h"
 
 namespace
@@ -20,16 +22,7 @@ constexpr const char* CAUSE_TYPE_NAMES[] = {"Specific Entity",   "Any Entity",  
 constexpr const char* OWNED_BY = "Owned By ";
 constexpr size_t OWNED_BY_LENGTH = 9;
 constexpr float RAND_SCALE = 3.0518509e-05f;
-constexpr int WORLD_KIND_PICKUP = 5;
-constexpr int WORLD_KIND_CHARACTER = 1;
 constexpr int SPEAKING_MEDIA = 2;
-constexpr int OPERATION_SUBTRACT = 2;
-
-const char* TextOf(const PROPERTY* property)
-{
-  const char* text = property ? property->GetValue().GetText() : nullptr;
-  return text ? text : "";
-}
 
 GAME_OBJECT* AsGameObject(VASK_OBJECT* object)
 {
@@ -66,12 +59,12 @@ OBJECT_DIRECTORY* RULE_EFFECT::GetDirectory()
 
 const char* RULE_EFFECT::GetMethodName() const
 {
-  return TextOf(m_Method);
+  return PropertyCText(m_Method);
 }
 
 const char* RULE_EFFECT::GetEntityName() const
 {
-  return TextOf(m_Entity);
+  return PropertyCText(m_Entity);
 }
 
 GAME_OBJECT* RULE_EFFECT::GetEntity() const
@@ -128,12 +121,12 @@ const char* RULE::GetCauseTypeName(int type)
 
 const char* RULE::GetName() const
 {
-  return TextOf(m_Description);
+  return PropertyCText(m_Description);
 }
 
 const char* RULE::GetOwnerName() const
 {
-  return TextOf(&m_OwnerName);
+  return PropertyCText(&m_OwnerName);
 }
 
 bool RULE::Initialise()
@@ -201,7 +194,7 @@ bool RULE::Initialise()
     APP_FRAME::ReportError("RULE::Initialise() error: There is a problem with the actions in rule %s:\n"
                            "Property enumeration found:\n%d Effect Entity\n%d Effect Method\n%d Effect Parameter\n"
                            "%d Effect Parameter 2\n",
-                           TextOf(properties.Find("Name")), lists[0].GetCount(), lists[1].GetCount(),
+                           PropertyCText(properties.Find("Name")), lists[0].GetCount(), lists[1].GetCount(),
                            lists[2].GetCount(), lists[3].GetCount());
     return false;
   }
@@ -221,7 +214,7 @@ bool RULE::Initialise()
   BindStateProperty();
 
   // Levels of older games.
-  const char* level = TextOf(m_CausePropertyLevel);
+  const char* level = PropertyCText(m_CausePropertyLevel);
   if (std::strcmp(level, "In Inventory") == 0 || std::strcmp(level, "Owned By Player") == 0)
   {
     std::string owned = OWNED_BY + (m_Game ? m_Game->GetPlayerName() : std::string());
@@ -239,7 +232,7 @@ bool RULE::Initialise()
 
 void RULE::SetOwnerNameFromLevel()
 {
-  const char* level = TextOf(m_CausePropertyLevel);
+  const char* level = PropertyCText(m_CausePropertyLevel);
   const char* owner = std::strncmp(level, OWNED_BY, OWNED_BY_LENGTH) == 0 ? level + OWNED_BY_LENGTH : "";
   m_OwnerName.SetValue(TYPED_VALUE(owner));
 }
@@ -312,8 +305,8 @@ GAME_OBJECT* RULE::GetCauseObject() const
 
 bool RULE::TestProperty(GAME_OBJECT* object)
 {
-  PROPERTY* property = object->GetProperties().Find(TextOf(m_CauseProperty));
-  const char* comparison = TextOf(m_PropertyComparison);
+  PROPERTY* property = object->GetProperties().Find(PropertyCText(m_CauseProperty));
+  const char* comparison = PropertyCText(m_PropertyComparison);
   if (!property || strcasecmp(comparison, "N/A") == 0 || !m_CausePropertyLevel)
     return false;
   return property->Compare(GetComparisonIndex(comparison), m_CausePropertyLevel->GetValue());
@@ -370,11 +363,11 @@ bool RULE::EvaluateCondition()
   {
     if (!zone || !m_CausePropertyLevel)
       return false;
-    PROPERTY sum(TextOf(m_CauseProperty), TYPED_VALUE());
+    PROPERTY sum(PropertyCText(m_CauseProperty), TYPED_VALUE());
     zone->SumInsideProperty(&sum);
     if (sum.GetValueKind() == VTYPE_UNKNOWN)
       return false;
-    return sum.Compare(GetComparisonIndex(TextOf(m_PropertyComparison)), m_CausePropertyLevel->GetValue());
+    return sum.Compare(GetComparisonIndex(PropertyCText(m_PropertyComparison)), m_CausePropertyLevel->GetValue());
   }
   case CAUSE_ATTRIBUTE_ON_OBJECT:
   {
@@ -452,7 +445,7 @@ void RULE::CollectRequiredFiles(POINTER_ARRAY<char>& names, POINTER_ARRAY<FILERE
   {
     for (int i = 0; i < 2; ++i)
     {
-      const char* text = TextOf(effect->GetParameter(i));
+      const char* text = PropertyCText(effect->GetParameter(i));
       const char* extension = GetFileExtension(text);
       if (extension && extension[0])
         AddRequiredFile(names, sources, GetFileName(text), characters);
@@ -460,9 +453,9 @@ void RULE::CollectRequiredFiles(POINTER_ARRAY<char>& names, POINTER_ARRAY<FILERE
     // A grasped object's grasp file goes along with the rule.
     if (strcasecmp(effect->GetMethodName(), "Grasp") == 0 && m_Game)
     {
-      GAME_OBJECT* grasped = m_Game->FindWorldObject(TextOf(effect->GetParameter(0)));
+      GAME_OBJECT* grasped = m_Game->FindWorldObject(PropertyCText(effect->GetParameter(0)));
       if (PROPERTY* grasp = grasped ? grasped->GetProperties().Find("Grasp") : nullptr)
-        AddRequiredFile(names, sources, GetFileName(TextOf(grasp)), characters);
+        AddRequiredFile(names, sources, GetFileName(PropertyCText(grasp)), characters);
     }
     // Pose lists and grasp actions name further files, and "Set Cursor" the
     // cursor of its entity's palette entry: they join with the characters.

@@ -32,7 +32,6 @@ constexpr float DEFAULT_HEIGHT = 0.5f;
 constexpr float DEFAULT_SCALE = 1.0f;
 // Sizes beyond this are no zone anyone meant.
 constexpr float LARGEST_SIZE = 1.0e6f;
-constexpr int OPERATION_ADD = 1;
 
 // -1: not read yet this run.
 int s_PickupsOption = -1;

@@ -54,7 +54,7 @@ void RestoreDocument(HYPERTEXT_VIEW& view, bool normalise)
     view.LayoutLines();
 }
 
-void Redraw(HYPERTEXT_VIEW& view)
+void RedrawAndInvalidate(HYPERTEXT_VIEW& view)
 {
     view.RenderHypertextLines(0, 0);
     view.InvalidateOwner();
@@ -223,7 +223,7 @@ bool DeleteRangeChecked(HYPERTEXT_VIEW& view, int32_t first, int32_t last)
     view.m_SelectionAnchor = std::clamp(view.m_SelectionAnchor, 0, view.GetLength());
     view.m_SelectionEnd = std::clamp(view.m_SelectionEnd, 0, view.GetLength());
     view.m_PressOrigin = std::clamp(view.m_PressOrigin, 0, view.GetLength());
-    Redraw(view);
+    RedrawAndInvalidate(view);
     return true;
 }
 
@@ -408,7 +408,7 @@ void HYPERTEXT_VIEW::OnControlKey(int32_t code)
     LayoutLines();
     EnsureCaretVisible();
     ComputeExtents();
-    Redraw(*this);
+    RedrawAndInvalidate(*this);
 }
 
 void HYPERTEXT_VIEW::OnKeyDown(int32_t key)
@@ -506,7 +506,7 @@ void HYPERTEXT_VIEW::OnKeyDown(int32_t key)
         ClearSelection();
 
     EnsureCaretVisible();
-    Redraw(*this);
+    RedrawAndInvalidate(*this);
 }
 
 // ---------------------------------------------------------------------------
@@ -841,7 +841,7 @@ void HYPERTEXT_VIEW::FormatRange(int32_t first, int32_t last, const HYPERTEXT_FO
     }
     RestoreDocument(*this, false);
     ComputeExtents();
-    Redraw(*this);
+    RedrawAndInvalidate(*this);
 }
 
 void HYPERTEXT_VIEW::ApplyCharacterFormat(const HYPERTEXT_FORMAT_CHANGE& change)
@@ -871,7 +871,7 @@ void HYPERTEXT_VIEW::Paste()
     PasteClipboard();
     RestoreDocument(*this, false);
     ComputeExtents();
-    Redraw(*this);
+    RedrawAndInvalidate(*this);
 }
 
 std::unique_ptr<HYPERTEXT_ELEMENT_LIST> HYPERTEXT_VIEW::CopySelectionElements()

@@ -59,7 +59,7 @@ bool IsLetterOrDigit(char c)
 
 // The C library's reading of a leading decimal number, held within 32 bits
 // rather than overflowing.
-int32_t ReadNumber(std::string_view digits)
+int32_t ReadControlNumber(std::string_view digits)
 {
     size_t at = 0;
     const bool negative = at < digits.size() && digits[at] == '-';
@@ -313,7 +313,7 @@ void RTF_READER::ReadControlWord()
         ++at;
     m_At = at;
 
-    const int32_t number = ReadNumber(digits);
+    const int32_t number = ReadControlNumber(digits);
     ApplyControlWord(word, number, !digits.empty());
     m_FirstWord = false;
 

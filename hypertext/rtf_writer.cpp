@@ -177,10 +177,10 @@ int32_t PixelsToHimetric(int32_t pixels, int32_t pixelsPerInch)
 // A locked picture DIB: a plain header followed directly by 24-bit rows, the
 // whole of them inside the block. Picture data may come from other programs
 // through the clipboard, so nothing of the header is trusted.
-class LOCKED_DIB
+class LOCKED_DIB_BLOCK
 {
 public:
-    explicit LOCKED_DIB(HGLOBAL block) : m_Block(block)
+    explicit LOCKED_DIB_BLOCK(HGLOBAL block) : m_Block(block)
     {
         if (!block)
             return;
@@ -205,9 +205,9 @@ public:
         m_Width = static_cast<int32_t>(width);
         m_Height = static_cast<int32_t>(height);
     }
-    LOCKED_DIB(const LOCKED_DIB&) = delete;
-    LOCKED_DIB& operator=(const LOCKED_DIB&) = delete;
-    ~LOCKED_DIB()
+    LOCKED_DIB_BLOCK(const LOCKED_DIB_BLOCK&) = delete;
+    LOCKED_DIB_BLOCK& operator=(const LOCKED_DIB_BLOCK&) = delete;
+    ~LOCKED_DIB_BLOCK()
     {
         if (m_Locked)
             GlobalUnlock(m_Block);
@@ -226,7 +226,7 @@ private:
 
 // The DIB drawn onto the displayed size and recorded as a metafile; empty on
 // any failure.
-std::vector<uint8_t> RecordMetafile(const LOCKED_DIB& dib, int32_t width, int32_t height)
+std::vector<uint8_t> RecordMetafile(const LOCKED_DIB_BLOCK& dib, int32_t width, int32_t height)
 {
     HDC context = CreateMetaFileA(nullptr);
     if (!context)
@@ -383,7 +383,7 @@ std::string HYPERTEXT_VIEW::WritePictureRtf(const HYPERTEXT_PICTURE& picture, in
     const HYPERTEXT_DIB* data = picture.GetDib();
     if (!data)
         return {};
-    const LOCKED_DIB dib(data->GetDib());
+    const LOCKED_DIB_BLOCK dib(data->GetDib());
     // A picture shown at no size cannot be recorded or read back.
     if (!dib.m_Info || picture.m_Width <= 0 || picture.m_Height <= 0)
         return {};

@@ -8,6 +8,7 @@
 #include "core/binary_file.h"
 #include "core/memory_stream.h"
 #include "core/packed_archive.h"
+#include "image/pixel_format.h"
 #include "image/surface.h"
 
 namespace
@@ -24,12 +25,6 @@ constexpr int BM_HEADER_BYTES = 16;
 constexpr int BM_PALETTE_BYTES = 768;
 constexpr uint16_t BM_REPEAT = 0x8000;
 constexpr int32_t BM_MAX_COUNT = 0x7FFF;
-
-void PutWord(uint8_t* at, uint32_t value)
-{
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-}
 
 void PutInt(uint8_t* at, uint32_t value)
 {
@@ -78,7 +73,7 @@ bool WriteRepeat(BINARY_FILE* stream, const uint8_t* pixel, int32_t bytesPerPixe
     while (count > 0)
     {
         const int32_t part = std::min(count, BM_MAX_COUNT);
-        PutWord(piece, BM_REPEAT | static_cast<uint32_t>(part));
+        WriteLittleEndian16(piece, BM_REPEAT | static_cast<uint32_t>(part));
         if (stream->Write(piece, 2 + bytesPerPixel) != 2 + bytesPerPixel)
             return false;
         count -= part;
@@ -93,7 +88,7 @@ bool WriteLiteral(BINARY_FILE* stream, const uint8_t* pixels, int32_t bytesPerPi
         const int32_t part = std::min(count, BM_MAX_COUNT);
         const int64_t bytes = int64_t{part} * bytesPerPixel;
         uint8_t code[2];
-        PutWord(code, static_cast<uint32_t>(part));
+        WriteLittleEndian16(code, static_cast<uint32_t>(part));
         if (stream->Write(code, 2) != 2 || stream->Write(pixels, bytes) != bytes)
             return false;
         pixels += bytes;

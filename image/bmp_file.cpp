@@ -22,11 +22,6 @@ constexpr uint32_t COMPRESSION_RLE8 = 1;
 constexpr uint32_t COMPRESSION_RLE4 = 2;
 constexpr uint32_t COMPRESSION_BITFIELDS = 3;
 
-uint16_t ReadWord(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
 uint32_t ReadDword(const uint8_t* p)
 {
     return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
@@ -106,7 +101,7 @@ bool ReadHeaders(const uint8_t* data, size_t size, BMP_INFO& info)
     if (info.m_Width > SURFACE_MAX_SIDE || info.m_Height > SURFACE_MAX_SIDE)
         return false;
     info.m_TopDown = height < 0;
-    info.m_Bits = ReadWord(header + 14);
+    info.m_Bits = ReadLittleEndian16(header + 14);
     info.m_Compression = ReadDword(header + 16);
     info.m_PixelOffset = ReadDword(data + 10);
     if (info.m_PixelOffset >= size)
@@ -239,7 +234,7 @@ void ConvertRow(const BMP_INFO& info, const uint8_t* src, uint8_t* dst)
     case 16:
         for (int32_t x = 0; x < width; ++x)
         {
-            const uint32_t pixel = ReadWord(src + 2 * x);
+            const uint32_t pixel = ReadLittleEndian16(src + 2 * x);
             Store<DEPTH>(dst, x, info.m_Red.Extract(pixel), info.m_Green.Extract(pixel), info.m_Blue.Extract(pixel));
         }
         break;

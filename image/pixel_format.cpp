@@ -9,17 +9,6 @@ struct COLOUR
     uint8_t blue = 0, green = 0, red = 0, alpha = 0;
 };
 
-uint16_t ReadWord(const uint8_t* pixel)
-{
-    return static_cast<uint16_t>(pixel[0] | (pixel[1] << 8));
-}
-
-void WriteWord(uint8_t* pixel, uint16_t word)
-{
-    pixel[0] = static_cast<uint8_t>(word);
-    pixel[1] = static_cast<uint8_t>(word >> 8);
-}
-
 // Bytes one pixel of a format code takes; 0 for a code nothing reads.
 int BytesOfFormat(int32_t format)
 {
@@ -62,18 +51,18 @@ COLOUR ReadByFormat(const uint8_t* pixel, int32_t format)
         break;
     case PIXEL_FORMAT_565:
     case PIXEL_FORMAT_D3D_R5G6B5:
-        Unpack565(ReadWord(pixel), c.red, c.green, c.blue);
+        Unpack565(ReadLittleEndian16(pixel), c.red, c.green, c.blue);
         c.alpha = 255;
         break;
     case PIXEL_FORMAT_555:
     case PIXEL_FORMAT_D3D_X1R5G5B5:
-        Unpack555(ReadWord(pixel), c.red, c.green, c.blue);
+        Unpack555(ReadLittleEndian16(pixel), c.red, c.green, c.blue);
         c.alpha = 255;
         break;
     case PIXEL_FORMAT_1555:
     case PIXEL_FORMAT_D3D_A1R5G5B5:
     {
-        uint16_t word = ReadWord(pixel);
+        uint16_t word = ReadLittleEndian16(pixel);
         Unpack555(word, c.red, c.green, c.blue);
         c.alpha = (word & 0x8000) ? 255 : 0;
         break;
@@ -81,7 +70,7 @@ COLOUR ReadByFormat(const uint8_t* pixel, int32_t format)
     case PIXEL_FORMAT_D3D_A4R4G4B4:
     case PIXEL_FORMAT_D3D_X4R4G4B4:
     {
-        uint16_t word = ReadWord(pixel);
+        uint16_t word = ReadLittleEndian16(pixel);
         c.alpha = format == PIXEL_FORMAT_D3D_A4R4G4B4 ? static_cast<uint8_t>(((word >> 12) & 0xF) << 4) : 255;
         c.red = static_cast<uint8_t>(((word >> 8) & 0xF) << 4);
         c.green = static_cast<uint8_t>(((word >> 4) & 0xF) << 4);
@@ -110,13 +99,13 @@ void WriteByFormat(uint8_t* pixel, int32_t format, const COLOUR& c)
         pixel[0] = c.blue, pixel[1] = c.green, pixel[2] = c.red, pixel[3] = 255;
         break;
     case PIXEL_FORMAT_565:
-    case PIXEL_FORMAT_D3D_R5G6B5: WriteWord(pixel, Pack565(c.red, c.green, c.blue)); break;
+    case PIXEL_FORMAT_D3D_R5G6B5: WriteLittleEndian16(pixel, Pack565(c.red, c.green, c.blue)); break;
     case PIXEL_FORMAT_555:
-    case PIXEL_FORMAT_D3D_X1R5G5B5: WriteWord(pixel, Pack555(c.red, c.green, c.blue)); break;
+    case PIXEL_FORMAT_D3D_X1R5G5B5: WriteLittleEndian16(pixel, Pack555(c.red, c.green, c.blue)); break;
     case PIXEL_FORMAT_1555:
-    case PIXEL_FORMAT_D3D_A1R5G5B5: WriteWord(pixel, Pack1555(c.red, c.green, c.blue, c.alpha)); break;
-    case PIXEL_FORMAT_D3D_A4R4G4B4: WriteWord(pixel, Pack4444(c.red, c.green, c.blue, c.alpha)); break;
-    case PIXEL_FORMAT_D3D_X4R4G4B4: WriteWord(pixel, Pack444(c.red, c.green, c.blue)); break;
+    case PIXEL_FORMAT_D3D_A1R5G5B5: WriteLittleEndian16(pixel, Pack1555(c.red, c.green, c.blue, c.alpha)); break;
+    case PIXEL_FORMAT_D3D_A4R4G4B4: WriteLittleEndian16(pixel, Pack4444(c.red, c.green, c.blue, c.alpha)); break;
+    case PIXEL_FORMAT_D3D_X4R4G4B4: WriteLittleEndian16(pixel, Pack444(c.red, c.green, c.blue)); break;
     default: break;
     }
 }
@@ -139,11 +128,11 @@ COLOUR ReadByBits(const uint8_t* pixel, int bits, bool forceOpaque)
     switch (bits)
     {
     case 15:
-        Unpack555(ReadWord(pixel), c.red, c.green, c.blue);
+        Unpack555(ReadLittleEndian16(pixel), c.red, c.green, c.blue);
         c.alpha = 255;
         break;
     case 16:
-        Unpack565(ReadWord(pixel), c.red, c.green, c.blue);
+        Unpack565(ReadLittleEndian16(pixel), c.red, c.green, c.blue);
         c.alpha = 255;
         break;
     case 24:
@@ -162,8 +151,8 @@ void WriteByBits(uint8_t* pixel, int bits, const COLOUR& c)
 {
     switch (bits)
     {
-    case 15: WriteWord(pixel, Pack555(c.red, c.green, c.blue)); break;
-    case 16: WriteWord(pixel, Pack565(c.red, c.green, c.blue)); break;
+    case 15: WriteLittleEndian16(pixel, Pack555(c.red, c.green, c.blue)); break;
+    case 16: WriteLittleEndian16(pixel, Pack565(c.red, c.green, c.blue)); break;
     case 24: pixel[0] = c.blue, pixel[1] = c.green, pixel[2] = c.red; break;
     case 32: pixel[0] = c.blue, pixel[1] = c.green, pixel[2] = c.red, pixel[3] = c.alpha; break;
     default: break;
@@ -298,4 +287,15 @@ bool CopyImageRect(const void* source, const RECT& sourceRect, int sourceBits, i
             WriteByBits(to, destinationBits, ReadByBits(from, sourceBits, forceOpaque));
     }
     return true;
+}
+
+uint16_t ReadLittleEndian16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+void WriteLittleEndian16(uint8_t* p, uint16_t word)
+{
+    p[0] = static_cast<uint8_t>(word);
+    p[1] = static_cast<uint8_t>(word >> 8);
 }

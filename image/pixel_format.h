@@ -129,6 +129,10 @@ bool ConvertPixels(const void* source, int32_t sourcePitch, const RECT& sourceRe
 
 // The same by bits per pixel (15, 16, 24, 32), with whole-row and
 // whole-pixel shortcuts for the large 32-bit copies.
+// The little-endian 16-bit word at p, and writing one there.
+uint16_t ReadLittleEndian16(const uint8_t* p);
+void WriteLittleEndian16(uint8_t* p, uint16_t word);
+
 bool CopyImageRect(const void* source, const RECT& sourceRect, int sourceBits, int32_t sourcePitch,
                    void* destination, const RECT& destinationRect, int destinationBits, int32_t destinationPitch,
                    bool forceOpaque);

@@ -12,6 +12,7 @@
 #include "core/file_reader_buffered.h"
 #include "core/packed_archive.h"
 #include "core/tga_header.h"
+#include "image/pixel_format.h"
 #include "image/surface.h"
 
 #if defined(__SSE2__)
@@ -40,12 +41,6 @@ struct TGA_HEADER
 uint16_t Word(const uint8_t* bytes)
 {
     return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
-void PutWord(uint8_t* bytes, uint32_t value)
-{
-    bytes[0] = static_cast<uint8_t>(value & 0xFF);
-    bytes[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
 }
 
 TGA_HEADER ParseHeader(const uint8_t* bytes)

@@ -50,6 +50,9 @@ const char* GetControllerTypeName(int type);
 class CONTROLLER : public PROPERTY_CALLBACK, public NAME_REFERENCE_OWNER
 {
 public:
+  // The owner's property through which rules see a controller's state.
+  static constexpr const char* STATE_PROPERTY = "State";
+
   CONTROLLER(GAME_ENTITY* owner, int type) : m_Owner(owner), m_Type(type) {}
   ~CONTROLLER() override = default;
   CONTROLLER(const CONTROLLER&) = delete;

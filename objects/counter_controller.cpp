@@ -15,7 +15,6 @@ namespace
 {
 constexpr const char* COUNT_PROPERTY = "Count";
 constexpr const char* COUNT_MAX_PROPERTY = "Count Max";
-constexpr const char* STATE_PROPERTY = "State";
 constexpr int32_t DEFAULT_COUNT_MAX = 9;
 } // namespace
 

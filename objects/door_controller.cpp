@@ -21,11 +21,10 @@
 
 namespace
 {
-constexpr const char* STATE_PROPERTY = "State";
 constexpr const char* OPEN_SPEED_PROPERTY = "Door Open Speed";
 constexpr const char* CLOSE_SPEED_PROPERTY = "Door Close Speed";
 constexpr const char* DOOR_STATE_PROPERTY = "Door State";
-constexpr const char* ANIMATION_PROPERTIES[2] = {"Opening Animation", "Closing Animation"};
+constexpr const char* DOOR_ANIMATION_PROPERTIES[2] = {"Opening Animation", "Closing Animation"};
 
 constexpr const char* STATE_OPEN = "Open";
 constexpr const char* STATE_CLOSED = "Closed";
@@ -33,11 +32,6 @@ constexpr const char* STATE_LOCKED = "Locked";
 
 // The end of a clip: ".ase" clips are played on a time normalised to 0..1.
 constexpr float CLIP_END = 1.0f;
-
-std::string TextOf(const PROPERTY* property)
-{
-  return property ? property->GetValue().AsText() : std::string();
-}
 
 bool HasName(const POINTER_ARRAY<char>& names, const char* name)
 {
@@ -124,7 +118,7 @@ bool DOOR_CONTROLLER::Initialise()
   {
     m_Nodes[i].reset();
     m_Clips[i].reset();
-    const std::string name = TextOf(properties.Find(ANIMATION_PROPERTIES[i]));
+    const std::string name = PropertyText(properties.Find(DOOR_ANIMATION_PROPERTIES[i]));
     if (name.empty())
       continue;
     // Kept and reused for every transition.
@@ -240,7 +234,7 @@ void DOOR_CONTROLLER::WriteStateText()
 
 bool DOOR_CONTROLLER::ReadState()
 {
-  const std::string text = TextOf(m_StateProperty);
+  const std::string text = PropertyText(m_StateProperty);
   if (strcasecmp(text.c_str(), STATE_OPEN) == 0)
     m_State = DOOR_OPEN;
   else if (strcasecmp(text.c_str(), STATE_CLOSED) == 0)
@@ -332,9 +326,9 @@ void DOOR_CONTROLLER::CollectRequiredFiles(POINTER_ARRAY<char>& names, POINTER_A
 {
   if (!m_Owner)
     return;
-  for (const char* propertyName : ANIMATION_PROPERTIES)
+  for (const char* propertyName : DOOR_ANIMATION_PROPERTIES)
   {
-    const std::string text = TextOf(m_Owner->GetProperties().Find(propertyName));
+    const std::string text = PropertyText(m_Owner->GetProperties().Find(propertyName));
     if (!HasName(names, text.c_str()))
       AddRequiredAnimationFile(names, sources, text, GetOwnerKindFolder());
   }

@@ -15,6 +15,7 @@
 #include "game/game_entity.h"
 #include "game/game_object_list.h"
 #include "objects/audio_controller.h"
+#include "objects/particle_effect.h"
 #include "scene/mesh.h"
 #include "scene/scene_node.h"
 #include "world/world.h"
@@ -30,14 +31,6 @@ constexpr const char* SMOKE_TEXTURE_NAME = "pointsprite_clouds2.tga";
 constexpr int EXPLOSION_SOUND_COUNT = 3;
 // D3DBLEND_INVSRCALPHA: the smoke darkens what lies behind it.
 constexpr int BLEND_INVERSE_SOURCE_ALPHA = 6;
-
-void SetColour(float (&colour)[4], float red, float green, float blue, float alpha)
-{
-  colour[0] = red;
-  colour[1] = green;
-  colour[2] = blue;
-  colour[3] = alpha;
-}
 
 // Every node of the tree with a mesh, node first, then its children.
 void ListMeshNodes(SCENE_NODE* node, std::vector<SCENE_NODE*>& out)
@@ -274,8 +267,8 @@ bool EXPLODE_CONTROLLER::Explode()
     debris->SetParticle(slot, debris->GetParticlePosition(slot),
                         AtDebrisSpeed(debris->GetParticleVelocity(slot), DEBRIS_SPEED));
 
-  SetColour(debris->m_BirthColour, 0.75f, 0.5f, 0.25f, 1.0f);
-  SetColour(debris->m_DeathColour, 0.75f, 0.5f, 0.25f, 1.0f);
+  SetColourFloats(debris->m_BirthColour, 0.75f, 0.5f, 0.25f, 1.0f);
+  SetColourFloats(debris->m_DeathColour, 0.75f, 0.5f, 0.25f, 1.0f);
   debris->m_SpawnInterval = 0.0f;
   debris->m_Damping = 0.0f;
   debris->m_Gravity = -10.0f;
@@ -365,8 +358,8 @@ bool EXPLODE_CONTROLLER::Update(float seconds)
 
   if (POINT_SPRITE_EMITTER* debris = m_Debris.GetSpriteEmitter())
   {
-    SetColour(debris->m_BirthColour, 1.0f, a / 2.0f, a / 4.0f, a);
-    SetColour(debris->m_DeathColour, 1.0f, a / 2.0f, a / 4.0f, a);
+    SetColourFloats(debris->m_BirthColour, 1.0f, a / 2.0f, a / 4.0f, a);
+    SetColourFloats(debris->m_DeathColour, 1.0f, a / 2.0f, a / 4.0f, a);
     debris->m_PointSize = 1.0f;
     debris->m_VelocityJitter = 10.0f * a;
     debris->BuildColourTable();
@@ -374,8 +367,8 @@ bool EXPLODE_CONTROLLER::Update(float seconds)
 
   if (POINT_SPRITE_EMITTER* smoke = m_Smoke.GetSpriteEmitter())
   {
-    SetColour(smoke->m_BirthColour, 1.0f, 0.8f, a2, a4);
-    SetColour(smoke->m_DeathColour, 0.0f, -1.0f, -2.0f, a4);
+    SetColourFloats(smoke->m_BirthColour, 1.0f, 0.8f, a2, a4);
+    SetColourFloats(smoke->m_DeathColour, 0.0f, -1.0f, -2.0f, a4);
     const float radius = m_Owner->GetBoundingRadius();
     smoke->m_SpawnExtent = VECTOR3(radius, radius, radius);
     smoke->m_PointSize = (1.0f - a) * 4.0f + 2.0f;

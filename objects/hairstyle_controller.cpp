@@ -81,7 +81,7 @@ inline void PushOutOf(VECTOR3& position, const VECTOR3& centre, float radius, fl
   position = centre + offset * (radius / std::sqrt(distanceSquared));
 }
 
-void RefreshTree(SCENE_NODE* node)
+void RefreshWholeTree(SCENE_NODE* node)
 {
   if (g_Renderer)
     g_Renderer->UpdateTreeTransforms(node, true);
@@ -240,7 +240,7 @@ bool HAIRSTYLE_CONTROLLER::LoadHairStyle()
   m_HairMesh = mesh;
   // The new node's world matrix is the file's until the model is walked: the
   // first step must not take the difference for a swing of the head.
-  RefreshTree(m_Owner->GetModel());
+  RefreshWholeTree(m_Owner->GetModel());
   m_PreviousMatrix = m_HairNode->m_WorldMatrix;
   // Left out of date, so that the owner's next refresh widens its bounds too.
   m_HairNode->MarkChanged();
@@ -388,7 +388,7 @@ bool HAIRSTYLE_CONTROLLER::AddToWorld()
   if (!m_HairNode)
     return false;
   if (SCENE_NODE* model = m_Owner ? m_Owner->GetModel() : nullptr)
-    RefreshTree(model);
+    RefreshWholeTree(model);
   m_PreviousMatrix = m_HairNode->m_WorldMatrix;
   for (HAIR_PARTICLE& particle : m_Particles)
     particle.m_PreviousPosition = particle.m_Position;

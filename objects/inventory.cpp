@@ -14,7 +14,7 @@
 namespace
 {
 constexpr const char* COUNT_LIMIT = "Inventory Count Limit";
-constexpr const char* WEIGHT_LIMIT = "Inventory Weight Limit";
+constexpr const char* WEIGHT_LIMIT_PROPERTY = "Inventory Weight Limit";
 constexpr const char* WEIGHT = "Weight";
 constexpr const char* QUANTITY = "Quantity";
 constexpr const char* AMMUNITION_TYPE_PROPERTY = "Ammunition Type";
@@ -168,7 +168,7 @@ int INVENTORY::Initialise()
     return 1;
   PROPERTY_MANAGER& properties = m_Owner->GetProperties();
   m_CountLimit = properties.AddDefault(COUNT_LIMIT, TYPED_VALUE(DEFAULT_COUNT_LIMIT), 0, 0);
-  m_WeightLimit = properties.AddDefault(WEIGHT_LIMIT, TYPED_VALUE(DEFAULT_WEIGHT_LIMIT), 0, 0);
+  m_WeightLimit = properties.AddDefault(WEIGHT_LIMIT_PROPERTY, TYPED_VALUE(DEFAULT_WEIGHT_LIMIT), 0, 0);
   // The count limit is watched only to learn when it goes away.
   if (m_CountLimit)
     m_CountLimit->AddCallback(this);

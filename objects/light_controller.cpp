@@ -11,16 +11,13 @@
 #include "game/game_entity.h"
 #include "scene/scene_node.h"
 #include "world/world.h"
+#include "world/world_materials.h"
 
 namespace
 {
 // A range beyond this is not a lamp's; a text that big is taken as bad data.
-constexpr float LARGEST_RANGE = 100000.0f;
+constexpr float LARGEST_LIGHT_RANGE = 100000.0f;
 
-D3DCOLORVALUE Scaled(const D3DCOLORVALUE& colour, float level)
-{
-  return D3DCOLORVALUE{colour.r * level, colour.g * level, colour.b * level, colour.a * level};
-}
 } // namespace
 
 LIGHT_CONTROLLER::LIGHT_CONTROLLER(GAME_ENTITY* owner) : CONTROLLER(owner, CONTROLLER_LIGHT)
@@ -102,7 +99,7 @@ float LIGHT_CONTROLLER::ReadRange() const
   const float range = std::strtof(text, nullptr);
   if (!std::isfinite(range) || range < 0.0f)
     return 0.0f;
-  return range > LARGEST_RANGE ? LARGEST_RANGE : range;
+  return range > LARGEST_LIGHT_RANGE ? LARGEST_LIGHT_RANGE : range;
 }
 
 void LIGHT_CONTROLLER::FindDummyNode()
@@ -255,7 +252,7 @@ bool LIGHT_CONTROLLER::Update(float seconds)
     position = m_DummyNode->GetWorldPosition();
   else
     m_Owner->GetPlacement().GetPosition(position);
-  m_Light.SetPoint(position, ReadRange() * level, Scaled(m_Diffuse, level), Scaled(m_Specular, level),
-                   Scaled(m_Ambient, level), 0.0f, 1.0f, 0.0f);
+  m_Light.SetPoint(position, ReadRange() * level, ScaleColourValue(m_Diffuse, level), ScaleColourValue(m_Specular, level),
+                   ScaleColourValue(m_Ambient, level), 0.0f, 1.0f, 0.0f);
   return true;
 }

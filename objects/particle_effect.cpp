@@ -8,6 +8,7 @@
 #include <new>
 
 #include "core/random.h"
+#include "game/dataset.h"
 #include "objects/lightning_emitter.h"
 #include "objects/ribbon_emitters.h"
 #include "render/node_drawing.h"
@@ -612,4 +613,18 @@ void InstallParticleEffects(RENDERER* renderer)
   renderer->m_NodeOperations.m_UpdateParticles = UpdateParticleNode;
   renderer->m_NodeOperations.m_Draw = DrawParticleNode;
   renderer->m_NodeRadius = GetParticleNodeRadius;
+}
+
+void SetColourFloats(float (&colour)[4], float red, float green, float blue, float alpha)
+{
+  colour[0] = red;
+  colour[1] = green;
+  colour[2] = blue;
+  colour[3] = alpha;
+}
+
+TEXTURE* GetDatasetParticleTexture(int index)
+{
+  DATASET* dataset = GetApplicationDataset();
+  return dataset ? dataset->GetParticleTexture(index) : nullptr;
 }

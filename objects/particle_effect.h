@@ -31,6 +31,11 @@ constexpr uint32_t PARTICLE_KIND_SPRITES = 0x201;
 constexpr uint32_t PARTICLE_KIND_NONE = 0x20;
 
 constexpr int PARTICLE_RING_SIZE = 512;
+
+// Sets the four floats of a colour.
+void SetColourFloats(float (&colour)[4], float red, float green, float blue, float alpha);
+// The application dataset's particle texture by index; null without one.
+TEXTURE* GetDatasetParticleTexture(int index);
 constexpr int PARTICLE_DIRECTION_COUNT = 512;
 
 // The emitter base: a device resource that advances and draws particles.

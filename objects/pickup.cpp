@@ -43,11 +43,6 @@ constexpr const char* NOT_RETURNED_MESSAGE =
 constexpr float STATUS_SECONDS = 2.5f;
 constexpr float THROW_SPEED = 10.0f;
 
-std::string TextOf(const PROPERTY* property)
-{
-  return property ? property->GetValue().AsText() : std::string();
-}
-
 bool StartsWith(const std::string& text, const char* prefix)
 {
   return std::strncmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
@@ -181,7 +176,7 @@ bool PICKUP::Initialise()
   if (PROPERTY* quantity = GetProperties().Find("Quantity"))
   {
     const PROPERTY* type = GetProperties().Find("Ammunition Type");
-    const bool ammunition = type && TextOf(type) != "N/A";
+    const bool ammunition = type && PropertyText(type) != "N/A";
     const uint32_t flags = quantity->GetFlags();
     quantity->SetFlags(ammunition ? flags & ~PROPERTY::HIDDEN : flags | PROPERTY::HIDDEN);
   }
@@ -263,7 +258,7 @@ int PICKUP::GetAmmunitionType() const
 bool PICKUP::IsCamera() const
 {
   const PROPERTY* function = GetProperties().Find("Function");
-  return function && strcasecmp(TextOf(function).c_str(), "Camera") == 0;
+  return function && strcasecmp(PropertyText(function).c_str(), "Camera") == 0;
 }
 
 bool PICKUP::CanBeUsed() const
@@ -333,7 +328,7 @@ bool PICKUP_CONTROLLER::Initialise()
     if (GAME_ENTITY* holder = GetOwner())
       m_State->SetValue(TYPED_VALUE(std::string(OWNED_BY_SPACE) + RegisteredNameOf(holder)));
 
-    const std::string state = TextOf(m_State);
+    const std::string state = PropertyText(m_State);
     if (state == LEGACY_IN_INVENTORY)
     {
       const std::string player = m_Owner->GetGame() ? m_Owner->GetGame()->GetPlayerName() : std::string();
@@ -379,7 +374,7 @@ void PICKUP_CONTROLLER::FillStateChoices()
 
 bool PICKUP_CONTROLLER::IsOwned() const
 {
-  return m_State && StartsWith(TextOf(m_State), OWNED_BY);
+  return m_State && StartsWith(PropertyText(m_State), OWNED_BY);
 }
 
 GAME_ENTITY* PICKUP_CONTROLLER::GetOwner() const
@@ -416,7 +411,7 @@ bool PICKUP_CONTROLLER::IsHeld() const
 void PICKUP_CONTROLLER::ForgetHolder()
 {
   LogMessage("%s: \"%s\" names no holder that carries it; it is put in the world\n", RegisteredNameOf(m_Owner),
-             TextOf(m_State).c_str());
+             PropertyText(m_State).c_str());
   WriteState(IN_WORLD, "");
 }
 
@@ -438,7 +433,7 @@ bool PICKUP_CONTROLLER::AddToOwnerInventory()
     return false;
   GAME* game = m_Owner->GetGame();
   bool named = false;
-  if (TextOf(m_OwnerName).empty() && game)
+  if (PropertyText(m_OwnerName).empty() && game)
   {
     // Busy: the binding this brings about leaves the adding to this call.
     BUSY busy(m_Busy);
@@ -449,7 +444,7 @@ bool PICKUP_CONTROLLER::AddToOwnerInventory()
   // next load and carry the pickup off after all.
   auto refuse = [this, named]() {
     if (named)
-      WriteState(TextOf(m_State), "");
+      WriteState(PropertyText(m_State), "");
     return false;
   };
 
@@ -570,7 +565,7 @@ int PICKUP_CONTROLLER::Pickup()
 {
   if (!m_OnPickup || !IsKeptByGame(m_Owner))
     return 0;
-  const std::string action = TextOf(m_OnPickup);
+  const std::string action = PropertyText(m_OnPickup);
   if (action == ADD_TO_INVENTORY)
     return !IsOwned() && AddToOwnerInventory() ? 1 : 0;
   if (action == DISAPPEAR || action == USE)
@@ -663,7 +658,7 @@ void PICKUP_CONTROLLER::Reset()
     return;
   // Not busy: the change returns the pickup to the world. Already "In
   // World" there is no change to act on, so it is returned here.
-  if (TextOf(m_State) == IN_WORLD)
+  if (PropertyText(m_State) == IN_WORLD)
     ReturnToWorld();
   else
     m_State->SetValue(TYPED_VALUE(IN_WORLD));
@@ -683,7 +678,7 @@ int PICKUP_CONTROLLER::OnPropertyChangeCallback(PROPERTY* property)
   if (property != m_State || m_Busy)
     return 0;
 
-  const std::string state = TextOf(m_State);
+  const std::string state = PropertyText(m_State);
   if (state == LEGACY_IN_INVENTORY || state == LEGACY_OWNED_BY_PLAYER)
   {
     ReturnToWorld();

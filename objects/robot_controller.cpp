@@ -42,7 +42,6 @@ const char* const ROBOT_STATE_NAMES[ROBOT_STATE_COUNT] = {
 
 namespace
 {
-constexpr const char* STATE_PROPERTY = "State";
 constexpr const char* HEAD_STATE_PROPERTY = "Robot Head State";
 constexpr const char* TARGET_PROPERTY = "Target Entity";
 constexpr const char* SPEED_PROPERTY = "Robot Speed";
@@ -65,11 +64,6 @@ constexpr float MINIMUM_FRAME_TIME = 0.001f;
 constexpr float COASTING_SPEED_FLOOR = 0.0001f;
 constexpr int COASTING_FRAMES = 500;
 constexpr float DEGREES_TO_RADIANS = 3.14159265358979f / 180.0f;
-
-std::string TextOf(const PROPERTY* property)
-{
-  return property ? property->GetValue().AsText() : std::string();
-}
 
 bool IsRobotState(int state)
 {
@@ -224,7 +218,7 @@ bool ROBOT_CONTROLLER::Initialise()
   m_StateProperty = state;
   m_HeadState = headState;
   m_Target.Attach(m_TargetEntity);
-  const std::string text = TextOf(m_StateProperty);
+  const std::string text = PropertyText(m_StateProperty);
   int entered = FindRobotState(text.c_str());
   if (!IsRobotState(entered))
   {
@@ -263,7 +257,7 @@ bool ROBOT_CONTROLLER::LoadAnimations()
   ReleaseAnimations();
   for (int i = 0; i < ROBOT_ANIMATION_SLOTS; ++i)
   {
-    const std::string name = TextOf(m_Owner ? m_Owner->GetProperties().Find(ANIMATION_PROPERTIES[i]) : nullptr);
+    const std::string name = PropertyText(m_Owner ? m_Owner->GetProperties().Find(ANIMATION_PROPERTIES[i]) : nullptr);
     if (name.empty())
       continue;
     if (LoadControllerAnimation(name, GetOwnerKindFolder(), model, m_Clips[i], m_Cycles[i]) !=
@@ -283,7 +277,7 @@ void ROBOT_CONTROLLER::CollectRequiredFiles(POINTER_ARRAY<char>& names, POINTER_
   if (!m_Owner)
     return;
   for (const char* propertyName : ANIMATION_PROPERTIES)
-    AddRequiredAnimationFile(names, sources, TextOf(m_Owner->GetProperties().Find(propertyName)), GetOwnerKindFolder());
+    AddRequiredAnimationFile(names, sources, PropertyText(m_Owner->GetProperties().Find(propertyName)), GetOwnerKindFolder());
 }
 
 void ROBOT_CONTROLLER::ReportUnknownState(const char* text)
@@ -370,7 +364,7 @@ int ROBOT_CONTROLLER::OnPropertyChangeCallback(PROPERTY* property)
   {
     if (m_WritingState)
       return 0;
-    const std::string text = TextOf(property);
+    const std::string text = PropertyText(property);
     const int state = FindRobotState(text.c_str());
     if (!IsRobotState(state))
       ReportUnknownState(text.c_str());

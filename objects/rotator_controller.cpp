@@ -21,9 +21,8 @@ namespace
 {
 constexpr const char* TURN_SIZE = "Turn size (degrees)";
 constexpr const char* TIME_TO_TURN = "Time To Turn";
-constexpr const char* STATE = "State";
 // The target kept beside the angle, so a turn saved half way goes on.
-constexpr const char* TARGET_PROPERTY = "Rotator Target";
+constexpr const char* ROTATOR_TARGET_PROPERTY = "Rotator Target";
 constexpr float FULL_TURN = 6.2831855f;
 
 float ReadFinite(const PROPERTY* property)
@@ -65,7 +64,7 @@ bool ROTATOR_CONTROLLER::Initialise()
   PROPERTY_MANAGER& properties = m_Owner->GetProperties();
   m_TurnSizeProperty = properties.Find(TURN_SIZE);
   m_TimeToTurnProperty = m_TurnSizeProperty ? properties.Find(TIME_TO_TURN) : nullptr;
-  m_StateProperty = m_TimeToTurnProperty ? properties.Find(STATE) : nullptr;
+  m_StateProperty = m_TimeToTurnProperty ? properties.Find(STATE_PROPERTY) : nullptr;
   if (!m_StateProperty)
   {
     LogMessage("%s", MISSING_PROPERTY_MESSAGE);
@@ -140,7 +139,7 @@ bool ROTATOR_CONTROLLER::Initialise()
 
   // The angle reached and the target come back from a saved game.
   m_AngleProperty = properties.Find(ROTATOR_ANGLE_PROPERTY);
-  PROPERTY* target = properties.Find(TARGET_PROPERTY);
+  PROPERTY* target = properties.Find(ROTATOR_TARGET_PROPERTY);
   float angle = 0.0f;
   if (ReadStoredAngle(m_AngleProperty, angle))
   {
@@ -158,7 +157,7 @@ bool ROTATOR_CONTROLLER::Initialise()
   if (!m_AngleProperty)
     m_AngleProperty = properties.Create(ROTATOR_ANGLE_PROPERTY, TYPED_VALUE(0.0f), PROPERTY::HIDDEN | PROPERTY::READONLY);
   if (!target)
-    properties.Create(TARGET_PROPERTY, TYPED_VALUE(0.0f), PROPERTY::HIDDEN | PROPERTY::READONLY);
+    properties.Create(ROTATOR_TARGET_PROPERTY, TYPED_VALUE(0.0f), PROPERTY::HIDDEN | PROPERTY::READONLY);
 
   METHOD_TABLE& methods = m_Owner->GetMethodTable();
   RegisterMethod(methods, "Turn Clockwise", "%s rotates clockwise", this, &ROTATOR_CONTROLLER::OnTurnClockwise);
@@ -196,7 +195,7 @@ void ROTATOR_CONTROLLER::SetDirection(int direction)
   }
   m_Direction = direction;
   WriteState(direction);
-  StoreAngle(m_Owner ? m_Owner->GetProperties().Find(TARGET_PROPERTY) : nullptr, m_TargetAngle);
+  StoreAngle(m_Owner ? m_Owner->GetProperties().Find(ROTATOR_TARGET_PROPERTY) : nullptr, m_TargetAngle);
 }
 
 bool ROTATOR_CONTROLLER::Update(float seconds)

@@ -22,6 +22,7 @@
 #include "scene/scene_node.h"
 #include "world/world.h"
 #include "world/world_entry.h"
+#include "world/world_materials.h"
 
 const char* const SPECIAL_EFFECT_NAMES[EFFECT_TYPE_COUNT] = {
     "Default", "Teleporter", "Smoke",        "Electricity", "Fireball", "Bonfire",
@@ -46,28 +47,9 @@ constexpr int DEST_BLEND_INVSRCALPHA = 6;  // D3DBLEND_INVSRCALPHA
 
 const VECTOR3 OUT_OF_SIGHT(SPECIAL_EFFECT_OUT_OF_SIGHT, SPECIAL_EFFECT_OUT_OF_SIGHT, SPECIAL_EFFECT_OUT_OF_SIGHT);
 
-void SetColour(float (&colour)[4], float r, float g, float b, float a)
-{
-  colour[0] = r;
-  colour[1] = g;
-  colour[2] = b;
-  colour[3] = a;
-}
-
 D3DCOLORVALUE Colour(float r, float g, float b, float a)
 {
   return D3DCOLORVALUE{r, g, b, a};
-}
-
-D3DCOLORVALUE Scaled(const D3DCOLORVALUE& colour, float k)
-{
-  return D3DCOLORVALUE{colour.r * k, colour.g * k, colour.b * k, colour.a * k};
-}
-
-TEXTURE* ParticleTexture(int index)
-{
-  DATASET* dataset = GetApplicationDataset();
-  return dataset ? dataset->GetParticleTexture(index) : nullptr;
 }
 
 // The sprite parameters of each particle type; the defaults stay where a
@@ -192,7 +174,7 @@ std::unique_ptr<PARTICLE_EFFECT> MakeSpriteNode(const SPRITE_PARAMETERS* paramet
   }
   if (parameters)
     static_cast<SPRITE_PARAMETERS&>(*sprites) = *parameters;
-  sprites->m_Texture = texture >= 0 ? ParticleTexture(texture) : nullptr;
+  sprites->m_Texture = texture >= 0 ? GetDatasetParticleTexture(texture) : nullptr;
   sprites->BuildColourTable();
   return node;
 }
@@ -673,8 +655,8 @@ void SPECIAL_EFFECT::Animate()
   m_Level = level;
   m_Light.m_Enabled = m_LightOn;
   if (m_LightOn)
-    m_Light.SetPoint(position, m_LightRange * level, Scaled(m_Diffuse, level), Scaled(m_Specular, level),
-                     Scaled(m_Ambient, level), 0.0f, 1.0f, 0.0f);
+    m_Light.SetPoint(position, m_LightRange * level, ScaleColourValue(m_Diffuse, level), ScaleColourValue(m_Specular, level),
+                     ScaleColourValue(m_Ambient, level), 0.0f, 1.0f, 0.0f);
 }
 
 void SPECIAL_EFFECT::SetTypeLight(const VECTOR3& position)
@@ -688,7 +670,7 @@ void SPECIAL_EFFECT::SetTypeLight(const VECTOR3& position)
     m_LightRange = 2.0f;
     m_Diffuse = Colour(0.5f * std::sin(position.x + a) + 0.5f, 0.5f * std::sin(position.y + a) + 0.5f,
                        0.5f * std::sin(position.z + a) + 0.5f, 0.5f * std::sin(a) + 0.5f);
-    m_Specular = Scaled(m_Diffuse, 0.5f);
+    m_Specular = ScaleColourValue(m_Diffuse, 0.5f);
     m_Ambient = Colour(0.0f, 0.0f, 0.0f, 0.0f);
     break;
   }
@@ -698,7 +680,7 @@ void SPECIAL_EFFECT::SetTypeLight(const VECTOR3& position)
     const float f = 0.125f * std::sin(std::fabs(position.x) * clock) + 0.875f;
     m_LightRange = m_EffectType == EFFECT_BONFIRE ? 4.0f : 2.0f;
     m_Diffuse = Colour(f, 0.5f, 0.0f, 1.0f);
-    m_Specular = Scaled(m_Diffuse, 0.2f);
+    m_Specular = ScaleColourValue(m_Diffuse, 0.2f);
     m_Ambient = Colour(1.0f, 0.5f, 0.5f, 1.0f);
     break;
   }
@@ -707,14 +689,14 @@ void SPECIAL_EFFECT::SetTypeLight(const VECTOR3& position)
     const float g = 0.25f * std::sin(clock / (std::fabs(position.x) + 2500.0f)) + 0.75f;
     m_LightRange = 1.5f;
     m_Diffuse = Colour(0.0f, g, 0.0f, 1.0f);
-    m_Specular = Scaled(m_Diffuse, 0.2f);
+    m_Specular = ScaleColourValue(m_Diffuse, 0.2f);
     m_Ambient = Colour(0.0f, 0.5f, 0.0f, 1.0f);
     break;
   }
   case EFFECT_MAGIC:
     m_LightRange = 1.5f;
     m_Diffuse = Colour(1.0f, 0.5f, 1.0f, 1.0f);
-    m_Specular = Scaled(m_Diffuse, 0.2f);
+    m_Specular = ScaleColourValue(m_Diffuse, 0.2f);
     m_Ambient = Colour(1.0f, 1.0f, 0.0f, 1.0f);
     break;
   default:
@@ -742,14 +724,14 @@ void SPECIAL_EFFECT::StageExplosion()
     SPRITE_PARAMETERS& p = *parent;
     if (!fadingOut)
     {
-      SetColour(p.m_BirthColour, 1.3f, 0.3f, 1.3f - c, 1.0f);
-      SetColour(p.m_DeathColour, 0.0f, -1.0f, -10.0f * (1.3f - c), 0.0f);
+      SetColourFloats(p.m_BirthColour, 1.3f, 0.3f, 1.3f - c, 1.0f);
+      SetColourFloats(p.m_DeathColour, 0.0f, -1.0f, -10.0f * (1.3f - c), 0.0f);
       p.m_BaseVelocity = VECTOR3(0.0f, 5.0f * c, 0.0f);
       p.m_VelocitySpread = VECTOR3(2.0f * u + 1.0f, 2.0f * u + 1.0f, 2.0f * u + 1.0f);
       p.m_PositionJitter = 0.0f;
       p.m_Gravity = m_FadeState == EFFECT_FADE_IN ? c * 0.5f : 4.0f;
       p.m_Damping = c;
-      p.m_Texture = ParticleTexture(CLOUD_TEXTURE);
+      p.m_Texture = GetDatasetParticleTexture(CLOUD_TEXTURE);
       p.m_PointSize = c + 4.0f;
       p.m_PointScaleC = 25.0f;
       p.m_SpawnInterval = u * 0.01f;
@@ -757,8 +739,8 @@ void SPECIAL_EFFECT::StageExplosion()
     }
     else
     {
-      SetColour(p.m_BirthColour, 1.0f, 1.0f, 1.0f, u);
-      SetColour(p.m_DeathColour, 0.0f, -1.0f, -10.0f, 0.0f);
+      SetColourFloats(p.m_BirthColour, 1.0f, 1.0f, 1.0f, u);
+      SetColourFloats(p.m_DeathColour, 0.0f, -1.0f, -10.0f, 0.0f);
       p.m_BaseVelocity = VECTOR3();
       p.m_VelocitySpread = VECTOR3(c, c, c);
       p.m_Gravity = c * 0.5f;
@@ -800,8 +782,8 @@ void SPECIAL_EFFECT::StageExplosion()
       p.m_DestBlend = DEST_BLEND_ONE;
       p.m_SpawnInterval = 0.1f;
       p.m_VelocitySpread = VECTOR3(0.2f, 0.2f, 0.2f);
-      SetColour(p.m_BirthColour, 0.75f, 0.5f, 0.25f, c);
-      SetColour(p.m_DeathColour, -2.0f, -3.0f, -4.0f, 0.0f);
+      SetColourFloats(p.m_BirthColour, 0.75f, 0.5f, 0.25f, c);
+      SetColourFloats(p.m_DeathColour, -2.0f, -3.0f, -4.0f, 0.0f);
       p.m_SpawnExtent = VECTOR3(c * c, c * c, c * c);
       p.m_PointSize = 2.0f * c;
       p.m_PositionJitter = 1.0f;
@@ -809,8 +791,8 @@ void SPECIAL_EFFECT::StageExplosion()
     }
     else if (fadingOut)
     {
-      SetColour(p.m_BirthColour, 0.25f, 0.25f, 0.25f, 0.25f);
-      SetColour(p.m_DeathColour, 0.25f, 0.25f, 0.25f, 0.0f);
+      SetColourFloats(p.m_BirthColour, 0.25f, 0.25f, 0.25f, 0.25f);
+      SetColourFloats(p.m_DeathColour, 0.25f, 0.25f, 0.25f, 0.0f);
       p.m_SpawnInterval = 0.1f;
       p.m_Gravity = 5.0f;
       p.m_VelocityJitter = 10.0f;
@@ -823,14 +805,14 @@ void SPECIAL_EFFECT::StageExplosion()
       p.m_VelocitySpread = VECTOR3(6.0f * u, 0.0f, 6.0f * u);
       if (i % 2 == 1)
       {
-        SetColour(p.m_BirthColour, u, 0.5f, 0.25f, c);
-        SetColour(p.m_DeathColour, -2.0f, -3.0f, -4.0f, 0.0f);
+        SetColourFloats(p.m_BirthColour, u, 0.5f, 0.25f, c);
+        SetColourFloats(p.m_DeathColour, -2.0f, -3.0f, -4.0f, 0.0f);
         p.m_DestBlend = DEST_BLEND_INVSRCALPHA;
       }
       else
       {
-        SetColour(p.m_BirthColour, u + 0.75f, u + 0.5f, u + 0.25f, u / 2.0f + 1.0f);
-        SetColour(p.m_DeathColour, u - 2.0f, u - 3.0f, u - 4.0f, u);
+        SetColourFloats(p.m_BirthColour, u + 0.75f, u + 0.5f, u + 0.25f, u / 2.0f + 1.0f);
+        SetColourFloats(p.m_DeathColour, u - 2.0f, u - 3.0f, u - 4.0f, u);
         p.m_DestBlend = DEST_BLEND_ONE;
         p.m_VelocitySpread = VECTOR3(c + 1.0f, c + 1.0f, c + 1.0f);
       }

@@ -49,12 +49,6 @@ VECTOR3 Flat(const VECTOR3& v)
   return {v.x, 0.0f, v.z};
 }
 
-VECTOR3 Unit(VECTOR3 v)
-{
-  v.Normalise();
-  return v;
-}
-
 // v scaled to the length; a zero vector stays zero.
 VECTOR3 WithLength(VECTOR3 v, float length)
 {
@@ -261,7 +255,7 @@ bool STEERING_BEHAVIOURS::SteerToAvoidCloseNeighbours(float minimumSeparation,
     if (!other)
       continue;
     const VECTOR3 at = other->GetPosition();
-    if (!(DotProduct(forward, Unit(at - position)) > 0.0f))
+    if (!(DotProduct(forward, Normalised(at - position)) > 0.0f))
       continue;
     const float reach = other->GetAvoidanceRadius() + owner->GetAvoidanceRadius() + minimumSeparation;
     const VECTOR3 away = position - at;
@@ -295,7 +289,7 @@ bool STEERING_BEHAVIOURS::SteerToAvoidNeighbours(float minimumTime, const POINTE
   for (GAME_OBJECT* object : entities)
   {
     GAME_ENTITY* other = SteeredNeighbour(object, owner);
-    if (!other || !(DotProduct(forward, Unit(other->GetPosition() - position)) > 0.0f))
+    if (!other || !(DotProduct(forward, Normalised(other->GetPosition() - position)) > 0.0f))
       continue;
     const float time = PredictNearestApproachTime(other);
     if (!(time >= 0.0f && time < earliest))
@@ -374,7 +368,7 @@ bool STEERING_BEHAVIOURS::SteerToAvoidWorld(float probeFactor, VECTOR3& force, b
     m_HasLastSector = true;
     if (!(hit && distance > 0.0f && distance < reach))
       return false;
-    m_Controller->AddDebugParticle(origin + Unit(Flat(probe)) * distance);
+    m_Controller->AddDebugParticle(origin + Normalised(Flat(probe)) * distance);
 
     // A fan of probes to either side; the side whose nearest wall is farther
     // away is the way round.
@@ -382,7 +376,7 @@ bool STEERING_BEHAVIOURS::SteerToAvoidWorld(float probeFactor, VECTOR3& force, b
     for (int step : FAN_STEPS)
     {
       FAN_SIDE& record = sides[step < 0 ? 0 : 1];
-      const VECTOR3 direction = Unit(forward + side * (FAN_SPREAD * float(step * (step < 0 ? -step : step))));
+      const VECTOR3 direction = Normalised(forward + side * (FAN_SPREAD * float(step * (step < 0 ? -step : step))));
       bool fanHit = false;
       VECTOR3 fanNormal;
       PATH_SECTOR* hint = sector;
@@ -452,7 +446,7 @@ bool STEERING_BEHAVIOURS::SteerToAvoidWorld(float probeFactor, VECTOR3& force, b
   if (m_HasLastSector)
   {
     // Off the sectors: back to where the walkable ground was.
-    const VECTOR3 back = Unit(Flat(m_LastSectorPoint - position));
+    const VECTOR3 back = Normalised(Flat(m_LastSectorPoint - position));
     if (back.LengthSquared() == 0.0f)
       return false;
     force = back * maxForce;
@@ -553,7 +547,7 @@ bool STEERING_BEHAVIOURS::FindEscapeDirection(const VECTOR3& position, VECTOR3& 
       // The nearest body ahead that the walker would brush against cuts the
       // free length; one behind or beside is no reason not to go.
       const VECTOR3 end = from + offset;
-      const VECTOR3 unit = Unit(offset);
+      const VECTOR3 unit = Normalised(offset);
       float limit = FLT_MAX;
       for (GAME_ENTITY* blocker : blockers)
       {
@@ -582,13 +576,13 @@ bool STEERING_BEHAVIOURS::FindEscapeDirection(const VECTOR3& position, VECTOR3& 
         // Open ground: take it now and then, else keep it as the fallback.
         if (Rand() % 4 == 3)
         {
-          direction = Unit(offset);
+          direction = Normalised(offset);
           return true;
         }
         chosen = offset;
         best = FLT_MAX;
       }
     }
-  direction = Unit(chosen);
+  direction = Normalised(chosen);
   return true;
 }

@@ -25,11 +25,6 @@ constexpr float DEFAULT_MAX_SPEED = 2.0f;
 constexpr float DEFAULT_MAX_FORCE = 8.0f;
 // Below this fraction of the top speed the force keeps within a cone.
 constexpr float CONE_SPEED_FRACTION = 0.2f;
-
-bool IsTrue(const PROPERTY* property)
-{
-  return property && property->GetValue().AsBool();
-}
 } // namespace
 
 STEERING_CONTROLLER::STEERING_CONTROLLER(GAME_ENTITY* owner) : CONTROLLER(owner, CONTROLLER_VEHICLE) {}
@@ -70,7 +65,7 @@ bool STEERING_CONTROLLER::Initialise()
     m_UseDebugParticles->RemoveCallback(this);
   m_UseDebugParticles = property;
   m_UseDebugParticles->AddCallback(this);
-  if (IsTrue(m_UseDebugParticles) && !CreateDebugParticles())
+  if (PropertyBool(m_UseDebugParticles) && !CreateDebugParticles())
     return false;
 
   // The avoidance behaviours consider only entities carrying this mark.
@@ -126,7 +121,7 @@ int STEERING_CONTROLLER::OnPropertyChangeCallback(PROPERTY* property)
 {
   if (!property || property != m_UseDebugParticles)
     return 1;
-  if (IsTrue(property))
+  if (PropertyBool(property))
     CreateDebugParticles();
   else
     DeleteDebugParticles();

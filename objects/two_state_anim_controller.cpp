@@ -23,7 +23,6 @@ namespace
 {
 constexpr const char* ANIMATION_SPEED = "Animation Speed";
 constexpr const char* ANIMATION_STATE = "Animation State";
-constexpr const char* STATE = "State";
 constexpr const char* STOP_IMMEDIATELY = "Stop Immediately";
 constexpr const char* CURRENT_TIME = "Anim Current Time";
 constexpr const char* START_METHOD_LABEL = "Start Method Label";
@@ -127,7 +126,7 @@ bool TWO_STATE_ANIM_CONTROLLER::Initialise()
   animationState->AddChoice(m_RunningLabelProperty->GetValue());
   animationState->AddChoice(m_StoppingLabelProperty->GetValue());
 
-  PROPERTY* state = properties.AddDefault(STATE, animationState->GetValue());
+  PROPERTY* state = properties.AddDefault(STATE_PROPERTY, animationState->GetValue());
   if (!state)
   {
     LogMessage("%s", MISSING_PROPERTY_MESSAGE);

@@ -52,11 +52,6 @@ constexpr float CROSSING_REACH = 4.0f;
 // character that may not turn on the spot stop walking first.
 constexpr float BEHIND_DOT = -0.75f;
 
-bool IsTrue(const PROPERTY* property)
-{
-  return property && property->GetValue().AsBool();
-}
-
 // Forces are added in x and z only.
 void AddFlat(VECTOR3& sum, const VECTOR3& force)
 {
@@ -338,7 +333,7 @@ VECTOR3 VEHICLE_CONTROLLER::ComputeSteering(float seconds)
   bool haveLowPriority = false;
   VECTOR3 lowPriority;
 
-  if (IsTrue(m_AvoidWorld) && Draw(BEHAVIOUR_DRAW))
+  if (PropertyBool(m_AvoidWorld) && Draw(BEHAVIOUR_DRAW))
   {
     const float factor = followPath && m_PathPoints ? PATH_WORLD_PROBE_FACTOR : WORLD_PROBE_FACTOR;
     VECTOR3 force;
@@ -355,7 +350,7 @@ VECTOR3 VEHICLE_CONTROLLER::ComputeSteering(float seconds)
     }
   }
 
-  if (!m_NearGoal && IsTrue(m_AvoidNeighbours) && Draw(BEHAVIOUR_DRAW))
+  if (!m_NearGoal && PropertyBool(m_AvoidNeighbours) && Draw(BEHAVIOUR_DRAW))
   {
     GAME* game = m_Owner->GetGame();
     POINTER_ARRAY<GAME_OBJECT> found;
@@ -394,7 +389,7 @@ VECTOR3 VEHICLE_CONTROLLER::ComputeSteering(float seconds)
     }
   }
 
-  if (!m_NearGoal && IsTrue(m_FleePlayer) && Draw(BEHAVIOUR_DRAW))
+  if (!m_NearGoal && PropertyBool(m_FleePlayer) && Draw(BEHAVIOUR_DRAW))
   {
     // No player in the game: nothing to flee.
     if (GAME_ENTITY* player = GetGamePlayer(m_Owner->GetGame()))
@@ -426,7 +421,7 @@ VECTOR3 VEHICLE_CONTROLLER::ComputeSteering(float seconds)
       AddFlat(steering, flat * (0.25f * GetMaxForce()));
       steered = true;
     }
-    else if (IsTrue(m_Wander))
+    else if (PropertyBool(m_Wander))
     {
       VECTOR3 offset, crossing;
       float distance = 0.0f;

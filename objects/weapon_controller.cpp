@@ -29,6 +29,7 @@
 #include "world/game_world.h"
 #include "world/world.h"
 #include "world/world_entry.h"
+#include "world/world_materials.h"
 
 namespace
 {
@@ -51,12 +52,12 @@ const WEAPON_ROW WEAPON_TABLE[2] = {
 };
 
 constexpr const char* EMITTER_NODE_NAME = "Gun_Emitter";
-constexpr const char* SPRITE_TEXTURE = "pointsprite.tga";
-constexpr const char* CLOUD_TEXTURE = "pointsprite_clouds2.tga";
+constexpr const char* SPRITE_TEXTURE_FILE = "pointsprite.tga";
+constexpr const char* CLOUD_TEXTURE_FILE = "pointsprite_clouds2.tga";
 constexpr float FAR_AWAY = 3.4028235e38f;
 constexpr float LIGHT_RANGE = 5.0f;
 // A range beyond this is taken as bad data rather than as a weapon's reach.
-constexpr float LARGEST_RANGE = 100000.0f;
+constexpr float LARGEST_WEAPON_RANGE = 100000.0f;
 
 enum EFFECT_SLOT : int
 {
@@ -79,20 +80,9 @@ D3DCOLORVALUE Unpack(uint32_t colour)
                        float((colour >> 16) & 0xFF) / 255.0f, float((colour >> 24) & 0xFF) / 255.0f};
 }
 
-D3DCOLORVALUE Scaled(const D3DCOLORVALUE& colour, float factor)
-{
-  return D3DCOLORVALUE{colour.r * factor, colour.g * factor, colour.b * factor, colour.a * factor};
-}
-
 bool IsFiniteVector(const VECTOR3& v)
 {
   return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
-VECTOR3 Unit(VECTOR3 v)
-{
-  v.Normalise();
-  return v;
 }
 
 // The node's world matrix brought up to date from its root down.
@@ -150,20 +140,6 @@ LIGHTNING_EMITTER* Lightning(const std::unique_ptr<PARTICLE_EFFECT>& effect)
 POINT_SPRITE_EMITTER* Sprites(const std::unique_ptr<PARTICLE_EFFECT>& effect)
 {
   return effect ? effect->GetSpriteEmitter() : nullptr;
-}
-
-void SetColour(float (&target)[4], float r, float g, float b, float a)
-{
-  target[0] = r;
-  target[1] = g;
-  target[2] = b;
-  target[3] = a;
-}
-
-TEXTURE* ParticleTexture(int index)
-{
-  DATASET* dataset = GetApplicationDataset();
-  return dataset ? dataset->GetParticleTexture(index) : nullptr;
 }
 
 GAME_ENTITY* EntityOf(const WORLD_ENTRY* entry)
@@ -280,7 +256,7 @@ float WEAPON_CONTROLLER::GetRange() const
   const float range = m_RangeProperty ? m_RangeProperty->GetValue().AsFloat() : 0.0f;
   if (!std::isfinite(range) || range <= 0.0f)
     return 0.0f;
-  return std::min(range, LARGEST_RANGE);
+  return std::min(range, LARGEST_WEAPON_RANGE);
 }
 
 int WEAPON_CONTROLLER::GetPower() const
@@ -350,23 +326,23 @@ bool WEAPON_CONTROLLER::CreateEffects()
 
   if (!wand)
   {
-    SetColour(sparks->m_BirthColour, 1.0f, 0.5f, 0.0f, 1.0f);
-    SetColour(sparks->m_DeathColour, 1.0f, 0.0f, 0.0f, 0.0f);
+    SetColourFloats(sparks->m_BirthColour, 1.0f, 0.5f, 0.0f, 1.0f);
+    SetColourFloats(sparks->m_DeathColour, 1.0f, 0.0f, 0.0f, 0.0f);
     sparks->m_VelocitySpread = VECTOR3(1, 1, 1);
     sparks->m_Gravity = 0.0f;
     sparks->m_Damping = 1.0f;
-    sparks->m_Texture = ParticleTexture(0);
+    sparks->m_Texture = GetDatasetParticleTexture(0);
 
     smoke->m_BaseVelocity = VECTOR3(0, 0, 0);
-    SetColour(smoke->m_BirthColour, 1.0f, 1.0f, 1.0f, 0.25f);
-    SetColour(smoke->m_DeathColour, 0.5f, 0.5f, 0.5f, 0.0f);
+    SetColourFloats(smoke->m_BirthColour, 1.0f, 1.0f, 1.0f, 0.25f);
+    SetColourFloats(smoke->m_DeathColour, 0.5f, 0.5f, 0.5f, 0.0f);
     smoke->m_VelocitySpread = VECTOR3(0.25f, 0.25f, 0.25f);
     smoke->m_VelocityJitter = 0.5f;
     smoke->m_Gravity = 0.1f;
     smoke->m_Damping = -1.0f;
     smoke->m_DestBlend = D3DBLEND_INVSRCALPHA;
     smoke->m_PointScaleC = 10.0f;
-    smoke->m_Texture = ParticleTexture(3);
+    smoke->m_Texture = GetDatasetParticleTexture(3);
   }
   else
   {
@@ -381,12 +357,12 @@ bool WEAPON_CONTROLLER::CreateEffects()
       sprites->m_PointSize = 0.5f;
       sprites->m_SourceBlend = D3DBLEND_SRCALPHA;
       sprites->m_DestBlend = D3DBLEND_ONE;
-      sprites->m_Texture = ParticleTexture(0);
+      sprites->m_Texture = GetDatasetParticleTexture(0);
     }
-    SetColour(sparks->m_BirthColour, 0.5f, 0.5f, 1.0f, 1.0f);
-    SetColour(sparks->m_DeathColour, 0.0f, 0.0f, 1.0f, 0.0f);
-    SetColour(smoke->m_BirthColour, 0.0f, 0.0f, 1.0f, 1.0f);
-    SetColour(smoke->m_DeathColour, 0.5f, 0.5f, 1.0f, 0.0f);
+    SetColourFloats(sparks->m_BirthColour, 0.5f, 0.5f, 1.0f, 1.0f);
+    SetColourFloats(sparks->m_DeathColour, 0.0f, 0.0f, 1.0f, 0.0f);
+    SetColourFloats(smoke->m_BirthColour, 0.0f, 0.0f, 1.0f, 1.0f);
+    SetColourFloats(smoke->m_DeathColour, 0.5f, 0.5f, 1.0f, 0.0f);
   }
   sparks->BuildColourTable();
   smoke->BuildColourTable();
@@ -501,8 +477,8 @@ void WEAPON_CONTROLLER::CollectRequiredFiles(POINTER_ARRAY<char>& names, POINTER
   DATASET* dataset = GetApplicationDataset();
   FILEREADER* particles = dataset ? dataset->GetKindSource(PALETTE_EFFECT) : nullptr;
   FILEREADER* sounds = dataset ? dataset->GetKindSource(PALETTE_SFX) : nullptr;
-  AddRequiredFile(names, sources, SPRITE_TEXTURE, particles);
-  AddRequiredFile(names, sources, CLOUD_TEXTURE, particles);
+  AddRequiredFile(names, sources, SPRITE_TEXTURE_FILE, particles);
+  AddRequiredFile(names, sources, CLOUD_TEXTURE_FILE, particles);
   if (const WEAPON_ROW* row = FindRow(m_WeaponType))
     AddRequiredFile(names, sources, row->m_Sound, sounds);
 }
@@ -520,7 +496,7 @@ void WEAPON_CONTROLLER::GetShotRay(VECTOR3& start, VECTOR3& end, bool forView)
       return;
     UpdateFromRoot(m_Emitter);
     start = m_Emitter->GetWorldPosition();
-    end = start - Unit(m_Emitter->m_WorldMatrix.GetRow(1)) * r;
+    end = start - Normalised(m_Emitter->m_WorldMatrix.GetRow(1)) * r;
     return;
   }
   if (holder == player)
@@ -547,7 +523,7 @@ void WEAPON_CONTROLLER::GetShotRay(VECTOR3& start, VECTOR3& end, bool forView)
   }
   else
     start = m_Owner->GetPosition();
-  end = start + Unit(holder->GetForwardAxis()) * r;
+  end = start + Normalised(holder->GetForwardAxis()) * r;
 }
 
 int WEAPON_CONTROLLER::Fire()
@@ -756,7 +732,7 @@ void WEAPON_CONTROLLER::UpdateShotEffect()
       s -= forward * ((1.5f - hitDistance) * 0.5f);
     const float u = up.y;
     const float kick = wand ? 0.0f : std::sin(f) * 0.25f;
-    s += Unit(model->m_Rotation.GetRow(2)) * ((1.0f - u) * 0.25f - kick);
+    s += Normalised(model->m_Rotation.GetRow(2)) * ((1.0f - u) * 0.25f - kick);
     model->SetPosition(s);
     model->AimAt(a, up, 0.0f);
   }
@@ -766,7 +742,7 @@ void WEAPON_CONTROLLER::UpdateShotEffect()
   if (m_Emitter && m_Emitter != model)
     UpdateFromRoot(m_Emitter);
   const VECTOR3 muzzle = m_Emitter ? m_Emitter->GetWorldPosition() : model->GetWorldPosition();
-  const VECTOR3 modelZ = Unit(model->m_Rotation.GetRow(2));
+  const VECTOR3 modelZ = Normalised(model->m_Rotation.GetRow(2));
   if (renderer)
   {
     renderer->SetAlphaTestEnable(FALSE);
@@ -823,7 +799,7 @@ void WEAPON_CONTROLLER::UpdateShotEffect()
     // The muzzle light.
     const D3DCOLORVALUE black{0.0f, 0.0f, 0.0f, 0.0f};
     m_MuzzleLight.m_Enabled = true;
-    m_MuzzleLight.SetPoint(muzzle, LIGHT_RANGE, Scaled(Unpack(c | row->m_FlashColour), f), black, black, 0.0f, 1.0f,
+    m_MuzzleLight.SetPoint(muzzle, LIGHT_RANGE, ScaleColourValue(Unpack(c | row->m_FlashColour), f), black, black, 0.0f, 1.0f,
                            0.0f);
 
     // The impact.
@@ -861,7 +837,7 @@ void WEAPON_CONTROLLER::UpdateShotEffect()
           smoke->m_VelocityJitter = 0.5f;
         }
       }
-      const D3DCOLORVALUE light = Scaled(Unpack(c | row->m_ImpactColour), f);
+      const D3DCOLORVALUE light = ScaleColourValue(Unpack(c | row->m_ImpactColour), f);
       m_ImpactLight.m_Enabled = true;
       m_ImpactLight.SetPoint(impactPoint, LIGHT_RANGE, light, light, black, 0.0f, 1.0f, 0.0f);
     }

@@ -3,6 +3,7 @@
 // The file sources come before the platform headers: their stream face
 // declares result names that the platform layer defines as macros.
 #include "core/file_reader.h"
+#include "platform/graphics/d3dx_object.h"
 #include "render/height_field.h"
 
 #include <algorithm>
@@ -19,12 +20,6 @@ constexpr uint32_t SHORT_INDEX_LIMIT = 65536;
 // The eight neighbours in the walking order, the first repeated at the end.
 constexpr int NEIGHBOURS[9][2] = {{-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}};
 
-template <typename T> void ReleaseAndClear(T*& object)
-{
-    if (object)
-        object->Release();
-    object = nullptr;
-}
 } // namespace
 
 HEIGHT_FIELD::HEIGHT_FIELD()
@@ -237,7 +232,7 @@ bool HEIGHT_FIELD::CreateBuffers()
     }
     if (FAILED(m_IndexBuffer->Lock(0, 0, &data, 0)) || !data)
     {
-        ReleaseAndClear(m_IndexBuffer);
+        D3DXReleaseAndClear(m_IndexBuffer);
         return false;
     }
     if (m_WideIndices)
@@ -254,8 +249,8 @@ bool HEIGHT_FIELD::CreateBuffers()
 
 void HEIGHT_FIELD::ReleaseBuffers()
 {
-    ReleaseAndClear(m_VertexBuffer);
-    ReleaseAndClear(m_IndexBuffer);
+    D3DXReleaseAndClear(m_VertexBuffer);
+    D3DXReleaseAndClear(m_IndexBuffer);
     m_SelectedIndexBuffer = nullptr;
 }
 

@@ -30,16 +30,6 @@ int RoundUpToPowerOfTwo(int value)
     return result;
 }
 
-struct SCREEN_VERTEX
-{
-    float x, y, z, rhw;
-    D3DCOLOR diffuse, specular;
-    float u, v;
-};
-static_assert(sizeof(SCREEN_VERTEX) == 32);
-
-constexpr DWORD SCREEN_VERTEX_FVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1;
-
 // Unbinds what the renderer and the device still point at, so that the
 // objects can go without a stale binding left behind.
 void ForgetBindings(TEXTURE* texture, IDirect3DSurface9* depth)
@@ -204,7 +194,7 @@ bool PresentOffscreenTarget(TEXTURE* texture)
     }
     const float left = float(viewport.X), top = float(viewport.Y);
     const float right = left + float(viewport.Width), bottom = top + float(viewport.Height);
-    const SCREEN_VERTEX corners[4] = {{left, top, 0, 1, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0},
+    const SCREEN_QUAD_VERTEX corners[4] = {{left, top, 0, 1, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0},
                                       {right, top, 0, 1, 0xFFFFFFFFu, 0xFFFFFFFFu, u, 0},
                                       {left, bottom, 0, 1, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, v},
                                       {right, bottom, 0, 1, 0xFFFFFFFFu, 0xFFFFFFFFu, u, v}};
@@ -217,12 +207,12 @@ bool PresentOffscreenTarget(TEXTURE* texture)
     r->SetZWriteEnable(FALSE);
     r->SetStencilEnable(FALSE);
     r->SetVertexShader(nullptr);
-    r->SetFVF(SCREEN_VERTEX_FVF);
+    r->SetFVF(SCREEN_QUAD_VERTEX_FVF);
     r->SetPixelShader(nullptr);
     r->SetColourOp(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT);
     r->SetAlphaOp(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT);
     const bool drawn = SUCCEEDED(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, indices, D3DFMT_INDEX16,
-                                                                corners, sizeof(SCREEN_VERTEX)));
+                                                                corners, sizeof(SCREEN_QUAD_VERTEX)));
     ++r->m_DrawCallCount;
     r->SetTexture(nullptr, 0);
     r->SetZWriteEnable(TRUE);

@@ -8,6 +8,17 @@
 
 class TEXTURE;
 
+// A transformed, coloured, textured vertex for drawing a quad straight onto a
+// target (the copy of the offscreen target, the shadow blur).
+struct SCREEN_QUAD_VERTEX
+{
+    float x, y, z, rhw;
+    D3DCOLOR diffuse, specular;
+    float u, v;
+};
+static_assert(sizeof(SCREEN_QUAD_VERTEX) == 32);
+constexpr DWORD SCREEN_QUAD_VERTEX_FVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1;
+
 // Makes the shared texture and depth surface (any earlier pair is released
 // first). Without `exact` the sizes are rounded up to powers of two. False,
 // with nothing kept, when the device refuses the texture or the depth surface.

@@ -3,6 +3,7 @@
 // The file sources come before the platform headers: their stream face
 // declares result names that the platform layer defines as macros.
 #include "core/file_reader.h"
+#include "platform/graphics/d3dx_object.h"
 #include "render/post_process.h"
 
 #include <cmath>
@@ -27,13 +28,6 @@ constexpr UINT QUAD_INDEX_BYTES = 262144;
 IDirect3DVertexBuffer9* g_QuadVertices = nullptr;
 IDirect3DIndexBuffer9* g_QuadIndices = nullptr;
 IDirect3DVertexDeclaration9* g_QuadDeclaration = nullptr;
-
-template <typename T> void ReleaseAndClear(T*& object)
-{
-    if (object)
-        object->Release();
-    object = nullptr;
-}
 
 IDirect3DDevice9* Device()
 {
@@ -110,7 +104,7 @@ bool POST_EFFECT::SetOutput(size_t index, EFFECT_VALUE* value)
 
 void POST_EFFECT::ReleaseEffect()
 {
-    ReleaseAndClear(m_Effect);
+    D3DXReleaseAndClear(m_Effect);
 }
 
 bool POST_EFFECT::LoadEffect(const char* path, const char* const* textureNames, const char** handles, size_t count)
@@ -123,10 +117,10 @@ bool POST_EFFECT::LoadEffect(const char* path, const char* const* textureNames, 
     ID3DXEffect* effect = nullptr;
     const HRESULT result = D3DXCreateEffectFromFileA(device, path, nullptr, nullptr, 0, nullptr, &effect, &messages);
     const bool complained = messages && messages->GetBufferSize() > 0;
-    ReleaseAndClear(messages);
+    D3DXReleaseAndClear(messages);
     if (FAILED(result) || !effect || complained)
     {
-        ReleaseAndClear(effect);
+        D3DXReleaseAndClear(effect);
         return false;
     }
     D3DXEFFECT_DESC description = {};
@@ -144,7 +138,7 @@ bool POST_EFFECT::LoadEffect(const char* path, const char* const* textureNames, 
         }
         if (!handles[wanted])
         {
-            ReleaseAndClear(effect);
+            D3DXReleaseAndClear(effect);
             return false;
         }
     }
@@ -223,7 +217,7 @@ void POST_EFFECT::RestoreDepth()
         return;
     if (IDirect3DDevice9* device = Device())
         device->SetDepthStencilSurface(m_SetAsideDepth);
-    ReleaseAndClear(m_SetAsideDepth);
+    D3DXReleaseAndClear(m_SetAsideDepth);
 }
 
 // ---- the blurs ----
@@ -376,9 +370,9 @@ void ReleaseFullScreenQuad()
 {
     if (g_Renderer && g_QuadDeclaration && g_Renderer->m_VertexDeclaration == g_QuadDeclaration)
         g_Renderer->SetVertexDeclaration(nullptr);
-    ReleaseAndClear(g_QuadVertices);
-    ReleaseAndClear(g_QuadIndices);
-    ReleaseAndClear(g_QuadDeclaration);
+    D3DXReleaseAndClear(g_QuadVertices);
+    D3DXReleaseAndClear(g_QuadIndices);
+    D3DXReleaseAndClear(g_QuadDeclaration);
 }
 
 void DrawFullScreenQuad()

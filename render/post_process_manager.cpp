@@ -3,6 +3,7 @@
 // The file sources come before the platform headers: their stream face
 // declares result names that the platform layer defines as macros.
 #include "core/file_reader.h"
+#include "platform/graphics/d3dx_object.h"
 #include "render/post_process_manager.h"
 
 #include <memory>
@@ -20,12 +21,6 @@ const bool g_ManagerHooked = RegisterGlobalObject(
     GLOBAL_SLOT_POST_PROCESS_MANAGER, [] { CreateGlobalPostProcessManager(); },
     [] { DestroyGlobalPostProcessManager(); });
 
-template <typename T> void ReleaseAndClear(T*& object)
-{
-    if (object)
-        object->Release();
-    object = nullptr;
-}
 } // namespace
 
 POST_PROCESS_MANAGER* CreateGlobalPostProcessManager()
@@ -93,9 +88,9 @@ bool POST_PROCESS_MANAGER::CreateTargets()
 void POST_PROCESS_MANAGER::ReleaseTargets()
 {
     for (EFFECT_VALUE* surface : {&m_SmallSurface, &m_BlurWorkSurface, &m_DepthSurface})
-        ReleaseAndClear(surface->m_Surface);
+        D3DXReleaseAndClear(surface->m_Surface);
     for (EFFECT_VALUE* texture : {&m_FrameCopy, &m_SmallCopy, &m_BlurWork, &m_DepthTexture})
-        ReleaseAndClear(texture->m_Texture);
+        D3DXReleaseAndClear(texture->m_Texture);
     m_OutputTarget.m_Surface = nullptr; // the renderer's; not held here
 }
 

@@ -1,6 +1,7 @@
 // Shadow maps of spot lights and the screen shadow targets.
 #include "core/file_reader.h"
 
+#include "render/offscreen_target.h"
 #include "render/shadow_map.h"
 
 #include <memory>
@@ -268,24 +269,16 @@ void ReleaseScreenShadowTargets()
 
 namespace
 {
-struct SCREEN_VERTEX
-{
-    float x, y, z, rhw;
-    D3DCOLOR diffuse, specular;
-    float u, v;
-};
-static_assert(sizeof(SCREEN_VERTEX) == 32);
-
 // Two triangles over a target of the size, from memory.
 void DrawScreenQuad(float width, float height)
 {
-    const SCREEN_VERTEX corners[6] = {
+    const SCREEN_QUAD_VERTEX corners[6] = {
         {0, 0, 0, 1, 0xFFFFFFFFu, 0, 0, 0},           {width, 0, 0, 1, 0xFFFFFFFFu, 0, 1, 0},
         {0, height, 0, 1, 0xFFFFFFFFu, 0, 0, 1},      {0, height, 0, 1, 0xFFFFFFFFu, 0, 0, 1},
         {width, 0, 0, 1, 0xFFFFFFFFu, 0, 1, 0},       {width, height, 0, 1, 0xFFFFFFFFu, 0, 1, 1}};
     g_Renderer->SetVertexShader(nullptr);
-    g_Renderer->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
-    g_Renderer->GetDevice()->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, corners, sizeof(SCREEN_VERTEX));
+    g_Renderer->SetFVF(SCREEN_QUAD_VERTEX_FVF);
+    g_Renderer->GetDevice()->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, corners, sizeof(SCREEN_QUAD_VERTEX));
     ++g_Renderer->m_DrawCallCount;
 }
 

@@ -1,6 +1,7 @@
 #include "scene/bone_node.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/binary_file.h"
 #include "core/file_reader.h"
@@ -76,4 +77,11 @@ void BONE_NODE::ClampAngles()
 void BONE_NODE::GetPaletteMatrix(MATRIX& out) const
 {
     MatrixMultiply(out, m_BoneOffset, m_WorldMatrix);
+}
+
+float UsableBoneLength(const SCENE_NODE* node)
+{
+    const auto* bone = dynamic_cast<const BONE_NODE*>(node);
+    const float length = bone ? bone->m_Length : 0.0f;
+    return std::isfinite(length) && length > 0.0f ? length : 0.0f;
 }

@@ -39,3 +39,7 @@ public:
     MATRIX m_BindMatrix;
     VECTOR3 m_RestPosition;
 };
+
+// A node's bone length when it is a bone with a finite, positive one; 0
+// otherwise (no node, not a bone, or a broken length).
+float UsableBoneLength(const SCENE_NODE* node);

@@ -137,6 +137,15 @@ void ClosestPointOnSegment2D(VECTOR3& out, const VECTOR3& a, const VECTOR3& b, c
         out = a * (1.0f - t) + b * t;
 }
 
+VECTOR3 NearestPointOnSegment(const VECTOR3& a, const VECTOR3& b, const VECTOR3& p)
+{
+    const VECTOR3 ab = b - a;
+    const float len = ab.LengthSquared();
+    if (len <= 0.0f)
+        return a;
+    return a + ab * std::clamp(DotProduct(p - a, ab) / len, 0.0f, 1.0f);
+}
+
 void ClosestPointOnSegmentClamped(VECTOR3& out, const VECTOR3& a, const VECTOR3& b, const VECTOR3& point)
 {
     const VECTOR3 d = b - a;

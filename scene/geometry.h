@@ -61,6 +61,8 @@ void ClosestPointOnSegment(VECTOR3& out, const VECTOR3& a, const VECTOR3& b, con
 // The same on x and y only (z of out from the same formula).
 void ClosestPointOnSegment2D(VECTOR3& out, const VECTOR3& a, const VECTOR3& b, const VECTOR3& point, bool unbounded);
 // t clamped to 0..1; the segment must not have zero length.
+// The point of segment a-b nearest to p; a for a segment of no length.
+VECTOR3 NearestPointOnSegment(const VECTOR3& a, const VECTOR3& b, const VECTOR3& p);
 void ClosestPointOnSegmentClamped(VECTOR3& out, const VECTOR3& a, const VECTOR3& b, const VECTOR3& point);
 // False when the nearest point of the line lies beyond either end.
 bool ClosestPointOnSegmentInside(const VECTOR3& point, const VECTOR3& a, const VECTOR3& b, VECTOR3& out,

@@ -94,9 +94,15 @@ void LIGHT_NODE::SetDirectional(const VECTOR3& direction, const D3DCOLORVALUE& d
 
 void LIGHT_NODE::DirectionFromForwardRow()
 {
+    const VECTOR3 forward = GetForward();
+    m_Light.Direction = {forward.x, forward.y, forward.z};
+}
+
+VECTOR3 LIGHT_NODE::GetForward() const
+{
     VECTOR3 forward = m_Rotation.GetRow(2);
     forward.Normalise();
-    m_Light.Direction = {forward.x, forward.y, forward.z};
+    return forward;
 }
 
 void LIGHT_NODE::SetDirection(const VECTOR3& direction)

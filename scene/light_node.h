@@ -33,6 +33,8 @@ public:
     // AimAt, then the light direction = the normalised forward row.
     void AimLight(const VECTOR3& target, const VECTOR3& up, float dt);
     void SetLightRotation(const MATRIX& rotation);
+    // The rotation's forward (z) row, made unit length: where the light points.
+    VECTOR3 GetForward() const;
 
     VECTOR3 m_BoundsMin;
     VECTOR3 m_BoundsMax;

@@ -29,13 +29,6 @@ bool IsBlankBumpName(const char* name)
     return std::strcmp(name, "RENDERER_BLANK_TEXTURE") == 0 || std::strcmp(name, "RENDERER_BLANK_BUMPMAP") == 0;
 }
 
-void WriteVector(BINARY_FILE& out, const VECTOR3& v)
-{
-    out.WriteFloat(v.x);
-    out.WriteFloat(v.y);
-    out.WriteFloat(v.z);
-}
-
 } // namespace
 
 int MESH::ReadMeshChunk(SCENE_NODE* owner, FILEREADER& in, FILEREADER* textureSource)
@@ -340,7 +333,7 @@ bool MESH::WriteVertices(BINARY_FILE& out)
                 position = m_Skin->m_RestPositions[size_t(i)];
             else if (m_HasPositionCache)
                 position = m_PositionCache[size_t(i)];
-            WriteVector(out, position);
+            WriteVectorFloats(out, position);
             WriteQuantisedNormal(out, size_t(i) < m_VertexRestNormals.size() ? m_VertexRestNormals[size_t(i)]
                                                                              : VECTOR3());
             for (int c = 0; c < 2 * k; ++c)
@@ -356,7 +349,7 @@ bool MESH::WriteVertices(BINARY_FILE& out)
         return false;
     for (int i = 0; i < m_VertexCount; ++i)
     {
-        WriteVector(out, GetVertexPosition(vertices, i));
+        WriteVectorFloats(out, GetVertexPosition(vertices, i));
         WriteQuantisedNormal(out, GetVertexNormal(vertices, i));
         for (int set = 0; set < k; ++set)
         {
@@ -378,7 +371,7 @@ int MESH::WriteMeshChunk(BINARY_FILE& out)
     // The renderer's skinning marks belong to the run, not to the file.
     out.WriteUInt(m_Flags & ~uint32_t(MESH_FLAG_SKIN_PENDING | MESH_FLAG_SKIN_CHANGED));
     out.WriteUInt(m_VertexFormat);
-    WriteVector(out, m_SphereCentre);
+    WriteVectorFloats(out, m_SphereCentre);
     out.WriteFloat(m_SphereRadius);
     out.WriteInt(m_TexCoordSetCount);
     out.WriteFloat(m_HeaderValue);
@@ -419,7 +412,7 @@ int MESH::WriteMeshChunk(BINARY_FILE& out)
     out.WriteInt(m_VertexCount);
     good = WriteVertices(out) && good;
     for (int i = 0; i < m_VertexCount; ++i)
-        WriteVector(out, size_t(i) < m_Tangents.size() ? m_Tangents[size_t(i)] : VECTOR3());
+        WriteVectorFloats(out, size_t(i) < m_Tangents.size() ? m_Tangents[size_t(i)] : VECTOR3());
     if (m_Flags & MESH_FLAG_SKINNED)
     {
         if (m_Skin)
@@ -461,9 +454,9 @@ int MESH::WriteMeshChunk(BINARY_FILE& out)
         for (int i = 0; i < m_VertexCount; ++i)
         {
             if (size_t(i) < m_GroupOrderPositions.size())
-                WriteVector(out, m_GroupOrderPositions[size_t(i)]);
+                WriteVectorFloats(out, m_GroupOrderPositions[size_t(i)]);
             else
-                WriteVector(out, m_HasPositionCache ? m_PositionCache[size_t(i)] : VECTOR3());
+                WriteVectorFloats(out, m_HasPositionCache ? m_PositionCache[size_t(i)] : VECTOR3());
         }
     }
     return good ? 1 : 0;

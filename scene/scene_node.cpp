@@ -45,13 +45,6 @@ void WriteMatrix(BINARY_FILE& out, const MATRIX& m)
             out.WriteFloat(value);
 }
 
-void WriteVector(BINARY_FILE& out, const VECTOR3& v)
-{
-    out.WriteFloat(v.x);
-    out.WriteFloat(v.y);
-    out.WriteFloat(v.z);
-}
-
 // The world matrix a node would get, without storing it: true with `out` the
 // unscaled world matrix, false for a node that keeps its stored matrix.
 bool ComputeWorldMatrix(const SCENE_NODE& node, const MATRIX& parentMatrix, MATRIX& out)
@@ -575,9 +568,9 @@ void SCENE_NODE::UpdateWorldFromPose(POSE_BONE& bone, const MATRIX& parentMatrix
 
 int SCENE_NODE::SaveTransform(BINARY_FILE& out)
 {
-    WriteVector(out, m_Position);
+    WriteVectorFloats(out, m_Position);
     WriteMatrix(out, m_Rotation);
-    WriteVector(out, m_Scale);
+    WriteVectorFloats(out, m_Scale);
     return 1;
 }
 
@@ -592,7 +585,7 @@ int SCENE_NODE::Save(BINARY_FILE& out)
     WriteMatrix(out, m_WorldMatrix);
     out.WriteInt(int32_t(m_Kind));
     out.WriteString(m_Name ? m_Name : "UNNAMED");
-    WriteVector(out, m_WorldScale);
+    WriteVectorFloats(out, m_WorldScale);
     out.WriteFloat(m_Quaternion.x);
     out.WriteFloat(m_Quaternion.y);
     out.WriteFloat(m_Quaternion.z);

@@ -43,10 +43,9 @@
 namespace
 {
 constexpr const char* SAMPLE_NAME = "Sample Game";
-constexpr const char* PICTURE = "Welcome.bmp";
+constexpr const char* WELCOME_PICTURE = "Welcome.bmp";
 constexpr const char* ROOM_TILE = "sample_room.tile";
 constexpr const char* CORRIDOR_TILE = "sample_corridor.tile";
-constexpr const char* ZONE_ENTRY = "sample_zone.trigger";
 
 struct RELEASE
 {
@@ -93,7 +92,7 @@ bool PrepareFolder(const std::filesystem::path& folder)
     if (error)
       return false;
   }
-  std::ofstream picture(folder / GetPaletteKindFolder(PALETTE_IMAGE) / PICTURE, std::ios::binary);
+  std::ofstream picture(folder / GetPaletteKindFolder(PALETTE_IMAGE) / WELCOME_PICTURE, std::ios::binary);
   std::vector<uint8_t> bytes = MakePicture();
   picture.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   return bool(picture);
@@ -188,9 +187,9 @@ bool AddTriggers(GAME& game)
                             {"Position Y", TYPED_VALUE(1.0f)},
                             {"Position Z", TYPED_VALUE(30.0f)},
                             {"TriggerType", TYPED_VALUE("Sphere")}};
-  return AddSamplePlacedObject(game, KIND_TRIGGER, ZONE_ENTRY, "Sphere Zone", sphere) &&
-         AddSamplePlacedObject(game, KIND_TRIGGER, ZONE_ENTRY, "Cylinder Zone", cylinder) &&
-         AddSamplePlacedObject(game, KIND_TRIGGER, ZONE_ENTRY, SAMPLE_GUIDE_GOAL, meeting);
+  return AddSamplePlacedObject(game, KIND_TRIGGER, SAMPLE_ZONE_ENTRY, "Sphere Zone", sphere) &&
+         AddSamplePlacedObject(game, KIND_TRIGGER, SAMPLE_ZONE_ENTRY, "Cylinder Zone", cylinder) &&
+         AddSamplePlacedObject(game, KIND_TRIGGER, SAMPLE_ZONE_ENTRY, SAMPLE_GUIDE_GOAL, meeting);
 }
 
 // The guide stands on his spot in room one, facing +z along the corridor.
@@ -255,7 +254,7 @@ bool BuildGame(GAME& game)
   player->SetStartPosition(playerStart);
 
   auto* picture = static_cast<USER_DATA*>(CreateUserData(&game));
-  if (!picture || !picture->InitialiseForFile(PICTURE, USER_DATA_IMAGE) || !picture->RegisterWithGame())
+  if (!picture || !picture->InitialiseForFile(WELCOME_PICTURE, USER_DATA_IMAGE) || !picture->RegisterWithGame())
   {
     if (picture)
       picture->Release();
@@ -339,7 +338,7 @@ bool WriteSampleGame(const char* folder)
     return false;
   }
   const std::filesystem::path zone =
-    std::filesystem::path(folder) / GetPaletteKindFolder(PALETTE_TRIGGER) / ZONE_ENTRY;
+    std::filesystem::path(folder) / GetPaletteKindFolder(PALETTE_TRIGGER) / SAMPLE_ZONE_ENTRY;
   if (!std::filesystem::exists(zone) && !WriteSampleDataset(folder))
   {
     std::fprintf(stderr, "WriteSampleGame: cannot write the sample dataset into %s\n", folder);

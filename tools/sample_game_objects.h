@@ -21,6 +21,12 @@ using SAMPLE_ENTRY_LINES = std::vector<std::pair<const char*, const char*>>;
 // file cannot be written whole.
 bool WriteSamplePaletteEntry(const std::string& folder, const char* name, const SAMPLE_ENTRY_LINES& lines);
 
+// The sample's box and cylinder models, a metre across.
+constexpr const char* SAMPLE_BOX_MODEL = "metrebox.obj";
+constexpr const char* SAMPLE_CYLINDER_MODEL = "metrecylinder.obj";
+// The palette entry of the sample's trigger zones.
+constexpr const char* SAMPLE_ZONE_ENTRY = "sample_zone.trigger";
+
 // The settings of an object standing at (x, y, z) at the models' own size
 // (they are built to scale).
 SAMPLE_SETTINGS SampleSettingsAt(float x, float y, float z);

@@ -1,6 +1,7 @@
 #include "tools/sample_hall.h"
 
 #include <cmath>
+#include <numbers>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -29,7 +30,7 @@ namespace
 constexpr float HALL_HALF = 4.0f;
 constexpr float HALL_HEIGHT = 3.0f;
 constexpr float DOOR_HALF = 1.0f;
-constexpr float DOOR_HEIGHT = 2.0f;
+constexpr float HALL_DOOR_HEIGHT = 2.0f;
 constexpr float PASSAGE_DEPTH = 5.0f;
 constexpr float ENTRANCE = HALL_HALF + PASSAGE_DEPTH;
 
@@ -40,17 +41,10 @@ constexpr float PILLAR_RADIUS = 0.25f;
 constexpr float BAND_RADIUS = 0.3f;
 constexpr float BAND_HEIGHT = 0.25f;
 constexpr float PILLAR_HEIGHT = 1.6f;
-constexpr float TWO_PI = 6.2831855f;
 
 VECTOR3 Cross(const VECTOR3& a, const VECTOR3& b)
 {
     return VECTOR3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
-}
-
-VECTOR3 Normalised(VECTOR3 v)
-{
-    v.Normalise();
-    return v;
 }
 
 // A triangle of the pillar; corner normals are the face's own unless the
@@ -199,10 +193,10 @@ void WriteCamera(ASE_SCENE_WRITER& writer, const char* name, const VECTOR3& posi
 void WritePortal(ASE_SCENE_WRITER& writer)
 {
     const VECTOR3 corners[4] = {VECTOR3(-DOOR_HALF, ENTRANCE, 0), VECTOR3(DOOR_HALF, ENTRANCE, 0),
-                                VECTOR3(DOOR_HALF, ENTRANCE, DOOR_HEIGHT), VECTOR3(-DOOR_HALF, ENTRANCE, DOOR_HEIGHT)};
+                                VECTOR3(DOOR_HALF, ENTRANCE, HALL_DOOR_HEIGHT), VECTOR3(-DOOR_HALF, ENTRANCE, HALL_DOOR_HEIGHT)};
     writer.Open("PORTAL");
     writer.Quoted("NODE_NAME", SAMPLE_HALL_ENTRANCE);
-    WriteAseNodeTransform(writer, SAMPLE_HALL_ENTRANCE, VECTOR3(0, ENTRANCE, DOOR_HEIGHT / 2.0f));
+    WriteAseNodeTransform(writer, SAMPLE_HALL_ENTRANCE, VECTOR3(0, ENTRANCE, HALL_DOOR_HEIGHT / 2.0f));
     writer.Open("MESH");
     writer.Integer("MESH_NUMVERTEX", 4);
     writer.Integer("MESH_NUMFACES", 2);
@@ -337,7 +331,7 @@ ASE_MESH_RECORD BuildSamplePillarMesh()
     for (const RING& ring : rings)
         for (int i = 0; i < PILLAR_SIDES; ++i)
         {
-            const float angle = TWO_PI * float(i) / float(PILLAR_SIDES);
+            const float angle = 2.0f * std::numbers::pi_v<float> * float(i) / float(PILLAR_SIDES);
             mesh.m_Vertices.push_back(VECTOR3(ring.m_Radius * std::cos(angle), ring.m_Radius * std::sin(angle),
                                               ring.m_Height));
         }
@@ -379,7 +373,7 @@ ASE_MESH_RECORD BuildSamplePillarMesh()
     const int disc = int(mesh.m_TextureVertices.size());
     for (int i = 0; i < PILLAR_SIDES; ++i)
     {
-        const float angle = TWO_PI * float(i) / float(PILLAR_SIDES);
+        const float angle = 2.0f * std::numbers::pi_v<float> * float(i) / float(PILLAR_SIDES);
         mesh.m_TextureVertices.push_back({0.5f + 0.5f * std::cos(angle), 0.5f + 0.5f * std::sin(angle)});
     }
     mesh.m_TextureVertices.push_back({0.5f, 0.5f});
@@ -440,13 +434,13 @@ std::vector<BSE_BRUSH_RECORD> BuildSampleHallBrushes()
     const VECTOR3 along(HALL_HALF - DOOR_HALF, 0, 0), up(0, 0, HALL_HEIGHT);
     AddBrushQuad(room, VECTOR3(-HALL_HALF, HALL_HALF, 0), along, up);
     AddBrushQuad(room, VECTOR3(DOOR_HALF, HALL_HALF, 0), along, up);
-    AddBrushQuad(room, VECTOR3(-DOOR_HALF, HALL_HALF, DOOR_HEIGHT), VECTOR3(2.0f * DOOR_HALF, 0, 0),
-                 VECTOR3(0, 0, HALL_HEIGHT - DOOR_HEIGHT));
+    AddBrushQuad(room, VECTOR3(-DOOR_HALF, HALL_HALF, HALL_DOOR_HEIGHT), VECTOR3(2.0f * DOOR_HALF, 0, 0),
+                 VECTOR3(0, 0, HALL_HEIGHT - HALL_DOOR_HEIGHT));
 
     BSE_BRUSH_RECORD passage;
     passage.m_Cluster = 0;
     passage.m_Material = 0;
-    AddInwardBox(passage, VECTOR3(-DOOR_HALF, HALL_HALF, 0), VECTOR3(DOOR_HALF, ENTRANCE, DOOR_HEIGHT),
+    AddInwardBox(passage, VECTOR3(-DOOR_HALF, HALL_HALF, 0), VECTOR3(DOOR_HALF, ENTRANCE, HALL_DOOR_HEIGHT),
                  BOX_MINUS_Y | BOX_PLUS_Y);
     return {room, passage};
 }

@@ -28,12 +28,6 @@
 
 namespace
 {
-constexpr double TWO_PI = 6.283185307179586;
-
-int16_t ToSample(double value)
-{
-  return int16_t(std::lround(std::clamp(value, -1.0, 1.0) * 32767.0));
-}
 
 // ---------------------------------------------------------------- the words
 
@@ -113,11 +107,11 @@ std::vector<int16_t> MakeTheme()
     const double fade = std::min(1.0, double(std::min(within, noteFrames - 1 - within)) / fadeFrames);
     const double t = double(i) / SAMPLE_MUSIC_RATE;
     const double local = double(within) / SAMPLE_MUSIC_RATE;
-    const double melody = 0.25 * fade * std::sin(TWO_PI * NoteFrequency(NOTES[note]) * local);
+    const double melody = 0.25 * fade * std::sin(SAMPLE_TWO_PI * NoteFrequency(NOTES[note]) * local);
     // The drone runs the whole loop, which holds a whole number of its cycles.
-    const double drone = 0.08 * (std::sin(TWO_PI * 97.5 * t) + std::sin(TWO_PI * 146.25 * t));
+    const double drone = 0.08 * (std::sin(SAMPLE_TWO_PI * 97.5 * t) + std::sin(SAMPLE_TWO_PI * 146.25 * t));
     const double edge = std::min(1.0, double(std::min(i, frames - 1 - i)) / fadeFrames);
-    const int16_t value = ToSample(melody + drone * edge);
+    const int16_t value = SampleFromLevel(melody + drone * edge);
     samples[size_t(i) * 2] = value;
     samples[size_t(i) * 2 + 1] = value;
   }
@@ -135,8 +129,8 @@ std::vector<int16_t> MakeChime()
     const double attack = std::min(1.0, t / 0.004);
     const double tail = std::min(1.0, double(frames - 1 - i) / (SAMPLE_CHIME_RATE * 0.02));
     const double value =
-      0.3 * std::sin(TWO_PI * 1318.5 * t) * std::exp(-t * 9.0) + 0.2 * std::sin(TWO_PI * 1760.0 * t) * std::exp(-t * 12.0);
-    samples[size_t(i)] = ToSample(value * attack * tail);
+      0.3 * std::sin(SAMPLE_TWO_PI * 1318.5 * t) * std::exp(-t * 9.0) + 0.2 * std::sin(SAMPLE_TWO_PI * 1760.0 * t) * std::exp(-t * 12.0);
+    samples[size_t(i)] = SampleFromLevel(value * attack * tail);
   }
   return samples;
 }
@@ -335,11 +329,11 @@ std::vector<int16_t> MakeSampleSpeechSound(const SAMPLE_SPEECH_LINE& line)
       const double t = double(i) / SAMPLE_SPEECH_RATE;
       const double low = 350.0 + 40.0 * viseme;
       const double high = 1100.0 + 60.0 * (viseme % 7);
-      const double glottal = std::sin(TWO_PI * pitch * t) + 0.5 * std::sin(TWO_PI * 2.0 * pitch * t);
-      const double value = 0.18 * glottal * (0.6 + 0.4 * std::sin(TWO_PI * low * t)) +
-                           0.06 * std::sin(TWO_PI * high * t) * (0.5 + 0.5 * std::sin(TWO_PI * pitch * t));
+      const double glottal = std::sin(SAMPLE_TWO_PI * pitch * t) + 0.5 * std::sin(SAMPLE_TWO_PI * 2.0 * pitch * t);
+      const double value = 0.18 * glottal * (0.6 + 0.4 * std::sin(SAMPLE_TWO_PI * low * t)) +
+                           0.06 * std::sin(SAMPLE_TWO_PI * high * t) * (0.5 + 0.5 * std::sin(SAMPLE_TWO_PI * pitch * t));
       const double fade = std::min(1.0, double(std::min(i, count - 1 - i)) / (SAMPLE_SPEECH_RATE * 0.01));
-      samples[size_t(begin + i)] = ToSample(value * fade);
+      samples[size_t(begin + i)] = SampleFromLevel(value * fade);
     }
   }
   return samples;

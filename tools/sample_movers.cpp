@@ -30,18 +30,11 @@ namespace
 {
 using SETTINGS = SAMPLE_SETTINGS;
 
-constexpr const char* BOX_MODEL = "metrebox.obj";
-constexpr const char* CYLINDER_MODEL = "metrecylinder.obj";
 
 // A place, a scale and the models' own size.
 SETTINGS At(const VECTOR3& at, float scale = 1.0f)
 {
   return SampleSettingsWith(SampleSettingsAt(at.x, at.y, at.z), {{"Scale", TYPED_VALUE(scale)}});
-}
-
-SETTINGS With(SETTINGS settings, const SETTINGS& more)
-{
-  return SampleSettingsWith(std::move(settings), more);
 }
 
 // The effect part of a rule: `method` of `entity` with one argument.
@@ -58,7 +51,7 @@ SETTINGS Effect(const char* entity, const char* method, const char* parameter, c
 bool AddStartRule(GAME& game, const char* description, const SETTINGS& effect)
 {
   return AddSampleRule(game, description,
-                       With({{"Description", TYPED_VALUE(description)},
+                       SampleSettingsWith({{"Description", TYPED_VALUE(description)},
                              {"Negate Condition", TYPED_VALUE(true)},
                              {"Number Uses", TYPED_VALUE(1)}},
                             effect)) != nullptr;
@@ -69,7 +62,7 @@ bool AddStartRule(GAME& game, const char* description, const SETTINGS& effect)
 bool AddArrivalRule(GAME& game, const char* description, const char* entity, const char* zone, const SETTINGS& effect)
 {
   return AddSampleRule(game, description,
-                       With({{"Description", TYPED_VALUE(description)},
+                       SampleSettingsWith({{"Description", TYPED_VALUE(description)},
                              {"Type", TYPED_VALUE("Attribute On Object")},
                              {"TriggerOnceOnly", TYPED_VALUE(true)},
                              {"Trigger Zone", TYPED_VALUE(zone)},
@@ -104,13 +97,13 @@ bool WriteSampleMovers(const char* dataFolder)
   ok = WriteSamplePaletteEntry(aprops, SAMPLE_ROVER_ENTRY,
                   {{"Name", "Rover"},
                    {"Description", "A cart that drives itself"},
-                   {"Object", BOX_MODEL},
+                   {"Object", SAMPLE_BOX_MODEL},
                    {"Function", "Vehicle"}}) &&
        ok;
   ok = WriteSamplePaletteEntry(aprops, SAMPLE_ROBOT_ENTRY,
                   {{"Name", "Robot"},
                    {"Description", "A toy robot"},
-                   {"Object", CYLINDER_MODEL},
+                   {"Object", SAMPLE_CYLINDER_MODEL},
                    {"Function", "Robot"},
                    {"State", "Stopped"},
                    {"Robot Speed", "1.2"},
@@ -122,7 +115,7 @@ bool WriteSampleMovers(const char* dataFolder)
   ok = WriteSamplePaletteEntry(aprops, SAMPLE_COUNTER_ENTRY,
                   {{"Name", "Counter"},
                    {"Description", "Counts the visits to a zone"},
-                   {"Object", BOX_MODEL},
+                   {"Object", SAMPLE_BOX_MODEL},
                    {"Function", "Counter"},
                    {"Count Max", countMax.c_str()}}) &&
        ok;
@@ -154,17 +147,17 @@ bool AddSampleMovers(GAME& game)
   // A small cart beside the guide's spot, that keeps still unless sent.
   VECTOR3 rover = SampleRoverSpot();
   rover.y = 0.3f;
-  place(SAMPLE_ROVER_ENTRY, SAMPLE_ROVER_NAME, With(At(rover, 0.6f), {{"Wander", TYPED_VALUE(false)}}));
+  place(SAMPLE_ROVER_ENTRY, SAMPLE_ROVER_NAME, SampleSettingsWith(At(rover, 0.6f), {{"Wander", TYPED_VALUE(false)}}));
   place(SAMPLE_ROBOT_ENTRY, SAMPLE_ROBOT_NAME,
-        With(At(VECTOR3(-6.0f, 0.25f, 7.0f), 0.5f), {{"State", TYPED_VALUE("Stopped")}}));
+        SampleSettingsWith(At(VECTOR3(-6.0f, 0.25f, 7.0f), 0.5f), {{"State", TYPED_VALUE("Stopped")}}));
   // The counter stands beside the zone it counts.
   place(SAMPLE_COUNTER_ENTRY, SAMPLE_COUNTER_NAME,
-        With(At(VECTOR3(-16.5f, 0.25f, 7.0f), 0.5f),
+        SampleSettingsWith(At(VECTOR3(-16.5f, 0.25f, 7.0f), 0.5f),
              {{"Count", TYPED_VALUE(int32_t(0))}, {"Count Max", TYPED_VALUE(int32_t(SAMPLE_COUNT_MAX))}}));
   place(SAMPLE_MANNEQUIN_ENTRY, SAMPLE_MANNEQUIN_NAME,
-        With(At(VECTOR3(-7.5f, 0.0f, 3.0f)), {{"Hair Style", TYPED_VALUE(SAMPLE_HAIR_MODEL)}}));
+        SampleSettingsWith(At(VECTOR3(-7.5f, 0.0f, 3.0f)), {{"Hair Style", TYPED_VALUE(SAMPLE_HAIR_MODEL)}}));
   place(SAMPLE_FACE_ENTRY, SAMPLE_FACE_NAME,
-        With(At(VECTOR3(-11.0f, 1.5f, 2.0f)),
+        SampleSettingsWith(At(VECTOR3(-11.0f, 1.5f, 2.0f)),
              {{"Mesh Name", TYPED_VALUE(SAMPLE_FACE_NODE)}, {SAMPLE_SMILE_MODIFIER, TYPED_VALUE(0.0f)}}));
   if (!ok)
     return false;
@@ -174,7 +167,7 @@ bool AddSampleMovers(GAME& game)
   const std::string named = game.GetPlayerName();
   const std::string player = named.empty() ? SAMPLE_PLAYER_NAME : named;
   ok = AddSampleRule(game, "Robot follows the player",
-                     With({{"Description", TYPED_VALUE("Robot follows the player")},
+                     SampleSettingsWith({{"Description", TYPED_VALUE("Robot follows the player")},
                            {"Type", TYPED_VALUE("Attribute On Object")},
                            {"Cause Entity", TYPED_VALUE(SAMPLE_ROBOT_NAME)},
                            {"Cause Property", TYPED_VALUE("State")},
@@ -183,13 +176,13 @@ bool AddSampleMovers(GAME& game)
                           Effect(SAMPLE_ROBOT_NAME, "Follow", player.c_str()))) != nullptr;
   // Each visit to the sphere zone counts once; the first makes the face smile.
   ok = ok && AddSampleRule(game, "Count the visits",
-                           With({{"Description", TYPED_VALUE("Count the visits")},
+                           SampleSettingsWith({{"Description", TYPED_VALUE("Count the visits")},
                                  {"Type", TYPED_VALUE("Any Entity")},
                                  {"TriggerOnceOnly", TYPED_VALUE(true)},
                                  {"Trigger Zone", TYPED_VALUE(SAMPLE_COUNTED_ZONE)}},
                                 Effect(SAMPLE_COUNTER_NAME, "Increment", "N/A"))) != nullptr;
   ok = ok && AddSampleRule(game, "Smile at the first visit",
-                           With({{"Description", TYPED_VALUE("Smile at the first visit")},
+                           SampleSettingsWith({{"Description", TYPED_VALUE("Smile at the first visit")},
                                  {"Type", TYPED_VALUE("Attribute On Object")},
                                  {"TriggerOnceOnly", TYPED_VALUE(true)},
                                  {"Cause Entity", TYPED_VALUE(SAMPLE_COUNTER_NAME)},

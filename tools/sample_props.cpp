@@ -40,9 +40,6 @@ namespace
 {
 using SETTINGS = SAMPLE_SETTINGS;
 
-constexpr const char* BOX_MODEL = "metrebox.obj";
-constexpr const char* CYLINDER_MODEL = "metrecylinder.obj";
-constexpr const char* ZONE_ENTRY = "sample_zone.trigger";
 
 // A keyed mesh node of a one-metre box stretched by `size` and moved by
 // `offset` (file axes); null on failure.
@@ -93,11 +90,6 @@ ASE_SCENE_SAMPLES MakeFanSpin()
 SETTINGS At(float x, float y, float z)
 {
   return SampleSettingsAt(x, y, z);
-}
-
-SETTINGS With(SETTINGS settings, const SETTINGS& more)
-{
-  return SampleSettingsWith(std::move(settings), more);
 }
 
 // A rule that calls `method` of `entity` once, `seconds` into the game.
@@ -161,7 +153,7 @@ bool WriteSampleProps(const char* dataFolder)
   }
 
   ok = WriteSamplePaletteEntry(props, SAMPLE_CRATE_ENTRY,
-                  {{"Name", "Crate"}, {"Description", "A wooden crate"}, {"Object", BOX_MODEL}}) &&
+                  {{"Name", "Crate"}, {"Description", "A wooden crate"}, {"Object", SAMPLE_BOX_MODEL}}) &&
        ok;
   ok = WriteSamplePaletteEntry(doors, SAMPLE_DOOR_ENTRY,
                   {{"Name", "Sample Door"},
@@ -176,7 +168,7 @@ bool WriteSampleProps(const char* dataFolder)
   ok = WriteSamplePaletteEntry(aprops, SAMPLE_LAMP_ENTRY,
                   {{"Name", "Lamp"},
                    {"Description", "A pillar that glows"},
-                   {"Object", CYLINDER_MODEL},
+                   {"Object", SAMPLE_CYLINDER_MODEL},
                    {"Function", "Light"},
                    {"State", "Off"},
                    {"Light Range", "6"},
@@ -185,13 +177,13 @@ bool WriteSampleProps(const char* dataFolder)
   ok = WriteSamplePaletteEntry(aprops, SAMPLE_LIFT_ENTRY,
                   {{"Name", "Lift"},
                    {"Description", "A platform that rides up and down"},
-                   {"Object", BOX_MODEL},
+                   {"Object", SAMPLE_BOX_MODEL},
                    {"Function", "Platform"}}) &&
        ok;
   ok = WriteSamplePaletteEntry(aprops, SAMPLE_TURNTABLE_ENTRY,
                   {{"Name", "Turntable"},
                    {"Description", "A table that turns a quarter at a time"},
-                   {"Object", BOX_MODEL},
+                   {"Object", SAMPLE_BOX_MODEL},
                    {"Function", "Rotator"}}) &&
        ok;
   ok = WriteSamplePaletteEntry(aprops, SAMPLE_FAN_ENTRY,
@@ -232,18 +224,18 @@ bool AddSampleProps(GAME& game)
   // into room two.
   place(KIND_DOOR, SAMPLE_DOOR_ENTRY, SAMPLE_DOOR_NAME, At(-10.0f, 0.0f, 23.85f));
   // The zone before it, in the corridor.
-  place(KIND_TRIGGER, ZONE_ENTRY, SAMPLE_DOOR_ZONE,
-        With(At(-9.0f, 1.0f, 20.5f), {{"Scale", TYPED_VALUE(1.5f)},
+  place(KIND_TRIGGER, SAMPLE_ZONE_ENTRY, SAMPLE_DOOR_ZONE,
+        SampleSettingsWith(At(-9.0f, 1.0f, 20.5f), {{"Scale", TYPED_VALUE(1.5f)},
                                       {"Height", TYPED_VALUE(1.0f)},
                                       {"TriggerType", TYPED_VALUE("Cylinder")}}));
   // The lamp beside the crates, dark until someone heads for the door.
   place(KIND_ACTIVE_PROP, SAMPLE_LAMP_ENTRY, SAMPLE_LAMP_NAME,
-        With(At(-7.0f, 0.5f, 16.5f), {{"State", TYPED_VALUE("Off")},
+        SampleSettingsWith(At(-7.0f, 0.5f, 16.5f), {{"State", TYPED_VALUE("Off")},
                                       {"Light Range", TYPED_VALUE("6")},
                                       {"Light Dummy", TYPED_VALUE("")}}));
   // The lift rises two metres over two seconds.
   place(KIND_ACTIVE_PROP, SAMPLE_LIFT_ENTRY, SAMPLE_LIFT_NAME,
-        With(At(-4.0f, 0.5f, 4.0f), {{"Platform Step Size", TYPED_VALUE(2.0f)},
+        SampleSettingsWith(At(-4.0f, 0.5f, 4.0f), {{"Platform Step Size", TYPED_VALUE(2.0f)},
                                      {"Platform Speed", TYPED_VALUE(1.0f)},
                                      {"Start Height", TYPED_VALUE(0.0f)},
                                      {"End Height", TYPED_VALUE(1.0f)},
@@ -254,11 +246,11 @@ bool AddSampleProps(GAME& game)
                                      {"Target Y Position", TYPED_VALUE(2.0f)},
                                      {"Target Z Position", TYPED_VALUE(0.0f)}}));
   place(KIND_ACTIVE_PROP, SAMPLE_TURNTABLE_ENTRY, SAMPLE_TURNTABLE_NAME,
-        With(At(-4.0f, 0.5f, 9.0f), {{"Turn size (degrees)", TYPED_VALUE("90")},
+        SampleSettingsWith(At(-4.0f, 0.5f, 9.0f), {{"Turn size (degrees)", TYPED_VALUE("90")},
                                      {"Time To Turn", TYPED_VALUE("2")},
                                      {"State", TYPED_VALUE("Stopped")}}));
   place(KIND_ACTIVE_PROP, SAMPLE_FAN_ENTRY, SAMPLE_FAN_NAME,
-        With(At(-16.0f, 1.5f, 10.0f), {{"Running Animation", TYPED_VALUE(SAMPLE_FAN_ANIMATION)},
+        SampleSettingsWith(At(-16.0f, 1.5f, 10.0f), {{"Running Animation", TYPED_VALUE(SAMPLE_FAN_ANIMATION)},
                                        {"Animation Speed", TYPED_VALUE("1")},
                                        {"Starting Label", TYPED_VALUE("Spinning Up")},
                                        {"Running Label", TYPED_VALUE("Spinning")},

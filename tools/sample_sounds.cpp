@@ -31,12 +31,6 @@ const SAMPLE_SOUND SAMPLE_EFFECT_SOUNDS[5] = {
 
 namespace
 {
-constexpr double TWO_PI = 6.283185307179586;
-
-int16_t ToSample(double value)
-{
-  return int16_t(std::lround(std::clamp(value, -1.0, 1.0) * 32767.0));
-}
 
 const SAMPLE_SOUND* FindSound(const char* name)
 {
@@ -67,11 +61,11 @@ std::vector<int16_t> MakeRayGun(const SAMPLE_SOUND& sound)
   {
     const double t = double(i) / sound.m_Rate;
     const double share = double(i) / double(frames);
-    phase += TWO_PI * (1800.0 * std::pow(0.35, share)) / sound.m_Rate;
+    phase += SAMPLE_TWO_PI * (1800.0 * std::pow(0.35, share)) / sound.m_Rate;
     const double attack = std::min(1.0, t / 0.002);
     const double tail = std::min(1.0, double(frames - 1 - i) / (sound.m_Rate * 0.01));
     const double value = (0.45 * std::sin(phase) + 0.15 * std::sin(3.0 * phase)) * std::exp(-t * 9.0);
-    samples[size_t(i)] = ToSample(value * attack * tail);
+    samples[size_t(i)] = SampleFromLevel(value * attack * tail);
   }
   return samples;
 }
@@ -85,10 +79,10 @@ std::vector<int16_t> MakeWand(const SAMPLE_SOUND& sound)
   {
     const double t = double(i) / sound.m_Rate;
     const double rise = 1.0 + 0.5 * t;
-    const double value = 0.2 * std::sin(TWO_PI * 1318.5 * rise * t) + 0.15 * std::sin(TWO_PI * 1975.5 * rise * t) +
-                         0.1 * std::sin(TWO_PI * 2637.0 * rise * t) * (0.5 + 0.5 * std::sin(TWO_PI * 12.0 * t));
+    const double value = 0.2 * std::sin(SAMPLE_TWO_PI * 1318.5 * rise * t) + 0.15 * std::sin(SAMPLE_TWO_PI * 1975.5 * rise * t) +
+                         0.1 * std::sin(SAMPLE_TWO_PI * 2637.0 * rise * t) * (0.5 + 0.5 * std::sin(SAMPLE_TWO_PI * 12.0 * t));
     const double envelope = std::min(1.0, t / 0.03) * std::min(1.0, double(frames - 1 - i) / (sound.m_Rate * 0.15));
-    samples[size_t(i)] = ToSample(value * envelope);
+    samples[size_t(i)] = SampleFromLevel(value * envelope);
   }
   return samples;
 }
@@ -110,8 +104,8 @@ std::vector<int16_t> MakeExplosion(const SAMPLE_SOUND& sound, int number)
     low += (NextNoise(seed) - low) * smoothing;
     const double attack = std::min(1.0, t / 0.003);
     const double tail = std::min(1.0, double(frames - 1 - i) / (sound.m_Rate * 0.05));
-    const double value = 0.7 * low * std::exp(-t * 3.5) + 0.45 * std::sin(TWO_PI * thump * t) * std::exp(-t * 6.0);
-    samples[size_t(i)] = ToSample(value * attack * tail);
+    const double value = 0.7 * low * std::exp(-t * 3.5) + 0.45 * std::sin(SAMPLE_TWO_PI * thump * t) * std::exp(-t * 6.0);
+    samples[size_t(i)] = SampleFromLevel(value * attack * tail);
   }
   return samples;
 }
@@ -125,10 +119,10 @@ std::vector<int16_t> MakeChime(const SAMPLE_SOUND& sound)
   {
     const double t = double(i) / sound.m_Rate;
     const double attack = std::min(1.0, t / 0.005);
-    const double value = 0.35 * std::sin(TWO_PI * 1046.5 * t) * std::exp(-t * 5.0) +
-                         0.2 * std::sin(TWO_PI * 1568.0 * t) * std::exp(-t * 8.0) +
-                         0.1 * std::sin(TWO_PI * 2637.0 * t) * std::exp(-t * 14.0);
-    samples[size_t(i)] = ToSample(value * attack);
+    const double value = 0.35 * std::sin(SAMPLE_TWO_PI * 1046.5 * t) * std::exp(-t * 5.0) +
+                         0.2 * std::sin(SAMPLE_TWO_PI * 1568.0 * t) * std::exp(-t * 8.0) +
+                         0.1 * std::sin(SAMPLE_TWO_PI * 2637.0 * t) * std::exp(-t * 14.0);
+    samples[size_t(i)] = SampleFromLevel(value * attack);
   }
   return samples;
 }
@@ -148,9 +142,9 @@ std::vector<int16_t> MakeFootstep(const SAMPLE_SOUND& sound)
     const double noise = double(int32_t(seed >> 8) - (1 << 23)) / double(1 << 23);
     smoothed += (noise - smoothed) * 0.25; // dull the hiss
     const double attack = std::min(1.0, t / 0.004);
-    const double value = 0.5 * std::sin(TWO_PI * 80.0 * t) * std::exp(-t * 18.0) +
+    const double value = 0.5 * std::sin(SAMPLE_TWO_PI * 80.0 * t) * std::exp(-t * 18.0) +
                          0.35 * smoothed * std::exp(-t * 30.0);
-    samples[size_t(i)] = ToSample(value * attack);
+    samples[size_t(i)] = SampleFromLevel(value * attack);
   }
   return samples;
 }
@@ -173,7 +167,7 @@ std::vector<int16_t> MakeMusic(const SAMPLE_SOUND& sound)
     const int left = std::min(within, noteFrames - 1 - within);
     const double fade = std::min(1.0, double(left) / fadeFrames);
     const double t = double(within) / sound.m_Rate;
-    const int16_t value = ToSample(SAMPLE_MUSIC_LEVEL * fade * std::sin(TWO_PI * NoteFrequency(NOTES[note]) * t));
+    const int16_t value = SampleFromLevel(SAMPLE_MUSIC_LEVEL * fade * std::sin(SAMPLE_TWO_PI * NoteFrequency(NOTES[note]) * t));
     for (int c = 0; c < sound.m_Channels; ++c)
       samples[size_t(i) * size_t(sound.m_Channels) + size_t(c)] = value;
   }
@@ -197,10 +191,10 @@ std::vector<int16_t> MakeBell(const SAMPLE_SOUND& sound)
     const double t = double(i) / sound.m_Rate;
     double value = 0.0;
     for (const PARTIAL& partial : PARTIALS)
-      value += partial.level * std::sin(TWO_PI * 523.25 * partial.ratio * t) * std::exp(-t * partial.decay);
+      value += partial.level * std::sin(SAMPLE_TWO_PI * 523.25 * partial.ratio * t) * std::exp(-t * partial.decay);
     // The last 20 ms fade to nothing: the file ends, not a cut.
     const double tail = std::min(1.0, double(frames - 1 - i) / (sound.m_Rate * 0.02));
-    samples[size_t(i)] = ToSample(value * std::min(1.0, t / 0.003) * tail);
+    samples[size_t(i)] = SampleFromLevel(value * std::min(1.0, t / 0.003) * tail);
   }
   return samples;
 }
@@ -297,4 +291,9 @@ bool WriteSampleSounds(const char* dataFolder)
   // The controllers play their sounds from the sound effects' kind folder.
   const bool effects = WriteSoundTable(data / GetPaletteKindFolder(PALETTE_SFX), SAMPLE_EFFECT_SOUNDS);
   return music && effects;
+}
+
+int16_t SampleFromLevel(double value)
+{
+  return int16_t(std::lround(std::clamp(value, -1.0, 1.0) * 32767.0));
 }

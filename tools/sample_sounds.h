@@ -8,6 +8,7 @@
 // effects' kind folder, where those controllers look for them. The same run
 // writes the same bytes.
 #include <cstdint>
+#include <numbers>
 #include <vector>
 
 constexpr const char* SAMPLE_SOUNDS_FOLDER = "Sounds";
@@ -35,6 +36,11 @@ double NoteFrequency(int note);
 // The generated sound of one entry of either table: interleaved 16-bit
 // samples of its rate and channels; empty for an unknown name.
 std::vector<int16_t> MakeSampleSound(const char* name);
+
+// A whole turn in radians, for the generated tones.
+constexpr double SAMPLE_TWO_PI = 2.0 * std::numbers::pi;
+// A level of -1..1 (clamped) as a 16-bit sample.
+int16_t SampleFromLevel(double value);
 
 // Writes both folders below `dataFolder` (made when missing); false when any
 // sound cannot be encoded or written.

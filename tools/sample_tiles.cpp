@@ -18,7 +18,7 @@ namespace
 
 constexpr float WALL_HEIGHT = 3.0f;
 constexpr float DOOR_HALF_WIDTH = 1.0f;
-constexpr float DOOR_HEIGHT = 2.0f;
+constexpr float TILE_DOOR_HEIGHT = 2.0f;
 
 // The texture that marks sky polygons, and the sky's faces beside it.
 constexpr const char* SKY_KEY_NAME = "sky_key.tga";
@@ -109,7 +109,7 @@ void AddWall(BRUSH& brush, int side, float half, float along, bool doorway, int 
     const float d = DOOR_HALF_WIDTH;
     AddFace(brush, {at(-along, 0), at(-along, WALL_HEIGHT), at(-d, WALL_HEIGHT), at(-d, 0)}, inward, material, extent);
     AddFace(brush, {at(d, 0), at(d, WALL_HEIGHT), at(along, WALL_HEIGHT), at(along, 0)}, inward, material, extent);
-    AddFace(brush, {at(-d, DOOR_HEIGHT), at(-d, WALL_HEIGHT), at(d, WALL_HEIGHT), at(d, DOOR_HEIGHT)}, inward, material,
+    AddFace(brush, {at(-d, TILE_DOOR_HEIGHT), at(-d, WALL_HEIGHT), at(d, WALL_HEIGHT), at(d, TILE_DOOR_HEIGHT)}, inward, material,
             extent);
 }
 
@@ -120,10 +120,10 @@ std::unique_ptr<PORTAL> MakeDoorway(int side, float half)
     const bool x = side < 2;
     auto at = [&](float a, float y) { return x ? VECTOR3(sign * half, y, a) : VECTOR3(a, y, sign * half); };
     const float d = DOOR_HALF_WIDTH;
-    portal->m_Points = {at(-d, 0), at(-d, DOOR_HEIGHT), at(d, DOOR_HEIGHT), at(d, 0)};
+    portal->m_Points = {at(-d, 0), at(-d, TILE_DOOR_HEIGHT), at(d, TILE_DOOR_HEIGHT), at(d, 0)};
     portal->m_HasPoints = true;
-    const VECTOR3 lo = at(-d, 0), hi = at(d, DOOR_HEIGHT);
-    const float box[6] = {std::min(lo.x, hi.x), 0.0f, std::min(lo.z, hi.z), std::max(lo.x, hi.x), DOOR_HEIGHT,
+    const VECTOR3 lo = at(-d, 0), hi = at(d, TILE_DOOR_HEIGHT);
+    const float box[6] = {std::min(lo.x, hi.x), 0.0f, std::min(lo.z, hi.z), std::max(lo.x, hi.x), TILE_DOOR_HEIGHT,
                           std::max(lo.z, hi.z)};
     std::copy(box, box + 6, portal->m_Box);
     portal->m_PlaneA = x ? PLANE(sign, 0, 0, -half) : PLANE(0, 0, sign, -half);

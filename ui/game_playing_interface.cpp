@@ -467,3 +467,8 @@ std::vector<GPI_WIDGET*> GAME_PLAYING_INTERFACE::GetWidgets() const
             widgets.push_back(widget);
     return widgets;
 }
+
+GAME_PLAYING_INTERFACE* FindGamePage()
+{
+    return dynamic_cast<GAME_PLAYING_INTERFACE*>(DISPLAY_PANE::FindForScreen(GAME_PLAYING_SCREEN_ID));
+}

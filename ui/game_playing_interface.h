@@ -391,3 +391,7 @@ private:
     // hid; shown again at the next game's start.
     std::vector<INTERFACE_ELEMENT*> m_HiddenForWidgets;
 };
+
+// The game page's pane through the registry of panes, for drawing routines
+// and callbacks that carry no pointer to it; null when none is registered.
+GAME_PLAYING_INTERFACE* FindGamePage();

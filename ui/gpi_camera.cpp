@@ -24,13 +24,6 @@ constexpr UINT PICTURE_HEIGHT = 480;
 
 constexpr const char* SAVE_QUESTION = "Would you like to save your digital camera pictures and notes?";
 
-// The game page's pane, which the drawing routine reaches through the
-// registry of panes (its element carries no pointer to it).
-GAME_PLAYING_INTERFACE* FindGamePage()
-{
-    return dynamic_cast<GAME_PLAYING_INTERFACE*>(DISPLAY_PANE::FindForScreen(GAME_PLAYING_SCREEN_ID));
-}
-
 void ReleaseSurface(IDirect3DSurface9*& surface)
 {
     if (surface)

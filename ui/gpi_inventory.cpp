@@ -40,13 +40,6 @@ constexpr D3DCOLOR ITEM_NAME_SHADOW = D3DCOLOR_ARGB(64, 255, 0, 0);
 constexpr D3DCOLOR DESCRIPTION_COLOUR = D3DCOLOR_ARGB(240, 255, 240, 0);
 constexpr const char* EMPTY_INVENTORY_TEXT = "Your inventory is empty.";
 
-// The game page's pane, which the drawing routines reach through the
-// registry of panes (their element carries no pointer to it).
-GAME_PLAYING_INTERFACE* FindGamePage()
-{
-    return dynamic_cast<GAME_PLAYING_INTERFACE*>(DISPLAY_PANE::FindForScreen(GAME_PLAYING_SCREEN_ID));
-}
-
 INVENTORY* PlayerInventory(const GAME* game)
 {
     PLAYER* player = game ? game->GetPlayer() : nullptr;

@@ -35,11 +35,6 @@ struct NEEDLE_VERTEX
 };
 constexpr DWORD NEEDLE_FVF = D3DFVF_XYZRHW | D3DFVF_TEX1;
 
-GAME_PLAYING_INTERFACE* FindGamePage()
-{
-    return dynamic_cast<GAME_PLAYING_INTERFACE*>(DISPLAY_PANE::FindForScreen(GAME_PLAYING_SCREEN_ID));
-}
-
 RECT WindowRectOf(const INTERFACE_ELEMENT* element, int x, int y)
 {
     return RECT{x + element->GetLeft(), y + element->GetTop(), x + element->GetRight(), y + element->GetBottom()};

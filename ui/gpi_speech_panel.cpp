@@ -32,13 +32,6 @@ constexpr const char* CHOICES_HEAD =
     "font-weight:normal; font-family:arial; }</STYLE><BODY bgcolor=#DAEDF7>";
 constexpr const char* CHOICES_TAIL = "</BODY></HTML>";
 
-// The drawing routines and the boxes' callbacks carry no pointer to the
-// page; they reach it through the registry of panes.
-GAME_PLAYING_INTERFACE* FindGamePage()
-{
-    return dynamic_cast<GAME_PLAYING_INTERFACE*>(DISPLAY_PANE::FindForScreen(GAME_PLAYING_SCREEN_ID));
-}
-
 HYPERTEXTBOX_CONTROL* AsBox(INTERFACE_ELEMENT* element)
 {
     return dynamic_cast<HYPERTEXTBOX_CONTROL*>(element);

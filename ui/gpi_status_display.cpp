@@ -30,7 +30,7 @@ constexpr int DIGIT_DIVISORS[13] = {360000, 36000, 3600, 600, 60, 10, 1, 100000,
 constexpr int CLOCK_DIGITS = 6;
 
 constexpr D3DCOLOR OUT_OF_AMMUNITION_COLOUR = D3DCOLOR_ARGB(240, 255, 0, 0);
-constexpr D3DCOLOR WHITE = 0xFFFFFFFFu;
+constexpr D3DCOLOR OPAQUE_WHITE = 0xFFFFFFFFu;
 // The count over the ammunition icon, and a number: centred, word-wrapped.
 constexpr uint32_t NUMBER_FORMAT = DT_CENTER | DT_VCENTER | DT_WORDBREAK;
 // A subtitle: centred at the bottom, one line.
@@ -249,7 +249,7 @@ void GAME_PLAYING_INTERFACE::DrawNumber(int number, const RECT& rectangle)
 {
     char text[16];
     std::snprintf(text, sizeof text, "%d", number);
-    DrawScaledText(m_NumberFont, text, rectangle, NUMBER_FORMAT, WHITE, false, 0);
+    DrawScaledText(m_NumberFont, text, rectangle, NUMBER_FORMAT, OPAQUE_WHITE, false, 0);
 }
 
 // ---- HUD units ----
@@ -291,7 +291,7 @@ int GAME_PLAYING_INTERFACE::DrawWidgets()
         if (TEXTURE* image = widget->GetCustomImage())
             g_Renderer->DrawTextureRect(image, &area, nullptr, nullptr, true, false);
         else if (widget->GetSubtitleFont() && !widget->GetSubtitleText().empty())
-            DrawScaledText(widget->GetSubtitleFont(), widget->GetSubtitleText().c_str(), area, SUBTITLE_FORMAT, WHITE,
+            DrawScaledText(widget->GetSubtitleFont(), widget->GetSubtitleText().c_str(), area, SUBTITLE_FORMAT, OPAQUE_WHITE,
                            false, 0);
     }
     return 1;

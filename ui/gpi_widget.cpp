@@ -39,7 +39,7 @@ constexpr int IMAGE_KINDS[] = {ELEMENT_IMAGE_NORMAL, ELEMENT_IMAGE_PRESSED, ELEM
 
 // The game page's panel: through the display panes' registry, else the
 // application's interface.
-GAME_PLAYING_INTERFACE* FindGamePage()
+GAME_PLAYING_INTERFACE* FindGamePageOrApplicationPane()
 {
     if (auto* page = dynamic_cast<GAME_PLAYING_INTERFACE*>(DISPLAY_PANE::FindForScreen(GAME_PLAYING_SCREEN_ID)))
         return page;
@@ -49,7 +49,7 @@ GAME_PLAYING_INTERFACE* FindGamePage()
 
 INTERFACE_2D* FindInterface()
 {
-    GAME_PLAYING_INTERFACE* page = FindGamePage();
+    GAME_PLAYING_INTERFACE* page = FindGamePageOrApplicationPane();
     if (page && page->GetOwner())
         return page->GetOwner();
     return GetApplicationInterface();
@@ -459,7 +459,7 @@ void GPI_WIDGET::UpdateVisibility()
 void GPI_WIDGET::PlaceScreen()
 {
     INTERFACE_ELEMENT* screen = GetLiveScreen();
-    GAME_PLAYING_INTERFACE* page = FindGamePage();
+    GAME_PLAYING_INTERFACE* page = FindGamePageOrApplicationPane();
     if (!screen || !page)
         return;
     const float scale = page->GetHudScale();

@@ -13,7 +13,7 @@ namespace
 // second spelling.
 constexpr const char* TEXTURE_NAME = "Hypertextbox Texture";
 constexpr const char* ALPHA_TEXTURE_NAME = "Hypertextbox texture";
-constexpr COLORREF WHITE = 0xFFFFFF;
+constexpr COLORREF WHITE_COLORREF = 0xFFFFFF;
 
 // The interface keeps colours as 0x00RRGGBB; documents keep COLORREFs.
 COLORREF ColourOfInterfaceFont(uint32_t rgb)
@@ -559,7 +559,7 @@ void HYPERTEXTBOX_CONTROL::SetTextBrightness(float factor)
     if (factor > 1.0f)
         factor = 1.0f;
     const HYPERTEXT_FORMAT_STATE<COLORREF> colour = GetTextColour();
-    const COLORREF full = RgbColourAtFullBrightness(colour.present ? colour.value : WHITE);
+    const COLORREF full = RgbColourAtFullBrightness(colour.present ? colour.value : WHITE_COLORREF);
     SetTextColour(ScaleRgbColour(full, factor));
     NotifyChanged();
 }
@@ -567,7 +567,7 @@ void HYPERTEXTBOX_CONTROL::SetTextBrightness(float factor)
 void HYPERTEXTBOX_CONTROL::SetTextHue(COLORREF hue)
 {
     const HYPERTEXT_FORMAT_STATE<COLORREF> colour = GetTextColour();
-    const float brightness = RgbColourBrightness(colour.present ? colour.value : WHITE);
+    const float brightness = RgbColourBrightness(colour.present ? colour.value : WHITE_COLORREF);
     SetTextColour(ScaleRgbColour(hue, brightness));
     NotifyChanged();
 }

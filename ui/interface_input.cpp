@@ -53,9 +53,9 @@ bool GetScales(SIZE& client, SIZE& interfaceSize)
 }
 
 float ClampLook(float value) { return std::clamp(value, -LOOK_LIMIT, LOOK_LIMIT); }
+} // namespace
 
 bool IsKeyHeld(uint32_t virtualKey) { return (GetKeyState(virtualKey) & 0x8000) != 0; }
-} // namespace
 
 // ---- MOUSE_INFO ----
 

@@ -178,3 +178,6 @@ int32_t GetPendingAccent();
 // Program-wide input state back to program start (ignore-next-move mark,
 // saved position and mode of relative mode, pending accent), for tests.
 void ResetInterfaceInputState();
+
+// Whether the key is down now.
+bool IsKeyHeld(uint32_t virtualKey);

@@ -10,13 +10,6 @@
 #include "ui/interface_button.h"
 #include "ui/interface_input.h"
 
-namespace
-{
-bool IsKeyHeld(uint32_t virtualKey)
-{
-    return GetKeyState(virtualKey) < 0;
-}
-} // namespace
 
 TEXTBOX_CONTROL::TEXTBOX_CONTROL()
 {

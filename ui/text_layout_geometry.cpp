@@ -76,7 +76,7 @@ private:
 
 namespace
 {
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool IsBlankOrNewline(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 // One step of the markup depth: runs nest, a newline ends every open run, and
 // a "]" with no run open leaves the depth at 0.
@@ -533,9 +533,9 @@ int32_t TEXT_LAYOUT::WordLeft(int32_t index) const
     if (!m_Text || index < 0 || index > m_Length)
         return index;
     int32_t i = index;
-    while (i > 0 && IsBlank(m_Text[i - 1]))
+    while (i > 0 && IsBlankOrNewline(m_Text[i - 1]))
         --i;
-    while (i > 0 && !IsBlank(m_Text[i - 1]))
+    while (i > 0 && !IsBlankOrNewline(m_Text[i - 1]))
     {
         if (m_Text[i - 1] == ']')
         {
@@ -556,9 +556,9 @@ int32_t TEXT_LAYOUT::WordRight(int32_t index) const
     if (!m_Text || index < 0 || index > m_Length)
         return index;
     int32_t i = index;
-    while (i < m_Length && !IsBlank(m_Text[i]))
+    while (i < m_Length && !IsBlankOrNewline(m_Text[i]))
         i = m_Text[i] == '[' ? SkipRun(i) : i + 1;
-    while (i < m_Length && IsBlank(m_Text[i]))
+    while (i < m_Length && IsBlankOrNewline(m_Text[i]))
         ++i;
     return i;
 }

@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -453,6 +454,10 @@ bool EntryLiesOutsideSections(const WORLD_ENTRY* entry, const WORLD_OCTREE_NODE*
 constexpr uint32_t WORLD_OPTION_ENTRY_GRID = 0x400;
 void SetWorldOptions(uint32_t options);
 uint32_t GetWorldOptions();
+
+// Whole milliseconds from `start` until now: the times of the load and set-up
+// steps the world keeps.
+int ElapsedMilliseconds(std::chrono::steady_clock::time_point start);
 
 // The world of the running game, or null.
 WORLD* GetCurrentWorld();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/diagnostics.h"
+#include "scene/geometry.h"
 #include "scene/mesh.h"
 #include "scene/scene_node.h"
 #include "world/world.h"
@@ -60,15 +61,6 @@ bool StrictOverlap(const VECTOR3& aLo, const VECTOR3& aHi, const VECTOR3& bLo, c
 bool ClosedContains(const VECTOR3& lo, const VECTOR3& hi, const VECTOR3& p)
 {
     return p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y && p.z >= lo.z && p.z <= hi.z;
-}
-
-VECTOR3 NearestOnSegment(const VECTOR3& a, const VECTOR3& b, const VECTOR3& p)
-{
-    const VECTOR3 ab = b - a;
-    const float len = ab.LengthSquared();
-    if (len <= 0.0f)
-        return a;
-    return a + ab * std::clamp(DotProduct(p - a, ab) / len, 0.0f, 1.0f);
 }
 
 bool LowestRoot(float a, float b, float c, float limit, float& root)
@@ -225,7 +217,7 @@ void GatherSweepLeaves(WORLD_OCTREE_NODE* node)
 {
     SWEEP_STATE& s = g_Sweep;
     const VECTOR3 centre = (node->m_Min + node->m_Max) * 0.5f;
-    const VECTOR3 near = NearestOnSegment(s.m_Start, s.m_Start + s.m_Move, centre);
+    const VECTOR3 near = NearestPointOnSegment(s.m_Start, s.m_Start + s.m_Move, centre);
     const float reach = s.m_Largest + node->m_Radius;
     if (!(near.DistanceSquared(centre) < reach * reach))
         return;
@@ -526,7 +518,7 @@ void StoreQuery(WORLD* world, int flags, const VECTOR3& start, const VECTOR3& mo
 bool UnitSphereOverlapsTriangle(const VECTOR3& c, const VECTOR3& p0, const VECTOR3& p1, const VECTOR3& p2)
 {
     for (auto [a, b] : {std::pair{&p0, &p1}, std::pair{&p0, &p2}, std::pair{&p1, &p2}})
-        if (NearestOnSegment(*a, *b, c).DistanceSquared(c) < 1.0f)
+        if (NearestPointOnSegment(*a, *b, c).DistanceSquared(c) < 1.0f)
             return true;
     PLANE plane;
     plane.FromPoints(p0, p1, p2);

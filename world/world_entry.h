@@ -23,6 +23,10 @@ class DYNAMIC_LIGHT;
 class MESH;
 class SCENE_NODE;
 
+// The entry flag bit the frame reads as: hidden while the camera is within the
+// entry's radius.
+constexpr int32_t WORLD_ENTRY_HIDDEN_NEAR_CAMERA = 0x40;
+
 // Entry flags (WORLD_ENTRY::m_Flags).
 enum WORLD_ENTRY_FLAGS : int32_t
 {

@@ -25,13 +25,6 @@ VECTOR3 LightPosition(const DYNAMIC_LIGHT& light)
     return {light.m_Light.Position.x, light.m_Light.Position.y, light.m_Light.Position.z};
 }
 
-VECTOR3 Forward(const DYNAMIC_LIGHT& light)
-{
-    VECTOR3 f = light.m_Rotation.GetRow(2);
-    f.Normalise();
-    return f;
-}
-
 float AngleBetween(const VECTOR3& a, const VECTOR3& b)
 {
     return std::acos(std::clamp(DotProduct(a, b), -1.0f, 1.0f));
@@ -51,7 +44,7 @@ bool IsCandidate(const WORLD_ENTRY& e, DYNAMIC_LIGHT& light, const VECTOR3& owne
     case D3DLIGHT_POINT:
         return distance < e.m_SphereRadius + range;
     case D3DLIGHT_SPOT: {
-        const VECTOR3 forward = Forward(light);
+        const VECTOR3 forward = light.GetForward();
         const float s = DotProduct(e.m_SphereCentre - at, forward);
         if (!(s > -e.m_SphereRadius && s < e.m_SphereRadius + range && std::fabs(s) > 0.25f))
             return false;
@@ -271,7 +264,7 @@ bool WORLD::UpdateEntryLighting(WORLD_ENTRY* entry)
             t = source.Range > 0.0f ? 1.0f - std::clamp(distance / source.Range, 0.0f, 1.0f) : 0.0f;
             float f = 1.0f;
             // On the axis the angle is 0: fully lit.
-            if (source.Type == D3DLIGHT_SPOT && AngleBetween(Forward(*chosen[i]), d) > source.Phi)
+            if (source.Type == D3DLIGHT_SPOT && AngleBetween(chosen[i]->GetForward(), d) > source.Phi)
                 f = 0.0f;
             const float k = f * t;
             auto scale = [k](D3DCOLORVALUE& out, const D3DCOLORVALUE& in) {

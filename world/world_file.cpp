@@ -30,11 +30,6 @@ constexpr int64_t TANGENT_RECORD_BYTES = 24;
 constexpr int POLYGON_HEAD_BYTES = 16;
 constexpr int VERTEX_BYTES = 31;
 
-int MillisecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-}
-
 // The companion beside a world file: the file name's extension replaced.
 std::string CompanionName(const char* path, const char* extension)
 {
@@ -148,7 +143,7 @@ const char* WORLD_FILE_LOADER::Read()
         if (!ReadWorldString(m_Reader, name))
             return "bad object name";
     }
-    m_World.m_NameListTime = MillisecondsSince(names);
+    m_World.m_NameListTime = ElapsedMilliseconds(names);
     if (m_Version == 3)
     {
         if (!m_World.m_Lighting.Read(m_Reader, m_TextureSource))
@@ -334,7 +329,7 @@ const char* WORLD_FILE_LOADER::ReadPolygons()
     }
     if (next != vertices || cursor != end)
         return "vertex total disagrees with the polygons";
-    w.m_PolygonTime = MillisecondsSince(start);
+    w.m_PolygonTime = ElapsedMilliseconds(start);
     return nullptr;
 }
 
@@ -586,7 +581,7 @@ bool WORLD::LoadWorldFile(const char* path, uint32_t flags, FILEREADER* reader, 
     WORLD_FILE_LOADER loader(*this, *reader, textureSource);
     if (const char* problem = loader.Read())
         return fail(problem);
-    m_LoadTime = MillisecondsSince(start);
+    m_LoadTime = ElapsedMilliseconds(start);
 
     if ((flags & (WORLD_LOAD_NO_PATH_NODES | WORLD_LOAD_NO_SOUNDS)) !=
         (WORLD_LOAD_NO_PATH_NODES | WORLD_LOAD_NO_SOUNDS))
@@ -657,4 +652,9 @@ std::unique_ptr<WORLD> LoadNewWorld(const char* path, uint32_t flags, FILEREADER
     if (!world->LoadWorldFile(path, flags, reader, textureSource))
         return nullptr;
     return world;
+}
+
+int ElapsedMilliseconds(std::chrono::steady_clock::time_point start)
+{
+    return int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
 }

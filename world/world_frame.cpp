@@ -28,7 +28,6 @@ namespace
 
 // Entry flags as the frame reads them.
 constexpr int32_t ENTRY_OUTLINED = 0x20;
-constexpr int32_t ENTRY_HIDDEN_NEAR_CAMERA = 0x40;
 constexpr int32_t ENTRY_FOGGED = 0x200;
 
 // The draw-flag words of the frame's passes.
@@ -301,7 +300,7 @@ void WORLD::DrawDeferredTranslucent(CAMERA_NODE* camera)
         {
             if (entry->m_Owner && (entry->m_Owner->m_Kind & m_HideMask))
                 continue;
-            if ((entry->m_Flags & ENTRY_HIDDEN_NEAR_CAMERA) && entry->m_Owner &&
+            if ((entry->m_Flags & WORLD_ENTRY_HIDDEN_NEAR_CAMERA) && entry->m_Owner &&
                 PointDistance(eye, entry->m_Owner->GetWorldPosition()) < entry->m_Radius)
                 continue;
             r->SetCachedRenderState(D3DRS_AMBIENT, PackColour(entry->m_Ambient));
@@ -354,7 +353,7 @@ bool WORLD::RenderFrame(CAMERA_NODE* camera, float frameTime)
     const VECTOR3 eye = camera->m_Position;
     // The player's own body is not drawn while the camera is inside it.
     auto tooNear = [&eye](const WORLD_ENTRY* e) {
-        return (e->m_Flags & ENTRY_HIDDEN_NEAR_CAMERA) && PointDistance(eye, e->m_Owner->GetWorldPosition()) < e->m_Radius;
+        return (e->m_Flags & WORLD_ENTRY_HIDDEN_NEAR_CAMERA) && PointDistance(eye, e->m_Owner->GetWorldPosition()) < e->m_Radius;
     };
 
     // Entries that moved find their sections again.

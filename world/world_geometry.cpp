@@ -16,12 +16,6 @@ bool IsPolygonInside(const WORLD& world, int polygon)
     return p.m_VertexCount >= 3 && p.m_FirstVertex >= 0 &&
            int64_t(p.m_FirstVertex) + p.m_VertexCount <= world.m_Positions.GetCount();
 }
-
-VECTOR3 Normalised(VECTOR3 v)
-{
-    v.Normalise();
-    return v;
-}
 } // namespace
 
 VECTOR3 GetPolygonNormal(const WORLD& world, int polygon)

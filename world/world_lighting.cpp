@@ -50,11 +50,6 @@ std::unique_ptr<TEXTURE> MakeFilledTexture(float red, float green, float blue)
     return texture;
 }
 
-float Clamp01(float v)
-{
-    return std::clamp(v, 0.0f, 1.0f);
-}
-
 constexpr float DEGREES_TO_RADIANS = 3.1415927f * 0.0055555557f;
 } // namespace
 
@@ -130,13 +125,14 @@ void LIGHTING_SET::ScaleLights(float red, float green, float blue)
     for (int i = 0; i < m_Lights.GetCount(); ++i)
     {
         const D3DCOLORVALUE base = GetColourAt(m_LightColours, i);
-        const D3DCOLORVALUE scaled = {Clamp01(base.r * red), Clamp01(base.g * green), Clamp01(base.b * blue), base.a};
+        const D3DCOLORVALUE scaled = {std::clamp(base.r * red, 0.0f, 1.0f), std::clamp(base.g * green, 0.0f, 1.0f),
+                                      std::clamp(base.b * blue, 0.0f, 1.0f), base.a};
         m_Lights[i]->m_Light.Diffuse = scaled;
         m_Lights[i]->m_Light.Specular = scaled;
     }
-    m_Ambient.r = Clamp01(m_AmbientBase.r * red);
-    m_Ambient.g = Clamp01(m_AmbientBase.g * green);
-    m_Ambient.b = Clamp01(m_AmbientBase.b * blue);
+    m_Ambient.r = std::clamp(m_AmbientBase.r * red, 0.0f, 1.0f);
+    m_Ambient.g = std::clamp(m_AmbientBase.g * green, 0.0f, 1.0f);
+    m_Ambient.b = std::clamp(m_AmbientBase.b * blue, 0.0f, 1.0f);
 }
 
 bool LIGHTING_SET::CreateAmbientTexture()

@@ -37,13 +37,6 @@ constexpr uint32_t AMBIENT_BLACK = 0xFF000000u;
 // Pixels inside a shadow volume are darkened by half in the combined form.
 constexpr D3DCOLOR SHADOW_SHADE = 0x80000000u;
 
-VECTOR3 Forward(const DYNAMIC_LIGHT& light)
-{
-    VECTOR3 forward = light.m_Rotation.GetRow(2);
-    forward.Normalise();
-    return forward;
-}
-
 bool HasMoved(const DYNAMIC_LIGHT& light)
 {
     const VECTOR3 offset = light.m_Position - light.m_CachedPosition;
@@ -59,7 +52,7 @@ bool HasMoved(const DYNAMIC_LIGHT& light)
             return true;
     if (light.GetType() != LIGHT_TYPE_SPOT)
         return false;
-    const float cosine = std::clamp(DotProduct(Forward(light), light.m_CachedDirection), -1.0f, 1.0f);
+    const float cosine = std::clamp(DotProduct(light.GetForward(), light.m_CachedDirection), -1.0f, 1.0f);
     if (std::acos(cosine) > MOVED_ANGLE)
         return true;
     return !(std::fabs(light.m_Light.Phi - light.m_CachedConeAngle) <= MOVED_CONE);
@@ -75,7 +68,7 @@ void CacheLight(DYNAMIC_LIGHT& light)
     light.m_CachedColour[3] = light.m_Light.Diffuse.a;
     if (light.GetType() == LIGHT_TYPE_SPOT)
     {
-        light.m_CachedDirection = Forward(light);
+        light.m_CachedDirection = light.GetForward();
         light.m_CachedConeAngle = light.m_Light.Phi;
         light.UpdateBounds();
     }
@@ -96,7 +89,7 @@ bool LightInView(const DYNAMIC_LIGHT& light)
     if (light.GetType() == LIGHT_TYPE_POINT)
         return r->SphereInFrustum(light.m_Position, light.m_Light.Range);
     const float length = std::max(light.m_Reach, light.m_Light.Range);
-    return r->ConeInFrustum(light.m_Position, Forward(light), light.m_Light.Phi * 0.5f, length);
+    return r->ConeInFrustum(light.m_Position, light.GetForward(), light.m_Light.Phi * 0.5f, length);
 }
 
 // Each run of a light's gathered triangles is one surface material's: its

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/graphics/d3dx_mesh.h"
+#include "scene/geometry.h"
 #include "scene/scene_node.h"
 #include "world/world.h"
 #include "world/world_entry.h"
@@ -15,17 +16,6 @@ namespace
 int32_t g_RayStamp = 0;
 VECTOR3 g_RayStart, g_RayEnd;
 float g_RayBest = FLT_MAX;
-
-// Nearest point of the segment to p, clamped to the segment.
-VECTOR3 NearestOnSegment(const VECTOR3& a, const VECTOR3& b, const VECTOR3& p)
-{
-    const VECTOR3 ab = b - a;
-    const float len = ab.LengthSquared();
-    if (len <= 0.0f)
-        return a;
-    const float t = std::clamp(DotProduct(p - a, ab) / len, 0.0f, 1.0f);
-    return a + ab * t;
-}
 
 bool BoxesOverlapClosed(const VECTOR3& lo, const VECTOR3& hi, const VECTOR3& a, const VECTOR3& b)
 {
@@ -64,7 +54,7 @@ bool SegmentCrossesConvexBox(const VECTOR3& start, const VECTOR3& end, const PLA
 
 bool SegmentTouchesSphere(const VECTOR3& start, const VECTOR3& end, const VECTOR3& centre, float radius)
 {
-    return NearestOnSegment(start, end, centre).DistanceSquared(centre) <= radius * radius;
+    return NearestPointOnSegment(start, end, centre).DistanceSquared(centre) <= radius * radius;
 }
 
 bool WORLD::GetPolygonNormal(int index, VECTOR3& normal) const
@@ -206,7 +196,7 @@ bool WORLD::RayTest(const VECTOR3& start, VECTOR3& end, float& distance, int fla
                 continue;
             SCENE_NODE* owner = e->m_Owner;
             const VECTOR3 centre = owner->GetParent() ? owner->GetWorldPosition() : owner->m_Position;
-            if (NearestOnSegment(start, end, centre).DistanceSquared(centre) > e->m_Radius * e->m_Radius)
+            if (NearestPointOnSegment(start, end, centre).DistanceSquared(centre) > e->m_Radius * e->m_Radius)
                 continue;
             if (!(e->m_Flags & WORLD_ENTRY_ASK_OWNER))
             {

@@ -51,7 +51,6 @@ constexpr int FOCUS_QUERY_FLAGS = 1;
 // an empty background.
 constexpr D3DCOLOR DEPTH_CLEAR_COLOUR = 0xFF000001u;
 constexpr uint32_t DRAW_DEPTH_OF_FIELD = DRAW_CHILDREN | DRAW_DEPTH | DRAW_UNLIT_TEXTURES;
-constexpr int32_t ENTRY_HIDDEN_NEAR_CAMERA = 0x40;
 
 // The debug overlay's vertex: position, diffuse, specular, one pair.
 struct OVERLAY_VERTEX
@@ -68,11 +67,6 @@ constexpr D3DCOLOR WHITE = 0xFFFFFFFFu;
 
 // Whether the offscreen target was on when the device went.
 bool g_OffscreenOnBeforeLoss = false;
-
-int MillisecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-}
 
 // The table index of the texture, appending it when new; -1 for none.
 int32_t FileTexture(POINTER_ARRAY<TEXTURE>& table, TEXTURE* texture)
@@ -216,13 +210,13 @@ bool WORLD::InitialiseWorldRendering(FILEREADER* source)
         if (!field->m_SecondTexture && !field->m_SecondTextureName.empty())
             field->m_SecondTexture = r->LoadTexture(field->m_SecondTextureName.c_str(), source);
     }
-    m_TextureLoadTime = MillisecondsSince(start);
+    m_TextureLoadTime = ElapsedMilliseconds(start);
 
     const auto building = std::chrono::steady_clock::now();
     for (HEIGHT_FIELD* field : m_HeightFields)
         if (field && device)
             field->Build(source, vertexLighting);
-    m_HeightFieldBuildTime = MillisecondsSince(building);
+    m_HeightFieldBuildTime = ElapsedMilliseconds(building);
     m_RenderingInitialised = true;
     return true;
 }
@@ -429,7 +423,7 @@ void WORLD::SetDepthOfFieldParameters(CAMERA_NODE* camera, float frameTime)
     {
         if (!entry || !entry->m_Owner || !entry->m_Solid || (entry->m_Owner->m_Kind & m_HideMask))
             continue;
-        if ((entry->m_Flags & ENTRY_HIDDEN_NEAR_CAMERA) &&
+        if ((entry->m_Flags & WORLD_ENTRY_HIDDEN_NEAR_CAMERA) &&
             PointDistance(eye, entry->m_Owner->GetWorldPosition()) < entry->m_Radius)
             continue;
         if (!IsEntryPotentiallyVisible(entry))

@@ -104,11 +104,6 @@ VECTOR3 AverageNearbyNormals(const POINTER_ARRAY<POLY>& polygons, const BSP_NODE
     sum.Normalise();
     return sum;
 }
-
-uint8_t ColourByte(float value)
-{
-    return uint8_t(std::clamp(value, 0.0f, 1.0f) * 255.0f);
-}
 } // namespace
 
 bool BuildLightGrid(const BSP_NODE* root, const LIGHT_LIST& lights, const SCENE_COMPILE_SETTINGS& settings)
@@ -178,7 +173,7 @@ bool BuildLightGrid(const BSP_NODE* root, const LIGHT_LIST& lights, const SCENE_
                 // light reaches holds the ambient itself.
                 for (int c = 0; c < 3; ++c)
                     cell.m_Colour[c] =
-                        ColourByte(settings.m_Ambient[c] + (samples > 0 ? light[c] / float(samples) : 0.0f));
+                        ColourChannelByte(settings.m_Ambient[c] + (samples > 0 ? light[c] / float(samples) : 0.0f));
             }
     return true;
 }

@@ -66,11 +66,6 @@ MATRIX LightmapProjection(const VECTOR3& unitNormal)
     return projection;
 }
 
-uint8_t ColourByte(float value)
-{
-    return uint8_t(std::clamp(value, 0.0f, 1.0f) * 255.0f);
-}
-
 // Rounded, so that a unit axis encodes as 255 and zero as 128.
 uint8_t NormalByte(float component)
 {
@@ -130,7 +125,7 @@ bool FillImage(TEXTURE* texture, uint8_t red, uint8_t green, uint8_t blue, uint8
 
 uint8_t SelfIlluminationByte(const MATERIAL_DATA& material)
 {
-    return ColourByte(material.m_SelfIllumination);
+    return ColourChannelByte(material.m_SelfIllumination);
 }
 
 // The images as SetupPolygonLightmap leaves them: the self-illumination grey
@@ -325,9 +320,9 @@ bool LightPolygon(const LIGHT_LIST& lights, POLY& polygon, const MATERIAL_DATA& 
             VECTOR3 direction(0.0f, 0.0f, 0.0f);
             if (SampleLights(sum, point, normal, material, lights, normal4 ? &direction : nullptr))
                 lightmap->m_Uniform = 0;
-            texel4[0] = ColourByte(base[2] + sum[2]);
-            texel4[1] = ColourByte(base[1] + sum[1]);
-            texel4[2] = ColourByte(base[0] + sum[0]);
+            texel4[0] = ColourChannelByte(base[2] + sum[2]);
+            texel4[1] = ColourChannelByte(base[1] + sum[1]);
+            texel4[2] = ColourChannelByte(base[0] + sum[0]);
             texel4[3] = 255;
             if (normal4)
             {

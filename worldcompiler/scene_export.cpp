@@ -11,10 +11,6 @@
 
 namespace
 {
-// The files were first made on a system whose text files end lines in
-// CR-LF; readers of them expect it.
-constexpr const char* LINE_END = "\r\n";
-
 std::function<std::time_t()> s_ScriptClock;
 
 void AppendFormat(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -36,13 +32,6 @@ void AppendFormat(std::string& text, const char* format, ...)
     va_end(arguments);
 }
 
-// One line: the text and the line end.
-void AppendLine(std::string& text, const std::string& line = "")
-{
-    text += line;
-    text += LINE_END;
-}
-
 bool WriteWholeText(const char* path, const std::string& text)
 {
     if (!path || !*path)
@@ -58,46 +47,46 @@ bool WriteWholeText(const char* path, const std::string& text)
 void AppendCamera(std::string& text, const SCENE_CAMERA& camera)
 {
     const MATRIX& rotation = camera.m_Rotation;
-    AppendLine(text, "*CAMERA {");
-    AppendLine(text, "  *NAME \"" + QuotableSceneText(camera.m_CameraName) + "\"");
+    AppendSceneLine(text, "*CAMERA {");
+    AppendSceneLine(text, "  *NAME \"" + QuotableSceneText(camera.m_CameraName) + "\"");
     AppendFormat(text, "  *POS %.2f %.2f %.2f%s", camera.m_Position.x, camera.m_Position.y, camera.m_Position.z,
-                 LINE_END);
+                 SCENE_LINE_END);
     for (int row = 0; row < 3; ++row)
         AppendFormat(text, "  *TM%i %.2f %.2f %.2f%s", row, rotation.m[row][0], rotation.m[row][1], rotation.m[row][2],
-                     LINE_END);
-    AppendFormat(text, "  *NEAR %.2f%s", camera.m_Near, LINE_END);
-    AppendFormat(text, "  *FAR %.2f%s", camera.m_Far, LINE_END);
-    AppendFormat(text, "  *FOV %.2f%s", camera.m_FieldOfView, LINE_END);
+                     SCENE_LINE_END);
+    AppendFormat(text, "  *NEAR %.2f%s", camera.m_Near, SCENE_LINE_END);
+    AppendFormat(text, "  *FAR %.2f%s", camera.m_Far, SCENE_LINE_END);
+    AppendFormat(text, "  *FOV %.2f%s", camera.m_FieldOfView, SCENE_LINE_END);
     if (camera.m_HasTarget)
     {
         AppendFormat(text, "  *TARGETPOS %.2f %.2f %.2f%s", camera.m_TargetPosition.x, camera.m_TargetPosition.y,
-                     camera.m_TargetPosition.z, LINE_END);
-        AppendFormat(text, "  *TARGETDIST %.2f%s", camera.m_TargetDistance, LINE_END);
+                     camera.m_TargetPosition.z, SCENE_LINE_END);
+        AppendFormat(text, "  *TARGETDIST %.2f%s", camera.m_TargetDistance, SCENE_LINE_END);
     }
-    AppendLine(text, "}");
-    AppendLine(text);
+    AppendSceneLine(text, "}");
+    AppendSceneLine(text);
 }
 
 void AppendSpline(std::string& text, const SPLINE_SHAPE& spline)
 {
-    AppendLine(text, "*SPLINE {");
-    AppendLine(text, "  *NAME \"" + QuotableSceneText(spline.m_Name) + "\"");
-    AppendFormat(text, "  *NUMPTS \"%i\"%s", int(spline.m_Points.size()), LINE_END);
+    AppendSceneLine(text, "*SPLINE {");
+    AppendSceneLine(text, "  *NAME \"" + QuotableSceneText(spline.m_Name) + "\"");
+    AppendFormat(text, "  *NUMPTS \"%i\"%s", int(spline.m_Points.size()), SCENE_LINE_END);
     for (const VECTOR3& point : spline.m_Points)
-        AppendFormat(text, "  *POINT %.4f, %.4f, %.4f%s", point.x, point.y, point.z, LINE_END);
-    AppendLine(text, "}");
+        AppendFormat(text, "  *POINT %.4f, %.4f, %.4f%s", point.x, point.y, point.z, SCENE_LINE_END);
+    AppendSceneLine(text, "}");
 }
 
 void AppendObject(std::string& text, const SCENE_NODE& node, const std::string* name)
 {
     float a = 0, b = 0, c = 0;
     node.m_Rotation.GetEulerAngles(a, b, c);
-    AppendLine(text, "*OBJECT {");
-    AppendLine(text, "  *NAME \"" + (name && !name->empty() ? QuotableSceneText(*name) : "NULL.obj") + "\"");
+    AppendSceneLine(text, "*OBJECT {");
+    AppendSceneLine(text, "  *NAME \"" + (name && !name->empty() ? QuotableSceneText(*name) : "NULL.obj") + "\"");
     AppendFormat(text, "  *POSITION %.2f %.2f %.2f%s", node.m_Position.x, node.m_Position.y, node.m_Position.z,
-                 LINE_END);
-    AppendFormat(text, "  *ORIENTATION %.2f %.2f %.2f%s", a, b, c, LINE_END);
-    AppendLine(text, "}");
+                 SCENE_LINE_END);
+    AppendFormat(text, "  *ORIENTATION %.2f %.2f %.2f%s", a, b, c, SCENE_LINE_END);
+    AppendSceneLine(text, "}");
 }
 } // namespace
 
@@ -105,45 +94,45 @@ bool WriteSceneText(const char* path, const std::vector<MATERIAL_DATA*>& materia
 {
     const SCENE_LISTS& lists = GetSceneLists();
     std::string text;
-    AppendLine(text);
-    AppendLine(text, "[CAMERAS]");
-    AppendLine(text);
+    AppendSceneLine(text);
+    AppendSceneLine(text, "[CAMERAS]");
+    AppendSceneLine(text);
     for (const auto& camera : lists.m_Cameras)
         if (camera)
             AppendCamera(text, *camera);
 
-    AppendLine(text, "[SPLINES]");
-    AppendLine(text);
+    AppendSceneLine(text, "[SPLINES]");
+    AppendSceneLine(text);
     for (const auto& spline : lists.m_Shapes)
         if (spline)
             AppendSpline(text, *spline);
 
     // No stage of the compile makes areas: the section stays empty.
-    AppendLine(text);
-    AppendLine(text, "[AREAS]");
-    AppendLine(text);
+    AppendSceneLine(text);
+    AppendSceneLine(text, "[AREAS]");
+    AppendSceneLine(text);
 
     if (!lists.m_Starts.empty())
     {
-        AppendLine(text, "[STARTS]");
-        AppendLine(text);
-        AppendLine(text, "*STARTS {");
+        AppendSceneLine(text, "[STARTS]");
+        AppendSceneLine(text);
+        AppendSceneLine(text, "*STARTS {");
         for (const VECTOR3& start : lists.m_Starts)
-            AppendFormat(text, "  *POS %.4f, %.4f, %.4f%s", start.x, start.y, start.z, LINE_END);
-        AppendLine(text, "}");
-        AppendLine(text);
+            AppendFormat(text, "  *POS %.4f, %.4f, %.4f%s", start.x, start.y, start.z, SCENE_LINE_END);
+        AppendSceneLine(text, "}");
+        AppendSceneLine(text);
     }
 
     WriteSoundsSection(text, materials);
 
-    AppendLine(text);
-    AppendLine(text, "[OBJECTS]");
-    AppendLine(text);
+    AppendSceneLine(text);
+    AppendSceneLine(text, "[OBJECTS]");
+    AppendSceneLine(text);
     for (size_t i = 0; i < lists.m_ImportedNodes.size(); ++i)
         if (lists.m_ImportedNodes[i])
             AppendObject(text, *lists.m_ImportedNodes[i],
                          i < lists.m_ObjectNames.size() ? &lists.m_ObjectNames[i] : nullptr);
-    AppendLine(text);
+    AppendSceneLine(text);
     return WriteWholeText(path, text);
 }
 
@@ -162,54 +151,54 @@ bool WriteSceneScript(const char* path, const char* sceneName, const std::vector
     const std::string rule = "#########################################################";
 
     std::string text;
-    AppendLine(text, rule);
-    AppendLine(text, "# " + scene + " scene python-script.");
-    AppendLine(text, std::string("# created on ") + date + " at " + time + ".");
-    AppendLine(text, rule);
-    AppendLine(text);
-    AppendLine(text);
-    AppendLine(text, rule);
-    AppendLine(text, "# SceneInit()");
-    AppendLine(text, "# Initialises data associated with the scene");
-    AppendLine(text, rule);
-    AppendLine(text);
-    AppendLine(text, "def SceneInit():");
-    AppendLine(text, "\t");
-    AppendLine(text, "\tprint \"PythonScript : SceneInit() for scene '" + scene + "'\"");
-    AppendLine(text, "\treturn");
-    AppendLine(text);
-    AppendLine(text);
-    AppendLine(text, rule);
-    AppendLine(text, "# SceneRun()");
-    AppendLine(text, "# Runs the scene for given time in seconds");
-    AppendLine(text, rule);
-    AppendLine(text);
-    AppendLine(text, "def SceneRun():");
-    AppendLine(text, "\t");
-    AppendLine(text, "\treturn");
-    AppendLine(text);
-    AppendLine(text);
-    AppendLine(text, rule);
-    AppendLine(text, "# SceneContactSounds()");
-    AppendLine(text, "# Adds the scene's contact sounds to the WORLD");
-    AppendLine(text, rule);
-    AppendLine(text);
-    AppendLine(text, "def SceneContactSounds(world):");
-    AppendLine(text, "\t");
-    AppendLine(text, "\tprint \"PythonScript : SceneContactSounds() for scene '" + scene + "'\"");
-    AppendLine(text, "\t");
+    AppendSceneLine(text, rule);
+    AppendSceneLine(text, "# " + scene + " scene python-script.");
+    AppendSceneLine(text, std::string("# created on ") + date + " at " + time + ".");
+    AppendSceneLine(text, rule);
+    AppendSceneLine(text);
+    AppendSceneLine(text);
+    AppendSceneLine(text, rule);
+    AppendSceneLine(text, "# SceneInit()");
+    AppendSceneLine(text, "# Initialises data associated with the scene");
+    AppendSceneLine(text, rule);
+    AppendSceneLine(text);
+    AppendSceneLine(text, "def SceneInit():");
+    AppendSceneLine(text, "\t");
+    AppendSceneLine(text, "\tprint \"PythonScript : SceneInit() for scene '" + scene + "'\"");
+    AppendSceneLine(text, "\treturn");
+    AppendSceneLine(text);
+    AppendSceneLine(text);
+    AppendSceneLine(text, rule);
+    AppendSceneLine(text, "# SceneRun()");
+    AppendSceneLine(text, "# Runs the scene for given time in seconds");
+    AppendSceneLine(text, rule);
+    AppendSceneLine(text);
+    AppendSceneLine(text, "def SceneRun():");
+    AppendSceneLine(text, "\t");
+    AppendSceneLine(text, "\treturn");
+    AppendSceneLine(text);
+    AppendSceneLine(text);
+    AppendSceneLine(text, rule);
+    AppendSceneLine(text, "# SceneContactSounds()");
+    AppendSceneLine(text, "# Adds the scene's contact sounds to the WORLD");
+    AppendSceneLine(text, rule);
+    AppendSceneLine(text);
+    AppendSceneLine(text, "def SceneContactSounds(world):");
+    AppendSceneLine(text, "\t");
+    AppendSceneLine(text, "\tprint \"PythonScript : SceneContactSounds() for scene '" + scene + "'\"");
+    AppendSceneLine(text, "\t");
     for (const std::string& bitmap : GetTexturedMaterialNames(materials))
     {
         // A comment line: the name as stored, less what could end the line.
-        AppendLine(text, "\t# texture : " + QuotableSceneText(bitmap));
-        AppendLine(text, "\tworld.SetMaterialContactSounds(m, \"(scrape_sound)\", \"(contact_sound1)\", "
+        AppendSceneLine(text, "\t# texture : " + QuotableSceneText(bitmap));
+        AppendSceneLine(text, "\tworld.SetMaterialContactSounds(m, \"(scrape_sound)\", \"(contact_sound1)\", "
                          "\"(contact_sound2)\", 0)");
-        AppendLine(text);
+        AppendSceneLine(text);
     }
-    AppendLine(text, "\t");
-    AppendLine(text, "\treturn");
-    AppendLine(text);
-    AppendLine(text);
+    AppendSceneLine(text, "\t");
+    AppendSceneLine(text, "\treturn");
+    AppendSceneLine(text);
+    AppendSceneLine(text);
     return WriteWholeText(path, text);
 }
 

@@ -7,15 +7,6 @@
 
 namespace
 {
-// The text file was written in text mode where lines end in CR-LF.
-constexpr const char* LINE_END = "\r\n";
-
-void AppendLine(std::string& text, const std::string& line)
-{
-    text += line;
-    text += LINE_END;
-}
-
 // The file name after the last folder separator, in lower case.
 std::string TextureFileName(const std::string& bitmap)
 {
@@ -25,6 +16,12 @@ std::string TextureFileName(const std::string& bitmap)
     return name;
 }
 } // namespace
+
+void AppendSceneLine(std::string& text, const std::string& line)
+{
+    text += line;
+    text += SCENE_LINE_END;
+}
 
 std::string QuotableSceneText(const std::string& text, bool forScript)
 {
@@ -51,15 +48,15 @@ std::vector<std::string> GetTexturedMaterialNames(const std::vector<MATERIAL_DAT
 
 bool WriteSoundsSection(std::string& text, const std::vector<MATERIAL_DATA*>& materials)
 {
-    AppendLine(text, "[SOUNDS]");
-    AppendLine(text, "");
+    AppendSceneLine(text, "[SOUNDS]");
+    AppendSceneLine(text, "");
     for (const std::string& bitmap : GetTexturedMaterialNames(materials))
     {
-        AppendLine(text, "*CONTACTSOUND {");
-        AppendLine(text, "  *TEXTURE \"" + QuotableSceneText(TextureFileName(bitmap)) + "\"");
-        AppendLine(text, "  *SCRAPESOUND \"\"");
-        AppendLine(text, "  *IMPACTSOUND \"\"");
-        AppendLine(text, "}");
+        AppendSceneLine(text, "*CONTACTSOUND {");
+        AppendSceneLine(text, "  *TEXTURE \"" + QuotableSceneText(TextureFileName(bitmap)) + "\"");
+        AppendSceneLine(text, "  *SCRAPESOUND \"\"");
+        AppendSceneLine(text, "  *IMPACTSOUND \"\"");
+        AppendSceneLine(text, "}");
     }
     return true;
 }

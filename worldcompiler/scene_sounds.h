@@ -8,6 +8,13 @@
 
 struct MATERIAL_DATA;
 
+// The scene text files were first made on a system whose text files end
+// lines in CR-LF; their readers expect it.
+constexpr const char* SCENE_LINE_END = "\r\n";
+
+// One line of a scene text file: the text and the line end.
+void AppendSceneLine(std::string& text, const std::string& line = "");
+
 // A name as it may stand between the double quotes of the scene files:
 // double quotes and control characters are dropped (and backslashes too with
 // `forScript`, where they would start escapes).

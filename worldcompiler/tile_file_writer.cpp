@@ -13,14 +13,6 @@
 namespace
 {
 
-bool ReadInt(FILEREADER& reader, int32_t& value)
-{
-    if (reader.GetRemaining() < 4)
-        return false;
-    value = reader.ReadInt();
-    return true;
-}
-
 bool ReadVectors(FILEREADER& reader, VECTOR3* v, int count)
 {
     if (reader.GetRemaining() < int64_t(count) * 12)
@@ -34,26 +26,12 @@ bool ReadVectors(FILEREADER& reader, VECTOR3* v, int count)
     return true;
 }
 
-void WriteVector(BINARY_FILE& file, const VECTOR3& v)
-{
-    file.WriteFloat(v.x);
-    file.WriteFloat(v.y);
-    file.WriteFloat(v.z);
-}
-
-// A count that is not negative and whose items of at least `itemBytes` fit
-// in what is left.
-bool ReadCount(FILEREADER& reader, int32_t& count, int64_t itemBytes)
-{
-    return ReadInt(reader, count) && count >= 0 && reader.GetRemaining() >= int64_t(count) * itemBytes;
-}
-
 } // namespace
 
 bool ReadTileCamera(FILEREADER& reader, SCENE_CAMERA_RECORD& camera)
 {
     int32_t flag = 0;
-    if (!ReadVectors(reader, &camera.m_Position, 1) || !ReadVectors(reader, camera.m_Rows, 3) || !ReadInt(reader, flag))
+    if (!ReadVectors(reader, &camera.m_Position, 1) || !ReadVectors(reader, camera.m_Rows, 3) || !ReadCheckedInt(reader, flag))
         return false;
     camera.m_HasTarget = flag != 0;
     if (camera.m_HasTarget && !ReadVectors(reader, &camera.m_Target, 1))
@@ -64,7 +42,7 @@ bool ReadTileCamera(FILEREADER& reader, SCENE_CAMERA_RECORD& camera)
     camera.m_FieldOfView = reader.ReadFloat();
     camera.m_Near = reader.ReadFloat();
     camera.m_TargetDistance = reader.ReadFloat();
-    if (!ReadInt(reader, flag))
+    if (!ReadCheckedInt(reader, flag))
         return false;
     camera.m_HasName = flag != 0;
     camera.m_Name.clear();
@@ -80,12 +58,12 @@ bool ReadTileCamera(FILEREADER& reader, SCENE_CAMERA_RECORD& camera)
 
 void WriteTileCamera(BINARY_FILE& file, const SCENE_CAMERA_RECORD& camera)
 {
-    WriteVector(file, camera.m_Position);
+    WriteVectorFloats(file, camera.m_Position);
     for (const VECTOR3& row : camera.m_Rows)
-        WriteVector(file, row);
+        WriteVectorFloats(file, row);
     file.WriteInt(camera.m_HasTarget ? 1 : 0);
     if (camera.m_HasTarget)
-        WriteVector(file, camera.m_Target);
+        WriteVectorFloats(file, camera.m_Target);
     file.WriteFloat(camera.m_Far);
     file.WriteFloat(camera.m_FieldOfView);
     file.WriteFloat(camera.m_Near);
@@ -148,11 +126,11 @@ bool SCENE_RECORD::ReadTileFile(FILEREADER& reader)
         LogMessage("Tile file header is invalid: expected \"%s\"\n", TILE_FILE_MAGIC);
         return false;
     }
-    if (!ReadInt(reader, m_FormatWords[0]) || !ReadInt(reader, m_FormatWords[1]))
+    if (!ReadCheckedInt(reader, m_FormatWords[0]) || !ReadCheckedInt(reader, m_FormatWords[1]))
         return false;
 
     int32_t count = 0;
-    if (!ReadCount(reader, count, 21))
+    if (!ReadCheckedCount(reader, count, 21))
         return false;
     for (int i = 0; i < count; ++i)
     {
@@ -175,7 +153,7 @@ bool SCENE_RECORD::ReadTileFile(FILEREADER& reader)
         return false;
 
     const TILE_READ_OFFSETS none;
-    if (!ReadCount(reader, count, 88))
+    if (!ReadCheckedCount(reader, count, 88))
         return false;
     for (int i = 0; i < count; ++i)
     {
@@ -184,7 +162,7 @@ bool SCENE_RECORD::ReadTileFile(FILEREADER& reader)
             return false;
         m_Brushes.push_back(std::move(brush));
     }
-    if (!ReadCount(reader, count, 68))
+    if (!ReadCheckedCount(reader, count, 68))
         return false;
     for (int i = 0; i < count; ++i)
     {
@@ -193,7 +171,7 @@ bool SCENE_RECORD::ReadTileFile(FILEREADER& reader)
             return false;
         m_Portals.push_back(std::move(portal));
     }
-    if (!ReadCount(reader, count, 72))
+    if (!ReadCheckedCount(reader, count, 72))
         return false;
     for (int i = 0; i < count; ++i)
     {

@@ -18,14 +18,6 @@ bool Has(FILEREADER& reader, int64_t n)
     return n >= 0 && reader.GetRemaining() >= n;
 }
 
-bool ReadInt(FILEREADER& reader, int32_t& value)
-{
-    if (!Has(reader, 4))
-        return false;
-    value = reader.ReadInt();
-    return true;
-}
-
 bool ReadFloats(FILEREADER& reader, float* values, int count)
 {
     if (!Has(reader, int64_t(count) * 4))
@@ -60,13 +52,6 @@ bool ReadByte(FILEREADER& reader, uint8_t& value)
     return true;
 }
 
-// A count that is not negative and whose items of at least `itemBytes` each
-// fit in what is left.
-bool ReadCount(FILEREADER& reader, int32_t& count, int64_t itemBytes)
-{
-    return ReadInt(reader, count) && count >= 0 && Has(reader, int64_t(count) * itemBytes);
-}
-
 bool ReadText(FILEREADER& reader, std::string& text, int maxLength)
 {
     std::vector<char> buffer(size_t(maxLength) + 1);
@@ -80,17 +65,10 @@ bool ReadText(FILEREADER& reader, std::string& text, int maxLength)
 bool ReadOptionalText(FILEREADER& reader, std::string& text, int maxLength)
 {
     int32_t present = 0;
-    if (!ReadInt(reader, present))
+    if (!ReadCheckedInt(reader, present))
         return false;
     text.clear();
     return !present || ReadText(reader, text, maxLength);
-}
-
-void WriteVector(BINARY_FILE& file, const VECTOR3& v)
-{
-    file.WriteFloat(v.x);
-    file.WriteFloat(v.y);
-    file.WriteFloat(v.z);
 }
 
 void WriteOptionalText(BINARY_FILE& file, const std::string& text)
@@ -98,14 +76,6 @@ void WriteOptionalText(BINARY_FILE& file, const std::string& text)
     file.WriteInt(text.empty() ? 0 : 1);
     if (!text.empty())
         file.WriteString(text.c_str());
-}
-
-void WritePlane(BINARY_FILE& file, const PLANE& p)
-{
-    file.WriteFloat(p.a);
-    file.WriteFloat(p.b);
-    file.WriteFloat(p.c);
-    file.WriteFloat(p.d);
 }
 
 bool ReadPlane(FILEREADER& reader, PLANE& p)
@@ -127,7 +97,7 @@ void SetEmptyBox(float* box)
 bool ReadCornerVectors(FILEREADER& reader, CORNER_ARRAY<VECTOR3>& out, int n)
 {
     int32_t present = 0;
-    if (!ReadInt(reader, present))
+    if (!ReadCheckedInt(reader, present))
         return false;
     out.Clear();
     if (!present)
@@ -145,7 +115,7 @@ void WriteCornerVectors(BINARY_FILE& file, const CORNER_ARRAY<VECTOR3>& vectors,
     file.WriteInt(present ? 1 : 0);
     if (present)
         for (int i = 0; i < n; ++i)
-            WriteVector(file, vectors[i]);
+            WriteVectorFloats(file, vectors[i]);
 }
 
 // Places the box's corners and puts them in order again: a turn can swap
@@ -181,6 +151,24 @@ std::unique_ptr<BBLIGHTLIST> CopySet(const BBLIGHTLIST& set)
 
 } // namespace
 
+bool ReadCheckedInt(FILEREADER& reader, int32_t& value)
+{
+    if (!Has(reader, 4))
+        return false;
+    value = reader.ReadInt();
+    return true;
+}
+
+bool ReadCheckedCount(FILEREADER& reader, int32_t& count, int64_t itemBytes)
+{
+    return ReadCheckedInt(reader, count) && count >= 0 && Has(reader, int64_t(count) * itemBytes);
+}
+
+uint8_t ColourChannelByte(float value)
+{
+    return uint8_t(std::clamp(value, 0.0f, 1.0f) * 255.0f);
+}
+
 // ---- materials ----
 
 void BuildMaterialLayers(MATERIAL_DATA& m)
@@ -215,7 +203,7 @@ void BuildMaterialLayers(MATERIAL_DATA& m)
 bool ReadTileMaterial(FILEREADER& reader, MATERIAL_DATA& m)
 {
     int32_t used = 0;
-    if (!ReadInt(reader, used))
+    if (!ReadCheckedInt(reader, used))
         return false;
     m.m_Used = used != 0;
     if (!ReadOptionalText(reader, m.m_Slots[MATERIAL_SLOT_BUMP].m_BitmapName, TILE_MATERIAL_TEXT_MAX) ||
@@ -223,13 +211,13 @@ bool ReadTileMaterial(FILEREADER& reader, MATERIAL_DATA& m)
         !ReadOptionalText(reader, m.m_Slots[MATERIAL_SLOT_REFLECT].m_BitmapName, TILE_MATERIAL_TEXT_MAX))
         return false;
     int32_t layers = 0;
-    if (!ReadByte(reader, m.m_Opacity) || !ReadCount(reader, layers, 4))
+    if (!ReadByte(reader, m.m_Opacity) || !ReadCheckedCount(reader, layers, 4))
         return false;
     m.m_LayerCount = std::min(layers, MATERIAL_LAYER_MAX);
     for (int k = 0; k < layers; ++k)
     {
         int32_t word = 0;
-        ReadInt(reader, word);
+        ReadCheckedInt(reader, word);
         if (k < MATERIAL_LAYER_MAX)
             m.m_LayerFlags[k] = word;
     }
@@ -260,7 +248,7 @@ bool ReadTileMaterials(FILEREADER& reader, std::vector<std::unique_ptr<MATERIAL_
 {
     int32_t count = 0;
     // The smallest material: four words, a byte, a layer count, six floats.
-    if (!ReadCount(reader, count, 45))
+    if (!ReadCheckedCount(reader, count, 45))
         return false;
     for (int i = 0; i < count; ++i)
     {
@@ -278,7 +266,7 @@ bool ReadTileFace(FILEREADER& reader, POLY& face, const TILE_READ_OFFSETS& offse
 {
     int32_t words[5];
     for (int32_t& w : words)
-        if (!ReadInt(reader, w))
+        if (!ReadCheckedInt(reader, w))
             return false;
     face.m_Flags = uint32_t(words[0]);
     face.m_PlaneIndex = words[1];
@@ -287,13 +275,13 @@ bool ReadTileFace(FILEREADER& reader, POLY& face, const TILE_READ_OFFSETS& offse
     face.m_OutputIndex = words[4] + offsets.m_Polygon;
 
     int32_t n = 0;
-    if (!ReadCount(reader, n, 12) || !face.m_Points.Allocate(n))
+    if (!ReadCheckedCount(reader, n, 12) || !face.m_Points.Allocate(n))
         return false;
     for (int i = 0; i < n; ++i)
         ReadVector(reader, face.m_Points[i]);
 
     int32_t present = 0;
-    if (!ReadInt(reader, present))
+    if (!ReadCheckedInt(reader, present))
         return false;
     face.m_TextureCoordinates.Clear();
     if (present)
@@ -304,7 +292,7 @@ bool ReadTileFace(FILEREADER& reader, POLY& face, const TILE_READ_OFFSETS& offse
             ReadFloats(reader, &face.m_TextureCoordinates[i].u, 1), ReadFloats(reader, &face.m_TextureCoordinates[i].v, 1);
     }
 
-    if (!ReadInt(reader, present))
+    if (!ReadCheckedInt(reader, present))
         return false;
     face.m_Neighbours.Clear();
     if (present)
@@ -314,7 +302,7 @@ bool ReadTileFace(FILEREADER& reader, POLY& face, const TILE_READ_OFFSETS& offse
         for (int i = 0; i < n; ++i)
         {
             int32_t neighbour = 0;
-            ReadInt(reader, neighbour);
+            ReadCheckedInt(reader, neighbour);
             face.m_Neighbours[i] = neighbour < 0 ? neighbour : neighbour + offsets.m_Polygon;
         }
     }
@@ -323,7 +311,7 @@ bool ReadTileFace(FILEREADER& reader, POLY& face, const TILE_READ_OFFSETS& offse
         !ReadCornerVectors(reader, face.m_CornerVectors[1], n))
         return false;
 
-    if (!ReadInt(reader, present))
+    if (!ReadCheckedInt(reader, present))
         return false;
     face.m_Lightmap.reset();
     if (present)
@@ -368,7 +356,7 @@ void WriteTileFace(BINARY_FILE& file, const POLY& face)
     file.WriteInt(face.m_OutputIndex);
     file.WriteInt(n);
     for (int i = 0; i < n; ++i)
-        WriteVector(file, face.m_Points[i]);
+        WriteVectorFloats(file, face.m_Points[i]);
 
     const bool textures = face.m_TextureCoordinates.GetCount() == n && n > 0;
     file.WriteInt(textures ? 1 : 0);
@@ -434,7 +422,7 @@ bool ReadTileBrush(FILEREADER& reader, BRUSH& brush, const TILE_READ_OFFSETS& of
         return false;
     int32_t faces = 0;
     // The smallest face: eleven words.
-    if (!ReadCount(reader, faces, 44))
+    if (!ReadCheckedCount(reader, faces, 44))
         return false;
     for (int i = 0; i < faces; ++i)
     {
@@ -446,23 +434,23 @@ bool ReadTileBrush(FILEREADER& reader, BRUSH& brush, const TILE_READ_OFFSETS& of
     for (std::vector<int32_t>* list : {&brush.m_CornerVertices, &brush.m_CornerTextures})
     {
         int32_t count = 0;
-        if (!ReadCount(reader, count, 4))
+        if (!ReadCheckedCount(reader, count, 4))
             return false;
         list->resize(size_t(count));
         for (int32_t& v : *list)
-            ReadInt(reader, v);
+            ReadCheckedInt(reader, v);
     }
     for (std::vector<VECTOR3>* list : {&brush.m_Vertices, &brush.m_VertexNormals})
     {
         int32_t count = 0;
-        if (!ReadCount(reader, count, 12))
+        if (!ReadCheckedCount(reader, count, 12))
             return false;
         list->resize(size_t(count));
         for (VECTOR3& v : *list)
             ReadVector(reader, v);
     }
     int32_t count = 0;
-    if (!ReadCount(reader, count, 8))
+    if (!ReadCheckedCount(reader, count, 8))
         return false;
     brush.m_TextureCoordinates.resize(size_t(count));
     for (TEXTURE_COORDINATE& t : brush.m_TextureCoordinates)
@@ -471,21 +459,21 @@ bool ReadTileBrush(FILEREADER& reader, BRUSH& brush, const TILE_READ_OFFSETS& of
     if (!ReadVector(reader, brush.m_ReferencePoint) || !ReadFloats(reader, &brush.m_ReferenceValue, 1))
         return false;
     for (int32_t& w : words)
-        if (!ReadInt(reader, w))
+        if (!ReadCheckedInt(reader, w))
             return false;
     brush.m_Flags = words[0];
     brush.m_Kind = words[1];
     brush.m_Material = words[2] + offsets.m_Material;
     brush.m_Reserved = words[3];
     int32_t named = 0;
-    if (!ReadInt(reader, named))
+    if (!ReadCheckedInt(reader, named))
         return false;
     brush.m_HasName = named != 0;
     brush.m_Name.clear();
     if (named && !ReadText(reader, brush.m_Name, TILE_BRUSH_TEXT_MAX))
         return false;
     int32_t cluster = 0;
-    if (!ReadInt(reader, cluster))
+    if (!ReadCheckedInt(reader, cluster))
         return false;
     brush.m_Cluster = cluster + offsets.m_Section;
     return true;
@@ -512,7 +500,7 @@ void WriteTileBrush(BINARY_FILE& file, const BRUSH& brush)
     {
         file.WriteInt(int32_t(list->size()));
         for (const VECTOR3& v : *list)
-            WriteVector(file, v);
+            WriteVectorFloats(file, v);
     }
     file.WriteInt(int32_t(brush.m_TextureCoordinates.size()));
     for (const TEXTURE_COORDINATE& t : brush.m_TextureCoordinates)
@@ -520,7 +508,7 @@ void WriteTileBrush(BINARY_FILE& file, const BRUSH& brush)
         file.WriteFloat(t.u);
         file.WriteFloat(t.v);
     }
-    WriteVector(file, brush.m_ReferencePoint);
+    WriteVectorFloats(file, brush.m_ReferencePoint);
     file.WriteFloat(brush.m_ReferenceValue);
     file.WriteInt(brush.m_Flags);
     file.WriteInt(brush.m_Kind);
@@ -546,7 +534,7 @@ bool ReadTilePortal(FILEREADER& reader, PORTAL& portal)
         !ReadPlane(reader, portal.m_PlaneB))
         return false;
     int32_t count = 0;
-    if (!ReadInt(reader, count))
+    if (!ReadCheckedInt(reader, count))
         return false;
     portal.m_Points.clear();
     portal.m_HasPoints = count != -1;
@@ -558,19 +546,19 @@ bool ReadTilePortal(FILEREADER& reader, PORTAL& portal)
         for (VECTOR3& p : portal.m_Points)
             ReadVector(reader, p);
     }
-    return ReadInt(reader, portal.m_HomeSectionCopy) && ReadInt(reader, portal.m_FarSection);
+    return ReadCheckedInt(reader, portal.m_HomeSectionCopy) && ReadCheckedInt(reader, portal.m_FarSection);
 }
 
 void WriteTilePortal(BINARY_FILE& file, const PORTAL& portal)
 {
     for (float f : portal.m_Box)
         file.WriteFloat(f);
-    WritePlane(file, portal.m_PlaneA);
-    WritePlane(file, portal.m_PlaneB);
+    WritePlaneFloats(file, portal.m_PlaneA);
+    WritePlaneFloats(file, portal.m_PlaneB);
     const bool points = portal.m_HasPoints || !portal.m_Points.empty();
     file.WriteInt(points ? int32_t(portal.m_Points.size()) : -1);
     for (const VECTOR3& p : portal.m_Points)
-        WriteVector(file, p);
+        WriteVectorFloats(file, p);
     file.WriteInt(portal.m_HomeSectionCopy);
     file.WriteInt(portal.m_FarSection);
 }
@@ -580,14 +568,14 @@ void WriteTilePortal(BINARY_FILE& file, const PORTAL& portal)
 bool ReadTileLight(FILEREADER& reader, SCENE_LIGHT& light)
 {
     float f[4];
-    if (!ReadInt(reader, light.m_Type) || !ReadFloats(reader, light.m_Colour, 3) ||
+    if (!ReadCheckedInt(reader, light.m_Type) || !ReadFloats(reader, light.m_Colour, 3) ||
         !ReadVector(reader, light.m_Position) || !ReadVector(reader, light.m_Direction) || !ReadFloats(reader, f, 4))
         return false;
     light.m_Range = f[0];
     light.m_OuterWidth = f[1];
     light.m_Hotspot = f[2];
     light.m_Falloff = f[3];
-    return ReadInt(reader, light.m_Decay) && ReadFloats(reader, &light.m_AttenuationStart, 1) &&
+    return ReadCheckedInt(reader, light.m_Decay) && ReadFloats(reader, &light.m_AttenuationStart, 1) &&
            ReadFloats(reader, &light.m_Multiplier, 1);
 }
 
@@ -596,8 +584,8 @@ void WriteTileLight(BINARY_FILE& file, const SCENE_LIGHT& light)
     file.WriteInt(light.m_Type);
     for (int i = 0; i < 3; ++i)
         file.WriteFloat(light.m_Colour[i]);
-    WriteVector(file, light.m_Position);
-    WriteVector(file, light.m_Direction);
+    WriteVectorFloats(file, light.m_Position);
+    WriteVectorFloats(file, light.m_Direction);
     file.WriteFloat(light.m_Range);
     file.WriteFloat(light.m_OuterWidth);
     file.WriteFloat(light.m_Hotspot);
@@ -615,7 +603,7 @@ bool ReadTileLightingSet(FILEREADER& reader, BBLIGHTLIST& set)
         set.m_Name = "NoName";
     int32_t lights = 0;
     // A light record is 64 bytes.
-    if (!ReadCount(reader, lights, 64))
+    if (!ReadCheckedCount(reader, lights, 64))
         return false;
     for (int i = 0; i < lights; ++i)
     {
@@ -625,7 +613,7 @@ bool ReadTileLightingSet(FILEREADER& reader, BBLIGHTLIST& set)
         set.m_Lights.push_back(std::move(light));
     }
     int32_t names = 0;
-    if (!ReadCount(reader, names, 1))
+    if (!ReadCheckedCount(reader, names, 1))
         return false;
     for (int i = 0; i < names; ++i)
     {

@@ -186,6 +186,13 @@ struct TILE_READ_OFFSETS
 };
 
 // ---- tile-file forms ----
+// An int, when the reader holds one more; false at the end.
+bool ReadCheckedInt(FILEREADER& reader, int32_t& value);
+// A count that is not negative and whose items of at least `itemBytes` each
+// fit in what is left.
+bool ReadCheckedCount(FILEREADER& reader, int32_t& count, int64_t itemBytes);
+// A colour channel of 0..1 (clamped) as a byte of 0..255, rounded down.
+uint8_t ColourChannelByte(float value);
 bool ReadTileMaterial(FILEREADER& reader, MATERIAL_DATA& material);
 void WriteTileMaterial(BINARY_FILE& file, const MATERIAL_DATA& material);
 // An int count, then that many materials appended to the list.

@@ -17,21 +17,13 @@ const CLUSTER* FindCluster(const std::vector<std::unique_ptr<CLUSTER>>& clusters
     return index >= 0 && size_t(index) < clusters.size() ? clusters[size_t(index)].get() : nullptr;
 }
 
-void WritePlane(BINARY_FILE& file, const PLANE& p)
-{
-    file.WriteFloat(p.a);
-    file.WriteFloat(p.b);
-    file.WriteFloat(p.c);
-    file.WriteFloat(p.d);
-}
-
 // Lightmap coordinates outside 0..1 would wrap when stored as shorts.
 int16_t LightmapShort(float v)
 {
     return int16_t(std::clamp(v, 0.0f, 1.0f) * 32767.0f);
 }
 
-int8_t NormalByte(float v)
+int8_t SignedNormalByte(float v)
 {
     return int8_t(std::trunc(v * 127.5f));
 }
@@ -59,9 +51,9 @@ void WritePolygon(BINARY_FILE& file, const POLY& p)
         const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
         if (length > 0.0f)
             v = VECTOR3(v.x / length, v.y / length, v.z / length);
-        file.WriteChar(char(NormalByte(v.x)));
-        file.WriteChar(char(NormalByte(v.y)));
-        file.WriteChar(char(NormalByte(v.z)));
+        file.WriteChar(char(SignedNormalByte(v.x)));
+        file.WriteChar(char(SignedNormalByte(v.y)));
+        file.WriteChar(char(SignedNormalByte(v.z)));
     }
     for (int k = 0; k < n; ++k)
         file.WriteInt(p.m_Neighbours.GetCount() == n ? p.m_Neighbours[k] : -1);
@@ -217,7 +209,7 @@ bool SaveWorldFile(BINARY_FILE& file, const WORLD_FILE_CONTENT& content, const S
     const int planes = GetCompilerPlaneCount();
     file.WriteInt(planes);
     for (int i = 0; i < planes; ++i)
-        WritePlane(file, *GetCompilerPlane(i));
+        WritePlaneFloats(file, *GetCompilerPlane(i));
 
     int32_t vertices = 0, polygons = 0;
     for (const POLY* p : content.m_Polygons)
@@ -266,7 +258,7 @@ bool SaveWorldFile(BINARY_FILE& file, const WORLD_FILE_CONTENT& content, const S
         for (const PORTAL* portal : cluster.m_Portals)
         {
             const bool far = portal->m_FarSection == index;
-            WritePlane(file, far ? portal->m_PlaneA : portal->m_PlaneB);
+            WritePlaneFloats(file, far ? portal->m_PlaneA : portal->m_PlaneB);
             file.WriteInt(int32_t(portal->m_Points.size()));
             for (const VECTOR3& v : portal->m_Points)
             {

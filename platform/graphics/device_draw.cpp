@@ -10,7 +10,7 @@
 namespace d3d9gl {
 
 namespace {
-float F(DWORD value) { return DwordAsFloat(value); }
+float StateFloat(DWORD value) { return DwordAsFloat(value); }
 
 void ColourVec(const D3DCOLORVALUE& c, float out[4]) {
   out[0] = c.r;
@@ -61,7 +61,7 @@ void DEVICE::ApplyFixedState() {
                   : rs[D3DRS_FILLMODE] == D3DFILL_POINT  ? GL_POINT
                                                          : GL_FILL;
     glPolygonMode(GL_FRONT_AND_BACK, fill);
-    float bias = F(rs[D3DRS_DEPTHBIAS]), slope = F(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
+    float bias = StateFloat(rs[D3DRS_DEPTHBIAS]), slope = StateFloat(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
     if (bias != 0.0f || slope != 0.0f) {
       // The bias is in depth units; OpenGL counts the smallest steps of the depth buffer.
       float steps = 16777215.0f;
@@ -211,7 +211,7 @@ void DEVICE::ApplySamplers() {
     float border[4];
     ColourToFloats(sp[D3DSAMP_BORDERCOLOR], border);
     glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
-    glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, F(sp[D3DSAMP_MIPMAPLODBIAS]));
+    glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, StateFloat(sp[D3DSAMP_MIPMAPLODBIAS]));
     glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, static_cast<float>(sp[D3DSAMP_MAXMIPLEVEL]));
     if (m_MaxAnisotropy > 1.0f) {
       float anisotropy = 1.0f;
@@ -431,7 +431,7 @@ void DEVICE::UploadUniforms(PROGRAM& p) {
     float c[4];
     ColourToFloats(rs[D3DRS_FOGCOLOR], c);
     if (l.FogColour >= 0) glUniform4fv(l.FogColour, 1, c);
-    if (l.FogParams >= 0) glUniform4f(l.FogParams, F(rs[D3DRS_FOGSTART]), F(rs[D3DRS_FOGEND]), F(rs[D3DRS_FOGDENSITY]), 0.0f);
+    if (l.FogParams >= 0) glUniform4f(l.FogParams, StateFloat(rs[D3DRS_FOGSTART]), StateFloat(rs[D3DRS_FOGEND]), StateFloat(rs[D3DRS_FOGDENSITY]), 0.0f);
     p.Serial[GROUP_FOG] = m_Serial[GROUP_FOG];
   }
   if (p.Serial[GROUP_PIXEL] != m_Serial[GROUP_PIXEL]) {
@@ -445,10 +445,10 @@ void DEVICE::UploadUniforms(PROGRAM& p) {
       float constants[8][4], bump[8][4];
       for (int i = 0; i < D3D_MAX_TEXTURE_STAGES; ++i) {
         ColourToFloats(m_StageStates[i][D3DTSS_CONSTANT], constants[i]);
-        bump[i][0] = F(m_StageStates[i][D3DTSS_BUMPENVMAT00]);
-        bump[i][1] = F(m_StageStates[i][D3DTSS_BUMPENVMAT01]);
-        bump[i][2] = F(m_StageStates[i][D3DTSS_BUMPENVMAT10]);
-        bump[i][3] = F(m_StageStates[i][D3DTSS_BUMPENVMAT11]);
+        bump[i][0] = StateFloat(m_StageStates[i][D3DTSS_BUMPENVMAT00]);
+        bump[i][1] = StateFloat(m_StageStates[i][D3DTSS_BUMPENVMAT01]);
+        bump[i][2] = StateFloat(m_StageStates[i][D3DTSS_BUMPENVMAT10]);
+        bump[i][3] = StateFloat(m_StageStates[i][D3DTSS_BUMPENVMAT11]);
       }
       if (l.StageConstant >= 0) glUniform4fv(l.StageConstant, 8, &constants[0][0]);
       if (l.BumpEnv >= 0) glUniform4fv(l.BumpEnv, 8, &bump[0][0]);
@@ -464,9 +464,9 @@ void DEVICE::UploadUniforms(PROGRAM& p) {
   }
   if (p.Serial[GROUP_POINT] != m_Serial[GROUP_POINT]) {
     if (l.PointParams >= 0)
-      glUniform4f(l.PointParams, F(rs[D3DRS_POINTSIZE]), F(rs[D3DRS_POINTSIZE_MIN]), F(rs[D3DRS_POINTSIZE_MAX]), 0.0f);
+      glUniform4f(l.PointParams, StateFloat(rs[D3DRS_POINTSIZE]), StateFloat(rs[D3DRS_POINTSIZE_MIN]), StateFloat(rs[D3DRS_POINTSIZE_MAX]), 0.0f);
     if (l.PointScale >= 0)
-      glUniform4f(l.PointScale, F(rs[D3DRS_POINTSCALE_A]), F(rs[D3DRS_POINTSCALE_B]), F(rs[D3DRS_POINTSCALE_C]),
+      glUniform4f(l.PointScale, StateFloat(rs[D3DRS_POINTSCALE_A]), StateFloat(rs[D3DRS_POINTSCALE_B]), StateFloat(rs[D3DRS_POINTSCALE_C]),
                   static_cast<float>(m_Viewport.Height));
     p.Serial[GROUP_POINT] = m_Serial[GROUP_POINT];
   }

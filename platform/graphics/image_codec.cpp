@@ -49,7 +49,6 @@ bool SizeAcceptable(uint64_t width, uint64_t height, uint64_t depth = 1)
 }
 
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
 uint32_t Be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
 
 void PutLe16(std::vector<uint8_t>& out, uint16_t v)
@@ -90,7 +89,7 @@ bool ReadBmpLayout(const uint8_t* d, size_t size, BMP_LAYOUT& bmp)
     if (size < 18 || d[0] != 'B' || d[1] != 'M')
         return false;
     bmp = BMP_LAYOUT{};
-    bmp.headerSize = Le32(d + 14);
+    bmp.headerSize = ReadLittleEndian32(d + 14);
     uint32_t h = bmp.headerSize;
     if ((h != 12 && h != 40 && h != 56 && h != 108 && h != 124) || size < 14 + size_t(h))
         return false;
@@ -103,12 +102,12 @@ bool ReadBmpLayout(const uint8_t* d, size_t size, BMP_LAYOUT& bmp)
         bmp.bits = Le16(d + 24);
         bmp.paletteEntrySize = 3;
     } else {
-        width = int32_t(Le32(d + 18));
-        height = int32_t(Le32(d + 22));
+        width = int32_t(ReadLittleEndian32(d + 18));
+        height = int32_t(ReadLittleEndian32(d + 22));
         planes = Le16(d + 26);
         bmp.bits = Le16(d + 28);
-        bmp.compression = Le32(d + 30);
-        coloursUsed = Le32(d + 46);
+        bmp.compression = ReadLittleEndian32(d + 30);
+        coloursUsed = ReadLittleEndian32(d + 46);
     }
     // A negative height stores the rows from the top down.
     bmp.topDown = height < 0;
@@ -135,7 +134,7 @@ bool ReadBmpLayout(const uint8_t* d, size_t size, BMP_LAYOUT& bmp)
     default:
         return false;
     }
-    bmp.dataOffset = Le32(d + 10);
+    bmp.dataOffset = ReadLittleEndian32(d + 10);
     size_t headerEnd = 14 + size_t(h);
     if (bmp.dataOffset < headerEnd || bmp.dataOffset > size)
         return false;
@@ -163,7 +162,7 @@ bool ReadBmpLayout(const uint8_t* d, size_t size, BMP_LAYOUT& bmp)
     }
     switch (bits) {
     case 32: {
-        bool alphaMask = bmp.compression == BMP_BITFIELDS && h >= 56 && Le32(d + 14 + 52) != 0;
+        bool alphaMask = bmp.compression == BMP_BITFIELDS && h >= 56 && ReadLittleEndian32(d + 14 + 52) != 0;
         bmp.format = alphaMask ? IMAGE_PIXEL_FORMAT::A8R8G8B8 : IMAGE_PIXEL_FORMAT::X8R8G8B8;
         break;
     }
@@ -171,7 +170,7 @@ bool ReadBmpLayout(const uint8_t* d, size_t size, BMP_LAYOUT& bmp)
         bmp.format = IMAGE_PIXEL_FORMAT::R8G8B8;
         break;
     case 16:
-        bmp.format = bmp.compression == BMP_BITFIELDS && size >= 14 + 48 && Le32(d + 14 + 44) == 0x7E0
+        bmp.format = bmp.compression == BMP_BITFIELDS && size >= 14 + 48 && ReadLittleEndian32(d + 14 + 44) == 0x7E0
                          ? IMAGE_PIXEL_FORMAT::R5G6B5
                          : IMAGE_PIXEL_FORMAT::X1R5G5B5;
         break;
@@ -763,7 +762,7 @@ bool ReadPfm(const uint8_t* data, size_t size, IMAGE_INFO& info, IMAGE* image)
     bool little = scale < 0;
     auto sample = [&](size_t index) {
         const uint8_t* p = data + at + index * 4;
-        uint32_t bits = little ? Le32(p) : Be32(p);
+        uint32_t bits = little ? ReadLittleEndian32(p) : Be32(p);
         float value;
         std::memcpy(&value, &bits, 4);
         if (!(value > 0))

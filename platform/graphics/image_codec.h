@@ -46,6 +46,12 @@ struct IMAGE {
     std::vector<IMAGE_LEVEL> stored;
 };
 
+// The little-endian 32-bit number at p (the image files' byte order).
+inline uint32_t ReadLittleEndian32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
 // Which kind of file the bytes hold, from their signature (false when none fits);
 // TGA, which has none, only when its header is plausible.
 bool IdentifyImageFile(const uint8_t* data, size_t size, IMAGE_FILE_KIND& kind);

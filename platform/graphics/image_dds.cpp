@@ -17,7 +17,6 @@ constexpr uint32_t PF_ALPHAPIXELS = 0x1, PF_ALPHA = 0x2, PF_FOURCC = 0x4, PF_RGB
 constexpr uint32_t CAPS2_CUBEMAP = 0x200, CAPS2_VOLUME = 0x200000;
 constexpr uint32_t CAPS_TEXTURE = 0x1000, CAPS_COMPLEX = 0x8, CAPS_MIPMAP = 0x400000;
 
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
 void Put32(uint8_t* p, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
@@ -51,7 +50,7 @@ const MASKS MASK_TABLE[] = {
 
 IMAGE_PIXEL_FORMAT FormatOfPixelFormat(const uint8_t* pf)
 {
-    uint32_t flags = Le32(pf + 4), fourcc = Le32(pf + 8), bits = Le32(pf + 12);
+    uint32_t flags = ReadLittleEndian32(pf + 4), fourcc = ReadLittleEndian32(pf + 8), bits = ReadLittleEndian32(pf + 12);
     if (flags & PF_FOURCC) {
         if (fourcc == FourCC('D', 'X', 'T', '1'))
             return IMAGE_PIXEL_FORMAT::DXT1;
@@ -61,8 +60,8 @@ IMAGE_PIXEL_FORMAT FormatOfPixelFormat(const uint8_t* pf)
             return IMAGE_PIXEL_FORMAT::DXT5;
         return IMAGE_PIXEL_FORMAT::UNKNOWN;
     }
-    uint32_t r = Le32(pf + 16), g = Le32(pf + 20), b = Le32(pf + 24);
-    uint32_t a = (flags & (PF_ALPHAPIXELS | PF_ALPHA)) ? Le32(pf + 28) : 0;
+    uint32_t r = ReadLittleEndian32(pf + 16), g = ReadLittleEndian32(pf + 20), b = ReadLittleEndian32(pf + 24);
+    uint32_t a = (flags & (PF_ALPHAPIXELS | PF_ALPHA)) ? ReadLittleEndian32(pf + 28) : 0;
     uint32_t kind = flags & (PF_RGB | PF_LUMINANCE | PF_ALPHA);
     for (const MASKS& m : MASK_TABLE) {
         if (m.bits != bits || (m.flags & (PF_RGB | PF_LUMINANCE | PF_ALPHA)) != kind)
@@ -80,11 +79,11 @@ struct DDS_LAYOUT {
 
 bool ReadLayout(const uint8_t* d, size_t size, DDS_LAYOUT& layout)
 {
-    if (!d || size < HEADER_SIZE || std::memcmp(d, "DDS ", 4) != 0 || Le32(d + 4) != 124 || Le32(d + 76) != 32)
+    if (!d || size < HEADER_SIZE || std::memcmp(d, "DDS ", 4) != 0 || ReadLittleEndian32(d + 4) != 124 || ReadLittleEndian32(d + 76) != 32)
         return false;
-    uint32_t flags = Le32(d + 8), height = Le32(d + 12), width = Le32(d + 16);
-    uint32_t depth = (flags & FLAG_DEPTH) ? std::max(1u, Le32(d + 24)) : 1;
-    uint32_t caps2 = Le32(d + 112);
+    uint32_t flags = ReadLittleEndian32(d + 8), height = ReadLittleEndian32(d + 12), width = ReadLittleEndian32(d + 16);
+    uint32_t depth = (flags & FLAG_DEPTH) ? std::max(1u, ReadLittleEndian32(d + 24)) : 1;
+    uint32_t caps2 = ReadLittleEndian32(d + 112);
     IMAGE_INFO& info = layout.info;
     info = IMAGE_INFO{};
     info.file = IMAGE_FILE_KIND::DDS;
@@ -108,7 +107,7 @@ bool ReadLayout(const uint8_t* d, size_t size, DDS_LAYOUT& layout)
         layout.faces = 6;
     }
     uint32_t full = ImageFullMipCount(width, height, info.depth);
-    uint32_t count = (flags & FLAG_MIPMAPCOUNT) ? Le32(d + 28) : 1;
+    uint32_t count = (flags & FLAG_MIPMAPCOUNT) ? ReadLittleEndian32(d + 28) : 1;
     info.mipLevels = std::clamp(count, 1u, full);
     return true;
 }
