@@ -174,16 +174,17 @@ TEST_F(MOVIE_TEXTURE_TEST, PlaysIntoTheTextureFrameByFrame)
     auto movie = OpenMovie(MakeVideo("clip.avi", 64, 64, 6));
     std::vector<uint32_t> reds;
     ASSERT_TRUE(movie->Play());
+    // Rendered frames until three after the end was reached.
     int after = 0;
-    for (int i = 0; i < 400 && after < 3; ++i)
-    {
-        after += movie->IsEndReached() ? 1 : 0;
-        Frame(*movie);
-        const uint32_t red = (ReadTexture(*movie)[63 * 64] >> 16) & 0xFF;
-        if (reds.empty() || reds.back() != red)
-            reds.push_back(red);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    EXPECT_TRUE(WaitUntil([&] { return after >= 3; },
+                          [&] {
+                              after += movie->IsEndReached() ? 1 : 0;
+                              Frame(*movie);
+                              const uint32_t red = (ReadTexture(*movie)[63 * 64] >> 16) & 0xFF;
+                              if (reds.empty() || reds.back() != red)
+                                  reds.push_back(red);
+                              std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                          }));
     EXPECT_TRUE(movie->IsEndReached());
     EXPECT_FALSE(movie->IsPlaying());
     // The frames arrive in order, up to the last one; a slow rendered frame
