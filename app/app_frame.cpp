@@ -112,6 +112,11 @@ int APP_FRAME::Update(float)
   return 0;
 }
 
+uint32_t APP_FRAME::ReadFrameClock()
+{
+  return timeGetTime();
+}
+
 int APP_FRAME::GetVersion()
 {
   char* version = GetFileVersionString();
@@ -263,14 +268,14 @@ int APP_FRAME::PumpMessages()
 
 int APP_FRAME::RunMainLoop()
 {
-  m_LastTick = timeGetTime();
+  m_LastTick = ReadFrameClock();
   if (!PumpMessages())
     return 0;
   uint32_t frames = 0;
   for (;;)
   {
     uint32_t precision = SetSinglePrecision();
-    uint32_t now = timeGetTime();
+    uint32_t now = ReadFrameClock();
     m_FrameTime = now - m_LastTick;
     m_LastTick = now;
     if (m_FrameTime >= FRAME_TIME_CEILING)

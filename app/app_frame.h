@@ -79,6 +79,10 @@ public:
   int PumpMessages();
   // The frame loop; returns 0 when the window is gone.
   int RunMainLoop();
+  // The time in milliseconds the frame loop reads once before the first frame
+  // and once at the start of each frame: the timer, unless an unattended run
+  // steps its own clock.
+  virtual uint32_t ReadFrameClock();
   // After the last frame the frame limit allows, before the window closes.
   virtual void OnFrameLimitReached() {}
   void Minimise();

@@ -1,6 +1,7 @@
 // The player's entry: the command line is put back together as one text, the
 // one application runs on this stack, and its exit code is the program's.
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,6 +14,7 @@
 #include "core/global_tables.h"
 #include "game/game.h"
 #include "platform/files/files.h"
+#include "platform/time/time.h"
 #include "platform/window/message_queue.h"
 #include "platform/window/virtual_keys.h"
 #include "platform/window/window.h"
@@ -36,16 +38,67 @@ std::string JoinArguments(int argc, char** argv)
   return text;
 }
 
+// The text of the variable `name`, null when it is unset or empty; `number`
+// is the whole number it starts with, and `whole` says whether it is nothing
+// else.
+const char* ReadNumberVariable(const char* name, unsigned long& number, bool& whole)
+{
+  const char* text = std::getenv(name);
+  if (!text || !*text)
+    return nullptr;
+  char* end = nullptr;
+  number = std::strtoul(text, &end, 10);
+  whole = *end == 0;
+  return text;
+}
+
+// A variable holding a whole number from 1 to `highest`: 0 when it is unset,
+// and when it holds anything else, which standard error says is not `what`.
+uint32_t ReadBoundedVariable(const char* name, unsigned long highest, const char* what)
+{
+  unsigned long number = 0;
+  bool whole = false;
+  const char* text = ReadNumberVariable(name, number, whole);
+  if (!text)
+    return 0;
+  if (!whole || number == 0 || number > highest)
+  {
+    std::fprintf(stderr, "varnel-player: %s=%s is not %s (1 to %lu)\n", name, text, what, highest);
+    return 0;
+  }
+  return static_cast<uint32_t>(number);
+}
+
 // VARNEL_FRAME_LIMIT=N makes the player close its window after N frames, so
 // that it can run unattended (tests, CI).
 uint32_t ReadFrameLimit()
 {
-  const char* text = std::getenv("VARNEL_FRAME_LIMIT");
-  if (!text || !*text)
+  unsigned long frames = 0;
+  bool whole = false;
+  if (!ReadNumberVariable("VARNEL_FRAME_LIMIT", frames, whole))
     return 0;
-  char* end = nullptr;
-  unsigned long frames = std::strtoul(text, &end, 10);
-  return (*end == 0 && frames <= 0xFFFFFFFFul) ? static_cast<uint32_t>(frames) : 0;
+  return (whole && frames <= 0xFFFFFFFFul) ? static_cast<uint32_t>(frames) : 0;
+}
+
+// VARNEL_FRAME_STEP=<milliseconds> makes every frame of the run last that
+// long in the player's clock, however long the machine takes to draw it:
+// the frame time the game updates with, and what the timer answers to the
+// game (fades, flashes, highlights), advance by the step at each frame's
+// start and stand still within it. An unattended run then plays the same
+// game time for the same frames on a fast machine and on a loaded one, so
+// that a test can count frames where it needs game time to pass. 1 to the
+// longest frame the loop hands on; 0 (unset) keeps the real clock.
+uint32_t ReadFrameStep()
+{
+  return ReadBoundedVariable("VARNEL_FRAME_STEP", APP_FRAME::FRAME_TIME_CEILING, "a frame time in milliseconds");
+}
+
+// The stepped clock, as the timer answers it to every thread of the player.
+std::atomic<uint32_t> g_SteppedTime{0};
+
+uint32_t ReadSteppedTime()
+{
+  return g_SteppedTime.load(std::memory_order_relaxed);
 }
 
 // VARNEL_SAVE_LAST_FRAME=path saves the last frame of a run with a frame
@@ -65,17 +118,7 @@ std::string ReadLastFramePath()
 // not a key code.
 uint32_t ReadHeldKey()
 {
-  const char* text = std::getenv("VARNEL_HOLD_KEY");
-  if (!text || !*text)
-    return 0;
-  char* end = nullptr;
-  unsigned long key = std::strtoul(text, &end, 10);
-  if (*end != 0 || key == 0 || key > 0xFE)
-  {
-    std::fprintf(stderr, "varnel-player: VARNEL_HOLD_KEY=%s is not a virtual-key number (1 to 254)\n", text);
-    return 0;
-  }
-  return static_cast<uint32_t>(key);
+  return ReadBoundedVariable("VARNEL_HOLD_KEY", 0xFE, "a virtual-key number");
 }
 
 // VARNEL_CLICK=<x>,<y>[,<frame>] clicks the left button at (x, y) of the
@@ -245,9 +288,31 @@ std::vector<POSTED_STEP> ReadInputScript()
 class UNATTENDED_PLAYER_APP : public PLAYER_APP
 {
 public:
-  UNATTENDED_PLAYER_APP(uint32_t heldKey, const POSTED_CLICK& click, std::vector<POSTED_STEP> script)
-      : m_HeldKey(heldKey), m_Click(click), m_Script(std::move(script))
+  UNATTENDED_PLAYER_APP(uint32_t heldKey, const POSTED_CLICK& click, std::vector<POSTED_STEP> script,
+                        uint32_t frameStep)
+      : m_HeldKey(heldKey), m_Click(click), m_Script(std::move(script)), m_FrameStep(frameStep)
   {
+  }
+
+  // With a frame step the clock starts from the timer's time as the frame
+  // loop starts (start-up keeps the real clock), and each later reading is
+  // the start of the next frame. It stays with the last frame through the
+  // shutdown: going back to the real clock could turn time backwards.
+  uint32_t ReadFrameClock() override
+  {
+    if (!m_FrameStep)
+      return PLAYER_APP::ReadFrameClock();
+    if (!m_Stepping)
+    {
+      g_SteppedTime.store(timeGetTime(), std::memory_order_relaxed);
+      SetTimerSource(ReadSteppedTime);
+      m_Stepping = true;
+    }
+    else
+    {
+      g_SteppedTime.fetch_add(m_FrameStep, std::memory_order_relaxed);
+    }
+    return ReadSteppedTime();
   }
 
   int Update(float seconds) override
@@ -334,6 +399,8 @@ private:
   uint32_t m_HeldKey;
   POSTED_CLICK m_Click;
   std::vector<POSTED_STEP> m_Script;
+  uint32_t m_FrameStep; // milliseconds a frame in the player's clock; 0: the real clock
+  bool m_Stepping = false;
   uint32_t m_Frames = 0; // the updates so far, for the click and the script
   bool m_StartKnown = false;
   VECTOR3 m_Start;
@@ -357,7 +424,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, const char* commandLine, int)
   const uint32_t heldKey = ReadHeldKey();
   if (heldKey)
     SetLogMessageHook([](const char* text) { std::fprintf(stderr, "%s\n", text); });
-  UNATTENDED_PLAYER_APP application(heldKey, ReadClick(), ReadInputScript());
+  UNATTENDED_PLAYER_APP application(heldKey, ReadClick(), ReadInputScript(), ReadFrameStep());
   application.SetFrameLimit(ReadFrameLimit());
   application.SetLastFramePath(ReadLastFramePath());
   if (!g_App->Initialise(instance, commandLine, 1))

@@ -5,9 +5,13 @@
 // a dirty surface uploaded into a texture and drawn per frame against the
 // graphics layer's LockRect plus memcpy (within 1.3x). Each comparison
 // reports "ratio" = our time / the baseline's, measured in the same loop.
+// Lines whose ends lie far outside a small surface, and a brush of the
+// largest size, cost what their drawn part costs (goal: well under a
+// millisecond each), not what their length or brush would.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +22,7 @@
 #include "bench/bench_compare.h"
 #include "bench/bench_display.h"
 #include "image/graphics_library.h"
+#include "image/primitives.h"
 #include "image/surface.h"
 #include "image/surface_transfer.h"
 #include "render/renderer.h"
@@ -136,6 +141,27 @@ void BM_DrawGlyph16(benchmark::State& state)
     state.counters["goal"] = 1e6;
 }
 
+// The lines the tests clip at the extremes of the coordinates, drawn on an
+// 8 x 8 surface.
+void BM_ThickLinesFarOutside(benchmark::State& state)
+{
+    SURFACE surface;
+    if (!surface.Create(0x04, 8, 8) || !surface.Lock())
+    {
+        state.SkipWithError("no surface");
+        return;
+    }
+    for (auto _ : state)
+    {
+        DrawThickLine(&surface, INT32_MIN, 4, INT32_MAX, 4, 255, 255, 255, 0);
+        DrawThickLine(&surface, -100, -100, -50, 200, 255, 255, 255, 3);
+        DrawThickLine(&surface, 4, 4, 4, 4, 255, 255, 255, INT32_MAX);
+        benchmark::ClobberMemory();
+    }
+    surface.Unlock();
+    state.counters["goal_ms"] = 1.0;
+}
+
 RENDERER* Renderer()
 {
     return GetBenchRenderer(WIDTH, HEIGHT, "the upload benchmark skips");
@@ -202,4 +228,5 @@ BENCHMARK(BM_Blit24To565)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Blit32To24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillRect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawGlyph16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThickLinesFarOutside)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DirtySurfaceUploadPerFrame)->Unit(benchmark::kMillisecond);

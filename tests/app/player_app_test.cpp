@@ -5,10 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/input_library.h"
@@ -46,7 +44,10 @@ public:
   int m_FailAt = -1;
   std::vector<int> m_Released;
   std::vector<float> m_Updates;
-  int m_SlowFirstFrameMs = 0;
+  // When given, the frame loop's clock: its reading before the first frame,
+  // then at each frame's start (16 ms more each once these run out).
+  std::vector<uint32_t> m_FrameStarts;
+  size_t m_FrameStartsRead = 0;
 
   using APP::RunStartupStep;
 
@@ -64,9 +65,15 @@ public:
   int Update(float seconds) override
   {
     m_Updates.push_back(seconds);
-    if (m_Updates.size() == 1 && m_SlowFirstFrameMs > 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(m_SlowFirstFrameMs));
     return PLAYER_APP::Update(seconds);
+  }
+  uint32_t ReadFrameClock() override
+  {
+    if (m_FrameStarts.empty())
+      return PLAYER_APP::ReadFrameClock();
+    if (m_FrameStartsRead < m_FrameStarts.size())
+      return m_FrameStarts[m_FrameStartsRead++];
+    return m_FrameStarts.back() + 16 * uint32_t(++m_FrameStartsRead - m_FrameStarts.size());
   }
   bool HasTimerPeriod() const { return m_TimerPeriodBegun; }
   void SetExecutablePathForTest(const std::string& path) { m_ExecutablePath = path; }
@@ -546,16 +553,14 @@ TEST_F(PLAYER_APP_TEST, FramesAreCappedAt200MsAndEmptyFramesUpdateNothing)
 {
   TEST_PLAYER_APP app;
   ASSERT_EQ(app.Initialise(nullptr, "", 1), 1);
-  app.m_SlowFirstFrameMs = 500;
+  // Frames of 16 ms, of 500 ms (a slow one), of no time and of 16 ms.
+  app.m_FrameStarts = {1000, 1016, 1516, 1516, 1532};
   app.SetFrameLimit(3);
   app.RunMainLoop();
   ASSERT_EQ(app.m_Updates.size(), 3u);
+  EXPECT_FLOAT_EQ(app.m_Updates[0], 0.016f);
   EXPECT_FLOAT_EQ(app.m_Updates[1], 0.2f);
-  for (float seconds : app.m_Updates)
-  {
-    EXPECT_GT(seconds, 0.0f);
-    EXPECT_LE(seconds, 0.2f);
-  }
+  EXPECT_FLOAT_EQ(app.m_Updates[2], 0.016f);
 }
 
 TEST_F(PLAYER_APP_TEST, DebugKeysSwitchTheRendererViews)

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,10 +25,8 @@
 #include "tests/app/sample_interface.h"
 #include "tests/support/temp_folder.h"
 
-
 namespace
 {
-using namespace std::chrono_literals;
 
 const char* const NO_DISPLAY = "no display: set DISPLAY or run under a desktop";
 const char* const NO_PROGRAM_DATA = "program data not found";
@@ -250,8 +247,6 @@ bool MeasureFrame(const std::filesystem::path& path, int level, FRAME_LIGHT& lig
   }
   return true;
 }
-
-
 } // namespace
 
 TEST_F(PLAYER_BINARY, OpensTheSampleFromTheCommandLineAndDrawsItsRooms)
@@ -279,18 +274,27 @@ TEST_F(PLAYER_BINARY, OpensTheSampleFromTheCommandLineAndDrawsItsRooms)
   // The rooms' lightmaps are warm: more red than blue in what is lit.
   EXPECT_GT(light.m_Red, light.m_Blue);
 
-  // Without it the first frame is part of the fade from black, which runs
-  // on the wall clock from the world's first drawing: the saved frame is
-  // drawn again after the first frame, whose first use of the game page's
-  // drawing takes seconds on a software device with the sanitizers, so
-  // it is darker than the same view without the fade, not always black.
+  // Without it the world fades in from black over three seconds of game
+  // time from its first drawing. Played in steps of a tenth of a second,
+  // the first frame (saved at the same time of the player's clock) is still
+  // black, and the sixteenth, half-way through the fade, is part lit.
   const double shownLevel = light.m_Level;
-  std::filesystem::remove(frame);
-  run.m_Arguments = {game.string()};
-  run.m_Environment = Environment({"SDL_VIDEODRIVER=offscreen", "VARNEL_FRAME_LIMIT=1",
-                                   "VARNEL_SAVE_LAST_FRAME=" + frame.string()});
-  RUN_RESULT fading = RunPlayer(m_Folder.Path(), run);
-  ASSERT_EQ(fading.m_ExitCode, 0) << fading.m_Errors;
-  ASSERT_TRUE(MeasureFrame(frame, 48, light)) << fading.m_Errors;
-  EXPECT_LT(light.m_Level, 0.9 * shownLevel);
+  const struct
+  {
+    int m_Frames;
+    double m_Low, m_High; // the frame's level, in shares of the level without the fade
+  } cases[] = {{1, 0.0, 0.1}, {16, 0.3, 0.7}};
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.m_Frames);
+    std::filesystem::remove(frame);
+    run.m_Arguments = {game.string()};
+    run.m_Environment = Environment({"SDL_VIDEODRIVER=offscreen", "VARNEL_FRAME_LIMIT=" + std::to_string(c.m_Frames),
+                                     "VARNEL_FRAME_STEP=100", "VARNEL_SAVE_LAST_FRAME=" + frame.string()});
+    RUN_RESULT fading = RunPlayer(m_Folder.Path(), run);
+    ASSERT_EQ(fading.m_ExitCode, 0) << fading.m_Errors;
+    ASSERT_TRUE(MeasureFrame(frame, 48, light)) << fading.m_Errors;
+    EXPECT_GE(light.m_Level, c.m_Low * shownLevel);
+    EXPECT_LE(light.m_Level, c.m_High * shownLevel);
+  }
 }

@@ -29,8 +29,14 @@ struct RUN_RESULT
   int m_ExitCode = -1; // -1 when it did not exit by itself
   bool m_TimedOut = false;
   std::string m_Errors;
-  double m_Seconds = 0.0; // from start to exit
 };
+
+// The hang guards of player runs: a run that outlasts one is killed, so that
+// a hang fails its test instead of blocking the suite. Never part of what a
+// test checks: several times the longest run seen on two cores kept busy by
+// another process, under the sanitizers.
+inline constexpr std::chrono::seconds PLAYER_RUN_TIME_OUT{300};
+inline constexpr std::chrono::seconds SAMPLE_RUN_TIME_OUT{600};
 
 struct RUN
 {
@@ -38,10 +44,12 @@ struct RUN
   std::vector<std::string> m_Environment; // replace variables of the same name
   std::vector<std::string> m_Removed;     // variables taken out of the environment
   std::string m_Program = PLAYER_PROGRAM;
-  // When set, SIGTERM goes to the player once this file exists (the player has
-  // started), after a little more time to reach its frame loop.
+  // When set, SIGTERM goes to the player once this file exists (the player
+  // has started), and again at each look until it has exited: a signal that
+  // comes before the main window exists closes nothing, so the player is
+  // signalled until one finds it in its frame loop.
   std::filesystem::path m_TerminateAfter;
-  std::chrono::seconds m_TimeOut{60};
+  std::chrono::seconds m_TimeOut = PLAYER_RUN_TIME_OUT;
 };
 
 inline bool NamesVariable(const std::string& entry, const std::string& name)
@@ -50,7 +58,8 @@ inline bool NamesVariable(const std::string& entry, const std::string& name)
 }
 
 // A run that outlasts its time-out is killed, so a hang fails the test rather
-// than blocking it.
+// than blocking it; the run is watched by state (exited or not, the start
+// file there or not), never timed.
 inline RUN_RESULT RunPlayer(const std::filesystem::path& folder, const RUN& run)
 {
   using namespace std::chrono_literals;
@@ -89,21 +98,17 @@ inline RUN_RESULT RunPlayer(const std::filesystem::path& folder, const RUN& run)
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   pid_t child = 0;
   RUN_RESULT result;
-  const auto started = std::chrono::steady_clock::now();
   if (posix_spawn(&child, run.m_Program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0)
   {
-    const auto deadline = started + run.m_TimeOut;
-    bool terminated = run.m_TerminateAfter.empty();
+    const auto deadline = std::chrono::steady_clock::now() + run.m_TimeOut;
+    bool started = false;
     int status = 0;
     pid_t done = 0;
     while ((done = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
     {
-      if (!terminated && std::filesystem::exists(run.m_TerminateAfter))
-      {
-        std::this_thread::sleep_for(1s);
+      started = started || (!run.m_TerminateAfter.empty() && std::filesystem::exists(run.m_TerminateAfter));
+      if (started)
         kill(child, SIGTERM);
-        terminated = true;
-      }
       std::this_thread::sleep_for(20ms);
     }
     if (done == 0)
@@ -117,7 +122,6 @@ inline RUN_RESULT RunPlayer(const std::filesystem::path& folder, const RUN& run)
       result.m_ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
   }
-  result.m_Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   posix_spawn_file_actions_destroy(&actions);
   std::ifstream stream(errors);
   std::stringstream text;

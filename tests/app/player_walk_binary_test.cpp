@@ -37,9 +37,8 @@ struct WALK
 WALK RunHoldingKey(const std::filesystem::path& folder, const std::filesystem::path& game, uint32_t key)
 {
   WALK walk;
-  // Twenty frames keep the walk inside the rooms even when every frame takes
-  // the longest step (0.2 s) on a loaded machine: at most 22 m from the start
-  // in room one, short of room two's far wall.
+  // Twenty frames of the sample runs' fixed step: the same short walk,
+  // inside room one, on any machine.
   walk.m_Run = RunSampleHeadless(folder, game, 20, {"VARNEL_HOLD_KEY=" + std::to_string(key)});
   const std::string tag = "Held key " + std::to_string(key) + ": the player went from";
   const size_t at = walk.m_Run.m_Errors.find(tag);

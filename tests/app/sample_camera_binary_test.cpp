@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -95,14 +94,14 @@ TEST_F(SAMPLE_CAMERA_BINARY, PicturesTakenInPlayAreOfferedAndSavedAsAStoryboardW
   auto click = [](int x) { return "click " + std::to_string(x) + "," + std::to_string(SAMPLE_CAMERA_BUTTON_Y); };
   // The pictures come at once: in camera mode the view follows the pointer,
   // which starts in the window's corner and turns the view away from the
-  // lit room the longer it stays there.
+  // lit room the longer it stays there, in game time: the run's fixed frame
+  // step makes that the same few frames' turn on any machine.
   const std::string script = at(6, "key " + std::to_string(VK_F6_CODE)) + at(7, click(SAMPLE_CAMERA_TAKE_X)) +
                              at(9, click(SAMPLE_CAMERA_TAKE_X)) + at(11, click(SAMPLE_CAMERA_WRITE_NOTE_X)) +
                              at(13, std::string("type ") + NOTE) + at(29, click(SAMPLE_CAMERA_KEEP_NOTE_X));
   const RUN_RESULT run = RunSampleHeadless(
     Folder(), Game(), 33,
     {"VARNEL_INPUT=" + script, "PATH=" + dialog.string() + ":" + (path && *path ? path : "/usr/bin:/bin")});
-  std::printf("the player ran for %.1f s\n", run.m_Seconds);
   ASSERT_FALSE(run.m_TimedOut) << run.m_Errors;
   ASSERT_EQ(run.m_ExitCode, 0) << run.m_Errors;
   for (const char* said : {"could not be posted", "no input is played", "ERROR"})

@@ -1,9 +1,9 @@
 // The real player executable, headless, on the packaged sample: its rooms and
 // corridor are locations built into the world as the game starts, and ten
 // seconds in a rule switches room two's lights off. The player stands in room
-// one looking along the corridor into room two, so the last frame of a short
-// run shows room two lit and that of a run past ten seconds shows it darker,
-// while room one around the doorway stays as it was.
+// one looking along the corridor into room two, so the last frame of a run
+// short of ten seconds of game time shows room two lit and that of a run past
+// them shows it darker, while room one around the doorway stays as it was.
 
 #include <gtest/gtest.h>
 
@@ -24,12 +24,18 @@ namespace
 {
 using PLAYER_RUN = RUN_RESULT;
 
+// Steps of a fifth of a second, so that ten seconds of game time take fifty
+// frames.
+constexpr int FRAME_STEP_MS = 200;
+
 // Runs the player on the game for `frames` frames in `folder` (its current
 // folder, holding the interface archive), saving the last frame to `frame`.
 PLAYER_RUN RunSample(const std::filesystem::path& folder, const std::filesystem::path& game, int frames,
                      const std::filesystem::path& frame)
 {
-  return RunSampleHeadless(folder, game, frames, {"VARNEL_SAVE_LAST_FRAME=" + frame.string()});
+  return RunSampleHeadless(folder, game, frames,
+                           {"VARNEL_SAVE_LAST_FRAME=" + frame.string(),
+                            "VARNEL_FRAME_STEP=" + std::to_string(FRAME_STEP_MS)});
 }
 
 struct FRAME
@@ -93,9 +99,9 @@ TEST_F(SAMPLE_LOCATIONS_BINARY, RoomTwoGoesDarkTenSecondsInAndNothingIsMissing)
   const std::filesystem::path game = WriteKeyboardSchemeCopy(Folder(), Game());
   ASSERT_FALSE(game.empty()) << "the sample's package cannot be copied with the keyboard scheme";
 
-  // A few frames in, every light is on.
+  // Nine seconds in, every light is on.
   const std::filesystem::path litPath = Folder() / "lit.jpg";
-  const PLAYER_RUN lit = RunSample(Folder(), game, 5, litPath);
+  const PLAYER_RUN lit = RunSample(Folder(), game, 9000 / FRAME_STEP_MS, litPath);
   ASSERT_EQ(lit.m_ExitCode, 0) << lit.m_Errors;
   for (const char* message : MISSING_PROPERTY_MESSAGES)
     EXPECT_EQ(lit.m_Errors.find(message), std::string::npos) << lit.m_Errors;
@@ -109,31 +115,13 @@ TEST_F(SAMPLE_LOCATIONS_BINARY, RoomTwoGoesDarkTenSecondsInAndNothingIsMissing)
   EXPECT_GT(roomOneLit, 60.0);
   EXPECT_NEAR(roomTwoLit, roomOneLit, 0.1 * roomOneLit);
 
-  // Frames are counted, game time is the clock's: the pace of this build
-  // (from a second, longer run) gives the frames that last past ten seconds.
-  // A run whose game cannot have reached ten seconds is made longer.
-  const std::filesystem::path pacePath = Folder() / "pace.jpg";
-  const PLAYER_RUN pace = RunSample(Folder(), game, 65, pacePath);
-  ASSERT_EQ(pace.m_ExitCode, 0) << pace.m_Errors;
-  const double perFrame = std::max(0.001, (pace.m_Seconds - lit.m_Seconds) / 60.0);
-  const double startUp = std::max(0.0, lit.m_Seconds - 5.0 * perFrame);
-  int frames = 5 + int(std::ceil(13.0 / perFrame));
+  // Thirteen seconds in, the rule has put room two's lights out.
   const std::filesystem::path darkPath = Folder() / "dark.jpg";
-  PLAYER_RUN dark;
+  const PLAYER_RUN dark = RunSample(Folder(), game, 13000 / FRAME_STEP_MS, darkPath);
+  ASSERT_EQ(dark.m_ExitCode, 0) << dark.m_Errors;
   FRAME after;
-  double roomTwoDark = roomTwoLit;
-  for (int attempt = 0; attempt < 3; ++attempt)
-  {
-    dark = RunSample(Folder(), game, frames, darkPath);
-    ASSERT_EQ(dark.m_ExitCode, 0) << dark.m_Errors;
-    ASSERT_TRUE(ReadFrame(darkPath, after)) << dark.m_Errors;
-    roomTwoDark = RoomTwoLevel(after);
-    if (roomTwoDark < 0.6 * roomTwoLit || dark.m_Seconds - startUp > 12.0)
-      break;
-    frames *= 2;
-  }
-  // When the rule fires (not before ten seconds of game time) is the game
-  // tests' to check; wall-clock time here only sizes the runs.
+  ASSERT_TRUE(ReadFrame(darkPath, after)) << dark.m_Errors;
+  const double roomTwoDark = RoomTwoLevel(after);
   for (const char* message : MISSING_PROPERTY_MESSAGES)
     EXPECT_EQ(dark.m_Errors.find(message), std::string::npos) << dark.m_Errors;
   EXPECT_EQ(dark.m_Errors.find("ERROR"), std::string::npos) << dark.m_Errors;

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -43,20 +42,35 @@ private:
   std::filesystem::path m_Game;
 };
 
+// The game time of each frame of a sample run, in milliseconds: the sample
+// plays with game time (its rules, the view turning with the pointer, walks,
+// fades), so each frame is one fixed step of the player's clock and a
+// run's frames play the same game on any machine, however loaded.
+constexpr int SAMPLE_FRAME_STEP_MS = 20;
+
 // Runs the player headless on `game` in development mode for `frames` frames
-// with `folder` as its current folder, settings and temporary folder; `more`
-// adds variables (a frame to save, a key to hold).
+// of SAMPLE_FRAME_STEP_MS each, with `folder` as its current folder, settings
+// and temporary folder; `more` adds variables (a frame to save, a key to
+// hold) or replaces these (another frame step).
 inline RUN_RESULT RunSampleHeadless(const std::filesystem::path& folder, const std::filesystem::path& game, int frames,
                                     const std::vector<std::string>& more = {})
 {
-  using namespace std::chrono_literals;
   const std::string root = folder.string();
   RUN run;
   run.m_Arguments = {game.string(), "-devmode"};
-  run.m_Environment = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "XDG_CONFIG_HOME=" + root,
-                       "XDG_RUNTIME_DIR=" + root,   "TMPDIR=" + root,          "VARNEL_FRAME_LIMIT=" + std::to_string(frames)};
+  run.m_Environment = {"SDL_VIDEODRIVER=offscreen",
+                       "SDL_AUDIODRIVER=dummy",
+                       "XDG_CONFIG_HOME=" + root,
+                       "XDG_RUNTIME_DIR=" + root,
+                       "TMPDIR=" + root,
+                       "VARNEL_FRAME_LIMIT=" + std::to_string(frames),
+                       "VARNEL_FRAME_STEP=" + std::to_string(SAMPLE_FRAME_STEP_MS)};
+  for (const std::string& given : more)
+    std::erase_if(run.m_Environment, [&given](const std::string& entry) {
+      return NamesVariable(entry, given.substr(0, given.find('=')));
+    });
   run.m_Environment.insert(run.m_Environment.end(), more.begin(), more.end());
-  run.m_TimeOut = 120s;
+  run.m_TimeOut = SAMPLE_RUN_TIME_OUT;
   return RunPlayer(folder, run);
 }
 

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -18,14 +17,12 @@ using SAMPLE_PATHFINDING_BINARY = SAMPLE_PACKAGE_TEST;
 
 TEST_F(SAMPLE_PATHFINDING_BINARY, EachLocationsSectorCountIsLoggedOnLoad)
 {
-  using namespace std::chrono_literals;
-
   const std::string root = Folder().string();
   RUN run;
   run.m_Arguments = {Game().string(), "-devmode"};
   run.m_Environment = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "XDG_CONFIG_HOME=" + root,
                        "XDG_RUNTIME_DIR=" + root,   "TMPDIR=" + root,          "VARNEL_FRAME_LIMIT=3"};
-  run.m_TimeOut = 120s;
+  run.m_TimeOut = SAMPLE_RUN_TIME_OUT;
   const RUN_RESULT result = RunPlayer(Folder(), run);
   ASSERT_EQ(result.m_ExitCode, 0) << result.m_Errors;
   EXPECT_EQ(result.m_Errors.find("Error generating pathfinding data"), std::string::npos) << result.m_Errors;

@@ -16,6 +16,7 @@
 #include "tests/audio/audio_test_support.h"
 #include "tests/audio/media_fixture.h"
 #include "tests/support/riff_writer.h"
+#include "tests/support/wait_until.h"
 
 namespace
 {
@@ -62,16 +63,11 @@ protected:
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     });
   }
-  // Runs until the medium's "State" reads `state` (at most two seconds).
+  // Runs until the medium's "State" reads `state`: as many blocks as the
+  // stream's background load takes, however slow the machine.
   bool RunUntil(const MEDIA_BASE* medium, const char* state)
   {
-    for (int i = 0; i < 100; ++i)
-    {
-      if (std::string(StateOf(medium)) == state)
-        return true;
-      Run(20);
-    }
-    return std::string(StateOf(medium)) == state;
+    return WaitUntil([&] { return std::string(StateOf(medium)) == state; }, [this] { Run(20); });
   }
 
   MEDIA_AUDIO* LoadAudio(const MEDIA_PROPS& extra = {})
@@ -110,11 +106,11 @@ TEST_F(MEDIA_AUDIO_TEST, RuleAndStatePlayTheSoundUntilItEnds)
   // The sound loads in the background: on a busy machine it is heard some
   // frames after "Playing".
   int loudest = 0;
-  for (int i = 0; i < 20 && loudest <= int(TONE_AMPLITUDE * 0.8); ++i)
-  {
-    Run(20);
-    loudest = std::max(loudest, TakeLoudestSample());
-  }
+  EXPECT_TRUE(WaitUntil([&] { return loudest > int(TONE_AMPLITUDE * 0.8); },
+                        [&] {
+                          Run(20);
+                          loudest = std::max(loudest, TakeLoudestSample());
+                        }));
   EXPECT_GT(loudest, int(TONE_AMPLITUDE * 0.8));
   EXPECT_EQ(audio->GetMethodTable().Invoke("Stop"), 1);
   EXPECT_STREQ(StateOf(audio), "Stopped");
@@ -229,9 +225,7 @@ TEST_F(MEDIA_AUDIO_TEST, AnUnreadableFileIsReportedAndStops)
     ASSERT_TRUE(audio);
     audio->GetMethodTable().Invoke("Play");
     const std::string message = std::string("Failed to load audio file ") + file;
-    for (int i = 0; i < 100 && !m_Boxes.Said(message); ++i)
-      Run(20);
-    EXPECT_TRUE(m_Boxes.Said(message));
+    EXPECT_TRUE(WaitUntil([&] { return m_Boxes.Said(message); }, [this] { Run(20); }));
     EXPECT_EQ(audio->GetStream(), nullptr);
     EXPECT_FALSE(audio->IsPlaying());
     EXPECT_STREQ(StateOf(audio), "Stopped");

@@ -29,6 +29,7 @@
 #include "tests/audio/media_fixture.h"
 #include "tests/support/tga_writer.h"
 #include "tests/support/zip_writer.h"
+#include "tests/support/wait_until.h"
 
 namespace
 {
@@ -115,20 +116,16 @@ protected:
   static std::string State(MEDIA_BASE* medium) { return medium->GetProperties().Find("State")->GetValue().AsText(); }
 
   // Rendered frames (the movie uploads in them) and media updates of
-  // `seconds` each, in real time, until `done` or a few seconds pass.
+  // `seconds` each, in real time (the movie plays on its own clock), until
+  // `done`.
   bool RunFrames(MEDIA_BASE* medium, float seconds, const std::function<bool()>& done)
   {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline)
-    {
+    return WaitUntil(done, [&] {
       m_Renderer->BeginScene(seconds);
       m_Renderer->EndScene();
       medium->Update(seconds);
-      if (done())
-        return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    });
   }
 
   TEMP_FOLDER m_Temp;

@@ -22,6 +22,7 @@
 #include "tests/support/ogg_writer.h"
 #include "tests/support/riff_writer.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace
 {
@@ -183,19 +184,6 @@ protected:
   }
 
   std::string WriteCounterWav(const std::string& name, int frames) { return WriteWav(name, CounterTone(frames)); }
-
-  template <typename PREDICATE>
-  static bool WaitFor(PREDICATE predicate, int milliseconds = 10000)
-  {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (!predicate())
-    {
-      if (std::chrono::steady_clock::now() > until)
-        return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-  }
 
   TEMP_FOLDER m_Folder;
   std::unique_ptr<AUDIO_MANAGER> m_Manager;
@@ -437,7 +425,7 @@ TEST_F(SOUND_STREAM_TEST, WholeSoundIsCutAtAShorterPlayLengthAndLoopsToALongerOn
     ASSERT_EQ(stream.Play(0, 0), 0);
     // Pulled until the length is reached, then the worker gets time to stop it.
     size_t pulled = PullPaced(size_t(Frames(length + 2000)), [&] { return m_Left.size() >= size_t(Frames(length)); });
-    EXPECT_TRUE(WaitFor([&] { return stream.IsPlaying() == 0; })) << length;
+    EXPECT_TRUE(WaitUntil([&] { return stream.IsPlaying() == 0; })) << length;
     PullFrames(size_t(Frames(100)));
     COUNTER_CHECK heard = CheckCounter(m_Left, 0, frames);
     EXPECT_GE(heard.m_Heard, size_t(Frames(length)) - 1) << length;
@@ -550,11 +538,11 @@ TEST_F(SOUND_STREAM_TEST, BackgroundLoads)
   {
     SOUND_STREAM stream(m_Manager.get(), true);
     EXPECT_EQ(stream.LoadInBackground("missing.wav", m_Reader.get()), 0);
-    ASSERT_TRUE(WaitFor([&] { return stream.GetLoadResult() < 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return stream.GetLoadResult() < 0; }));
     EXPECT_EQ(stream.IsLoaded(), 0);
     // The worker keeps running after a failed load.
     EXPECT_EQ(stream.LoadInBackground("tone.wav", m_Reader.get()), 0);
-    ASSERT_TRUE(WaitFor([&] { return stream.IsLoaded() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return stream.IsLoaded() == 1; }));
     EXPECT_TRUE(stream.IsStreaming());
     ASSERT_EQ(stream.Play(0, 0), 0);
     PullPaced(size_t(Frames(200)));

@@ -23,6 +23,7 @@
 #include "tests/support/bytes_reader.h"
 #include "tests/support/riff_writer.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace
 {
@@ -38,19 +39,6 @@ int CountThreads()
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
     ++count;
   return count;
-}
-
-template <typename PREDICATE>
-bool WaitFor(PREDICATE predicate, int milliseconds = 5000)
-{
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!predicate())
-  {
-    if (std::chrono::steady_clock::now() > until)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 struct FIRED
@@ -447,7 +435,7 @@ TEST_F(SPEECH_EVENT_PLAYER_TEST, EndEventStopsTheSound)
   EXPECT_EQ(fired[2].m_Id, 2);
   EXPECT_GE(fired[2].m_Position, 600);
   EXPECT_LT(fired[2].m_Position, 600 + 400);
-  EXPECT_TRUE(WaitFor([&] { return m_Player->IsPlaying() == 0; }, 1000));
+  EXPECT_TRUE(WaitUntil([&] { return m_Player->IsPlaying() == 0; }));
   // Nothing more is heard after the end.
   m_Left.clear();
   PullFrames(size_t(m_Rate / 10));

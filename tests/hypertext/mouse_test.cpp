@@ -6,6 +6,7 @@
 
 #include "hypertext_fixture.h"
 #include "platform/time/time.h"
+#include "tests/support/test_timer.h"
 #include "ui/interface_element.h"
 
 namespace
@@ -84,15 +85,11 @@ protected:
     void PressLate(int32_t x, int32_t y)
     {
         m_View->m_PressTime = GetTickCount() - GetDoubleClickTime() - 100;
-        if (m_View->m_PressTime == 0)
-            m_View->m_PressTime = 1;
         m_View->OnMouseDown(x, y);
     }
     void PressSoon(int32_t x, int32_t y)
     {
         m_View->m_PressTime = GetTickCount();
-        if (m_View->m_PressTime == 0)
-            m_View->m_PressTime = 1;
         m_View->OnMouseDown(x, y);
     }
 
@@ -129,6 +126,9 @@ protected:
     }
 
     OWNER_ELEMENT m_Owner;
+    // The clock stands still through a test: a press "soon" after another is
+    // within the double-click time however long the machine takes between.
+    TEST_TIMER m_Timer{100000};
 };
 
 TEST_F(HYPERTEXT_MOUSE_TEST, LinkHandlersRunOnceEachInOrderAndTheFirstThatHandlesStops)

@@ -28,6 +28,7 @@
 #include "tests/objects/object_test_support.h"
 #include "tests/support/riff_writer.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace
 {
@@ -422,11 +423,15 @@ TEST_F(AUDIO_CONTROLLER_TEST, ABackgroundLoadStartsOnceLoaded)
   AUDIO_CONTROLLER* audio = AddOwner("Crate", VECTOR3(8, 0, 0));
   ASSERT_NE(audio, nullptr);
   EXPECT_EQ(audio->PlaySound("tone.wav", nullptr, false, nullptr, true, 1.0f), 1);
-  for (int i = 0; i < 200 && audio->GetPendingCount() > 0; ++i)
-  {
-    ASSERT_TRUE(m_World.Run(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  // Frames run while the stream's worker loads, until the sound is no
+  // longer pending.
+  bool ran = true;
+  ASSERT_TRUE(WaitUntil([&] { return !ran || audio->GetPendingCount() == 0; },
+                        [&] {
+                          ran = m_World.Run(1);
+                          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                        }));
+  ASSERT_TRUE(ran);
   ASSERT_EQ(audio->GetInstanceCount(), 1);
   AUDIO_SOUND_INSTANCE* instance = audio->GetInstance(0);
   EXPECT_TRUE(instance->IsPlaying());

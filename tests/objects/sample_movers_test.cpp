@@ -34,12 +34,12 @@
 #include "objects/robot_controller.h"
 #include "objects/vehicle_controller.h"
 #include "objects/vertex_deformer_controller.h"
-#include "platform/time/time.h"
 #include "tests/game/loaded_sample_game.h"
 #include "tests/game/sample_session.h"
 #include "tests/objects/object_test_support.h"
 #include "tests/objects/steering_test_support.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_timer.h"
 #include "tools/sample_game.h"
 #include "tools/sample_hair.h"
 #include "tools/sample_movers.h"
@@ -53,14 +53,6 @@ namespace
 // Long enough to cross room one, the corridor and the doorway at 1.5 m/s.
 constexpr int MAX_FRAMES = 3000;
 
-// The steering's probes breathe with the timer: the timer follows the frames
-// here, so that a busy machine walks the same way as an idle one.
-uint32_t g_FrameClock = 0;
-uint32_t ReadFrameClock()
-{
-  return g_FrameClock;
-}
-
 // The written sample loaded into a game, its world built from the tiles
 // (with the pathfinder's sectors) and the game running.
 class SAMPLE_MOVERS_WORLD : public ::testing::Test
@@ -71,15 +63,12 @@ protected:
     SeedRand(1);
     ClearQueryExclusions();
     ASSERT_TRUE(m_Sample.LoadWorld());
-    g_FrameClock = 0;
-    SetTimerSource(ReadFrameClock);
     m_Game = m_Sample.Game();
     ASSERT_EQ(Pathfinder().GetLocationCount(), 4);
   }
   void TearDown() override
   {
     m_Sample.Close();
-    SetTimerSource(nullptr);
   }
 
   PATHFINDER& Pathfinder() { return m_Sample.World().GetPathfinder(); }
@@ -119,7 +108,7 @@ protected:
 
   void Frame()
   {
-    g_FrameClock += uint32_t(SAMPLE_FRAME_SECONDS * 1000.0f);
+    m_Timer.Advance(uint32_t(SAMPLE_FRAME_SECONDS * 1000.0f));
     m_Sample.Frame(SAMPLE_FRAME_SECONDS);
   }
 
@@ -192,6 +181,9 @@ protected:
     EXPECT_LT(walk.m_Speeds.back(), 1e-4f);
   }
 
+  // The steering's probes breathe with the timer: it follows the frames
+  // here, so that a busy machine walks the same way as an idle one.
+  TEST_TIMER m_Timer;
   LOADED_SAMPLE_GAME m_Sample;
   GAME* m_Game = nullptr;
 };

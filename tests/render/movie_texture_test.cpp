@@ -8,6 +8,7 @@
 #include "render/movie_texture.h"
 #include "render/texture_cache.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace
 {
@@ -69,9 +70,7 @@ protected:
     // Waits until the streaming thread has a frame pending.
     static bool WaitPending(MOVIE_TEXTURE& movie)
     {
-        for (int i = 0; i < 500 && !movie.IsFramePending(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return movie.IsFramePending();
+        return WaitUntil([&movie] { return movie.IsFramePending(); });
     }
 
     TEMP_FOLDER m_Folder;
@@ -175,16 +174,17 @@ TEST_F(MOVIE_TEXTURE_TEST, PlaysIntoTheTextureFrameByFrame)
     auto movie = OpenMovie(MakeVideo("clip.avi", 64, 64, 6));
     std::vector<uint32_t> reds;
     ASSERT_TRUE(movie->Play());
+    // Rendered frames until three after the end was reached.
     int after = 0;
-    for (int i = 0; i < 400 && after < 3; ++i)
-    {
-        after += movie->IsEndReached() ? 1 : 0;
-        Frame(*movie);
-        const uint32_t red = (ReadTexture(*movie)[63 * 64] >> 16) & 0xFF;
-        if (reds.empty() || reds.back() != red)
-            reds.push_back(red);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    EXPECT_TRUE(WaitUntil([&] { return after >= 3; },
+                          [&] {
+                              after += movie->IsEndReached() ? 1 : 0;
+                              Frame(*movie);
+                              const uint32_t red = (ReadTexture(*movie)[63 * 64] >> 16) & 0xFF;
+                              if (reds.empty() || reds.back() != red)
+                                  reds.push_back(red);
+                              std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                          }));
     EXPECT_TRUE(movie->IsEndReached());
     EXPECT_FALSE(movie->IsPlaying());
     // The frames arrive in order, up to the last one; a slow rendered frame
@@ -218,16 +218,15 @@ TEST_F(MOVIE_TEXTURE_TEST, LoopFlagRewindsAtTheEnd)
     // Three frames of 40 ms: the picture goes back to the first every 120 ms.
     int wraps = 0;
     uint32_t previous = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (wraps < 2 && std::chrono::steady_clock::now() < deadline)
-    {
-        Frame(*movie);
-        const uint32_t red = (ReadTexture(*movie)[15 * 16] >> 16) & 0xFF;
-        if (red < previous)
-            ++wraps;
-        previous = red;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    EXPECT_TRUE(WaitUntil([&] { return wraps >= 2; },
+                          [&] {
+                              Frame(*movie);
+                              const uint32_t red = (ReadTexture(*movie)[15 * 16] >> 16) & 0xFF;
+                              if (red < previous)
+                                  ++wraps;
+                              previous = red;
+                              std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                          }));
     EXPECT_EQ(wraps, 2);
     EXPECT_FALSE(movie->IsEndReached());
     EXPECT_TRUE(movie->IsPlaying());

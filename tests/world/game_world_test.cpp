@@ -5,11 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/base64.h"
@@ -22,6 +20,7 @@
 #include "scene/object_file.h"
 #include "tests/support/back_buffer.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_timer.h"
 #include "tests/world/world_test_support.h"
 #include "world/game_world.h"
 #include "world/tile_map.h"
@@ -387,15 +386,30 @@ TEST_F(GAME_WORLD_SAMPLE_TEST, FadeCoversTheViewThenClearsItself)
     ASSERT_TRUE(LoadSample()) << m_Log;
     const RECT all{0, 0, WIDTH, HEIGHT};
     const float black[4] = {0, 0, 0, 1};
-    m_World.StartFade(0, black, 60000);
+    TEST_TIMER timer(1000);
+    m_World.StartFade(0, black, 200);
     std::vector<uint32_t> pixels = Draw(all, 0);
     EXPECT_TRUE(m_World.IsFading(0));
     EXPECT_EQ(At(pixels, 300, 384), 0u) << "the first frame of the fade is black";
+    // Half-way through, the view shows dimmed through the fade; once its
+    // time has passed the fade clears itself.
+    timer.Advance(100);
+    const uint32_t halfWay = At(Draw(all, 0), 300, 384);
+    EXPECT_TRUE(m_World.IsFading(0));
+    timer.Advance(100);
+    const uint32_t shown = At(Draw(all, 0), 300, 384);
+    EXPECT_FALSE(m_World.IsFading(0));
+    for (int shift : {16, 8, 0})
+    {
+      const uint32_t dimmed = halfWay >> shift & 0xFF, full = shown >> shift & 0xFF;
+      EXPECT_NEAR(double(dimmed), full / 2.0, 2.0 + full * 0.1) << "channel at bit " << shift;
+    }
+    EXPECT_NE(shown, 0u);
 
     // The clock starts with the first frame drawn: time spent before it
     // (a game's slow start) does not eat into the fade.
     m_World.StartFade(0, black, 200);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    timer.Advance(300);
     pixels = Draw(all, 0);
     EXPECT_TRUE(m_World.IsFading(0));
     EXPECT_EQ(At(pixels, 300, 384), 0u) << "a fade shows from its start";

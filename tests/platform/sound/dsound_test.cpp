@@ -13,6 +13,7 @@
 
 #include "platform/sound/dsound.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace
 {
@@ -685,11 +686,8 @@ TEST(SoundDevice, MixesOnItsOwnThreadOutsidePullMode)
   DirectSoundSetCaptureHook(Hear, &heard);
   ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
   DWORD play = 0;
-  for (int i = 0; i < 300 && play == 0; ++i)
-  {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(buffer->GetCurrentPosition(&play, nullptr), DS_OK);
-  }
+  EXPECT_TRUE(WaitUntil([&] { return buffer->GetCurrentPosition(&play, nullptr) != DS_OK || play != 0; }));
+  ASSERT_EQ(buffer->GetCurrentPosition(&play, nullptr), DS_OK);
   EXPECT_GT(play, 0u);
   DirectSoundSetCaptureHook(nullptr, nullptr);
   EXPECT_GT(heard.frames, 0u);
@@ -720,11 +718,8 @@ TEST(SoundCapture, CapturesAtTheGainAndFailsCleanlyWithoutACaptureDevice)
     ASSERT_EQ(buffer->Start(DSCBSTART_LOOPING), DS_OK);
     ASSERT_EQ(buffer->GetStatus(&status), DS_OK);
     EXPECT_EQ(status, DSCBSTATUS_CAPTURING | DSCBSTATUS_LOOPING);
-    for (int i = 0; i < 200 && position == 0; ++i)
-    {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      ASSERT_EQ(buffer->GetCurrentPosition(&position, nullptr), DS_OK);
-    }
+    EXPECT_TRUE(WaitUntil([&] { return buffer->GetCurrentPosition(&position, nullptr) != DS_OK || position != 0; }));
+    ASSERT_EQ(buffer->GetCurrentPosition(&position, nullptr), DS_OK);
     EXPECT_GT(position, 0u);
     EXPECT_LT(position, 4410u);
     ASSERT_EQ(buffer->Stop(), DS_OK);
@@ -756,11 +751,8 @@ TEST(SoundCapture, CapturesAtTheGainAndFailsCleanlyWithoutACaptureDevice)
   ASSERT_EQ(capture->CreateCaptureBuffer(&desc, &buffer, nullptr), DS_OK);
   ASSERT_EQ(buffer->Start(0), DS_OK);
   DWORD status = DSCBSTATUS_CAPTURING;
-  for (int i = 0; i < 300 && status; ++i)
-  {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(buffer->GetStatus(&status), DS_OK);
-  }
+  EXPECT_TRUE(WaitUntil([&] { return buffer->GetStatus(&status) != DS_OK || status == 0; }));
+  ASSERT_EQ(buffer->GetStatus(&status), DS_OK);
   EXPECT_EQ(status, 0u); // without looping the ring fills once
   void* part = nullptr;
   DWORD bytes = 0;
