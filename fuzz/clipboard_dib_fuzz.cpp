@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <source_location>
 
 #include "fuzz/support/hypertext_page.h"
 #include "image/surface.h"
@@ -17,11 +16,13 @@
 
 namespace
 {
-void Check(bool condition, std::source_location where = std::source_location::current())
+// The caller's line: std::source_location is missing from the standard
+// library that clang 14 builds with.
+void Check(bool condition, unsigned line = __builtin_LINE())
 {
     if (condition)
         return;
-    std::fprintf(stderr, "clipboard picture check failed at line %u\n", static_cast<unsigned>(where.line()));
+    std::fprintf(stderr, "clipboard picture check failed at line %u\n", line);
     __builtin_trap();
 }
 

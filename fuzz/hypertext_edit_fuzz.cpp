@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -38,12 +37,14 @@ constexpr int32_t MAX_STEPS = 2000;
 int32_t g_Step = -1;
 int32_t g_Operation = -1;
 
-void Check(bool condition, std::source_location where = std::source_location::current())
+// The caller's line: std::source_location is missing from the standard
+// library that clang 14 builds with.
+void Check(bool condition, unsigned line = __builtin_LINE())
 {
     if (condition)
         return;
-    std::fprintf(stderr, "hypertext invariant broken at line %u, step %d (operation %d)\n",
-                 static_cast<unsigned>(where.line()), g_Step, g_Operation);
+    std::fprintf(stderr, "hypertext invariant broken at line %u, step %d (operation %d)\n", line, g_Step,
+                 g_Operation);
     __builtin_trap();
 }
 

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <source_location>
 #include <string>
 
 #include "fuzz/support/hypertext_page.h"
@@ -16,11 +15,13 @@
 
 namespace
 {
-void Check(bool condition, std::source_location where = std::source_location::current())
+// The caller's line: std::source_location is missing from the standard
+// library that clang 14 builds with.
+void Check(bool condition, unsigned line = __builtin_LINE())
 {
     if (condition)
         return;
-    std::fprintf(stderr, "rtf reader check failed at line %u\n", static_cast<unsigned>(where.line()));
+    std::fprintf(stderr, "rtf reader check failed at line %u\n", line);
     __builtin_trap();
 }
 
