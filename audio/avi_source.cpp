@@ -101,7 +101,10 @@ bool PCM_BUFFER::OpenAvi(const char* name, FILEREADER* reader)
   }
   else if (stored.wFormatTag == WAVE_FORMAT_ADPCM || stored.wFormatTag == WAVE_FORMAT_MPEGLAYER3)
   {
-    if (stored.nChannels < 1 || stored.nSamplesPerSec < 1 || stored.nAvgBytesPerSec < 1)
+    // MP3 of a varying bit rate states no bytes per second; its chunks and
+    // the stream's length give the average below.
+    const bool variable = stored.wFormatTag == WAVE_FORMAT_MPEGLAYER3 && stored.nAvgBytesPerSec == 0;
+    if (stored.nChannels < 1 || stored.nSamplesPerSec < 1 || (stored.nAvgBytesPerSec < 1 && !variable))
       return FailToOpen(name, "unusable compressed format");
     if (!ReadSourceFormat(stored, formatChunk.cksize, name))
       return false;
@@ -172,6 +175,13 @@ bool PCM_BUFFER::OpenAvi(const char* name, FILEREADER* reader)
   }
   else
   {
+    if (m_SourceFormat->nAvgBytesPerSec == 0)
+    {
+      if (m_Duration <= 0)
+        return FailToOpen(name, "a varying bit rate without a length");
+      const uint64_t average = (audioBytes * 1000 + uint64_t(m_Duration) - 1) / uint64_t(m_Duration);
+      m_SourceFormat->nAvgBytesPerSec = uint32_t(std::clamp<uint64_t>(average, 1, UINT32_MAX));
+    }
     m_Duration = std::min(m_Duration, MulDiv(int64_t(audioBytes), 1000, m_SourceFormat->nAvgBytesPerSec));
     if (!BuildMp3DecodeChain())
       return FailToOpen(name, "the MP3 decoder cannot be built");

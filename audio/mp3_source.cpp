@@ -22,6 +22,10 @@ constexpr int MP3_FRAME_SEARCH_LIMIT = 5000;
 // The most compressed bytes of one delivery.
 constexpr uint32_t MP3_CHUNK_LIMIT = 10000;
 constexpr int64_t ID3V1_TAG_SIZE = 128;
+// An ID3v2 tag's header (and its footer, when it has one).
+constexpr int64_t ID3V2_HEADER_SIZE = 10;
+// The most of a first frame that a Xing or VBRI header needs.
+constexpr size_t MP3_FIRST_FRAME_READ = 64;
 // The most PCM the store starts with: a whole chunk at the lowest bit rate
 // decodes to well under it.
 constexpr uint32_t MP3_STORE_LIMIT = 2u << 20;
@@ -114,6 +118,44 @@ int SamplesPerFrame(const MP3_HEADER& header)
   return 576;
 }
 
+// The bytes of the ID3v2 tag whose header is `b`, its header and footer
+// included; 0 when `b` is no such header. The tag's size is stored in four
+// groups of seven bits, so that no byte of it looks like a frame's sync.
+int64_t Id3v2TagSize(const uint8_t* b)
+{
+  if (std::memcmp(b, "ID3", 3) != 0 || b[3] == 0xFF || b[4] == 0xFF || ((b[6] | b[7] | b[8] | b[9]) & 0x80))
+    return 0;
+  const int64_t body = (int64_t(b[6]) << 21) | (int64_t(b[7]) << 14) | (int64_t(b[8]) << 7) | b[9];
+  const bool footer = b[3] >= 4 && (b[5] & 0x10) != 0;
+  return ID3V2_HEADER_SIZE + body + (footer ? ID3V2_HEADER_SIZE : 0);
+}
+
+uint32_t BigEndian32(const uint8_t* b)
+{
+  return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
+}
+
+// The number of sound frames that a Xing ("Xing" or "Info") or VBRI header in
+// the first frame counts, that frame not among them; 0 when it holds none.
+// A file of varying bit rate starts with such a frame, whose own bit rate
+// says nothing of the others'.
+uint32_t CountedFrames(const uint8_t* frame, size_t size, const MP3_HEADER& header)
+{
+  if (header.layer != 3)
+    return 0;
+  // The Xing header follows the frame's side information.
+  const bool mono = header.channelMode == 3;
+  const size_t xing = 4 + (header.mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
+  if (xing + 12 <= size && (std::memcmp(frame + xing, "Xing", 4) == 0 || std::memcmp(frame + xing, "Info", 4) == 0))
+    return (BigEndian32(frame + xing + 4) & 1) ? BigEndian32(frame + xing + 8) : 0;
+  // VBRI stands 32 bytes after the header: its version, delay and quality,
+  // the byte count, then the frame count.
+  constexpr size_t VBRI_AT = 36;
+  if (VBRI_AT + 18 <= size && std::memcmp(frame + VBRI_AT, "VBRI", 4) == 0)
+    return BigEndian32(frame + VBRI_AT + 14);
+  return 0;
+}
+
 bool SeekTo(FILEREADER* stream, int64_t offset)
 {
   if (offset < 0)
@@ -187,13 +229,34 @@ bool PCM_BUFFER::OpenMp3(const char* name, FILEREADER* reader)
   if (!m_Stream->OpenFile(name, FILE_MODE_BINARY))
     return Mp3Error("cannot open the MP3 file");
 
+  // The sound begins after the ID3v2 tags: text in a tag (a UTF-16 byte
+  // order mark before a "T", say) can look like a frame header.
+  m_SoundStart = 0;
+  for (;;)
+  {
+    uint8_t tag[ID3V2_HEADER_SIZE];
+    if (!SeekTo(m_Stream, m_SoundStart) || !ReadExactly(m_Stream, tag, sizeof(tag)))
+      break;
+    const int64_t tagSize = Id3v2TagSize(tag);
+    if (tagSize == 0)
+      break;
+    m_SoundStart += tagSize;
+  }
+  if (!SeekTo(m_Stream, m_SoundStart))
+    return Mp3Error("cannot seek in the MP3 file");
+
   m_FrameSize = 0;
   const int64_t first = FindMp3Frame();
   if (first < 0)
     return Mp3Error("no MP3 frame header found");
 
-  uint8_t header[5] = {};
-  if (!SeekTo(m_Stream, first) || !ReadExactly(m_Stream, header, sizeof(header)))
+  // The frame header and one more byte at least; as much as a Xing or VBRI
+  // header needs when the file holds it.
+  uint8_t header[MP3_FIRST_FRAME_READ] = {};
+  if (!SeekTo(m_Stream, first))
+    return Mp3Error("cannot read the MP3 frame header");
+  const size_t headerBytes = m_Stream->Read(header, 1, sizeof(header));
+  if (headerBytes < 5)
     return Mp3Error("cannot read the MP3 frame header");
 
   if (m_Stream->Seek(0, 0, 2) != 0)
@@ -210,7 +273,7 @@ bool PCM_BUFFER::OpenMp3(const char* name, FILEREADER* reader)
     if (std::memcmp(tag, "TAG", 3) == 0)
       size -= ID3V1_TAG_SIZE;
   }
-  if (!SeekTo(m_Stream, 0))
+  if (!SeekTo(m_Stream, m_SoundStart))
     return Mp3Error("cannot seek in the MP3 file");
   m_FileSize = size;
 
@@ -218,10 +281,21 @@ bool PCM_BUFFER::OpenMp3(const char* name, FILEREADER* reader)
   if (!DecodeMp3Header(header, decoded))
     return Mp3Error("not an MP3 frame header");
 
-  const double milliseconds =
-      double(SamplesPerFrame(decoded)) * 1000.0 / decoded.rate * (double(size) / double(decoded.frameSize));
+  // Without a count, every frame is taken to be as long as the first.
+  const double soundBytes = double(std::max<int64_t>(size - m_SoundStart, 0));
+  // Every frame holds its 4-byte header at least: a larger count is a lie.
+  uint32_t counted = CountedFrames(header, headerBytes, decoded);
+  if (double(counted) > soundBytes / 4)
+    counted = 0;
+  const double frames = counted ? double(counted) : soundBytes / double(decoded.frameSize);
+  const double milliseconds = double(SamplesPerFrame(decoded)) * 1000.0 / decoded.rate * frames;
   m_Duration = int32_t(std::min(milliseconds, double(INT32_MAX)));
   m_FrameSize = decoded.frameSize;
+  // With counted frames the rate is the file's average, which seeking and
+  // the chunk sizes go by; else that of the first frame.
+  uint32_t bytesPerSecond = uint32_t(decoded.kbps) * 1000 / 8;
+  if (counted && milliseconds >= 1.0)
+    bytesPerSecond = uint32_t(std::clamp(soundBytes * 1000.0 / milliseconds, 1.0, double(UINT32_MAX)));
 
   auto* format = static_cast<MPEGLAYER3WAVEFORMAT*>(std::calloc(1, sizeof(MPEGLAYER3WAVEFORMAT)));
   if (!format)
@@ -231,7 +305,7 @@ bool PCM_BUFFER::OpenMp3(const char* name, FILEREADER* reader)
   format->wfx.wFormatTag = WAVE_FORMAT_MPEGLAYER3;
   format->wfx.nChannels = decoded.channelMode == 3 ? 1 : 2;
   format->wfx.nSamplesPerSec = uint32_t(decoded.rate);
-  format->wfx.nAvgBytesPerSec = uint32_t(decoded.kbps) * 1000 / 8;
+  format->wfx.nAvgBytesPerSec = bytesPerSecond;
   format->wfx.nBlockAlign = 4;
   format->wfx.wBitsPerSample = 0;
   format->wfx.cbSize = MPEGLAYER3_WFX_EXTRA_BYTES;
@@ -247,12 +321,12 @@ bool PCM_BUFFER::SeekMp3(int32_t milliseconds)
 {
   if (!m_Stream || !m_SourceFormat)
     return false;
-  int64_t offset = (int64_t(std::max(milliseconds, 0)) * m_SourceFormat->nAvgBytesPerSec + 500) / 1000;
+  int64_t offset = m_SoundStart + (int64_t(std::max(milliseconds, 0)) * m_SourceFormat->nAvgBytesPerSec + 500) / 1000;
   // A time past the estimated length ends at the sound's end.
   offset = std::min(offset, m_FileSize);
   if (!SeekTo(m_Stream, offset))
     return false;
-  if (offset != 0)
+  if (offset != m_SoundStart)
   {
     const int64_t frame = FindMp3Frame();
     if (frame >= 0 && !SeekTo(m_Stream, frame))

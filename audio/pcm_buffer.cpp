@@ -169,6 +169,7 @@ void PCM_BUFFER::Close()
   std::memset(m_StreamHeader, 0, sizeof(m_StreamHeader));
   m_StreamCount = 0;
   m_FileSize = 0;
+  m_SoundStart = 0;
 }
 
 bool PCM_BUFFER::CopyFromStore(uint8_t* destination, bool pad, uint32_t size, uint32_t& filled)

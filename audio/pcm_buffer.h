@@ -182,6 +182,8 @@ protected:
   // the file's end; for
   // an MP3 file, where its sound ends (before an ID3v1 tag).
   int64_t m_FileSize = 0;
+  // Where an MP3 file's sound begins: after the ID3v2 tags at its start.
+  int64_t m_SoundStart = 0;
   // The converter has been given the last of the compressed data: once the
   // store is empty the rest is silence (the reader is back at the start for
   // the read after that).

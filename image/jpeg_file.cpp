@@ -210,7 +210,7 @@ int DecodeJpeg(SURFACE* surface, JPEG_DECODE* decode)
     jpeg_create_decompress(decompressor);
     InitJpegSourceFromDecode(*decode);
     jpeg_read_header(decompressor, TRUE);
-    if (!JpegSizeAcceptable(decompressor->image_width, decompressor->image_height, decode->m_Available))
+    if (!JpegHeaderAcceptable(*decompressor, decode->m_Available))
     {
         jpeg_destroy_decompress(decompressor);
         return 0;
@@ -360,6 +360,25 @@ bool JpegSizeAcceptable(int64_t width, int64_t height, int64_t available)
     if (width * height * 4 > SURFACE_MAX_BYTES)
         return false;
     return available > 0 && width * height <= available * JPEG_MAX_PIXELS_PER_BYTE;
+}
+
+bool JpegHeaderAcceptable(const jpeg_decompress_struct& decompressor, int64_t available)
+{
+    if (!JpegSizeAcceptable(decompressor.image_width, decompressor.image_height, available))
+        return false;
+    int64_t blocks = 0;
+    for (int c = 0; c < decompressor.num_components; ++c)
+        blocks += int64_t(decompressor.comp_info[c].width_in_blocks) * decompressor.comp_info[c].height_in_blocks;
+    // Huffman coding gives every block of every component at least one bit
+    // for its DC value: a file with fewer bits than blocks is cut short, and
+    // would only be refused after its whole decode.
+    if (!decompressor.arith_code && blocks > available * 8)
+        return false;
+    // A file of several scans is decoded into a buffer of every block's
+    // coefficients before a row comes out: that buffer must fit where a
+    // surface would.
+    return !jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&decompressor)) ||
+           blocks * int64_t(DCTSIZE2 * sizeof(JCOEF)) <= SURFACE_MAX_BYTES;
 }
 
 bool JpegHasColourOutput(const jpeg_decompress_struct& decompressor)

@@ -69,6 +69,10 @@ void InitJpegSourceFromDecode(JPEG_DECODE& decode);
 // Whether a picture of the header's size may be decoded from `available`
 // bytes: both sides within the surface limits and the density bound above.
 bool JpegSizeAcceptable(int64_t width, int64_t height, int64_t available);
+// The same for a header libjpeg has read, and besides: the file holds at
+// least a bit for every block it must code, and a file of several scans has
+// room for all its coefficients. Decides before anything is decoded.
+bool JpegHeaderAcceptable(const jpeg_decompress_struct& decompressor, int64_t available);
 // Whether libjpeg can give the image as red, green and blue (grey, YCbCr or
 // RGB); CMYK and other spaces cannot.
 bool JpegHasColourOutput(const jpeg_decompress_struct& decompressor);

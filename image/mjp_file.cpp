@@ -58,8 +58,7 @@ int DecodeMjp(SURFACE* surface, JPEG_DECODE* decode, const MASK_HEADER* header, 
     jpeg_read_header(decompressor, TRUE);
     // A grey JPEG is shown grey; one libjpeg cannot give in colour (CMYK)
     // makes no picture.
-    if (!JpegSizeAcceptable(decompressor->image_width, decompressor->image_height, decode->m_Available) ||
-        !JpegHasColourOutput(*decompressor))
+    if (!JpegHeaderAcceptable(*decompressor, decode->m_Available) || !JpegHasColourOutput(*decompressor))
     {
         jpeg_destroy_decompress(decompressor);
         return 0;

@@ -432,19 +432,19 @@ int GAME_PLAYING_INTERFACE::ShowExportDialog()
     GAME* game = application && application->GetCurrentGame() ? application->GetCurrentGame() : GetGame();
     for (;;)
     {
-        // The game's name without extension, cut to the dialog's buffer.
-        std::string name = game && game->GetName() ? game->GetName() : "";
-        if (const std::string extension = ExtensionOf(name); !extension.empty())
-            name.resize(name.size() - extension.size() - 1);
+        // The game's name, which the game itself sets, may name folders
+        // ("../..", a whole path): the dialog proposes only its base name,
+        // in the player's own folder, where the save without a dialog goes.
+        const std::string name = SafeGameFileName(game ? game->GetName() : nullptr);
         char path[STORYBOARD_FILE_SIZE] = {};
         SafeStrCopy(path, name.c_str(), sizeof path);
-        const char* folder = application ? application->GetLastGameFolder() : nullptr;
+        const std::string folder = GetPlayerSaveFolder();
         OPENFILENAMEA request;
         request.hwndOwner = g_AppFrame ? g_AppFrame->GetWindow() : nullptr;
         request.lpstrFilter = STORYBOARD_FILTER;
         request.lpstrFile = path;
         request.nMaxFile = sizeof path;
-        request.lpstrInitialDir = folder && *folder ? folder : nullptr;
+        request.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
         request.Flags = OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
         request.nFilterIndex = FILTER_RTF;
         ShowCursor(true);

@@ -1,5 +1,6 @@
 #include "world/tile_world_build.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -174,6 +175,9 @@ bool TILE_WORLD_BUILD::ReadTile(int t, bool repeated, const char* file, const TI
     float ambient[3];
     for (float& f : ambient)
         f = reader.ReadFloat();
+    // As every float of a tile, the colour must be a finite number.
+    if (!std::all_of(std::begin(ambient), std::end(ambient), [](float f) { return std::isfinite(f); }))
+        return corrupt("lightingSets", count);
     for (const auto& set : tile.m_LightingSets)
     {
         for (int i = 0; i < 3; ++i)

@@ -18,13 +18,25 @@ bool Has(FILEREADER& reader, int64_t n)
     return n >= 0 && reader.GetRemaining() >= n;
 }
 
+// No compiled tile holds an infinite or NaN value, and one would pass
+// through placement into conversions to integers when the world is
+// written: such a value makes the tile corrupt.
 bool ReadFloats(FILEREADER& reader, float* values, int count)
 {
     if (!Has(reader, int64_t(count) * 4))
         return false;
     for (int i = 0; i < count; ++i)
+    {
         values[i] = reader.ReadFloat();
+        if (!std::isfinite(values[i]))
+            return false;
+    }
     return true;
+}
+
+bool ReadPair(FILEREADER& reader, float& u, float& v)
+{
+    return ReadFloats(reader, &u, 1) && ReadFloats(reader, &v, 1);
 }
 
 bool ReadVector(FILEREADER& reader, VECTOR3& v)
@@ -105,7 +117,8 @@ bool ReadCornerVectors(FILEREADER& reader, CORNER_ARRAY<VECTOR3>& out, int n)
     if (!Has(reader, int64_t(n) * 12) || !out.Allocate(n))
         return false;
     for (int i = 0; i < n; ++i)
-        ReadVector(reader, out[i]);
+        if (!ReadVector(reader, out[i]))
+            return false;
     return true;
 }
 
@@ -278,7 +291,8 @@ bool ReadTileFace(FILEREADER& reader, POLY& face, const TILE_READ_OFFSETS& offse
     if (!ReadCheckedCount(reader, n, 12) || !face.m_Points.Allocate(n))
         return false;
     for (int i = 0; i < n; ++i)
-        ReadVector(reader, face.m_Points[i]);
+        if (!ReadVector(reader, face.m_Points[i]))
+            return false;
 
     int32_t present = 0;
     if (!ReadCheckedInt(reader, present))
@@ -289,7 +303,8 @@ bool ReadTileFace(FILEREADER& reader, POLY& face, const TILE_READ_OFFSETS& offse
         if (!Has(reader, int64_t(n) * 8) || !face.m_TextureCoordinates.Allocate(n))
             return false;
         for (int i = 0; i < n; ++i)
-            ReadFloats(reader, &face.m_TextureCoordinates[i].u, 1), ReadFloats(reader, &face.m_TextureCoordinates[i].v, 1);
+            if (!ReadPair(reader, face.m_TextureCoordinates[i].u, face.m_TextureCoordinates[i].v))
+                return false;
     }
 
     if (!ReadCheckedInt(reader, present))
@@ -320,7 +335,8 @@ bool ReadTileFace(FILEREADER& reader, POLY& face, const TILE_READ_OFFSETS& offse
         if (!Has(reader, int64_t(n) * 8 + 2 + 12 + 2 + 2) || !lightmap->m_Coordinates.Allocate(n))
             return false;
         for (int i = 0; i < n; ++i)
-            ReadFloats(reader, &lightmap->m_Coordinates[i].u, 1), ReadFloats(reader, &lightmap->m_Coordinates[i].v, 1);
+            if (!ReadPair(reader, lightmap->m_Coordinates[i].u, lightmap->m_Coordinates[i].v))
+                return false;
         int16_t page = 0;
         ReadShort(reader, page);
         // A page within the tile becomes a world page through the page map.
@@ -331,8 +347,8 @@ bool ReadTileFace(FILEREADER& reader, POLY& face, const TILE_READ_OFFSETS& offse
             page = int16_t(at >= 0 && at < int64_t(map.size()) ? map[size_t(at)] : (map.empty() ? 0 : map[0]));
         }
         lightmap->m_Page = page;
-        ReadFloats(reader, &lightmap->m_OriginU, 1), ReadFloats(reader, &lightmap->m_OriginV, 1);
-        ReadFloats(reader, &lightmap->m_Depth, 1);
+        if (!ReadPair(reader, lightmap->m_OriginU, lightmap->m_OriginV) || !ReadFloats(reader, &lightmap->m_Depth, 1))
+            return false;
         // The quotient of the two sizes goes back into the height; nothing
         // after reading uses the width.
         ReadShort(reader, lightmap->m_Height);
@@ -447,14 +463,16 @@ bool ReadTileBrush(FILEREADER& reader, BRUSH& brush, const TILE_READ_OFFSETS& of
             return false;
         list->resize(size_t(count));
         for (VECTOR3& v : *list)
-            ReadVector(reader, v);
+            if (!ReadVector(reader, v))
+                return false;
     }
     int32_t count = 0;
     if (!ReadCheckedCount(reader, count, 8))
         return false;
     brush.m_TextureCoordinates.resize(size_t(count));
     for (TEXTURE_COORDINATE& t : brush.m_TextureCoordinates)
-        ReadFloats(reader, &t.u, 1), ReadFloats(reader, &t.v, 1);
+        if (!ReadPair(reader, t.u, t.v))
+            return false;
     int32_t words[4];
     if (!ReadVector(reader, brush.m_ReferencePoint) || !ReadFloats(reader, &brush.m_ReferenceValue, 1))
         return false;
@@ -544,7 +562,8 @@ bool ReadTilePortal(FILEREADER& reader, PORTAL& portal)
             return false;
         portal.m_Points.resize(size_t(count));
         for (VECTOR3& p : portal.m_Points)
-            ReadVector(reader, p);
+            if (!ReadVector(reader, p))
+                return false;
     }
     return ReadCheckedInt(reader, portal.m_HomeSectionCopy) && ReadCheckedInt(reader, portal.m_FarSection);
 }

@@ -17,15 +17,22 @@ const CLUSTER* FindCluster(const std::vector<std::unique_ptr<CLUSTER>>& clusters
     return index >= 0 && size_t(index) < clusters.size() ? clusters[size_t(index)].get() : nullptr;
 }
 
-// Lightmap coordinates outside 0..1 would wrap when stored as shorts.
+// Lightmap coordinates outside 0..1 would wrap when stored as shorts; a
+// value that is no number at all (which clamping keeps) is stored as 0.
 int16_t LightmapShort(float v)
 {
-    return int16_t(std::clamp(v, 0.0f, 1.0f) * 32767.0f);
+    if (!(v > 0.0f))
+        return 0;
+    return int16_t(std::min(v, 1.0f) * 32767.0f);
 }
 
+// A component of a unit normal; anything beyond -1..1 (or no number) would
+// make a byte-sized conversion undefined.
 int8_t SignedNormalByte(float v)
 {
-    return int8_t(std::trunc(v * 127.5f));
+    if (std::isnan(v))
+        return 0;
+    return int8_t(std::trunc(std::clamp(v, -1.0f, 1.0f) * 127.5f));
 }
 
 void WritePolygon(BINARY_FILE& file, const POLY& p)

@@ -2,6 +2,7 @@
 // command line: small real files of every kind the readers take, broken
 // variants, and truncated copies of each (a reader must survive a file cut
 // anywhere). Nothing here is stored in the source tree.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -57,6 +58,33 @@ BYTES WithId3v1(BYTES mp3)
   return mp3;
 }
 
+// An ID3v2 tag ahead of the sound whose text begins with a UTF-16 byte order
+// mark and a "T", bytes a frame search could take for a header; its size
+// stored in 7-bit groups, or claiming far more than the file holds.
+BYTES WithId3v2(const BYTES& mp3, bool lying)
+{
+  BYTES tag = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0, 'T', 'P', 'E', '1', 0, 0, 0, 7, 0, 0, 1, 0xFF, 0xFE, 'T', 0, 'o', 0};
+  const size_t body = lying ? 0x0FFFFFFF : tag.size() - 10;
+  for (int i = 0; i < 4; ++i)
+    tag[6 + size_t(i)] = uint8_t((body >> (21 - 7 * i)) & 0x7F);
+  tag.insert(tag.end(), mp3.begin(), mp3.end());
+  return tag;
+}
+
+// A first frame of no sound whose Xing header counts the frames after it
+// (`mp3` of 44.1 kHz stereo Layer III).
+BYTES WithXingFrame(const BYTES& mp3, uint32_t frames)
+{
+  BYTES frame(417, 0);
+  const uint8_t head[] = {0xFF, 0xFB, 0x90, 0x40, 'X', 'i', 'n', 'g', 0, 0, 0, 1};
+  std::copy(head, head + 4, frame.begin());
+  std::copy(head + 4, head + 12, frame.begin() + 36);
+  for (int i = 0; i < 4; ++i)
+    frame[44 + size_t(i)] = uint8_t(frames >> (24 - 8 * i));
+  frame.insert(frame.end(), mp3.begin(), mp3.end());
+  return frame;
+}
+
 RIFF_AVI_AUDIO AviAudio(const WAVEFORMATEX& format, const BYTES& extra, const BYTES& data, size_t chunks)
 {
   RIFF_AVI_AUDIO audio;
@@ -100,6 +128,10 @@ int main(int argc, char** argv)
       {"stereo.mp3", mp3},
       {"tagged.mp3", WithId3v1(mp3)},
       {"mono.mp3", Encode(AUDIO_CODEC_MP3, MakeTone16(22050 / 5, 22050, 1, 300.0), 22050, 1, 32)},
+      {"id3v2.mp3", WithId3v2(mp3, false)},
+      {"id3v2_lying.mp3", WithId3v2(mp3, true)},
+      {"xing.mp3", WithXingFrame(mp3, 8)},
+      {"xing_lying.mp3", WithXingFrame(mp3, 0xFFFFFFFF)},
   };
 
   const NAMED ogg = {
@@ -119,6 +151,15 @@ int main(int argc, char** argv)
     format.nFramesPerBlock = 1;
     const auto* extra = reinterpret_cast<const uint8_t*>(&format) + sizeof(WAVEFORMATEX);
     avi.push_back({"mp3.avi", BuildAvi(AviAudio(format.wfx, BYTES(extra, extra + MPEGLAYER3_WFX_EXTRA_BYTES), mp3, 3))});
+    // A varying bit rate: no bytes per second, a stream header counting
+    // frames of 1152 samples.
+    format.wfx.nAvgBytesPerSec = 0;
+    format.wfx.nBlockAlign = 1152;
+    RIFF_AVI_AUDIO vbr = AviAudio(format.wfx, BYTES(extra, extra + MPEGLAYER3_WFX_EXTRA_BYTES), mp3, 8);
+    vbr.m_Scale = 1152;
+    vbr.m_Rate = 44100;
+    vbr.m_Length = 8;
+    avi.push_back({"mp3_vbr.avi", BuildAvi(vbr)});
   }
 
   const bool written = WriteWithTruncations(out / "wav_source", wav) && WriteWithTruncations(out / "mp3_source", mp3Files)

@@ -16,9 +16,11 @@
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_NO_STDIO
 #define STBI_NO_FAILURE_STRINGS
-// Only the two formats handed to it; every other loader stays out of the build.
+// Only the formats handed to it; every other loader stays out of the build.
 #define STBI_ONLY_BMP
 #define STBI_ONLY_TGA
+#define STBI_ONLY_PNM
+#define STBI_ONLY_HDR
 #define STBI_NO_LINEAR
 #define STBI_MAX_DIMENSIONS 16384
 #if defined(__GNUC__)
@@ -781,7 +783,190 @@ bool ReadPfm(const uint8_t* data, size_t size, IMAGE_INFO& info, IMAGE* image)
     return true;
 }
 
+// ---- PPM and PGM (binary, 8-bit) and Radiance HDR, decoded by stb_image ------------
+// Each header is read here first the way stb_image reads it, so that its
+// sizes are checked, and its data found to be all there, before stb_image
+// allocates or reads anything: stb_image pads a short PPM with whatever
+// memory held, and loops for ever on a zero count in an HDR's runs.
+
+bool IsPnmSpace(uint8_t c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// "P6" (colour) or "P5" (grey), then width, height and the largest sample
+// value, each after white space and "#" comments, and one byte of white
+// space before the samples. Largest values of 1 to 255 only.
+bool ReadPnmInfo(const uint8_t* d, size_t size, IMAGE_INFO& info, uint32_t* maxValue = nullptr)
+{
+    if (size < 3 || d[0] != 'P' || (d[1] != '5' && d[1] != '6') || !IsPnmSpace(d[2]))
+        return false;
+    size_t at = 2;
+    auto skip = [&]() {
+        for (;;) {
+            while (at < size && IsPnmSpace(d[at]))
+                ++at;
+            if (at >= size || d[at] != '#')
+                return;
+            while (at < size && d[at] != '\n' && d[at] != '\r')
+                ++at;
+        }
+    };
+    auto number = [&](uint32_t& value, uint32_t limit) {
+        skip();
+        value = 0;
+        const size_t start = at;
+        for (; at < size && d[at] >= '0' && d[at] <= '9'; ++at)
+            if ((value = value * 10 + uint32_t(d[at] - '0')) > limit)
+                return false;
+        return at > start;
+    };
+    uint32_t width = 0, height = 0, largest = 0;
+    if (!number(width, IMAGE_MAX_EDGE) || !number(height, IMAGE_MAX_EDGE) || !number(largest, 255) || largest == 0 ||
+        at >= size || !IsPnmSpace(d[at]) || !SizeAcceptable(width, height))
+        return false;
+    const uint64_t components = d[1] == '6' ? 3 : 1;
+    if (uint64_t(width) * height * components > size - (at + 1))
+        return false;
+    info = IMAGE_INFO{};
+    info.width = width;
+    info.height = height;
+    info.file = IMAGE_FILE_KIND::PPM;
+    info.format = components == 3 ? IMAGE_PIXEL_FORMAT::X8R8G8B8 : IMAGE_PIXEL_FORMAT::L8;
+    if (maxValue)
+        *maxValue = largest;
+    return true;
+}
+
+// A line of an HDR header as stb_image takes it: up to the next new line,
+// at most 1023 characters kept.
+std::string HdrLine(const uint8_t* d, size_t size, size_t& at)
+{
+    std::string line;
+    while (at < size && d[at] != '\n') {
+        if (line.size() < 1023)
+            line += char(d[at]);
+        ++at;
+    }
+    if (at < size)
+        ++at;
+    return line;
+}
+
+// Whether the scanlines from `at` hold the whole picture: flat pixels of
+// four bytes, or rows each of four run-coded channels.
+bool HdrDataComplete(const uint8_t* d, size_t size, size_t at, uint64_t width, uint64_t height)
+{
+    const uint64_t flat = width * height * 4;
+    if (width < 8 || width >= 32768)
+        return size - at >= flat;
+    for (uint64_t row = 0; row < height; ++row) {
+        if (size - at < 4)
+            return false;
+        // A row that does not start as a coded one starts flat pixels for
+        // the whole picture.
+        if (d[at] != 2 || d[at + 1] != 2 || (d[at + 2] & 0x80))
+            return size - at >= flat;
+        if ((uint64_t(d[at + 2]) << 8 | d[at + 3]) != width)
+            return false;
+        at += 4;
+        for (int channel = 0; channel < 4; ++channel)
+            for (uint64_t x = 0; x < width;) {
+                if (at >= size)
+                    return false;
+                const uint32_t count = d[at++];
+                const uint64_t run = count > 128 ? count - 128 : count;
+                const uint64_t stored = count > 128 ? 1 : count;
+                if (run == 0 || run > width - x || size - at < stored)
+                    return false;
+                at += stored;
+                x += run;
+            }
+    }
+    return true;
+}
+
+// "#?RADIANCE" or "#?RGBE", lines up to an empty one, among them
+// "FORMAT=32-bit_rle_rgbe", then "-Y height +X width" and the scanlines.
+bool ReadHdrInfo(const uint8_t* d, size_t size, IMAGE_INFO& info)
+{
+    size_t at = 0;
+    const std::string magic = HdrLine(d, size, at);
+    if (std::strcmp(magic.c_str(), "#?RADIANCE") != 0 && std::strcmp(magic.c_str(), "#?RGBE") != 0)
+        return false;
+    bool rgbe = false;
+    for (;;) {
+        const std::string line = HdrLine(d, size, at);
+        if (line.c_str()[0] == 0)
+            break;
+        rgbe = rgbe || std::strcmp(line.c_str(), "FORMAT=32-bit_rle_rgbe") == 0;
+    }
+    const std::string resolution = HdrLine(d, size, at);
+    const char* text = resolution.c_str();
+    if (!rgbe || std::strncmp(text, "-Y ", 3) != 0)
+        return false;
+    char* end = nullptr;
+    const long height = std::strtol(text + 3, &end, 10);
+    while (*end == ' ')
+        ++end;
+    if (std::strncmp(end, "+X ", 3) != 0)
+        return false;
+    const long width = std::strtol(end + 3, nullptr, 10);
+    if (width <= 0 || height <= 0 || !SizeAcceptable(uint64_t(width), uint64_t(height)) ||
+        !HdrDataComplete(d, size, at, uint64_t(width), uint64_t(height)))
+        return false;
+    info = IMAGE_INFO{};
+    info.width = uint32_t(width);
+    info.height = uint32_t(height);
+    info.file = IMAGE_FILE_KIND::HDR;
+    info.format = IMAGE_PIXEL_FORMAT::X8R8G8B8;
+    return true;
+}
+
+// Samples as stb_image gives them, three a pixel; a PPM of a largest value
+// below 255 is brought up to the full range. HDR values come tone-mapped by
+// stb_image (gamma 2.2; brighter than 1 is white).
+bool DecodeStbRgb(const uint8_t* data, size_t size, const IMAGE_INFO& info, uint32_t maxValue, IMAGE& image)
+{
+    if (size > size_t(INT32_MAX))
+        return false;
+    int width = 0, height = 0, components = 0;
+    stbi_uc* pixels = stbi_load_from_memory(data, int(size), &width, &height, &components, 3);
+    if (!pixels)
+        return false;
+    if (uint32_t(width) != info.width || uint32_t(height) != info.height) {
+        stbi_image_free(pixels);
+        return false;
+    }
+    uint8_t scale[256];
+    for (uint32_t v = 0; v < 256; ++v)
+        scale[v] = uint8_t(std::min<uint32_t>((v * 255 + maxValue / 2) / maxValue, 255));
+    image.info = info;
+    image.argb.resize(size_t(width) * height);
+    for (size_t i = 0; i < image.argb.size(); ++i) {
+        const stbi_uc* p = pixels + 3 * i;
+        image.argb[i] = 0xFF000000u | (uint32_t(scale[p[0]]) << 16) | (uint32_t(scale[p[1]]) << 8) | scale[p[2]];
+    }
+    stbi_image_free(pixels);
+    image.stored.clear();
+    return true;
+}
+
+bool DecodePnm(const uint8_t* d, size_t size, IMAGE& image)
+{
+    IMAGE_INFO info;
+    uint32_t maxValue = 255;
+    return ReadPnmInfo(d, size, info, &maxValue) && DecodeStbRgb(d, size, info, maxValue, image);
+}
+
+bool DecodeHdr(const uint8_t* d, size_t size, IMAGE& image)
+{
+    IMAGE_INFO info;
+    return ReadHdrInfo(d, size, info) && DecodeStbRgb(d, size, info, 255, image);
+}
+
 // ---- BMP and TGA writers ---------------------------------------------------------
+
 
 void EncodeBmp(const uint32_t* argb, uint32_t width, uint32_t height, bool keepAlpha, std::vector<uint8_t>& out)
 {
@@ -855,6 +1040,11 @@ bool IdentifyImageFile(const uint8_t* data, size_t size, IMAGE_FILE_KIND& kind)
         kind = IMAGE_FILE_KIND::DDS;
     else if (data[0] == 'P' && (data[1] == 'F' || data[1] == 'f'))
         kind = IMAGE_FILE_KIND::PFM;
+    else if (data[0] == 'P' && (data[1] == '5' || data[1] == '6') && IsPnmSpace(data[2]))
+        kind = IMAGE_FILE_KIND::PPM;
+    else if ((size >= 11 && std::memcmp(data, "#?RADIANCE\n", 11) == 0) ||
+             (size >= 7 && std::memcmp(data, "#?RGBE\n", 7) == 0))
+        kind = IMAGE_FILE_KIND::HDR;
     else if (LooksLikeTga(data, size))
         kind = IMAGE_FILE_KIND::TGA;
     else
@@ -880,6 +1070,10 @@ bool ReadImageInfo(const uint8_t* data, size_t size, IMAGE_INFO& info)
         return ReadDdsInfo(data, size, info);
     case IMAGE_FILE_KIND::PFM:
         return ReadPfm(data, size, info, nullptr);
+    case IMAGE_FILE_KIND::PPM:
+        return ReadPnmInfo(data, size, info);
+    case IMAGE_FILE_KIND::HDR:
+        return ReadHdrInfo(data, size, info);
     default:
         return false;
     }
@@ -905,6 +1099,10 @@ bool DecodeImage(const uint8_t* data, size_t size, IMAGE& image)
         return DecodeTga(data, size, image);
     case IMAGE_FILE_KIND::PFM:
         return ReadPfm(data, size, info, &image);
+    case IMAGE_FILE_KIND::PPM:
+        return DecodePnm(data, size, image);
+    case IMAGE_FILE_KIND::HDR:
+        return DecodeHdr(data, size, image);
     default:
         return false;
     }

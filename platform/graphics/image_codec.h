@@ -1,10 +1,11 @@
 #pragma once
-// Image files in memory: reading BMP, TGA, JPEG, PNG, DDS and PFM into 32-bit
-// ARGB words, and writing BMP, TGA, JPEG, PNG and DDS. Every reader takes
-// untrusted bytes: the reader is chosen by the file's signature, never its
-// name; sizes and counts are checked before use, a file too short for the
-// picture its header claims is refused before anything is allocated, and a
-// malformed file is refused, never trusted. Other kinds (HDR, PPM) are refused.
+// Image files in memory: reading BMP, TGA, JPEG, PNG, DDS, PFM, PPM (and PGM;
+// binary, 8-bit) and Radiance HDR into 32-bit ARGB words, and writing BMP,
+// TGA, JPEG, PNG and DDS. Every reader takes untrusted bytes: the reader is
+// chosen by the file's signature, never its name; sizes and counts are
+// checked before use, a file too short for the picture its header claims is
+// refused before anything is allocated, and a malformed file is refused,
+// never trusted.
 #include <cstddef>
 #include <cstdint>
 #include <string>

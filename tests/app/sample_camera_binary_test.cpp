@@ -146,3 +146,33 @@ TEST_F(SAMPLE_CAMERA_BINARY, PicturesTakenInPlayAreOfferedAndSavedAsAStoryboardW
     EXPECT_GT(highest - lowest, 40u);
   }
 }
+
+// The game sets its own name, and the save dialog proposes a file named
+// after it: a name of folders leading out ("../../../outside/...") proposes
+// only its base name, in the player's own folder.
+TEST_F(SAMPLE_CAMERA_BINARY, AGameNamedWithFoldersIsOfferedItsBaseNameInThePlayersFolder)
+{
+  PACKAGE_GAME package;
+  ASSERT_TRUE(ReadPackageGame(Game(), package));
+  const std::string text = WithGameProperty(package.m_Text, "Name", "../../../outside/storyboard_escape");
+  ASSERT_NE(text, package.m_Text);
+  ASSERT_TRUE(WritePackageGame(Folder(), "Escape.playvarnel", package, text));
+  const std::filesystem::path dialog = Folder() / "dialog";
+  ASSERT_TRUE(WriteDialogStandIn(dialog, Folder() / "story.rtf"));
+  const std::filesystem::path data = Folder() / "data";
+  const char* path = std::getenv("PATH");
+
+  const std::string script = "6 key " + std::to_string(VK_F6_CODE) + ";7 click " +
+                             std::to_string(SAMPLE_CAMERA_TAKE_X) + "," + std::to_string(SAMPLE_CAMERA_BUTTON_Y) + ";";
+  const std::string dialogPath = "PATH=" + dialog.string() + ":" + (path && *path ? path : "/usr/bin:/bin");
+  const RUN_RESULT run = RunSampleHeadless(Folder(), Folder() / "Escape.playvarnel", 12,
+                                           {"VARNEL_INPUT=" + script, "XDG_DATA_HOME=" + data.string(), dialogPath});
+  ASSERT_FALSE(run.m_TimedOut) << run.m_Errors;
+  ASSERT_EQ(run.m_ExitCode, 0) << run.m_Errors;
+  const std::string arguments = ReadAll(dialog / "arguments.txt");
+  ASSERT_FALSE(arguments.empty()) << "the save dialog was not shown\n" << run.m_Errors;
+  const std::string proposed = "--filename=" + (data / "halvern" / "storyboards" / "storyboard_escape").string() + "\n";
+  EXPECT_NE(arguments.find(proposed), std::string::npos) << arguments;
+  EXPECT_EQ(arguments.find("outside"), std::string::npos) << arguments;
+  EXPECT_FALSE(ReadAll(Folder() / "story.rtf").empty()) << run.m_Errors;
+}

@@ -92,6 +92,87 @@ bool AllZero(const uint8_t* data, size_t size)
   return std::all_of(data, data + size, [](uint8_t b) { return b == 0; });
 }
 
+// An ID3v2 tag whose title is UTF-16 text with a byte order mark: the mark
+// and the title's first letter, FF FE 54, look like a frame header. Version
+// 4 with `footer` adds the footer the tag's flags announce.
+std::vector<uint8_t> Id3v2Tag(int version, bool footer)
+{
+  std::vector<uint8_t> body = {'T', 'I', 'T', '2', 0, 0, 0, 0, 0, 0, 0x01, 0xFF, 0xFE};
+  for (const char c : std::string("Tone in the hall"))
+    body.insert(body.end(), {uint8_t(c), 0});
+  body[7] = uint8_t(body.size() - 10); // the frame's size, under 128 either way
+  body.resize(body.size() + 300, 0);    // padding
+  const uint32_t size = uint32_t(body.size());
+  std::vector<uint8_t> tag = {'I', 'D', '3', uint8_t(version), 0, uint8_t(footer ? 0x10 : 0)};
+  for (const int shift : {21, 14, 7, 0})
+    tag.push_back(uint8_t((size >> shift) & 0x7F));
+  tag.insert(tag.end(), body.begin(), body.end());
+  if (footer)
+  {
+    const std::vector<uint8_t> head(tag.begin(), tag.begin() + 10);
+    tag.insert(tag.end(), {'3', 'D', 'I'});
+    tag.insert(tag.end(), head.begin() + 3, head.end());
+  }
+  return tag;
+}
+
+std::vector<uint8_t> Joined(std::vector<uint8_t> first, const std::vector<uint8_t>& second)
+{
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+// The frames of an encoded MPEG-1 Layer III file, each frame's bytes.
+std::vector<std::vector<uint8_t>> SplitFrames(const std::vector<uint8_t>& file)
+{
+  static const int kKbps[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+  static const int kRates[4] = {44100, 48000, 32000, 0};
+  std::vector<std::vector<uint8_t>> frames;
+  for (size_t at = 0; at + 4 <= file.size();)
+  {
+    const int kbps = kKbps[file[at + 2] >> 4];
+    const int rate = kRates[(file[at + 2] >> 2) & 3];
+    EXPECT_TRUE(file[at] == 0xFF && (file[at + 1] & 0xFE) == 0xFA && kbps > 0 && rate > 0) << at;
+    if (kbps == 0 || rate == 0)
+      break;
+    const size_t size = size_t(144000 * kbps / rate + ((file[at + 2] >> 1) & 1));
+    frames.emplace_back(file.begin() + std::ptrdiff_t(at),
+                        file.begin() + std::ptrdiff_t(std::min(file.size(), at + size)));
+    at += size;
+  }
+  return frames;
+}
+
+// MP3 frames of 44.1 kHz stereo: `fast` ms at 128 kbit/s, then `slow` ms
+// at `slowKbps`, and all their bytes.
+std::vector<std::vector<uint8_t>> VaryingBitRateFrames(int fast, int slow, int slowKbps, std::vector<uint8_t>& bytes)
+{
+  std::vector<std::vector<uint8_t>> frames = SplitFrames(EncodeMp3(2, fast, 44100, 128));
+  const std::vector<std::vector<uint8_t>> after = SplitFrames(EncodeMp3(2, slow, 44100, slowKbps));
+  frames.insert(frames.end(), after.begin(), after.end());
+  bytes.clear();
+  for (const std::vector<uint8_t>& frame : frames)
+    bytes.insert(bytes.end(), frame.begin(), frame.end());
+  return frames;
+}
+
+// The audio stream of an AVI holding 44.1 kHz stereo MP3 stated at
+// `bytesPerSecond` with blocks of `blockSize`.
+RIFF_AVI_AUDIO Mp3AviAudio(uint32_t bytesPerSecond, uint16_t blockAlign, uint16_t blockSize)
+{
+  RIFF_AVI_AUDIO audio;
+  MPEGLAYER3WAVEFORMAT format = {};
+  format.wfx = {WAVE_FORMAT_MPEGLAYER3, 2, 44100, bytesPerSecond, blockAlign, 0, MPEGLAYER3_WFX_EXTRA_BYTES};
+  format.wID = MPEGLAYER3_ID_MPEG;
+  format.fdwFlags = MPEGLAYER3_FLAG_PADDING_OFF;
+  format.nBlockSize = blockSize;
+  format.nFramesPerBlock = 1;
+  audio.m_Format = format.wfx;
+  const auto* extra = reinterpret_cast<const uint8_t*>(&format) + sizeof(WAVEFORMATEX);
+  audio.m_Extra.assign(extra, extra + MPEGLAYER3_WFX_EXTRA_BYTES);
+  return audio;
+}
+
 class Mp3SourceTest : public ::testing::Test
 {
 protected:
@@ -402,16 +483,7 @@ TEST_F(Mp3SourceTest, Mp3InsideAviReadsOnlyItsAudioChunks)
   const std::vector<uint8_t> plain = EncodeMp3(2, 800);
   const std::vector<uint8_t> reference = LibraryDecode(plain);
 
-  RIFF_AVI_AUDIO audio;
-  MPEGLAYER3WAVEFORMAT format = {};
-  format.wfx = {WAVE_FORMAT_MPEGLAYER3, 2, 44100, 16000, 1, 0, MPEGLAYER3_WFX_EXTRA_BYTES};
-  format.wID = MPEGLAYER3_ID_MPEG;
-  format.fdwFlags = MPEGLAYER3_FLAG_PADDING_OFF;
-  format.nBlockSize = 417;
-  format.nFramesPerBlock = 1;
-  audio.m_Format = format.wfx;
-  const auto* extra = reinterpret_cast<const uint8_t*>(&format) + sizeof(WAVEFORMATEX);
-  audio.m_Extra.assign(extra, extra + MPEGLAYER3_WFX_EXTRA_BYTES);
+  RIFF_AVI_AUDIO audio = Mp3AviAudio(16000, 1, 417);
   for (size_t at = 0; at < plain.size(); at += 1500)
     audio.m_Chunks.emplace_back(plain.begin() + at, plain.begin() + std::min(plain.size(), at + 1500));
   RIFF_AVI_OPTIONS options;
@@ -442,6 +514,124 @@ TEST_F(Mp3SourceTest, Mp3InsideAviReadsOnlyItsAudioChunks)
   EXPECT_EQ(refused.GetFormat(), nullptr);
   audio.m_Format.nChannels = 2;
   EXPECT_EQ(Open(refused, "clip2.avi", BuildAvi(audio, options)), 0);
+}
+
+// A 22.05 kHz mono file behind an ID3v2 tag holding UTF-16 text opens with
+// its own rate, channels and length, and plays as the file without the tag.
+TEST_F(Mp3SourceTest, Id3v2TagAtTheStartIsSkippedByItsSize)
+{
+  const std::vector<uint8_t> plain = EncodeMp3(1, 1000, 22050, 32);
+  const std::vector<uint8_t> reference = LibraryDecode(plain);
+  MP3_PROBE untagged;
+  ASSERT_EQ(Open(untagged, "plain.mp3", plain), 0);
+  ASSERT_GT(untagged.GetLength(), 900);
+
+  struct CASE
+  {
+    const char* what;
+    std::vector<uint8_t> tags;
+  };
+  const CASE cases[] = {
+    {"version 3", Id3v2Tag(3, false)},
+    {"version 4 with footer", Id3v2Tag(4, true)},
+    {"two tags", Joined(Id3v2Tag(3, false), Id3v2Tag(4, false))},
+  };
+  for (const CASE& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    MP3_PROBE sound;
+    ASSERT_EQ(Open(sound, "tagged.mp3", Joined(c.tags, plain)), 0);
+    ASSERT_NE(sound.GetSourceFormat(), nullptr);
+    EXPECT_EQ(sound.GetSourceFormat()->nSamplesPerSec, 22050u);
+    EXPECT_EQ(sound.GetSourceFormat()->nChannels, 1);
+    EXPECT_EQ(sound.GetFormat()->nSamplesPerSec, 22050u);
+    EXPECT_EQ(sound.GetFormat()->nChannels, 1);
+    EXPECT_EQ(sound.FrameSize(), untagged.FrameSize());
+    EXPECT_EQ(sound.GetLength(), untagged.GetLength());
+    EXPECT_EQ(sound.GetByteCount(), untagged.GetByteCount());
+    const std::vector<uint8_t> pcm = ReadAll(sound, reference.size(), false);
+    EXPECT_TRUE(std::equal(reference.begin(), reference.end(), pcm.begin()));
+    // The start again is the first frame, not the tag.
+    ASSERT_TRUE(sound.SeekSource(0));
+    EXPECT_EQ(sound.StreamPosition(), int64_t(c.tags.size()));
+  }
+}
+
+// A file of varying bit rate: a first frame holding a Xing or VBRI header
+// that counts the frames after it, then frames of 128 and of 32 kbit/s. Its
+// length is that of the counted frames, not of the file's bytes at the first
+// frame's rate, and it plays whole.
+TEST_F(Mp3SourceTest, FrameCountOfAXingOrVbriHeaderGivesTheLength)
+{
+  std::vector<uint8_t> sound;
+  const std::vector<std::vector<uint8_t>> frames = VaryingBitRateFrames(500, 1000, 32, sound);
+  ASSERT_GT(frames.size(), 55u);
+  const uint32_t count = uint32_t(frames.size());
+  auto bigEndian = [](uint32_t v) {
+    return std::vector<uint8_t>{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+  };
+
+  // The first frame's header without padding: 417 bytes of no sound.
+  std::vector<uint8_t> head = {0xFF, 0xFB, 0x90, uint8_t(frames[0][3])};
+  head.resize(417, 0);
+  const std::vector<uint8_t> bytes = bigEndian(uint32_t(sound.size() + 417));
+  // Xing after the 32 bytes of side information: flags (frames and bytes),
+  // the frame count, the byte count.
+  std::vector<uint8_t> xing = head;
+  const std::vector<uint8_t> xingFields = Joined(Joined({'X', 'i', 'n', 'g', 0, 0, 0, 3}, bigEndian(count)), bytes);
+  std::copy(xingFields.begin(), xingFields.end(), xing.begin() + 36);
+  // VBRI 32 bytes after the header: version, delay, quality, bytes, frames.
+  std::vector<uint8_t> vbri = head;
+  const std::vector<uint8_t> vbriFields =
+    Joined(Joined({'V', 'B', 'R', 'I', 0, 1, 0x04, 0x40, 0, 75}, bytes), bigEndian(count));
+  std::copy(vbriFields.begin(), vbriFields.end(), vbri.begin() + 36);
+
+  const double expected = count * 1152000.0 / 44100.0;
+  for (const std::vector<uint8_t>* first : {&xing, &vbri})
+  {
+    SCOPED_TRACE(first == &xing ? "Xing" : "VBRI");
+    const std::vector<uint8_t> file = Joined(*first, sound);
+    const std::vector<uint8_t> reference = LibraryDecode(file);
+    MP3_PROBE probe;
+    ASSERT_EQ(Open(probe, "vbr.mp3", file), 0);
+    EXPECT_NEAR(probe.GetLength(), expected, 1.0);
+    EXPECT_NEAR(double(probe.GetByteCount()), 176400.0 * probe.GetLength() / 1000.0, 4.0);
+    // The average rate, which seeking goes by.
+    EXPECT_NEAR(probe.GetSourceFormat()->nAvgBytesPerSec, double(file.size()) * 1000.0 / expected, 2.0);
+    ASSERT_GE(reference.size(), size_t(probe.GetByteCount()));
+    const std::vector<uint8_t> pcm = ReadAll(probe, probe.GetByteCount(), false);
+    EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), reference.begin()));
+    // The slow frames at the end are sound.
+    EXPECT_FALSE(AllZero(pcm.data() + pcm.size() - 40000, 20000));
+  }
+}
+
+// MP3 of a varying bit rate in an AVI states no bytes per second: its
+// stream header counts frames (scale 1152 samples, rate 44100), which give
+// the length, and the chunks' bytes over that length the average rate.
+TEST_F(Mp3SourceTest, VaryingBitRateInsideAviOpensAndPlays)
+{
+  std::vector<uint8_t> sound;
+  const std::vector<std::vector<uint8_t>> frames = VaryingBitRateFrames(500, 800, 40, sound);
+  const std::vector<uint8_t> reference = LibraryDecode(sound);
+
+  RIFF_AVI_AUDIO audio = Mp3AviAudio(0, 1152, 1152);
+  audio.m_Chunks = frames;
+  audio.m_Scale = 1152;
+  audio.m_Rate = 44100;
+  audio.m_Length = uint32_t(frames.size());
+
+  PCM_BUFFER avi;
+  ASSERT_EQ(Open(avi, "vbr.avi", BuildAvi(audio)), 0);
+  EXPECT_EQ(avi.GetFormatTag(), PCM_SOURCE_MP3);
+  const double expected = frames.size() * 1152000.0 / 44100.0;
+  EXPECT_NEAR(avi.GetLength(), expected, 1.0);
+  // Over the length in whole milliseconds.
+  EXPECT_NEAR(avi.GetSourceFormat()->nAvgBytesPerSec, double(sound.size()) * 1000.0 / expected, 10.0);
+  const size_t total = reference.size() + 8000;
+  const std::vector<uint8_t> pcm = ReadAll(avi, total, false);
+  EXPECT_TRUE(std::equal(reference.begin(), reference.end(), pcm.begin()));
+  EXPECT_TRUE(AllZero(pcm.data() + reference.size(), total - reference.size()));
 }
 
 TEST(Mp3FiltersTest, SourceFilterTakesTwoNamedPins)

@@ -3,6 +3,7 @@
 // display's format, compared pixel by pixel with libjpeg's own decode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "image/pixel_format.h"
 #include "image/surface.h"
 #include "tests/image/display_fixture.h"
+#include "tests/support/bytes_reader.h"
 #include "tests/support/mjp_writer.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_writer.h"
@@ -317,6 +319,78 @@ TEST_F(JPEG_FILE_TEST, UnreadableJpegFailsAndLeavesTheSurfaceReleased)
     ASSERT_EQ(LoadJpeg(surface, good), 1);
     EXPECT_EQ(surface.LoadJpegFromArchive(0, &archive, "other.jpg"), 0);
     EXPECT_FALSE(surface.IsValid());
+}
+
+// A reader of bytes in memory that counts what is read from it.
+class COUNTING_READER : public BYTES_READER
+{
+public:
+    explicit COUNTING_READER(const std::string& bytes) : BYTES_READER(bytes) {}
+    size_t Read(void* destination, size_t size, size_t count) override
+    {
+        const size_t items = BYTES_READER::Read(destination, size, count);
+        m_BytesRead += items * size;
+        return items;
+    }
+    size_t m_BytesRead = 0;
+};
+
+// A small progressive picture whose frame header claims 8192 x 8192 pixels,
+// with comment segments after its first scan making it `size` bytes long.
+std::string ProgressiveClaimingHugeSize(size_t size)
+{
+    const std::vector<uint8_t> samples = PatternSamples(64, 64, 3);
+    std::string jpeg = EncodeJpeg(samples.data(), 64, 64, JPEG_TEST_COLOURS::RGB, 90, true);
+    const size_t frame = jpeg.find("\xFF\xC2", 0, 2);
+    const size_t scan = jpeg.find("\xFF\xDA", 0, 2);
+    if (frame == std::string::npos || scan == std::string::npos)
+        return {};
+    jpeg[frame + 5] = jpeg[frame + 7] = char(0x20);
+    jpeg[frame + 6] = jpeg[frame + 8] = 0;
+    // The scan's data ends at the first marker that is neither a stuffed
+    // byte nor a restart.
+    size_t end = scan + 2 + (size_t(uint8_t(jpeg[scan + 2])) << 8 | uint8_t(jpeg[scan + 3]));
+    while (end + 1 < jpeg.size() && !(uint8_t(jpeg[end]) == 0xFF && jpeg[end + 1] != 0 &&
+                                      (uint8_t(jpeg[end + 1]) < 0xD0 || uint8_t(jpeg[end + 1]) > 0xD7)))
+        ++end;
+    std::string comments;
+    while (jpeg.size() + comments.size() < size)
+    {
+        const size_t payload = std::min<size_t>(65533, std::max<size_t>(size - jpeg.size() - comments.size(), 4) - 4);
+        comments += std::string("\xFF\xFE", 2) + char(uint8_t((payload + 2) >> 8)) + char(uint8_t(payload + 2));
+        comments += std::string(payload, 'c');
+    }
+    jpeg.insert(end, comments);
+    return jpeg;
+}
+
+// A progressive picture (several scans) is decoded into a buffer of every
+// block's coefficients before its first row: one whose header claims a size
+// its bytes cannot hold (fewer bits than blocks), or whose coefficients
+// alone pass the largest surface, is refused from its header, before its
+// scans are read or anything is decoded.
+TEST_F(JPEG_FILE_TEST, ProgressivePictureClaimingMoreThanItCanHoldIsRefusedFromItsHeader)
+{
+    const std::vector<uint8_t> samples = PatternSamples(64, 64, 3);
+    const std::string small = EncodeJpeg(samples.data(), 64, 64, JPEG_TEST_COLOURS::RGB, 90, true);
+    {
+        COUNTING_READER reader(small);
+        SURFACE surface;
+        ASSERT_EQ(surface.LoadJpegFromReader(0, &reader), 1);
+        EXPECT_EQ(surface.m_Width, 64);
+        EXPECT_EQ(reader.m_BytesRead, small.size());
+    }
+    for (const size_t size : {size_t(132) << 10, size_t(400) << 10})
+    {
+        SCOPED_TRACE(size);
+        const std::string huge = ProgressiveClaimingHugeSize(size);
+        ASSERT_GE(huge.size(), size);
+        COUNTING_READER reader(huge);
+        SURFACE surface;
+        EXPECT_EQ(surface.LoadJpegFromReader(0, &reader), 0);
+        EXPECT_FALSE(surface.IsValid());
+        EXPECT_LE(reader.m_BytesRead, 4 * JPEG_SOURCE_BLOCK);
+    }
 }
 
 // ---------------------------------------------------------------- the source

@@ -173,6 +173,30 @@ TEST_F(TEXTURE_CACHE_TEST, MissingImagesFallBackToJpegThenBlank)
     m_Renderer->ReleaseTexture(unknown);
 }
 
+// The kinds the texture table names besides the common ones: a binary PPM
+// and a Radiance picture become textures of their own colours.
+TEST_F(TEXTURE_CACHE_TEST, PortableMapAndRadiancePicturesLoad)
+{
+    std::string ppm = "P6\n2 2\n255\n";
+    for (int i = 0; i < 4; ++i)
+        ppm += std::string("\x00\x00\xFF", 3);
+    m_Folder.WriteFile("wall.ppm", ppm);
+    // (0.5, 0, 1.0) in each of four flat pixels.
+    std::string hdr = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 2\n";
+    for (int i = 0; i < 4; ++i)
+        hdr += std::string("\x40\x00\x80\x81", 4);
+    m_Folder.WriteFile("sky.hdr", hdr);
+    for (const auto& [name, colour] : {std::pair{"wall.ppm", 0x0000FFu}, std::pair{"sky.hdr", 0xBA00FFu}})
+    {
+        SCOPED_TRACE(name);
+        TEXTURE* texture = m_Renderer->LoadTexture(name, Reader());
+        ASSERT_NE(texture, m_Renderer->GetBlankTexture());
+        EXPECT_STREQ(m_Renderer->GetTextureName(texture), name);
+        EXPECT_TRUE(NearColour(FirstTexel(texture), colour, 2)) << std::hex << FirstTexel(texture);
+        m_Renderer->ReleaseTexture(texture);
+    }
+}
+
 TEST_F(TEXTURE_CACHE_TEST, DefaultTexturesAreFoundByName)
 {
     TEXTURE* grey = m_Renderer->LoadTexture("RENDERER_GREY_TEXTURE", Reader());

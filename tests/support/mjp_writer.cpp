@@ -35,7 +35,7 @@ struct ENCODE_JOB
 // The compression itself, apart from any object with a destructor because
 // libjpeg's errors jump back here. The output block is libjpeg's (std::free).
 bool Compress(ENCODE_JOB* job, const uint8_t* pixels, int width, int height, JPEG_TEST_COLOURS colours,
-              int quality)
+              int quality, bool progressive)
 {
     j_compress_ptr compressor = &job->m_Compressor;
     compressor->err = jpeg_std_error(&job->m_Error.m_Public);
@@ -66,6 +66,12 @@ bool Compress(ENCODE_JOB* job, const uint8_t* pixels, int width, int height, JPE
     compressor->input_components = components;
     jpeg_set_defaults(compressor);
     jpeg_set_quality(compressor, quality, TRUE);
+    if (progressive)
+    {
+        for (int c = 0; c < compressor->num_components; ++c)
+            compressor->comp_info[c].h_samp_factor = compressor->comp_info[c].v_samp_factor = 1;
+        jpeg_simple_progression(compressor);
+    }
     jpeg_start_compress(compressor, TRUE);
     while (compressor->next_scanline < compressor->image_height)
     {
@@ -94,12 +100,13 @@ void AppendShort(std::string& out, uint16_t value)
 }
 } // namespace
 
-std::string EncodeJpeg(const uint8_t* pixels, int width, int height, JPEG_TEST_COLOURS colours, int quality)
+std::string EncodeJpeg(const uint8_t* pixels, int width, int height, JPEG_TEST_COLOURS colours, int quality,
+                       bool progressive)
 {
     if (!pixels || width <= 0 || height <= 0)
         return {};
     ENCODE_JOB job{};
-    const bool written = Compress(&job, pixels, width, height, colours, quality);
+    const bool written = Compress(&job, pixels, width, height, colours, quality, progressive);
     std::string out;
     if (written && job.m_Output)
         out.assign(reinterpret_cast<const char*>(job.m_Output), job.m_Length);

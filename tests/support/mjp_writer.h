@@ -16,8 +16,10 @@ enum class JPEG_TEST_COLOURS
 };
 
 // The JPEG stream of width x height pixels (rows packed, top row first);
-// empty when libjpeg refuses.
-std::string EncodeJpeg(const uint8_t* pixels, int width, int height, JPEG_TEST_COLOURS colours, int quality = 90);
+// empty when libjpeg refuses. A progressive stream comes in several scans,
+// its colour at full resolution (no component sampled down).
+std::string EncodeJpeg(const uint8_t* pixels, int width, int height, JPEG_TEST_COLOURS colours, int quality = 90,
+                       bool progressive = false);
 
 // An MJP file: the 28-byte head (tag "MJP ", the picture's size, the span
 // count and bytes, the JPEG's place), the spans and the JPEG.

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -181,6 +182,7 @@ protected:
             {
                 m_Requests.push_back(request);
                 m_Proposed.emplace_back(request.lpstrFile);
+                m_Folders.emplace_back(request.lpstrInitialDir ? request.lpstrInitialDir : "");
                 m_SawSave = m_SawSave && save;
                 if (m_DialogAnswers.empty() || m_DialogAnswers.front().first.empty())
                     return false;
@@ -198,6 +200,7 @@ protected:
     std::deque<std::pair<std::string, DWORD>> m_DialogAnswers;
     std::vector<OPENFILENAMEA> m_Requests;
     std::vector<std::string> m_Proposed;
+    std::vector<std::string> m_Folders;
     bool m_SawSave = true;
 };
 
@@ -549,12 +552,38 @@ TEST_F(STORYBOARD_TEST, WithoutADialogAndWithoutASaveFolderTheFailureIsReported)
     EXPECT_NE(m_Boxes.back().find("Couldn't save"), std::string::npos) << m_Boxes.back();
 }
 
-TEST_F(STORYBOARD_TEST, GameNameLongerThanTheDialogBufferIsCut)
+// The game sets its own name: one made of folders, relative, absolute or
+// with backslashes, proposes its base name in the player's own folder and
+// no other place; one too long for a file name is cut as the save without
+// a dialog cuts it.
+TEST_F(STORYBOARD_TEST, DialogProposesTheGamesBaseNameInThePlayersFolder)
 {
-    SetGameName((std::string(2000, 'n') + ".playvarnel").c_str());
+    setenv("XDG_DATA_HOME", m_Out.Path().c_str(), 1);
+    // The folder as the player names paths, with backslashes.
+    std::string folder = (m_Out.Path() / "halvern" / "storyboards").string() + "/";
+    std::replace(folder.begin(), folder.end(), '/', '\\');
     AddQuadrantPicture(nullptr);
-    AnswerDialogs({{"", 0}});
-    EXPECT_EQ(Pane().ShowExportDialog(), STORYBOARD_CANCELLED);
-    ASSERT_EQ(m_Proposed.size(), 1u);
-    EXPECT_EQ(m_Proposed[0], std::string(771, 'n'));
+    const struct
+    {
+        std::string m_Name;
+        std::string m_Proposed;
+    } cases[] = {
+        {"../../../outside/storyboard_escape", "storyboard_escape"},
+        {"/tmp/outside/storyboard_escape.playvarnel", "storyboard_escape"},
+        {"..\\..\\outside\\storyboard_escape.PlayVarnel", "storyboard_escape"},
+        {"..", "Untitled"},
+        {std::string(2000, 'n') + ".playvarnel", std::string(200, 'n')},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.m_Name.substr(0, 60));
+        SetGameName(c.m_Name.c_str());
+        m_Proposed.clear();
+        m_Folders.clear();
+        AnswerDialogs({{"", 0}});
+        EXPECT_EQ(Pane().ShowExportDialog(), STORYBOARD_CANCELLED);
+        ASSERT_EQ(m_Proposed.size(), 1u);
+        EXPECT_EQ(m_Proposed[0], c.m_Proposed);
+        EXPECT_EQ(m_Folders[0], folder);
+    }
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <limits>
 
 #include "core/folder_source.h"
 #include "platform/window/message_box.h"
@@ -189,6 +191,41 @@ TEST_F(TILE_WORLD_TEST, EveryFailureIsReportedAndLeavesNoWorld)
     EXPECT_FALSE(Build());
     ASSERT_EQ(m_Boxes.size(), 1u);
     EXPECT_NE(m_Boxes[0].find("Failed to make world octree"), std::string::npos);
+}
+
+// No compiled tile holds an infinite or NaN value: one in a tile a game
+// carries is refused with the corrupt-file message, and no world is built.
+TEST_F(TILE_WORLD_TEST, TilesWithValuesThatAreNoFiniteNumberAreRefused)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct CASE
+    {
+        const char* m_File;
+        std::function<void(POLY&)> m_Spoil;
+    };
+    const CASE cases[] = {
+        {"normal.til", [&](POLY& face) { face.m_Normals[1] = VECTOR3(nan, nan, nan); }},
+        {"lightmap.til", [&](POLY& face) { face.m_Lightmap->m_Coordinates[0] = {nan, inf}; }},
+        {"depth.til", [&](POLY& face) { face.m_Lightmap->m_Depth = -inf; }},
+        {"point.til", [&](POLY& face) { face[2].x = inf; }},
+        {"texture.til", [&](POLY& face) { face.m_TextureCoordinates[0].v = nan; }},
+    };
+    for (const CASE& c : cases)
+    {
+        SCOPED_TRACE(c.m_File);
+        SCENE_RECORD tile = MakeTestTile();
+        c.m_Spoil(*tile.m_Brushes[0]->m_Faces[1]);
+        m_Input.m_Palette.clear();
+        m_Input.m_Placements.clear();
+        AddTile(c.m_File, tile);
+        Place(0, 0, 0);
+        m_Boxes.clear();
+        EXPECT_FALSE(Build());
+        EXPECT_EQ(m_Result.m_World, nullptr);
+        ASSERT_EQ(m_Boxes.size(), 1u);
+        EXPECT_NE(m_Boxes[0].find(std::string("Corruput file: \"") + c.m_File + "\""), std::string::npos) << m_Boxes[0];
+    }
 }
 
 TEST_F(TILE_WORLD_TEST, NamedBuildWritesTheWorldFileButNeverOverAnother)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "core/memory_stream.h"
 #include "tests/support/temp_folder.h"
@@ -68,6 +69,21 @@ std::vector<uint8_t> Save(const WORLD_FILE_CONTENT& content)
     settings.m_TexelSize = 0.2f;
     EXPECT_TRUE(SaveWorldFile(stream, content, settings));
     return {stream.GetBuffer(), stream.GetBuffer() + stream.GetSize()};
+}
+
+// Where the corner normals of a world's only polygon, a triangle, start:
+// after the vertex total, count and block size, its flags, material and
+// point count, and its points.
+size_t TriangleNormalsAt(const std::vector<uint8_t>& bytes)
+{
+    MEMORY_STREAM find;
+    find.WriteInt(3);
+    find.WriteInt(1);
+    find.WriteInt(31 * 3 + 16);
+    const std::vector<uint8_t> head(find.GetBuffer(), find.GetBuffer() + find.GetSize());
+    const auto at = std::search(bytes.begin(), bytes.end(), head.begin(), head.end());
+    EXPECT_NE(at, bytes.end());
+    return at == bytes.end() ? 0 : size_t(at - bytes.begin()) + 12 + 4 + 36;
 }
 
 } // namespace
@@ -254,18 +270,49 @@ TEST(WORLD_FILE_WRITER, CornerNormalsAreBytesOfTheUnitVector)
     content.m_Polygons = {world.m_Polygons[0]};
     content.m_Clusters = nullptr;
     const auto bytes = Save(content);
-    // The polygon block starts after the vertex total, count and size.
-    MEMORY_STREAM find;
-    find.WriteInt(3);
-    find.WriteInt(1);
-    find.WriteInt(31 * 3 + 16);
-    const std::vector<uint8_t> head(find.GetBuffer(), find.GetBuffer() + find.GetSize());
-    const auto at = std::search(bytes.begin(), bytes.end(), head.begin(), head.end());
-    ASSERT_NE(at, bytes.end());
-    const size_t normals = size_t(at - bytes.begin()) + 12 + 4 + 36;
+    const size_t normals = TriangleNormalsAt(bytes);
+    ASSERT_NE(normals, 0u);
     EXPECT_EQ(bytes[normals], 0);
     EXPECT_EQ(bytes[normals + 1], 0);
     EXPECT_EQ(bytes[normals + 2], 127);
+}
+
+// Corner normals and lightmap coordinates that are no number, infinite or
+// far out of range are stored as defined values in range: lightmap
+// coordinates clamped to 0..1 (no number as 0), normal components in -1..1.
+TEST(WORLD_FILE_WRITER, ValuesOutOfRangeOrNoNumberAreStoredInRange)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    TWO_SECTIONS world;
+    POLY& face = *world.m_Polygons[0];
+    face.m_Normals[0] = VECTOR3(nan, nan, nan);
+    face.m_Normals[1] = VECTOR3(inf, 0, 0);
+    face.m_Normals[2] = VECTOR3(0, -inf, nan);
+    face.m_Lightmap->m_Coordinates[0] = {nan, inf};
+    face.m_Lightmap->m_Coordinates[1] = {-inf, 1e30f};
+    face.m_Lightmap->m_Coordinates[2] = {0.5f, -1e30f};
+    WORLD_FILE_CONTENT content = world.Content();
+    content.m_Polygons = {&face};
+    content.m_Clusters = nullptr;
+    const auto bytes = Save(content);
+    const size_t normals = TriangleNormalsAt(bytes);
+    ASSERT_NE(normals, 0u);
+    // No number is 0, and so is (inf, 0, 0) divided by its infinite length;
+    // where the length is no number the components are kept, clamped.
+    const int8_t normalBytes[9] = {0, 0, 0, 0, 0, 0, 0, -127, 0};
+    for (size_t i = 0; i < 9; ++i)
+        EXPECT_EQ(int8_t(bytes[normals + i]), normalBytes[i]) << i;
+    // After the normals: three neighbours, three texture coordinates, the
+    // page, column and row; then u and v of each corner as shorts.
+    const size_t lightmap = normals + 9 + 12 + 24 + 4;
+    const int16_t expected[6] = {0, 32767, 0, 32767, 16383, 0};
+    for (size_t i = 0; i < 6; ++i)
+    {
+        int16_t stored = 0;
+        std::memcpy(&stored, &bytes[lightmap + 2 * i], 2);
+        EXPECT_EQ(stored, expected[i]) << i;
+    }
 }
 
 TEST(WORLD_FILE_WRITER, SavingByNameWritesTheSameBytes)

@@ -237,6 +237,55 @@ TEST(ImageCodec, ReadsFloatMapsBottomUp)
     EXPECT_FALSE(DecodeImage(pfm.data(), pfm.size(), image));
 }
 
+// Binary PPM and PGM of 8 bits (a largest value below 255 brought up to the
+// full range) and Radiance pictures, flat and run-coded, tone-mapped as
+// stb_image does (gamma 2.2): 1.0 is 255, 0.5 is 186, 0.25 is 136.
+TEST(ImageCodec, ReadsPortableMapsAndRadiancePictures)
+{
+    auto file = [](const std::string& header, std::vector<uint8_t> data) {
+        std::vector<uint8_t> bytes(header.begin(), header.end());
+        bytes.insert(bytes.end(), data.begin(), data.end());
+        return bytes;
+    };
+    // One row of eight texels of (1.0, 0.5, 0): each channel a single run.
+    std::vector<uint8_t> runs = {2, 2, 0, 8, 136, 128, 136, 64, 136, 0, 136, 129};
+    struct CASE {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        IMAGE_FILE_KIND kind;
+        uint32_t width, height;
+        std::vector<uint32_t> argb;
+    } cases[] = {
+        {"PPM with a comment", file("P6\n# by hand\n2 1\n255\n", {255, 0, 0, 0, 128, 255}), IMAGE_FILE_KIND::PPM, 2, 1,
+         {0xFFFF0000u, 0xFF0080FFu}},
+        {"PGM of largest value 15", file("P5 2 1 15\n", {15, 5}), IMAGE_FILE_KIND::PPM, 2, 1,
+         {0xFFFFFFFFu, 0xFF555555u}},
+        {"flat HDR",
+         file("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\nEXPOSURE=1.0\n\n-Y 1 +X 2\n", {128, 0, 0, 129, 64, 128, 0, 128}),
+         IMAGE_FILE_KIND::HDR, 2, 1, {0xFFFF0000u, 0xFF88BA00u}},
+        {"run-coded HDR", file("#?RGBE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 8\n", [&] {
+             std::vector<uint8_t> rows = runs;
+             rows.insert(rows.end(), runs.begin(), runs.end());
+             return rows;
+         }()),
+         IMAGE_FILE_KIND::HDR, 8, 2, std::vector<uint32_t>(16, 0xFFFFBA00u)},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        IMAGE_FILE_KIND kind;
+        ASSERT_TRUE(IdentifyImageFile(c.bytes.data(), c.bytes.size(), kind));
+        EXPECT_EQ(kind, c.kind);
+        IMAGE_INFO info;
+        ASSERT_TRUE(ReadImageInfo(c.bytes.data(), c.bytes.size(), info));
+        EXPECT_EQ(info.width, c.width);
+        EXPECT_EQ(info.height, c.height);
+        IMAGE image;
+        ASSERT_TRUE(DecodeImage(c.bytes.data(), c.bytes.size(), image));
+        EXPECT_EQ(image.info.file, c.kind);
+        EXPECT_EQ(image.argb, c.argb);
+    }
+}
+
 TEST(ImageCodec, MalformedFilesAreRefused)
 {
     std::vector<uint32_t> source = Gradient(16, 16, true);

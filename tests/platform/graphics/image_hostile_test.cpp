@@ -171,12 +171,34 @@ TEST(ImageHostile, ShortOrForeignFilesAreRefusedBeforeDecoding)
         {"BMP height of -2^31", Bmp(4, INT32_MIN, 24, 0, {}, BYTES(48, 0)), false},
         {"BMP of 0 planes", [&] { BYTES b = bmp24; b[26] = 0; return b; }(), false},
         {"TGA with interleaved rows", [&] { BYTES t = tga; t[17] |= 0x40; return t; }(), false},
+        // Portable maps and Radiance pictures that claim more than they hold,
+        // whose numbers overflow, or whose runs would never end.
+        {"8-bit PGM one byte short", Text("P5\n2 2\n255\n", 3), false},
+        {"PPM 16384x4096 in 100 bytes", Text("P6\n16384 4096\n255\n", 80), false},
+        {"PPM of a 24-digit width", Text("P6\n123456789012345678901234 1\n255\n", 64), false},
+        {"PPM of largest value 0", Text("P6\n1 1\n0\n", 3), false},
+        {"HDR one byte short", Text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 2\n", 15), false},
+        {"HDR 16384x4096 in 100 bytes", Text("#?RGBE\nFORMAT=32-bit_rle_rgbe\n\n-Y 4096 +X 16384\n", 60), false},
+        {"HDR without its format line", Text("#?RADIANCE\n\n-Y 2 +X 2\n", 16), false},
+        {"HDR run of count 0", [] {
+             BYTES b = Text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 8\n", 0);
+             b.insert(b.end(), {2, 2, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0});
+             return b;
+         }(), false},
+        {"HDR runs cut short", [] {
+             BYTES b = Text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 8\n", 0);
+             b.insert(b.end(), {2, 2, 0, 8, 136, 1, 136, 2, 136, 3, 4, 7, 7});
+             return b;
+         }(), false},
+        {"HDR run past the row's end", [] {
+             BYTES b = Text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 8\n", 0);
+             b.insert(b.end(), {2, 2, 0, 8, 137, 1, 136, 2, 136, 3, 136, 4});
+             return b;
+         }(), false},
         // Kinds the layer does not read, whatever they are called.
         {"16-bit PGM 2x2", pgm16, false},
         {"16-bit PPM 2x2", ppm16, false},
         {"16-bit PGM 2048x2048", bigPgm16, false},
-        {"8-bit PGM", Text("P5\n2 2\n255\n", 4), false},
-        {"radiance HDR", Text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 2\n", 16), false},
         {"GIF", Text("GIF89a\x02\x00\x02\x00", 16), false},
     };
     for (const CASE& c : cases) {
@@ -216,7 +238,8 @@ TEST(ImageHostile, SignatureChoosesTheReaderAndTgaComesLast)
         EXPECT_FALSE(IdentifyImageFile(t.data(), t.size(), kind)) << c.at;
     }
     const uint8_t pgm[] = {'P', '5', '\n', '1', ' ', '1', '\n', '2', '5', '5', '\n', 0};
-    EXPECT_FALSE(IdentifyImageFile(pgm, sizeof(pgm), kind));
+    ASSERT_TRUE(IdentifyImageFile(pgm, sizeof(pgm), kind));
+    EXPECT_EQ(kind, IMAGE_FILE_KIND::PPM);
 }
 
 TEST(ImageHostile, ReadsTopDownAndPalettedBmps)
