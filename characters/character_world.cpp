@@ -109,12 +109,13 @@ bool CHARACTER::OnSay(PROPERTY* speechMediaName)
   if (name.empty() || !IsActive())
     return false;
   GAME_OBJECT* media = m_Game ? m_Game->FindObject(name.c_str()) : nullptr;
-  // Only a speech medium can be said; anything else is no line at all.
+  // Only a speech medium can be said; anything else is no line at all, and
+  // the rule hears that it failed.
   auto* speech = media && media->GetKind() == KIND_MEDIA && media->GetMediaType() == MEDIA_TYPE_SPEECH
                    ? dynamic_cast<MEDIA_SPEECH*>(media)
                    : nullptr;
   if (!speech)
-    return true;
+    return false;
 
   int lengthMs = 0;
   if (auto* audio = dynamic_cast<AUDIO_CONTROLLER*>(FindController(CONTROLLER_AUDIO)))

@@ -115,8 +115,10 @@ bool GAME_ENTITY::CanSee(GAME_ENTITY* target, bool mustFace, const VECTOR3* eye,
 {
   if (!target)
     return false;
+  // A given eye (a gun's muzzle) is where the sight starts; only the
+  // entity's own place is raised to the eyes of a character or the player.
   VECTOR3 from = eye ? *eye : GetPosition();
-  if (SeesFromHeight(GetWorldKind()))
+  if (!eye && SeesFromHeight(GetWorldKind()))
     from.y += EYE_HEIGHT_SHARE * GetSize().y;
   const VECTOR3 view = direction ? *direction : GetForwardAxis();
   VECTOR3 aim = target->GetPosition();

@@ -489,8 +489,12 @@ bool TRIGGER::Update(float seconds)
   UpdateAttachment();
 
   POINTER_ARRAY<GAME_OBJECT> found;
+  // Searched round the zone's own centre: a location's is the middle of its
+  // box, which lies anywhere on the tile map.
+  VECTOR3 centre;
+  GetPosition(centre);
   if (m_Game)
-    m_Game->FindObjectsInSphere(m_Position, GetBoundingRadius(), found, this, false);
+    m_Game->FindObjectsInSphere(centre, GetBoundingRadius(), found, this, false);
   for (GAME_OBJECT* object : found)
   {
     GAME_ENTITY* entity = AsEntity(object);

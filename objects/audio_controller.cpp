@@ -445,7 +445,7 @@ bool GetMediaSound(GAME_OBJECT* media, std::string& file, float& volume)
   if (!audio)
     return false;
   file = audio->GetResolvedFilename();
-  // A speech is heard at its recorded level.
-  volume = type == MEDIA_TYPE_SPEECH ? 1.0f : audio->GetVolume();
+  // A speech is a sound medium too, with its own "Audio Volume".
+  volume = audio->GetVolume();
   return !file.empty();
 }

@@ -282,7 +282,7 @@ bool EXPLODE_CONTROLLER::Explode()
   if (!IsFinite(smokePosition))
     smokePosition = position;
   m_Smoke.SetPosition(smokePosition);
-  smoke->SetLiveCount(0); // a fresh cloud, not the last explosion's
+  smoke->ClearParticles(); // a fresh cloud, not the last explosion's
   smoke->m_BaseVelocity = VECTOR3();
   smoke->m_DestBlend = BLEND_INVERSE_SOURCE_ALPHA;
   smoke->m_VelocitySpread = VECTOR3(1.0f, 1.0f, 1.0f);

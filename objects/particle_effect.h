@@ -115,6 +115,13 @@ public:
     m_Velocities[slot] = velocity;
   }
   void SetLiveCount(int count) { m_LiveCount = count < 0 ? 0 : count > PARTICLE_RING_SIZE ? PARTICLE_RING_SIZE : count; }
+  // An empty ring: nothing drawn, the next birth in slot 0.
+  void ClearParticles()
+  {
+    m_LiveCount = 0;
+    m_NextSlot = 0;
+    m_SpawnClock = 0.0f;
+  }
   int GetLiveCount() const { return m_LiveCount; }
   int GetNextSlot() const { return m_NextSlot; }
   uint32_t GetColour(int index) const { return m_Colours[index]; }

@@ -318,7 +318,20 @@ bool BuildGame(GAME& game)
                               {"Effect Method", TYPED_VALUE("Lights Off")},
                               {"Effect Method Parameter", TYPED_VALUE("N/A")},
                               {"Effect Method Parameter 2", TYPED_VALUE("N/A")}});
-  return start && win && dark;
+  // Reaching room two, away from the world's origin like every room of a
+  // tile world, earns the player half a minute.
+  RULE* reached = AddSampleRule(
+      game, SAMPLE_ROOM_TWO_RULE,
+      {{"Description", TYPED_VALUE("Give the player half a minute for reaching room two")},
+       {"Type", TYPED_VALUE("Specific Entity")},
+       {"TriggerOnceOnly", TYPED_VALUE(true)},
+       {"Trigger Zone", TYPED_VALUE("Room Two")},
+       {"Cause Entity", TYPED_VALUE(game.GetPlayerName().c_str())},
+       {"Effect Entity", TYPED_VALUE(SAMPLE_NAME)},
+       {"Effect Method", TYPED_VALUE("Add To Time")},
+       {"Effect Method Parameter", TYPED_VALUE("30")},
+       {"Effect Method Parameter 2", TYPED_VALUE("N/A")}});
+  return start && win && dark && reached;
 }
 } // namespace
 

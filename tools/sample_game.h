@@ -5,13 +5,18 @@
 // the keys do not walk the player, the view's borders turn it).
 constexpr int SAMPLE_CONTROL_SCHEME = 2;
 
+// The rule that gives the player half a minute the first time he walks into
+// room two.
+constexpr const char* SAMPLE_ROOM_TWO_RULE = "Reach room two";
+
 // Writes "Sample.playvarnel" into the folder (a dataset folder: the kind
 // folders are made when missing, the sample's tiles and dataset are written
 // first when missing, and the picture the game's user data names goes into
 // its "Images" folder). The game starts at once in the player; its two rooms
 // and the corridor are locations whose tiles the world is built from when it
 // starts, with a sphere and a cylinder trigger and a rule that switches room
-// two's lights off ten seconds in. It shows the interface's heads-up display
+// two's lights off ten seconds in, and one that adds half a minute to the
+// clock when the player reaches room two. It shows the interface's heads-up display
 // with the map and compass from the start and a clock counting down, and is
 // played by clicking. Its media (tools/sample_media.h) play music from the
 // start, and the guide welcomes the player aloud and answers him in

@@ -362,10 +362,16 @@ bool WORLD::RemoveObject(SCENE_NODE* node)
     // A node without an entry is not an error and changes nothing.
     if (!found)
         return true;
+    // The path nodes it stood on are free again, unless another entry
+    // stands there too.
+    for (int32_t n : found->m_PathNodes)
+        if (n >= 0 && size_t(n) < m_PathNodes.m_Nodes.size())
+            m_PathNodes.m_Nodes[size_t(n)].m_Flags &= ~PATH_NODE_OCCUPIED;
     m_Entries.Remove(found);
     std::erase(m_PlateEntries, found);
     DetachEntryFromLights(found);
     delete found;
+    MarkOccupiedNodes();
     return true;
 }
 

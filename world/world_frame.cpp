@@ -200,6 +200,23 @@ void EndOffscreenFrame(OFFSCREEN_REDIRECTION& redirection)
     redirection = {};
 }
 
+// Whether the entry's owner stands or faces otherwise than when its sections
+// were last marked (the place kept with them).
+bool MovedSinceSectionsMarked(WORLD_ENTRY& entry)
+{
+    SCENE_NODE* owner = entry.m_Owner;
+    if (!owner)
+        return false;
+    UpdateTreeWorldTransforms(owner, false);
+    if (!(entry.m_CachedPosition == owner->GetWorldPosition()))
+        return true;
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            if (entry.m_CachedRotation[row * 3 + column] != owner->m_WorldMatrix.m[row][column])
+                return true;
+    return false;
+}
+
 } // namespace
 
 bool EntryLiesOutsideSections(const WORLD_ENTRY* entry, const WORLD_OCTREE_NODE* root)
@@ -356,11 +373,20 @@ bool WORLD::RenderFrame(CAMERA_NODE* camera, float frameTime)
         return (e->m_Flags & WORLD_ENTRY_HIDDEN_NEAR_CAMERA) && PointDistance(eye, e->m_Owner->GetWorldPosition()) < e->m_Radius;
     };
 
-    // Entries that moved find their sections again.
+    // Entries that moved find their sections again. The lighting pass marks
+    // only those that may be seen; one that moved while out of view is found
+    // here by its place, and its lighting is told that it moved.
     for (WORLD_ENTRY* e : m_Entries)
     {
-        if (!e || hidden(e) || !e->m_ChangedThisFrame)
+        if (!e || hidden(e))
             continue;
+        if (!e->m_ChangedThisFrame)
+        {
+            if (IsEntryPotentiallyVisible(e) || !MovedSinceSectionsMarked(*e))
+                continue;
+            e->UpdateBounds(0.0f);
+            e->m_LightingRefreshPending = 1;
+        }
         e->m_Sections.SetSize(m_SectionCount);
         e->m_Sections.ClearAll();
         MarkSectionsInSphere(e, e->m_Sections);

@@ -213,12 +213,8 @@ bool LoadWorldLightmaps(FILEREADER& reader, FILEREADER* textureSource, LIGHTING_
             ok = false;
             break;
         }
-        // One slot per name: a name listed again would shift later pages.
-        const bool held =
-            std::any_of(set.m_LightmapNames.begin(), set.m_LightmapNames.end(),
-                        [&name](const std::string& n) { return strcasecmp(n.c_str(), name.c_str()) == 0; });
-        if (held)
-            continue;
+        // One slot per listed name, so that page p keeps lightmap p: a name
+        // listed again shares the cache's texture, counted once more.
         TEXTURE* texture = g_Renderer ? g_Renderer->LoadTextureWithOptions(name.c_str(), true, true, false, false,
                                                                            false, false, D3DFMT_UNKNOWN, textureSource)
                                       : nullptr;

@@ -334,9 +334,9 @@ TEST(MEDIA_SPEECH_CHARACTER, ACharacterSaysASpeech)
   ExpectTimingEvents(events, count);
   EXPECT_EQ(guide->GetVisemeNode()->GetEventCount(), 3u);
 
-  // Anything but a speech is no line, and says nothing.
+  // Anything but a speech is no line: it fails and says nothing.
   PROPERTY other("Speech Media Name", TYPED_VALUE("Guide"));
-  EXPECT_TRUE(guide->OnSay(&other));
+  EXPECT_FALSE(guide->OnSay(&other));
   EXPECT_EQ(guide->GetSpeechText(), "Hello there");
   EXPECT_TRUE(guide->StopSpeaking());
   EXPECT_EQ(game->GetSpokenText(), "");

@@ -13,6 +13,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "audio/media_base.h"
 #include "characters/character_activity.h"
 #include "characters/character_behaviour.h"
 #include "characters/character_services.h"
@@ -52,7 +53,7 @@ int IndexOf(const std::vector<std::string>& names, const std::string& name)
   return -1;
 }
 
-// A medium of the speech type, as the rule "Say" looks for one.
+// A medium of a given type that is no speech, as the rule "Say" meets one.
 class TEST_MEDIUM : public GAME_OBJECT
 {
 public:
@@ -481,18 +482,21 @@ TEST(CharacterWorld, SaySaysNothingForAnythingButASpeechMedium)
   OWNED<CHARACTER> guide(MakeTestGuide(game));
   ASSERT_TRUE(guide);
   ASSERT_NE(RegisterTestObject(new TEST_MEDIUM(game, 0), "Beep"), nullptr);
-  ASSERT_NE(RegisterTestObject(new TEST_MEDIUM(game, 2), "Hello"), nullptr);
+  ASSERT_NE(RegisterTestObject(CreateMediaObject(game, MEDIA_TYPE_SPEECH), "Hello"), nullptr);
   int said = 0;
   SetLogMessageHook([&said](const char* text) { said += std::strstr(text, "speech media") ? 1 : 0; });
 
   PROPERTY_MANAGER arguments;
   PROPERTY* name = arguments.Create("Speech Media Name", TYPED_VALUE(""));
-  // A name is needed; any object but a speech medium says nothing.
-  for (const char* text : {"", "Nobody", "Beep", "Guide", "Hello", "Hello"})
+  // A name is needed, and only a speech medium is said: any other object,
+  // or none, is no line and the rule hears so.
+  const std::pair<const char*, bool> cases[] = {{"", false},     {"Nobody", false}, {"Beep", false},
+                                                {"Guide", false}, {"Hello", true},   {"Hello", true}};
+  for (const auto& [text, spoken] : cases)
   {
     name->SetValue(TYPED_VALUE(text));
-    EXPECT_EQ(guide->OnSay(name), text[0] != '\0') << text;
-    EXPECT_EQ(guide->OnSayMethod(name), text[0] != '\0' ? 1 : 0) << text;
+    EXPECT_EQ(guide->OnSay(name), spoken) << text;
+    EXPECT_EQ(guide->OnSayMethod(name), spoken ? 1 : 0) << text;
   }
   EXPECT_FALSE(guide->OnSay(nullptr));
   guide->SetActive(false);

@@ -287,6 +287,30 @@ TEST_F(SAMPLE_COMBAT, TurnAndShootTurnsFiresOnceThenIdlesWithHisOwnAim)
   EXPECT_EQ(Current(), CHARACTER_ACTIVITY_NUMBER_IDLE);
 }
 
+// Sight from a given eye (the gun's muzzle for the guide) starts at that
+// point, for the guide and the player alike: from just below the other's
+// aim point, looking straight up, the sight line climbs and is in view; an
+// eye raised by a share of the viewer's height would look down on it.
+TEST_F(SAMPLE_COMBAT, SightFromAGivenEyeStartsThereForTheGuideAndThePlayer)
+{
+  StandIdling();
+  if (HasFatalFailure())
+    return;
+  PlacePlayer(0.0f, 3.0f);
+  const VECTOR3 up(0.0f, 1.0f, 0.0f);
+  const std::pair<GAME_ENTITY*, GAME_ENTITY*> pairs[] = {{m_Guide, m_Player}, {m_Player, m_Guide}};
+  for (const auto& [viewer, target] : pairs)
+  {
+    const VECTOR3 aim = target->GetPosition() + up * (0.3f * target->GetSize().y);
+    const VECTOR3 at = viewer->GetPosition();
+    const VECTOR3 eye(at.x, aim.y - 0.05f, at.z);
+    EXPECT_TRUE(viewer->CanSee(target, true, &eye, &up)) << viewer->GetName();
+    const VECTOR3 down(0.0f, -1.0f, 0.0f);
+    EXPECT_FALSE(viewer->CanSee(target, true, &eye, &down)) << viewer->GetName();
+    EXPECT_EQ(WORLD_ENTRY::GetExcludedCount(), 0);
+  }
+}
+
 // "Seek And Destroy" the player out of his sight, in room two's far corner:
 // he walks after him through the corridor and hits him (a hit knocks the
 // player back); the player deactivated, the activity ends on the next

@@ -23,6 +23,7 @@
 #include "scene/object_file.h"
 #include "scene/sample_objects.h"
 #include "scene/scene_node.h"
+#include "tests/game/loaded_sample_game.h"
 #include "tests/support/temp_folder.h"
 #include "tools/sample_game.h"
 #include "tools/sample_movers.h"
@@ -97,8 +98,8 @@ TEST(SampleGame, WritesALoadableGameWhoseRoomsAreLocations)
     // hotspot and the film).
     EXPECT_EQ(game->GetKindList(KIND_USER_DATA)->GetCount(), 18);
     // With the rule that settles the guide in his meeting place, the lamp
-    // widget's, and the media's five.
-    EXPECT_EQ(game->GetKindList(KIND_RULE)->GetCount(), 21);
+    // widget's, the media's five and room two's.
+    EXPECT_EQ(game->GetKindList(KIND_RULE)->GetCount(), 22);
     EXPECT_EQ(game->GetKindList(KIND_GROUP)->GetCount(), 1);
     EXPECT_EQ(game->GetKindList(KIND_LOCATION)->GetCount(), 4);
     EXPECT_EQ(game->GetKindList(KIND_TRIGGER)->GetCount(), 4);
@@ -221,4 +222,63 @@ TEST(SampleGame, WritesALoadableGameWhoseRoomsAreLocations)
     game.reset();
     world.Unload();
   }
+}
+
+// Room two lies far from the world's origin, as every room of a tile world
+// does. The player walks from room one along the corridor into it: its rule
+// adds half a minute to the clock once, on the frame he comes in.
+TEST(SampleGame, WalkingIntoRoomTwoFiresItsRuleOnce)
+{
+  LOADED_SAMPLE_GAME sample;
+  ASSERT_TRUE(sample.LoadWorld());
+  sample.SitOutMovers();
+  ASSERT_TRUE(sample.Start());
+  GAME* game = sample.Game();
+  PLAYER* player = game->GetPlayer();
+  LOCATION* two = FindLocation(*game, "Room Two");
+  ASSERT_TRUE(player && two);
+  RULE* rule = nullptr;
+  for (GAME_OBJECT* object : *game->GetKindList(KIND_RULE))
+    if (auto* found = dynamic_cast<RULE*>(object);
+        found && found->GetNameProperty()->GetValue().AsText() == SAMPLE_ROOM_TWO_RULE)
+      rule = found;
+  ASSERT_NE(rule, nullptr);
+  EXPECT_EQ(rule->GetZoneObject(), two);
+  VECTOR3 centre;
+  two->GetPosition(centre);
+  EXPECT_GT(centre.Length(), 2.0f * two->GetBoundingRadius()) << "room two is not away from the origin";
+
+  constexpr float FRAME = 0.05f;
+  sample.Frame(FRAME); // the start rule's minute
+  const VECTOR3 start = player->GAME_ENTITY::GetPosition();
+  ASSERT_FALSE(two->ContainsPoint(start));
+  int jumps = 0;
+  int enteredAt = -1, firedAt = -1;
+  float countdown = game->GetCurrentCountdown();
+  // Two metres a second, straight along the corridor to the middle of room
+  // two.
+  for (int frame = 0; frame < 200; ++frame)
+  {
+    const VECTOR3 at = player->GAME_ENTITY::GetPosition();
+    player->SetPosition(VECTOR3(start.x, at.y, std::min(start.z + 0.1f * float(frame + 1), centre.z)));
+    sample.Frame(FRAME);
+    if (enteredAt < 0 && two->ContainsPoint(player->GAME_ENTITY::GetPosition()))
+      enteredAt = frame;
+    const float now = game->GetCurrentCountdown();
+    if (now > countdown)
+    {
+      ++jumps;
+      firedAt = frame;
+      EXPECT_NEAR(now - countdown, 30.0f - FRAME, 0.01f);
+    }
+    countdown = now;
+  }
+  ASSERT_GE(enteredAt, 0) << "the walk never reached room two";
+  EXPECT_EQ(jumps, 1);
+  EXPECT_GE(firedAt, enteredAt);
+  EXPECT_LE(firedAt, enteredAt + 1);
+  bool inside = false;
+  for (int i = 0; i < two->GetInsideCount(); ++i)
+    inside = inside || two->GetInsideAt(i) == player;
+  EXPECT_TRUE(inside);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "audio/audio_manager.h"
+#include "audio/media_base.h"
 #include "audio/audio_services.h"
 #include "audio/sound_stream_3d.h"
 #include "characters/player.h"
@@ -442,6 +443,33 @@ TEST_F(AUDIO_CONTROLLER_TEST, ABackgroundLoadStartsOnceLoaded)
   Clear();
   PullSeconds(0.1);
   EXPECT_GT(Rms(m_Right), 1.5 * Rms(m_Left));
+}
+
+// "Emit Sound" plays a medium at the medium's own "Audio Volume", a speech
+// medium as well as a plain sound.
+TEST_F(AUDIO_CONTROLLER_TEST, EmitSoundPlaysAMediumAtItsOwnVolume)
+{
+  AUDIO_CONTROLLER* audio = AddOwner("Crate", VECTOR3(0, 0, 8));
+  ASSERT_NE(audio, nullptr);
+  struct CASE
+  {
+    const char* m_Name;
+    int m_Type;
+    float m_Volume;
+  };
+  const CASE cases[] = {{"Chime", MEDIA_TYPE_AUDIO, 0.4f}, {"Quiet Line", MEDIA_TYPE_SPEECH, 0.3f}};
+  for (const CASE& c : cases)
+  {
+    GAME_OBJECT* medium = CreateMediaObject(&m_World.Game(), c.m_Type);
+    ASSERT_NE(medium, nullptr) << c.m_Name;
+    medium->GetProperties().Create("Filename", TYPED_VALUE("blip.wav"));
+    medium->GetProperties().Create("Audio Volume", TYPED_VALUE(c.m_Volume));
+    ASSERT_NE(RegisterTestObject(medium, c.m_Name), nullptr) << c.m_Name;
+    PROPERTY argument("Audio Media Name", TYPED_VALUE(c.m_Name));
+    EXPECT_EQ(audio->GetOwner()->GetMethodTable().Invoke("Emit Sound", &argument), 1) << c.m_Name;
+    ASSERT_GT(audio->GetInstanceCount(), 0) << c.m_Name;
+    EXPECT_FLOAT_EQ(audio->GetInstance(audio->GetInstanceCount() - 1)->GetVolume(), c.m_Volume) << c.m_Name;
+  }
 }
 
 TEST_F(AUDIO_CONTROLLER_TEST, BadNumbersAndStatesNeverReachTheMixer)

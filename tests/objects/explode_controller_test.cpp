@@ -22,6 +22,7 @@
 #include "game/game.h"
 #include "objects/audio_controller.h"
 #include "objects/explode_controller.h"
+#include "objects/particle_effect.h"
 #include "objects/prop.h"
 #include "scene/mesh_builder.h"
 #include "scene/mesh_node.h"
@@ -325,6 +326,42 @@ TEST_F(ExplodeTest, OutsideARunningGameTheCrateIsHiddenAndTheControllerReset)
   EXPECT_TRUE(crate->IsActive());
   ASSERT_NE(crate->GetWorldEntry(), nullptr);
   EXPECT_EQ(crate->GetWorldEntry()->m_Solid, 1);
+}
+
+// The smoke of a second explosion starts as a fresh cloud: the drawn
+// particles are only those born since it went off, never the slots the
+// first explosion's smoke left behind.
+TEST_F(ExplodeTest, ASecondExplosionDrawsOnlyItsOwnSmoke)
+{
+  ASSERT_TRUE(Play(Block("ACTIVE_PROP", "crate.aprop", "Crate", VECTOR3(0, 0.5f, 3), 10)));
+  ACTIVE_PROP* crate = Find("Crate");
+  EXPLODE_CONTROLLER* explode = Explosive(crate);
+  ASSERT_TRUE(explode);
+  ASSERT_NE(GetRandomDirectionTable(), nullptr);
+  POINT_SPRITE_EMITTER* smoke = explode->GetSmoke().GetSpriteEmitter();
+  ASSERT_NE(smoke, nullptr);
+  // Each frame the game updates, then the world's drawing moves the smoke.
+  auto frame = [&] {
+    Run(1);
+    UpdateParticleNode(&explode->GetSmoke(), 0.05f);
+  };
+
+  ASSERT_TRUE(explode->Explode());
+  for (int i = 0; i < 20 && explode->IsExploding(); ++i)
+    frame();
+  ASSERT_GT(smoke->GetNextSlot(), 0);
+  for (int i = 0; i < 200 && explode->IsExploding(); ++i)
+    frame();
+  ASSERT_FALSE(explode->IsExploding());
+  SetResistance(crate, 10);
+  ASSERT_TRUE(crate->IsActive());
+
+  ASSERT_TRUE(explode->Explode());
+  EXPECT_EQ(smoke->GetLiveCount(), 0);
+  EXPECT_EQ(smoke->GetNextSlot(), 0);
+  frame();
+  EXPECT_GT(smoke->GetLiveCount(), 0);
+  EXPECT_EQ(smoke->GetLiveCount(), smoke->GetNextSlot()) << "slots of the first explosion are drawn again";
 }
 
 TEST_F(ExplodeTest, DebrisTakesEveryStepthVertexFromTheFirstThroughTheMeshesInOrder)

@@ -159,20 +159,6 @@ void PlacePlayer(GAME* game)
   game->PlaceCameraAtPlayer();
 }
 
-// The zone's shape answers rays from its world matrix. The shape loaded for
-// a zone is not marked to take its world matrix from its position, so the
-// matrix stays as the file stored it (at the origin) and rays pass the zone
-// by; until the zone marks it, the test does.
-void UpdateZoneTransforms(GAME* game)
-{
-  if (GAME_ENTITY* zone = AsEntity(game->FindObject("Zone")))
-    if (SCENE_NODE* shape = zone->GetModel())
-    {
-      shape->m_Kind |= NODE_KIND_DERIVED_TRANSFORM;
-      UpdateTreeWorldTransforms(shape, true);
-    }
-}
-
 // The pickup handed to the player the way the interface's pickup does it.
 bool GiveToPlayer(GAME* game, GAME_OBJECT* object)
 {
@@ -237,7 +223,6 @@ protected:
   {
     if (!LoadGame(ShootingGame(rate, energy, gunEntry)) || !m_Game->AddAllToWorld())
       return nullptr;
-    UpdateZoneTransforms(m_Game);
     PlacePlayer(m_Game);
     if (!GiveToPlayer(m_Game, m_Game->FindObject("Gun")) || !GiveToPlayer(m_Game, m_Game->FindObject("Cells")))
       return nullptr;

@@ -309,8 +309,37 @@ TEST(PATH_NODES, EntriesOccupyNodesAndExcludedOnesDoNotBlockThemselves)
         world.UpdateEntryNodes(e); // again: the same answer, listed once
         EXPECT_EQ(e->m_PathNodes.size(), occupied ? 1u : 0u) << offset;
         world.RemoveObject(posts.get());
-        w.m_World->m_PathNodes.m_Nodes[2].m_Flags = 0;
+        EXPECT_EQ(w.Node(2).m_Flags, 0) << offset << ": the posts left the world";
     }
+}
+
+// An object leaving the world frees the nodes it stood on, and only those no
+// other object still stands on.
+TEST(PATH_NODES, AnEntryLeavingTheWorldFreesItsNodes)
+{
+    const QUERY_POLYGONS polygons = FindQueryPolygons();
+    NODE_WORLD w(WritePathNodeFile(MakeSearchGraph(3, polygons.m_Floor)));
+    ASSERT_TRUE(w.m_World) << w.m_Log;
+    WORLD& world = *w.m_World;
+    // Two crates on B, one of them also blocked as stored.
+    w.m_World->m_PathNodes.m_Nodes[2].m_Flags |= PATH_NODE_BLOCKED;
+    std::vector<std::unique_ptr<SCENE_NODE>> crates;
+    for (float x : {-1.1f, -0.9f})
+    {
+        crates.push_back(MakeGroupNode({x, 0, 0}));
+        MakeMeshNode(MakeBoxMesh({-0.3f, 0, -0.3f}, {0.3f, 1, 0.3f}), {0, 0, 0}, crates.back().get());
+        UpdateTreeWorldTransforms(crates.back().get(), true);
+        WORLD_ENTRY* entry = world.AddObject(crates.back().get(), 0, false);
+        ASSERT_TRUE(entry);
+        entry->UpdateBounds(0.0f);
+    }
+    world.UpdateAllEntryNodes();
+    ASSERT_EQ(w.Node(2).m_Flags, PATH_NODE_BLOCKED | PATH_NODE_OCCUPIED);
+
+    world.RemoveObject(crates[0].get());
+    EXPECT_EQ(w.Node(2).m_Flags, PATH_NODE_BLOCKED | PATH_NODE_OCCUPIED) << "the other crate still stands on B";
+    world.RemoveObject(crates[1].get());
+    EXPECT_EQ(w.Node(2).m_Flags, PATH_NODE_BLOCKED) << "both crates left; the stored block stays";
 }
 
 TEST(PATH_NODES, CorridorGroundAndFreeSpaceTests)

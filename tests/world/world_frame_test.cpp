@@ -635,6 +635,39 @@ TEST_P(WORLD_FRAME_TEST, ALightingChangeRelightsEveryEntryOnceThenOnlyVisibleOne
     EXPECT_TRUE(m_World->m_Lighting.m_Changed);
 }
 
+// A box seen standing in room B; the camera turns to room A, and while
+// room B is out of view the box moves into room A before the camera: it
+// finds its sections again and is drawn.
+TEST_P(WORLD_FRAME_TEST, AnEntryThatMovesWhileUnseenIsDrawnWhereItArrives)
+{
+    constexpr uint32_t BOX = 0x20C040;
+    const VECTOR3 half(0.5f, 0.5f, 0.5f);
+    auto node = MakeColouredBox({-33, 1, 9}, half, BOX);
+    SCENE_NODE* box = node.get();
+    WORLD_ENTRY* entry = AddEntry(std::move(node));
+    ASSERT_TRUE(entry);
+    const VECTOR3 eye(-14, 1, 9);
+    PlaceCamera(m_Camera, eye, {-33, 1, 9});
+    Draw(m_Camera);
+    std::vector<uint32_t> pixels = Draw(m_Camera);
+    ASSERT_TRUE(m_World->m_SectionBits.TestBit(SAMPLE_ROOM_B));
+    EXPECT_LE(Difference(PixelAt(pixels, VECTOR3(-32.5f, 1, 9)), BOX), 12) << "seen in room B";
+
+    PlaceCamera(m_Camera, eye, {0, 1, 9});
+    Draw(m_Camera);
+    ASSERT_FALSE(m_World->m_SectionBits.TestBit(SAMPLE_ROOM_B));
+    ASSERT_FALSE(m_World->IsEntryPotentiallyVisible(entry));
+
+    const VECTOR3 arrived(-8, 1, 9);
+    box->m_Position = arrived;
+    box->MarkChanged();
+    UpdateTreeWorldTransforms(box, true);
+    pixels = Draw(m_Camera);
+    EXPECT_TRUE(m_World->IsEntryPotentiallyVisible(entry));
+    EXPECT_LE(Difference(PixelAt(pixels, arrived - VECTOR3(0.5f, 0, 0)), BOX), 12)
+        << std::hex << PixelAt(pixels, arrived - VECTOR3(0.5f, 0, 0));
+}
+
 TEST_P(WORLD_FRAME_TEST, ABareWorldDrawsItsSectionsAndNothingElse)
 {
     PlaceCamera(m_Camera, {-9, 2, 9}, {-9, 0, 9.01f});

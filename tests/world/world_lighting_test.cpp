@@ -58,29 +58,37 @@ TEST_F(WORLD_LIGHTING, RoomsLoadByNameAndFromMemoryWithOneWhiteTextureLeading)
     EXPECT_EQ(m_Renderer->FindTexture("room_lmap0.tga"), nullptr);
 }
 
-TEST_F(WORLD_LIGHTING, ALightmapNamedTwiceTakesOneSlotAndNormalMapsStayInStep)
+// Page p of a set draws with its listed name p: a name listed twice keeps
+// its two slots, which share one counted texture, so that the later pages
+// keep theirs.
+TEST_F(WORLD_LIGHTING, ALightmapNamedTwiceKeepsBothSlotsSharingOneTextureAndNormalMapsStayInStep)
 {
     SetWorldNormalMapping(true);
     for (const char* name : {"a_lmap0.tga", "a_nmap0.tga", "plain.tga", "b_lmap1.tga"})
         WriteTga(name, 100);
     TEST_WORLD_FILE file = MakeTwoRoomTestWorld();
-    file.m_Groups = {
-        {TEST_WORLD_SET{"Only", {}, {"a_lmap0.tga", "a_lmap0.tga", "plain.tga", "b_lmap1.tga"}, {0, 0, 0}}}};
+    const std::vector<std::string> names = {"a_lmap0.tga", "a_lmap0.tga", "plain.tga", "b_lmap1.tga"};
+    file.m_Groups = {{TEST_WORLD_SET{"Only", {}, names, {0, 0, 0}}}};
     FILEREADER_FOLDER reader(m_Folder.Path().c_str());
     {
         auto world = LoadTestWorld(WriteTestWorldFile(file), 15, &reader);
         ASSERT_TRUE(world);
         const LIGHTING_SET* set = world->m_Lighting.GetCurrentSet(0);
         ASSERT_TRUE(set);
-        EXPECT_EQ(set->m_LightmapNames, (std::vector<std::string>{"a_lmap0.tga", "plain.tga", "b_lmap1.tga"}));
-        ASSERT_EQ(set->m_Lightmaps.size(), 4u);
-        ASSERT_EQ(set->m_NormalMaps.size(), 4u);
+        EXPECT_EQ(set->m_LightmapNames, names);
+        ASSERT_EQ(set->m_Lightmaps.size(), 5u);
+        ASSERT_EQ(set->m_NormalMaps.size(), 5u);
+        for (size_t page = 0; page < names.size(); ++page)
+            EXPECT_EQ(set->m_Lightmaps[page + 1], m_Renderer->FindTexture(names[page].c_str())) << page;
+        EXPECT_EQ(set->m_Lightmaps[1]->GetReferenceCount(), 2);
         EXPECT_EQ(set->m_NormalMaps[0], set->m_GreyTexture.get());
         TEXTURE* bump = m_Renderer->GetDefaultTexture(3);
         EXPECT_EQ(set->m_NormalMaps[1], m_Renderer->FindTexture("a_nmap0.tga"));
-        EXPECT_EQ(set->m_NormalMaps[2], bump) << "a name without lmap";
-        EXPECT_EQ(set->m_NormalMaps[3], bump) << "no normal map on disk";
-        EXPECT_EQ(set->m_Lightmaps[1]->GetReferenceCount(), 1);
+        EXPECT_EQ(set->m_NormalMaps[2], set->m_NormalMaps[1]);
+        EXPECT_EQ(set->m_NormalMaps[3], bump) << "a name without lmap";
+        EXPECT_EQ(set->m_NormalMaps[4], bump) << "no normal map on disk";
+        // The gathered list the pages draw with: white first, then one per page.
+        EXPECT_EQ(world->m_Lighting.m_Lightmaps, set->m_Lightmaps);
         EXPECT_EQ(world->m_Lighting.m_NormalMaps.size(), world->m_Lighting.m_Lightmaps.size());
     }
     EXPECT_EQ(m_Renderer->FindTexture("a_lmap0.tga"), nullptr);
