@@ -74,8 +74,8 @@ public:
   // Creates and shows the main window, windowed or full screen by the options.
   int CreateMainWindow(const char* className);
   static LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  // Dispatches every pending mouse message and at most one other; 0 when the
-  // loop must end (no window, or WM_QUIT).
+  // Dispatches every pending mouse and keyboard message and at most one other;
+  // 0 when the loop must end (no window, or WM_QUIT).
   int PumpMessages();
   // The frame loop; returns 0 when the window is gone.
   int RunMainLoop();

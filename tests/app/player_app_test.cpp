@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +48,8 @@ public:
   std::vector<int> m_Released;
   std::vector<float> m_Updates;
   int m_SlowFirstFrameMs = 0;
+  // Called at the start of every frame's update, after that turn's pump.
+  std::function<void()> m_EachFrame;
 
   using APP::RunStartupStep;
 
@@ -64,6 +67,8 @@ public:
   int Update(float seconds) override
   {
     m_Updates.push_back(seconds);
+    if (m_EachFrame)
+      m_EachFrame();
     if (m_Updates.size() == 1 && m_SlowFirstFrameMs > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(m_SlowFirstFrameMs));
     return PLAYER_APP::Update(seconds);
@@ -714,4 +719,25 @@ TEST_F(PLAYER_APP_TEST, TypedKeysReachTheTextBoxClickedIntoFocus)
   std::unique_ptr<char[]> text = box->GetText();
   ASSERT_NE(text, nullptr);
   EXPECT_STREQ(text.get(), "h!i");
+
+  // Through the frame loop: a typist's characters and a cursor key queue up
+  // during its first frame; the second frame shows them all, in their order.
+  app.m_Updates.clear();
+  std::vector<std::string> seen;
+  app.m_EachFrame = [&] {
+    std::unique_ptr<char[]> text = box->GetText();
+    seen.push_back(text ? text.get() : "");
+    if (app.m_Updates.size() == 1)
+    {
+      for (char c : std::string("hello"))
+        PostMessageA(window, WM_CHAR, static_cast<WPARAM>(c), 0);
+      PostMessageA(window, WM_KEYDOWN, VK_LEFT, 0);
+      PostMessageA(window, WM_CHAR, '!', 0);
+    }
+  };
+  app.SetFrameLimit(2);
+  EXPECT_EQ(app.RunMainLoop(), 0);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], "h!i");
+  EXPECT_EQ(seen[1], "h!hell!oi");
 }
