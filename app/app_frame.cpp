@@ -273,6 +273,7 @@ int APP_FRAME::RunMainLoop()
   uint32_t frames = 0;
   for (;;)
   {
+    ++m_LoopTurns;
     uint32_t precision = SetSinglePrecision();
     uint32_t now = timeGetTime();
     m_FrameTime = now - m_LastTick;
@@ -295,6 +296,10 @@ int APP_FRAME::RunMainLoop()
       Close(nullptr);
     }
     std::this_thread::yield();
+    // Inactive, nothing is updated or drawn: the loop sleeps until a message
+    // comes rather than turn on nothing.
+    if (!IsActive() && m_Window)
+      WaitForMessage(m_Window);
     if (!PumpMessages())
       break;
   }

@@ -77,7 +77,8 @@ public:
   // Dispatches every pending mouse and keyboard message and at most one other;
   // 0 when the loop must end (no window, or WM_QUIT).
   int PumpMessages();
-  // The frame loop; returns 0 when the window is gone.
+  // The frame loop; returns 0 when the window is gone. While inactive it
+  // sleeps until the next message.
   int RunMainLoop();
   // After the last frame the frame limit allows, before the window closes.
   virtual void OnFrameLimitReached() {}
@@ -126,6 +127,8 @@ public:
   // After this many frames (0: no limit) the loop closes the main window, so
   // that the player can run unattended for a set time.
   void SetFrameLimit(uint32_t frames) { m_FrameLimit = frames; }
+  // The turns the frame loop has taken, active or not.
+  uint32_t GetLoopTurns() const { return m_LoopTurns; }
 
 protected:
   POINTER_ARRAY<MIXER_LISTENER> m_MixerListeners;
@@ -148,6 +151,7 @@ protected:
   std::unique_ptr<FILEREADER_FOLDER> m_TempReader;
   std::unique_ptr<FILEWRITER_DISK> m_TempWriter;
   uint32_t m_FrameLimit = 0;
+  uint32_t m_LoopTurns = 0;
 };
 
 // The one application frame; null while none exists.

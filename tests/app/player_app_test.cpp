@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +52,8 @@ public:
   int m_SlowFirstFrameMs = 0;
   // Called at the start of every frame's update, after that turn's pump.
   std::function<void()> m_EachFrame;
+  // Sees every message the window procedure hands the player.
+  std::function<void(UINT)> m_Seen;
 
   using APP::RunStartupStep;
 
@@ -72,6 +76,12 @@ public:
     if (m_Updates.size() == 1 && m_SlowFirstFrameMs > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(m_SlowFirstFrameMs));
     return PLAYER_APP::Update(seconds);
+  }
+  LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override
+  {
+    if (m_Seen)
+      m_Seen(message);
+    return PLAYER_APP::OnMessage(message, wParam, lParam);
   }
   bool HasTimerPeriod() const { return m_TimerPeriodBegun; }
   void SetExecutablePathForTest(const std::string& path) { m_ExecutablePath = path; }
@@ -545,6 +555,54 @@ TEST_F(PLAYER_APP_TEST, ActivationMovesTheCursorOnlyWhenTheStateChanges)
   EXPECT_EQ(rect.left, 0);
   EXPECT_EQ(rect.right, GetSystemMetrics(SM_CXSCREEN));
   EXPECT_EQ(rect.bottom, GetSystemMetrics(SM_CYSCREEN));
+}
+
+TEST_F(PLAYER_APP_TEST, WhileInactiveTheLoopSleepsUntilEachMessage)
+{
+  TEST_PLAYER_APP app;
+  ASSERT_EQ(app.Initialise(nullptr, "", 1), 1);
+  HWND window = app.GetWindow();
+  const Uint32 windowId = SDL_GetWindowID(static_cast<SDL_Window*>(window->GetNativeHandle()));
+  // Another window has the focus: the first look at the queue deactivates.
+  PostMessageA(window, WM_ACTIVATEAPP, FALSE, 0);
+
+  // The desktop asks for the window to be painted, again and again, each
+  // request coming only once the last was handled; then the window closes.
+  constexpr int REQUESTS = 20;
+  std::mutex lock;
+  std::condition_variable handled;
+  int painted = 0;
+  app.m_Seen = [&](UINT message) {
+    if (message != WM_PAINT)
+      return;
+    std::lock_guard<std::mutex> hold(lock);
+    ++painted;
+    handled.notify_all();
+  };
+  std::thread desktop([&] {
+    for (int i = 0; i < REQUESTS; ++i)
+    {
+      SDL_Event event = {};
+      event.type = SDL_WINDOWEVENT;
+      event.window.windowID = windowId;
+      event.window.event = SDL_WINDOWEVENT_EXPOSED;
+      SDL_PushEvent(&event);
+      std::unique_lock<std::mutex> hold(lock);
+      handled.wait(hold, [&] { return painted > i; });
+    }
+    SDL_Event close = {};
+    close.type = SDL_WINDOWEVENT;
+    close.window.windowID = windowId;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    SDL_PushEvent(&close);
+  });
+  EXPECT_EQ(app.RunMainLoop(), 0);
+  desktop.join();
+  EXPECT_TRUE(app.m_Updates.empty());
+  EXPECT_GE(painted, REQUESTS);
+  // One turn a request, and a few for the window's own messages: the loop
+  // waited between them instead of turning on nothing.
+  EXPECT_LE(app.GetLoopTurns(), uint32_t(REQUESTS + 5));
 }
 
 TEST_F(PLAYER_APP_TEST, FramesAreCappedAt200MsAndEmptyFramesUpdateNothing)
