@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,6 +83,61 @@ TEST_F(PLAYER_BINARY, RunsHeadlessForAFewFramesAndExitsCleanly)
   EXPECT_EQ(second.m_ExitCode, 0) << second.m_Errors;
   EXPECT_NE(second.m_Errors.find("A copy of the application is already running."), std::string::npos)
     << second.m_Errors;
+}
+
+TEST_F(PLAYER_BINARY, WithoutARuntimeFolderTheLockIsTheUsersOwn)
+{
+  const std::filesystem::path temp = m_Folder.Path();
+  RUN run;
+  run.m_Environment = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "XDG_CONFIG_HOME=" + temp.string(),
+                       "TMPDIR=" + temp.string(), "VARNEL_FRAME_LIMIT=3"};
+  run.m_Removed = {"XDG_RUNTIME_DIR"};
+  const char* const QUESTION = "A copy of the application is already running.";
+
+  // Runs the player while the test holds the lock file `path`, as another
+  // copy of the player would.
+  auto runWhileHeld = [&](const std::filesystem::path& path, RUN_RESULT& result) {
+    const int held = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const bool locked = held >= 0 && flock(held, LOCK_EX | LOCK_NB) == 0;
+    if (locked)
+      result = RunPlayer(temp, run);
+    if (held >= 0)
+      close(held);
+    return locked;
+  };
+
+  // A lock file for the whole machine in the temporary folder, as another
+  // user's copy or another test run would hold it, is no copy of this user's.
+  RUN_RESULT alone;
+  ASSERT_TRUE(runWhileHeld(temp / "VarnelPlayerClass.lock", alone));
+  EXPECT_EQ(alone.m_ExitCode, 0) << alone.m_Errors;
+  EXPECT_EQ(alone.m_Errors.find(QUESTION), std::string::npos) << alone.m_Errors;
+
+  // The user's own lock folder: made by the player, for the user alone.
+  const std::filesystem::path own = temp / ("varnel-" + std::to_string(getuid()));
+  struct stat info = {};
+  ASSERT_EQ(lstat(own.c_str(), &info), 0) << own;
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_uid, getuid());
+  EXPECT_EQ(info.st_mode & 077, 0u);
+  EXPECT_TRUE(std::filesystem::exists(own / "VarnelPlayerClass.lock"));
+
+  // This user's other copy holds the lock there: the player asks (headless,
+  // the question takes its default answer and the player runs).
+  RUN_RESULT second;
+  ASSERT_TRUE(runWhileHeld(own / "VarnelPlayerClass.lock", second));
+  EXPECT_EQ(second.m_ExitCode, 0) << second.m_Errors;
+  EXPECT_NE(second.m_Errors.find(QUESTION), std::string::npos) << second.m_Errors;
+
+  // A folder of that name that others may write into was not made by the
+  // player: it is not used, and nobody is asked about other copies.
+  std::filesystem::remove_all(own);
+  ASSERT_TRUE(std::filesystem::create_directory(own));
+  std::filesystem::permissions(own, std::filesystem::perms::all);
+  RUN_RESULT open = RunPlayer(temp, run);
+  EXPECT_EQ(open.m_ExitCode, 0) << open.m_Errors;
+  EXPECT_EQ(open.m_Errors.find(QUESTION), std::string::npos) << open.m_Errors;
+  EXPECT_FALSE(std::filesystem::exists(own / "VarnelPlayerClass.lock"));
 }
 
 TEST_F(PLAYER_BINARY, OpensItsSoundDeviceAndStartsSilentWithoutOne)
