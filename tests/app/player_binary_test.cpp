@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -351,4 +352,60 @@ TEST_F(PLAYER_BINARY, OpensTheSampleFromTheCommandLineAndDrawsItsRooms)
   ASSERT_EQ(fading.m_ExitCode, 0) << fading.m_Errors;
   ASSERT_TRUE(MeasureFrame(frame, 48, light)) << fading.m_Errors;
   EXPECT_LT(light.m_Level, 0.9 * shownLevel);
+}
+
+TEST_F(PLAYER_BINARY, AGameThatCannotBeOpenedLeavesTheStartPageWithTheReason)
+{
+  const std::filesystem::path folder = m_Folder.Path();
+  const std::filesystem::path frame = folder / "last.jpg";
+  auto run = [&](const std::vector<std::string>& arguments, IMAGE& image) {
+    std::filesystem::remove(frame);
+    RUN request;
+    request.m_Arguments = arguments;
+    request.m_Environment =
+      Environment({"SDL_VIDEODRIVER=offscreen", "VARNEL_FRAME_LIMIT=3", "VARNEL_SAVE_LAST_FRAME=" + frame.string()});
+    RUN_RESULT result = RunPlayer(folder, request);
+    EXPECT_TRUE(ReadSavedFrame(frame, image)) << result.m_Errors;
+    return result;
+  };
+  // The start page as the player shows it with no game.
+  IMAGE start;
+  const RUN_RESULT none = run({}, start);
+  ASSERT_EQ(none.m_ExitCode, 0) << none.m_Errors;
+  ASSERT_GT(start.argb.size(), 0u);
+
+  {
+    std::ofstream text(folder / "NotAGame.playvarnel");
+    text << "This is a letter, not a game.\n";
+    std::ofstream broken(folder / "Broken.playvarnel", std::ios::binary);
+    broken << "PK\x03\x04 and then nothing of an archive";
+  }
+  struct CASE
+  {
+    const char* m_Game;
+    const char* m_Reason;
+  };
+  const CASE cases[] = {
+    {"Missing.playvarnel", "the file could not be opened"},
+    {"Broken.playvarnel", "the package holds no game"},
+    {"NotAGame.playvarnel", "it holds no game that can be read"},
+  };
+  for (const CASE& c : cases)
+  {
+    IMAGE shown;
+    const RUN_RESULT failed = run({(folder / c.m_Game).string()}, shown);
+    EXPECT_EQ(failed.m_ExitCode, 0) << c.m_Game << ": " << failed.m_Errors;
+    // The user is told which game and why...
+    const size_t told = failed.m_Errors.find("Couldn't open the game \"");
+    ASSERT_NE(told, std::string::npos) << failed.m_Errors;
+    const std::string line = failed.m_Errors.substr(told, failed.m_Errors.find('\n', told) - told);
+    EXPECT_NE(line.find(std::string(c.m_Game) + "\": " + c.m_Reason), std::string::npos) << line;
+    // ...and is back on the start page, not on an empty loading page.
+    ASSERT_EQ(shown.info.width, start.info.width) << c.m_Game;
+    ASSERT_EQ(shown.info.height, start.info.height) << c.m_Game;
+    double difference = 0.0;
+    for (size_t i = 0; i < start.argb.size(); ++i)
+      difference += std::abs(ChannelMean(shown.argb[i]) - ChannelMean(start.argb[i]));
+    EXPECT_LT(difference / double(start.argb.size()), 2.0) << c.m_Game;
+  }
 }
