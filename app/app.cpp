@@ -709,8 +709,10 @@ int APP::PlaceWindow()
   }
   else
   {
+    // The main window is made without a menu: a menu bar's height added here
+    // would show as a band under the view.
     RECT rect = {0, 0, VIEW_WIDTH, VIEW_HEIGHT};
-    AdjustWindowRect(&rect, m_WindowStyle, m_Window != nullptr);
+    AdjustWindowRect(&rect, m_WindowStyle, FALSE);
     MoveWindow(m_Window, (screenWidth - VIEW_WIDTH) / 2, (screenHeight - VIEW_HEIGHT) / 2, rect.right - rect.left,
                rect.bottom - rect.top, TRUE);
     ShowWindow(m_Window, IsIconic(m_Window) ? SW_RESTORE : SW_SHOW);
