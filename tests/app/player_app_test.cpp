@@ -624,7 +624,7 @@ TEST_F(PLAYER_APP_TEST, FramesAreCappedAt200MsAndEmptyFramesUpdateNothing)
 TEST_F(PLAYER_APP_TEST, DebugKeysSwitchTheRendererViews)
 {
   TEST_PLAYER_APP app;
-  ASSERT_EQ(app.Initialise(nullptr, "", 1), 1);
+  ASSERT_EQ(app.Initialise(nullptr, "-devmode", 1), 1);
   HWND window = app.GetWindow();
   bool markers = g_Renderer->m_ShowNodeMarkers;
   bool normals = g_Renderer->m_ShowVertexNormals;
@@ -641,7 +641,7 @@ TEST_F(PLAYER_APP_TEST, DebugKeysSwitchTheRendererViews)
 TEST_F(PLAYER_APP_TEST, WorldKeysSwitchTheBatchSettings)
 {
   TEST_PLAYER_APP app;
-  ASSERT_EQ(app.Initialise(nullptr, "", 1), 1);
+  ASSERT_EQ(app.Initialise(nullptr, "-devmode", 1), 1);
   HWND window = app.GetWindow();
   SetLightmapCombine(D3DTOP_MODULATE);
   SetLightmapBoost(0.0f);
@@ -669,6 +669,50 @@ TEST_F(PLAYER_APP_TEST, WorldKeysSwitchTheBatchSettings)
   ASSERT_TRUE(world.m_Batches);
   EXPECT_TRUE(world.m_Batches->m_DebugLightmapsOnly || world.m_Batches->m_DebugFlatColour);
   SetCurrentWorld(nullptr);
+}
+
+TEST_F(PLAYER_APP_TEST, TheMakersKeysActOnlyInDevelopmentMode)
+{
+  // Each key of the maker's views with what it switches, read as a number.
+  struct KEY
+  {
+    UINT m_Message;
+    WPARAM m_Key;
+    std::function<double()> m_Read;
+  };
+  WORLD world;
+  const KEY keys[] = {
+    {WM_KEYDOWN, VK_F1, [] { return double(g_Renderer->m_FillMode); }},
+    {WM_KEYDOWN, VK_F3, [] { return double(g_Renderer->m_ShowNodeMarkers); }},
+    {WM_KEYDOWN, VK_F4, [&world] { return double(world.m_Batches ? world.m_Batches->m_DebugFlatColour +
+                                                                     2 * world.m_Batches->m_DebugLightmapsOnly
+                                                                 : 0); }},
+    {WM_KEYDOWN, VK_F5, [] { return double(g_Renderer->m_ShowVertexNormals); }},
+    {WM_KEYDOWN, VK_HOME, [] { return double(GetLightmapCombine()); }},
+    {WM_CHAR, '+', [] { return double(GetLightmapBoost()); }},
+  };
+  for (const char* commandLine : {"", "-devmode"})
+  {
+    SCOPED_TRACE(commandLine);
+    TEST_PLAYER_APP app;
+    ASSERT_EQ(app.Initialise(nullptr, commandLine, 1), 1);
+    const bool maker = *commandLine != 0;
+    SetCurrentWorld(&world);
+    SetLightmapBoost(0.0f);
+    for (const KEY& key : keys)
+    {
+      const double before = key.m_Read();
+      SendMessageA(app.GetWindow(), key.m_Message, key.m_Key, 0);
+      EXPECT_EQ(key.m_Read() != before, maker) << "key " << key.m_Key;
+    }
+    SetCurrentWorld(nullptr);
+  }
+  // The renderer and the batches are shared: their switches go back.
+  g_Renderer->SetWireframe(false);
+  g_Renderer->m_ShowNodeMarkers = false;
+  g_Renderer->m_ShowVertexNormals = false;
+  SetLightmapCombine(D3DTOP_MODULATE);
+  SetLightmapBoost(0.0f);
 }
 
 TEST_F(PLAYER_APP_TEST, StatusMessagesAndNextGame)
