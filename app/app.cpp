@@ -593,38 +593,18 @@ LRESULT APP::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
     OnActivate(static_cast<int>(wParam));
     return 1;
   case WM_KEYDOWN:
+    if (HandleDevelopmentKey(static_cast<uint32_t>(wParam)))
+      return 1;
     switch (wParam)
     {
     case VK_PAUSE: TogglePause(); break;
     case VK_ESCAPE: HandleGameEnd(); break;
-    case VK_PRIOR: StepTextureDetail(-1); break;
-    case VK_NEXT: StepTextureDetail(+1); break;
-    case VK_HOME: ToggleLightmapCombine(); break;
-    case VK_F1:
-      if (g_Renderer)
-        g_Renderer->SetWireframe(g_Renderer->m_FillMode != D3DFILL_WIREFRAME);
-      break;
-    case VK_F3:
-      if (g_Renderer)
-        g_Renderer->m_ShowNodeMarkers = !g_Renderer->m_ShowNodeMarkers;
-      break;
-    case VK_F4:
-      if (WORLD* world = GetCurrentWorld())
-        ToggleBatchDebug(*world);
-      break;
-    case VK_F5:
-      if (g_Renderer)
-        g_Renderer->m_ShowVertexNormals = !g_Renderer->m_ShowVertexNormals;
-      break;
     case VK_F6:
       if (m_Interface.GetInteractionMode() == INTERACTION_PLAYING)
         m_Interface.SetInteractionMode(INTERACTION_CAMERA);
       break;
-    case VK_F7: m_GameWorld.GetPathfinder().CyclePathDebugMode(); break;
-    case VK_F8: ToggleTriggerShapes(); break;
     case VK_F10:
     case VK_F12: SaveScreenshot(); break;
-    case VK_F11: StepPlayerMode(); break;
     default:
       // A key of the interface's table goes to the interface as its index x 256.
       if (int index = FindInterfaceKey(static_cast<uint32_t>(wParam)))
@@ -635,12 +615,51 @@ LRESULT APP::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
   case WM_CHAR:
     // The interface sees every character first; 'Y' silences the characters.
     m_Interface.HandleKey(static_cast<uint32_t>(wParam));
-    if (wParam == '+')
+    if (IsDevelopmentMode() && wParam == '+')
       StepLightmapBoost(+1);
-    else if (wParam == '-')
+    else if (IsDevelopmentMode() && wParam == '-')
       StepLightmapBoost(-1);
     return 1;
   default: return 0;
+  }
+}
+
+bool APP::IsDevelopmentMode() const
+{
+  return m_Options.GetOption(APP_OPTIONS::OPTION_DEVMODE).AsBool();
+}
+
+bool APP::HandleDevelopmentKey(uint32_t key)
+{
+  // The views and switches for the game's maker: a learner playing the game
+  // does not meet them, and Page Up, Page Down and Home go to the interface.
+  if (!IsDevelopmentMode())
+    return false;
+  switch (key)
+  {
+  case VK_PRIOR: StepTextureDetail(-1); return true;
+  case VK_NEXT: StepTextureDetail(+1); return true;
+  case VK_HOME: ToggleLightmapCombine(); return true;
+  case VK_F1:
+    if (g_Renderer)
+      g_Renderer->SetWireframe(g_Renderer->m_FillMode != D3DFILL_WIREFRAME);
+    return true;
+  case VK_F3:
+    if (g_Renderer)
+      g_Renderer->m_ShowNodeMarkers = !g_Renderer->m_ShowNodeMarkers;
+    return true;
+  case VK_F4:
+    if (WORLD* world = GetCurrentWorld())
+      ToggleBatchDebug(*world);
+    return true;
+  case VK_F5:
+    if (g_Renderer)
+      g_Renderer->m_ShowVertexNormals = !g_Renderer->m_ShowVertexNormals;
+    return true;
+  case VK_F7: m_GameWorld.GetPathfinder().CyclePathDebugMode(); return true;
+  case VK_F8: ToggleTriggerShapes(); return true;
+  case VK_F11: StepPlayerMode(); return true;
+  default: return false;
   }
 }
 
@@ -705,8 +724,10 @@ int APP::PlaceWindow()
   }
   else
   {
+    // The main window is made without a menu: a menu bar's height added here
+    // would show as a band under the view.
     RECT rect = {0, 0, VIEW_WIDTH, VIEW_HEIGHT};
-    AdjustWindowRect(&rect, m_WindowStyle, m_Window != nullptr);
+    AdjustWindowRect(&rect, m_WindowStyle, FALSE);
     MoveWindow(m_Window, (screenWidth - VIEW_WIDTH) / 2, (screenHeight - VIEW_HEIGHT) / 2, rect.right - rect.left,
                rect.bottom - rect.top, TRUE);
     ShowWindow(m_Window, IsIconic(m_Window) ? SW_RESTORE : SW_SHOW);

@@ -187,6 +187,11 @@ public:
   // stands; otherwise its movement mode steps 0x30, 0x130, 0xC3, 0x42 and
   // any other word back to 0x30.
   void StepPlayerMode();
+  // The "devmode" option: the game's maker, not a learner, is at the keys.
+  bool IsDevelopmentMode() const;
+  // The keys of the maker's views and switches (Page Up and Down, Home, F1,
+  // F3, F4, F5, F7, F8, F11), taken only in development mode; true when taken.
+  bool HandleDevelopmentKey(uint32_t key);
   // The proposed name of a screenshot: the game's name as ".jpg", or
   // "Untitled.jpg" without a game.
   std::string GetScreenshotName() const;

@@ -248,14 +248,18 @@ int APP_FRAME::PumpMessages()
   if (!m_Window || !IsWindow(m_Window))
     return 0;
   MSG message;
-  // The mouse first and all of it, so that the pointer never lags.
-  while (PeekMessageA(&message, m_Window, WM_MOUSEFIRST, WM_MBUTTONDBLCLK, PM_REMOVE))
-  {
-    if (message.message == WM_QUIT)
-      return 0;
-    TranslateMessage(&message);
-    DispatchMessageA(&message);
-  }
+  // All of the mouse's messages and then all of the keyboard's, so that
+  // neither the pointer nor typing lags behind the frames: a typist's
+  // characters all show in the next frame.
+  const UINT INPUT_RANGES[][2] = {{WM_MOUSEFIRST, WM_MBUTTONDBLCLK}, {WM_KEYFIRST, WM_KEYLAST}};
+  for (const auto& range : INPUT_RANGES)
+    while (PeekMessageA(&message, m_Window, range[0], range[1], PM_REMOVE))
+    {
+      if (message.message == WM_QUIT)
+        return 0;
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
   // Then one other message, so that the frame rate holds while messages queue.
   if (!PeekMessageA(&message, m_Window, 0, 0, PM_REMOVE))
     return 1;
@@ -274,6 +278,7 @@ int APP_FRAME::RunMainLoop()
   uint32_t frames = 0;
   for (;;)
   {
+    ++m_LoopTurns;
     uint32_t precision = SetSinglePrecision();
     uint32_t now = ReadFrameClock();
     m_FrameTime = now - m_LastTick;
@@ -296,6 +301,10 @@ int APP_FRAME::RunMainLoop()
       Close(nullptr);
     }
     std::this_thread::yield();
+    // Inactive, nothing is updated or drawn: the loop sleeps until a message
+    // comes rather than turn on nothing.
+    if (!IsActive() && m_Window)
+      WaitForMessage(m_Window);
     if (!PumpMessages())
       break;
   }

@@ -74,10 +74,11 @@ public:
   // Creates and shows the main window, windowed or full screen by the options.
   int CreateMainWindow(const char* className);
   static LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  // Dispatches every pending mouse message and at most one other; 0 when the
-  // loop must end (no window, or WM_QUIT).
+  // Dispatches every pending mouse and keyboard message and at most one other;
+  // 0 when the loop must end (no window, or WM_QUIT).
   int PumpMessages();
-  // The frame loop; returns 0 when the window is gone.
+  // The frame loop; returns 0 when the window is gone. While inactive it
+  // sleeps until the next message.
   int RunMainLoop();
   // The time in milliseconds the frame loop reads once before the first frame
   // and once at the start of each frame: the timer, unless an unattended run
@@ -130,6 +131,8 @@ public:
   // After this many frames (0: no limit) the loop closes the main window, so
   // that the player can run unattended for a set time.
   void SetFrameLimit(uint32_t frames) { m_FrameLimit = frames; }
+  // The turns the frame loop has taken, active or not.
+  uint32_t GetLoopTurns() const { return m_LoopTurns; }
 
 protected:
   POINTER_ARRAY<MIXER_LISTENER> m_MixerListeners;
@@ -152,6 +155,7 @@ protected:
   std::unique_ptr<FILEREADER_FOLDER> m_TempReader;
   std::unique_ptr<FILEWRITER_DISK> m_TempWriter;
   uint32_t m_FrameLimit = 0;
+  uint32_t m_LoopTurns = 0;
 };
 
 // The one application frame; null while none exists.

@@ -158,10 +158,25 @@ int APP::OpenGame(const char* name, FILEREADER* reader)
   const std::string given = name ? name : "";
   m_Interface.SetSelectedObject(nullptr);
   m_Interface.SetModeTarget(nullptr);
-  m_Interface.GetPlayerDisplay()->SetPage(PLAYER_DISPLAY::PAGE_LOADING);
+  PLAYER_DISPLAY* display = m_Interface.GetPlayerDisplay();
+  const int shownBefore = display->GetPage();
+  display->SetPage(PLAYER_DISPLAY::PAGE_LOADING);
   // Two frames, so that the loading page shows.
   Render(0.0f);
   Render(0.0f);
+  // A game that cannot be opened (the user has been told why) leaves the
+  // loading page for the page shown before, or for the start page when no
+  // game is left to show.
+  auto GoBack = [&] {
+    if (m_CurrentGame && shownBefore != PLAYER_DISPLAY::PAGE_LOADING)
+    {
+      display->SetPage(shownBefore);
+      return 0;
+    }
+    display->SetPage(PLAYER_DISPLAY::PAGE_START);
+    m_Interface.SetPage(INTERFACE_PAGE_START);
+    return 0;
+  };
 
   // Where the game text comes from.
   std::unique_ptr<FILEREADER> source;
@@ -174,7 +189,7 @@ int APP::OpenGame(const char* name, FILEREADER* reader)
     if (!source)
     {
       ReportOpenFailure(given.c_str(), "its source could not be read");
-      return 0;
+      return GoBack();
     }
     fileName = given;
     packaged = IsPackagedKind(source->GetType());
@@ -188,7 +203,7 @@ int APP::OpenGame(const char* name, FILEREADER* reader)
     if (given.empty())
     {
       ReportOpenFailure(given.c_str(), "no file was named");
-      return 0;
+      return GoBack();
     }
     // "file:" names are paths.
     if (IsUrl(given.c_str(), true))
@@ -217,7 +232,7 @@ int APP::OpenGame(const char* name, FILEREADER* reader)
         if (!folderSource->SetSource(folder.c_str()))
         {
           ReportOpenFailure(given.c_str(), "its folder could not be found");
-          return 0;
+          return GoBack();
         }
         source = std::move(folderSource);
       }
@@ -231,7 +246,7 @@ int APP::OpenGame(const char* name, FILEREADER* reader)
     source.reset();
     if (newPackage)
       AbandonGamePackage();
-    return 0;
+    return GoBack();
   };
   if (packaged)
   {
@@ -240,7 +255,7 @@ int APP::OpenGame(const char* name, FILEREADER* reader)
     if (!path.empty() && (!datasetName || strcasecmp(datasetName, path.c_str()) != 0))
     {
       if (!LoadGamePackage(path.c_str()))
-        return 0;
+        return GoBack();
       newPackage = true;
     }
     fileName = PACKAGED_GAME_FILE;

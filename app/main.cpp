@@ -181,10 +181,9 @@ POSTED_CLICK ReadClick()
 // "<frame> click <x>,<y>" (as VARNEL_CLICK), "<frame> key <virtual-key
 // number>" (pressed and released) or "<frame> type <text>" (printable
 // characters, no ";", each as the keyboard's character message, one a frame
-// from that frame on, as a typist's would come: the window takes one such
-// message a frame). Frames count from 1 and several steps may share one,
-// taken in order. A script that cannot be read is said on standard error
-// and none of it is played.
+// from that frame on, as a typist's would come). Frames count from 1 and
+// several steps may share one, taken in order. A script that cannot be read
+// is said on standard error and none of it is played.
 struct POSTED_STEP
 {
   enum KIND

@@ -42,6 +42,12 @@ constexpr uint32_t TRAP_FLASH_MS = 1000;
 // After a throw the trap check pushes nobody for this long.
 constexpr uint32_t THROW_GRACE_MS = 5000;
 
+// The longest slice of a frame that the walk and the physics step take at
+// once, and the most slices of one frame (the frame loop's longest frame,
+// 0.2 s, in slices of 1/120 s).
+constexpr float MOVE_SLICE_SECONDS = 1.0f / 120.0f;
+constexpr int MAX_MOVE_SLICES = 24;
+
 // The keys of one control scheme and the command flags each adds.
 struct KEY_COMMAND
 {
@@ -400,6 +406,12 @@ bool PLAYER::UpdateMovement(float seconds, bool readKeys)
     }
   }
 
+  // What the keys ask of this frame's physics step: damping, a walk (an
+  // acceleration) and a jump's upward push.
+  bool damping = false;
+  bool walking = false;
+  VECTOR3 walk;
+  float jump = 0.0f;
   if (HasKeyboardFocus())
   {
     VECTOR3 forward = m_Transform.m_Rotation.GetRow(2);
@@ -511,34 +523,31 @@ bool PLAYER::UpdateMovement(float seconds, bool readKeys)
       }
     }
 
-    if (mode & PLAYER_MODE_DAMPING)
-      m_MoveVelocity *= std::max(0.0f, 1.0f - 4.0f * seconds);
+    damping = (mode & PLAYER_MODE_DAMPING) != 0;
 
     // Walking: the directions are summed unnormalised, so a diagonal is
     // faster and looking up or down slows the walk.
     if (commands & WALK_COMMANDS)
     {
-      VECTOR3 d;
+      walking = true;
       if (commands & PLAYER_FORWARD)
-        d = d + forward;
+        walk = walk + forward;
       if (commands & PLAYER_BACK)
-        d = d - forward;
+        walk = walk - forward;
       if (commands & PLAYER_STEP_LEFT)
-        d = d - right;
+        walk = walk - right;
       if (commands & PLAYER_STEP_RIGHT)
-        d = d + right;
+        walk = walk + right;
       if (!(mode & PLAYER_MODE_FLYING))
-        d.y = 0.0f;
-      d *= seconds;
+        walk.y = 0.0f;
       if (commands & PLAYER_CROUCH)
-        d *= ValueOf(m_CrouchAcceleration, 0.0f);
+        walk *= ValueOf(m_CrouchAcceleration, 0.0f);
       else if ((commands & PLAYER_RUN) || (mode & PLAYER_MODE_ALWAYS_RUN))
-        d *= ValueOf(m_RunAcceleration, 0.0f);
+        walk *= ValueOf(m_RunAcceleration, 0.0f);
       else
-        d *= ValueOf(m_WalkAcceleration, 0.0f);
+        walk *= ValueOf(m_WalkAcceleration, 0.0f);
       if ((mode & PLAYER_MODE_JUMP) && (commands & PLAYER_JUMP) && IsStanding())
-        d.y += ValueOf(m_JumpForce, 0.0f);
-      AddVelocity(d);
+        jump = ValueOf(m_JumpForce, 0.0f);
     }
   }
 
@@ -551,7 +560,26 @@ bool PLAYER::UpdateMovement(float seconds, bool readKeys)
     flags |= MOVE_AGAINST_ENTRIES;
   SetMovementFlags(flags);
 
-  MOVABLE_OBJECT::Update(seconds);
+  // The damping, the walk and the physics step go in equal slices of at most
+  // MOVE_SLICE_SECONDS: the step moves by the velocity before the friction
+  // of the frame takes its share, so one long step would walk faster than
+  // the short steps of the same time. The pace is then that of a steady
+  // frame rate, whatever the frames take; the jump is one push.
+  const int slices = std::clamp(int(std::ceil(seconds / MOVE_SLICE_SECONDS - 1e-3f)), 1, MAX_MOVE_SLICES);
+  const float slice = seconds / float(slices);
+  for (int i = 0; i < slices; ++i)
+  {
+    if (damping)
+      m_MoveVelocity *= std::max(0.0f, 1.0f - 4.0f * slice);
+    if (walking)
+    {
+      VECTOR3 push = walk * slice;
+      if (i == 0)
+        push.y += jump;
+      AddVelocity(push);
+    }
+    MOVABLE_OBJECT::Update(slice);
+  }
 
   // The listener hears from the player's place, facing its way.
   if (AUDIO_MANAGER* audio = GetAudioManager())

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,15 +25,40 @@ bool IsPlainName(const char* name)
   return name[0] != '.';
 }
 
-std::string LockFolder()
+// The folder of the lock files: the session's runtime folder, else a folder
+// of the user's own below the temporary folder, so that no other user's copy
+// (nor another user's test run) counts as one of this user's.
+struct LOCK_FOLDER
+{
+  std::string m_Path;
+  bool m_UsersOwn = false; // below the shared temporary folder: made and checked here
+};
+
+LOCK_FOLDER FindLockFolder()
 {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime && *runtime)
-    return runtime;
+    return {runtime, false};
   const char* temp = std::getenv("TMPDIR");
-  if (temp && *temp)
-    return temp;
-  return "/tmp";
+  std::string path = (temp && *temp) ? temp : "/tmp";
+  if (path.back() != '/')
+    path += '/';
+  path += "varnel-" + std::to_string(getuid());
+  return {path, true};
+}
+
+// The user's own folder is made on first use, and used only while it is a
+// real folder of this user that nobody else can write into: anyone can make
+// a folder of that name in the shared temporary folder first.
+bool PrepareLockFolder(const LOCK_FOLDER& folder)
+{
+  if (!folder.m_UsersOwn)
+    return true;
+  if (mkdir(folder.m_Path.c_str(), 0700) != 0 && errno != EEXIST)
+    return false;
+  struct stat info = {};
+  return lstat(folder.m_Path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() &&
+         (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 // Opens the lock file and tries to lock it; the handle, or -1 with the reason.
@@ -40,6 +66,8 @@ int TryLock(const char* name, INSTANCE_LOCK::RESULT& result)
 {
   result = INSTANCE_LOCK::UNAVAILABLE;
   if (!IsPlainName(name))
+    return -1;
+  if (!PrepareLockFolder(FindLockFolder()))
     return -1;
   std::string path = INSTANCE_LOCK::GetLockPath(name);
   int handle = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -60,7 +88,7 @@ int TryLock(const char* name, INSTANCE_LOCK::RESULT& result)
 
 std::string INSTANCE_LOCK::GetLockPath(const char* name)
 {
-  std::string path = LockFolder();
+  std::string path = FindLockFolder().m_Path;
   if (path.back() != '/')
     path += '/';
   path += name ? name : "";

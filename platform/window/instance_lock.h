@@ -1,7 +1,9 @@
 #pragma once
 // Tells whether another copy of a program runs: each copy holds an advisory
-// lock on a file named after it in $XDG_RUNTIME_DIR (else the temporary
-// folder). The lock goes with the process, so a copy that crashed holds none.
+// lock on a file named after it in $XDG_RUNTIME_DIR, else in the user's own
+// folder "varnel-<user id>" of the temporary folder ($TMPDIR, else /tmp),
+// which only that user may write into. The lock goes with the process, so a
+// copy that crashed holds none, and another user's copy is never seen.
 
 #include <string>
 
@@ -17,7 +19,7 @@ public:
   {
     TAKEN,            // this object holds the lock
     HELD_ELSEWHERE,   // another copy holds it
-    UNAVAILABLE,      // the lock file cannot be made or locked (bad name, folder not writable...)
+    UNAVAILABLE,      // the lock file cannot be made or locked (bad name, folder not writable or not the user's own...)
   };
   // Takes the lock of `name` (a plain file name: letters, digits, '.', '_',
   // '-') and tells how it went.

@@ -245,7 +245,34 @@ bool Matches(const MSG& entry, HWND window, UINT first, UINT last)
     return true;
   return entry.message >= first && entry.message <= last;
 }
+
+bool HasMessageFor(HWND window)
+{
+  std::lock_guard<std::mutex> lock(g_QueueLock);
+  return std::any_of(g_Queue.begin(), g_Queue.end(),
+                     [window](const MSG& entry) { return Matches(entry, window, 0, 0); });
+}
+
+// How long a wait for a message sleeps at most before it looks at the quit
+// flag, which a signal raises without waking anyone.
+constexpr int QUIT_CHECK_MS = 100;
 } // namespace
+
+BOOL WaitForMessage(HWND window)
+{
+  for (;;)
+  {
+    TakeSdlEvents();
+    if (HasMessageFor(window))
+      return TRUE;
+    // Without events nothing could come but from this thread.
+    if (!SDL_WasInit(SDL_INIT_EVENTS))
+      return FALSE;
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, QUIT_CHECK_MS))
+      Translate(event);
+  }
+}
 
 BOOL PeekMessageA(MSG* message, HWND window, UINT first, UINT last, UINT remove)
 {

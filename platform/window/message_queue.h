@@ -104,6 +104,10 @@ inline int16_t GET_WHEEL_DELTA_WPARAM(WPARAM wParam) { return static_cast<int16_
 // any message). WM_QUIT is found whatever the window and range. Returns TRUE
 // with the message copied when one is there; PM_REMOVE takes it off the queue.
 BOOL PeekMessageA(MSG* message, HWND window, UINT first, UINT last, UINT remove);
+// Sleeps until a message of `window` (null: any) or WM_QUIT is queued, taking
+// the SDL events as they come; TRUE at once when one is there already. FALSE
+// only when no events can come at all.
+BOOL WaitForMessage(HWND window);
 // Posts the characters of a key message: WM_CHAR for Backspace, Tab, Enter,
 // Escape and Ctrl with a letter (the printable characters come from the
 // platform's text input as WM_CHAR of their own). TRUE when it posted one.

@@ -21,6 +21,7 @@
 #include "tests/game/game_test_support.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/temp_folder.h"
+#include "ui/player_display.h"
 
 namespace
 {
@@ -229,6 +230,10 @@ TEST_F(OPEN_GAME_TEST, WebFoldersOpenAndFailuresKeepTheOpenGame)
   server.SetResponse("/games/Cut.playvarnel", {200, package, int64_t(package.size() / 2)});
   const std::string plain = Write("Plain.playvarnel", GameText("Plain"));
   ASSERT_EQ(m_App->OpenGame(plain.c_str(), nullptr), 1);
+  // The page the open game shows, which a failed open goes back to.
+  PLAYER_DISPLAY* display = m_App->GetInterface().GetPlayerDisplay();
+  const int shown = display->GetPage();
+  ASSERT_NE(shown, PLAYER_DISPLAY::PAGE_LOADING);
 
   const std::string missingFile = (m_Folder.Path() / "Missing.playvarnel").string();
   const std::string garbage = Write("Garbage.playvarnel", "<OBJECT: LEVEL >not a game</OBJECT>");
@@ -244,6 +249,7 @@ TEST_F(OPEN_GAME_TEST, WebFoldersOpenAndFailuresKeepTheOpenGame)
     EXPECT_NE(m_Boxes[0].find(name), std::string::npos) << m_Boxes[0];
     EXPECT_EQ(CurrentName(), "Plain");
     EXPECT_EQ(std::string(g_GamePath), plain);
+    EXPECT_EQ(display->GetPage(), shown);
   }
 
   m_Boxes.clear();

@@ -5,8 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/input_library.h"
@@ -48,6 +53,10 @@ public:
   // then at each frame's start (16 ms more each once these run out).
   std::vector<uint32_t> m_FrameStarts;
   size_t m_FrameStartsRead = 0;
+  // Called at the start of every frame's update, after that turn's pump.
+  std::function<void()> m_EachFrame;
+  // Sees every message the window procedure hands the player.
+  std::function<void(UINT)> m_Seen;
 
   using APP::RunStartupStep;
 
@@ -65,6 +74,8 @@ public:
   int Update(float seconds) override
   {
     m_Updates.push_back(seconds);
+    if (m_EachFrame)
+      m_EachFrame();
     return PLAYER_APP::Update(seconds);
   }
   uint32_t ReadFrameClock() override
@@ -74,6 +85,12 @@ public:
     if (m_FrameStartsRead < m_FrameStarts.size())
       return m_FrameStarts[m_FrameStartsRead++];
     return m_FrameStarts.back() + 16 * uint32_t(++m_FrameStartsRead - m_FrameStarts.size());
+  }
+  LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override
+  {
+    if (m_Seen)
+      m_Seen(message);
+    return PLAYER_APP::OnMessage(message, wParam, lParam);
   }
   bool HasTimerPeriod() const { return m_TimerPeriodBegun; }
   void SetExecutablePathForTest(const std::string& path) { m_ExecutablePath = path; }
@@ -549,6 +566,54 @@ TEST_F(PLAYER_APP_TEST, ActivationMovesTheCursorOnlyWhenTheStateChanges)
   EXPECT_EQ(rect.bottom, GetSystemMetrics(SM_CYSCREEN));
 }
 
+TEST_F(PLAYER_APP_TEST, WhileInactiveTheLoopSleepsUntilEachMessage)
+{
+  TEST_PLAYER_APP app;
+  ASSERT_EQ(app.Initialise(nullptr, "", 1), 1);
+  HWND window = app.GetWindow();
+  const Uint32 windowId = SDL_GetWindowID(static_cast<SDL_Window*>(window->GetNativeHandle()));
+  // Another window has the focus: the first look at the queue deactivates.
+  PostMessageA(window, WM_ACTIVATEAPP, FALSE, 0);
+
+  // The desktop asks for the window to be painted, again and again, each
+  // request coming only once the last was handled; then the window closes.
+  constexpr int REQUESTS = 20;
+  std::mutex lock;
+  std::condition_variable handled;
+  int painted = 0;
+  app.m_Seen = [&](UINT message) {
+    if (message != WM_PAINT)
+      return;
+    std::lock_guard<std::mutex> hold(lock);
+    ++painted;
+    handled.notify_all();
+  };
+  std::thread desktop([&] {
+    for (int i = 0; i < REQUESTS; ++i)
+    {
+      SDL_Event event = {};
+      event.type = SDL_WINDOWEVENT;
+      event.window.windowID = windowId;
+      event.window.event = SDL_WINDOWEVENT_EXPOSED;
+      SDL_PushEvent(&event);
+      std::unique_lock<std::mutex> hold(lock);
+      handled.wait(hold, [&] { return painted > i; });
+    }
+    SDL_Event close = {};
+    close.type = SDL_WINDOWEVENT;
+    close.window.windowID = windowId;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    SDL_PushEvent(&close);
+  });
+  EXPECT_EQ(app.RunMainLoop(), 0);
+  desktop.join();
+  EXPECT_TRUE(app.m_Updates.empty());
+  EXPECT_GE(painted, REQUESTS);
+  // One turn a request, and a few for the window's own messages: the loop
+  // waited between them instead of turning on nothing.
+  EXPECT_LE(app.GetLoopTurns(), uint32_t(REQUESTS + 5));
+}
+
 TEST_F(PLAYER_APP_TEST, FramesAreCappedAt200MsAndEmptyFramesUpdateNothing)
 {
   TEST_PLAYER_APP app;
@@ -566,7 +631,7 @@ TEST_F(PLAYER_APP_TEST, FramesAreCappedAt200MsAndEmptyFramesUpdateNothing)
 TEST_F(PLAYER_APP_TEST, DebugKeysSwitchTheRendererViews)
 {
   TEST_PLAYER_APP app;
-  ASSERT_EQ(app.Initialise(nullptr, "", 1), 1);
+  ASSERT_EQ(app.Initialise(nullptr, "-devmode", 1), 1);
   HWND window = app.GetWindow();
   bool markers = g_Renderer->m_ShowNodeMarkers;
   bool normals = g_Renderer->m_ShowVertexNormals;
@@ -583,7 +648,7 @@ TEST_F(PLAYER_APP_TEST, DebugKeysSwitchTheRendererViews)
 TEST_F(PLAYER_APP_TEST, WorldKeysSwitchTheBatchSettings)
 {
   TEST_PLAYER_APP app;
-  ASSERT_EQ(app.Initialise(nullptr, "", 1), 1);
+  ASSERT_EQ(app.Initialise(nullptr, "-devmode", 1), 1);
   HWND window = app.GetWindow();
   SetLightmapCombine(D3DTOP_MODULATE);
   SetLightmapBoost(0.0f);
@@ -611,6 +676,50 @@ TEST_F(PLAYER_APP_TEST, WorldKeysSwitchTheBatchSettings)
   ASSERT_TRUE(world.m_Batches);
   EXPECT_TRUE(world.m_Batches->m_DebugLightmapsOnly || world.m_Batches->m_DebugFlatColour);
   SetCurrentWorld(nullptr);
+}
+
+TEST_F(PLAYER_APP_TEST, TheMakersKeysActOnlyInDevelopmentMode)
+{
+  // Each key of the maker's views with what it switches, read as a number.
+  struct KEY
+  {
+    UINT m_Message;
+    WPARAM m_Key;
+    std::function<double()> m_Read;
+  };
+  WORLD world;
+  const KEY keys[] = {
+    {WM_KEYDOWN, VK_F1, [] { return double(g_Renderer->m_FillMode); }},
+    {WM_KEYDOWN, VK_F3, [] { return double(g_Renderer->m_ShowNodeMarkers); }},
+    {WM_KEYDOWN, VK_F4, [&world] { return double(world.m_Batches ? world.m_Batches->m_DebugFlatColour +
+                                                                     2 * world.m_Batches->m_DebugLightmapsOnly
+                                                                 : 0); }},
+    {WM_KEYDOWN, VK_F5, [] { return double(g_Renderer->m_ShowVertexNormals); }},
+    {WM_KEYDOWN, VK_HOME, [] { return double(GetLightmapCombine()); }},
+    {WM_CHAR, '+', [] { return double(GetLightmapBoost()); }},
+  };
+  for (const char* commandLine : {"", "-devmode"})
+  {
+    SCOPED_TRACE(commandLine);
+    TEST_PLAYER_APP app;
+    ASSERT_EQ(app.Initialise(nullptr, commandLine, 1), 1);
+    const bool maker = *commandLine != 0;
+    SetCurrentWorld(&world);
+    SetLightmapBoost(0.0f);
+    for (const KEY& key : keys)
+    {
+      const double before = key.m_Read();
+      SendMessageA(app.GetWindow(), key.m_Message, key.m_Key, 0);
+      EXPECT_EQ(key.m_Read() != before, maker) << "key " << key.m_Key;
+    }
+    SetCurrentWorld(nullptr);
+  }
+  // The renderer and the batches are shared: their switches go back.
+  g_Renderer->SetWireframe(false);
+  g_Renderer->m_ShowNodeMarkers = false;
+  g_Renderer->m_ShowVertexNormals = false;
+  SetLightmapCombine(D3DTOP_MODULATE);
+  SetLightmapBoost(0.0f);
 }
 
 TEST_F(PLAYER_APP_TEST, StatusMessagesAndNextGame)
@@ -719,4 +828,25 @@ TEST_F(PLAYER_APP_TEST, TypedKeysReachTheTextBoxClickedIntoFocus)
   std::unique_ptr<char[]> text = box->GetText();
   ASSERT_NE(text, nullptr);
   EXPECT_STREQ(text.get(), "h!i");
+
+  // Through the frame loop: a typist's characters and a cursor key queue up
+  // during its first frame; the second frame shows them all, in their order.
+  app.m_Updates.clear();
+  std::vector<std::string> seen;
+  app.m_EachFrame = [&] {
+    std::unique_ptr<char[]> text = box->GetText();
+    seen.push_back(text ? text.get() : "");
+    if (app.m_Updates.size() == 1)
+    {
+      for (char c : std::string("hello"))
+        PostMessageA(window, WM_CHAR, static_cast<WPARAM>(c), 0);
+      PostMessageA(window, WM_KEYDOWN, VK_LEFT, 0);
+      PostMessageA(window, WM_CHAR, '!', 0);
+    }
+  };
+  app.SetFrameLimit(2);
+  EXPECT_EQ(app.RunMainLoop(), 0);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], "h!i");
+  EXPECT_EQ(seen[1], "h!hell!oi");
 }

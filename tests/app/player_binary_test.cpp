@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -77,6 +81,61 @@ TEST_F(PLAYER_BINARY, RunsHeadlessForAFewFramesAndExitsCleanly)
   EXPECT_EQ(second.m_ExitCode, 0) << second.m_Errors;
   EXPECT_NE(second.m_Errors.find("A copy of the application is already running."), std::string::npos)
     << second.m_Errors;
+}
+
+TEST_F(PLAYER_BINARY, WithoutARuntimeFolderTheLockIsTheUsersOwn)
+{
+  const std::filesystem::path temp = m_Folder.Path();
+  RUN run;
+  run.m_Environment = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "XDG_CONFIG_HOME=" + temp.string(),
+                       "TMPDIR=" + temp.string(), "VARNEL_FRAME_LIMIT=3"};
+  run.m_Removed = {"XDG_RUNTIME_DIR"};
+  const char* const QUESTION = "A copy of the application is already running.";
+
+  // Runs the player while the test holds the lock file `path`, as another
+  // copy of the player would.
+  auto runWhileHeld = [&](const std::filesystem::path& path, RUN_RESULT& result) {
+    const int held = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const bool locked = held >= 0 && flock(held, LOCK_EX | LOCK_NB) == 0;
+    if (locked)
+      result = RunPlayer(temp, run);
+    if (held >= 0)
+      close(held);
+    return locked;
+  };
+
+  // A lock file for the whole machine in the temporary folder, as another
+  // user's copy or another test run would hold it, is no copy of this user's.
+  RUN_RESULT alone;
+  ASSERT_TRUE(runWhileHeld(temp / "VarnelPlayerClass.lock", alone));
+  EXPECT_EQ(alone.m_ExitCode, 0) << alone.m_Errors;
+  EXPECT_EQ(alone.m_Errors.find(QUESTION), std::string::npos) << alone.m_Errors;
+
+  // The user's own lock folder: made by the player, for the user alone.
+  const std::filesystem::path own = temp / ("varnel-" + std::to_string(getuid()));
+  struct stat info = {};
+  ASSERT_EQ(lstat(own.c_str(), &info), 0) << own;
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_uid, getuid());
+  EXPECT_EQ(info.st_mode & 077, 0u);
+  EXPECT_TRUE(std::filesystem::exists(own / "VarnelPlayerClass.lock"));
+
+  // This user's other copy holds the lock there: the player asks (headless,
+  // the question takes its default answer and the player runs).
+  RUN_RESULT second;
+  ASSERT_TRUE(runWhileHeld(own / "VarnelPlayerClass.lock", second));
+  EXPECT_EQ(second.m_ExitCode, 0) << second.m_Errors;
+  EXPECT_NE(second.m_Errors.find(QUESTION), std::string::npos) << second.m_Errors;
+
+  // A folder of that name that others may write into was not made by the
+  // player: it is not used, and nobody is asked about other copies.
+  std::filesystem::remove_all(own);
+  ASSERT_TRUE(std::filesystem::create_directory(own));
+  std::filesystem::permissions(own, std::filesystem::perms::all);
+  RUN_RESULT open = RunPlayer(temp, run);
+  EXPECT_EQ(open.m_ExitCode, 0) << open.m_Errors;
+  EXPECT_EQ(open.m_Errors.find(QUESTION), std::string::npos) << open.m_Errors;
+  EXPECT_FALSE(std::filesystem::exists(own / "VarnelPlayerClass.lock"));
 }
 
 TEST_F(PLAYER_BINARY, OpensItsSoundDeviceAndStartsSilentWithoutOne)
@@ -296,5 +355,61 @@ TEST_F(PLAYER_BINARY, OpensTheSampleFromTheCommandLineAndDrawsItsRooms)
     ASSERT_TRUE(MeasureFrame(frame, 48, light)) << fading.m_Errors;
     EXPECT_GE(light.m_Level, c.m_Low * shownLevel);
     EXPECT_LE(light.m_Level, c.m_High * shownLevel);
+  }
+}
+
+TEST_F(PLAYER_BINARY, AGameThatCannotBeOpenedLeavesTheStartPageWithTheReason)
+{
+  const std::filesystem::path folder = m_Folder.Path();
+  const std::filesystem::path frame = folder / "last.jpg";
+  auto run = [&](const std::vector<std::string>& arguments, IMAGE& image) {
+    std::filesystem::remove(frame);
+    RUN request;
+    request.m_Arguments = arguments;
+    request.m_Environment =
+      Environment({"SDL_VIDEODRIVER=offscreen", "VARNEL_FRAME_LIMIT=3", "VARNEL_SAVE_LAST_FRAME=" + frame.string()});
+    RUN_RESULT result = RunPlayer(folder, request);
+    EXPECT_TRUE(ReadSavedFrame(frame, image)) << result.m_Errors;
+    return result;
+  };
+  // The start page as the player shows it with no game.
+  IMAGE start;
+  const RUN_RESULT none = run({}, start);
+  ASSERT_EQ(none.m_ExitCode, 0) << none.m_Errors;
+  ASSERT_GT(start.argb.size(), 0u);
+
+  {
+    std::ofstream text(folder / "NotAGame.playvarnel");
+    text << "This is a letter, not a game.\n";
+    std::ofstream broken(folder / "Broken.playvarnel", std::ios::binary);
+    broken << "PK\x03\x04 and then nothing of an archive";
+  }
+  struct CASE
+  {
+    const char* m_Game;
+    const char* m_Reason;
+  };
+  const CASE cases[] = {
+    {"Missing.playvarnel", "the file could not be opened"},
+    {"Broken.playvarnel", "the package holds no game"},
+    {"NotAGame.playvarnel", "it holds no game that can be read"},
+  };
+  for (const CASE& c : cases)
+  {
+    IMAGE shown;
+    const RUN_RESULT failed = run({(folder / c.m_Game).string()}, shown);
+    EXPECT_EQ(failed.m_ExitCode, 0) << c.m_Game << ": " << failed.m_Errors;
+    // The user is told which game and why...
+    const size_t told = failed.m_Errors.find("Couldn't open the game \"");
+    ASSERT_NE(told, std::string::npos) << failed.m_Errors;
+    const std::string line = failed.m_Errors.substr(told, failed.m_Errors.find('\n', told) - told);
+    EXPECT_NE(line.find(std::string(c.m_Game) + "\": " + c.m_Reason), std::string::npos) << line;
+    // ...and is back on the start page, not on an empty loading page.
+    ASSERT_EQ(shown.info.width, start.info.width) << c.m_Game;
+    ASSERT_EQ(shown.info.height, start.info.height) << c.m_Game;
+    double difference = 0.0;
+    for (size_t i = 0; i < start.argb.size(); ++i)
+      difference += std::abs(ChannelMean(shown.argb[i]) - ChannelMean(start.argb[i]));
+    EXPECT_LT(difference / double(start.argb.size()), 2.0) << c.m_Game;
   }
 }

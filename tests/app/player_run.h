@@ -1,7 +1,8 @@
 #pragma once
 // Runs the real player executable as a user would, with fixed arguments (no
-// shell), in a folder of the test's own, its standard error kept in a file
-// there; and reads back the frame it saved.
+// shell), in a folder of the test's own that also holds its single-instance
+// lock, its standard error kept in a file there; and reads back the frame it
+// saved.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -74,6 +75,16 @@ inline RUN_RESULT RunPlayer(const std::filesystem::path& folder, const RUN& run)
   // keep that from failing the run.
   std::vector<std::string> environmentTexts = run.m_Environment;
   environmentTexts.push_back("LSAN_OPTIONS=suppressions=" + std::string(VARNEL_SOURCE_DIR) + "/scripts/lsan.supp");
+  // The single-instance lock lives in the run's own folder unless the run
+  // says otherwise: players of other tests, or the user's own, are no other
+  // copy to this one.
+  bool lockFolderGiven = false;
+  for (const std::string& name : run.m_Removed)
+    lockFolderGiven = lockFolderGiven || name == "XDG_RUNTIME_DIR";
+  for (const std::string& given : run.m_Environment)
+    lockFolderGiven = lockFolderGiven || NamesVariable(given, "XDG_RUNTIME_DIR");
+  if (!lockFolderGiven)
+    environmentTexts.push_back("XDG_RUNTIME_DIR=" + folder.string());
   std::vector<std::string> skipped = run.m_Removed;
   for (const std::string& given : environmentTexts)
     skipped.push_back(given.substr(0, given.find('=')));

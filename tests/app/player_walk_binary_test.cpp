@@ -66,12 +66,11 @@ TEST_F(PLAYER_WALK_BINARY, HoldingForwardWalksThePlayerAtAWalkingPace)
   ASSERT_EQ(forward.m_Run.m_ExitCode, 0) << forward.m_Run.m_Errors;
   ASSERT_TRUE(forward.m_Logged) << forward.m_Run.m_Errors;
   ASSERT_GT(forward.m_Seconds, 0.1) << forward.m_Run.m_Errors;
-  // A walk from rest levels out within a few tenths of a second at a speed
-  // that grows with the frame time: about 3.3 m/s at 60 frames a second, 5.5
-  // m/s at the longest frame (0.2 s). On average it is walking, no faster.
+  // A walk from rest levels out within a few tenths of a second at about
+  // 3.3 m/s, whatever the frame rate. On average it is walking, no faster.
   const double pace = forward.Distance() / forward.m_Seconds;
   EXPECT_GT(pace, 1.0) << forward.m_Run.m_Errors;
-  EXPECT_LT(pace, 5.6) << forward.m_Run.m_Errors;
+  EXPECT_LT(pace, 3.5) << forward.m_Run.m_Errors;
   // Straight ahead: the start faces along +z, down the corridor.
   EXPECT_NEAR(forward.m_End[0], forward.m_Start[0], 0.01);
   EXPECT_GT(forward.m_End[2], forward.m_Start[2]);

@@ -364,6 +364,41 @@ TEST_F(PLAYER_MOVEMENT_TEST, DiagonalsOutrunForwardAndLookingDownHalvesIt)
   EXPECT_LT(WalkDistance({'W', VK_CONTROL}, FACING_PLUS_Z), forward * 0.5f);
 }
 
+TEST_F(PLAYER_MOVEMENT_TEST, AWalkCoversTheSameDistanceASecondAtAnyFrameRate)
+{
+  // Two seconds of walking from rest, in frames of 60, 23, 14 and 5 a second
+  // (the longest frame the loop hands on): the pace once levelled out, in
+  // the second second, and the whole way are the same at every frame rate.
+  struct WALKED
+  {
+    float m_Frame;
+    float m_Pace;
+    float m_Whole;
+  };
+  std::vector<WALKED> walks;
+  for (float frame : {1.0f / 60.0f, 1.0f / 23.0f, 1.0f / 14.0f, 0.2f})
+  {
+    PlaceAt(-8.0f, -8.0f, FACING_PLUS_Z);
+    const VECTOR3 start = Position();
+    const int second = int(std::lround(1.0f / frame));
+    Hold({'W'});
+    Run(second, frame);
+    const VECTOR3 middle = Position();
+    Run(second, frame);
+    Release({'W'});
+    walks.push_back({frame, Horizontal(Position() - middle) / (float(second) * frame),
+                     Horizontal(Position() - start)});
+  }
+  const WALKED& reference = walks.front();
+  EXPECT_GT(reference.m_Pace, 2.5f);
+  EXPECT_LT(reference.m_Pace, 4.0f);
+  for (const WALKED& walk : walks)
+  {
+    EXPECT_NEAR(walk.m_Pace / reference.m_Pace, 1.0f, 0.02f) << "frames of " << walk.m_Frame << " s";
+    EXPECT_NEAR(walk.m_Whole / reference.m_Whole, 1.0f, 0.03f) << "frames of " << walk.m_Frame << " s";
+  }
+}
+
 TEST_F(PLAYER_MOVEMENT_TEST, JumpsNeedGround)
 {
   PlaceAt(-8.0f, -2.0f, FACING_PLUS_Z);

@@ -602,6 +602,15 @@ public:
 TEST_F(PlayerTest, F11StepsTheMovementModeOnTheGamePage)
 {
   F11_APP app;
+  // A maker's key: nothing without development mode.
+  app.SetGame(m_Game.get());
+  m_Player->SetMovementMode(PLAYER_MODE_PLAYING);
+  app.GetInterface().SetPage(INTERFACE_PAGE_GAME);
+  app.OnMessage(WM_KEYDOWN, VK_F11, 0);
+  EXPECT_EQ(m_Player->GetMovementMode(), PLAYER_MODE_PLAYING);
+  app.SetGame(nullptr);
+  ASSERT_TRUE(app.GetOptions().SetDefaults());
+  app.GetOptions().SetOption(APP_OPTIONS::OPTION_DEVMODE, TYPED_VALUE(true));
   // No game: nothing to step.
   app.OnMessage(WM_KEYDOWN, VK_F11, 0);
   app.SetGame(m_Game.get());

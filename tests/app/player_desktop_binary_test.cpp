@@ -1,0 +1,108 @@
+// The real player executable in a window on a desktop wider than its view:
+// a virtual X server of the test's own with a 1280 x 1024 screen, the window
+// given the focus as a window manager gives it. The window is placed at the
+// size of the view, with nothing under the picture.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/window/virtual_keys.h"
+#include "tests/app/player_run.h"
+#include "tests/app/sample_interface.h"
+#include "tests/support/temp_folder.h"
+
+namespace
+{
+// An X server of its own, started with the screen asked for and stopped with
+// the object; Display() is empty when it could not be started.
+class VIRTUAL_DESKTOP
+{
+public:
+  VIRTUAL_DESKTOP(int width, int height)
+  {
+    int ends[2] = {-1, -1};
+    if (pipe(ends) != 0)
+      return;
+    // The server writes its display number to the pipe once it listens.
+    std::vector<std::string> texts = {"Xvfb", "-displayfd", std::to_string(ends[1]), "-screen", "0",
+                                      std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten",
+                                      "tcp"};
+    std::vector<char*> argv;
+    for (std::string& text : texts)
+      argv.push_back(text.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, ends[0]);
+    const bool started = posix_spawnp(&m_Server, "Xvfb", &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    if (!started)
+      m_Server = -1;
+    std::string number;
+    char c = 0;
+    while (started && read(ends[0], &c, 1) == 1 && c != '\n')
+      number += c;
+    close(ends[0]);
+    if (!number.empty())
+      m_Display = ":" + number;
+  }
+  ~VIRTUAL_DESKTOP()
+  {
+    if (m_Server <= 0)
+      return;
+    kill(m_Server, SIGTERM);
+    int status = 0;
+    waitpid(m_Server, &status, 0);
+  }
+  VIRTUAL_DESKTOP(const VIRTUAL_DESKTOP&) = delete;
+  VIRTUAL_DESKTOP& operator=(const VIRTUAL_DESKTOP&) = delete;
+
+  const std::string& Display() const { return m_Display; }
+
+private:
+  pid_t m_Server = -1;
+  std::string m_Display;
+};
+} // namespace
+
+TEST(PLAYER_DESKTOP_BINARY, OnAWideScreenTheWindowIsTheViewsSize)
+{
+  if (!std::filesystem::exists(PLAYER_PROGRAM))
+    GTEST_SKIP() << "the player executable is not built";
+  TEMP_FOLDER folder;
+  std::string problem;
+  ASSERT_TRUE(CopySampleInterface(folder.Path() / "interface.dat", &problem)) << problem;
+  VIRTUAL_DESKTOP desktop(1280, 1024);
+  ASSERT_FALSE(desktop.Display().empty()) << "Xvfb could not be started: run scripts/install-deps";
+
+  // The window gets the focus in the first frame, as a window manager gives
+  // it; the placement that follows has frames enough to reach the screen.
+  const std::filesystem::path frame = folder.Path() / "last.jpg";
+  const std::string root = folder.Path().string();
+  RUN run;
+  run.m_Environment = {"DISPLAY=" + desktop.Display(),
+                       "SDL_VIDEODRIVER=x11",
+                       "SDL_AUDIODRIVER=dummy",
+                       "XDG_CONFIG_HOME=" + root,
+                       "TMPDIR=" + root,
+                       "VARNEL_FRAME_LIMIT=20",
+                       "VARNEL_INPUT=1 key " + std::to_string(VK_SHIFT),
+                       "VARNEL_SAVE_LAST_FRAME=" + frame.string()};
+  run.m_Removed = {"WAYLAND_DISPLAY", "XAUTHORITY"};
+  const RUN_RESULT result = RunPlayer(folder.Path(), run);
+  ASSERT_FALSE(result.m_TimedOut);
+  ASSERT_EQ(result.m_ExitCode, 0) << result.m_Errors;
+  IMAGE image;
+  ASSERT_TRUE(ReadSavedFrame(frame, image)) << result.m_Errors;
+  // The drawing is the size of the window's inside: the view's, no band.
+  EXPECT_EQ(image.info.width, 1024u);
+  EXPECT_EQ(image.info.height, 768u);
+}
