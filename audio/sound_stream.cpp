@@ -427,7 +427,9 @@ void SOUND_STREAM::RunBackgroundLoad()
     m_LoadReader = nullptr;
     std::memcpy(name, m_LoadName, sizeof(name));
   }
-  HRESULT result = SOUND_STREAM::Load(name, reader.get(), false);
+  // The object's own load: a 3D stream attaches its 3D face in it. The
+  // worker is stopped before a derived part of the object goes.
+  HRESULT result = Load(name, reader.get(), false);
   if (FAILED(result))
     LogMessage("SOUND_STREAM: %s cannot be loaded in the background\n", name);
   std::lock_guard<std::mutex> guard(m_EventLock);

@@ -1,5 +1,6 @@
 #include "audio/sound_stream_3d.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "core/diagnostics.h"
@@ -44,8 +45,13 @@ HRESULT SOUND_STREAM_3D::Load(const char* name, FILEREADER* reader, bool isStati
 {
   std::lock_guard<std::recursive_mutex> guard(m_Lock);
   HRESULT result = SOUND_STREAM::Load(name, reader, isStatic);
-  if (FAILED(result) || !m_Buffer || !m_Format || m_Format->nChannels != 1)
+  if (FAILED(result))
     return result;
+  if (!m_Buffer || !m_Format || m_Format->nChannels != 1)
+  {
+    std::atomic_ref<bool>(m_FaceSettled).store(true);
+    return result;
+  }
   DS3DBUFFER stored = m_Params;
   void* face = nullptr;
   result = m_Buffer->QueryInterface(IID_IDirectSound3DBuffer, &face);
@@ -91,12 +97,19 @@ HRESULT SOUND_STREAM_3D::Load(const char* name, FILEREADER* reader, bool isStati
     if (FAILED(applied))
       LogMessage("SOUND_STREAM_3D: the 3D settings of %s cannot be applied (0x%08X)\n", name, unsigned(applied));
   }
+  std::atomic_ref<bool>(m_FaceSettled).store(true);
   return result;
+}
+
+int SOUND_STREAM_3D::IsLoaded()
+{
+  return std::atomic_ref<bool>(m_FaceSettled).load() ? SOUND_STREAM::IsLoaded() : 0;
 }
 
 void SOUND_STREAM_3D::Unload()
 {
   std::lock_guard<std::recursive_mutex> guard(m_Lock);
+  std::atomic_ref<bool>(m_FaceSettled).store(false);
   // The 3D face keeps the buffer alive: let it go first.
   if (m_Buffer3D)
   {

@@ -12,6 +12,9 @@ public:
   HRESULT Load(const char* name, FILEREADER* reader, bool isStatic) override;
   void Unload() override;
   void ResetSettings() override;
+  // Loaded only once the 3D face is attached too, so a load on the worker is
+  // never seen half done.
+  int IsLoaded() override;
 
   // The apply flag: DS3D_IMMEDIATE, or DS3D_DEFERRED until the listener commits.
   virtual HRESULT Apply3DParameters(DWORD apply);
@@ -50,4 +53,5 @@ protected:
 
   DS3DBUFFER m_Params = {};
   IDirectSound3DBuffer* m_Buffer3D = nullptr; // owned (a reference)
+  bool m_FaceSettled = false;                  // read across threads
 };

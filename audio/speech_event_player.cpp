@@ -103,6 +103,9 @@ SPEECH_EVENT_PLAYER::SPEECH_EVENT_PLAYER(AUDIO_MANAGER* manager) : SOUND_STREAM(
 
 SPEECH_EVENT_PLAYER::~SPEECH_EVENT_PLAYER()
 {
+  // A load on the worker runs this object's own load: the worker ends
+  // before anything of it goes.
+  StopWorker();
   SPEECH_EVENT_PLAYER::Unload();
   // Asked to end from its own callback, the thread may still be winding up.
   if (m_EventThread.joinable())

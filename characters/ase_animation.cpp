@@ -81,9 +81,10 @@ std::unique_ptr<NODE_ANIMATION> ReadAseNodeTrack(const char* text, float* start,
   std::string nodeName;
   std::vector<TIMED_ROTATION> rotations;
   std::vector<TIMED_POSITION> positions;
-  for (const char* star = std::strchr(block.c_str(), '*'); star; star = std::strchr(star + 1, '*'))
+  ASE_KEYWORD_SCAN scan(block.c_str());
+  ASE_KEYWORD keyword;
+  while (scan.Next(keyword))
   {
-    const ASE_KEYWORD keyword = ReadAseKeyword(star);
     const char* value = keyword.m_Value;
     if (keyword.Is("NODE_NAME"))
       nodeName = ReadAseQuotedName(value);
@@ -159,12 +160,11 @@ std::unique_ptr<ANIM_CLIP> ParseAseAnimation(const char* text, const char* owner
   float frameTime = 1.0f / float(ASE_DEFAULT_FRAMES_PER_SECOND);
   float ticksPerSecond = ASE_DEFAULT_TICKS_PER_SECOND;
   bool ticksRead = false;
-  const char* star = std::strchr(text, '*');
-  while (star)
+  ASE_KEYWORD_SCAN scan(text);
+  ASE_KEYWORD keyword;
+  while (scan.Next(keyword))
   {
-    const ASE_KEYWORD keyword = ReadAseKeyword(star);
     const char* value = keyword.m_Value;
-    const char* next = star + 1;
     if (keyword.Is("NODE_NAME"))
       clip->m_Name = ReadAseQuotedName(value);
     else if (keyword.Is("SCENE_FRAMESPEED"))
@@ -197,9 +197,8 @@ std::unique_ptr<ANIM_CLIP> ParseAseAnimation(const char* text, const char* owner
       // An unclosed block holds the rest of the text.
       if (!blockEnd)
         break;
-      next = blockEnd;
+      scan.MoveTo(blockEnd);
     }
-    star = std::strchr(next, '*');
   }
   clip->NormaliseKeyTimes();
   return clip;

@@ -678,19 +678,27 @@ int CHARACTER::OnPropertyChangeCallback(PROPERTY* property)
     return result;
   if (property == m_Head || property == m_TorsoObject || property == m_LegsObject)
   {
-    // A new body: the head control follows the new head, then everything
-    // that animates the body is made again.
+    // A new body: the head control follows the new head, the leg
+    // adjustment the new legs, then everything that animates the body is
+    // made again.
     if (LoadHead())
     {
-      if (!ReplaceHeadControl())
+      // Every node bound to bones of the old body follows the new one,
+      // whatever else fails: the leg adjustment is kept across animation
+      // rebuilds, so it is bound again; the others are made again.
+      if (m_LowerBodyAdjust)
+      {
+        m_LowerBodyAdjust->BindLegs(m_Model.get());
+        // Starting again finds "Upperbody" in the new body.
+        m_LowerBodyAdjust->Start(0.0f);
+      }
+      const bool headControlled = ReplaceHeadControl();
+      if (m_UpperBodyAdjust)
+        ReplaceUpperBodyAdjust();
+      if (!headControlled)
         APP_FRAME::ReportError("%s", HEAD_CONTROL_FAILED);
       else
-      {
-        // The old adjustment held bones of the old body.
-        if (m_UpperBodyAdjust)
-          ReplaceUpperBodyAdjust();
         InitialiseAnimation();
-      }
     }
   }
   else if (property == m_CurrentActivityProperty)

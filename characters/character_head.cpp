@@ -27,6 +27,7 @@ namespace
 // and at most this range more.
 constexpr float BLINK_PAUSE_AFTER = 3.0f;
 constexpr float BLINK_PAUSE_RANGE = 2.0f;
+constexpr const char* HEAD_BONE_MISSING = "Failed to initialise character's head controller";
 
 // A root's pose belongs to the root alone; a tree that becomes a subtree
 // gives its own up, or nobody would free it.
@@ -92,6 +93,15 @@ bool CHARACTER::LoadHead()
     APP_FRAME::ReportError("Failed to stitch character back together from parts");
     return false;
   }
+  // A new body without the bone the head control turns is refused before
+  // the old body goes, so the nodes bound to the old body stay valid; a
+  // first body is kept all the same.
+  SCENE_NODE* headBone = FindNodeByName(body.get(), "Head");
+  if (!headBone && m_Model)
+  {
+    APP_FRAME::ReportError(HEAD_BONE_MISSING);
+    return false;
+  }
 
   if (m_Model)
   {
@@ -126,10 +136,10 @@ bool CHARACTER::LoadHead()
   else
     m_Model = std::move(body);
 
-  m_HeadBone = FindNodeByName(m_Model.get(), "Head");
+  m_HeadBone = headBone;
   if (!m_HeadBone)
   {
-    APP_FRAME::ReportError("Failed to initialise character's head controller");
+    APP_FRAME::ReportError(HEAD_BONE_MISSING);
     return false;
   }
   return true;

@@ -6,15 +6,92 @@
 
 #include "core/string_utils.h"
 
+namespace
+{
+thread_local size_t g_AseScanSteps = 0;
+} // namespace
+
+size_t GetAseScanSteps()
+{
+    return g_AseScanSteps;
+}
+
 const char* FindAseStar(const char* p, const char* end)
 {
     if (!p)
         return nullptr;
+    const char* star = nullptr;
     if (!end)
-        return std::strchr(p, '*');
-    if (p >= end)
+        star = std::strchr(p, '*');
+    else if (p < end)
+        star = static_cast<const char*>(std::memchr(p, '*', size_t(end - p)));
+    else
         return nullptr;
-    return static_cast<const char*>(std::memchr(p, '*', size_t(end - p)));
+    g_AseScanSteps += star ? size_t(star - p) + 1 : (end ? size_t(end - p) : std::strlen(p));
+    return star;
+}
+
+const char* FindAseKeywordEnd(const char* p, ASE_KEYWORD_END ending)
+{
+    const char* start = p;
+    if (ending == ASE_KEYWORD_ENDS_AT_SPACE)
+        while (*p && *p != ' ' && *p != '\n' && *p != '\r')
+            ++p;
+    else
+        while (*p && !IsAseBlank(*p))
+            ++p;
+    g_AseScanSteps += size_t(p - start);
+    return p;
+}
+
+const char* FindAseLineEnd(const char* p, const char* end, std::string_view stop)
+{
+    const char* start = p;
+    for (; (!end || p < end) && *p && *p != '\n' && *p != '\r'; ++p)
+    {
+        if (*p != '*' || stop.empty() || p == start)
+            continue;
+        // Compared through the text's own end, never past its NUL.
+        size_t i = 0;
+        while (i < stop.size() && p[1 + i] == stop[i])
+            ++i;
+        if (i == stop.size() && (!p[1 + i] || IsAseBlank(p[1 + i])))
+            break;
+    }
+    g_AseScanSteps += size_t(p - start);
+    return p;
+}
+
+ASE_KEYWORD ReadAseKeyword(const char* star, ASE_KEYWORD_END ending)
+{
+    ASE_KEYWORD keyword;
+    keyword.m_Word = star + 1;
+    const char* p = FindAseKeywordEnd(keyword.m_Word, ending);
+    keyword.m_Length = size_t(p - keyword.m_Word);
+    keyword.m_Value = SkipAseBlanks(p);
+    return keyword;
+}
+
+bool ASE_KEYWORD_SCAN::Next(ASE_KEYWORD& keyword, const char** star)
+{
+    const char* first = FindAseStar(m_Position, m_End);
+    if (!first)
+        return false;
+    // The last "*" of the word, and the word's end, in one walk.
+    // A "*" past the end bound is not one of the scan's.
+    const char* last = first;
+    const char* wordEnd = FindAseKeywordEnd(first + 1, m_Ending);
+    const char* limit = m_End && m_End < wordEnd ? m_End : wordEnd;
+    for (const char* p = first + 1; p < limit; ++p)
+        if (*p == '*')
+            last = p;
+    keyword.m_Word = last + 1;
+    keyword.m_Length = size_t(wordEnd - keyword.m_Word);
+    keyword.m_Value = SkipAseBlanks(wordEnd);
+    if (star)
+        *star = last;
+    m_Position = wordEnd;
+    return true;
 }
 
 std::string ReadAseQuotedName(const char* value)

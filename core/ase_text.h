@@ -58,21 +58,42 @@ struct ASE_KEYWORD
         return m_Length == keyword.size() && std::memcmp(m_Word, keyword.data(), keyword.size()) == 0;
     }
 };
-inline ASE_KEYWORD ReadAseKeyword(const char* star, ASE_KEYWORD_END ending = ASE_KEYWORD_ENDS_AT_WHITE_SPACE)
+// Where the keyword word that starts at `p` ends.
+const char* FindAseKeywordEnd(const char* p, ASE_KEYWORD_END ending);
+ASE_KEYWORD ReadAseKeyword(const char* star, ASE_KEYWORD_END ending = ASE_KEYWORD_ENDS_AT_WHITE_SPACE);
+// How many characters this thread's keyword searches and keyword reads have
+// looked at so far: a scan is linear when this grows with the text only.
+size_t GetAseScanSteps();
+// Where the line at `p` ends: at a line end, at `end` (null: the NUL), or
+// at the "*" of the next `stop` keyword on it when one is given, so that
+// keywords repeated on one line each read a part of it of their own.
+const char* FindAseLineEnd(const char* p, const char* end, std::string_view stop = {});
+
+// Steps through a text the way a reader that looks at every "*" in turn
+// would, reading each word once. No keyword holds a "*", so of several "*"s
+// in one word only the last can start a keyword that names anything: the
+// scan gives that one and goes on after the word. Looking again at each
+// "*" to the word's end would take time growing with the square of a run
+// of "*"s.
+class ASE_KEYWORD_SCAN
 {
-    ASE_KEYWORD keyword;
-    keyword.m_Word = star + 1;
-    const char* p = keyword.m_Word;
-    if (ending == ASE_KEYWORD_ENDS_AT_SPACE)
-        while (*p && *p != ' ' && *p != '\n' && *p != '\r')
-            ++p;
-    else
-        while (*p && !IsAseBlank(*p))
-            ++p;
-    keyword.m_Length = size_t(p - keyword.m_Word);
-    keyword.m_Value = SkipAseBlanks(p);
-    return keyword;
-}
+public:
+    // `end` (null: the NUL) bounds where a "*" is looked for.
+    explicit ASE_KEYWORD_SCAN(const char* text, const char* end = nullptr,
+                              ASE_KEYWORD_END ending = ASE_KEYWORD_ENDS_AT_WHITE_SPACE)
+        : m_Position(text), m_End(end), m_Ending(ending)
+    {
+    }
+    // The next keyword and the "*" that starts it; false at the end.
+    bool Next(ASE_KEYWORD& keyword, const char** star = nullptr);
+    // Goes on from `position` (after a block a reader took whole).
+    void MoveTo(const char* position) { m_Position = position; }
+
+private:
+    const char* m_Position;
+    const char* m_End;
+    ASE_KEYWORD_END m_Ending;
+};
 
 // The name a keyword's value gives: the quoted text when the value starts
 // with a quote (to the closing quote or the line's end), else its first

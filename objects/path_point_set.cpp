@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "characters/anim_path.h"
 #include "core/object_reader.h"
@@ -16,7 +17,7 @@
 namespace
 {
 constexpr const char* COUNT_ATTRIBUTE = "NUMPOINTS";
-constexpr const char* POINT_ATTRIBUTE = "PATHPOINTPOSITION%d";
+constexpr const char* POINT_PREFIX = "PATHPOINTPOSITION";
 // Spacing of the default row along +z.
 constexpr float DEFAULT_SPACING = 2.0f;
 // Two reference positions closer than this in every coordinate are the same.
@@ -46,7 +47,38 @@ int32_t CountAttributeTags(const char* text)
 
 void FormatPointName(char (&name)[40], int index)
 {
-  std::snprintf(name, sizeof(name), POINT_ATTRIBUTE, index);
+  std::snprintf(name, sizeof(name), "%s%d", POINT_PREFIX, index);
+}
+
+// The tag of the first attribute named for each point below `count`, as a
+// lookup of that name from the start of the text finds it, in one walk over
+// the attributes; null where there is none.
+std::vector<const char*> FindPointTags(const char* text, int32_t count)
+{
+  static const char OPEN[] = "<ATTR: ";
+  const size_t prefixLength = std::strlen(POINT_PREFIX);
+  std::vector<const char*> tags(size_t(count), nullptr);
+  for (const char* tag = FindTag(text, true); tag;)
+  {
+    const char* name = tag + sizeof(OPEN) - 1;
+    if (std::strncmp(name, POINT_PREFIX, prefixLength) == 0)
+    {
+      // The number as "%d" writes it: no sign, no leading zero but in "0".
+      const char* digits = name + prefixLength;
+      const char* p = digits;
+      int64_t number = 0;
+      while (*p >= '0' && *p <= '9' && number < count)
+        number = number * 10 + (*p++ - '0');
+      const bool exact = p > digits && !(*digits == '0' && p - digits > 1) && std::strncmp(p, " >", 2) == 0;
+      if (exact && number < count && !tags[size_t(number)])
+        tags[size_t(number)] = tag;
+    }
+    const char* end = FindMatchingEndTag(name, true);
+    if (!end)
+      break;
+    tag = FindTag(end, true);
+  }
+  return tags;
 }
 } // namespace
 
@@ -83,15 +115,22 @@ bool PATH_POINT_SET::Load(const char* text)
   // points: nothing is allocated for it and the points stay.
   if (count < 0 || count > PATH_POINT_SET_MAX_POINTS || count > CountAttributeTags(text))
     return false;
+  // One walk finds every point: looking each name up from the start of the
+  // block would take time growing with the square of a long route.
+  const std::vector<const char*> tags = FindPointTags(text, count);
   std::vector<VECTOR3> points;
   points.reserve(size_t(count));
   static const float ORIGIN[3] = {0.0f, 0.0f, 0.0f};
   for (int i = 0; i < count; ++i)
   {
-    char name[40];
-    FormatPointName(name, i);
-    float point[3];
-    ReadVector3Attribute(text, name, ORIGIN, point);
+    float point[3] = {ORIGIN[0], ORIGIN[1], ORIGIN[2]};
+    if (const char* tag = tags[size_t(i)])
+    {
+      // The point's own tag comes first in the text read from it.
+      char name[40];
+      FormatPointName(name, i);
+      ReadVector3Attribute(tag, name, ORIGIN, point);
+    }
     if (!IsUsablePoint(point))
       return false;
     points.emplace_back(point[0], point[1], point[2]);
@@ -103,6 +142,9 @@ bool PATH_POINT_SET::SetPoints(int32_t count, const VECTOR3* points)
 {
   if (count <= 0)
     return true;
+  // What is set is saved, and a saved set must load again.
+  if (count > PATH_POINT_SET_MAX_POINTS)
+    return false;
   m_Reference = m_Owner ? m_Owner->GetPosition() : VECTOR3();
   if (points)
     m_Points.assign(points, points + count);

@@ -16,7 +16,8 @@ class PATH;
 
 // Points one default set holds.
 constexpr int32_t PATH_POINT_SET_DEFAULT_COUNT = 7;
-// The most points a stored set may name: more is a damaged block.
+// The most points a set holds, and so the most a stored set may name: more
+// is a damaged block.
 constexpr int32_t PATH_POINT_SET_MAX_POINTS = 4096;
 
 class PATH_POINT_SET
@@ -36,7 +37,8 @@ public:
 
   // Replaces the points (a row along +z from the owner, 2 apart, when
   // `points` is null) and rebuilds the path; a count of 0 or less changes
-  // nothing. True.
+  // nothing (true). More than PATH_POINT_SET_MAX_POINTS are refused (false,
+  // the points kept): they could be saved but not loaded again.
   bool SetPoints(int32_t count, const VECTOR3* points);
   // Moves every point by the offset from the reference position and
   // rebuilds the path.

@@ -472,7 +472,8 @@ int VEHICLE_CONTROLLER::MoveTo(PROPERTY* entityName)
     return 0;
 
   // The route's curve points are made before anything changes, so a route
-  // they cannot be made from leaves everything as it was. Only the points
+  // they cannot be made from, or one too long for the set to load again
+  // once saved, leaves everything as it was. Only the points
   // are kept (the set samples its own curve), so the curve itself is not
   // sampled here.
   const VECTOR3 forward = m_Owner->GetForwardAxis();
@@ -481,7 +482,7 @@ int VEHICLE_CONTROLLER::MoveTo(PROPERTY* entityName)
   std::vector<VECTOR3> controlPoints;
   if (!MakePathControlPoints(route.GetPoints(), route.GetCount(), forward, nullptr, controlPoints, &usedStart,
                              &startIgnored, nullptr) ||
-      controlPoints.empty())
+      controlPoints.empty() || controlPoints.size() > size_t(PATH_POINT_SET_MAX_POINTS))
     return 0;
   for (const VECTOR3& point : controlPoints)
     if (!IsFinite(point))

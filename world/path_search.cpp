@@ -53,6 +53,24 @@ float PolylineLength(const POINT_LIST& points)
     return length;
 }
 
+// Where a search from `from` starts: the sub-cell holding it, or its sector,
+// once that sector is up to date for this frame. A refresh later in the
+// search would delete a stale sub-cell the search started from. Null when
+// no sector holds the point.
+PATH_AREA* FindStartArea(PATHFINDER& pathfinder, const VECTOR3& from, PATH_SECTOR** sector = nullptr)
+{
+    PATH_SECTOR* found = pathfinder.FindSectorAt(from);
+    if (sector)
+        *sector = found;
+    if (!found)
+        return nullptr;
+    pathfinder.RefreshSectorGrid(found);
+    const int subcell = found->FindSubcellAt(from);
+    if (subcell >= 0)
+        return found->m_Subcells[size_t(subcell)].get();
+    return found;
+}
+
 } // namespace
 
 float PATHFINDER::EstimateDistance(PATH_AREA* a, PATH_AREA* b) const
@@ -241,14 +259,10 @@ bool PATHFINDER::FindPath(const VECTOR3& start, const VECTOR3& goal, POINT_LIST&
     VECTOR3 from = start;
     if (!SnapToWalkable(from))
         return false;
-    PATH_SECTOR* sector = FindSectorAt(from);
-    if (!sector)
+    PATH_SECTOR* sector = nullptr;
+    PATH_AREA* startArea = FindStartArea(*this, from, &sector);
+    if (!startArea)
         return false;
-    RefreshSectorGrid(sector);
-    PATH_AREA* startArea = sector;
-    const int subcell = sector->FindSubcellAt(from);
-    if (subcell >= 0)
-        startArea = sector->m_Subcells[size_t(subcell)].get();
 
     std::vector<PATH_SECTOR_LINK*> links;
     PATH_AREA* goalArea = nullptr;
@@ -307,7 +321,7 @@ bool PATHFINDER::FindPathToLocation(const VECTOR3& start, int locationIndex, POI
     VECTOR3 from = start;
     if (!SnapToWalkable(from))
         return false;
-    PATH_AREA* startArea = GetAreaAt(from);
+    PATH_AREA* startArea = FindStartArea(*this, from);
     if (!startArea)
         return false;
 

@@ -125,9 +125,10 @@ std::unique_ptr<NODE_TRACK> ReadAsePropNodeTrack(const char* text)
         const std::string block(open + 1, after - 1);
         auto track = std::make_unique<NODE_TRACK>();
         ROTATION_ACCUMULATOR rotation;
-        for (const char* star = FindAseStar(block.c_str()); star; star = FindAseStar(star + 1))
+        ASE_KEYWORD_SCAN scan(block.c_str(), nullptr, ASE_KEYWORD_ENDS_AT_SPACE);
+        ASE_KEYWORD keyword;
+        while (scan.Next(keyword))
         {
-            const ASE_KEYWORD keyword = ReadAseKeyword(star, ASE_KEYWORD_ENDS_AT_SPACE);
             if (keyword.Is("NODE_NAME"))
                 track->m_Name = ReadAseQuotedName(keyword.m_Value);
             else if (keyword.Is("CONTROL_ROT_SAMPLE"))
@@ -159,9 +160,11 @@ std::unique_ptr<PROP_ANIMATION> ParseAsePropTracks(const char* text)
         const char* blockEnd = text;
         // Every keyword is seen, those inside the animation blocks too: a
         // "NODE_NAME" there names the current node again.
-        for (const char* star = FindAseStar(text); star; star = FindAseStar(star + 1))
+        ASE_KEYWORD_SCAN scan(text);
+        ASE_KEYWORD keyword;
+        const char* star = nullptr;
+        while (scan.Next(keyword, &star))
         {
-            const ASE_KEYWORD keyword = ReadAseKeyword(star);
             if (keyword.Is("NODE_NAME"))
                 nodeName = ReadAseQuotedName(keyword.m_Value);
             else if (keyword.Is("NODE_PARENT"))

@@ -32,15 +32,34 @@ VECTOR3 ScenePoint(const float (&xyz)[3], float scale)
 }
 
 // The rest of the keyword's line, kept inside the block, so that a value
-// missing from one line is never taken from the next.
-std::string RestOfLine(const ASE_KEYWORD& keyword, const char* end)
+// missing from one line is never taken from the next. It is made only for a
+// keyword that is read, and ends before the same keyword comes again on the
+// line: keywords repeated on one long line each read a part of their own.
+class KEYWORD_LINE
 {
-    const char* begin = keyword.m_Word + keyword.m_Length;
-    const char* stop = begin;
-    while (stop < end && *stop && *stop != '\n' && *stop != '\r')
-        ++stop;
-    return begin < stop ? std::string(begin, stop) : std::string();
-}
+public:
+    KEYWORD_LINE(const ASE_KEYWORD& keyword, const char* end) : m_Keyword(keyword), m_End(end) {}
+    const std::string& GetText()
+    {
+        if (!m_Made)
+        {
+            const char* begin = m_Keyword.m_Word + m_Keyword.m_Length;
+            const char* stop =
+                FindAseLineEnd(begin, m_End, std::string_view(m_Keyword.m_Word, m_Keyword.m_Length));
+            if (begin < stop)
+                m_Text.assign(begin, stop);
+            m_Made = true;
+        }
+        return m_Text;
+    }
+    const char* GetValues() { return SkipAseBlanks(GetText().c_str()); }
+
+private:
+    const ASE_KEYWORD& m_Keyword;
+    const char* m_End;
+    std::string m_Text;
+    bool m_Made = false;
+};
 
 // The integer after `label` on the line (0 when the label is missing), and
 // where reading stopped.
@@ -191,41 +210,41 @@ void ReadVertexNormal(OBJECT_READING& reading, const char* values)
     ++reading.m_NormalCorner;
 }
 
-void ReadKeyword(OBJECT_READING& reading, const ASE_KEYWORD& keyword, const std::string& line, size_t materialCount)
+void ReadKeyword(OBJECT_READING& reading, const ASE_KEYWORD& keyword, const char* end, size_t materialCount)
 {
-    const char* values = SkipAseBlanks(line.c_str());
+    KEYWORD_LINE line(keyword, end);
     EMBEDDED_OBJECT_PART& part = reading.m_Part;
     if (keyword.Is("NODE_NAME"))
-        part.m_Name = ReadAseQuotedName(values);
+        part.m_Name = ReadAseQuotedName(line.GetValues());
     else if (keyword.Is("TM_POS"))
     {
         float xyz[3] = {0, 0, 0};
-        const bool finite = ReadAseFloats(values, xyz, 3);
+        const bool finite = ReadAseFloats(line.GetValues(), xyz, 3);
         reading.m_Position = ScenePoint(xyz, reading.m_Scale);
         reading.m_PositionFinite = finite && IsFinite(reading.m_Position);
     }
     else if (keyword.Is("MESH_VERTEX"))
-        ReadVertex(reading, values);
+        ReadVertex(reading, line.GetValues());
     else if (keyword.Is("BSP_CLUSTER"))
     {
         int32_t& clusters = GetSceneLists().m_ClusterCount;
-        clusters = std::max(clusters, ReadAseInt(values));
+        clusters = std::max(clusters, ReadAseInt(line.GetValues()));
     }
     else if (reading.m_Kind != ASE_OBJECT_EMBEDDED)
         return;
     else if (keyword.Is("MESH_FACE"))
-        ReadFace(reading, line);
+        ReadFace(reading, line.GetText());
     else if (keyword.Is("MESH_TVERT"))
-        ReadTextureVertex(reading, values);
+        ReadTextureVertex(reading, line.GetValues());
     else if (keyword.Is("MESH_TFACE"))
-        ReadTextureFace(reading, values);
+        ReadTextureFace(reading, line.GetValues());
     else if (keyword.Is("MESH_FACENORMAL"))
-        ReadFaceNormal(reading, values);
+        ReadFaceNormal(reading, line.GetValues());
     else if (keyword.Is("MESH_VERTEXNORMAL"))
-        ReadVertexNormal(reading, values);
+        ReadVertexNormal(reading, line.GetValues());
     else if (keyword.Is("MATERIAL_REF"))
     {
-        const int32_t reference = ReadAseInt(values);
+        const int32_t reference = ReadAseInt(line.GetValues());
         part.m_MaterialReference = (reference >= 0 && size_t(reference) <= materialCount) ? reference : 0;
     }
     else if (keyword.Is("WIREFRAME_COLOR"))
@@ -240,11 +259,10 @@ const char* ReadObjectBlock(const char* text, OBJECT_READING& reading, size_t ma
     if (!end)
         return nullptr;
     const char* open = std::strchr(text, '{');
-    for (const char* star = FindAseStar(open, end); star; star = FindAseStar(star + 1, end))
-    {
-        const ASE_KEYWORD keyword = ReadAseKeyword(star);
-        ReadKeyword(reading, keyword, RestOfLine(keyword, end), materialCount);
-    }
+    ASE_KEYWORD_SCAN scan(open, end);
+    ASE_KEYWORD keyword;
+    while (scan.Next(keyword))
+        ReadKeyword(reading, keyword, end, materialCount);
     return end;
 }
 

@@ -677,6 +677,23 @@ TEST_F(SOUND_STREAM_TEST, SettingsMadeBeforeLoadingAreAppliedByTheLoad)
   EXPECT_EQ(stream.GetParameters().flMaxDistance, 50.0f);
 }
 
+TEST_F(SOUND_STREAM_TEST, BackgroundLoadOfA3DStreamGivesIt3DFaceAndKeepsEarlierSettings)
+{
+  WriteCounterWav("mono.wav", Frames(200));
+  SOUND_STREAM_3D stream(m_Manager.get());
+  EXPECT_EQ(stream.SetDistances(2.0f, 50.0f, DS3D_IMMEDIATE), E_FAIL);
+  ASSERT_EQ(stream.LoadInBackground("mono.wav", m_Reader.get()), 0);
+  ASSERT_TRUE(WaitFor([&] { return stream.IsLoaded() == 1; }));
+  ASSERT_EQ(stream.GetLoadResult(), 0);
+  ASSERT_NE(stream.Get3DBuffer(), nullptr);
+  DS3DBUFFER device = {};
+  device.dwSize = sizeof(device);
+  ASSERT_EQ(stream.Get3DBuffer()->GetAllParameters(&device), 0);
+  EXPECT_EQ(device.flMinDistance, 2.0f);
+  EXPECT_EQ(device.flMaxDistance, 50.0f);
+  EXPECT_EQ(stream.SetPosition3D(1.0f, 0.0f, 0.0f, DS3D_IMMEDIATE), 0);
+}
+
 TEST_F(SOUND_STREAM_TEST, PlacedSoundIsLouderOnItsSideAndFadesPastItsMinimumDistance)
 {
   const int frames = Frames(1000);

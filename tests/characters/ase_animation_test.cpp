@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "characters/anim_curve.h"
+#include "core/ase_text.h"
 #include "core/memory_source.h"
 #include "scene/mesh_copy_stream.h"
 
@@ -344,4 +345,19 @@ TEST(AseAnimationTest, DISABLED_WriteFuzzCorpus)
   ASE_SCENE_SAMPLES late = DoorScene();
   late.m_FramesPerSecond = 0;
   save("zero_speed.ase", SavedText(late));
+}
+
+TEST(AseAnimationTest, RunsOfStarsCostWorkInProportionToTheirLength)
+{
+  const std::string run(20000, '*');
+  for (const std::string& text : {run, "*TM_ANIMATION {" + run + "}", "*SCENE_FRAMESPEED 30" + run + " "})
+  {
+    const size_t before = GetAseScanSteps();
+    EXPECT_NE(ParseAseAnimation(text.c_str(), "door"), nullptr);
+    EXPECT_LE(GetAseScanSteps() - before, 4 * text.size()) << text.substr(0, 20);
+  }
+  // Only what follows a word's last "*" names a keyword.
+  auto clip = ParseAseAnimation("*ROOT*NODE_NAME \"Door\" *NODE_NAME*X \"Lid\"", "door");
+  ASSERT_NE(clip, nullptr);
+  EXPECT_EQ(clip->m_Name, "Door");
 }

@@ -3,7 +3,9 @@
 // what a change of "Head" does to the nodes made for the old head.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "characters/anim_basic_nodes.h"
@@ -300,4 +302,39 @@ TEST(CharacterHead, EachFailureOfTheHeadHasItsMessage)
     EXPECT_TRUE(session.Boxes().Said(c.m_Message)) << c.m_Message;
     broken->Update(0.05f);
   }
+}
+
+TEST(CharacterHead, AHeadWhoseBodyHasNoHeadBoneLeavesTheBodyTheCharacterHad)
+{
+  CHARACTER_TEST_SESSION session;
+  ASSERT_TRUE(session.IsReady());
+  // The guide's skeleton with its "Head" bone under another name.
+  const std::filesystem::path characters = session.DataFolder() / SAMPLE_CHARACTERS_FOLDER;
+  {
+    FILEREADER_DISK source(characters.c_str());
+    std::unique_ptr<SCENE_NODE> skeleton(
+        LoadObjectFile((std::string(SAMPLE_GUIDE_HEAD_OBJECT) + "_Head.obj").c_str(), &source, nullptr));
+    ASSERT_TRUE(skeleton);
+    SCENE_NODE* bone = FindNodeByName(skeleton.get(), "Head");
+    ASSERT_NE(bone, nullptr);
+    bone->SetName("Noggin");
+    ASSERT_NE(SaveObjectFileAt(skeleton.get(), (characters / "bald_Head.obj").c_str()), 0);
+  }
+  ASSERT_TRUE(WriteHeadFile(session, "bald.head", "bald", SAMPLE_BLINK_CLIP_NAME));
+  OWNED<CHARACTER> guide(MakeTestGuide(session.Game()));
+  ASSERT_TRUE(guide && guide->GetHeadBone() && guide->GetHeadControl());
+  SCENE_NODE* model = guide->GetModel();
+  ASSERT_EQ(model->GetChildCount(), 1);
+  SCENE_NODE* body = model->GetChild(0);
+  SCENE_NODE* head = guide->GetHeadBone();
+
+  SetText(*guide, "Head", "bald");
+  EXPECT_TRUE(session.Boxes().Said("Failed to initialise character's head controller"));
+  ASSERT_EQ(model->GetChildCount(), 1);
+  EXPECT_EQ(model->GetChild(0), body);
+  EXPECT_EQ(guide->GetHeadBone(), head);
+  // The head control still turns the head the body has.
+  ASSERT_NE(guide->GetHeadControl(), nullptr);
+  for (int i = 0; i < 20; ++i)
+    guide->Update(0.05f);
 }

@@ -341,6 +341,57 @@ TEST_F(CHARACTER_LOCOMOTION_TEST, TemporaryStopBrakesAndStartReleases)
   EXPECT_EQ(guide->GetWalkTimeWarp()->GetParent(), guide->GetRoot(CHARACTER_ROOT_WALK));
 }
 
+TEST_F(CHARACTER_LOCOMOTION_TEST, ACostumeChangeWhileWalkingAndBrakingMovesTheLegAdjustmentToTheNewBody)
+{
+  CHARACTER* guide = MakeWalker();
+  SCENE_NODE* model = guide->GetModel();
+  const auto isOfTheBody = [&](const SCENE_NODE* node) {
+    for (const SCENE_NODE* up = node; up; up = up->GetParent())
+      if (up == model)
+        return true;
+    return false;
+  };
+  // Each names the part the guide has, by another spelling: the body is
+  // made again all the same.
+  const std::pair<const char*, const char*> changes[] = {
+      {"Torso Object", "Guide"}, {"Legs Object", "Guide"}, {"Head", "guide.head"}};
+  for (const auto& [part, value] : changes)
+  {
+    // Slower than the set speed, the legs are adjusted; then the brakes.
+    Drive(guide, 0.7f);
+    guide->UpdateLocomotion(0.05f);
+    RunGraph(guide, 0.3f);
+    ASSERT_TRUE(guide->GetLowerBodyAdjust()->IsActive()) << part;
+    EXPECT_TRUE(guide->OnTemporaryStop());
+    EXPECT_TRUE(guide->GetVehicleController()->IsBraking());
+
+    const SCENE_NODE* oldBody = model->GetChild(0);
+    guide->GetProperties().Find(part)->SetValue(TYPED_VALUE(value));
+    EXPECT_TRUE(m_Session.Boxes().m_Texts.empty()) << part << ": " << m_Session.Boxes().m_Texts.front();
+    ASSERT_EQ(guide->GetModel(), model);
+    ASSERT_NE(model->GetChild(0), oldBody) << part << ": a new body";
+    LOWERBODYADJUST_NODE* lower = guide->GetLowerBodyAdjust();
+    ASSERT_NE(lower, nullptr);
+    for (const ARM_REACH_NODE* solver : {&lower->GetLeftSolver(), &lower->GetRightSolver()})
+    {
+      ASSERT_NE(solver->GetEndBone(), nullptr) << part;
+      EXPECT_TRUE(isOfTheBody(solver->GetEndBone())) << part;
+      EXPECT_TRUE(isOfTheBody(solver->GetUpperBone())) << part;
+    }
+    if (lower->GetUpperBody())
+    {
+      EXPECT_TRUE(isOfTheBody(lower->GetUpperBody())) << part;
+    }
+
+    // Walking on, braking and adjusting, on the new body.
+    EXPECT_TRUE(guide->OnStart());
+    Drive(guide, 0.7f);
+    guide->UpdateLocomotion(0.05f);
+    EXPECT_TRUE(lower->IsActive()) << part;
+    RunGraph(guide, 0.3f);
+  }
+}
+
 TEST_F(CHARACTER_LOCOMOTION_TEST, StopWalkAnimationCutsTheWalkAtOnce)
 {
   CHARACTER* guide = MakeWalker();

@@ -155,6 +155,44 @@ TEST_F(PATH_POINT_SET_TEST, LoadKeepsThePointsUnlessTheBlockHoldsAUsableSet)
   }
 }
 
+TEST_F(PATH_POINT_SET_TEST, EverySetThatCanBeMadeSavesAndLoadsAgain)
+{
+  std::vector<VECTOR3> points;
+  for (int i = 0; i <= PATH_POINT_SET_MAX_POINTS; ++i)
+    points.emplace_back(float(i % 97), 0.5f, float(i) * 0.25f);
+
+  // One point more than a stored set may name is refused where the set is made.
+  PATH_POINT_SET set(m_Owner);
+  set.SetPoints(PATH_POINT_SET_DEFAULT_COUNT, nullptr);
+  EXPECT_FALSE(set.SetPoints(PATH_POINT_SET_MAX_POINTS + 1, points.data()));
+  EXPECT_EQ(set.GetCount(), PATH_POINT_SET_DEFAULT_COUNT);
+
+  // The longest set goes through its block and back whole.
+  ASSERT_TRUE(set.SetPoints(PATH_POINT_SET_MAX_POINTS, points.data()));
+  const std::string text = SaveText(set);
+  PATH_POINT_SET loaded(m_Owner);
+  ASSERT_TRUE(loaded.Load(text.c_str()));
+  ASSERT_EQ(loaded.GetCount(), PATH_POINT_SET_MAX_POINTS);
+  for (int i : {0, 1, 10, 100, 1000, PATH_POINT_SET_MAX_POINTS - 1})
+    ExpectNear(loaded.GetPoints()[size_t(i)], points[size_t(i)]);
+}
+
+TEST_F(PATH_POINT_SET_TEST, EachPointIsTheFirstTopLevelAttributeOfItsExactName)
+{
+  // An attribute held inside another is not one of the block's own.
+  const std::string text = Attribute("NUMPOINTS", "3") + Attribute("PATHPOINTPOSITION01", "9,9,9") +
+                           Attribute("Held", Attribute("PATHPOINTPOSITION1", "8,8,8")) +
+                           Attribute("PATHPOINTPOSITION1", "1,0,1") + Attribute("PATHPOINTPOSITION1", "7,7,7") +
+                           Attribute("PATHPOINTPOSITION0", "3,0,3") + Attribute("PATHPOINTPOSITION2x", "6,6,6") +
+                           Attribute("PATHPOINTPOSITION", "5,5,5");
+  PATH_POINT_SET set(m_Owner);
+  ASSERT_TRUE(set.Load(text.c_str()));
+  ASSERT_EQ(set.GetCount(), 3);
+  ExpectNear(set.GetPoints()[0], VECTOR3(3, 0, 3));
+  ExpectNear(set.GetPoints()[1], VECTOR3(1, 0, 1));
+  ExpectNear(set.GetPoints()[2], VECTOR3());
+}
+
 TEST_F(PATH_POINT_SET_TEST, MoveToShiftsThePointsAndTheFollowedPath)
 {
   PATH_POINT_SET set(m_Owner);

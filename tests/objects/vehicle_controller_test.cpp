@@ -412,6 +412,40 @@ TEST_F(VEHICLE_CONTROLLER_TEST, MoveToAndStopAtALocationPausesOnceBrakesAndEndsT
   EXPECT_TRUE(vehicle->IsBraking());
 }
 
+TEST_F(VEHICLE_CONTROLLER_TEST, MoveToALocationStartsFromTheSectorAsItStandsThisFrame)
+{
+  TEST_ROOM* west = m_World.Hall();
+  west->SetBox(VECTOR3(-10, 0, -10), VECTOR3(0, 3, 10));
+  ASSERT_NE(AddTestBoxedLocation(&m_World.Game(), "East Room", VECTOR3(0, 0, -10), VECTOR3(10, 3, 10)), nullptr);
+  AddDoorway(m_World.World(), 0, -1.0f, 1);
+  AddDoorway(m_World.World(), 1, 1.0f, 0);
+  ASSERT_TRUE(GenerateSteeringSectors(m_World.GameWorld()));
+
+  // A long crate splits the cart's sector into sub-cells round it.
+  TEST_MOVABLE* cart = m_World.AddMovable("Cart", -5, 5);
+  TEST_MOVABLE* crate = m_World.AddMovable("Crate", -5, 0, VECTOR3(1, 1, 6));
+  ASSERT_NE(crate, nullptr);
+  crate->SetObstacleFlag(1);
+  VEHICLE_CONTROLLER* vehicle = AttachVehicle(cart);
+  ASSERT_NE(vehicle, nullptr);
+  ASSERT_TRUE(m_World.AddAllToWorld());
+  m_World.GameWorld().SetFrameStamp(1);
+  PROPERTY argument("Entity Name", TYPED_VALUE("East Room"));
+  ASSERT_EQ(vehicle->MoveTo(&argument), 1);
+  PATH_SECTOR* sector = m_World.Pathfinder().FindSectorAt(cart->GetPosition());
+  ASSERT_NE(sector, nullptr);
+  ASSERT_TRUE(sector->IsSubdivided());
+
+  // The frame before the next request the crate moves half a metre: the
+  // sub-cells the cart stood in last frame are gone before the search starts.
+  crate->SetPosition(crate->GetPosition() + VECTOR3(0.5f, 0, 0));
+  m_World.GameWorld().SetFrameStamp(2);
+  ASSERT_EQ(vehicle->MoveTo(&argument), 1);
+  const PATH_POINT_SET* route = vehicle->GetPathPointSet();
+  ASSERT_NE(route, nullptr);
+  EXPECT_GT(route->GetLastPoint().x, -1.0f) << "the route leads to the doorway";
+}
+
 TEST_F(VEHICLE_CONTROLLER_TEST, ArrivalByTheLastPointComparesSquaredDistancesOnBothSides)
 {
   TEST_MOVABLE* cart = nullptr;

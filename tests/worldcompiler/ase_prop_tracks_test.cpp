@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/ase_text.h"
 #include "scene/mesh_copy_stream.h"
 #include "worldcompiler/ase_prop_tracks.h"
 
@@ -274,3 +275,20 @@ TEST(ASE_PROP_TRACKS, LoadLooksForTheNameThenTheSourceFolderOrProps)
 }
 
 } // namespace
+
+TEST(ASE_PROP_TRACKS, RunsOfStarsCostWorkInProportionToTheirLength)
+{
+    const std::string run(20000, '*');
+    const std::string tabs = [] {
+        std::string text;
+        for (int i = 0; i < 10000; ++i)
+            text += "\t*";
+        return text;
+    }();
+    for (const std::string& text : {run, "*TM_ANIMATION {" + run + "}", "*TM_ANIMATION {" + tabs + "}"})
+    {
+        const size_t before = GetAseScanSteps();
+        EXPECT_NE(ParseAsePropTracks(text.c_str()), nullptr);
+        EXPECT_LE(GetAseScanSteps() - before, 4 * text.size()) << text.substr(0, 20);
+    }
+}

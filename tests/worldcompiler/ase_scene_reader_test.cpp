@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ase_text.h"
 #include "core/diagnostics.h"
 #include "scene/mesh_copy_stream.h"
 #include "tests/support/temp_folder.h"
@@ -757,4 +758,21 @@ TEST_F(ASE_SCENE_READER, WithoutEmbeddedObjectsTheRestOfTheSceneIsStillRead)
     EXPECT_EQ(GetSceneLists().m_Shapes.size(), 1u);
     EXPECT_EQ(GetSceneLists().m_Terrain.size(), 1u);
     EXPECT_TRUE(GetSceneLists().m_ImportedNodes.empty());
+}
+
+TEST_F(ASE_SCENE_READER, RunsOfStarsCostWorkInProportionToTheirLength)
+{
+    const std::string run(20000, '*');
+    std::string faces;
+    for (int i = 0; i < 4000; ++i)
+        faces += "*MESH_FACE ";
+    for (const std::string& text :
+         {run, std::string(FULL_SCENE) + run, "*MATERIAL_LIST {" + run + "}", "*GEOMOBJECT {" + run + "}",
+          "*LIGHTOBJECT {" + run + "}", "*SHAPEOBJECT {" + run + "}",
+          "*GEOMOBJECT { *NODE_NAME \"Box\" *MESH { " + faces + "\n} }"})
+    {
+        const size_t before = GetAseScanSteps();
+        EXPECT_TRUE(Read(text).m_Result);
+        EXPECT_LE(GetAseScanSteps() - before, 8 * text.size()) << text.substr(0, 20);
+    }
 }

@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "core/ase_text.h"
 #include "core/diagnostics.h"
 #include "core/folder_source.h"
 #include "render/node_drawing.h"
@@ -595,4 +596,20 @@ TEST_F(EMBEDDED_OBJECTS_DRAWN, ObjectsOfOneGroupBecomeOneFile)
     EXPECT_GT(CountNear(pixels, 0, 100, WIDTH / 2 - 10, 140, 0xFF0000), 0);
     EXPECT_GT(CountNear(pixels, WIDTH / 2 + 10, 100, WIDTH, 140, 0x0000FF), 0);
     EXPECT_EQ(CountNear(pixels, WIDTH / 2 - 10, 100, WIDTH / 2 + 10, 140, 0xFF0000), 0);
+}
+
+TEST_F(EMBEDDED_OBJECTS, RunsOfStarsAndKeywordsOnOneLineCostWorkInProportionToTheirLength)
+{
+    std::string faces;
+    for (int i = 0; i < 4000; ++i)
+        faces += "*MESH_FACE ";
+    for (const std::string& body : {std::string(20000, '*') + "\n", TRIANGLE + faces + "\n"})
+    {
+        const std::string text = ObjectBlock("Box", body);
+        EMBEDDED_OBJECT_PART part;
+        bool accepted = false;
+        const size_t before = GetAseScanSteps();
+        EXPECT_NE(ReadEmbeddedObjectPart(text.c_str(), m_Materials, m_Settings, part, accepted), nullptr);
+        EXPECT_LE(GetAseScanSteps() - before, 4 * text.size()) << body.substr(0, 20);
+    }
 }
