@@ -683,7 +683,7 @@ TEST_F(SOUND_STREAM_TEST, BackgroundLoadOfA3DStreamGivesIt3DFaceAndKeepsEarlierS
   SOUND_STREAM_3D stream(m_Manager.get());
   EXPECT_EQ(stream.SetDistances(2.0f, 50.0f, DS3D_IMMEDIATE), E_FAIL);
   ASSERT_EQ(stream.LoadInBackground("mono.wav", m_Reader.get()), 0);
-  ASSERT_TRUE(WaitFor([&] { return stream.IsLoaded() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return stream.IsLoaded() == 1; }));
   ASSERT_EQ(stream.GetLoadResult(), 0);
   ASSERT_NE(stream.Get3DBuffer(), nullptr);
   DS3DBUFFER device = {};
