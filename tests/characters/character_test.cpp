@@ -76,6 +76,9 @@ TEST(Character, TheSampleGuideIsBuiltFromHisParts)
   CHARACTER_TEST_SESSION session;
   ASSERT_TRUE(session.IsReady());
   bool initialised = false;
+  // Weapons are numbered process-wide, so the count is compared with what
+  // came before this character.
+  const int weaponsBefore = CHARACTER::GetWeaponCount();
   OWNED<CHARACTER> guide(MakeTestGuide(session.Game(), {}, &initialised));
   ASSERT_TRUE(guide);
   EXPECT_TRUE(initialised);
@@ -114,7 +117,7 @@ TEST(Character, TheSampleGuideIsBuiltFromHisParts)
   EXPECT_NE(guide->FindController(CONTROLLER_HAIRSTYLE), nullptr);
   // The sample disables weapons: no weapon, and no weapon was numbered.
   EXPECT_EQ(guide->GetWeapon(), nullptr);
-  EXPECT_EQ(CHARACTER::GetWeaponCount(), 0);
+  EXPECT_EQ(CHARACTER::GetWeaponCount(), weaponsBefore);
   // A character carries without limits.
   ASSERT_NE(guide->GetInventory(), nullptr);
   EXPECT_EQ(guide->GetInventory()->GetOwner(), guide.get());
@@ -229,11 +232,12 @@ TEST(Character, WithoutItsPaletteEntryOrWithWeaponsTheCharacterStopsEarly)
   CHARACTER_TEST_SESSION::SetWeaponsDisabled(armed, false);
   ASSERT_FALSE(armed->AreWeaponsDisabled());
   bool initialised = true;
+  const int weaponsBefore = CHARACTER::GetWeaponCount();
   OWNED<CHARACTER> guide(MakeTestGuide(armed, {}, &initialised));
   EXPECT_FALSE(initialised);
   EXPECT_TRUE(session.Boxes().Said("Failed to get character's weapon index from dataset"));
   EXPECT_EQ(guide->GetWeapon(), nullptr);
-  EXPECT_EQ(CHARACTER::GetWeaponCount(), 0);
+  EXPECT_EQ(CHARACTER::GetWeaponCount(), weaponsBefore);
 }
 
 TEST(Character, WithARayGunEntryTheWeaponStillCannotBeMadeYet)
