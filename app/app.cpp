@@ -108,12 +108,16 @@ APP::~APP()
   if (GetApplicationDataset() == &m_Dataset)
   {
     SetApplicationDataset(nullptr);
-    DATASET::GetHooks().m_StopLoadingScreen = nullptr;
-    DATASET::GetHooks().m_InterfaceSource = nullptr;
     RemoveDatasetActionHook();
   }
+  // The hooks answer for the current application: they go with it, even
+  // when someone else's dataset was made the application's meanwhile.
   if (g_App == this)
+  {
+    DATASET::GetHooks().m_StopLoadingScreen = nullptr;
+    DATASET::GetHooks().m_InterfaceSource = nullptr;
     g_App = nullptr;
+  }
 }
 
 const char* APP::GetStartupMessage(int counter)

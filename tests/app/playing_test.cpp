@@ -392,3 +392,19 @@ TEST_F(SCREENSHOT_TEST, TexturesOfDifferentPitchesAreCopiedRowByRow)
   wide->GetTexture()->UnlockRect(0);
   EXPECT_FALSE(APP::CopySurfaceRect(narrow.get(), nullptr));
 }
+
+// The dataset hooks an application installs go with it, even when another
+// dataset was made the application's while it lived: a later game must not
+// find a hook that answers for an application that is gone.
+TEST(APP_HOOKS, AGoneApplicationLeavesNoDatasetHooks)
+{
+  DATASET other;
+  {
+    APP app;
+    ASSERT_TRUE(DATASET::GetHooks().m_InterfaceSource);
+    SetApplicationDataset(&other);
+  }
+  EXPECT_FALSE(DATASET::GetHooks().m_InterfaceSource);
+  EXPECT_FALSE(DATASET::GetHooks().m_StopLoadingScreen);
+  SetApplicationDataset(nullptr);
+}
