@@ -266,11 +266,48 @@ HRESULT FILTER_GRAPH::get_Volume(long* volume) const
     return S_OK;
 }
 
+int64_t FILTER_GRAPH::ClockLocked() const
+{
+    return m_SteppedClock ? m_SteppedMicroseconds : NowMicroseconds();
+}
+
+void FILTER_GRAPH::SetSteppedClock(bool on)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        // The running stream keeps its place when the clock changes kind.
+        const int64_t now = NowMicroseconds();
+        if (on && !m_SteppedClock)
+            m_RunStartMicroseconds += m_SteppedMicroseconds - now;
+        else if (!on && m_SteppedClock)
+            m_RunStartMicroseconds += now - m_SteppedMicroseconds;
+        m_SteppedClock = on;
+    }
+    m_Wake.notify_all();
+}
+
+void FILTER_GRAPH::AdvanceClock(int64_t microseconds)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_SteppedMicroseconds += std::max<int64_t>(microseconds, 0);
+        // Until the stream has looked at the new time, it is not known to wait.
+        m_WaitingForClock = false;
+    }
+    m_Wake.notify_all();
+}
+
+bool FILTER_GRAPH::IsWaitingForClock() const
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_SteppedClock && m_WaitingForClock && !m_StopRequested && !m_SeekRequested;
+}
+
 REFERENCE_TIME FILTER_GRAPH::StreamTimeLocked() const
 {
     if (!m_Running)
         return 0;
-    return (NowMicroseconds() - m_RunStartMicroseconds) * 10;
+    return (ClockLocked() - m_RunStartMicroseconds) * 10;
 }
 
 HRESULT FILTER_GRAPH::GetStreamTime(REFERENCE_TIME* time) const
@@ -294,7 +331,7 @@ HRESULT FILTER_GRAPH::Run()
     m_Running = true;
     m_StopRequested = false;
     m_StartPosition = m_Position;
-    m_RunStartMicroseconds = NowMicroseconds();
+    m_RunStartMicroseconds = ClockLocked();
     m_Thread = std::thread(&FILTER_GRAPH::StreamingThread, this);
     if (m_Audio)
         m_Audio->Play(true);
@@ -368,7 +405,7 @@ HRESULT FILTER_GRAPH::SetPositions(REFERENCE_TIME* current, DWORD currentFlags, 
         {
             m_SeekRequested = true;
             m_StartPosition = target;
-            m_RunStartMicroseconds = NowMicroseconds();
+            m_RunStartMicroseconds = ClockLocked();
         }
         else
             m_NeedsSeek = true;
@@ -450,9 +487,19 @@ void FILTER_GRAPH::StreamingThread()
         if (m_UseClock)
         {
             std::unique_lock<std::mutex> lock(m_Lock);
-            const int64_t due = m_RunStartMicroseconds + std::max<REFERENCE_TIME>(start, 0) / 10;
-            const auto deadline = std::chrono::steady_clock::time_point(std::chrono::microseconds(due));
-            m_Wake.wait_until(lock, deadline, [this] { return m_StopRequested || m_SeekRequested; });
+            const REFERENCE_TIME frameStart = std::max<REFERENCE_TIME>(start, 0) / 10;
+            // The start moves with a seek or a change of clock: read it afresh.
+            const auto due = [&] { return m_RunStartMicroseconds + frameStart; };
+            const auto interrupted = [this] { return m_StopRequested || m_SeekRequested; };
+            while (!interrupted() && ClockLocked() < due())
+            {
+                m_WaitingForClock = true;
+                if (m_SteppedClock)
+                    m_Wake.wait(lock);
+                else
+                    m_Wake.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::microseconds(due())));
+            }
+            m_WaitingForClock = false;
             if (m_StopRequested || m_SeekRequested)
                 continue;
         }

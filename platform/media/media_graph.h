@@ -240,6 +240,13 @@ public:
     // Off: frames are handed over as fast as they decode, without waiting
     // for their times.
     void SetClock(bool on) { m_UseClock = on; }
+    // A stepped clock stands still until AdvanceClock moves it, so frames
+    // come exactly when the caller says, however busy the machine is.
+    void SetSteppedClock(bool on);
+    void AdvanceClock(int64_t microseconds);
+    // True while the stream waits for the stepped clock to reach its next
+    // frame (not while a seek or stop is on its way).
+    bool IsWaitingForClock() const;
 
     // ---- control ----
     HRESULT Run();
@@ -270,6 +277,7 @@ private:
     void StopThread();
     void PostEvent(long code);
     REFERENCE_TIME StreamTimeLocked() const;
+    int64_t ClockLocked() const;
 
     std::vector<MEDIA_FILTER*> m_Filters;
     std::vector<std::unique_ptr<MEDIA_FILTER>> m_OwnedFilters;
@@ -291,5 +299,8 @@ private:
     REFERENCE_TIME m_StartPosition = 0;   // position at stream time 0
     REFERENCE_TIME m_Position = 0;        // last frame handed over (stopped: where to start)
     int64_t m_RunStartMicroseconds = 0;   // the clock at stream time 0
+    bool m_SteppedClock = false;
+    int64_t m_SteppedMicroseconds = 0;    // the stepped clock's reading
+    bool m_WaitingForClock = false;
     std::deque<long> m_Events;
 };

@@ -1,7 +1,6 @@
 #include "render_test_fixture.h"
 
-#include <chrono>
-#include <thread>
+#include <functional>
 
 #include "platform/files/files.h"
 #include "platform/media/video_writer.h"
@@ -72,6 +71,44 @@ protected:
     {
         return WaitUntil([&movie] { return movie.IsFramePending(); });
     }
+
+    static uint32_t Red(uint32_t texel) { return (texel >> 16) & 0xFF; }
+
+    // Plays a movie of 25 frames a second on a stepped clock, rendering
+    // frames, and returns the red of each new value of one texel until
+    // `done` says so.
+    // The clock moves one movie frame on only while the stream waits for it
+    // and after a rendered frame that began after the last copy, so that no
+    // frame is dropped however slowly this runs.
+    std::vector<uint32_t> PlayStepped(MOVIE_TEXTURE& movie, size_t texel,
+                                      const std::function<bool(const std::vector<uint32_t>&)>& done)
+    {
+        FILTER_GRAPH* graph = movie.GetGraph();
+        graph->SetSteppedClock(true);
+        m_Renderer->BeginScene(0.0f); // a rendered frame before the first sample
+        m_Renderer->EndScene();
+        uint32_t last = ReadTexture(movie)[texel];
+        std::vector<uint32_t> seen;
+        const auto frame = [&] {
+            Frame(movie);
+            const uint32_t value = ReadTexture(movie)[texel];
+            if (value != last)
+                seen.push_back(Red(value));
+            last = value;
+        };
+        EXPECT_TRUE(movie.Play());
+        EXPECT_TRUE(WaitUntil([&] { return done(seen); },
+                              [&] {
+                                  frame();
+                                  if (!graph->IsWaitingForClock())
+                                      return;
+                                  frame();
+                                  if (graph->IsWaitingForClock())
+                                      graph->AdvanceClock(40000);
+                              }));
+        return seen;
+    }
+
 
     TEMP_FOLDER m_Folder;
 };
@@ -160,8 +197,9 @@ TEST_F(MOVIE_TEXTURE_TEST, SampleTimeChecks)
     MEDIA_SAMPLE backwards(bits.data(), long(bits.size()), 20, 10);
     EXPECT_EQ(movie->GetSampleTimes(&backwards, &start, &end), VFW_E_START_TIME_AFTER_END);
     // A sample whose end has passed is refused only with the late-frame flag.
+    movie->GetGraph()->SetSteppedClock(true);
     ASSERT_TRUE(movie->Play());
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    movie->GetGraph()->AdvanceClock(5000);
     MEDIA_SAMPLE late(bits.data(), long(bits.size()), -20, -10);
     EXPECT_EQ(movie->GetSampleTimes(&late, &start, &end), S_OK);
     movie->SetLateFrames(true);
@@ -172,27 +210,13 @@ TEST_F(MOVIE_TEXTURE_TEST, SampleTimeChecks)
 TEST_F(MOVIE_TEXTURE_TEST, PlaysIntoTheTextureFrameByFrame)
 {
     auto movie = OpenMovie(MakeVideo("clip.avi", 64, 64, 6));
-    std::vector<uint32_t> reds;
-    ASSERT_TRUE(movie->Play());
-    // Rendered frames until three after the end was reached.
-    int after = 0;
-    EXPECT_TRUE(WaitUntil([&] { return after >= 3; },
-                          [&] {
-                              after += movie->IsEndReached() ? 1 : 0;
-                              Frame(*movie);
-                              const uint32_t red = (ReadTexture(*movie)[63 * 64] >> 16) & 0xFF;
-                              if (reds.empty() || reds.back() != red)
-                                  reds.push_back(red);
-                              std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                          }));
+    // Every frame arrives, in order, up to the last one; then the end.
+    const std::vector<uint32_t> reds = PlayStepped(*movie, 63 * 64, [&](const std::vector<uint32_t>&) {
+        return movie->IsEndReached() && !movie->IsFramePending();
+    });
+    EXPECT_EQ(reds, (std::vector<uint32_t>{0, 40, 80, 120, 160, 200}));
     EXPECT_TRUE(movie->IsEndReached());
     EXPECT_FALSE(movie->IsPlaying());
-    // The frames arrive in order, up to the last one; a slow rendered frame
-    // may make the stream drop one.
-    ASSERT_GE(reds.size(), 4u);
-    for (size_t i = 1; i < reds.size(); ++i)
-        EXPECT_GT(reds[i], reds[i - 1]);
-    EXPECT_EQ(reds.back(), 200u);
 
     // Drawn on screen, the texture shows the last frame below white.
     m_Renderer->m_ClearColour = 0xFF000000;
@@ -214,20 +238,27 @@ TEST_F(MOVIE_TEXTURE_TEST, LoopFlagRewindsAtTheEnd)
 {
     auto movie = OpenMovie(MakeVideo("clip.avi", 16, 16, 3));
     movie->SetLoop(true);
-    ASSERT_TRUE(movie->Play());
-    // Three frames of 40 ms: the picture goes back to the first every 120 ms.
-    int wraps = 0;
-    uint32_t previous = 0;
-    EXPECT_TRUE(WaitUntil([&] { return wraps >= 2; },
-                          [&] {
-                              Frame(*movie);
-                              const uint32_t red = (ReadTexture(*movie)[15 * 16] >> 16) & 0xFF;
-                              if (red < previous)
-                                  ++wraps;
-                              previous = red;
-                              std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                          }));
-    EXPECT_EQ(wraps, 2);
+    // Three frames, then from the start again, twice over. The rewind comes
+    // while the last frame waits for its upload, so a repeat's first frame
+    // may be dropped.
+    const auto wraps = [](const std::vector<uint32_t>& reds) {
+        int count = 0;
+        for (size_t i = 1; i < reds.size(); ++i)
+            count += reds[i] < reds[i - 1] ? 1 : 0;
+        return count;
+    };
+    const std::vector<uint32_t> reds =
+        PlayStepped(*movie, 15 * 16, [&](const std::vector<uint32_t>& seen) { return wraps(seen) >= 2; });
+    ASSERT_GE(reds.size(), 3u);
+    EXPECT_EQ(std::vector<uint32_t>(reds.begin(), reds.begin() + 3), (std::vector<uint32_t>{0, 40, 80}));
+    for (size_t i = 1; i < reds.size(); ++i)
+        if (reds[i] < reds[i - 1])
+        {
+            EXPECT_EQ(reds[i - 1], 80u);
+            EXPECT_LE(reds[i], 40u);
+        }
+        else
+            EXPECT_EQ(reds[i], reds[i - 1] + 40);
     EXPECT_FALSE(movie->IsEndReached());
     EXPECT_TRUE(movie->IsPlaying());
     EXPECT_TRUE(movie->Stop());

@@ -9,6 +9,7 @@
 #include "platform/media/media_graph.h"
 #include "platform/media/video_writer.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace
 {
@@ -76,6 +77,9 @@ public:
     std::vector<RECEIVED> m_Samples;
 };
 
+// The longest wait for a stream's event: a hang guard, not a time limit.
+constexpr long EVENT_GUARD_MS = long(std::chrono::milliseconds(WAIT_HANG_GUARD).count());
+
 class MEDIA_GRAPH_TEST : public ::testing::Test
 {
 protected:
@@ -108,7 +112,7 @@ protected:
         graph.SetClock(false);
         graph.Run();
         long code = 0;
-        const bool ended = graph.GetEvent(&code, 5000) == S_OK && code == EC_COMPLETE;
+        const bool ended = graph.GetEvent(&code, EVENT_GUARD_MS) == S_OK && code == EC_COMPLETE;
         graph.Stop();
         return ended;
     }
@@ -135,7 +139,7 @@ TEST_F(MEDIA_GRAPH_TEST, DeliversEveryFrameInOrderAsBottomUpBitmaps)
     graph.SetClock(false);
     ASSERT_EQ(graph.Run(), S_OK);
     long code = 0;
-    ASSERT_EQ(graph.GetEvent(&code, 5000), S_OK);
+    ASSERT_EQ(graph.GetEvent(&code, EVENT_GUARD_MS), S_OK);
     EXPECT_EQ(code, EC_COMPLETE);
     EXPECT_EQ(graph.Stop(), S_OK);
 
@@ -216,7 +220,7 @@ TEST_F(MEDIA_GRAPH_TEST, SeekingStartsFromThePositionAndRewindsAfterTheEnd)
     ASSERT_EQ(graph.SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
     graph.Run();
     long code = 0;
-    ASSERT_EQ(graph.GetEvent(&code, 5000), S_OK);
+    ASSERT_EQ(graph.GetEvent(&code, EVENT_GUARD_MS), S_OK);
     std::vector<RECEIVED> samples = renderer.Samples();
     ASSERT_EQ(samples.size(), 3u);
     EXPECT_EQ(samples[0].m_Start, 0);
@@ -225,7 +229,7 @@ TEST_F(MEDIA_GRAPH_TEST, SeekingStartsFromThePositionAndRewindsAfterTheEnd)
     // Rewinding the running graph plays it again from the first frame.
     position = 0;
     graph.SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
-    ASSERT_EQ(graph.GetEvent(&code, 5000), S_OK);
+    ASSERT_EQ(graph.GetEvent(&code, EVENT_GUARD_MS), S_OK);
     EXPECT_EQ(code, EC_COMPLETE);
     graph.Stop();
     samples = renderer.Samples();
@@ -244,11 +248,47 @@ TEST_F(MEDIA_GRAPH_TEST, ClockPacesFramesAndStreamTimeRuns)
     EXPECT_EQ(renderer.GetStreamTime(&now), E_FAIL);
     graph.Run();
     long code = 0;
-    ASSERT_EQ(graph.GetEvent(&code, 5000), S_OK);
+    ASSERT_EQ(graph.GetEvent(&code, EVENT_GUARD_MS), S_OK);
     ASSERT_EQ(renderer.GetStreamTime(&now), S_OK);
     // Five frames of 40 ms cannot all have been handed over before the last one's time.
     EXPECT_GE(now, 4 * 400000);
     EXPECT_EQ(renderer.Samples().size(), 5u);
+    graph.Stop();
+}
+
+TEST_F(MEDIA_GRAPH_TEST, SteppedClockHandsOverEachFrameWhenItReachesItsTime)
+{
+    const std::string path = MakeVideo("clip.avi", 16, 16, 3, VIDEO_CODEC_LOSSLESS);
+    RECORDING_RENDERER renderer({MEDIASUBTYPE_RGB32});
+    FILTER_GRAPH graph;
+    ASSERT_EQ(Build(graph, renderer, path), S_OK);
+    graph.SetSteppedClock(true);
+    graph.Run();
+    // Frame 0 is due at once; frame 1 waits for the clock's 40 ms, however long that takes.
+    ASSERT_TRUE(WaitUntil([&] { return graph.IsWaitingForClock(); }));
+    EXPECT_EQ(renderer.Samples().size(), 1u);
+    REFERENCE_TIME now = -1;
+    EXPECT_EQ(renderer.GetStreamTime(&now), S_OK);
+    EXPECT_EQ(now, 0);
+    graph.AdvanceClock(39999);
+    EXPECT_EQ(renderer.GetStreamTime(&now), S_OK);
+    EXPECT_EQ(now, 399990);
+    ASSERT_TRUE(WaitUntil([&] { return graph.IsWaitingForClock(); }));
+    EXPECT_EQ(renderer.Samples().size(), 1u);
+    graph.AdvanceClock(1);
+    ASSERT_TRUE(WaitUntil([&] { return renderer.Samples().size() == 2 && graph.IsWaitingForClock(); }));
+    // A seek starts the stream time afresh on the stepped clock.
+    REFERENCE_TIME start = 0;
+    EXPECT_EQ(graph.SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return renderer.Samples().size() == 3 && graph.IsWaitingForClock(); }));
+    EXPECT_EQ(renderer.Samples()[2].m_Start, 0);
+    graph.AdvanceClock(80000);
+    long code = 0;
+    ASSERT_EQ(graph.GetEvent(&code, EVENT_GUARD_MS), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    // Frames 1 and 2 again: both due by then.
+    EXPECT_EQ(renderer.Samples().size(), 5u);
+    EXPECT_FALSE(graph.IsWaitingForClock());
     graph.Stop();
 }
 
