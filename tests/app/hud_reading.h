@@ -69,15 +69,17 @@ inline int ReadHudClockSeconds(const IMAGE& image)
   return (digits[0] * 10 + digits[1]) * 3600 + (digits[2] * 10 + digits[3]) * 60 + digits[4] * 10 + digits[5];
 }
 
-// The share of pixels of a rectangle whose brightest channel passes `level`.
-inline double HudLitShare(const IMAGE& image, int left, int top, int right, int bottom, int level)
+// The share of pixels of a rectangle whose brightest channel passes `level`;
+// with `white`, whose every channel passes it.
+inline double HudLitShare(const IMAGE& image, int left, int top, int right, int bottom, int level, bool white = false)
 {
   size_t lit = 0, count = 0;
   for (int y = top; y < bottom; ++y)
     for (int x = left; x < right; ++x)
     {
       const uint32_t argb = image.argb[size_t(y) * image.info.width + size_t(x)];
-      lit += std::max({int(argb >> 16 & 0xFF), int(argb >> 8 & 0xFF), int(argb & 0xFF)}) > level;
+      const int r = int(argb >> 16 & 0xFF), g = int(argb >> 8 & 0xFF), b = int(argb & 0xFF);
+      lit += (white ? std::min({r, g, b}) : std::max({r, g, b})) > level;
       ++count;
     }
   return count ? double(lit) / double(count) : 0.0;

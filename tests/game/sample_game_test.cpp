@@ -93,13 +93,14 @@ TEST(SampleGame, WritesALoadableGameWhoseRoomsAreLocations)
     OWNED<GAME> game(GAME::CreateFromText(&world, text.c_str()));
     ASSERT_TRUE(game);
     world.SetGame(game.get());
-    // The picture, the lamp widget's two pictures and the media's fifteen
+    // The picture, the lamp widget's two pictures and the media's eighteen
     // files (two sounds, five lines' timing files and sounds, the map, its
-    // hotspot and the film).
-    EXPECT_EQ(game->GetKindList(KIND_USER_DATA)->GetCount(), 18);
+    // hotspot, the film and the three message cards).
+    EXPECT_EQ(game->GetKindList(KIND_USER_DATA)->GetCount(), 21);
     // With the rule that settles the guide in his meeting place, the lamp
-    // widget's, the media's five and room two's.
-    EXPECT_EQ(game->GetKindList(KIND_RULE)->GetCount(), 22);
+    // widget's, the media's five, room two's and the two of the countdown's
+    // end.
+    EXPECT_EQ(game->GetKindList(KIND_RULE)->GetCount(), 24);
     EXPECT_EQ(game->GetKindList(KIND_GROUP)->GetCount(), 1);
     EXPECT_EQ(game->GetKindList(KIND_LOCATION)->GetCount(), 4);
     EXPECT_EQ(game->GetKindList(KIND_TRIGGER)->GetCount(), 4);
