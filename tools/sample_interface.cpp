@@ -492,6 +492,8 @@ std::vector<std::string> GetSampleInterfaceImageNames()
 
 // The about box's page: headings, a table, a picture of the archive and links
 // to its own anchors. Fixed text, so the archive stays the same every run.
+// The keys are those of the sample's point-and-click scheme, as the player
+// reads them.
 static std::string SampleAboutPage()
 {
     return "<html><head><title>About</title></head><body>\n"
@@ -503,8 +505,9 @@ static std::string SampleAboutPage()
            "<table border=1 cellpadding=2 bordercolor=#808080>\n"
            "<tr bgcolor=#e0e0e0><td width=40%><b>Key</b></td><td><b>Does</b></td></tr>\n"
            "<tr><td>Arrows</td><td>Walk and turn</td></tr>\n"
-           "<tr><td>Space</td><td>Jump</td></tr>\n"
-           "<tr><td>Escape</td><td>Leave the world</td></tr>\n"
+           "<tr><td>Space</td><td>Walk ahead, steering with the mouse</td></tr>\n"
+           "<tr><td>Pause</td><td>Pause the game; again to go on</td></tr>\n"
+           "<tr><td>Escape</td><td>Close the player (in full screen: leave full screen)</td></tr>\n"
            "</table>\n"
            "<a name=credits></a><h2>Credits</h2>\n"
            "<p>Made by learners with the kit.</p>\n"

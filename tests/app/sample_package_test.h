@@ -16,6 +16,7 @@
 
 #include "core/disk_source.h"
 #include "core/zip_format.h"
+#include "core/zip_source.h"
 #include "game/game_packaging.h"
 #include "tests/app/player_run.h"
 #include "tests/app/sample_interface.h"
@@ -74,6 +75,20 @@ inline RUN_RESULT RunSampleHeadless(const std::filesystem::path& folder, const s
   run.m_Environment.insert(run.m_Environment.end(), more.begin(), more.end());
   run.m_TimeOut = SAMPLE_RUN_TIME_OUT;
   return RunPlayer(folder, run);
+}
+
+// The bytes of the entry `name` of the archive at `archivePath` (a package
+// or the interface archive); empty when it cannot be read.
+inline std::string ReadArchiveEntry(const std::filesystem::path& archivePath, const char* name)
+{
+  FILEREADER_ZIP archive;
+  if (!archive.SetSource(archivePath.string().c_str()) || !archive.OpenFile(name, FILE_MODE_BINARY, 0))
+    return {};
+  const int64_t size = archive.GetSize();
+  const char* data = size > 0 ? archive.GetData() : nullptr;
+  std::string bytes = data ? std::string(data, size_t(size)) : std::string();
+  archive.Close();
+  return bytes;
 }
 
 // Where a run holding a key (VARNEL_HOLD_KEY) logged that the player went,
