@@ -1,9 +1,10 @@
 // The real player executable, headless, on the packaged sample: the game
 // page draws its heads-up display over the world. The clock shows the
 // sample's countdown and the score its zeros in the digit strip's glyphs, the
-// health bar is tinted by how full it is, the compass needle is turned by the
-// player's heading, the map and the inventory strip are shown from the start,
-// and the world still shows around them.
+// health bar is tinted by how full it is and no bar stands empty, the compass
+// needle is turned by the player's heading, the map (the plan of the room
+// around the player) and the inventory strip are shown from the start, and
+// the world still shows around them.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "tests/app/hud_reading.h"
 #include "tests/app/player_run.h"
@@ -22,7 +24,8 @@ using SAMPLE_GAME_PAGE_BINARY = SAMPLE_PACKAGE_TEST;
 TEST_F(SAMPLE_GAME_PAGE_BINARY, DrawsTheHeadsUpDisplayOverTheWorld)
 {
   const std::filesystem::path framePath = Folder() / "page.jpg";
-  const RUN_RESULT run = RunSampleHeadless(Folder(), Game(), 8, {"VARNEL_SAVE_LAST_FRAME=" + framePath.string()});
+  // Long enough for the map to have shown a little around the player.
+  const RUN_RESULT run = RunSampleHeadless(Folder(), Game(), 30, {"VARNEL_SAVE_LAST_FRAME=" + framePath.string()});
   ASSERT_EQ(run.m_ExitCode, 0) << run.m_Errors;
   for (const char* said : {"Failed", "ERROR", "GAME_PLAYING_INTERFACE::Initialise", "Required default property"})
     EXPECT_EQ(run.m_Errors.find(said), std::string::npos) << said << "\n" << run.m_Errors;
@@ -54,6 +57,11 @@ TEST_F(SAMPLE_GAME_PAGE_BINARY, DrawsTheHeadsUpDisplayOverTheWorld)
   const COLOUR fullness = HudColourAt(frame, 44, 184, 2);
   EXPECT_GT(fullness.g, 180.0);
   EXPECT_LT(fullness.r, 80.0);
+  // The player keeps no thirst, so no bar stands empty for it: strength
+  // comes next (56-72), filled like health.
+  const COLOUR strength = HudColourAt(frame, 64, 290, 2);
+  EXPECT_GT(strength.g, 150.0);
+  EXPECT_LT(strength.r, 110.0);
 
   // The player starts facing along +z: the needle is turned half round in
   // the compass (centre 960, 64), its red head below the centre and its white
@@ -72,6 +80,19 @@ TEST_F(SAMPLE_GAME_PAGE_BINARY, DrawsTheHeadsUpDisplayOverTheWorld)
   EXPECT_GT(edge.b, edge.r);
   EXPECT_GT(edge.b, 110.0);
   EXPECT_LT(HudLitShare(frame, 808, 136, 1000, 328, 48), 0.5);
+  // Around the player, in the middle of the map, the plan of the room he
+  // stands in: its brown floor and walls, not a blank.
+  COLOUR around;
+  for (const auto& [dx, dy] : {std::pair{-10, 0}, std::pair{10, 0}, std::pair{0, -10}, std::pair{0, 10}})
+  {
+    const COLOUR c = HudColourAt(frame, 904 + dx, 232 + dy, 2);
+    around.r += c.r / 4.0;
+    around.g += c.g / 4.0;
+    around.b += c.b / 4.0;
+  }
+  EXPECT_GT(around.r, around.b + 12.0) << around.r << " " << around.g << " " << around.b;
+  EXPECT_GT(around.g, around.b) << around.r << " " << around.g << " " << around.b;
+  EXPECT_LT(around.r, 200.0) << around.r << " " << around.g << " " << around.b;
 
   // The inventory strip at the bottom: an empty slot's face.
   const COLOUR slot = HudColourAt(frame, 328, 710, 2);
