@@ -95,7 +95,7 @@ public:
   POINTER_ARRAY<GAME_OBJECT>& GetRecentSelection() { return m_RecentSelection; }
 
   // ---- the running game ----
-  // One frame in a fixed order: timers, the player, then (unless paused)
+  // One frame in a fixed order (nothing while paused): timers, the player,
   // props, pickups, active props, special effects, doors, characters,
   // stacking, media, widgets, triggers, locations, rules (while running) and
   // last the events of the frame are cleared. False (nothing done) while the

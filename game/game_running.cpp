@@ -64,11 +64,12 @@ bool GAME::Update(float seconds)
 {
   if (!m_World || !m_World->HasWorld())
     return false;
-  UpdateTimers(seconds);
-  UpdatePlayer(seconds);
-  // Paused: the clock and the player keep going, nothing else does.
+  // Paused: nothing runs, not the clock nor the player, so that a learner who
+  // pauses loses no time on the countdown and is found where he stood.
   if (m_Paused)
     return true;
+  UpdateTimers(seconds);
+  UpdatePlayer(seconds);
   UpdateProps(seconds);
   UpdateDoors(seconds);
   UpdateCharacters(seconds);

@@ -23,6 +23,7 @@
 #include "tools/sample_pictures.h"
 #include "tools/sample_props.h"
 #include "tools/sample_sounds.h"
+#include "tools/sample_tiles.h"
 
 const GUIDE_ENTRY_SETTINGS& GetSampleGuideSettings()
 {
@@ -71,7 +72,8 @@ const SAMPLE_FILE SAMPLE_FILES[] = {
       {"Size X", "18"},
       {"Size Y", "18"},
       {"Filename", "sample_room.til"},
-      {"Blanking Plate Filename", "metrebox.obj"}}},
+      {"Blanking Plate Filename", "metrebox.obj"},
+      {"Map Icon", SAMPLE_ROOM_PLAN}}},
     {PALETTE_PROP, "sample_crate", {{"Name", "Crate"}, {"Description", "A wooden crate"}, {"Object", "metrebox.obj"}}},
     {PALETTE_DOOR, "sample_door", {{"Name", "Door"}, {"Description", "A sliding door"}, {"Object", "metrebox.obj"}}},
     {PALETTE_APROP, "sample_lamp",

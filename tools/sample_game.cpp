@@ -292,9 +292,9 @@ bool BuildGame(GAME& game)
                           {"Effect Method Parameter", TYPED_VALUE("60")},
                           {"Effect Method Parameter 2", TYPED_VALUE("N/A")}},
                          SampleMediaStartEffects()));
-  // Half a minute in, the referees call the game won.
+  // Half a minute in, the referees call the game won, and a card says so.
   RULE* win = AddSampleRule(game, "Win",
-                            {{"Description", TYPED_VALUE("Survive thirty seconds")},
+                            SampleSettingsWith({{"Description", TYPED_VALUE("Survive thirty seconds")},
                              {"Type", TYPED_VALUE("Attribute On Object")},
                              {"TriggerOnceOnly", TYPED_VALUE(true)},
                              {"Cause Entity", TYPED_VALUE(SAMPLE_NAME)},
@@ -304,7 +304,8 @@ bool BuildGame(GAME& game)
                              {"Effect Entity", TYPED_VALUE("Referees")},
                              {"Effect Method", TYPED_VALUE("CallMethod")},
                              {"Effect Method Parameter", TYPED_VALUE("Succeed")},
-                             {"Effect Method Parameter 2", TYPED_VALUE("")}});
+                             {"Effect Method Parameter 2", TYPED_VALUE("")}},
+                                               SampleCardEffect(SAMPLE_WON_CARD)));
   // Ten seconds in, the lights of room two go out.
   RULE* dark = AddSampleRule(game, "Room two goes dark",
                              {{"Description", TYPED_VALUE("Switch room two's lights off after ten seconds")},
@@ -319,10 +320,10 @@ bool BuildGame(GAME& game)
                               {"Effect Method Parameter", TYPED_VALUE("N/A")},
                               {"Effect Method Parameter 2", TYPED_VALUE("N/A")}});
   // Reaching room two, away from the world's origin like every room of a
-  // tile world, earns the player half a minute.
+  // tile world, earns the player half a minute, and a card says so.
   RULE* reached = AddSampleRule(
       game, SAMPLE_ROOM_TWO_RULE,
-      {{"Description", TYPED_VALUE("Give the player half a minute for reaching room two")},
+      SampleSettingsWith({{"Description", TYPED_VALUE("Give the player half a minute for reaching room two")},
        {"Type", TYPED_VALUE("Specific Entity")},
        {"TriggerOnceOnly", TYPED_VALUE(true)},
        {"Trigger Zone", TYPED_VALUE("Room Two")},
@@ -330,7 +331,8 @@ bool BuildGame(GAME& game)
        {"Effect Entity", TYPED_VALUE(SAMPLE_NAME)},
        {"Effect Method", TYPED_VALUE("Add To Time")},
        {"Effect Method Parameter", TYPED_VALUE("30")},
-       {"Effect Method Parameter 2", TYPED_VALUE("N/A")}});
+       {"Effect Method Parameter 2", TYPED_VALUE("N/A")}},
+      SampleCardEffect(SAMPLE_ROOM_TWO_CARD)));
   return start && win && dark && reached;
 }
 } // namespace

@@ -138,6 +138,9 @@ PICTURE Cursor(int index)
 constexpr uint32_t CLEAR = 0x00000000;
 constexpr uint32_t HUD_FACE = 0xFF232A36;
 constexpr uint32_t HUD_EDGE = 0xFF8A94A6;
+constexpr uint32_t EXAMINE_NAME_FACE = 0xFFF2EAD3;
+constexpr uint32_t EXAMINE_DESCRIPTION_FACE = 0xFF2A2620;
+constexpr uint32_t EXAMINE_EDGE = 0xFF8C7A55;
 
 // Ten seven-segment glyphs of 16 x 24 side by side, lit segments amber on
 // near black: the digit screens each show one tenth of the strip.
@@ -352,7 +355,14 @@ std::vector<SAMPLE_IMAGE> SampleImages()
     images.push_back({"needle.tga", [] { return Needle(); }});
     images.push_back({"hud_panel.tga", [] { return Panel(120, 20, HUD_FACE, HUD_EDGE); }});
     images.push_back({"map_frame.tga", [] { return Panel(52, 52, 0xFF1A1F28, HUD_EDGE); }});
-    images.push_back({"examine_panel.tga", [] { return Panel(64, 32, 0xFFF2EAD3, 0xFF8C7A55); }});
+    // The examined item's name is written in black over its left half, its
+    // description in yellow over the right: cream under the one, dark under
+    // the other, so that both read.
+    images.push_back({"examine_panel.tga", [] {
+                          PICTURE p = Panel(64, 32, EXAMINE_NAME_FACE, EXAMINE_EDGE);
+                          p.Fill(32, 1, 63, 31, EXAMINE_DESCRIPTION_FACE);
+                          return p;
+                      }});
     for (int i = 0; i < GPI_CROSSHAIR_COUNT; ++i)
         images.push_back({GPI_CROSSHAIR_FILES[i], [i] { return Crosshair(i); }});
     constexpr const char* ITEM_BUTTONS[] = {"examine", "throw", "use", "camera"};
@@ -492,6 +502,8 @@ std::vector<std::string> GetSampleInterfaceImageNames()
 
 // The about box's page: headings, a table, a picture of the archive and links
 // to its own anchors. Fixed text, so the archive stays the same every run.
+// The keys are those of the sample's point-and-click scheme, as the player
+// reads them.
 static std::string SampleAboutPage()
 {
     return "<html><head><title>About</title></head><body>\n"
@@ -503,8 +515,9 @@ static std::string SampleAboutPage()
            "<table border=1 cellpadding=2 bordercolor=#808080>\n"
            "<tr bgcolor=#e0e0e0><td width=40%><b>Key</b></td><td><b>Does</b></td></tr>\n"
            "<tr><td>Arrows</td><td>Walk and turn</td></tr>\n"
-           "<tr><td>Space</td><td>Jump</td></tr>\n"
-           "<tr><td>Escape</td><td>Leave the world</td></tr>\n"
+           "<tr><td>Space</td><td>Walk ahead, steering with the mouse</td></tr>\n"
+           "<tr><td>Pause</td><td>Pause the game; again to go on</td></tr>\n"
+           "<tr><td>Escape</td><td>Close the player (in full screen: leave full screen)</td></tr>\n"
            "</table>\n"
            "<a name=credits></a><h2>Credits</h2>\n"
            "<p>Made by learners with the kit.</p>\n"

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -162,7 +164,7 @@ uint32_t HotspotLevel(int x, int y)
   return 0xFF000000u | level * 0x010101u;
 }
 
-bool WritePicture(const std::filesystem::path& path, uint32_t (*texel)(int, int))
+bool WritePicture(const std::filesystem::path& path, const std::function<uint32_t(int, int)>& texel)
 {
   std::vector<uint32_t> argb(size_t(SAMPLE_MAP_WIDTH) * SAMPLE_MAP_HEIGHT);
   for (int y = 0; y < SAMPLE_MAP_HEIGHT; ++y)
@@ -373,6 +375,9 @@ bool WriteSampleMediaFiles(const char* dataFolder)
   }
   check(WritePicture(images / SAMPLE_MAP_FILE, MapColour), images / SAMPLE_MAP_FILE);
   check(WritePicture(images / SAMPLE_MAP_HOTSPOT_FILE, HotspotLevel), images / SAMPLE_MAP_HOTSPOT_FILE);
+  for (const SAMPLE_MESSAGE_CARD& card : SAMPLE_MESSAGE_CARDS)
+    check(WritePicture(images / card.m_File, [&card](int, int) { return uint32_t(card.m_Colour); }),
+          images / card.m_File);
   const std::filesystem::path film = video / SAMPLE_FILM_FILE;
   check(WriteVideoFile(film.string().c_str(), SAMPLE_FILM_WIDTH, SAMPLE_FILM_HEIGHT, SAMPLE_FILM_FRAMES,
                        SAMPLE_FILM_FPS, VIDEO_CODEC_LOSSLESS, FillFilmFrame, nullptr, true),
@@ -395,6 +400,8 @@ bool AddSampleMedia(GAME& game, const char* dataFolder)
   carried = CarryFile(game, SAMPLE_MAP_FILE, USER_DATA_IMAGE) &&
             CarryFile(game, SAMPLE_MAP_HOTSPOT_FILE, USER_DATA_IMAGE) &&
             CarryFile(game, SAMPLE_FILM_FILE, USER_DATA_VIDEO) && carried;
+  for (const SAMPLE_MESSAGE_CARD& card : SAMPLE_MESSAGE_CARDS)
+    carried = CarryFile(game, card.m_File, USER_DATA_IMAGE) && carried;
   if (!carried)
   {
     std::fprintf(stderr, "sample: the game is written without its media\n");
@@ -437,6 +444,18 @@ bool AddSampleMedia(GAME& game, const char* dataFolder)
                                {"Display As", TYPED_VALUE("Pop Up")},
                                {"Loop video", TYPED_VALUE(false)}}) != nullptr;
 
+  bool cards = true;
+  for (const SAMPLE_MESSAGE_CARD& card : SAMPLE_MESSAGE_CARDS)
+    cards = AddMedium(game, card.m_Name,
+                      {{"Type", TYPED_VALUE("Popup")},
+                       {"Filename", TYPED_VALUE(card.m_File)},
+                       {"Display As", TYPED_VALUE("Pop Up")},
+                       {"Overlay Text", TYPED_VALUE(card.m_Text)},
+                       {"Overlay Colour", TYPED_VALUE("White")},
+                       {"Click Dismiss", TYPED_VALUE(false)},
+                       {"Duration", TYPED_VALUE(int32_t(SAMPLE_MESSAGE_DURATION))}}) != nullptr &&
+            cards;
+
   const std::string player = game.GetPlayerName();
   const bool guide = game.FindObject(SAMPLE_GUIDE_NAME) != nullptr;
   bool rules = true;
@@ -467,11 +486,46 @@ bool AddSampleMedia(GAME& game, const char* dataFolder)
     rule(SAMPLE_FILM_RULE, WhenPropertyIs("Room one on the map plays the film", SAMPLE_MAP_MEDIUM, "Clicked",
                                           region.c_str(), SAMPLE_FILM_MEDIUM, "Play", "N/A"));
   }
+  // The countdown at zero says that time is up, and once that has been read
+  // the game ends (the player closes, offering the pictures taken).
+  SAMPLE_SETTINGS timeUp = {{"Description", TYPED_VALUE("Say that time is up when the countdown reaches zero")},
+                            {"Type", TYPED_VALUE("Attribute On Object")},
+                            {"TriggerOnceOnly", TYPED_VALUE(true)},
+                            {"Cause Entity", TYPED_VALUE(game.GetName())},
+                            {"Cause Property", TYPED_VALUE("Current Countdown")},
+                            {"Property Comparison", TYPED_VALUE("is less than or equals")},
+                            {"Cause Property Level", TYPED_VALUE("0")},
+                            {"Effect Entity", TYPED_VALUE(SAMPLE_TIME_UP_CARD.m_Name)},
+                            {"Effect Method", TYPED_VALUE("Play")},
+                            {"Effect Method Parameter", TYPED_VALUE("N/A")},
+                            {"Effect Method Parameter 2", TYPED_VALUE("N/A")}};
+  if (cards)
+    rule(SAMPLE_TIME_UP_RULE, timeUp);
+  SAMPLE_SETTINGS end = timeUp;
+  for (auto& [key, value] : end)
+    if (std::string_view(key) == "Description")
+      value = TYPED_VALUE("End the game once the countdown has been at zero for a few seconds");
+    else if (std::string_view(key) == "Effect Entity")
+      value = TYPED_VALUE(game.GetName());
+    else if (std::string_view(key) == "Effect Method")
+      value = TYPED_VALUE("Quit Game");
+  const float delay = cards ? float(SAMPLE_MESSAGE_DURATION) : 0.0f;
+  end.push_back({"Minimum Delay", TYPED_VALUE(delay)});
+  end.push_back({"Maximum Delay", TYPED_VALUE(delay)});
+  rule(SAMPLE_GAME_END_RULE, end);
   if (!rules)
     std::fprintf(stderr, "sample: some of the media's rules are left out\n");
   if (!music || !speeches || !guide)
     std::fprintf(stderr, "sample: the start rule names media or a guide the game does not have\n");
   return true;
+}
+
+SAMPLE_SETTINGS SampleCardEffect(const SAMPLE_MESSAGE_CARD& card)
+{
+  return {{"Effect Entity[1]", TYPED_VALUE(card.m_Name)},
+          {"Effect Method[1]", TYPED_VALUE("Play")},
+          {"Effect Method Parameter[1]", TYPED_VALUE("N/A")},
+          {"Effect Method Parameter 2[1]", TYPED_VALUE("N/A")}};
 }
 
 SAMPLE_SETTINGS SampleMediaStartEffects()

@@ -5,7 +5,8 @@
 // file and sound) said as the game starts, a conversation (two lines the
 // player may say to the guide, and his answers), a map that pops up with a
 // grey-level hotspot picture and a caption, and a short film the map's first
-// region plays. The files go into the kind folders of the data (sounds and
+// region plays, and the cards that say what the deciding rules did. The
+// files go into the kind folders of the data (sounds and
 // timing files with the audio, pictures with the images, the film with the
 // videos) and the game carries each as its user data.
 
@@ -99,6 +100,30 @@ constexpr int SAMPLE_FILM_HEIGHT = 48;
 constexpr int SAMPLE_FILM_FRAMES = 40;
 constexpr int SAMPLE_FILM_FPS = 20;
 
+// The cards that tell the learner what a deciding rule did: each pops up
+// for a few seconds, a flat picture of its colour (of the map's size) with
+// its words over it. Winning, the half minute for reaching room two and the
+// countdown's end each have one.
+struct SAMPLE_MESSAGE_CARD
+{
+  const char* m_Name;  // the medium's name
+  const char* m_File;  // its picture
+  const char* m_Text;  // its words
+  unsigned m_Colour;   // the picture's colour, 0xAARRGGBB
+};
+inline constexpr SAMPLE_MESSAGE_CARD SAMPLE_MESSAGE_CARDS[] = {
+    {"Won Message", "SampleWon.png", "You survived thirty seconds: you have won! Play on until the clock runs out.",
+     0xFF207A34u},
+    {"Room Two Message", "SampleRoomTwo.png", "You reached room two: half a minute more on the clock.", 0xFF284E96u},
+    {"Time Up Message", "SampleTimeUp.png", "Time is up: the game is over.", 0xFF9A2424u},
+};
+inline constexpr const SAMPLE_MESSAGE_CARD& SAMPLE_WON_CARD = SAMPLE_MESSAGE_CARDS[0];
+inline constexpr const SAMPLE_MESSAGE_CARD& SAMPLE_ROOM_TWO_CARD = SAMPLE_MESSAGE_CARDS[1];
+inline constexpr const SAMPLE_MESSAGE_CARD& SAMPLE_TIME_UP_CARD = SAMPLE_MESSAGE_CARDS[2];
+// Seconds a card stays up; the game ends once the time-up card has been up
+// this long.
+constexpr int SAMPLE_MESSAGE_DURATION = 5;
+
 // The rules that tie the media to the game. The game's one start rule also
 // gives the player his extra minute: the music, the guide's welcome and the
 // player's two lines joining his list are its further effects (the lines
@@ -109,6 +134,10 @@ constexpr const char* SAMPLE_ASK_WAY_RULE = "Guide answers the way";
 constexpr const char* SAMPLE_MAP_RULE = "Map pops up";
 constexpr const char* SAMPLE_HELLO_RULE = "Guide answers hello";
 constexpr const char* SAMPLE_FILM_RULE = "Map plays the film";
+// The countdown at zero: the time-up card, and a few seconds later the end
+// of the game.
+constexpr const char* SAMPLE_TIME_UP_RULE = "Time is up";
+constexpr const char* SAMPLE_GAME_END_RULE = "The game ends";
 
 // The timing file of a line as XML text: its text, its sound and where that
 // came from, then a start event, a word event per word with a viseme event
@@ -124,6 +153,8 @@ int SampleSpeechMilliseconds(const SAMPLE_SPEECH_LINE& line);
 // music plays, the guide says his welcome, and the player's lines are added
 // to his list.
 SAMPLE_SETTINGS SampleMediaStartEffects();
+// A rule's second effect (index 1): the card pops up.
+SAMPLE_SETTINGS SampleCardEffect(const SAMPLE_MESSAGE_CARD& card);
 
 // Writes every media file below `dataFolder` (kind folders made when
 // missing); false (said on stderr) when any cannot be written.

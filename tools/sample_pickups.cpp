@@ -304,14 +304,35 @@ int AddSamplePickups(GAME& game)
                            {SAMPLE_ENERGY_ENTRY, SAMPLE_ENERGY_NAME, VECTOR3(-7.6f, 0.125f, 13.6f)},
                            {SAMPLE_CAMERA_ENTRY, SAMPLE_CAMERA_NAME, VECTOR3(-13.2f, 0.055f, 11.4f)}};
   int added = 0;
+  const std::string player = game.GetPlayerName();
   for (const PLACED& pickup : placed)
   {
     const SETTINGS settings = SampleSettingsWith(SampleSettingsAt(pickup.m_At.x, pickup.m_At.y, pickup.m_At.z),
                                                  {{"Description", TYPED_VALUE(pickup.m_Name)}});
-    if (AddSamplePlacedObject(game, KIND_PICKUP, pickup.m_Entry, pickup.m_Name, settings))
-      ++added;
-    else
+    if (!AddSamplePlacedObject(game, KIND_PICKUP, pickup.m_Entry, pickup.m_Name, settings))
+    {
       std::fprintf(stderr, "AddSamplePickups: the game is written without \"%s\"\n", pickup.m_Name);
+      continue;
+    }
+    ++added;
+    // Once only: dropping it and picking it up again scores nothing more.
+    const std::string description = std::string("Score for picking up the ") + pickup.m_Name;
+    const std::string owned = "Owned By " + player;
+    const std::string points = std::to_string(SAMPLE_PICKUP_POINTS);
+    if (!AddSampleRule(game, description.c_str(),
+                       {{"Description", TYPED_VALUE(description.c_str())},
+                        {"Type", TYPED_VALUE("Attribute On Object")},
+                        {"TriggerOnceOnly", TYPED_VALUE(true)},
+                        {"Number Uses", TYPED_VALUE(1)},
+                        {"Cause Entity", TYPED_VALUE(pickup.m_Name)},
+                        {"Cause Property", TYPED_VALUE("State")},
+                        {"Property Comparison", TYPED_VALUE("equals")},
+                        {"Cause Property Level", TYPED_VALUE(owned.c_str())},
+                        {"Effect Entity", TYPED_VALUE(player.c_str())},
+                        {"Effect Method", TYPED_VALUE("Add To Score")},
+                        {"Effect Method Parameter", TYPED_VALUE(points.c_str())},
+                        {"Effect Method Parameter 2", TYPED_VALUE("N/A")}}))
+      std::fprintf(stderr, "AddSamplePickups: \"%s\" scores nothing\n", pickup.m_Name);
   }
   return added;
 }

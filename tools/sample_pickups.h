@@ -35,13 +35,16 @@ constexpr const char* SAMPLE_CAMERA_NAME = "Camera";
 constexpr int SAMPLE_BALL_HEALTH = 10;
 constexpr int SAMPLE_BALL_POINTS = 5;
 constexpr int SAMPLE_ENERGY_QUANTITY = 20;
+// Points each pickup scores the first time the player picks it up (a rule
+// of its own each).
+constexpr int SAMPLE_PICKUP_POINTS = 10;
 
 // Writes the pickups' models, icons and palette entries below `dataFolder`
 // (folders made when missing); false when any cannot be written.
 bool WriteSamplePickups(const char* dataFolder);
 
 // Adds the pickups to a game being built (its dataset loaded as the
-// application's). A pickup that cannot be made leaves the game without it
-// (said on stderr): the rest of the sample stays playable. Returns how many
-// were added.
+// application's), each with its rule that scores the first pickup. A pickup
+// that cannot be made leaves the game without it (said on stderr): the rest
+// of the sample stays playable. Returns how many were added.
 int AddSamplePickups(GAME& game);

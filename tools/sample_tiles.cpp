@@ -1,6 +1,7 @@
 #include "tools/sample_tiles.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -59,6 +60,42 @@ bool WriteFlatTga(const std::filesystem::path& path, int size, uint8_t red, uint
 {
     const uint8_t colour[3] = {red, green, blue};
     return WriteGradientTga(path, size, colour, colour);
+}
+
+// A tile's plan, the picture the map draws over its cells: the floor, a wall
+// along each side in `walls` and a gap in the middle of each wall in
+// `doorways` (sides as AddWall's: 0 +x, 1 -x, 2 +z, 3 -z). The map's
+// columns run along -x and its rows along +z, so +x is the picture's left
+// edge and -z its top.
+bool WritePlanTga(const std::filesystem::path& path, const uint8_t (&floor)[3], const uint8_t (&wall)[3],
+                  unsigned walls, unsigned doorways)
+{
+    constexpr int SIZE = 32;
+    constexpr int WALL = 3;
+    constexpr int DOOR_HALF = 5;
+    std::vector<uint8_t> bytes(18, 0);
+    bytes[2] = 2; // uncompressed true colour
+    bytes[12] = bytes[14] = uint8_t(SIZE);
+    bytes[16] = 24;
+    bytes[17] = 0x20; // rows stored top first
+    for (int row = 0; row < SIZE; ++row)
+        for (int column = 0; column < SIZE; ++column)
+        {
+            // The distance in from each side's edge, and how far along it.
+            const int in[4] = {column, SIZE - 1 - column, SIZE - 1 - row, row};
+            const int along[4] = {row, row, column, column};
+            bool walled = false;
+            for (int side = 0; side < 4; ++side)
+            {
+                const bool doorway = (doorways >> side) & 1u && std::abs(2 * along[side] + 1 - SIZE) < 2 * DOOR_HALF;
+                walled = walled || ((walls >> side) & 1u && in[side] < WALL && !doorway);
+            }
+            const uint8_t(&colour)[3] = walled ? wall : floor;
+            bytes.insert(bytes.end(), {colour[2], colour[1], colour[0]});
+        }
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(file);
 }
 
 // A face with its corners in order, one normal for all, texture coordinates
@@ -250,6 +287,13 @@ bool WriteSampleTiles(const char* dataFolder)
                               f.m_Bottom) &&
              ok;
 
+    // The plans the map draws: the floors' colours inside darker walls.
+    const uint8_t roomFloor[3] = {150, 120, 90}, roomWall[3] = {70, 50, 35};
+    const uint8_t corridorFloor[3] = {90, 110, 130}, corridorWall[3] = {35, 45, 60};
+    ok = WritePlanTga(tiles / SAMPLE_ROOM_PLAN, roomFloor, roomWall, 0xF, 0xF) && ok;
+    ok = WritePlanTga(tiles / SAMPLE_CORRIDOR_PLAN, corridorFloor, corridorWall, 0xC, 0x0) && ok;
+    ok = WritePlanTga(tiles / SAMPLE_WING_PLAN, roomFloor, roomWall, 0xF, 0x0) && ok;
+
     const SCENE_RECORD room = BuildSampleRoom();
     const SCENE_RECORD corridor = BuildSampleCorridor();
     ok = room.WriteTileFile((tiles / "sample_room.til").string().c_str()) && ok;
@@ -263,7 +307,8 @@ bool WriteSampleTiles(const char* dataFolder)
                             std::ios::binary);
         entry << "Name=Sample Walkway\r\nDescription=A short corridor open to the sky at both ends\r\n"
                  "Size X=6\r\nSize Y=6\r\n"
-                 "Filename=sample_corridor.til\r\nBlanking Plate Filename=metrebox.obj\r\n";
+                 "Filename=sample_corridor.til\r\nBlanking Plate Filename=metrebox.obj\r\nMap Icon="
+              << SAMPLE_CORRIDOR_PLAN << "\r\n";
         ok = bool(entry) && ok;
     }
     // The modelled hall, compiled into a tile of its own.

@@ -10,6 +10,12 @@
 #include "worldcompiler/tile_file_writer.h"
 #include "world/tile_world_build.h"
 
+// The tiles' plans that the map draws over their cells (Map Icon of each
+// tile's palette entry), written beside the tiles.
+constexpr const char* SAMPLE_ROOM_PLAN = "sample_room_plan.tga";
+constexpr const char* SAMPLE_CORRIDOR_PLAN = "sample_corridor_plan.tga";
+constexpr const char* SAMPLE_WING_PLAN = "sample_wing_plan.tga";
+
 SCENE_RECORD BuildSampleRoom();
 SCENE_RECORD BuildSampleCorridor();
 

@@ -9,6 +9,7 @@
 #include "core/folder_source.h"
 #include "game/dataset.h"
 #include "tools/sample_hall.h"
+#include "tools/sample_tiles.h"
 #include "worldcompiler/compile_settings.h"
 #include "worldcompiler/scene_compiler.h"
 
@@ -58,6 +59,6 @@ bool WriteSampleWing(const char* dataFolder)
     std::ofstream entry(tiles / SAMPLE_WING_ENTRY, std::ios::binary);
     entry << "Name=Sample Wing\r\nDescription=A modelled hall with a pillar lit by its own baked light\r\n"
              "Size X=18\r\nSize Y=18\r\nFilename="
-          << SAMPLE_WING_TILE << "\r\nBlanking Plate Filename=metrebox.obj\r\n";
+          << SAMPLE_WING_TILE << "\r\nBlanking Plate Filename=metrebox.obj\r\nMap Icon=" << SAMPLE_WING_PLAN << "\r\n";
     return bool(entry);
 }

@@ -308,6 +308,8 @@ public:
     std::vector<GPI_WIDGET*> GetWidgets() const;
 
 protected:
+    // The widgets, the visual media and, while the game is paused, the sign
+    // that says so.
     void DrawGameViewOverlays() override;
 
 private:

@@ -46,6 +46,11 @@ constexpr float POP_UP_RIGHT = 832.0f;
 constexpr float POP_UP_BOTTOM = 544.0f;
 constexpr float POP_UP_ALPHA = 207.0f;
 constexpr D3DCOLOR SHADOW_BLACK = 0xFF000000u;
+// The sign of a paused game: a dark band across the middle of the view, a
+// twelfth of its height, with the word in white.
+constexpr const char* PAUSED_TEXT = "Paused";
+constexpr int PAUSED_BAND_PARTS = 12;
+constexpr D3DCOLOR PAUSED_BAND_COLOUR = D3DCOLOR_ARGB(200, 0, 0, 0);
 
 // A whole number of seconds from a property's value; anything that is not a
 // finite non-negative number of seconds shows as 0.
@@ -392,4 +397,13 @@ void GAME_PLAYING_INTERFACE::DrawGameViewOverlays()
 {
     DrawWidgets();
     DrawVisualMedia();
+    // A paused game looks like a stuck one unless it says so.
+    const GAME* game = GetGame();
+    if (!game || !game->IsPaused() || !m_Owner)
+        return;
+    const RECT view = GetPaneRect();
+    const LONG middle = (view.top + view.bottom) / 2;
+    const LONG half = (view.bottom - view.top) / PAUSED_BAND_PARTS / 2;
+    const RECT band = {view.left, middle - half, view.right, middle + half};
+    m_Owner->DrawMessage(PAUSED_TEXT, OPAQUE_WHITE, PAUSED_BAND_COLOUR, &band);
 }

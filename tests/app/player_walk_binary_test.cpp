@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -19,38 +17,11 @@
 
 namespace
 {
-struct WALK
+HELD_KEY_WALK RunHoldingKey(const std::filesystem::path& folder, const std::filesystem::path& game, uint32_t key)
 {
-  bool m_Logged = false;
-  double m_Start[3] = {};
-  double m_End[3] = {};
-  double m_Seconds = 0.0;
-  RUN_RESULT m_Run;
-
-  double Distance() const
-  {
-    const double dx = m_End[0] - m_Start[0], dz = m_End[2] - m_Start[2];
-    return std::sqrt(dx * dx + dz * dz);
-  }
-};
-
-WALK RunHoldingKey(const std::filesystem::path& folder, const std::filesystem::path& game, uint32_t key)
-{
-  WALK walk;
   // Twenty frames of the sample runs' fixed step: the same short walk,
   // inside room one, on any machine.
-  walk.m_Run = RunSampleHeadless(folder, game, 20, {"VARNEL_HOLD_KEY=" + std::to_string(key)});
-  const std::string tag = "Held key " + std::to_string(key) + ": the player went from";
-  const size_t at = walk.m_Run.m_Errors.find(tag);
-  if (at != std::string::npos)
-  {
-    const std::string line = walk.m_Run.m_Errors.substr(at, walk.m_Run.m_Errors.find('\n', at) - at);
-    unsigned ignored = 0;
-    walk.m_Logged = std::sscanf(line.c_str(), "Held key %u: the player went from (%lf, %lf, %lf) to (%lf, %lf, %lf) in %lf s",
-                                &ignored, &walk.m_Start[0], &walk.m_Start[1], &walk.m_Start[2], &walk.m_End[0],
-                                &walk.m_End[1], &walk.m_End[2], &walk.m_Seconds) == 8;
-  }
-  return walk;
+  return ReadHeldKeyWalk(RunSampleHeadless(folder, game, 20, {"VARNEL_HOLD_KEY=" + std::to_string(key)}), key);
 }
 } // namespace
 
@@ -62,7 +33,7 @@ TEST_F(PLAYER_WALK_BINARY, HoldingForwardWalksThePlayerAtAWalkingPace)
   const std::filesystem::path game = WriteKeyboardSchemeCopy(Folder(), Game());
   ASSERT_FALSE(game.empty()) << "the sample's package cannot be copied with the keyboard scheme";
 
-  const WALK forward = RunHoldingKey(Folder(), game, 'W');
+  const HELD_KEY_WALK forward = RunHoldingKey(Folder(), game, 'W');
   ASSERT_EQ(forward.m_Run.m_ExitCode, 0) << forward.m_Run.m_Errors;
   ASSERT_TRUE(forward.m_Logged) << forward.m_Run.m_Errors;
   ASSERT_GT(forward.m_Seconds, 0.1) << forward.m_Run.m_Errors;
@@ -78,7 +49,7 @@ TEST_F(PLAYER_WALK_BINARY, HoldingForwardWalksThePlayerAtAWalkingPace)
   EXPECT_NEAR(forward.m_End[1], forward.m_Start[1], 0.05);
 
   // A key that moves nothing leaves the player where it started.
-  const WALK still = RunHoldingKey(Folder(), game, 'X');
+  const HELD_KEY_WALK still = RunHoldingKey(Folder(), game, 'X');
   ASSERT_EQ(still.m_Run.m_ExitCode, 0) << still.m_Run.m_Errors;
   ASSERT_TRUE(still.m_Logged) << still.m_Run.m_Errors;
   EXPECT_LT(still.Distance(), 0.01);
@@ -87,7 +58,7 @@ TEST_F(PLAYER_WALK_BINARY, HoldingForwardWalksThePlayerAtAWalkingPace)
 TEST_F(PLAYER_WALK_BINARY, UnderThePointAndClickSchemeOnlyTheArrowIndicatorsWalk)
 {
   // The sample's own scheme reads no walking keys...
-  const WALK letter = RunHoldingKey(Folder(), Game(), 'W');
+  const HELD_KEY_WALK letter = RunHoldingKey(Folder(), Game(), 'W');
   ASSERT_EQ(letter.m_Run.m_ExitCode, 0) << letter.m_Run.m_Errors;
   ASSERT_TRUE(letter.m_Logged) << letter.m_Run.m_Errors;
   ASSERT_GT(letter.m_Seconds, 0.1) << letter.m_Run.m_Errors;
@@ -95,7 +66,7 @@ TEST_F(PLAYER_WALK_BINARY, UnderThePointAndClickSchemeOnlyTheArrowIndicatorsWalk
 
   // ...but an arrow key lights its indicator on the game page, and the
   // indicator walks the player as a click on it would.
-  const WALK arrow = RunHoldingKey(Folder(), Game(), VK_UP);
+  const HELD_KEY_WALK arrow = RunHoldingKey(Folder(), Game(), VK_UP);
   ASSERT_EQ(arrow.m_Run.m_ExitCode, 0) << arrow.m_Run.m_Errors;
   ASSERT_TRUE(arrow.m_Logged) << arrow.m_Run.m_Errors;
   EXPECT_GT(arrow.Distance(), 0.5) << arrow.m_Run.m_Errors;

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +16,7 @@
 
 #include "core/disk_source.h"
 #include "core/zip_format.h"
+#include "core/zip_source.h"
 #include "game/game_packaging.h"
 #include "tests/app/player_run.h"
 #include "tests/app/sample_interface.h"
@@ -74,6 +77,53 @@ inline RUN_RESULT RunSampleHeadless(const std::filesystem::path& folder, const s
   return RunPlayer(folder, run);
 }
 
+// The bytes of the entry `name` of the archive at `archivePath` (a package
+// or the interface archive); empty when it cannot be read.
+inline std::string ReadArchiveEntry(const std::filesystem::path& archivePath, const char* name)
+{
+  FILEREADER_ZIP archive;
+  if (!archive.SetSource(archivePath.string().c_str()) || !archive.OpenFile(name, FILE_MODE_BINARY, 0))
+    return {};
+  const int64_t size = archive.GetSize();
+  const char* data = size > 0 ? archive.GetData() : nullptr;
+  std::string bytes = data ? std::string(data, size_t(size)) : std::string();
+  archive.Close();
+  return bytes;
+}
+
+// Where a run holding a key (VARNEL_HOLD_KEY) logged that the player went,
+// and in how much game time.
+struct HELD_KEY_WALK
+{
+  bool m_Logged = false;
+  double m_Start[3] = {};
+  double m_End[3] = {};
+  double m_Seconds = 0.0;
+  RUN_RESULT m_Run;
+
+  double Distance() const
+  {
+    const double dx = m_End[0] - m_Start[0], dz = m_End[2] - m_Start[2];
+    return std::sqrt(dx * dx + dz * dz);
+  }
+};
+
+inline HELD_KEY_WALK ReadHeldKeyWalk(const RUN_RESULT& run, uint32_t key)
+{
+  HELD_KEY_WALK walk;
+  walk.m_Run = run;
+  const std::string tag = "Held key " + std::to_string(key) + ": the player went from";
+  const size_t at = run.m_Errors.find(tag);
+  if (at == std::string::npos)
+    return walk;
+  const std::string line = run.m_Errors.substr(at, run.m_Errors.find('\n', at) - at);
+  unsigned ignored = 0;
+  walk.m_Logged = std::sscanf(line.c_str(), "Held key %u: the player went from (%lf, %lf, %lf) to (%lf, %lf, %lf) in %lf s",
+                              &ignored, &walk.m_Start[0], &walk.m_Start[1], &walk.m_Start[2], &walk.m_End[0],
+                              &walk.m_End[1], &walk.m_End[2], &walk.m_Seconds) == 8;
+  return walk;
+}
+
 // A package's game text (its first entry, "Test.varnel") and the bytes of
 // the entries after it, so that a test can play the same package with its
 // game changed. False when the first entry is not a deflated one.
@@ -121,17 +171,25 @@ inline bool WritePackageGame(const std::filesystem::path& folder, const char* na
   return ok;
 }
 
-// The game text with the value of the game's property `name` replaced;
-// unchanged when the text does not hold it.
-inline std::string WithGameProperty(std::string text, const std::string& name, const std::string& value)
+// The game text with the value of the first property `name` after the text
+// `after` replaced (the game's own when `after` is empty: its properties come
+// first); unchanged when the text holds no such property.
+inline std::string WithPropertyAfter(std::string text, const std::string& after, const std::string& name,
+                                     const std::string& value)
 {
-  const size_t at = text.find("<ATTR: NAME >" + name + "</ATTR>");
+  const size_t start = after.empty() ? 0 : text.find(after);
+  const size_t at = start == std::string::npos ? start : text.find("<ATTR: NAME >" + name + "</ATTR>", start);
   const std::string open = "<ATTR: VALUE >";
   const size_t from = at == std::string::npos ? at : text.find(open, at);
   const size_t to = from == std::string::npos ? from : text.find("</ATTR>", from);
   if (to != std::string::npos)
     text.replace(from + open.size(), to - from - open.size(), value);
   return text;
+}
+
+inline std::string WithGameProperty(std::string text, const std::string& name, const std::string& value)
+{
+  return WithPropertyAfter(std::move(text), "", name, value);
 }
 
 // The package copied into `folder` as "Keyboard.playvarnel" with the game's

@@ -202,7 +202,7 @@ TEST_F(RunningGameTest, OneFrameRunsInItsFixedOrder)
   EXPECT_EQ(std::count(m_Log.begin(), m_Log.end(), "update prop"), 1);
 }
 
-TEST_F(RunningGameTest, PauseKeepsOnlyTheClockAndNoWorldKeepsEverything)
+TEST_F(RunningGameTest, PauseStopsTheClockAndNoWorldKeepsEverything)
 {
   Add("prop", KIND_PROP);
   Add("rule", KIND_RULE);
@@ -215,14 +215,18 @@ TEST_F(RunningGameTest, PauseKeepsOnlyTheClockAndNoWorldKeepsEverything)
 
   ASSERT_TRUE(Build());
   SetNumber("Current Countdown", 10.0f);
+  // Paused, the countdown loses nothing and nothing else runs.
   m_Game->SetPaused(1);
   EXPECT_TRUE(m_Game->Update(1.0f));
   EXPECT_TRUE(m_Log.empty());
-  EXPECT_FLOAT_EQ(Number("Elapsed Game Time"), 1.0f);
-  EXPECT_FLOAT_EQ(Number("Current Countdown"), 9.0f);
+  EXPECT_FLOAT_EQ(Number("Elapsed Game Time"), 0.0f);
+  EXPECT_FLOAT_EQ(Number("Current Countdown"), 10.0f);
+  // Resumed, it goes on from there.
   m_Game->SetPaused(0);
   m_Game->Update(1.0f);
   EXPECT_FALSE(m_Log.empty());
+  EXPECT_FLOAT_EQ(Number("Elapsed Game Time"), 1.0f);
+  EXPECT_FLOAT_EQ(Number("Current Countdown"), 9.0f);
 }
 
 TEST_F(RunningGameTest, TimersFollowTheRateAndStopAtZero)

@@ -105,6 +105,15 @@ public:
       return ::testing::AssertionFailure() << "the game's objects did not all go into the world";
     return ::testing::AssertionSuccess();
   }
+  // LoadWorld, the movers sat out, and the game started.
+  ::testing::AssertionResult StartWithoutMovers()
+  {
+    ::testing::AssertionResult loaded = LoadWorld();
+    if (!loaded)
+      return loaded;
+    SitOutMovers();
+    return Start();
+  }
   // Ends the game (see the top) and the session; again, nothing.
   void Close()
   {

@@ -27,6 +27,7 @@
 #include "tests/support/temp_folder.h"
 #include "tools/sample_game.h"
 #include "tools/sample_movers.h"
+#include "tools/sample_pickups.h"
 #include "world/game_world.h"
 #include "world/tile_map.h"
 #include "world/world.h"
@@ -93,13 +94,14 @@ TEST(SampleGame, WritesALoadableGameWhoseRoomsAreLocations)
     OWNED<GAME> game(GAME::CreateFromText(&world, text.c_str()));
     ASSERT_TRUE(game);
     world.SetGame(game.get());
-    // The picture, the lamp widget's two pictures and the media's fifteen
+    // The picture, the lamp widget's two pictures and the media's eighteen
     // files (two sounds, five lines' timing files and sounds, the map, its
-    // hotspot and the film).
-    EXPECT_EQ(game->GetKindList(KIND_USER_DATA)->GetCount(), 18);
+    // hotspot, the film and the three message cards).
+    EXPECT_EQ(game->GetKindList(KIND_USER_DATA)->GetCount(), 21);
     // With the rule that settles the guide in his meeting place, the lamp
-    // widget's, the media's five and room two's.
-    EXPECT_EQ(game->GetKindList(KIND_RULE)->GetCount(), 22);
+    // widget's, the media's five, room two's, the two of the countdown's end
+    // and the four pickups' scores.
+    EXPECT_EQ(game->GetKindList(KIND_RULE)->GetCount(), 28);
     EXPECT_EQ(game->GetKindList(KIND_GROUP)->GetCount(), 1);
     EXPECT_EQ(game->GetKindList(KIND_LOCATION)->GetCount(), 4);
     EXPECT_EQ(game->GetKindList(KIND_TRIGGER)->GetCount(), 4);
@@ -230,9 +232,7 @@ TEST(SampleGame, WritesALoadableGameWhoseRoomsAreLocations)
 TEST(SampleGame, WalkingIntoRoomTwoFiresItsRuleOnce)
 {
   LOADED_SAMPLE_GAME sample;
-  ASSERT_TRUE(sample.LoadWorld());
-  sample.SitOutMovers();
-  ASSERT_TRUE(sample.Start());
+  ASSERT_TRUE(sample.StartWithoutMovers());
   GAME* game = sample.Game();
   PLAYER* player = game->GetPlayer();
   LOCATION* two = FindLocation(*game, "Room Two");
@@ -281,4 +281,37 @@ TEST(SampleGame, WalkingIntoRoomTwoFiresItsRuleOnce)
   for (int i = 0; i < two->GetInsideCount(); ++i)
     inside = inside || two->GetInsideAt(i) == player;
   EXPECT_TRUE(inside);
+}
+
+// Each pickup scores its points the first time the player picks it up,
+// through the item's own pickup method as a click on it calls it; dropping it
+// and picking it up again scores nothing more.
+TEST(SampleGame, PickingUpEachItemScoresOnce)
+{
+  LOADED_SAMPLE_GAME sample;
+  ASSERT_TRUE(sample.StartWithoutMovers());
+  GAME* game = sample.Game();
+  PLAYER* player = game->GetPlayer();
+  ASSERT_NE(player, nullptr);
+  PROPERTY* score = player->GetProperties().Find("Score");
+  ASSERT_NE(score, nullptr);
+  sample.Frame(0.05f);
+  ASSERT_EQ(score->GetValue().AsInt(), 0);
+  int expected = 0;
+  for (const char* name : {SAMPLE_BALL_NAME, SAMPLE_GUN_NAME, SAMPLE_ENERGY_NAME, SAMPLE_CAMERA_NAME})
+  {
+    SCOPED_TRACE(name);
+    GAME_ENTITY* item = sample.Entity(name);
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->GetMethodTable().Invoke("Pickup"), 1);
+    sample.Frame(0.05f);
+    expected += SAMPLE_PICKUP_POINTS;
+    EXPECT_EQ(score->GetValue().AsInt(), expected);
+  }
+  GAME_ENTITY* ball = sample.Entity(SAMPLE_BALL_NAME);
+  ASSERT_EQ(ball->GetMethodTable().Invoke("Drop"), 1);
+  sample.Frame(0.05f);
+  ASSERT_EQ(ball->GetMethodTable().Invoke("Pickup"), 1);
+  sample.Frame(0.05f);
+  EXPECT_EQ(score->GetValue().AsInt(), expected);
 }
