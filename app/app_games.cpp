@@ -304,7 +304,12 @@ int APP::OpenGame(const char* name, FILEREADER* reader)
     {
       if (ShouldStopOpening())
         return GoBack();
-      if (!ReplaceDataset(dataFolder.c_str(), nullptr))
+      // The folder is read in disk mode whatever the options of the
+      // application the dataset would otherwise follow.
+      m_Dataset.SetDiskMode(1);
+      const int replaced = ReplaceDataset(dataFolder.c_str(), nullptr);
+      m_Dataset.SetDiskMode(-1);
+      if (!replaced)
       {
         ReportOpenFailure(given.c_str(), "the dataset beside it could not be read");
         return GoBack();
