@@ -21,6 +21,7 @@
 
 class AUDIO_MANAGER;
 class FILEREADER;
+class FILEREADER_ZIP;
 
 class GAME;
 class TEXTURE;
@@ -275,6 +276,10 @@ protected:
   // Opens a package by name (its game found first), then lets the open game
   // go and loads the dataset from it; 0 (reported unless quitting) on failure.
   int LoadGamePackage(const char* name);
+  // Lets the open game go and loads the dataset from `name`: a package, which
+  // then joins the interface's file sources, or a data folder in disk mode.
+  // 0 when it yields nothing (the caller tells the user).
+  int ReplaceDataset(const char* name, std::unique_ptr<FILEREADER_ZIP> package);
   // Forgets a package loaded by an open that then failed.
   void AbandonGamePackage();
   void AddListenerOnce();

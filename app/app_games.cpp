@@ -107,7 +107,15 @@ int APP::LoadGamePackage(const char* name)
   }
   if (ShouldStopOpening())
     return 0;
+  if (ReplaceDataset(name, std::move(package)))
+    return 1;
+  ReportOpenFailure(name, "the package's assets could not be read");
+  return 0;
+}
 
+int APP::ReplaceDataset(const char* name, std::unique_ptr<FILEREADER_ZIP> package)
+{
+  FILEREADER_COMPOSITE& sources = m_Interface.GetFileSources();
   // The old game's objects come from the dataset that is replaced.
   ReleaseGames();
   AddListenerOnce();
@@ -133,7 +141,6 @@ int APP::LoadGamePackage(const char* name)
   if (!loaded || !m_Dataset.GetSourceCount())
   {
     AbandonGamePackage();
-    ReportOpenFailure(name, "the package's assets could not be read");
     return 0;
   }
   return 1;
@@ -183,6 +190,8 @@ int APP::OpenGame(const char* name, FILEREADER* reader)
   std::string fileName;
   std::string path = given;
   bool packaged = false;
+  // The folder of a plain game that holds its dataset's folders.
+  std::string dataFolder;
   if (reader)
   {
     source.reset(reader->Clone());
@@ -235,16 +244,18 @@ int APP::OpenGame(const char* name, FILEREADER* reader)
           return GoBack();
         }
         source = std::move(folderSource);
+        if (DATASET::IsDataFolder(folder.c_str()))
+          dataFolder = folder;
       }
     }
   }
 
-  // A package loaded by this open goes again when the open fails.
-  bool newPackage = false;
+  // A dataset loaded by this open goes again when the open fails.
+  bool newDataset = false;
   auto Abandon = [&] {
     // Clones go before the package they read.
     source.reset();
-    if (newPackage)
+    if (newDataset)
       AbandonGamePackage();
     return GoBack();
   };
@@ -256,7 +267,7 @@ int APP::OpenGame(const char* name, FILEREADER* reader)
     {
       if (!LoadGamePackage(path.c_str()))
         return GoBack();
-      newPackage = true;
+      newDataset = true;
     }
     fileName = PACKAGED_GAME_FILE;
     FILEREADER* datasetReader = m_Dataset.GetSourceCount() ? m_Dataset.GetSource(0) : nullptr;
@@ -280,6 +291,30 @@ int APP::OpenGame(const char* name, FILEREADER* reader)
       {
         delete member;
       }
+    }
+  }
+  else if (!dataFolder.empty())
+  {
+    // A plain game saved beside its dataset's folders takes its objects from
+    // there, as a package takes them from itself: without them every object
+    // of the game is missing and its world is black.
+    m_Options.SetOption(APP_OPTIONS::OPTION_DISKMODE, TYPED_VALUE(true));
+    const char* datasetName = m_Dataset.GetName();
+    if (!datasetName || strcasecmp(datasetName, dataFolder.c_str()) != 0)
+    {
+      if (ShouldStopOpening())
+        return GoBack();
+      // The folder is read in disk mode whatever the options of the
+      // application the dataset would otherwise follow.
+      m_Dataset.SetDiskMode(1);
+      const int replaced = ReplaceDataset(dataFolder.c_str(), nullptr);
+      m_Dataset.SetDiskMode(-1);
+      if (!replaced)
+      {
+        ReportOpenFailure(given.c_str(), "the dataset beside it could not be read");
+        return GoBack();
+      }
+      newDataset = true;
     }
   }
   if (ShouldStopOpening())

@@ -9,23 +9,45 @@ namespace
 {
 std::mutex g_HookLock;
 LOG_MESSAGE_HOOK g_Hook;
-} // namespace
 
-int LogMessage(const char* format, ...)
+// The text to the hook, when one is set, and to standard error when asked;
+// nothing is formatted when neither takes it.
+void WriteTrace(bool standardError, const char* format, va_list args)
 {
   LOG_MESSAGE_HOOK hook;
   {
     std::lock_guard<std::mutex> lock(g_HookLock);
     hook = g_Hook;
   }
-  if (!hook || !format)
-    return 0;
+  if (!format || (!hook && !standardError))
+    return;
   char text[4096];
+  std::vsnprintf(text, sizeof text, format, args);
+  if (standardError)
+  {
+    std::fprintf(stderr, "%s\n", text);
+    std::fflush(stderr);
+  }
+  if (hook)
+    hook(text);
+}
+} // namespace
+
+int LogMessage(const char* format, ...)
+{
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  WriteTrace(false, format, args);
   va_end(args);
-  hook(text);
+  return 0;
+}
+
+int LogNotice(const char* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  WriteTrace(true, format, args);
+  va_end(args);
   return 0;
 }
 

@@ -8,6 +8,11 @@
 // Takes a printf-style format and its arguments; always answers 0.
 int LogMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// What the user may want to read after a box that sums it up: one line on
+// standard error, the player's log, and the same text to the trace. Always
+// answers 0.
+int LogNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // A part of the system that has not joined this player yet: says so once per
 // flag in the trace ("<owner>: <what> is not part of this player yet"), then
 // stays silent; the caller refuses the work either way.

@@ -13,6 +13,7 @@
 #include "core/zip_source.h"
 #include "game/game_object.h"
 #include "game/palette_category.h"
+#include "platform/files/files.h"
 #include "render/renderer.h"
 
 namespace
@@ -173,6 +174,20 @@ bool DATASET::Load(const char* path)
   }
   SortAndCount();
   return true;
+}
+
+bool DATASET::IsDataFolder(const char* path)
+{
+  if (!path || !*path)
+    return false;
+  for (int kind = 0; kind < PALETTE_KIND_COUNT; ++kind)
+  {
+    char folder[1024];
+    FormatPath(folder, sizeof folder, "%s\\%s", path, PALETTE_KIND_TABLE[kind].m_Folder);
+    if (IsFolder(folder))
+      return true;
+  }
+  return false;
 }
 
 bool DATASET::OpenFolderSources(const char* path)

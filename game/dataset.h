@@ -91,6 +91,10 @@ public:
   int GetSourceCount() const { return m_Sources.GetCount(); }
   FILEREADER* GetSource(int index) const { return m_Sources.GetAt(index); }
 
+  // Whether a folder holds a dataset to read in disk mode: the folder of at
+  // least one kind.
+  static bool IsDataFolder(const char* path);
+
   // Disk mode reads one folder per kind; otherwise the path is an archive
   // serving every kind. -1 (the default) follows the option "diskmode".
   void SetDiskMode(int mode) { m_DiskMode = mode; }

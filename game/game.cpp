@@ -291,6 +291,8 @@ bool GAME::Load(const char* text)
     m_Directory.SetLive(true);
     return false;
   }
+  // Objects missing from the dataset are told together once the game is read.
+  MISSING_OBJECT_FILES missing;
   m_ReadingGame = true;
   bool result = GAME_OBJECT::Load(body.c_str());
   m_ReadingGame = false;
@@ -348,6 +350,7 @@ bool GAME::Load(const char* text)
       m_AppVersion->SetValue(TYPED_VALUE(ApplicationVersion()));
     m_AppVersion->SetFlags(PROPERTY::READONLY | (m_AppVersion->GetFlags() & PROPERTY::DEFAULT));
   }
+  missing.Report();
   return result;
 }
 

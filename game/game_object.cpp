@@ -1,5 +1,6 @@
 #include "game/game_object.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -28,7 +29,70 @@ PALETTE_ENTRY* FindPaletteEntryByFile(const char* name)
   return dataset ? dataset->FindPaletteEntry(name) : nullptr;
 }
 
+constexpr const char* MISSING_OBJECT_TEXT =
+  "Couldn't load object derived from file \"%s\" because it is not in the dataset";
+// How many of the missing files a summary box names.
+constexpr size_t MISSING_OBJECTS_NAMED = 5;
+
+// Games are read on the main thread; the gatherer of the read under way.
+thread_local MISSING_OBJECT_FILES* t_MissingObjectFiles = nullptr;
+
 } // namespace
+
+MISSING_OBJECT_FILES::MISSING_OBJECT_FILES()
+{
+  if (t_MissingObjectFiles)
+    m_Outer = t_MissingObjectFiles;
+  else
+    t_MissingObjectFiles = this;
+}
+
+MISSING_OBJECT_FILES::~MISSING_OBJECT_FILES()
+{
+  if (t_MissingObjectFiles == this)
+    t_MissingObjectFiles = nullptr;
+}
+
+bool MISSING_OBJECT_FILES::Gather(const char* fileName)
+{
+  if (!t_MissingObjectFiles)
+    return false;
+  t_MissingObjectFiles->m_Files.emplace_back(fileName ? fileName : "");
+  return true;
+}
+
+void MISSING_OBJECT_FILES::Report()
+{
+  if (m_Outer || m_Files.empty())
+    return;
+  if (m_Files.size() == 1)
+  {
+    APP_FRAME::ReportError(MISSING_OBJECT_TEXT, m_Files.front().c_str());
+    m_Files.clear();
+    return;
+  }
+  // The box names each file once, in the order first met.
+  std::vector<std::string> files;
+  for (const std::string& file : m_Files)
+    if (std::find(files.begin(), files.end(), file) == files.end())
+      files.push_back(file);
+  std::string named;
+  const size_t shown = std::min(files.size(), MISSING_OBJECTS_NAMED);
+  for (size_t i = 0; i < shown; ++i)
+  {
+    if (i > 0)
+      named += i + 1 == shown && shown == files.size() ? " and " : ", ";
+    named += "\"" + files[i] + "\"";
+  }
+  if (shown < files.size())
+    named += " and " + std::to_string(files.size() - shown) + " more";
+  for (const std::string& file : m_Files)
+    LogNotice(MISSING_OBJECT_TEXT, file.c_str());
+  APP_FRAME::ReportError("%zu objects couldn't be loaded because their files are not in the dataset: %s.\n\n"
+                         "Each object is listed in the log.",
+                         m_Files.size(), named.c_str());
+  m_Files.clear();
+}
 
 void AddRequiredFile(POINTER_ARRAY<char>& names, POINTER_ARRAY<FILEREADER>& sources, const char* name,
                      FILEREADER* source)
@@ -294,8 +358,8 @@ bool GAME_OBJECT::Load(const char* text)
       entry = FindPaletteEntryByFile(fileName);
       if (!entry)
       {
-        APP_FRAME::ReportError("Couldn't load object derived from file \"%s\" because it is not in the dataset",
-                               fileName);
+        if (!MISSING_OBJECT_FILES::Gather(fileName))
+          APP_FRAME::ReportError(MISSING_OBJECT_TEXT, fileName);
         return false;
       }
     }

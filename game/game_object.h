@@ -9,6 +9,8 @@
 // AddDefaultProperties, after the properties were read or filled.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/pointer_array.h"
 #include "core/vask_object.h"
@@ -159,3 +161,27 @@ void AddRequiredFile(POINTER_ARRAY<char>& names, POINTER_ARRAY<FILEREADER>& sour
 
 // Whether the application has been asked to quit (loads stop between objects).
 bool IsQuitRequested();
+
+// While one lives (a game being read), the objects whose data file is not in
+// the dataset are gathered here instead of each stopping the user with a box;
+// Report then tells them together. One made while another lives passes its
+// files to that one, which reports them.
+class MISSING_OBJECT_FILES
+{
+public:
+  MISSING_OBJECT_FILES();
+  ~MISSING_OBJECT_FILES();
+  MISSING_OBJECT_FILES(const MISSING_OBJECT_FILES&) = delete;
+  MISSING_OBJECT_FILES& operator=(const MISSING_OBJECT_FILES&) = delete;
+
+  // Keeps the file in the gatherer that lives; false when none does.
+  static bool Gather(const char* fileName);
+  // One file: its own box. Several: one box that counts them and names the
+  // first few, each one on its own line in the log. Nothing from an inner
+  // gatherer, or with nothing gathered.
+  void Report();
+
+private:
+  MISSING_OBJECT_FILES* m_Outer = nullptr;
+  std::vector<std::string> m_Files;
+};

@@ -727,14 +727,22 @@ void HYPERTEXT_VIEW::CaretEnd()
     TakeFormatAtCaret();
 }
 
+// The page keys turn the page: the view moves by a page and the caret with
+// it. Moving the caret alone would scroll only as far as the caret's new
+// line, a line or two from a caret at the top, and a reader sees nothing
+// happen.
 void HYPERTEXT_VIEW::PageUp()
 {
-    CaretUp(GetLinesPerPage());
+    const int32_t page = GetLinesPerPage();
+    CaretUp(page);
+    SetScrollPosition(std::max(m_ScrollPosition - page, 0));
 }
 
 void HYPERTEXT_VIEW::PageDown()
 {
-    CaretDown(GetLinesPerPage());
+    const int32_t page = GetLinesPerPage();
+    CaretDown(page);
+    SetScrollPosition(std::clamp(m_ScrollPosition + page, 0, std::max(m_ScrollLines - page, 0)));
 }
 
 int32_t HYPERTEXT_VIEW::GetCaretX(int32_t position)

@@ -15,6 +15,7 @@
 #include "image/graphics_library.h"
 #include "image/surface.h"
 #include "platform/ddraw/ddraw.h"
+#include "platform/gdi/gdi.h"
 #include "game/game_packaging.h"
 #include "platform/graphics/d3d9.h"
 #include "platform/graphics/d3dx_surface_io.h"
@@ -41,6 +42,69 @@ PICTURE ButtonPicture(int width, int height, int state)
     PICTURE picture(width, height, STATE_FACES[state]);
     picture.Frame(0, 0, width, height, 1, state == 1 ? DARK : INK);
     return picture;
+}
+
+// The buttons that say in words what they do: each picture is made at its
+// button's size in the interface file, so that its word is drawn sharp.
+struct LABELLED_BUTTON
+{
+    const char* m_Name;
+    int m_Width;
+    int m_Height;
+    const char* m_Label;
+};
+constexpr LABELLED_BUTTON LABELLED_BUTTONS[] = {
+    // The start page and the about page.
+    {"open", 160, 40, "Open a game"},
+    {"play_again", 160, 40, "Play again"},
+    {"about", 160, 40, "About"},
+    {"about_close", 120, 36, "Close"},
+    // The conversation panel.
+    {"inventory", 92, 24, "Inventory"},
+    {"talk", 92, 24, "Talk"},
+    // The camera's panels.
+    {"camera_previous", 80, 32, "Previous"},
+    {"camera_next", 80, 32, "Next"},
+    {"camera_take", 80, 32, "Take"},
+    {"camera_delete", 80, 32, "Delete"},
+    {"camera_delete_all", 80, 32, "Delete all"},
+    {"camera_note", 80, 32, "Write note"},
+    {"camera_away", 80, 32, "Put away"},
+    {"camera_keep_note", 80, 32, "Keep note"},
+};
+
+// The state's face with its word in the middle, in bold "Arial" (the
+// interface's own face) through the 2D drawing layer. An empty picture, which
+// fails the archive, when no face can be had: a button without its word is
+// no use to a learner.
+PICTURE LabelledButton(const LABELLED_BUTTON& button, int state)
+{
+    PICTURE picture = ButtonPicture(button.m_Width, button.m_Height, state);
+    GDI_SURFACE surface;
+    surface.pixels = picture.m_Texels.data();
+    surface.pitch = picture.m_Width * 4;
+    surface.format = GDI_PIXEL_FORMAT::X8R8G8B8;
+    surface.width = picture.m_Width;
+    surface.height = picture.m_Height;
+    HDC context = CreateSurfaceDC(surface);
+    HFONT font = context ? CreateFontA(-std::max(11, button.m_Height * 2 / 5), 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0,
+                                       "Arial")
+                         : nullptr;
+    bool drawn = false;
+    if (font)
+    {
+        HGDIOBJ old = SelectObject(context, font);
+        SetBkMode(context, TRANSPARENT);
+        SetTextColor(context, RGB(INK >> 16 & 0xFF, INK >> 8 & 0xFF, INK & 0xFF));
+        RECT rect = {0, 0, picture.m_Width, picture.m_Height};
+        drawn = DrawTextA(context, button.m_Label, -1, &rect, DT_CENTER | DT_VCENTER | DT_SINGLELINE) > 0;
+        SelectObject(context, old);
+        DeleteObject(font);
+    }
+    if (context)
+        DeleteDC(context);
+    // The text keeps the surface's top byte: the picture stays opaque.
+    return drawn ? picture : PICTURE(0, 0);
 }
 
 // A window button: the state's face with its symbol.
@@ -334,13 +398,16 @@ std::vector<SAMPLE_IMAGE> SampleImages()
     for (int state = 0; state < 3; ++state)
     {
         const std::string suffix = std::string("_") + STATE_NAMES[state] + ".tga";
-        images.push_back({"button" + suffix, [state] { return ButtonPicture(64, 16, state); }});
         images.push_back({"window_minimise" + suffix, [state] { return WindowButton(state, 0); }});
         images.push_back({"window_fullscreen" + suffix, [state] { return WindowButton(state, 1); }});
         images.push_back({"window_close" + suffix, [state] { return WindowButton(state, 2); }});
         images.push_back({"scroll_decrement" + suffix, [state] { return ScrollArrow(state, true); }});
         images.push_back({"scroll_increment" + suffix, [state] { return ScrollArrow(state, false); }});
         images.push_back({"scroll_thumb" + suffix, [state] { return ScrollThumb(state); }});
+        for (const LABELLED_BUTTON& button : LABELLED_BUTTONS)
+            images.push_back({std::string(button.m_Name) + suffix, [&button, state] {
+                                  return LabelledButton(button, state);
+                              }});
     }
     // The game page.
     images.push_back({"digits.tga", [] { return DigitStrip(); }});

@@ -26,6 +26,7 @@
 #include "scene/scene_node.h"
 #include "ui/interface_file.h"
 #include "ui/interface_root.h"
+#include "ui/interface_text_box.h"
 #include "world/game_world.h"
 
 namespace
@@ -41,6 +42,18 @@ int GetOptionInt(const char* name)
 {
     const APP_OPTIONS* options = GetFrameOptions();
     return options ? options->FindOption(name).AsInt() : 0;
+}
+
+// Every text box of the tree draws in the interface's text font unless a
+// panel gives it another: a box without a font takes typing and shows none.
+void GiveTextBoxesFont(INTERFACE_ELEMENT& element, INTERFACE_FONT* font)
+{
+    if (auto* box = dynamic_cast<TEXTBOX_CONTROL*>(&element))
+        box->SetFont(font);
+    for (size_t i = 0; i < element.GetControlCount(); ++i)
+        GiveTextBoxesFont(*element.GetControl(i), font);
+    for (size_t i = 0; i < element.GetScreenCount(); ++i)
+        GiveTextBoxesFont(*element.GetScreen(i), font);
 }
 } // namespace
 
@@ -197,6 +210,8 @@ int INTERFACE_2D::InitGUI()
     SetReverseHitOrder(true);
     SetDrawOnlyDirty(false);
     m_TextFont.Create("Arial", TEXT_FONT_POINTS, false, false, false, false);
+    if (m_Root)
+        GiveTextBoxesFont(*m_Root, &m_TextFont);
     return parsed ? 1 : 0;
 }
 

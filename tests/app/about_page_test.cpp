@@ -27,7 +27,7 @@
 
 namespace
 {
-constexpr int32_t ABOUT_SCREEN_ID = 123;
+constexpr int32_t ABOUT_SCREEN_ID = ID_TOGGLED_PANEL;
 
 // The colours the sample gives the page: the table's border, its header row
 // and the two squares of the banner tile.

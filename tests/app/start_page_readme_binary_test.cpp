@@ -20,9 +20,9 @@ namespace
 {
 // Where data/interface/default.asc puts the readme box: the start page
 // (640 x 480) is centred in its layer, which fills the frame, and the box's
-// screen sits at 392,404..624,476 inside the page.
+// screen sits at 20,108..400,408 inside the page.
 constexpr int PAGE_WIDTH = 640, PAGE_HEIGHT = 480;
-constexpr int BOX_LEFT = 392, BOX_TOP = 404, BOX_RIGHT = 624, BOX_BOTTOM = 476;
+constexpr int BOX_LEFT = 20, BOX_TOP = 108, BOX_RIGHT = 400, BOX_BOTTOM = 408;
 // The frame is a JPEG: its blocks smear the box's edges into the dark page
 // around it, so the count keeps off them.
 constexpr int EDGE = 4;

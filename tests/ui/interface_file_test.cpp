@@ -113,25 +113,28 @@ TEST_F(INTERFACE_FILE, SampleFileBuildsTheStartPageAndItsControls)
     EXPECT_EQ(m_Root->GetVersion(), 0x100);
     EXPECT_EQ(m_Root->GetWidth(), 1024);
     EXPECT_EQ(m_Root->GetHeight(), 768);
-    ASSERT_EQ(m_Root->GetScreenCount(), 6u);
+    ASSERT_EQ(m_Root->GetScreenCount(), 5u);
 
     // The ids the application and its panels find.
-    for (int id : {345, 346, 347, 75, 151, 123, 153, 156, 53, 54, 55, 155, 20, 21, 22, 330, 341, 342})
+    for (int id : {345, 346, 347, 75, 151, 153, 156, 318, 53, 54, 55, 155, 20, 21, 22, 328, 330, 331, 341, 342})
         EXPECT_NE(FindElementById(id), nullptr) << id;
     INTERFACE_ELEMENT* start = FindElementById(151);
     ASSERT_NE(dynamic_cast<SCREEN*>(start), nullptr);
     EXPECT_EQ(start->GetParent(), FindElementById(345));
-    EXPECT_EQ(start->GetControlCount(), 5u);
+    EXPECT_EQ(start->GetControlCount(), 6u);
     EXPECT_NE(dynamic_cast<BUTTON_CONTROL*>(FindElementById(55)), nullptr);
     EXPECT_STREQ(FindElementById(55)->GetTooltip(), "Close");
     // A folder before the file name is dropped.
-    EXPECT_STREQ(FindElementById(153)->GetStateImageName(ELEMENT_IMAGE_NORMAL), "button_normal.tga");
+    EXPECT_STREQ(FindElementById(153)->GetStateImageName(ELEMENT_IMAGE_NORMAL), "open_normal.tga");
     EXPECT_TRUE(FindElementById(155)->HasFlags(ELEMENT_TILED));
     EXPECT_TRUE(FindElementById(20)->HasFlags(ELEMENT_PASSTHROUGHMOUSE));
     EXPECT_TRUE(FindElementById(21)->HasFlags(ELEMENT_TEXTBOX));
     EXPECT_TRUE(FindElementById(21)->CanHaveFocus());
     EXPECT_TRUE(FindElementById(330)->HasFlags(ELEMENT_HYPERTEXTBOX));
-    EXPECT_FALSE(FindElementById(123)->IsVisible());
+    // The about page lies over the start page, hidden until its button shows it.
+    EXPECT_EQ(FindElementById(328)->GetParent(), start);
+    EXPECT_FALSE(FindElementById(328)->IsVisible());
+    EXPECT_EQ(FindElementById(330)->GetParent(), FindElementById(328));
     // The game screen is a hidden root screen drawn by the game page.
     EXPECT_EQ(FindElementById(75)->GetParent(), m_Root.get());
     EXPECT_FALSE(FindElementById(75)->IsVisible());
