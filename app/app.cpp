@@ -20,6 +20,7 @@
 #include "core/zip_source.h"
 #include "core/appended_source.h"
 #include "core/diagnostics.h"
+#include "core/game_memory.h"
 #include "image/graphics_library.h"
 #include "objects/particle_effect.h"
 #include "platform/files/files.h"
@@ -363,6 +364,8 @@ int APP::InitialiseOptions()
   m_Options.AddOption("TrapCheck", TYPED_VALUE(0.1f));
   m_Options.AddOption("TrapJostle", TYPED_VALUE(1.0f));
   m_Options.AddOption("DrawUIModeOverlays", TYPED_VALUE(true));
+  // What one game may make the player hold, in megabytes.
+  m_Options.AddOption(GAME_MEMORY_OPTION, TYPED_VALUE(int32_t(DEFAULT_GAME_MEMORY_LIMIT >> 20)));
   // Where the interface's default archive is fetched from: nowhere unless set.
   m_Options.AddOption(INTERFACE_HOST_OPTION, TYPED_VALUE(""));
 
@@ -384,6 +387,9 @@ int APP::InitialiseOptions()
   }
   m_Options.ReadOptionsFile(path.c_str());
   m_Options.ApplyCommandLine(m_CommandLine.c_str());
+  // A figure below 1 megabyte puts the default back.
+  const int32_t megabytes = m_Options.FindOption(GAME_MEMORY_OPTION).AsInt();
+  SetGameMemoryLimit(megabytes > 0 ? uint64_t(megabytes) << 20 : 0);
   return 1;
 }
 

@@ -14,6 +14,7 @@
 #include "app/stock_objects.h"
 #include "core/appended_source.h"
 #include "core/diagnostics.h"
+#include "core/game_memory.h"
 #include "core/folder_source.h"
 #include "core/path_utils.h"
 #include "core/string_utils.h"
@@ -163,6 +164,8 @@ void APP::AddListenerOnce()
 int APP::OpenGame(const char* name, FILEREADER* reader)
 {
   const std::string given = name ? name : "";
+  // Each game that passes the memory bound is told so once.
+  RearmGameMemoryMessage();
   m_Interface.SetSelectedObject(nullptr);
   m_Interface.SetModeTarget(nullptr);
   PLAYER_DISPLAY* display = m_Interface.GetPlayerDisplay();

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/app_frame.h"
+#include "core/diagnostics.h"
+#include "core/game_memory.h"
 #include "platform/graphics/d3dx_texture.h"
 #include "render/renderer.h"
 
@@ -93,6 +96,39 @@ TEXTURE::~TEXTURE()
     if (GetKind() != TEXTURE_KIND_ANIMATED && m_Resource)
         m_Resource->Release();
     m_Resource = nullptr;
+    ReturnHeldBytes();
+}
+
+void TEXTURE::ReturnHeldBytes()
+{
+    ReturnGameMemory(m_HeldBytes);
+    m_HeldBytes = 0;
+}
+
+uint64_t TextureLevelBytes(D3DFORMAT format, UINT width, UINT height, UINT levels)
+{
+    // Formats without a size of their own are counted as 32-bit texels, the
+    // format the device falls back on.
+    const uint64_t texel = BytesPerTexelOfFormat(format) ? BytesPerTexelOfFormat(format) : 4;
+    uint64_t bytes = 0;
+    for (UINT level = 0; levels == 0 || level < levels; ++level)
+    {
+        bytes += format == D3DFMT_DXT1 ? uint64_t((width + 3) / 4) * ((height + 3) / 4) * 8
+                                       : uint64_t(width) * height * texel;
+        if (width == 1 && height == 1)
+            break;
+        width = std::max(width / 2, 1u);
+        height = std::max(height / 2, 1u);
+    }
+    return bytes;
+}
+
+uint64_t DecodingBytes(const D3DXIMAGE_INFO& info)
+{
+    // The picture decoded at full size to 32-bit texels, and the copy the
+    // texture is scaled from, for every face or slice.
+    const uint64_t faces = info.ResourceType == D3DRTYPE_CUBETEXTURE ? 6 : std::max<uint64_t>(info.Depth, 1);
+    return uint64_t(info.Width) * info.Height * faces * 4 * 2;
 }
 
 bool TEXTURE::Update(float)
@@ -106,6 +142,7 @@ bool TEXTURE::ReleaseResource()
         return false;
     m_Resource->Release();
     m_Resource = nullptr;
+    ReturnHeldBytes();
     return true;
 }
 
@@ -284,11 +321,33 @@ bool TEXTURE::LoadImage(uint32_t flags, const char* path, D3DFORMAT format, FILE
                                                           : D3DPOOL_DEFAULT;
     const UINT levels = (flags & TEXTURE_LOAD_MIPS) ? D3DX_DEFAULT : 1;
 
+    // The renderer's divisor and largest size, and the device's largest
+    // size, which the device would hold it to anyway.
     auto size = [&](const D3DXIMAGE_INFO& info, UINT& width, UINT& height) {
         const int divisor = std::max(renderer->m_TextureSizeDivisor, 1);
-        const UINT limit = UINT(std::max(renderer->m_MaxTextureSize, 1));
+        UINT limit = UINT(std::max(renderer->m_MaxTextureSize, 1));
+        if (renderer->m_MaxTextureWidth > 0)
+            limit = std::min(limit, UINT(renderer->m_MaxTextureWidth));
         width = std::clamp(info.Width / UINT(divisor), 1u, limit);
         height = std::clamp(info.Height / UINT(divisor), 1u, limit);
+    };
+    // Whether the texture, and the decoded picture it is made from, fit in
+    // what the game may hold; asked before anything is decoded.
+    auto fits = [&](const D3DXIMAGE_INFO& info, UINT width, UINT height) {
+        const uint64_t texture =
+            TextureLevelBytes(format, width, height, (flags & TEXTURE_LOAD_MIPS) ? 0 : 1);
+        if (FitsGameMemory(texture, DecodingBytes(info)))
+            return true;
+        if (TakeGameMemoryMessage())
+            APP_FRAME::ReportError("This game needs more memory than the player allows a game (the option "
+                                   "GameMemory, %llu MB).\n\nThe picture \"%s\" (%u x %u) is shown blank, as is "
+                                   "any other that does not fit.",
+                                   static_cast<unsigned long long>(GetGameMemoryLimit() >> 20), path,
+                                   unsigned(info.Width), unsigned(info.Height));
+        else
+            LogMessage("The picture %s (%u x %u) does not fit in the game's memory\n", path, unsigned(info.Width),
+                       unsigned(info.Height));
+        return false;
     };
 
     IDirect3DTexture9* texture = nullptr;
@@ -302,6 +361,8 @@ bool TEXTURE::LoadImage(uint32_t flags, const char* path, D3DFORMAT format, FILE
         if (SUCCEEDED(D3DXGetImageInfoFromFileInMemory(data, UINT(length), &info)))
         {
             size(info, width, height);
+            if (!fits(info, width, height))
+                return false;
             if (FAILED(D3DXCreateTextureFromFileInMemoryEx(device, data, UINT(length), width, height, levels, 0,
                                                            format, pool, D3DX_FILTER_LINEAR, D3DX_FILTER_BOX, 0,
                                                            nullptr, nullptr, &texture)))
@@ -329,6 +390,8 @@ bool TEXTURE::LoadImage(uint32_t flags, const char* path, D3DFORMAT format, FILE
         if (!diskPath.empty() && SUCCEEDED(D3DXGetImageInfoFromFileA(diskPath.c_str(), &info)))
         {
             size(info, width, height);
+            if (!fits(info, width, height))
+                return false;
             if (FAILED(D3DXCreateTextureFromFileExA(device, diskPath.c_str(), width, height, levels, 0, format, pool,
                                                     D3DX_FILTER_LINEAR, D3DX_FILTER_BOX, 0, nullptr, nullptr,
                                                     &texture)))
@@ -340,9 +403,13 @@ bool TEXTURE::LoadImage(uint32_t flags, const char* path, D3DFORMAT format, FILE
 
     if (m_Resource && GetKind() != TEXTURE_KIND_ANIMATED)
         m_Resource->Release();
+    ReturnHeldBytes();
     D3DSURFACE_DESC description = {};
     texture->GetLevelDesc(0, &description);
     Adopt(TEXTURE_KIND_TEXTURE, texture);
+    m_HeldBytes = TextureLevelBytes(description.Format, description.Width, description.Height,
+                                   texture->GetLevelCount());
+    HoldGameMemory(m_HeldBytes);
     DescribeFormat(description.Format);
     m_Width = description.Width;
     m_Height = description.Height;

@@ -10,6 +10,7 @@
 #include "platform/graphics/d3d9.h"
 
 class FILEREADER;
+struct D3DXIMAGE_INFO;
 
 // The low four bits of the kind word.
 enum TEXTURE_KIND : uint32_t
@@ -96,6 +97,8 @@ public:
     UINT GetHeight() const { return m_Height; }
     UINT GetDepth() const { return m_Depth; }
     UINT GetBytesPerTexel() const { return m_BytesPerTexel; }
+    // What a texture loaded from a file holds of the game's memory.
+    uint64_t GetHeldBytes() const { return m_HeldBytes; }
     uint32_t GetLastFrame() const { return m_LastFrame; }
     void SetLastFrame(uint32_t frame) { m_LastFrame = frame; }
 
@@ -113,6 +116,7 @@ protected:
     void DescribeFormat(D3DFORMAT format);
     // Create without a device: a surface in system memory (the offline
     // compiler runs with no renderer). Other kinds and pools fail.
+    void ReturnHeldBytes();
     bool CreateSystemImage(uint32_t kind, uint32_t flags, D3DFORMAT format, D3DPOOL pool, DWORD usage, UINT width,
                            UINT height, UINT depth);
 
@@ -126,12 +130,17 @@ protected:
     UINT m_Depth = 0; // volume depth, or bits per pixel of a file texture
     UINT m_BytesPerTexel = 0;
     void* m_MovieTables[2] = {nullptr, nullptr};
+    uint64_t m_HeldBytes = 0;
 };
 
 // Bits per pixel as the 2D surfaces count them (15 for the 5-5-5 formats).
 int BitsPerPixelOfFormat(D3DFORMAT format);
 // Bytes of one texel of the formats textures are made in; 0 otherwise.
 UINT BytesPerTexelOfFormat(D3DFORMAT format);
+// Bytes of a texture's levels (0: the whole chain down to 1 x 1).
+uint64_t TextureLevelBytes(D3DFORMAT format, UINT width, UINT height, UINT levels);
+// Bytes the loader works in while it makes a texture from a picture.
+uint64_t DecodingBytes(const D3DXIMAGE_INFO& info);
 // The alpha-capable variant of a format for loaded images.
 D3DFORMAT AlphaVariantOfFormat(D3DFORMAT format);
 // Writes a colour (bytes 0..255) into one texel of the format; false for

@@ -8,6 +8,7 @@
 #include "app/app_frame.h"
 #include "core/diagnostics.h"
 #include "core/folder_source.h"
+#include "core/game_memory.h"
 #include "core/memory_stream.h"
 #include "game/palette_entry.h"
 #include "world/tile_map.h"
@@ -212,6 +213,19 @@ bool TILE_WORLD_BUILD::ReadTile(int t, bool repeated, const char* file, const TI
             return corrupt("brush", k);
         tile.m_PolygonCount += int(brush->m_Faces.size());
         offsets.m_Polygon = m_PolygonBase + tile.m_PolygonCount;
+        // Placements repeat tiles at no cost in file size: the world's
+        // polygons are bounded by what the game may hold, as they are read.
+        const uint64_t polygons = uint64_t(m_PolygonBase) + uint64_t(tile.m_PolygonCount);
+        if (!FitsGameMemory(0, polygons * WORLD_POLYGON_BYTES))
+        {
+            const uint64_t room = GetGameMemoryLimit() - std::min(GetGameMemoryHeld(), GetGameMemoryLimit());
+            APP_FRAME::ReportError("This game needs more memory than the player allows a game (the option "
+                                   "GameMemory, %llu MB).\n\nIts world needs more than the %llu polygons that "
+                                   "fit (at tile[ %d ] \"%s\") and is not built.",
+                                   static_cast<unsigned long long>(GetGameMemoryLimit() >> 20),
+                                   static_cast<unsigned long long>(room / WORLD_POLYGON_BYTES), t, file);
+            return false;
+        }
         tile.m_Brushes.push_back(std::move(brush));
     }
 

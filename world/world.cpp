@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/diagnostics.h"
+#include "core/game_memory.h"
 #include "render/dynamic_light.h"
 #include "world/world_batches.h"
 #include "world/world_render_setup.h"
@@ -66,6 +67,7 @@ WORLD::~WORLD()
 {
     if (!m_Released)
         ReleaseContent();
+    ReturnGameMemory(m_HeldBytes);
     if (g_CurrentWorld == this)
         g_CurrentWorld = nullptr;
 }
@@ -97,6 +99,8 @@ bool WORLD::ReleaseContent()
     m_LightFrames.clear();
     m_LightTexCoords.clear();
     m_LightTree.clear();
+    ReturnGameMemory(m_HeldBytes);
+    m_HeldBytes = 0;
     m_Released = true;
     return true;
 }

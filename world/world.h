@@ -333,6 +333,9 @@ public:
 
     // Statistics of the load.
     int m_GeometryBytes = 0;
+    // What the loaded geometry holds of the game's memory, given back when
+    // the world's content goes.
+    uint64_t m_HeldBytes = 0;
     int m_LoadTime = 0;
     int m_PolygonTime = 0;
     int m_NameListTime = 0;

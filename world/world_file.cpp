@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/diagnostics.h"
+#include "core/game_memory.h"
 #include "render/height_field.h"
 #include "world/world.h"
 #include "world/world_file_input.h"
@@ -29,6 +30,11 @@ constexpr int64_t OCTREE_NODE_BYTES = 25;
 constexpr int64_t TANGENT_RECORD_BYTES = 24;
 constexpr int POLYGON_HEAD_BYTES = 16;
 constexpr int VERTEX_BYTES = 31;
+// What the loaded world keeps of each vertex (position, normal, two texture
+// coordinates, edge neighbour, tangent frame) and of each polygon (record,
+// render information, three scratch corners).
+constexpr int WORLD_VERTEX_BYTES = 12 + 12 + 8 + 8 + 4 + 36;
+constexpr int WORLD_POLYGON_RECORD_BYTES = 16 + 32 + 36;
 
 // The companion beside a world file: the file name's extension replaced.
 std::string CompanionName(const char* path, const char* extension)
@@ -225,12 +231,14 @@ const char* WORLD_FILE_LOADER::ReadPolygons()
         int64_t(blockSize) != int64_t(VERTEX_BYTES) * vertices + int64_t(POLYGON_HEAD_BYTES) * polygons ||
         int64_t(vertices) < 3 * int64_t(polygons) || m_Reader.GetRemaining() < blockSize)
         return "polygon counts disagree with the polygon block";
+    if (!FitsGameMemory(uint64_t(vertices) * WORLD_VERTEX_BYTES + uint64_t(polygons) * WORLD_POLYGON_RECORD_BYTES, 0))
+        return "the world's polygons do not fit in the game's memory";
     if (!w.m_Positions.Resize(vertices) || !w.m_Normals.Resize(vertices) || !w.m_TextureCoordinates.Resize(vertices) ||
         !w.m_LightmapCoordinates.Resize(vertices) || !w.m_EdgeNeighbours.Resize(vertices) ||
         !w.m_TangentFrames.Resize(vertices) || !w.m_Polygons.Resize(polygons) || !w.m_RenderInfo.Resize(polygons) ||
         !w.m_TriangleScratch.Resize(3 * polygons))
         return "out of memory";
-    w.m_GeometryBytes += vertices * (12 + 12 + 8 + 8 + 4 + 36) + polygons * (16 + 32 + 36);
+    w.m_GeometryBytes += vertices * WORLD_VERTEX_BYTES + polygons * WORLD_POLYGON_RECORD_BYTES;
     // A reader holding the file in memory is decoded in place; others give
     // the block in one read.
     std::unique_ptr<uint8_t[]> block;
@@ -582,6 +590,9 @@ bool WORLD::LoadWorldFile(const char* path, uint32_t flags, FILEREADER* reader, 
     if (const char* problem = loader.Read())
         return fail(problem);
     m_LoadTime = ElapsedMilliseconds(start);
+    ReturnGameMemory(m_HeldBytes);
+    m_HeldBytes = uint64_t(std::max(m_GeometryBytes, 0));
+    HoldGameMemory(m_HeldBytes);
 
     if ((flags & (WORLD_LOAD_NO_PATH_NODES | WORLD_LOAD_NO_SOUNDS)) !=
         (WORLD_LOAD_NO_PATH_NODES | WORLD_LOAD_NO_SOUNDS))

@@ -18,6 +18,7 @@
 #include "app/registry_settings.h"
 #include "audio/audio_services.h"
 #include "core/diagnostics.h"
+#include "core/game_memory.h"
 #include "image/graphics_library.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/files/files.h"
@@ -431,7 +432,8 @@ TEST_F(PLAYER_APP_TEST, ALockThatCannotBeMadeIsNoOtherCopy)
 TEST_F(PLAYER_APP_TEST, OptionsComeFromTheRegistryFolderThenTheCommandLine)
 {
   auto options = m_Folder.Path() / "options";
-  m_Folder.WriteFile("options/VarnelPlayer.ini", "width=800\nstretch=True\nFlashRed=False\nrefrast=False\n");
+  m_Folder.WriteFile("options/VarnelPlayer.ini",
+                     "width=800\nstretch=True\nFlashRed=False\nrefrast=False\nGameMemory=300\n");
   m_Folder.WriteFile("start/VarnelPlayer.ini", "width=640\nheight=480\n");
   ASSERT_EQ(WriteRegistryString("Varnel Player", "PathOptions", ToSystemPath(options.string()).c_str()), 1);
   TEST_PLAYER_APP app;
@@ -447,6 +449,10 @@ TEST_F(PLAYER_APP_TEST, OptionsComeFromTheRegistryFolderThenTheCommandLine)
   EXPECT_EQ(read.FindOption("TileGridCols").AsInt(), 12);
   EXPECT_FLOAT_EQ(read.FindOption("TrapJostle").AsFloat(), 1.0f);
   EXPECT_TRUE(read.FindOption("DrawUIModeOverlays").AsBool());
+  // The bound on what one game may hold, in megabytes.
+  EXPECT_EQ(read.FindOption("GameMemory").AsInt(), 300);
+  EXPECT_EQ(GetGameMemoryLimit(), uint64_t(300) << 20);
+  SetGameMemoryLimit(0);
 }
 
 TEST_F(PLAYER_APP_TEST, WithoutTheRegistryTheStartFolderHoldsTheOptions)
@@ -456,6 +462,8 @@ TEST_F(PLAYER_APP_TEST, WithoutTheRegistryTheStartFolderHoldsTheOptions)
   ASSERT_EQ(app.Initialise(nullptr, "", 1), 1);
   EXPECT_EQ(app.GetOptions().GetOption(APP_OPTIONS::OPTION_WIDTH).AsInt(), 640);
   EXPECT_EQ(app.GetOptions().GetOption(APP_OPTIONS::OPTION_HEIGHT).AsInt(), 480);
+  EXPECT_EQ(app.GetOptions().FindOption("GameMemory").AsInt(), 1024);
+  EXPECT_EQ(GetGameMemoryLimit(), DEFAULT_GAME_MEMORY_LIMIT);
 }
 
 TEST_F(PLAYER_APP_TEST, TheArgumentTextAddsWindowedAndTheInterfaceFile)

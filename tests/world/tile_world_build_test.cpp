@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/folder_source.h"
+#include "core/game_memory.h"
 #include "platform/window/message_box.h"
 #include "tests/support/temp_folder.h"
 #include "tests/world/tile_test_support.h"
@@ -191,6 +192,48 @@ TEST_F(TILE_WORLD_TEST, EveryFailureIsReportedAndLeavesNoWorld)
     EXPECT_FALSE(Build());
     ASSERT_EQ(m_Boxes.size(), 1u);
     EXPECT_NE(m_Boxes[0].find("Failed to make world octree"), std::string::npos);
+}
+
+// Placements repeat a small tile for free: the world's polygons are bounded
+// by what the game may hold, and the build stops as it reads past it.
+TEST_F(TILE_WORLD_TEST, AWorldOfMorePolygonsThanTheGameMayHoldIsRefused)
+{
+    AddTile("a.til", MakeTestTile({.m_Doorways = 0}));
+    SetGameMemoryLimit(GetGameMemoryHeld() + 100 * WORLD_POLYGON_BYTES);
+    struct CASE
+    {
+        int m_Placements;
+        bool m_Built;
+    };
+    for (const CASE c : {CASE{50, true}, CASE{51, false}, CASE{5000, false}})
+    {
+        m_Boxes.clear();
+        m_Input.m_Placements.clear();
+        for (int i = 0; i < c.m_Placements; ++i)
+            Place(0, i % 64, i / 64);
+        const uint64_t before = GetGameMemoryHeld();
+        EXPECT_EQ(Build(), c.m_Built) << c.m_Placements;
+        if (c.m_Built)
+        {
+            ASSERT_NE(m_Result.m_World, nullptr);
+            EXPECT_EQ(m_Result.m_World->m_Polygons.GetCount(), 100);
+            EXPECT_TRUE(m_Boxes.empty());
+            // The loaded world holds its geometry until it goes.
+            EXPECT_GT(m_Result.m_World->m_GeometryBytes, 100 * 84);
+            EXPECT_EQ(GetGameMemoryHeld() - before, uint64_t(m_Result.m_World->m_GeometryBytes));
+            m_Result.m_World.reset();
+            EXPECT_EQ(GetGameMemoryHeld(), before);
+            continue;
+        }
+        EXPECT_EQ(m_Result.m_World, nullptr);
+        ASSERT_EQ(m_Boxes.size(), 1u) << c.m_Placements;
+        EXPECT_NE(m_Boxes[0].find("the option GameMemory"), std::string::npos) << m_Boxes[0];
+        EXPECT_NE(m_Boxes[0].find("more than the 100 polygons that fit (at tile[ 50 ] \"a.til\")"),
+                  std::string::npos)
+            << m_Boxes[0];
+        EXPECT_TRUE(GetTilePageMap().empty());
+    }
+    SetGameMemoryLimit(0);
 }
 
 // No compiled tile holds an infinite or NaN value: one in a tile a game
