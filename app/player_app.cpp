@@ -170,8 +170,11 @@ int PLAYER_APP::ResetAndStartGame()
     return APP::ResetAndStartGame();
   const std::string name = m_LastGameName;
   const int opened = OpenGame(name.c_str(), nullptr);
-  if (m_Interface.GetTileMap().GetPlacementCount() > 0)
-    m_Interface.GetPlayerDisplay()->SetPage(PLAYER_DISPLAY::PAGE_READY);
+  // A game that starts at once is running again by now (its page is the
+  // game's): only one that waits for its start shows the ready page.
+  PLAYER_DISPLAY* display = m_Interface.GetPlayerDisplay();
+  if (m_Interface.GetTileMap().GetPlacementCount() > 0 && display->GetPage() != PLAYER_DISPLAY::PAGE_GAME)
+    display->SetPage(PLAYER_DISPLAY::PAGE_READY);
   return opened;
 }
 

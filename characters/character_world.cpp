@@ -122,7 +122,7 @@ bool CHARACTER::OnSay(PROPERTY* speechMediaName)
   {
     audio->StopAllSounds();
     lengthMs = audio->PlaySound(speech->GetResolvedFilename().c_str(), speech->GetRegisteredName(), false, nullptr,
-                                false, 1.0f);
+                                false, 1.0f, speech);
   }
   const char* text = speech->GetSpeechText();
   m_SpeechText = text ? text : "";

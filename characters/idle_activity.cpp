@@ -350,7 +350,9 @@ void CHARACTER_ACTIVITY_IDLE::PlaceIdlingNode()
 {
   if (!m_IdlingNode || !m_Owner)
     return;
-  EMPTY_NODE* root = m_Owner->GetRoot(CHARACTER_ROOT_UPPER);
+  // The root of the behaviours' poses: the head control's root runs after
+  // it, so idling never turns the head from what it watches.
+  EMPTY_NODE* root = m_Owner->GetRoot(CHARACTER_ROOT_ACTIONS);
   const bool wanted = root && m_Running && m_Owner->CanTurn() && !m_IdlingClips.empty();
   if (!wanted)
   {
@@ -442,7 +444,8 @@ bool CHARACTER_ACTIVITY_IDLE::Update(float seconds)
     }
     else if (!m_GestureNode->GetParent() && m_Owner->CanTurn())
     {
-      EMPTY_NODE* root = m_Owner->GetRoot(CHARACTER_ROOT_UPPER);
+      // Below the head control's root, like the idling node.
+      EMPTY_NODE* root = m_Owner->GetRoot(CHARACTER_ROOT_ACTIONS);
       m_GestureNode->Start(0.0f);
       if (!root || !CrossFadeToNode(m_GestureNode.get(), root, GESTURE_FADE))
         DeleteGesture(); // nowhere to play it: the pause runs again

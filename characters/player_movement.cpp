@@ -220,13 +220,17 @@ bool WasItemThrownRecently()
   // Unsigned, so that the millisecond counter's wrap still gives the time since.
   return timeGetTime() - interface->GetThrowTime() <= THROW_GRACE_MS;
 }
+// The scheme a game's "Control Scheme" stands for: one outside 0..5 counts
+// as 0, for the keys and the on-screen buttons alike.
+int SchemeInUse(int scheme)
+{
+  return scheme < 0 || scheme >= int(std::size(KEY_TABLES)) ? 0 : scheme;
+}
 } // namespace
 
 uint32_t PLAYER::ReadKeyCommands(int scheme)
 {
-  if (scheme < 0 || scheme >= int(std::size(KEY_TABLES)))
-    scheme = 0;
-  const KEY_TABLE& table = KEY_TABLES[scheme];
+  const KEY_TABLE& table = KEY_TABLES[SchemeInUse(scheme)];
   uint32_t flags = 0;
   for (size_t i = 0; i < table.m_Count; ++i)
     if (GetAsyncKeyState(table.m_Keys[i].m_Key) & 0x8000)
@@ -236,6 +240,7 @@ uint32_t PLAYER::ReadKeyCommands(int scheme)
 
 PLAYER_BUTTON_COMMANDS PLAYER::ReadButtonCommands(const PLAYER_SCREEN_BUTTONS& buttons, int scheme)
 {
+  scheme = SchemeInUse(scheme);
   PLAYER_BUTTON_COMMANDS result;
   auto add = [&](bool pressed, uint32_t flags, bool screen) {
     if (!pressed)
@@ -263,7 +268,7 @@ PLAYER_BUTTON_COMMANDS PLAYER::ReadButtonCommands(const PLAYER_SCREEN_BUTTONS& b
   if (buttons.m_SecondSetShown)
   {
     const bool* arrows = buttons.m_SecondArrows;
-    if (scheme >= 0 && scheme <= 4)
+    if (scheme <= 4)
     {
       static constexpr uint32_t ARROW_FLAGS[6] = {PLAYER_LOOK_UP,  PLAYER_LOOK_DOWN,  PLAYER_TURN_LEFT,
                                                   PLAYER_TURN_RIGHT, PLAYER_STEP_LEFT, PLAYER_STEP_RIGHT};
@@ -309,7 +314,7 @@ bool PLAYER::UpdateMovement(float seconds, bool readKeys)
   UpdateStatistics(seconds);
 
   GAME* game = GetGame();
-  const int scheme = game ? game->GetControlScheme() : 0;
+  const int scheme = SchemeInUse(game ? game->GetControlScheme() : 0);
   INTERFACE_2D* interface = GetApplicationInterface();
   WORLD* world = GetScene();
   void* self = GetOctreeEntry();

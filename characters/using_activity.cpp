@@ -342,7 +342,9 @@ bool CHARACTER_ACTIVITY_USING::BuildReach(PROP* prop)
     return false;
 
   SCENE_NODE* skeleton = m_Owner->GetModel();
-  EMPTY_NODE* upperBody = m_Owner->GetRoot(CHARACTER_ROOT_UPPER);
+  // The reach is one of the behaviours' poses: the head control, in a later
+  // root, still says where the head looks.
+  EMPTY_NODE* upperBody = m_Owner->GetRoot(CHARACTER_ROOT_ACTIONS);
   SCENE_NODE* model = prop->GetModel();
   SCENE_NODE* grip = model && model->GetChildCount() > 0 ? model->GetChild(0) : nullptr;
   if (!skeleton || !upperBody || !grip)

@@ -36,8 +36,6 @@
 
 namespace
 {
-bool g_SaidPlacingPlayer = false;
-
 constexpr const char* WORLD_FILE_EXTENSION = "wld";
 
 } // namespace
@@ -378,11 +376,15 @@ bool GAME::AddAllToWorld()
   }
   ApplyAllStacking();
   // Every sector gets its first obstacle grid from the objects now standing
-  // in it; the player's place on it comes with the player.
+  // in it. A player saved where no location is (above a room, beyond its
+  // walls) would start in the void: it is set down on the nearest free
+  // walkable spot instead.
   if (m_World && m_World->HasWorld())
   {
     m_World->GetPathfinder().RefreshSectors();
-    LogMissingOnce(g_SaidPlacingPlayer, "GAME", "placing the player on the walkable sectors");
+    PLAYER* player = GetPlayer();
+    if (player && player->IsInWorld() && !player->GetLocation())
+      player->PlaceAt(player->GAME_ENTITY::GetPosition());
   }
   return true;
 }

@@ -335,7 +335,7 @@ void AUDIO_CONTROLLER::Reset()
 }
 
 int AUDIO_CONTROLLER::PlaySound(const char* file, const char* speechName, bool keep, const float* position,
-                                bool background, float volume)
+                                bool background, float volume, GAME_OBJECT* media)
 {
   if (!file || !*file)
     return 0;
@@ -358,7 +358,13 @@ int AUDIO_CONTROLLER::PlaySound(const char* file, const char* speechName, bool k
     }
   }
 
-  if (!source || !source->FileExists(file))
+  // A packaged game's lines live in its own folders or only in the copies
+  // extracted into the temporary folder: where the medium itself looks.
+  auto* medium = dynamic_cast<MEDIA_BASE*>(media);
+  std::unique_ptr<FILEREADER> mediaSource = medium ? medium->OpenSourceFor(file) : nullptr;
+  if (mediaSource && mediaSource->FileExists(file))
+    source = mediaSource.get();
+  else if (!source || !source->FileExists(file))
   {
     const auto& second = DATASET::GetHooks().m_InterfaceSource;
     source = second ? second() : nullptr;
@@ -389,7 +395,7 @@ int AUDIO_CONTROLLER::PlayMediaSound(GAME_OBJECT* media)
   float volume = 1.0f;
   if (!GetMediaSound(media, file, volume))
     return 0;
-  return PlaySound(file.c_str(), nullptr, false, nullptr, false, 1.0f);
+  return PlaySound(file.c_str(), nullptr, false, nullptr, false, 1.0f, media);
 }
 
 bool AUDIO_CONTROLLER::StopAllSounds()
@@ -431,7 +437,7 @@ int AUDIO_CONTROLLER::OnEmitSound(PROPERTY* argument)
   if (!GetMediaSound(media, file, volume))
     return 0;
   return PlaySound(file.c_str(), type == MEDIA_TYPE_SPEECH ? media->GetRegisteredName() : nullptr, false, nullptr, true,
-                   volume);
+                   volume, media);
 }
 
 bool GetMediaSound(GAME_OBJECT* media, std::string& file, float& volume)

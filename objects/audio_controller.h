@@ -107,8 +107,10 @@ public:
 
   // Requests a sound for the next update. 0 on failure; otherwise 1 when
   // loading in the background, else the sound's length in milliseconds.
+  // The sound of a medium (media not null) is looked for first where the
+  // medium finds its own files, then where effects are.
   int PlaySound(const char* file, const char* speechName, bool keep, const float* position, bool background,
-                float volume);
+                float volume, GAME_OBJECT* media = nullptr);
   // An audio or speech medium's file at volume 1, loaded whole; its length
   // in milliseconds, 0 when it cannot play.
   int PlayMediaSound(GAME_OBJECT* media);

@@ -16,6 +16,7 @@
 #include "core/property_manager.h"
 #include "game/game_entity.h"
 #include "objects/controller_animation.h"
+#include "objects/controller_report.h"
 #include "scene/pose.h"
 #include "scene/scene_node.h"
 
@@ -127,10 +128,10 @@ bool DOOR_CONTROLLER::Initialise()
     case CONTROLLER_ANIMATION_LOADED:
       break;
     case CONTROLLER_ANIMATION_NO_CLIP:
-      LogMessage("Unable to load animation state %d, %s\n", i, name.c_str());
+      ReportControllerProblem("Unable to load animation state %d, %s\n", i, name.c_str());
       return false;
     case CONTROLLER_ANIMATION_NO_NODE:
-      LogMessage("Unable to create acton for animation state %d, %s\n", i, name.c_str());
+      ReportControllerProblem("Unable to create acton for animation state %d, %s\n", i, name.c_str());
       return false;
     }
   }
@@ -244,7 +245,7 @@ bool DOOR_CONTROLLER::ReadState()
   else
   {
     const char* name = m_Owner ? m_Owner->GetName() : nullptr;
-    LogMessage("Invalid state for door %s %s\n", name ? name : "", text.c_str());
+    ReportControllerProblem("Invalid state for door %s %s\n", name ? name : "", text.c_str());
     return false;
   }
   return true;

@@ -17,6 +17,7 @@
 #include "game/game.h"
 #include "game/game_entity.h"
 #include "game/movable_object.h"
+#include "objects/controller_report.h"
 #include "scene/object_file.h"
 #include "scene/scene_node.h"
 #include "ui/interface_2d.h"
@@ -284,7 +285,7 @@ bool PLATFORM_CONTROLLER::Initialise()
   // Without a model there is nothing to move.
   if (!root || !orientation || !position || !target || !model)
   {
-    APP_FRAME::ReportError("%s", NO_CONTROL_OBJECTS);
+    ReportControllerProblem("%s", NO_CONTROL_OBJECTS);
     return false;
   }
 
@@ -362,7 +363,7 @@ bool PLATFORM_CONTROLLER::ReadState()
     m_State = PLATFORM_TO_END;
     return true;
   }
-  LogMessage("Invalid state %s in PLATFORM_CONTROLLER\n", text.c_str());
+  ReportControllerProblem("Invalid state %s in PLATFORM_CONTROLLER\n", text.c_str());
   return false;
 }
 

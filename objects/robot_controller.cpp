@@ -21,6 +21,7 @@
 #include "game/game_entity.h"
 #include "game/movable_object.h"
 #include "objects/controller_animation.h"
+#include "objects/controller_report.h"
 #include "objects/vehicle_controller.h"
 #include "scene/pose.h"
 #include "scene/scene_node.h"
@@ -194,7 +195,7 @@ bool ROBOT_CONTROLLER::Initialise()
     return false;
   if (m_Owner->FindController(CONTROLLER_VEHICLE))
   {
-    APP_FRAME::ReportError("Failed to create vehicle controller for robot");
+    ReportControllerProblem("Failed to create vehicle controller for robot");
     return false;
   }
   auto vehicle = std::unique_ptr<VEHICLE_CONTROLLER>(new (std::nothrow) VEHICLE_CONTROLLER(m_Owner));
@@ -203,7 +204,7 @@ bool ROBOT_CONTROLLER::Initialise()
     VEHICLE_CONTROLLER* attached = vehicle.get();
     if (!m_Owner->AttachController(std::move(vehicle)))
     {
-      APP_FRAME::ReportError("Failed to create vehicle controller for robot");
+      ReportControllerProblem("Failed to create vehicle controller for robot");
       return false;
     }
     // The robot switches it on and off with its state.
@@ -263,7 +264,7 @@ bool ROBOT_CONTROLLER::LoadAnimations()
     if (LoadControllerAnimation(name, GetOwnerKindFolder(), model, m_Clips[i], m_Cycles[i]) !=
         CONTROLLER_ANIMATION_LOADED)
     {
-      LogMessage("Unable to create acton for animation state %d, %s\n", i, name.c_str());
+      ReportControllerProblem("Unable to create acton for animation state %d, %s\n", i, name.c_str());
       ReleaseAnimations();
       return false;
     }
@@ -284,7 +285,7 @@ void ROBOT_CONTROLLER::ReportUnknownState(const char* text)
 {
   const char* owner = m_Owner ? m_Owner->GetName() : nullptr;
   const int kept = IsRobotState(m_State) ? m_State : ROBOT_STOPPED;
-  LogMessage("Robot %s has no state \"%s\"; it stays \"%s\"\n", owner ? owner : "", text ? text : "",
+  ReportControllerProblem("Robot %s has no state \"%s\"; it stays \"%s\"\n", owner ? owner : "", text ? text : "",
              ROBOT_STATE_NAMES[kept]);
 }
 

@@ -67,7 +67,7 @@ bool ROTATOR_CONTROLLER::Initialise()
   m_StateProperty = m_TimeToTurnProperty ? properties.Find(STATE_PROPERTY) : nullptr;
   if (!m_StateProperty)
   {
-    LogMessage("%s", MISSING_PROPERTY_MESSAGE);
+    ReportMissingProperty();
     return false;
   }
   m_TurnSizeProperty->SetFlags(m_TurnSizeProperty->GetFlags() & ~PROPERTY::HIDDEN);

@@ -13,6 +13,7 @@
 #include "core/path_utils.h"
 #include "core/property_manager.h"
 #include "game/game_entity.h"
+#include "objects/controller_report.h"
 #include "scene/pose.h"
 #include "scene/scene_node.h"
 
@@ -109,7 +110,7 @@ bool TWO_STATE_ANIM_CONTROLLER::Initialise()
     required[i] = properties.Find(requiredNames[i]);
     if (!required[i])
     {
-      LogMessage("%s", MISSING_PROPERTY_MESSAGE);
+      ReportMissingProperty();
       return false;
     }
   }
@@ -129,7 +130,7 @@ bool TWO_STATE_ANIM_CONTROLLER::Initialise()
   PROPERTY* state = properties.AddDefault(STATE_PROPERTY, animationState->GetValue());
   if (!state)
   {
-    LogMessage("%s", MISSING_PROPERTY_MESSAGE);
+    ReportMissingProperty();
     return false;
   }
   state->SetValue(animationState->GetValue());
@@ -143,7 +144,7 @@ bool TWO_STATE_ANIM_CONTROLLER::Initialise()
   const PROPERTY* stopLabel = properties.Find(STOP_METHOD_LABEL);
   if (!startLabel || !stopLabel)
   {
-    LogMessage("%s", MISSING_PROPERTY_MESSAGE);
+    ReportMissingProperty();
     return false;
   }
   FILEREADER* folder = GetOwnerKindFolder();
@@ -158,7 +159,7 @@ bool TWO_STATE_ANIM_CONTROLLER::Initialise()
     m_Nodes[i].reset(new (std::nothrow) CYCLE_NODE(m_Clips[i].get(), model));
     if (!m_Nodes[i])
     {
-      LogMessage("Unable to create acton for animation state %d, %s\n", i, names[i].c_str());
+      ReportControllerProblem("Unable to create acton for animation state %d, %s\n", i, names[i].c_str());
       return false;
     }
     m_Nodes[i]->SetAutoDelete(false);
@@ -403,7 +404,7 @@ bool TWO_STATE_ANIM_CONTROLLER::ReadState()
       return true;
     }
   }
-  LogMessage("Invalid state %s in TWO_STATE_ANIM_CONTROLLER\n", value.AsText().c_str());
+  ReportControllerProblem("Invalid state %s in TWO_STATE_ANIM_CONTROLLER\n", value.AsText().c_str());
   // The state stays, and so do the texts that name it.
   m_WritingState = 1;
   if (labels[m_State])

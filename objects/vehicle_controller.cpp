@@ -225,13 +225,15 @@ int VEHICLE_CONTROLLER::OnPropertyChangeCallback(PROPERTY* property)
     return STEERING_CONTROLLER::OnPropertyChangeCallback(property);
   if (property->GetValue().AsBool())
   {
-    // Owners that drive the vehicle themselves keep it disabled; the route
-    // then waits for its first "Move To".
-    if (IsEnabled())
-    {
+    // A route is walked by a controller that is on. One its owner had
+    // switched off keeps the speed the owner gave it for this walk (a click
+    // walks the player at its own speed); one already on takes the path
+    // speed.
+    if (!IsEnabled())
+      SetEnabled(true);
+    else
       SetSpeed(m_PathSpeed);
-      CreatePathPointSet();
-    }
+    CreatePathPointSet();
   }
   else
   {

@@ -237,16 +237,7 @@ TEST_F(MEDIA_AUDIO_TEST, AnUnreadableFileIsReportedAndStops)
 TEST_F(MEDIA_AUDIO_TEST, AFileTheGameHoldsPlaysTheGamesCopy)
 {
   WriteDataFile("Audio/ud000001.wav", ToneWav(300));
-  PROPERTY_MANAGER data;
-  data.Create("Name", TYPED_VALUE("User Data 1"));
-  data.Create("UserDataType", TYPED_VALUE("media/audio/wav"));
-  data.Create("OriginalFileName", TYPED_VALUE("Bell.wav"));
-  data.Create("LocalFileName", TYPED_VALUE("ud000001.wav"));
-  OBJECT_MEMORY_WRITER writer;
-  writer.BeginObject("USER_DATA");
-  data.Write(writer);
-  writer.EndObject();
-  ASSERT_TRUE(LoadMediaGame(writer.GetText() +
+  ASSERT_TRUE(LoadMediaGame(SoundUserDataBlock("Bell.wav", "ud000001.wav") +
                             MediaBlock({{"Name", "Chime"}, {"Type", "Audio"}, {"Filename", "Bell.wav"}})));
   MEDIA_AUDIO* audio = Medium<MEDIA_AUDIO>("Chime");
   ASSERT_TRUE(audio);

@@ -65,6 +65,22 @@ inline std::string MediaBlock(const MEDIA_PROPS& props)
   return writer.GetText();
 }
 
+// A USER_DATA block of a sound file the game carries: brought in as
+// `original`, found by the player as `local`.
+inline std::string SoundUserDataBlock(const char* original, const char* local)
+{
+  PROPERTY_MANAGER data;
+  data.Create("Name", TYPED_VALUE("User Data 1"));
+  data.Create("UserDataType", TYPED_VALUE("media/audio/wav"));
+  data.Create("OriginalFileName", TYPED_VALUE(original));
+  data.Create("LocalFileName", TYPED_VALUE(local));
+  OBJECT_MEMORY_WRITER writer;
+  writer.BeginObject("USER_DATA");
+  data.Write(writer);
+  writer.EndObject();
+  return writer.GetText();
+}
+
 // A game text around object blocks: a name and an empty player.
 inline std::string MediaGameText(const std::string& blocks)
 {

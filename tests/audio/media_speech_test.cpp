@@ -17,6 +17,7 @@
 #include "characters/viseme_node.h"
 #include "core/diagnostics.h"
 #include "core/method_table.h"
+#include "objects/audio_controller.h"
 #include "tests/audio/audio_test_support.h"
 #include "tests/audio/media_fixture.h"
 #include "tests/characters/character_test_support.h"
@@ -345,3 +346,49 @@ TEST(MEDIA_SPEECH_CHARACTER, ACharacterSaysASpeech)
 }
 
 } // namespace
+
+// A packaged game carries its lines' sounds; the player extracts them into
+// its temporary folder, which is the only place that holds them. A line
+// said with "Say By", and one the player says in a conversation, sound
+// from that copy, as the speech medium's own playing does.
+TEST(MEDIA_SPEECH_CHARACTER, ALineCarriedInTheGameSoundsFromItsExtractedCopy)
+{
+  CHARACTER_TEST_SESSION session;
+  ASSERT_TRUE(session.IsReady());
+  const char* temp = std::getenv("TMPDIR");
+  ASSERT_NE(temp, nullptr);
+  const std::vector<uint8_t> wav = SpeechToneWav(300);
+  WriteTestText(std::filesystem::path(temp) / "ud_line.wav", std::string(wav.begin(), wav.end()));
+  AUDIO_MANAGER manager(nullptr);
+  ASSERT_TRUE(manager.HasDevice());
+  SetAudioManager(&manager);
+
+  {
+    OWNED<GAME> game(GAME::CreateFromText(
+        nullptr, MediaGameText(SoundUserDataBlock("Line.wav", "ud_line.wav") + MediaBlock({{"Name", TYPED_VALUE("Greeting")},
+                                                              {"Type", TYPED_VALUE("Speech")},
+                                                              {"Filename", TYPED_VALUE("Line.wav")},
+                                                              {"Speech Text", TYPED_VALUE("Hello there")}}))
+                     .c_str()));
+    ASSERT_NE(game, nullptr);
+    auto* speech = dynamic_cast<MEDIA_SPEECH*>(game->FindObject("Greeting"));
+    ASSERT_NE(speech, nullptr);
+    ASSERT_EQ(speech->GetResolvedFilename(), "ud_line.wav");
+    OWNED<CHARACTER> guide(MakeTestGuide(game.get()));
+    ASSERT_TRUE(guide && guide->RegisterWithGame());
+    auto* said = dynamic_cast<AUDIO_CONTROLLER*>(guide->GetController(CONTROLLER_AUDIO));
+    auto* heard = dynamic_cast<AUDIO_CONTROLLER*>(game->GetPlayer()->GetController(CONTROLLER_AUDIO));
+    ASSERT_TRUE(said && heard);
+
+    PROPERTY who("Character Name", TYPED_VALUE("Guide"));
+    EXPECT_EQ(speech->GetMethodTable().Invoke("Say By", &who), 1);
+    ASSERT_EQ(said->GetInstanceCount(), 1) << "the guide's line has no sound";
+    EXPECT_GE(said->GetInstance(0)->GetLength(), 290);
+    EXPECT_GE(heard->PlayMediaSound(speech), 290) << "the player's line has no sound";
+    EXPECT_EQ(heard->GetInstanceCount(), 1);
+    guide->ReleaseControllers();
+    game->GetPlayer()->ReleaseControllers();
+    guide->UnregisterFromGame();
+  }
+  SetAudioManager(nullptr);
+}

@@ -21,9 +21,11 @@
 #include <utility>
 #include <vector>
 
+#include "characters/anim_basic_nodes.h"
 #include "characters/character.h"
 #include "characters/character_activity.h"
 #include "characters/character_behaviour.h"
+#include "characters/head_control_node.h"
 #include "core/object_reader.h"
 #include "game/dataset.h"
 #include "game/game.h"
@@ -37,6 +39,18 @@
 
 // The step a test updates a character by, in seconds.
 inline constexpr float CHARACTER_FRAME_SECONDS = 0.05f;
+
+// The index of the character's root the node hangs under (the roots run in
+// index order, so a later root overrides an earlier one); -1 for none.
+inline int CharacterRootOf(const CHARACTER& character, const ANIM_NODE* node)
+{
+  while (node && node->GetParent())
+    node = node->GetParent();
+  for (int i = 0; node && i < CHARACTER_ROOT_COUNT; ++i)
+    if (static_cast<const ANIM_NODE*>(character.GetRoot(i)) == node)
+      return i;
+  return -1;
+}
 
 // The sample's guide entry (from parts) and the test's copy of it that names
 // the ready object file.

@@ -292,17 +292,21 @@ TEST_F(IDLE_SAMPLE, SmallTriggerStandsWatchesAndGesturesWithinItsPause)
   EXPECT_FALSE(m_Idle->AllowsWatching());
 }
 
-// A gesture plays into the fourth root with the blend map and moves the
+// A gesture plays into the third root with the blend map and moves the
 // arm; once over it goes and the pause runs again. The idling node stands
 // in the same root while the guide idles standing, and leaves it with the
-// activity.
+// activity. That root runs before the head control's, so neither overrides
+// where the head looks.
 TEST_F(IDLE_GESTURE, AGestureMovesTheArmAndTheIdlingNodeJoinsTheGraph)
 {
   ASSERT_NE(Zone(1.0f, m_Guide->GetPosition()), nullptr);
   ASSERT_TRUE(IdleAt("Sphere Zone"));
   Frames(0.5f);
-  EMPTY_NODE* root = m_Guide->GetRoot(CHARACTER_ROOT_UPPER);
+  EMPTY_NODE* root = m_Guide->GetRoot(CHARACTER_ROOT_ACTIONS);
   ASSERT_NE(root, nullptr);
+  ASSERT_NE(m_Guide->GetHeadControl(), nullptr);
+  const int headRoot = CharacterRootOf(*m_Guide, m_Guide->GetHeadControl());
+  EXPECT_GT(headRoot, CHARACTER_ROOT_ACTIONS) << "the head control runs after the gestures";
   RANDOM_NODE* idling = m_Idle->GetIdlingNode();
   // He may still be turning from his walk: the node waits for that.
   for (int i = 0; i < 300 && !m_Guide->CanTurn(); ++i)
@@ -333,7 +337,8 @@ TEST_F(IDLE_GESTURE, AGestureMovesTheArmAndTheIdlingNodeJoinsTheGraph)
     Frame();
     if (m_Idle->GetGestureNode() && m_Idle->GetGestureNode()->GetParent())
     {
-      EXPECT_EQ(m_Idle->GetGestureNode()->GetParent()->GetParent(), root) << "faded in under the fourth root";
+      EXPECT_EQ(m_Idle->GetGestureNode()->GetParent()->GetParent(), root) << "faded in under the third root";
+      EXPECT_LT(CharacterRootOf(*m_Guide, m_Idle->GetGestureNode()), headRoot);
     }
     swing = std::max(swing, AngleBetween(rest, ArmRotation()));
   }
@@ -555,7 +560,7 @@ TEST_F(IDLE_GESTURE, ActivitiesMadeAgainDuringAGestureLeaveNothingInTheGraph)
     Frame();
   ASSERT_NE(m_Idle->GetGestureNode(), nullptr);
   ASSERT_NE(m_Idle->GetGestureNode()->GetParent(), nullptr);
-  EMPTY_NODE* root = m_Guide->GetRoot(CHARACTER_ROOT_UPPER);
+  EMPTY_NODE* root = m_Guide->GetRoot(CHARACTER_ROOT_ACTIONS);
   const ANIM_NODE* oldIdling = m_Idle->GetIdlingNode();
   ASSERT_EQ(oldIdling->GetParent(), root);
 

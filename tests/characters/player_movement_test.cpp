@@ -538,6 +538,19 @@ TEST_F(PLAYER_MOVEMENT_TEST, SchemeSevenActsAsSchemeZero)
   EXPECT_LT(WalkDistance({'W'}, FACING_PLUS_Z), 0.01f);
   SetScheme(7);
   EXPECT_GT(WalkDistance({'W'}, FACING_PLUS_Z), 1.0f);
+
+  // The on-screen arrows too: the second set's step-right arrow steps the
+  // player aside in scheme 7 as in scheme 0.
+  g_Pressed = PLAYER_SCREEN_BUTTONS();
+  g_Pressed.m_SecondSetShown = true;
+  g_Pressed.m_SecondArrows[5] = true;
+  PLAYER::SetScreenButtonSource(PressedButtons);
+  for (int scheme : {0, 7, -3})
+  {
+    SetScheme(scheme);
+    EXPECT_GT(WalkDistance({}, FACING_PLUS_Z), 1.0f) << "scheme " << scheme;
+  }
+  PLAYER::SetScreenButtonSource(nullptr);
 }
 
 TEST_F(PLAYER_MOVEMENT_TEST, AKeyTakesThePlayerOffItsPath)

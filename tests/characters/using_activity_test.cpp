@@ -284,7 +284,8 @@ TEST_F(SAMPLE_USING, UseWalksUpFacesAndReachesForTheGrip)
   EXPECT_LT(AngleToDegrees(m_Guide->GetForwardAxis(), m_Guide->GetPosition(), crate->GetPosition()), 4.0f);
 
   // The reach: the right arm, after the crate's model node with the
-  // action's grip, in the upper-body root, kept by the activity.
+  // action's grip, in the root of the behaviours' poses, kept by the
+  // activity.
   REACH_CLIP_NODE* reach = m_Using->GetReachNode();
   const ACTION_DATA* action = m_Using->GetAction();
   ASSERT_NE(action, nullptr);
@@ -296,7 +297,10 @@ TEST_F(SAMPLE_USING, UseWalksUpFacesAndReachesForTheGrip)
   EXPECT_LT(PointDistance(reach->GetArm().GetOffsetMatrix()->GetTranslation(), CRATE_GRIP), 1e-5f);
   EXPECT_FALSE(reach->IsAutoDelete());
   EXPECT_FALSE(reach->OwnsChildren());
-  EXPECT_EQ(reach->GetParent(), static_cast<ANIM_NODE*>(m_Guide->GetRoot(CHARACTER_ROOT_UPPER)));
+  EXPECT_EQ(reach->GetParent(), static_cast<ANIM_NODE*>(m_Guide->GetRoot(CHARACTER_ROOT_ACTIONS)));
+  // The head control, in a later root, still says where the head looks.
+  ASSERT_NE(m_Guide->GetHeadControl(), nullptr);
+  EXPECT_GT(CharacterRootOf(*m_Guide, m_Guide->GetHeadControl()), CHARACTER_ROOT_ACTIONS);
 
   // The hand arrives at the grip when the reach hands over to the pose.
   const VECTOR3 grip = GripPoint(crate, *action);

@@ -29,6 +29,7 @@
 #include "tools/sample_movers.h"
 #include "tools/sample_pickups.h"
 #include "world/game_world.h"
+#include "world/pathfinder.h"
 #include "world/tile_map.h"
 #include "world/world.h"
 #include "world/world_lighting.h"
@@ -314,4 +315,46 @@ TEST(SampleGame, PickingUpEachItemScoresOnce)
   ASSERT_EQ(ball->GetMethodTable().Invoke("Pickup"), 1);
   sample.Frame(0.05f);
   EXPECT_EQ(score->GetValue().AsInt(), expected);
+}
+
+// A player saved where no room is (beyond a wall, in the rock beside the
+// corridor) is set down on the nearest walkable ground of a room when the
+// game starts; one already standing in a room keeps his place.
+TEST(SampleGame, AStartPutsAPlayerOutsideEveryRoomOnWalkableGround)
+{
+  struct CASE
+  {
+    const char* m_Where;
+    VECTOR3 m_At;
+    bool m_Moved;
+  };
+  const CASE cases[] = {
+    {"beyond room one's east wall", VECTOR3(2.5f, 1.0f, 12.0f), true},
+    {"in the rock beside the corridor", VECTOR3(-2.0f, 1.0f, 20.0f), true},
+    {"in room one", SamplePlayerStart(), false},
+  };
+  for (const CASE& c : cases)
+  {
+    SCOPED_TRACE(c.m_Where);
+    LOADED_SAMPLE_GAME sample;
+    ASSERT_TRUE(sample.LoadWorld());
+    sample.SitOutMovers();
+    PLAYER* player = sample.Game()->GetPlayer();
+    ASSERT_NE(player, nullptr);
+    player->SetPosition(c.m_At);
+    EXPECT_EQ(player->GetLocation() == nullptr, c.m_Moved);
+    ASSERT_TRUE(sample.Start());
+    const VECTOR3 now = player->GAME_ENTITY::GetPosition();
+    ASSERT_NE(player->GetLocation(), nullptr) << now.x << ", " << now.y << ", " << now.z;
+    PATHFINDER& pathfinder = sample.World().GetPathfinder();
+    if (c.m_Moved)
+    {
+      EXPECT_TRUE(pathfinder.IsOnWalkableArea(now)) << now.x << ", " << now.y << ", " << now.z;
+      EXPECT_TRUE(player->IsMoving()) << "set down to settle";
+    }
+    else
+    {
+      EXPECT_EQ(now, c.m_At);
+    }
+  }
 }

@@ -221,11 +221,9 @@ TEST_F(DoorTest, LoadFailuresReportTheirMessages)
     ASSERT_FALSE(m_Boxes.m_Texts.empty()) << c.m_Box;
     EXPECT_NE(std::find(m_Boxes.m_Texts.begin(), m_Boxes.m_Texts.end(), c.m_Box), m_Boxes.m_Texts.end()) << c.m_Box;
   }
-  {
-    LOG_RECORDER log;
-    EXPECT_EQ(LoadDoor("Broken", {{"Closing Animation", TYPED_VALUE("nothere.ase")}}), nullptr);
-    EXPECT_TRUE(log.Saw("Unable to load animation state 1, nothere.ase\n"));
-  }
+  m_Boxes.m_Texts.clear();
+  EXPECT_EQ(LoadDoor("Broken", {{"Closing Animation", TYPED_VALUE("nothere.ase")}}), nullptr);
+  EXPECT_TRUE(m_Boxes.Said("Unable to load animation state 1, nothere.ase"));
   m_Boxes.m_Texts.clear();
   DOOR* door = LoadDoor("Broken", {{"State", TYPED_VALUE("Closed")}}, "missing.door");
   EXPECT_EQ(door, nullptr);
@@ -246,9 +244,9 @@ TEST_F(DoorTest, ARefusedControllerLeavesNoMethodsBehind)
   const int observers = properties.Find("State")->GetCallbackCount();
   for (int attempt = 0; attempt < 2; ++attempt)
   {
-    LOG_RECORDER log;
+    m_Boxes.m_Texts.clear();
     EXPECT_EQ(entity->GetController(CONTROLLER_DOOR), nullptr);
-    EXPECT_TRUE(log.Saw("Unable to load animation state 1, ..\\..\\nothere.ase\n"));
+    EXPECT_TRUE(m_Boxes.Said("Unable to load animation state 1, ..\\..\\nothere.ase"));
     EXPECT_EQ(entity->GetMethodTable().Find("Open"), nullptr);
     EXPECT_EQ(entity->FindController(CONTROLLER_DOOR), nullptr);
   }
@@ -449,9 +447,9 @@ TEST_F(DoorTest, StateWritesSnapLockAndRefuseBadTexts)
   // property keeping the text.
   for (const char* text : {"Ajar", "", "Open ", "NaN", "1e39", "Lockedd"})
   {
-    LOG_RECORDER log;
+    m_Boxes.m_Texts.clear();
     SetState(door, text);
-    EXPECT_TRUE(log.Saw(std::string("Invalid state for door Door ") + text + "\n")) << text;
+    EXPECT_TRUE(m_Boxes.Said(std::string("Invalid state for door Door ") + text + "\n")) << text;
     EXPECT_EQ(c->GetState(), DOOR_OPEN) << text;
     EXPECT_EQ(State(door), text);
     EXPECT_NEAR(std::fabs(Yaw(leaf)), SWING, 0.02f) << text;

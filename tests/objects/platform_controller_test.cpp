@@ -325,8 +325,9 @@ TEST_F(PlatformTest, StateTexts)
   ASSERT_EQ(platform->GetState(), PLATFORM_AT_START);
 
   // A rule writing an unknown state changes nothing.
+  m_Boxes.m_Texts.clear();
   Set(lift, "State", TYPED_VALUE("Sideways"));
-  EXPECT_TRUE(m_Log.Has("Invalid state Sideways in PLATFORM_CONTROLLER"));
+  EXPECT_TRUE(m_Boxes.Said("Invalid state Sideways in PLATFORM_CONTROLLER"));
   EXPECT_EQ(platform->GetState(), PLATFORM_AT_START);
   // Case is ignored when a state is read: the platform goes to the end.
   Set(lift, "State", TYPED_VALUE("at end"));

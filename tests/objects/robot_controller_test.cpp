@@ -287,9 +287,9 @@ TEST_F(RobotTest, StateTextEntersItsStateAndUnknownTextKeepsTheState)
 
   // A text naming no state: said, the state and its time kept, the name
   // written back.
-  m_Log.m_Lines.clear();
+  m_Boxes.m_Texts.clear();
   Property("State")->SetValue(TYPED_VALUE("Dancing"));
-  EXPECT_TRUE(m_Log.Has("Dancing"));
+  EXPECT_TRUE(m_Boxes.Said("Dancing"));
   EXPECT_EQ(robot->GetState(), ROBOT_TURNING_LEFT);
   EXPECT_FLOAT_EQ(robot->GetStateTime(), timeIn);
   EXPECT_EQ(Text("State"), "Turning Left");
@@ -648,13 +648,13 @@ TEST_F(RobotTest, AnimationCyclesLoadFromTheKindFolder)
   };
   for (const CASE& c : cases)
   {
-    m_Log.m_Lines.clear();
+    m_Boxes.m_Texts.clear();
     ASSERT_TRUE(LoadGame(GameText(RobotBlock({{c.m_Property, c.m_Name}}))));
     m_Robot = Find("Robot");
     ASSERT_TRUE(m_Robot);
     const int watchers = Property("Robot Speed")->GetCallbackCount();
     EXPECT_FALSE(InitialiseAndDrop()) << c.m_Name;
-    EXPECT_TRUE(m_Log.Has(c.m_Line)) << c.m_Name;
+    EXPECT_TRUE(m_Boxes.Said(c.m_Line)) << c.m_Name;
     EXPECT_FALSE(m_Robot->FindController(CONTROLLER_VEHICLE));
     EXPECT_FALSE(m_Robot->GetMethodTable().Find("Forward"));
     EXPECT_EQ(Property("Robot Speed")->GetCallbackCount(), watchers);

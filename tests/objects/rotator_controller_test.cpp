@@ -247,9 +247,9 @@ TEST_F(RotatorTest, MissingSettingsRefuseWithTheMessage)
 {
   for (const char* missing : {"Turn size (degrees)", "Time To Turn"})
   {
-    m_Log.m_Lines.clear();
+    m_Boxes.m_Texts.clear();
     EXPECT_FALSE(LoadTable(TableText({{missing, "<none>"}}))) << missing;
-    EXPECT_TRUE(Logged("Required default property does not exist, check data")) << missing;
+    EXPECT_TRUE(m_Boxes.Said("Required default property does not exist, check data")) << missing;
     // The model is left as it was.
     EXPECT_EQ(m_Table->FindController(CONTROLLER_ROTATOR), nullptr);
     EXPECT_EQ(FindNodeByName(m_Table->GetModel(), "Table Rotator Root"), nullptr);

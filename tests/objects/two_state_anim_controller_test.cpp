@@ -266,9 +266,9 @@ TEST_F(TwoStateAnimTest, RulesJumpStatesThroughEitherProperty)
   // Texts of no label: the message, the state and both texts stay.
   for (const char* bad : {"Whirring", "", "nan", "1e39"})
   {
-    m_Log.m_Lines.clear();
+    m_Boxes.m_Texts.clear();
     Set("Animation State", bad);
-    EXPECT_TRUE(Logged(std::string("Invalid state ") + bad + " in TWO_STATE_ANIM_CONTROLLER")) << bad;
+    EXPECT_TRUE(m_Boxes.Said(std::string("Invalid state ") + bad + " in TWO_STATE_ANIM_CONTROLLER")) << bad;
     EXPECT_EQ(fan->GetState(), TWO_STATE_STOPPING) << bad;
     EXPECT_EQ(Text("Animation State"), "Winding Down") << bad;
   }
@@ -377,20 +377,20 @@ TEST_F(TwoStateAnimTest, RefusesIncompleteData)
   EXPECT_EQ(m_Fan->GetMethodTable().Find("Spin Up"), nullptr);
   EXPECT_EQ(m_Fan->GetMethodTable().Find("Toggle state"), nullptr);
   EXPECT_FALSE(LoadFan(FanText({{"Running Animation", "../../../../etc/passwd"}})));
-  EXPECT_FALSE(Logged("Required default property"));
+  EXPECT_TRUE(m_Boxes.m_Texts.empty());
 
   for (const char* missing : {"Animation Speed", "Starting Label", "Running Label", "Stopping Label", "Stopped Label",
                               "Animation State", "Start Method Label", "Stop Method Label"})
   {
-    m_Log.m_Lines.clear();
+    m_Boxes.m_Texts.clear();
     EXPECT_FALSE(LoadFan(FanText({{"Running Animation", "spin.ase"}, {missing, "<none>"}}))) << missing;
-    EXPECT_TRUE(Logged("Required default property does not exist, check data")) << missing;
+    EXPECT_TRUE(m_Boxes.Said("Required default property does not exist, check data")) << missing;
   }
   // An unknown starting state is said and the object rests stopped.
-  m_Log.m_Lines.clear();
+  m_Boxes.m_Texts.clear();
   TWO_STATE_ANIM_CONTROLLER* fan = LoadFan(FanText({{"Running Animation", "spin.ase"}, {"Animation State", "Lost"}}));
   ASSERT_TRUE(fan);
-  EXPECT_TRUE(Logged("Invalid state Lost in TWO_STATE_ANIM_CONTROLLER"));
+  EXPECT_TRUE(m_Boxes.Said("Invalid state Lost in TWO_STATE_ANIM_CONTROLLER"));
   EXPECT_EQ(fan->GetState(), TWO_STATE_STOPPED);
 }
 

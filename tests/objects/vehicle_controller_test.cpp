@@ -226,6 +226,26 @@ TEST_F(VEHICLE_CONTROLLER_TEST, FollowPathByHandMakesTheDefaultRowAtThePlayerOrA
   }
 }
 
+// A controller its owner switched off comes on when "FollowPath" is set (as
+// a rule sets it), makes its route and walks it, at the speed its owner
+// gave it.
+TEST_F(VEHICLE_CONTROLLER_TEST, FollowPathSwitchesOnAControllerThatWasOff)
+{
+  TEST_MOVABLE* cart = m_World.AddMovable("Cart", -5, 5);
+  VEHICLE_CONTROLLER* vehicle = AttachVehicle(cart);
+  ASSERT_NE(vehicle, nullptr);
+  vehicle->SetEnabled(false);
+  vehicle->SetSpeed(3.0f);
+  Set(cart, "FollowPath", true);
+  EXPECT_TRUE(vehicle->IsEnabled());
+  EXPECT_FLOAT_EQ(vehicle->GetMaxSpeed(), 3.0f);
+  ASSERT_NE(vehicle->GetPathPointSet(), nullptr);
+  const VECTOR3 start = cart->GetPosition();
+  for (int i = 0; i < 20; ++i)
+    ASSERT_TRUE(vehicle->Update(0.05f));
+  EXPECT_GT(start.DistanceSquared(cart->GetPosition()), 0.01f) << "it walks its route";
+}
+
 TEST_F(VEHICLE_CONTROLLER_TEST, MoveToThatCannotPlanChangesNothing)
 {
   TEST_MOVABLE* cart = nullptr;
