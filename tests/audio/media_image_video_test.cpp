@@ -4,12 +4,10 @@
 // a failed video load that a new "Filename" gets past.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/app_frame.h"
@@ -27,6 +25,7 @@
 #include "render/texture.h"
 #include "render/texture_cache.h"
 #include "tests/audio/media_fixture.h"
+#include "tests/support/movie_steps.h"
 #include "tests/support/tga_writer.h"
 #include "tests/support/zip_writer.h"
 #include "tests/support/wait_until.h"
@@ -116,15 +115,20 @@ protected:
   static std::string State(MEDIA_BASE* medium) { return medium->GetProperties().Find("State")->GetValue().AsText(); }
 
   // Rendered frames (the movie uploads in them) and media updates of
-  // `seconds` each, in real time (the movie plays on its own clock), until
-  // `done`.
-  bool RunFrames(MEDIA_BASE* medium, float seconds, const std::function<bool()>& done)
+  // `seconds` each, with a video's movie on a stepped clock, until `done`.
+  bool RunFrames(MEDIA_VIDEO* video, float seconds, const std::function<bool()>& done)
   {
-    return WaitUntil(done, [&] {
+    const auto frame = [&] {
       m_Renderer->BeginScene(seconds);
       m_Renderer->EndScene();
-      medium->Update(seconds);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      video->Update(seconds);
+    };
+    return WaitUntil(done, [&] {
+      MOVIE_TEXTURE* movie = video->GetMovie();
+      if (movie && movie->GetGraph())
+        StepMovie(*movie->GetGraph(), frame);
+      else
+        frame();
     });
   }
 

@@ -6,6 +6,7 @@
 #include "platform/media/video_writer.h"
 #include "render/movie_texture.h"
 #include "render/texture_cache.h"
+#include "tests/support/movie_steps.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait_until.h"
 
@@ -77,9 +78,6 @@ protected:
     // Plays a movie of 25 frames a second on a stepped clock, rendering
     // frames, and returns the red of each new value of one texel until
     // `done` says so.
-    // The clock moves one movie frame on only while the stream waits for it
-    // and after a rendered frame that began after the last copy, so that no
-    // frame is dropped however slowly this runs.
     std::vector<uint32_t> PlayStepped(MOVIE_TEXTURE& movie, size_t texel,
                                       const std::function<bool(const std::vector<uint32_t>&)>& done)
     {
@@ -97,15 +95,7 @@ protected:
             last = value;
         };
         EXPECT_TRUE(movie.Play());
-        EXPECT_TRUE(WaitUntil([&] { return done(seen); },
-                              [&] {
-                                  frame();
-                                  if (!graph->IsWaitingForClock())
-                                      return;
-                                  frame();
-                                  if (graph->IsWaitingForClock())
-                                      graph->AdvanceClock(40000);
-                              }));
+        EXPECT_TRUE(WaitUntil([&] { return done(seen); }, [&] { StepMovie(*graph, frame); }));
         return seen;
     }
 
