@@ -33,11 +33,18 @@ int GuideChannel(uint32_t argb, int shift)
 }
 
 // The guide's body is lit white: grey where the room is coloured. His hair
-// is brown, the debug lines of paths red and green.
+// is dark brown; the floor is a lighter brown, the debug lines of paths red
+// and green.
 bool IsGuideGrey(uint32_t argb)
 {
   const int r = GuideChannel(argb, 16), g = GuideChannel(argb, 8), b = GuideChannel(argb, 0);
   return std::max({r, g, b}) - std::min({r, g, b}) <= 16;
+}
+
+bool IsHairBrown(uint32_t argb)
+{
+  const int r = GuideChannel(argb, 16), g = GuideChannel(argb, 8), b = GuideChannel(argb, 0);
+  return std::max({r, g, b}) < 110 && r > b + 20;
 }
 
 bool DiffersFromRoom(uint32_t a, uint32_t b)
@@ -50,35 +57,58 @@ bool DiffersFromRoom(uint32_t a, uint32_t b)
 
 struct GUIDE_BODY
 {
+  int m_HairCount = 0;
   int m_Count = 0;
   int m_Top = 0;
   int m_Bottom = -1;
-  // The body pixel with most body pixels around it: a click there meets him.
+  // A body pixel inside one of his parts: a click there meets him.
   int m_ClickX = 0;
   int m_ClickY = 0;
 };
 
-// The grey pixels of the view that the frame without the guide does not have.
+// Where the frame without the guide differs: his hair, found by its colour,
+// and below it, within a band as wide as a figure, the grey of his body. The
+// band keeps out what else he changes by being there (the rover that waits
+// beside him leaves otherwise).
 GUIDE_BODY FindGuideBody(const IMAGE& with, const IMAGE& without)
 {
   GUIDE_BODY body;
   const int width = int(with.info.width), height = int(with.info.height);
   if (width != int(without.info.width) || height != int(without.info.height))
     return body;
+  const int left = int(VIEW_LEFT * width), right = int(VIEW_RIGHT * width);
+  const int top = int(VIEW_TOP * height), bottom = int(VIEW_BOTTOM * height);
+  const auto pixel = [width](const IMAGE& image, int x, int y) { return image.argb[size_t(y) * size_t(width) + size_t(x)]; };
+  long hairX = 0;
+  int hairTop = bottom;
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x)
+      if (IsHairBrown(pixel(with, x, y)) && DiffersFromRoom(pixel(with, x, y), pixel(without, x, y)))
+      {
+        ++body.m_HairCount;
+        hairX += x;
+        hairTop = std::min(hairTop, y);
+      }
+  if (body.m_HairCount == 0)
+    return body;
+  const int middle = int(hairX / body.m_HairCount);
+  const int half = width / 14;
   std::vector<uint8_t> mask(size_t(width) * size_t(height), 0);
-  for (int y = int(VIEW_TOP * height); y < int(VIEW_BOTTOM * height); ++y)
-    for (int x = int(VIEW_LEFT * width); x < int(VIEW_RIGHT * width); ++x)
+  for (int y = hairTop; y < bottom; ++y)
+    for (int x = std::max(left, middle - half); x < std::min(right, middle + half); ++x)
     {
-      const size_t at = size_t(y) * size_t(width) + size_t(x);
-      if (!IsGuideGrey(with.argb[at]) || !DiffersFromRoom(with.argb[at], without.argb[at]))
+      if (!IsGuideGrey(pixel(with, x, y)) || !DiffersFromRoom(pixel(with, x, y), pixel(without, x, y)))
         continue;
-      mask[at] = 1;
+      mask[size_t(y) * size_t(width) + size_t(x)] = 1;
       if (body.m_Count++ == 0)
         body.m_Top = y;
       body.m_Bottom = y;
     }
-  int best = -1;
-  constexpr int REACH = 4;
+  // Well inside one of his parts, and of those the nearest his middle (his
+  // chest), clear of the hair on his head.
+  int best = -1, bestOff = height;
+  const int waist = (body.m_Top + body.m_Bottom) / 2;
+  constexpr int REACH = 7;
   for (int y = REACH; y < height - REACH; ++y)
     for (int x = REACH; x < width - REACH; ++x)
     {
@@ -88,16 +118,17 @@ GUIDE_BODY FindGuideBody(const IMAGE& with, const IMAGE& without)
       for (int dy = -REACH; dy <= REACH; ++dy)
         for (int dx = -REACH; dx <= REACH; ++dx)
           around += mask[size_t(y + dy) * size_t(width) + size_t(x + dx)];
-      if (around > best)
+      const int off = std::abs(y - waist);
+      if (around > best || (around == best && off < bestOff))
       {
         best = around;
+        bestOff = off;
         body.m_ClickX = x;
         body.m_ClickY = y;
       }
     }
   return body;
 }
-
 } // namespace
 
 using SAMPLE_GUIDE_BINARY = SAMPLE_PACKAGE_TEST;
@@ -126,6 +157,7 @@ TEST_F(SAMPLE_GUIDE_BINARY, HisWholeFigureIsDrawnOnHisWayAndAClickOnHimOpensTheC
   // Head to feet: a body stands well over a fifth of the frame high from
   // there, where hair alone is a small tuft.
   const GUIDE_BODY body = FindGuideBody(shown, empty);
+  ASSERT_GT(body.m_HairCount, 30) << "the guide is not in view";
   ASSERT_GT(body.m_Count, 300) << "no body is drawn where the guide stands";
   EXPECT_GT(body.m_Bottom - body.m_Top, int(shown.info.height) / 5) << body.m_Top << " to " << body.m_Bottom;
 
