@@ -10,6 +10,7 @@
 #include "core/matrix.h"
 #include "render/renderer.h"
 #include "scene/pose.h"
+#include "scene/scene_node.h"
 #include "world/world.h"
 
 namespace
@@ -30,6 +31,7 @@ void RefreshChain(SCENE_NODE* node, MATRIX& matrix, VECTOR3& scale)
     matrix.SetIdentity();
     scale = node->m_Scale;
   }
+  const BRANCH_WALK_MARK mark(*node);
   if (!node->UpdateWorldTransform(matrix, scale))
   {
     matrix = node->m_WorldMatrix;

@@ -11,6 +11,7 @@
 
 #include "scene/bone_node.h"
 #include "scene/pose.h"
+#include "scene/scene_node.h"
 
 namespace
 {
@@ -159,6 +160,7 @@ void RefreshNodeTransform(SCENE_NODE* node, MATRIX& unscaled, VECTOR3& scale)
   VECTOR3 own;
   node->m_Scale.MultiplyComponents(own, scale);
   scale = own;
+  const BRANCH_WALK_MARK mark(*node);
   if (node->HasKind(NODE_KIND_DERIVED_TRANSFORM))
     RefreshDerived(*node, unscaled, scale);
   else if (!node->UpdateWorldTransform(unscaled, scale))

@@ -112,6 +112,7 @@ bool RENDERER::UpdateRootChain(SCENE_NODE* node, MATRIX& matrix, VECTOR3& scale)
     {
         matrix.SetIdentity();
         scale = node->m_Scale;
+        const BRANCH_WALK_MARK mark(*node);
         UpdateNodeWorldTransform(node, matrix, scale);
         return true;
     }
@@ -120,6 +121,7 @@ bool RENDERER::UpdateRootChain(SCENE_NODE* node, MATRIX& matrix, VECTOR3& scale)
     incoming.MultiplyComponents(scale, node->m_Scale);
     if (parentUpdated || (node->m_TransformFlags & TRANSFORM_OUT_OF_DATE))
     {
+        const BRANCH_WALK_MARK mark(*node);
         UpdateNodeWorldTransform(node, matrix, scale);
         return true;
     }

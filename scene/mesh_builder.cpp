@@ -25,6 +25,18 @@ void SetBoundingSphere(MESH& mesh, const std::vector<VECTOR3>& positions, const 
     mesh.m_SphereCentre = positions.empty() ? VECTOR3() : centre;
     mesh.m_SphereRadius = radius;
 }
+
+// The geometry's colour as the mesh's material, shared with equal ones.
+void SetMaterialFromGeometry(MESH& mesh, const MESH_GEOMETRY& geometry)
+{
+    D3DMATERIAL9& material = mesh.m_OwnMaterial;
+    material.Diffuse = {geometry.m_Diffuse[0], geometry.m_Diffuse[1], geometry.m_Diffuse[2], geometry.m_Diffuse[3]};
+    material.Ambient = material.Diffuse;
+    float values[17];
+    std::memcpy(values, &material, sizeof(values));
+    if (const D3DMATERIAL9* shared = FindOrAddMeshMaterial(values))
+        mesh.m_Material = shared;
+}
 } // namespace
 
 int MESH_GEOMETRY::AddVertex(const VECTOR3& position, const VECTOR3& normal, float u, float v)
@@ -62,13 +74,7 @@ MESH* CreateMeshFromGeometry(const MESH_GEOMETRY& geometry)
     mesh->m_VertexStride = mesh->GetLayoutStride();
     mesh->m_VertexCount = vertexCount;
     mesh->m_ActiveVertexCount = vertexCount;
-    D3DMATERIAL9& material = mesh->m_OwnMaterial;
-    material.Diffuse = {geometry.m_Diffuse[0], geometry.m_Diffuse[1], geometry.m_Diffuse[2], geometry.m_Diffuse[3]};
-    material.Ambient = material.Diffuse;
-    float values[17];
-    std::memcpy(values, &material, sizeof(values));
-    if (const D3DMATERIAL9* shared = FindOrAddMeshMaterial(values))
-        mesh->m_Material = shared;
+    SetMaterialFromGeometry(*mesh, geometry);
     if (!geometry.m_TextureName.empty())
     {
         mesh->m_Textures.Append(LoadMeshTexture(geometry.m_TextureName.c_str(), nullptr));
@@ -154,6 +160,8 @@ MESH* CreateSkinnedMeshFromGeometry(const MESH_GEOMETRY& geometry, const std::ve
     description.m_VertexStride = ComputeVertexStride(true, false, description.m_TexCoordSetCount);
     description.m_VertexCount = int32_t(count);
     description.m_Flags = MESH_FLAG_SKINNED;
+    // The colour travels in the chunk: without it the mesh is lit as black.
+    SetMaterialFromGeometry(description, geometry);
     for (size_t t = 0; t + 2 < geometry.m_Indices.size(); t += 3)
     {
         MESH_FACE face;

@@ -201,6 +201,27 @@ void ComputeHierarchyBounds(SCENE_NODE* node, VECTOR3& min, VECTOR3& max);
 // descendants are too; children are visited only while the updates succeed.
 // True when all succeeded.
 bool UpdateTreeWorldTransforms(SCENE_NODE* root, bool force);
+// Kept around the recomputation of one node by a walk along a single branch
+// (the root down to one node): such a walk leaves the node's other children
+// as they were, so a node with children that was out of date stays marked,
+// and the next walk of the whole tree recomputes everything below it (an
+// entity moved, then a hand placed its gun: the meshes beside the skeleton
+// follow). A node without children is wholly done by the walk.
+class BRANCH_WALK_MARK
+{
+public:
+    explicit BRANCH_WALK_MARK(SCENE_NODE& node)
+        : m_Node(node), m_Kept(node.GetChildCount() > 0 ? node.m_TransformFlags & TRANSFORM_OUT_OF_DATE : 0)
+    {
+    }
+    ~BRANCH_WALK_MARK() { m_Node.m_TransformFlags |= m_Kept; }
+    BRANCH_WALK_MARK(const BRANCH_WALK_MARK&) = delete;
+    BRANCH_WALK_MARK& operator=(const BRANCH_WALK_MARK&) = delete;
+
+private:
+    SCENE_NODE& m_Node;
+    uint32_t m_Kept;
+};
 // The six face planes of a box through the corner triples (0, 1, 2),
 // (0, 4, 1), (2, 1, 5), (7, 3, 2), (3, 7, 4), (5, 4, 7) of its eight corners
 // (min x, min y, min z), (min x, max y, min z), (max x, max y, min z),

@@ -9,6 +9,7 @@
 
 #include "core/diagnostics.h"
 #include "render/dynamic_light.h"
+#include "render/renderer.h"
 #include "render/shadow_passes.h"
 #include "render/shadow_volume.h"
 #include "scene/scene_node.h"
@@ -134,7 +135,13 @@ bool WORLD::UpdateEntryLighting(WORLD_ENTRY* entry)
     if (!entry || !entry->m_Owner)
         return false;
     SCENE_NODE* owner = entry->m_Owner;
-    UpdateTreeWorldTransforms(owner, false);
+    // The renderer's update pass also skins the meshes the entry shows or
+    // casts a shadow with, to this frame's pose and place: the drawing passes
+    // only draw them.
+    if (g_Renderer)
+        g_Renderer->UpdateNodeTree(owner);
+    else
+        UpdateTreeWorldTransforms(owner, false);
     bool changed = entry->HasChanged();
     if (entry->m_LightingRefreshPending)
     {

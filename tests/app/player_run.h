@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -180,4 +181,19 @@ inline double MeanFrameLevel(const IMAGE& image, double left, double top, double
 {
   return MeanOverFrameRect(image.info.width, image.info.height, left, top, right, bottom,
                            [&image](size_t at) { return ChannelMean(image.argb[at]); });
+}
+
+// How far two frames of one size differ over a rectangle: the mean over its
+// pixels of the channels' absolute differences (a grey box on brown floor
+// differs most in blue, not in brightness).
+inline double MeanFrameDifference(const IMAGE& a, const IMAGE& b, double left, double top, double right, double bottom)
+{
+  if (a.info.width != b.info.width || a.info.height != b.info.height)
+    return -1.0;
+  return MeanOverFrameRect(a.info.width, a.info.height, left, top, right, bottom, [&a, &b](size_t at) {
+    double sum = 0.0;
+    for (int shift : {16, 8, 0})
+      sum += std::abs(int(a.argb[at] >> shift & 0xFF) - int(b.argb[at] >> shift & 0xFF)) / 3.0;
+    return sum;
+  });
 }

@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -190,6 +192,47 @@ inline std::string WithPropertyAfter(std::string text, const std::string& after,
 inline std::string WithGameProperty(std::string text, const std::string& name, const std::string& value)
 {
   return WithPropertyAfter(std::move(text), "", name, value);
+}
+
+// The game text without its objects of the given kinds ("PROP", "CHARACTER",
+// ...), so that a test can play the same package without them.
+inline std::string WithoutObjects(std::string text, std::initializer_list<const char*> kinds)
+{
+  for (const char* kind : kinds)
+  {
+    const std::string open = std::string("<OBJECT: ") + kind + " >";
+    for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at))
+    {
+      // The block ends at the first close that leaves no block open.
+      int depth = 0;
+      size_t cursor = at;
+      size_t end = std::string::npos;
+      while (cursor < text.size())
+      {
+        const size_t nextOpen = text.find("<OBJECT:", cursor + 1);
+        const size_t nextClose = text.find("</OBJECT>", cursor + 1);
+        if (nextClose == std::string::npos)
+          break;
+        if (nextOpen != std::string::npos && nextOpen < nextClose)
+        {
+          ++depth;
+          cursor = nextOpen;
+          continue;
+        }
+        if (depth == 0)
+        {
+          end = nextClose + std::strlen("</OBJECT>");
+          break;
+        }
+        --depth;
+        cursor = nextClose;
+      }
+      if (end == std::string::npos)
+        break;
+      text.erase(at, end - at);
+    }
+  }
+  return text;
 }
 
 // The package copied into `folder` as "Keyboard.playvarnel" with the game's

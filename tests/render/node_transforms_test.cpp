@@ -1,5 +1,7 @@
 #include "render_test_fixture.h"
 
+#include "characters/body_adjust_nodes.h"
+
 #include "render/node_drawing.h"
 #include "scene/camera_node.h"
 #include "scene/scene_node.h"
@@ -76,6 +78,33 @@ TEST_F(RENDERER_TEST, FromRootRecomputesTheWholeChain)
     for (int i = 0; i < 5; ++i)
         EXPECT_FLOAT_EQ(nodes[i]->m_WorldMatrix.m[3][0], float(i + 1)) << i;
     delete nodes[0];
+}
+
+TEST_F(RENDERER_TEST, ABranchWalkAfterAMoveLeavesTheOtherBranchesToTheTreeWalk)
+{
+    // A figure: a hand on an arm and a mesh beside the arm. The figure moves,
+    // then something places itself at the hand (a gun, a foot on the ground)
+    // before the tree is walked: the mesh follows all the same.
+    const VECTOR3 moved(5, 0, 0);
+    for (const bool throughRenderer : {true, false})
+    {
+        SCENE_NODE* root = Node(nullptr, VECTOR3(0, 0, 0));
+        SCENE_NODE* arm = Node(root, VECTOR3(0, 1, 0));
+        SCENE_NODE* hand = Node(arm, VECTOR3(1, 0, 0));
+        SCENE_NODE* mesh = Node(root, VECTOR3(0, 0, 1));
+        ASSERT_TRUE(m_Renderer->UpdateTreeTransforms(root, true));
+        root->SetPosition(moved);
+        if (throughRenderer)
+            ASSERT_TRUE(m_Renderer->UpdateNodeTransformFromRoot(hand));
+        else
+            ASSERT_TRUE(RefreshWorldTransformFromRoot(hand, nullptr));
+        EXPECT_FLOAT_EQ(hand->m_WorldMatrix.m[3][0], 6.0f) << throughRenderer;
+        ASSERT_TRUE(m_Renderer->UpdateTreeTransforms(root, false));
+        EXPECT_FLOAT_EQ(mesh->m_WorldMatrix.m[3][0], 5.0f) << throughRenderer;
+        EXPECT_FLOAT_EQ(mesh->m_WorldMatrix.m[3][2], 1.0f) << throughRenderer;
+        EXPECT_EQ(root->m_TransformFlags & TRANSFORM_OUT_OF_DATE, 0u) << throughRenderer;
+        delete root;
+    }
 }
 
 TEST_F(RENDERER_TEST, NodesWithoutTransformKindStopTheWalk)

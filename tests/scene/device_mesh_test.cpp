@@ -86,9 +86,15 @@ TEST_F(DEVICE_MESH_TEST, SkinningWritesTheDynamicBuffer)
         entry.m_InfluenceCount = 1;
         entry.m_Weights[0] = 1.0f;
     }
+    geometry.m_Diffuse[0] = 0.25f;
     std::unique_ptr<MESH> mesh(CreateSkinnedMeshFromGeometry(geometry, entries));
     ASSERT_TRUE(mesh && mesh->m_VertexBuffer);
     EXPECT_EQ(mesh->m_VertexBuffer->GetPool(), D3DPOOL_DEFAULT);
+    // Its colour, as the plain builder gives it, lights it (none would be black).
+    ASSERT_TRUE(mesh->m_Material);
+    EXPECT_FLOAT_EQ(mesh->m_Material->Diffuse.r, 0.25f);
+    EXPECT_FLOAT_EQ(mesh->m_Material->Diffuse.g, 1.0f);
+    EXPECT_FLOAT_EQ(mesh->m_Material->Ambient.b, 1.0f);
     // Its rest pose's sphere, as a loaded skinned mesh carries, for the queries' first stage.
     EXPECT_GT(mesh->m_SphereRadius, 0.5f);
     MATRIX bone;

@@ -92,6 +92,17 @@ inline bool ProjectToScreen(const VECTOR3& p, int& x, int& y)
     return true;
 }
 
+// The mesh shows `colour` (0xRRGGBB) whatever light reaches it.
+inline void SetGlowingColour(MESH& mesh, uint32_t colour)
+{
+    D3DMATERIAL9 material = {};
+    material.Emissive = {float((colour >> 16) & 0xFF) / 255.0f, float((colour >> 8) & 0xFF) / 255.0f,
+                         float(colour & 0xFF) / 255.0f, 1.0f};
+    material.Diffuse.a = 1.0f;
+    mesh.m_OwnMaterial = material;
+    mesh.m_Material = &mesh.m_OwnMaterial;
+}
+
 // A box mesh over lo..hi that shows `colour` (0xRRGGBB) wherever it is lit
 // or not: the colour is the material's own light.
 inline MESH* MakeColouredBoxMesh(const VECTOR3& lo, const VECTOR3& hi, uint32_t colour, bool translucent = false)
@@ -104,12 +115,7 @@ inline MESH* MakeColouredBoxMesh(const VECTOR3& lo, const VECTOR3& hi, uint32_t 
     MESH* mesh = CreateMeshFromGeometry(g);
     if (!mesh)
         return nullptr;
-    D3DMATERIAL9 material = {};
-    material.Emissive = {float((colour >> 16) & 0xFF) / 255.0f, float((colour >> 8) & 0xFF) / 255.0f,
-                         float(colour & 0xFF) / 255.0f, 1.0f};
-    material.Diffuse.a = 1.0f;
-    mesh->m_OwnMaterial = material;
-    mesh->m_Material = &mesh->m_OwnMaterial;
+    SetGlowingColour(*mesh, colour);
     if (translucent)
         mesh->m_Flags |= MESH_DRAW_TRANSLUCENT;
     return mesh;

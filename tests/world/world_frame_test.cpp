@@ -20,7 +20,9 @@
 #include "render/lighting_path.h"
 #include "render/node_drawing.h"
 #include "render/offscreen_target.h"
+#include "scene/bone_node.h"
 #include "scene/light_node.h"
+#include "scene/skinning.h"
 #include "tests/support/bytes_reader.h"
 #include "tests/support/temp_folder.h"
 #include "tests/world/world_test_support.h"
@@ -666,6 +668,49 @@ TEST_P(WORLD_FRAME_TEST, AnEntryThatMovesWhileUnseenIsDrawnWhereItArrives)
     EXPECT_TRUE(m_World->IsEntryPotentiallyVisible(entry));
     EXPECT_LE(Difference(PixelAt(pixels, arrived - VECTOR3(0.5f, 0, 0)), BOX), 12)
         << std::hex << PixelAt(pixels, arrived - VECTOR3(0.5f, 0, 0));
+}
+
+TEST_P(WORLD_FRAME_TEST, ASkinnedFigureIsDrawnWhereItsBonesAreAndFollowsWhenItMoves)
+{
+    // A figure as characters are built: a root, a skinning bone, and beside
+    // the bone a mesh skinned to it, whose positions the frame's update of
+    // the entry must skin into the world.
+    constexpr uint32_t SKIN = 0xC02040;
+    auto figure = std::make_unique<GROUP_NODE>();
+    figure->m_Kind |= NODE_KIND_DERIVED_TRANSFORM;
+    auto* bone = new BONE_NODE();
+    bone->m_Kind |= NODE_KIND_DERIVED_TRANSFORM;
+    bone->m_BoneFlags = BONE_FLAG_SKIN;
+    bone->SetParent(figure.get());
+    MESH_GEOMETRY box;
+    BuildBoxGeometry(box);
+    std::vector<SKIN_ENTRY> entries(box.m_Positions.size());
+    for (SKIN_ENTRY& skin : entries)
+    {
+        skin.m_InfluenceCount = 1;
+        skin.m_Weights[0] = 1.0f;
+    }
+    MESH* mesh = CreateSkinnedMeshFromGeometry(box, entries);
+    ASSERT_TRUE(mesh);
+    SetGlowingColour(*mesh, SKIN);
+    auto* body = new MESH_NODE();
+    body->m_Kind |= NODE_KIND_DERIVED_TRANSFORM;
+    body->AddLevel(mesh);
+    body->SetParent(figure.get());
+    SCENE_NODE* root = figure.get();
+    root->SetPosition(VECTOR3(-8, 1, 8));
+    UpdateTreeWorldTransforms(root, true);
+    ASSERT_TRUE(AddEntry(std::move(figure)));
+
+    PlaceCamera(m_Camera, VECTOR3(-14, 1, 9), VECTOR3(-8, 1, 9));
+    for (const VECTOR3& place : {VECTOR3(-8, 1, 8), VECTOR3(-8, 1, 10)})
+    {
+        root->SetPosition(place);
+        const std::vector<uint32_t> pixels = Draw(m_Camera);
+        const VECTOR3 front = place - VECTOR3(0.5f, 0, 0);
+        EXPECT_LE(Difference(PixelAt(pixels, front), SKIN), 12)
+            << place.z << ": 0x" << std::hex << PixelAt(pixels, front);
+    }
 }
 
 TEST_P(WORLD_FRAME_TEST, ABareWorldDrawsItsSectionsAndNothingElse)
