@@ -121,17 +121,34 @@ inline bool WritePackageGame(const std::filesystem::path& folder, const char* na
   return ok;
 }
 
-// The game text with the value of the game's property `name` replaced;
-// unchanged when the text does not hold it.
-inline std::string WithGameProperty(std::string text, const std::string& name, const std::string& value)
+// The game text with the value of the first property `name` after the text
+// `after` replaced; unchanged when the text does not hold them.
+inline std::string WithPropertyAfter(std::string text, const std::string& after, const std::string& name,
+                                     const std::string& value)
 {
-  const size_t at = text.find("<ATTR: NAME >" + name + "</ATTR>");
+  const size_t start = text.find(after);
+  const size_t at = start == std::string::npos ? start : text.find("<ATTR: NAME >" + name + "</ATTR>", start);
   const std::string open = "<ATTR: VALUE >";
   const size_t from = at == std::string::npos ? at : text.find(open, at);
   const size_t to = from == std::string::npos ? from : text.find("</ATTR>", from);
   if (to != std::string::npos)
     text.replace(from + open.size(), to - from - open.size(), value);
   return text;
+}
+
+// The game text with the value of the game's property `name` replaced;
+// unchanged when the text does not hold it.
+inline std::string WithGameProperty(const std::string& text, const std::string& name, const std::string& value)
+{
+  return WithPropertyAfter(text, "", name, value);
+}
+
+// The game text with the value of the property `name` of the location
+// called `location` replaced; unchanged when the text does not hold them.
+inline std::string WithLocationProperty(const std::string& text, const std::string& location,
+                                        const std::string& name, const std::string& value)
+{
+  return WithPropertyAfter(text, "<ATTR: VALUE >" + location + "</ATTR>", name, value);
 }
 
 // The package copied into `folder` as "Keyboard.playvarnel" with the game's
