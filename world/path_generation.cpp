@@ -1043,22 +1043,24 @@ void PATHFINDER::MeasureExitDistances()
     {
         const int exits = int(location->m_Exits.size());
         // Every sector searches toward the same point of each exit: its
-        // nearest walkable area is found once, not once per sector, or the
-        // work would grow with the square of the sectors.
+        // nearest walkable area is found once, by the first search that needs
+        // it (the lookup refreshes the sectors it weighs, as that search
+        // would), not once per sector, or the work would grow with the square
+        // of the sectors.
         std::vector<PATH_AREA*> targets(size_t(exits), nullptr);
-        for (int e = 0; e < exits; ++e)
-        {
-            const PATH_EXIT_LINK* exit = location->m_Exits[size_t(e)];
-            VECTOR3 spot;
-            if (exit->m_Owner)
-                FindNearestWalkablePoint(exit->m_Owner->GetCentrePoint(), VECTOR3(0, 0, 0), spot,
-                                         &targets[size_t(e)]);
-        }
+        std::vector<bool> looked(size_t(exits), false);
         for (const auto& sector : location->m_Sectors)
             for (int e = 0; e < exits; ++e)
             {
                 PATH_EXIT_LINK* exit = location->m_Exits[size_t(e)];
                 float distance = -1.0f;
+                if (exit->m_Owner && exit->m_Owner != sector.get() && !looked[size_t(e)])
+                {
+                    looked[size_t(e)] = true;
+                    VECTOR3 spot;
+                    FindNearestWalkablePoint(exit->m_Owner->GetCentrePoint(), VECTOR3(0, 0, 0), spot,
+                                             &targets[size_t(e)]);
+                }
                 if (exit->m_Owner == sector.get())
                     distance = PointDistance(sector->GetCentrePoint(), exit->GetCentrePoint());
                 else if (exit->m_Owner && targets[size_t(e)])
