@@ -352,16 +352,36 @@ void FILEREADER_BASE::AppendToFileList(const char* name)
     return;
   if (!m_FileList)
     m_FileList = new FILE_LIST;
-  char* copy = strdup(name);
+  AppendNameCopy(*m_FileList, name);
+}
+
+void FILEREADER_BASE::AppendNameCopy(FILE_LIST& list, const char* name)
+{
+  char* copy = name ? strdup(name) : nullptr;
   if (!copy)
     return;
-  const int before = m_FileList->GetCount();
-  if (m_FileList->Append(copy) == before)
+  const int before = list.GetCount();
+  if (list.Append(copy) == before)
     std::free(copy);
+}
+
+void FILEREADER_BASE::BorrowFileList(FILE_LIST* list)
+{
+  if (m_FileList == list)
+    return;
+  FreeFileList();
+  m_FileList = list;
+  m_FileListBorrowed = list != nullptr;
 }
 
 void FILEREADER_BASE::FreeFileList()
 {
+  if (m_FileListBorrowed)
+  {
+    m_FileList = nullptr;
+    m_FileListBorrowed = false;
+    return;
+  }
   if (m_FileList)
   {
     m_FileList->FreeAll();

@@ -174,6 +174,11 @@ protected:
   int BuildFolderFileList();
   // Adds a copy of `name` to the file list (made when missing).
   void AppendToFileList(const char* name);
+  // Adds a copy of `name` to `list`.
+  static void AppendNameCopy(FILE_LIST& list, const char* name);
+  // Takes `list`, which another owns and outlives this reader's use of it,
+  // as the file list: readers of one source share their names.
+  void BorrowFileList(FILE_LIST* list);
   void FreeFileList();
 
   intptr_t m_ProgressUser = 0;
@@ -181,6 +186,7 @@ protected:
   int64_t m_ExpectedSize = 0;
   std::string m_SourceName; // empty while unbound
   FILE_LIST* m_FileList = nullptr;
+  bool m_FileListBorrowed = false; // then another owns it
   int m_CurrentIndex = -1;
   std::string m_CurrentName;
   bool m_HasCurrentName = false;

@@ -246,11 +246,18 @@ intptr_t FILEREADER_ZIP::OpenByIndex(int index, int mode, uint32_t flags)
 
 int FILEREADER_ZIP::BuildFileList()
 {
-  if (!m_FileList)
-    m_FileList = new FILE_LIST;
-  if (m_Directory && m_FileList->GetCount() == 0)
-    for (const ZIP_ENTRY& entry : m_Directory->m_Entries)
-      AppendToFileList(GetFileName(entry.m_Name.c_str()));
+  if (!m_Directory)
+  {
+    if (!m_FileList)
+      m_FileList = new FILE_LIST;
+    return m_FileList->GetCount();
+  }
+  DIRECTORY& directory = *m_Directory;
+  std::call_once(directory.m_NamesMade, [&directory] {
+    for (const ZIP_ENTRY& entry : directory.m_Entries)
+      AppendNameCopy(directory.m_Names, GetFileName(entry.m_Name.c_str()));
+  });
+  BorrowFileList(&directory.m_Names);
   return m_FileList->GetCount();
 }
 

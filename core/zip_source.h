@@ -13,6 +13,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -72,9 +73,18 @@ protected:
 
   struct DIRECTORY
   {
+    DIRECTORY() = default;
+    DIRECTORY(const DIRECTORY&) = delete;
+    DIRECTORY& operator=(const DIRECTORY&) = delete;
+    ~DIRECTORY() { m_Names.FreeAll(); }
+
     std::vector<ZIP_ENTRY> m_Entries;
     // File-name part (lower case) -> entry index; the later entry wins.
     std::map<std::string, int> m_ByName;
+    // The file list of the archive and of every clone: made once, on the
+    // first request, however many clones ask (from any thread).
+    FILE_LIST m_Names;
+    std::once_flag m_NamesMade;
   };
 
   // Reads n bytes at an offset of the archive.

@@ -1042,19 +1042,34 @@ void PATHFINDER::MeasureExitDistances()
     for (const auto& location : m_Locations)
     {
         const int exits = int(location->m_Exits.size());
+        // Every sector searches toward the same point of each exit: its
+        // nearest walkable area is found once, by the first search that needs
+        // it (the lookup refreshes the sectors it weighs, as that search
+        // would), not once per sector, or the work would grow with the square
+        // of the sectors.
+        std::vector<PATH_AREA*> targets(size_t(exits), nullptr);
+        std::vector<bool> looked(size_t(exits), false);
         for (const auto& sector : location->m_Sectors)
             for (int e = 0; e < exits; ++e)
             {
                 PATH_EXIT_LINK* exit = location->m_Exits[size_t(e)];
                 float distance = -1.0f;
+                if (exit->m_Owner && exit->m_Owner != sector.get() && !looked[size_t(e)])
+                {
+                    looked[size_t(e)] = true;
+                    VECTOR3 spot;
+                    FindNearestWalkablePoint(exit->m_Owner->GetCentrePoint(), VECTOR3(0, 0, 0), spot,
+                                             &targets[size_t(e)]);
+                }
                 if (exit->m_Owner == sector.get())
                     distance = PointDistance(sector->GetCentrePoint(), exit->GetCentrePoint());
-                else if (exit->m_Owner)
+                else if (exit->m_Owner && targets[size_t(e)])
                 {
                     location->ResetSearchMarks(PATH_RESET_ALL);
                     float reach = 0.0f;
                     path.clear();
-                    if (Search(sector.get(), exit->m_Owner->GetCentrePoint(), nullptr, path, reach, false))
+                    if (SearchToward(sector.get(), exit->m_Owner->GetCentrePoint(), targets[size_t(e)], path, reach,
+                                     false))
                     {
                         points.clear();
                         points.push_back(sector->GetCentrePoint());

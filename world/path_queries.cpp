@@ -373,6 +373,7 @@ bool PATHFINDER::FindNearestWalkablePoint(const VECTOR3& point, const VECTOR3& e
         if (!(locationDistance < best))
             break;
         sectors.clear();
+        m_NearestSearchSteps += location->m_Sectors.size();
         for (const auto& sector : location->m_Sectors)
         {
             VECTOR3 clamped;

@@ -139,13 +139,22 @@ bool PATHFINDER::Search(PATH_AREA* start, const VECTOR3& goal, PATH_AREA** goalA
     path.clear();
     if (!start || !IsFinite(goal))
         return false;
-    const float reachDistance = reach;
-    const float reachSquared = reachDistance * reachDistance;
-
     VECTOR3 goalPoint;
     PATH_AREA* target = nullptr;
     if (!FindNearestWalkablePoint(goal, VECTOR3(0, 0, 0), goalPoint, &target) || !target)
         return false;
+    return SearchToward(start, goal, target, path, reach, exitsAllowed, goalArea);
+}
+
+bool PATHFINDER::SearchToward(PATH_AREA* start, const VECTOR3& goal, PATH_AREA* target,
+                              std::vector<PATH_SECTOR_LINK*>& path, float& reach, bool exitsAllowed,
+                              PATH_AREA** goalArea)
+{
+    path.clear();
+    if (!start || !target || !IsFinite(goal))
+        return false;
+    const float reachDistance = reach;
+    const float reachSquared = reachDistance * reachDistance;
     const float estimate = EstimateDistance(start, target);
     reach = estimate;
     if (estimate < 0.0f)

@@ -502,6 +502,10 @@ public:
     // exit link is crossed.
     bool Search(PATH_AREA* start, const VECTOR3& goal, PATH_AREA** goalArea, std::vector<PATH_SECTOR_LINK*>& path,
                 float& reach, bool exitsAllowed);
+    // The same search toward a goal whose nearest walkable area, `target`,
+    // the caller has already found: many searches to one goal look it up once.
+    bool SearchToward(PATH_AREA* start, const VECTOR3& goal, PATH_AREA* target, std::vector<PATH_SECTOR_LINK*>& path,
+                      float& reach, bool exitsAllowed, PATH_AREA** goalArea = nullptr);
     // -1 when b cannot be reached from a's location.
     float EstimateDistance(PATH_AREA* a, PATH_AREA* b) const;
     static bool ClampToArea(const PATH_AREA* area, const VECTOR3& point, const VECTOR3& extents, VECTOR3& out);
@@ -515,6 +519,9 @@ public:
                             PATH_SECTOR** hint = nullptr);
     bool FindNearestWalkablePoint(const VECTOR3& point, const VECTOR3& extents, VECTOR3& out,
                                   PATH_AREA** area = nullptr);
+    // How many sectors the nearest-walkable searches have weighed so far: the
+    // measure of their work, which grows with the sectors of one search.
+    uint64_t GetNearestSearchSteps() const { return m_NearestSearchSteps; }
     bool IsOnWalkableArea(const VECTOR3& point) const;
     bool SnapToWalkable(VECTOR3& point);
     PATH_AREA* GetAreaAt(const VECTOR3& point) const;
@@ -559,4 +566,5 @@ private:
     void RedrawRefreshDebug();
     // -1 until the "devmode" option has been read for the refresh lists.
     int32_t m_RefreshDebug = -1;
+    uint64_t m_NearestSearchSteps = 0;
 };

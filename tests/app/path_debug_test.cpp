@@ -17,6 +17,7 @@
 #include "platform/window/window.h"
 #include "render/renderer.h"
 #include "tests/app/player_folders.h"
+#include "tests/app/player_window.h"
 #include "tests/app/sample_interface.h"
 #include "tests/support/back_buffer.h"
 #include "ui/interface_2d.h"
@@ -39,10 +40,7 @@ protected:
     ASSERT_TRUE(CopySampleInterface(m_Folders.Path() / "start" / "interface.dat", &problem)) << problem;
     m_Game = GetSampleInterface().m_Archive.parent_path() / "SamplePackage.playvarnel";
     ASSERT_TRUE(std::filesystem::exists(m_Game));
-    if (!g_Renderer)
-      CreateGlobalRenderer();
-    if (StartPlatformVideo())
-      SDL_GL_LoadLibrary(nullptr);
+    PrepareInProcessPlayer();
   }
   void TearDown() override
   {
@@ -91,15 +89,7 @@ protected:
   }
 
   // The sample started in development mode with "pfdebug", its world loaded.
-  bool StartSample(PLAYER_APP& app)
-  {
-    const std::string commandLine = "\"" + m_Game.string() + "\" -devmode -pfdebug";
-    if (app.Initialise(nullptr, commandLine.c_str(), 1) != 1)
-      return false;
-    for (int i = 0; i < 20 && !app.GetGameWorld().HasWorld(); ++i)
-      app.Update(0.02f);
-    return app.GetGameWorld().HasWorld();
-  }
+  bool StartSample(PLAYER_APP& app) { return StartGameInPlayer(app, m_Game.string(), "-devmode -pfdebug"); }
 
   PLAYER_FOLDERS m_Folders;
   std::filesystem::path m_Game;

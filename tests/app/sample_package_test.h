@@ -235,6 +235,14 @@ inline std::string WithoutObjects(std::string text, std::initializer_list<const 
   return text;
 }
 
+// The game text with the value of the property `name` of the location
+// called `location` replaced; unchanged when the text does not hold them.
+inline std::string WithLocationProperty(const std::string& text, const std::string& location,
+                                        const std::string& name, const std::string& value)
+{
+  return WithPropertyAfter(text, "<ATTR: VALUE >" + location + "</ATTR>", name, value);
+}
+
 // The package copied into `folder` as "Keyboard.playvarnel" with the game's
 // "Control Scheme" set to the keyboard's (0): runs that must not turn with a
 // pointer resting at the window's edge, or that walk with the letter keys.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 #include "core/appended_source.h"
 #include "core/folder_source.h"
@@ -115,6 +116,43 @@ TEST_P(ZIP_SOURCE, ClonesReadTheirOwnEntries)
   EXPECT_EQ(zip.ReadByte(), 'o');
   delete clone;
   EXPECT_EQ(zip.GetCloneCount(), 0);
+}
+
+// A package may carry any number of entries, empty ones too. The player
+// reads one through many clones (a kind of file each, and each stream); the
+// list of its names is made once and shared, not copied into every clone.
+TEST_P(ZIP_SOURCE, ClonesShareOneListOfNames)
+{
+  ZIP_WRITER archive = SampleArchive();
+  constexpr int EMPTY_ENTRIES = 20000;
+  for (int i = 0; i < EMPTY_ENTRIES; ++i)
+    archive.Add("empty" + std::to_string(i), "", 0);
+  const std::string path = Write("many.zip", archive.Build());
+  FILEREADER_ZIP zip;
+  ASSERT_TRUE(zip.SetSource(path.c_str()));
+  FILE_LIST* names = zip.GetFileList();
+  ASSERT_NE(names, nullptr);
+  EXPECT_EQ(names->GetCount(), EMPTY_ENTRIES + 6);
+  std::vector<FILEREADER*> clones;
+  for (int i = 0; i < 8; ++i)
+    clones.push_back(zip.Clone());
+  // A clone of a clone too, as a stream keeps one.
+  clones.push_back(clones.back()->Clone());
+  for (FILEREADER* clone : clones)
+  {
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->GetFileList(), names);
+    EXPECT_TRUE(clone->FileExists("empty19999"));
+    ASSERT_TRUE(clone->OpenFile("floor.til"));
+    EXPECT_EQ(std::string(clone->GetData()), "floor tile");
+  }
+  // The list outlives the clones, and the parent, once detached, has none.
+  for (FILEREADER* clone : clones)
+    delete clone;
+  EXPECT_EQ(zip.GetFileList(), names);
+  EXPECT_STREQ(names->GetAt(EMPTY_ENTRIES + 5), "empty19999");
+  zip.Detach();
+  EXPECT_EQ(zip.GetFileList()->GetCount(), 0);
 }
 
 TEST_P(ZIP_SOURCE, EntriesWithADataDescriptorTakeTheirSizesFromTheCentralDirectory)
