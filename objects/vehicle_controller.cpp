@@ -225,13 +225,11 @@ int VEHICLE_CONTROLLER::OnPropertyChangeCallback(PROPERTY* property)
     return STEERING_CONTROLLER::OnPropertyChangeCallback(property);
   if (property->GetValue().AsBool())
   {
-    // Owners that drive the vehicle themselves keep it disabled; the route
-    // then waits for its first "Move To".
-    if (IsEnabled())
-    {
-      SetSpeed(m_PathSpeed);
-      CreatePathPointSet();
-    }
+    // A route drives the owner: the controller is switched on (owners that
+    // move themselves start with it off).
+    SetEnabled(true);
+    SetSpeed(m_PathSpeed);
+    CreatePathPointSet();
   }
   else
   {

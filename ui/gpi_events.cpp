@@ -131,12 +131,16 @@ REACH MeasureReach(GAME* game, GAME_ENTITY* entity, const VECTOR3& hitPoint)
     return reach;
 }
 
-// The player's steering walks it to the named object and stops there.
+// The player's steering walks it to the named object and stops there. A
+// walk under way ends first, so that every click's route starts afresh at
+// the route's own pace (a route that begins sets it).
 void WalkPlayerTo(PLAYER* player, const char* name)
 {
     auto* vehicle = player ? dynamic_cast<VEHICLE_CONTROLLER*>(player->FindController(CONTROLLER_VEHICLE)) : nullptr;
     if (!vehicle || !name)
         return;
+    if (PROPERTY* following = player->GetProperties().Find("FollowPath"))
+        following->SetValue(TYPED_VALUE(false));
     vehicle->SetSpeed(CLICK_WALK_SPEED);
     PROPERTY target("Entity Name", TYPED_VALUE(name));
     vehicle->MoveToAndStop(&target);

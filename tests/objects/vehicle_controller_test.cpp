@@ -226,6 +226,34 @@ TEST_F(VEHICLE_CONTROLLER_TEST, FollowPathByHandMakesTheDefaultRowAtThePlayerOrA
   }
 }
 
+// A route by "Move To" switches on a vehicle that was off (as the player's
+// and a robot's start): it drives to the crate.
+TEST_F(VEHICLE_CONTROLLER_TEST, FollowingARouteSwitchesOnADisabledVehicle)
+{
+  TEST_MOVABLE* cart = nullptr;
+  VEHICLE_CONTROLLER* vehicle = AddCartAndCrate(cart);
+  ASSERT_NE(vehicle, nullptr);
+  Set(cart, "Avoid World", false);
+  vehicle->SetEnabled(false);
+  const VECTOR3 start = cart->GetPosition();
+
+  PROPERTY argument("Entity Name", TYPED_VALUE("Crate"));
+  ASSERT_EQ(vehicle->MoveTo(&argument), 1);
+  EXPECT_TRUE(IsTrue(cart, "FollowPath"));
+  EXPECT_TRUE(vehicle->IsEnabled());
+  EXPECT_FLOAT_EQ(vehicle->GetMaxSpeed(), 1.5f);
+  ASSERT_NE(vehicle->GetPathPointSet(), nullptr);
+  ASSERT_TRUE(m_World.Run(100));
+  EXPECT_GT((cart->GetPosition() - start).Length(), 0.5f) << "the vehicle did not drive";
+
+  // Off again by hand, then the switch itself turns it on.
+  Set(cart, "FollowPath", false);
+  vehicle->SetEnabled(false);
+  Set(cart, "FollowPath", true);
+  EXPECT_TRUE(vehicle->IsEnabled());
+  EXPECT_NE(vehicle->GetPathPointSet(), nullptr);
+}
+
 TEST_F(VEHICLE_CONTROLLER_TEST, MoveToThatCannotPlanChangesNothing)
 {
   TEST_MOVABLE* cart = nullptr;
