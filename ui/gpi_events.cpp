@@ -551,6 +551,28 @@ bool GAME_PLAYING_INTERFACE::IsInventoryAreaId(int32_t id)
            id == ID_GPI_CAMERA_BUTTON;
 }
 
+bool GAME_PLAYING_INTERFACE::IsPointerOnHud() const
+{
+    if (!m_Owner)
+        return false;
+    const MOUSE_INFO& mouse = m_Owner->GetMouseInfo();
+    if (mouse.m_Relative)
+        return false;
+    // The deepest element shown under the pointer, whether or not it passes
+    // clicks on to the view (the gauges and the compass do); the game view
+    // and the HUD's container over the whole of it are no part of the HUD.
+    INTERFACE_ROOT* root = m_Owner->GetRoot();
+    const INTERFACE_ELEMENT* under = root ? root->HitTest(mouse.m_X, mouse.m_Y) : nullptr;
+    if (under && under != root && under->GetId() != GAME_PLAYING_SCREEN_ID && under->GetId() != ID_GPI_HUD_CONTAINER)
+        return true;
+    // Widgets draw their pictures on the game view without elements of their own.
+    const POINT hud = WindowToHud(POINT{mouse.m_X, mouse.m_Y});
+    for (GPI_WIDGET* widget : GetWidgets())
+        if (widget && widget->IsActive() && widget->GetCustomImage() && WidgetContains(widget, hud))
+            return true;
+    return false;
+}
+
 bool GAME_PLAYING_INTERFACE::ReadScreenButtons(PLAYER_SCREEN_BUTTONS& buttons)
 {
     auto* pane = dynamic_cast<GAME_PLAYING_INTERFACE*>(DISPLAY_PANE::FindForScreen(GAME_PLAYING_SCREEN_ID));

@@ -4,7 +4,9 @@
 // movement leaves it where it started; under the sample's own point-and-click
 // scheme the letter keys walk nobody, and an arrow key walks the player only
 // through the on-screen arrow indicator it lights. Under that scheme a posted
-// click on the floor walks the player there over the frames that follow.
+// click on the floor walks the player there
+// over the frames that follow; and the pointer left resting at the window's
+// edge turns the view only where no part of the heads-up display lies.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 #include "tests/app/player_run.h"
 #include "tests/app/sample_interface.h"
 #include "tests/app/sample_package_test.h"
+#include "tools/sample_widgets.h"
 
 namespace
 {
@@ -168,3 +171,32 @@ TEST_F(PLAYER_WALK_BINARY, AClickOnTheFloorWalksThePlayerThereOverTheFramesThatF
   EXPECT_NEAR(later.m_End[1], later.m_Start[1], 0.05) << later.m_Run.m_Errors;
 }
 
+TEST_F(PLAYER_WALK_BINARY, ThePointerRestingOnTheHudTurnsNothingWhereABareEdgeTurns)
+{
+  struct CASE
+  {
+    const char* m_Name;
+    int m_X;
+    int m_Y;
+    bool m_Turns;
+  };
+  // The pointer rests where it clicked, inside the window's edge bands (a
+  // tenth of its width or height), for six tenths of a second.
+  const CASE cases[] = {
+      {"the first status bar, at the left edge", 24, 240, false},
+      {"the lamp, at the left edge", SAMPLE_LAMP_X + SAMPLE_LAMP_SIZE / 2, SAMPLE_LAMP_Y + SAMPLE_LAMP_SIZE / 2, false},
+      {"the compass, in the top right corner", 960, 64, false},
+      {"nothing, at the left edge", 6, 400, true},
+  };
+  for (const CASE& c : cases)
+  {
+    SCOPED_TRACE(c.m_Name);
+    const WALK walk = RunClicking(Folder(), Game(), c.m_X, c.m_Y, 30);
+    ASSERT_EQ(walk.m_Run.m_ExitCode, 0) << walk.m_Run.m_Errors;
+    ASSERT_TRUE(walk.m_Logged) << walk.m_Run.m_Errors;
+    if (c.m_Turns)
+      EXPECT_GT(walk.TurnedDegrees(), 10.0) << walk.m_Run.m_Errors;
+    else
+      EXPECT_LT(walk.TurnedDegrees(), 2.0) << walk.m_Run.m_Errors;
+  }
+}
