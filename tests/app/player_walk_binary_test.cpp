@@ -181,9 +181,11 @@ TEST_F(PLAYER_WALK_BINARY, ThePointerRestingOnTheHudTurnsNothingWhereABareEdgeTu
     bool m_Turns;
   };
   // The pointer rests where it clicked, inside the window's edge bands (a
-  // tenth of its width or height), for six tenths of a second.
+  // tenth of its width or height), for six tenths of a second. (A press on
+  // the gauges passes through to the view and walks the player, which turns
+  // it towards the walk; the map takes its presses.)
   const CASE cases[] = {
-      {"the first status bar, at the left edge", 24, 240, false},
+      {"the map, at the right edge", 980, 230, false},
       {"the lamp, at the left edge", SAMPLE_LAMP_X + SAMPLE_LAMP_SIZE / 2, SAMPLE_LAMP_Y + SAMPLE_LAMP_SIZE / 2, false},
       {"the compass, in the top right corner", 960, 64, false},
       {"nothing, at the left edge", 6, 400, true},
