@@ -4,7 +4,7 @@
 // movement leaves it where it started; under the sample's own point-and-click
 // scheme the letter keys walk nobody, and an arrow key walks the player only
 // through the on-screen arrow indicator it lights. Under that scheme a posted
-// click on the floor walks the player there
+// click on the floor, or on a pickup out of reach, walks the player there
 // over the frames that follow; and the pointer left resting at the window's
 // edge turns the view only where no part of the heads-up display lies.
 
@@ -21,6 +21,7 @@
 #include "tests/app/player_run.h"
 #include "tests/app/sample_interface.h"
 #include "tests/app/sample_package_test.h"
+#include "tools/sample_pickups.h"
 #include "tools/sample_widgets.h"
 
 namespace
@@ -102,6 +103,11 @@ WALK RunClicking(const std::filesystem::path& folder, const std::filesystem::pat
 constexpr int FLOOR_AHEAD_X = 512;
 constexpr int FLOOR_AHEAD_Y = 560;
 constexpr double FLOOR_AHEAD_Z = 18.5;
+// The ball moved to 5 m ahead of the start (beyond the game's 4 m reach for
+// picking up) shows 588 pixels down the middle.
+constexpr double BALL_AHEAD_Z = 17.0;
+constexpr int BALL_AHEAD_X = 512;
+constexpr int BALL_AHEAD_Y = 588;
 } // namespace
 
 using PLAYER_WALK_BINARY = SAMPLE_PACKAGE_TEST;
@@ -169,6 +175,24 @@ TEST_F(PLAYER_WALK_BINARY, AClickOnTheFloorWalksThePlayerThereOverTheFramesThatF
   EXPECT_LT(later.DistanceFrom(later.m_Start[0], FLOOR_AHEAD_Z), 1.2) << later.m_Run.m_Errors;
   EXPECT_NEAR(later.m_End[0], later.m_Start[0], 0.3) << later.m_Run.m_Errors;
   EXPECT_NEAR(later.m_End[1], later.m_Start[1], 0.05) << later.m_Run.m_Errors;
+}
+
+TEST_F(PLAYER_WALK_BINARY, AClickOnAPickupOutOfReachWalksThePlayerToIt)
+{
+  // The sample's ball put on the floor 5 m ahead of the start.
+  PACKAGE_GAME package;
+  ASSERT_TRUE(ReadPackageGame(Game(), package));
+  const std::string moved = WithObjectProperty(
+      WithObjectProperty(package.m_Text, SAMPLE_BALL_ENTRY, "Position X", "-9.0"), SAMPLE_BALL_ENTRY, "Position Z",
+      std::to_string(BALL_AHEAD_Z));
+  ASSERT_NE(moved, package.m_Text);
+  ASSERT_TRUE(WritePackageGame(Folder(), "BallAhead.playvarnel", package, moved));
+
+  const WALK walk = RunClicking(Folder(), Folder() / "BallAhead.playvarnel", BALL_AHEAD_X, BALL_AHEAD_Y, 300);
+  ASSERT_EQ(walk.m_Run.m_ExitCode, 0) << walk.m_Run.m_Errors;
+  ASSERT_TRUE(walk.m_Logged) << walk.m_Run.m_Errors;
+  EXPECT_GT(walk.Distance(), 2.5) << walk.m_Run.m_Errors;
+  EXPECT_LT(walk.DistanceFrom(walk.m_Start[0], BALL_AHEAD_Z), 1.5) << walk.m_Run.m_Errors;
 }
 
 TEST_F(PLAYER_WALK_BINARY, ThePointerRestingOnTheHudTurnsNothingWhereABareEdgeTurns)

@@ -121,17 +121,33 @@ inline bool WritePackageGame(const std::filesystem::path& folder, const char* na
   return ok;
 }
 
-// The game text with the value of the game's property `name` replaced;
-// unchanged when the text does not hold it.
-inline std::string WithGameProperty(std::string text, const std::string& name, const std::string& value)
+// The game text with the value of the first property `name` from `start` on
+// replaced; unchanged when the text does not hold it there.
+inline std::string WithPropertyAfter(std::string text, size_t start, const std::string& name,
+                                     const std::string& value)
 {
-  const size_t at = text.find("<ATTR: NAME >" + name + "</ATTR>");
+  const size_t at = start == std::string::npos ? start : text.find("<ATTR: NAME >" + name + "</ATTR>", start);
   const std::string open = "<ATTR: VALUE >";
   const size_t from = at == std::string::npos ? at : text.find(open, at);
   const size_t to = from == std::string::npos ? from : text.find("</ATTR>", from);
   if (to != std::string::npos)
     text.replace(from + open.size(), to - from - open.size(), value);
   return text;
+}
+
+// The game text with the value of the game's property `name` replaced (the
+// game's block comes first); unchanged when the text does not hold it.
+inline std::string WithGameProperty(const std::string& text, const std::string& name, const std::string& value)
+{
+  return WithPropertyAfter(text, 0, name, value);
+}
+
+// The game text with the value of property `name` of the first object made
+// from the palette entry `entry` replaced; unchanged when there is none.
+inline std::string WithObjectProperty(const std::string& text, const std::string& entry, const std::string& name,
+                                      const std::string& value)
+{
+  return WithPropertyAfter(text, text.find("<ATTR: DATAFILE >" + entry + "</ATTR>"), name, value);
 }
 
 // The package copied into `folder` as "Keyboard.playvarnel" with the game's
