@@ -115,7 +115,8 @@ std::string ReadLastFramePath()
 // as events in SDL's queue, as a user at the keyboard would give them. A run
 // that then ends by the frame limit logs where the player started and where
 // it ended; the trace goes to standard error for such runs. 0 when unset or
-// not a key code.
+// not a key code. Runs with a posted click or input script write the same
+// record to standard error (the log itself stays where it is).
 uint32_t ReadHeldKey()
 {
   return ReadBoundedVariable("VARNEL_HOLD_KEY", 0xFE, "a virtual-key number");
@@ -322,10 +323,11 @@ public:
     for (POSTED_STEP& step : m_Script)
       if (step.m_Frame == m_Frames || (step.m_Kind == POSTED_STEP::TYPE && step.m_Frame < m_Frames))
         Play(step);
-    if (m_HeldKey && !m_StartKnown)
+    if (IsTraced() && !m_StartKnown)
       if (const PLAYER* player = CurrentPlayer())
       {
         m_Start = player->GetTransformState().m_Position;
+        m_StartFacing = player->GetTransformState().m_Rotation.GetRow(2);
         m_StartKnown = true;
       }
     if (m_StartKnown)
@@ -333,15 +335,26 @@ public:
     return PLAYER_APP::Update(seconds);
   }
 
+  // Where the player went and which way it came to look: the record a test
+  // reads of a played run.
   void OnFrameLimitReached() override
   {
     PLAYER_APP::OnFrameLimitReached();
     const PLAYER* player = CurrentPlayer();
-    if (!m_HeldKey || !m_StartKnown || !player)
+    if (!IsTraced() || !m_StartKnown || !player)
       return;
     const VECTOR3 end = player->GetTransformState().m_Position;
-    LogMessage("Held key %u: the player went from (%.4f, %.4f, %.4f) to (%.4f, %.4f, %.4f) in %.3f s", m_HeldKey,
-               m_Start.x, m_Start.y, m_Start.z, end.x, end.y, end.z, m_Seconds);
+    const VECTOR3 facing = player->GetTransformState().m_Rotation.GetRow(2);
+    char what[32];
+    if (m_HeldKey)
+      std::snprintf(what, sizeof what, "Held key %u", m_HeldKey);
+    else
+      std::snprintf(what, sizeof what, "Posted input");
+    std::fprintf(stderr,
+                 "%s: the player went from (%.4f, %.4f, %.4f) to (%.4f, %.4f, %.4f) in %.3f s, facing from (%.4f, "
+                 "%.4f, %.4f) to (%.4f, %.4f, %.4f)\n",
+                 what, m_Start.x, m_Start.y, m_Start.z, end.x, end.y, end.z, m_Seconds, m_StartFacing.x,
+                 m_StartFacing.y, m_StartFacing.z, facing.x, facing.y, facing.z);
   }
 
   // The key goes down for the main window, which has the focus first.
@@ -356,12 +369,13 @@ public:
 
 private:
   // The events reach the window with the next look at the queue, after this
-  // frame; the button messages carry no move, so the pointer goes first.
+  // frame; the button messages carry no move, so the pointer goes first. A
+  // click into the window gives it the focus, as a user's would.
   void Click(int x, int y)
   {
     HWND window = GetWindow();
-    if (!window || !PushMouseMoveEvent(window, x, y) || !PushMouseButtonEvent(window, VK_LBUTTON, true, x, y) ||
-        !PushMouseButtonEvent(window, VK_LBUTTON, false, x, y))
+    if (!window || !PushFocusEvent(window, true) || !PushMouseMoveEvent(window, x, y) ||
+        !PushMouseButtonEvent(window, VK_LBUTTON, true, x, y) || !PushMouseButtonEvent(window, VK_LBUTTON, false, x, y))
       std::fprintf(stderr, "varnel-player: the click at (%d, %d) could not be posted\n", x, y);
   }
 
@@ -389,6 +403,8 @@ private:
       std::fprintf(stderr, "varnel-player: the input of frame %u could not be posted\n", step.m_Frame);
   }
 
+  bool IsTraced() const { return m_HeldKey || m_Click.m_Wanted || !m_Script.empty(); }
+
   const PLAYER* CurrentPlayer() const
   {
     const GAME* game = GetCurrentGame();
@@ -403,6 +419,7 @@ private:
   uint32_t m_Frames = 0; // the updates so far, for the click and the script
   bool m_StartKnown = false;
   VECTOR3 m_Start;
+  VECTOR3 m_StartFacing;
   double m_Seconds = 0.0; // the frame times since the start was taken
 };
 

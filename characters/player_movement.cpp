@@ -104,7 +104,6 @@ TRAP_CHECK_STATE g_Trap;
 
 PLAYER_SCREEN_BUTTON_SOURCE g_ScreenButtonSource = nullptr;
 bool g_SaidNoButtons = false;
-bool g_SaidNoLookElements = false;
 
 void ReadTrapOptions()
 {
@@ -201,13 +200,12 @@ bool HasKeyboardFocus()
   return focus && (focus == window || IsChild(window, focus));
 }
 
-// The interface shows one of the elements that keep the mouse for
-// themselves; the interface has none of them yet.
-bool ShowsMouseKeepingElement(INTERFACE_2D* interface)
+// The pointer rests on the heads-up display (a gauge, a button, the map, a
+// widget's picture): the user is working it, so the view neither turns at
+// the window's edges, where most of it sits, nor follows the mouse.
+bool IsPointerOnHud(INTERFACE_2D* interface)
 {
-  (void)interface;
-  LogMissingOnce(g_SaidNoLookElements, "PLAYER", "the interface's elements that suspend mouse look");
-  return false;
+  return interface && interface->GetGamePlayingPane().IsPointerOnHud();
 }
 
 // Whether an item was thrown in the last 5000 ms (a thrown item can box the
@@ -329,7 +327,7 @@ bool PLAYER::UpdateMovement(float seconds, bool readKeys)
     fromButtons = ReadButtonCommands(buttons, scheme);
   commands |= fromButtons.m_Flags;
 
-  if ((scheme == 2 || scheme == 3) && interface)
+  if ((scheme == 2 || scheme == 3) && interface && !IsPointerOnHud(interface))
   {
     const MOUSE_INFO& mouse = interface->GetMouseInfo();
     float fx = 0.0f;
@@ -426,8 +424,7 @@ bool PLAYER::UpdateMovement(float seconds, bool readKeys)
 
     // Mouse look (not while the interface is in its own mouse-look mode).
     bool mouseLook = (commands & PLAYER_MOUSE_LOOK) || (mode & PLAYER_MODE_AIMING);
-    if (interface && (interface->GetInteractionMode() == INTERACTION_MOUSE_LOOK ||
-                      ShowsMouseKeepingElement(interface)))
+    if (interface && (interface->GetInteractionMode() == INTERACTION_MOUSE_LOOK || IsPointerOnHud(interface)))
       mouseLook = false;
     MOUSE_INFO* mouse = interface ? &interface->GetMouseInfo() : nullptr;
     if (mouse)

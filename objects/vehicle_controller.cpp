@@ -225,14 +225,10 @@ int VEHICLE_CONTROLLER::OnPropertyChangeCallback(PROPERTY* property)
     return STEERING_CONTROLLER::OnPropertyChangeCallback(property);
   if (property->GetValue().AsBool())
   {
-    // A route is walked by a controller that is on. One its owner had
-    // switched off keeps the speed the owner gave it for this walk (a click
-    // walks the player at its own speed); one already on takes the path
-    // speed.
-    if (!IsEnabled())
-      SetEnabled(true);
-    else
-      SetSpeed(m_PathSpeed);
+    // A route drives the owner: the controller is switched on (owners that
+    // move themselves start with it off).
+    SetEnabled(true);
+    SetSpeed(m_PathSpeed);
     CreatePathPointSet();
   }
   else
@@ -471,7 +467,16 @@ int VEHICLE_CONTROLLER::MoveTo(PROPERTY* entityName)
     found = index >= 0 && pathfinder->FindPathToLocation(start, index, route);
   }
   else
-    found = pathfinder->FindPath(start, target->GetPosition(), route, target->GetAvoidanceRadius());
+  {
+    // An object on the floor is cut out of the walkable grid whole cells at
+    // a time, so its own radius alone may fall short of every walkable cell
+    // round it: the route ends where the owner stands beside it. A trigger
+    // zone is walked into, to its own radius.
+    float reach = target->GetAvoidanceRadius();
+    if (target->GetKind() != KIND_TRIGGER)
+      reach += m_Owner->GetAvoidanceRadius();
+    found = pathfinder->FindPath(start, target->GetPosition(), route, reach);
+  }
   if (!found)
     return 0;
 

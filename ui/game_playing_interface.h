@@ -292,6 +292,10 @@ public:
     static bool ReadScreenButtons(PLAYER_SCREEN_BUTTONS& buttons);
     // Where the last press in the view hit the world.
     const VECTOR3& GetLastHitPoint() const { return m_LastHitPoint; }
+    // Whether the shown pointer rests on the heads-up display: on an element
+    // of the interface other than the game view itself, or on an active
+    // widget's picture. False while the mouse looks around (pointer hidden).
+    bool IsPointerOnHud() const;
 
     // ---- parts ----
     TEXT_LOG_PANEL& GetTextLogPanel() { return m_TextLogPanel; }

@@ -131,12 +131,16 @@ REACH MeasureReach(GAME* game, GAME_ENTITY* entity, const VECTOR3& hitPoint)
     return reach;
 }
 
-// The player's steering walks it to the named object and stops there.
+// The player's steering walks it to the named object and stops there. A
+// walk under way ends first, so that every click's route starts afresh at
+// the route's own pace (a route that begins sets it).
 void WalkPlayerTo(PLAYER* player, const char* name)
 {
     auto* vehicle = player ? dynamic_cast<VEHICLE_CONTROLLER*>(player->FindController(CONTROLLER_VEHICLE)) : nullptr;
     if (!vehicle || !name)
         return;
+    if (PROPERTY* following = player->GetProperties().Find("FollowPath"))
+        following->SetValue(TYPED_VALUE(false));
     vehicle->SetSpeed(CLICK_WALK_SPEED);
     PROPERTY target("Entity Name", TYPED_VALUE(name));
     vehicle->MoveToAndStop(&target);
@@ -545,6 +549,28 @@ bool GAME_PLAYING_INTERFACE::IsInventoryAreaId(int32_t id)
     return (id >= ID_GPI_INVENTORY && id <= ID_GPI_INVENTORY_FORWARD) ||
            (id >= ID_GPI_LOAD_BAR && id <= ID_GPI_THROW_BUTTON) || id == ID_GPI_USE_BUTTON ||
            id == ID_GPI_CAMERA_BUTTON;
+}
+
+bool GAME_PLAYING_INTERFACE::IsPointerOnHud() const
+{
+    if (!m_Owner)
+        return false;
+    const MOUSE_INFO& mouse = m_Owner->GetMouseInfo();
+    if (mouse.m_Relative)
+        return false;
+    // The deepest element shown under the pointer, whether or not it passes
+    // clicks on to the view (the gauges and the compass do); the game view
+    // and the HUD's container over the whole of it are no part of the HUD.
+    INTERFACE_ROOT* root = m_Owner->GetRoot();
+    const INTERFACE_ELEMENT* under = root ? root->HitTest(mouse.m_X, mouse.m_Y) : nullptr;
+    if (under && under != root && under->GetId() != GAME_PLAYING_SCREEN_ID && under->GetId() != ID_GPI_HUD_CONTAINER)
+        return true;
+    // Widgets draw their pictures on the game view without elements of their own.
+    const POINT hud = WindowToHud(POINT{mouse.m_X, mouse.m_Y});
+    for (GPI_WIDGET* widget : GetWidgets())
+        if (widget && widget->IsActive() && widget->GetCustomImage() && WidgetContains(widget, hud))
+            return true;
+    return false;
 }
 
 bool GAME_PLAYING_INTERFACE::ReadScreenButtons(PLAYER_SCREEN_BUTTONS& buttons)

@@ -243,6 +243,14 @@ inline std::string WithLocationProperty(const std::string& text, const std::stri
   return WithPropertyAfter(text, "<ATTR: VALUE >" + location + "</ATTR>", name, value);
 }
 
+// The game text with the value of property `name` of the first object made
+// from the palette entry `entry` replaced; unchanged when there is none.
+inline std::string WithObjectProperty(const std::string& text, const std::string& entry, const std::string& name,
+                                      const std::string& value)
+{
+  return WithPropertyAfter(text, "<ATTR: DATAFILE >" + entry + "</ATTR>", name, value);
+}
+
 // The package copied into `folder` as "Keyboard.playvarnel" with the game's
 // "Control Scheme" set to the keyboard's (0): runs that must not turn with a
 // pointer resting at the window's edge, or that walk with the letter keys.

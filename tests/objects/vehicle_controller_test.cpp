@@ -226,24 +226,32 @@ TEST_F(VEHICLE_CONTROLLER_TEST, FollowPathByHandMakesTheDefaultRowAtThePlayerOrA
   }
 }
 
-// A controller its owner switched off comes on when "FollowPath" is set (as
-// a rule sets it), makes its route and walks it, at the speed its owner
-// gave it.
-TEST_F(VEHICLE_CONTROLLER_TEST, FollowPathSwitchesOnAControllerThatWasOff)
+// A route by "Move To" switches on a vehicle that was off (as the player's
+// and a robot's start): it drives to the crate.
+TEST_F(VEHICLE_CONTROLLER_TEST, FollowingARouteSwitchesOnADisabledVehicle)
 {
-  TEST_MOVABLE* cart = m_World.AddMovable("Cart", -5, 5);
-  VEHICLE_CONTROLLER* vehicle = AttachVehicle(cart);
+  TEST_MOVABLE* cart = nullptr;
+  VEHICLE_CONTROLLER* vehicle = AddCartAndCrate(cart);
   ASSERT_NE(vehicle, nullptr);
+  Set(cart, "Avoid World", false);
   vehicle->SetEnabled(false);
-  vehicle->SetSpeed(3.0f);
+  const VECTOR3 start = cart->GetPosition();
+
+  PROPERTY argument("Entity Name", TYPED_VALUE("Crate"));
+  ASSERT_EQ(vehicle->MoveTo(&argument), 1);
+  EXPECT_TRUE(IsTrue(cart, "FollowPath"));
+  EXPECT_TRUE(vehicle->IsEnabled());
+  EXPECT_FLOAT_EQ(vehicle->GetMaxSpeed(), 1.5f);
+  ASSERT_NE(vehicle->GetPathPointSet(), nullptr);
+  ASSERT_TRUE(m_World.Run(100));
+  EXPECT_GT((cart->GetPosition() - start).Length(), 0.5f) << "the vehicle did not drive";
+
+  // Off again by hand, then the switch itself turns it on.
+  Set(cart, "FollowPath", false);
+  vehicle->SetEnabled(false);
   Set(cart, "FollowPath", true);
   EXPECT_TRUE(vehicle->IsEnabled());
-  EXPECT_FLOAT_EQ(vehicle->GetMaxSpeed(), 3.0f);
-  ASSERT_NE(vehicle->GetPathPointSet(), nullptr);
-  const VECTOR3 start = cart->GetPosition();
-  for (int i = 0; i < 20; ++i)
-    ASSERT_TRUE(vehicle->Update(0.05f));
-  EXPECT_GT(start.DistanceSquared(cart->GetPosition()), 0.01f) << "it walks its route";
+  EXPECT_NE(vehicle->GetPathPointSet(), nullptr);
 }
 
 TEST_F(VEHICLE_CONTROLLER_TEST, MoveToThatCannotPlanChangesNothing)

@@ -291,14 +291,18 @@ TEST_F(GPI_EVENTS_TEST, PointAndClickMakesOnePlayerDestinationAndMovesIt)
     EXPECT_FLOAT_EQ(destination->GetProperties().Find("Height")->GetValue().AsFloat(), 0.875f);
     ASSERT_NE(destination->GetWorldEntry(), nullptr);
     EXPECT_EQ(destination->GetWorldEntry()->m_Solid, 0);
-    // The player walks there and stops.
+    // The player walks there and stops, switched on at the route's walking
+    // pace.
     EXPECT_TRUE(Walker()->StopsOnArrival());
-    EXPECT_FLOAT_EQ(Walker()->GetMaxSpeed(), 8.0f);
+    EXPECT_TRUE(Walker()->IsEnabled());
+    EXPECT_FLOAT_EQ(Walker()->GetMaxSpeed(), 1.5f);
 
-    // A second click moves the same destination.
+    // A second click moves the same destination, and the new route keeps
+    // the pace.
     ASSERT_EQ(Press(FLOOR_FAR), 1);
     EXPECT_EQ(CountNamed(m_Game, "Player Destination"), 1);
     EXPECT_EQ(m_Game->FindWorldObject("Player Destination"), destination);
+    EXPECT_FLOAT_EQ(Walker()->GetMaxSpeed(), 1.5f);
     const VECTOR3 second = destination->GetPosition();
     EXPECT_GT(second.z, first.z);
     EXPECT_GT(second.x, first.x);
