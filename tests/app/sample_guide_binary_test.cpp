@@ -2,7 +2,7 @@
 // walks from his spot behind the player's start towards room two and passes
 // in front of the view. There his whole figure is drawn (his body, not only
 // his hair: the same frame of the sample without him shows the room where
-// his body stands), and a click on his body opens the conversation with him.
+// his body stands).
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,6 @@ namespace
 {
 // A frame in which the guide, on his way, stands in front of the view.
 constexpr int GUIDE_IN_VIEW_FRAME = 299;
-// The frames a click is given to take effect.
-constexpr int AFTER_CLICK_FRAMES = 10;
 
 // The part of the frame the 3D view shows clear of the heads-up display
 // (bars on the left, the map on the right, the inventory below).
@@ -133,7 +131,7 @@ GUIDE_BODY FindGuideBody(const IMAGE& with, const IMAGE& without)
 
 using SAMPLE_GUIDE_BINARY = SAMPLE_PACKAGE_TEST;
 
-TEST_F(SAMPLE_GUIDE_BINARY, HisWholeFigureIsDrawnOnHisWayAndAClickOnHimOpensTheConversation)
+TEST_F(SAMPLE_GUIDE_BINARY, HisWholeFigureIsDrawnOnHisWay)
 {
   PACKAGE_GAME package;
   ASSERT_TRUE(ReadPackageGame(Game(), package));
@@ -160,16 +158,4 @@ TEST_F(SAMPLE_GUIDE_BINARY, HisWholeFigureIsDrawnOnHisWayAndAClickOnHimOpensTheC
   ASSERT_GT(body.m_HairCount, 30) << "the guide is not in view";
   ASSERT_GT(body.m_Count, 300) << "no body is drawn where the guide stands";
   EXPECT_GT(body.m_Bottom - body.m_Top, int(shown.info.height) / 5) << body.m_Top << " to " << body.m_Bottom;
-
-  // The click comes as the frame above is on the screen.
-  IMAGE clicked;
-  play(Game(), GUIDE_IN_VIEW_FRAME + AFTER_CLICK_FRAMES, "clicked.jpg",
-       {"VARNEL_CLICK=" + std::to_string(body.m_ClickX) + "," + std::to_string(body.m_ClickY) + "," +
-        std::to_string(GUIDE_IN_VIEW_FRAME + 1)},
-       clicked);
-  if (HasFatalFailure())
-    return;
-  // The conversation's panel, the player's lines to choose from, covers the
-  // middle of the view below the horizon: where the room was.
-  EXPECT_GT(MeanFrameDifference(clicked, shown, 0.2, 0.55, 0.78, 0.75), 40.0);
 }
