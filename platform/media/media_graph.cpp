@@ -303,6 +303,12 @@ bool FILTER_GRAPH::IsWaitingForClock() const
     return m_SteppedClock && m_WaitingForClock && !m_StopRequested && !m_SeekRequested;
 }
 
+bool FILTER_GRAPH::IsStreamResting() const
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_SteppedClock && (m_WaitingForClock || m_IdleAtEnd) && !m_StopRequested && !m_SeekRequested;
+}
+
 REFERENCE_TIME FILTER_GRAPH::StreamTimeLocked() const
 {
     if (!m_Running)
@@ -477,7 +483,9 @@ void FILTER_GRAPH::StreamingThread()
             PostEvent(read == 0 ? EC_COMPLETE : EC_ERRORABORT);
             // Idle at the end until stopped or moved.
             std::unique_lock<std::mutex> lock(m_Lock);
+            m_IdleAtEnd = true;
             m_Wake.wait(lock, [this] { return m_StopRequested || m_SeekRequested; });
+            m_IdleAtEnd = false;
             continue;
         }
         start -= segmentStart;

@@ -247,6 +247,9 @@ public:
     // True while the stream waits for the stepped clock to reach its next
     // frame (not while a seek or stop is on its way).
     bool IsWaitingForClock() const;
+    // On a stepped clock: true while the stream hands nothing over, waiting
+    // for the clock or idle at the end.
+    bool IsStreamResting() const;
 
     // ---- control ----
     HRESULT Run();
@@ -302,5 +305,6 @@ private:
     bool m_SteppedClock = false;
     int64_t m_SteppedMicroseconds = 0;    // the stepped clock's reading
     bool m_WaitingForClock = false;
+    bool m_IdleAtEnd = false;
     std::deque<long> m_Events;
 };

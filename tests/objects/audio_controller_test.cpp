@@ -430,7 +430,7 @@ TEST_F(AUDIO_CONTROLLER_TEST, ABackgroundLoadStartsOnceLoaded)
   ASSERT_TRUE(WaitUntil([&] { return !ran || audio->GetPendingCount() == 0; },
                         [&] {
                           ran = m_World.Run(1);
-                          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                          std::this_thread::yield();
                         }));
   ASSERT_TRUE(ran);
   ASSERT_EQ(audio->GetInstanceCount(), 1);

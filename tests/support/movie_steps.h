@@ -7,11 +7,14 @@
 #include <cstdint>
 
 #include "platform/media/media_graph.h"
+#include "tests/support/wait_until.h"
 
 inline constexpr int64_t MOVIE_FRAME_MICROSECONDS = 40000; // 25 frames a second
 
 // One step: a rendered frame; when the stream then waits for the clock, one
-// more rendered frame, and the clock moves on by one movie frame.
+// more rendered frame, and the clock moves on by one movie frame. The step
+// ends once the stream rests again, so that the next rendered frame's upload
+// never holds the texture while a frame is handed over (which drops it).
 template <typename FRAME> void StepMovie(FILTER_GRAPH& graph, FRAME frame)
 {
   graph.SetSteppedClock(true);
@@ -19,6 +22,8 @@ template <typename FRAME> void StepMovie(FILTER_GRAPH& graph, FRAME frame)
   if (!graph.IsWaitingForClock())
     return;
   frame();
-  if (graph.IsWaitingForClock())
-    graph.AdvanceClock(MOVIE_FRAME_MICROSECONDS);
+  if (!graph.IsWaitingForClock())
+    return;
+  graph.AdvanceClock(MOVIE_FRAME_MICROSECONDS);
+  WaitUntil([&graph] { return graph.IsStreamResting(); });
 }

@@ -24,8 +24,9 @@ template <typename REACHED, typename STEP> bool WaitUntil(REACHED reached, STEP 
   return true;
 }
 
-// Waits for `reached`, giving the other threads a moment between looks.
+// Waits for `reached`, giving the processor to the other threads between
+// looks (no fixed pause: the wait is as long as the state takes).
 template <typename REACHED> bool WaitUntil(REACHED reached)
 {
-  return WaitUntil(reached, [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+  return WaitUntil(reached, [] { std::this_thread::yield(); });
 }
