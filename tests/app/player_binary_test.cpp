@@ -338,21 +338,25 @@ TEST_F(PLAYER_BINARY, OpensTheSampleFromTheCommandLineAndDrawsItsRooms)
   // the first frame (saved at the same time of the player's clock) is still
   // black, and the sixteenth, half-way through the fade, is part lit.
   const double shownLevel = light.m_Level;
+  const std::filesystem::path first = m_Folder.Path() / "first.jpg";
+  std::filesystem::remove(frame);
+  run.m_Arguments = {game.string()};
+  run.m_Environment = Environment({"SDL_VIDEODRIVER=offscreen", "VARNEL_FRAME_LIMIT=16", "VARNEL_FRAME_STEP=100",
+                                   "VARNEL_INPUT=1 shot " + first.string(), "VARNEL_SAVE_LAST_FRAME=" + frame.string()});
+  RUN_RESULT fading = RunPlayer(m_Folder.Path(), run);
+  ASSERT_EQ(fading.m_ExitCode, 0) << fading.m_Errors;
+  // Without development mode the player keeps quiet about the sectors it
+  // builds.
+  EXPECT_EQ(fading.m_Errors.find("Pathfinding: location"), std::string::npos) << fading.m_Errors;
   const struct
   {
-    int m_Frames;
+    const std::filesystem::path* m_Frame;
     double m_Low, m_High; // the frame's level, in shares of the level without the fade
-  } cases[] = {{1, 0.0, 0.1}, {16, 0.3, 0.7}};
+  } cases[] = {{&first, 0.0, 0.1}, {&frame, 0.3, 0.7}};
   for (const auto& c : cases)
   {
-    SCOPED_TRACE(c.m_Frames);
-    std::filesystem::remove(frame);
-    run.m_Arguments = {game.string()};
-    run.m_Environment = Environment({"SDL_VIDEODRIVER=offscreen", "VARNEL_FRAME_LIMIT=" + std::to_string(c.m_Frames),
-                                     "VARNEL_FRAME_STEP=100", "VARNEL_SAVE_LAST_FRAME=" + frame.string()});
-    RUN_RESULT fading = RunPlayer(m_Folder.Path(), run);
-    ASSERT_EQ(fading.m_ExitCode, 0) << fading.m_Errors;
-    ASSERT_TRUE(MeasureFrame(frame, 48, light)) << fading.m_Errors;
+    SCOPED_TRACE(c.m_Frame->string());
+    ASSERT_TRUE(MeasureFrame(*c.m_Frame, 48, light)) << fading.m_Errors;
     EXPECT_GE(light.m_Level, c.m_Low * shownLevel);
     EXPECT_LE(light.m_Level, c.m_High * shownLevel);
   }

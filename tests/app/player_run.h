@@ -150,6 +150,30 @@ inline bool ReadSavedFrame(const std::filesystem::path& path, IMAGE& image)
   return !bytes.empty() && DecodeImage(bytes.data(), bytes.size(), image);
 }
 
+// A frame that a run's input script saved ("<frame> shot <path>" in
+// VARNEL_INPUT) and where the player stood then, as the run said it on
+// standard error; m_Taken is false when the run saved or said none.
+struct PLAYER_SHOT
+{
+  bool m_Taken = false;
+  IMAGE m_Frame;
+  double m_At[3] = {};
+};
+
+inline PLAYER_SHOT ReadPlayerShot(const RUN_RESULT& run, const std::filesystem::path& path)
+{
+  PLAYER_SHOT shot;
+  const std::string tag = ": " + path.string() + ", the player at (";
+  const size_t at = run.m_Errors.find(tag);
+  if (at == std::string::npos || !ReadSavedFrame(path, shot.m_Frame))
+    return shot;
+  std::istringstream place(run.m_Errors.substr(at + tag.size()));
+  char comma = 0;
+  place >> shot.m_At[0] >> comma >> shot.m_At[1] >> comma >> shot.m_At[2];
+  shot.m_Taken = !place.fail();
+  return shot;
+}
+
 // The mean of `value`(pixel index) over a rectangle of a frame given in
 // shares of its width and height.
 template <typename VALUE>
