@@ -211,8 +211,9 @@ bool TILE_WORLD_BUILD::ReadTile(int t, bool repeated, const char* file, const TI
         auto brush = std::make_unique<BRUSH>();
         if (!ReadTileBrush(reader, *brush, offsets))
             return corrupt("brush", k);
+        // Faces count their neighbours and their own index within the tile:
+        // every brush of it shares the tile's first polygon index.
         tile.m_PolygonCount += int(brush->m_Faces.size());
-        offsets.m_Polygon = m_PolygonBase + tile.m_PolygonCount;
         // Placements repeat tiles at no cost in file size: the world's
         // polygons are bounded by what the game may hold, as they are read.
         const uint64_t polygons = uint64_t(m_PolygonBase) + uint64_t(tile.m_PolygonCount);

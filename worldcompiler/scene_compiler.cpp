@@ -141,7 +141,6 @@ private:
     void VisitStructuralBrushes(VISIT visit);
     void GatherPolygons();
     void RenumberNeighbours();
-    void ShiftNeighbours(int32_t sign);
     bool SaveTileFile(const std::string& name);
     void PrintStatistics() const;
 
@@ -161,9 +160,6 @@ private:
     std::vector<int32_t> m_PortalSources;
     POINTER_ARRAY<POLY> m_Polygons;
     std::vector<POLY*> m_Renumbered;
-    // Each structural brush with the index of its first polygon in the
-    // renumbered list.
-    std::vector<std::pair<BRUSH*, int32_t>> m_BrushOffsets;
     std::vector<std::unique_ptr<CLUSTER>> m_Clusters;
 };
 
@@ -324,28 +320,58 @@ void SCENE_COMPILE::GatherPolygons()
     });
 }
 
+// Each face of the record's brushes in brush order (a tile's own numbering
+// of its polygons) with its index in the compile's polygon list, which holds
+// only structural brushes' faces and starts the record's at `first`; -1 for
+// a face of a non-structural brush.
+std::vector<int32_t> GetCompileIndices(const SCENE_RECORD& record, int32_t first)
+{
+    std::vector<int32_t> indices;
+    for (const auto& brush : record.m_Brushes)
+        for (size_t k = 0; k < brush->m_Faces.size(); ++k)
+            indices.push_back(brush->m_Kind != 2 ? first++ : -1);
+    return indices;
+}
+
+// Every neighbour index n of the record's faces becomes map[n]; an index
+// outside the map leads nowhere.
+void MapNeighbours(const SCENE_RECORD& record, const std::vector<int32_t>& map)
+{
+    for (const auto& brush : record.m_Brushes)
+        for (const auto& face : brush->m_Faces)
+            for (int k = 0; k < face->m_Neighbours.GetCount(); ++k)
+            {
+                int32_t& neighbour = face->m_Neighbours[k];
+                if (neighbour >= 0)
+                    neighbour = size_t(neighbour) < map.size() ? map[size_t(neighbour)] : -1;
+            }
+}
+
 void SCENE_COMPILE::RenumberNeighbours()
 {
     int32_t offset = 0;
     VisitStructuralBrushes([this, &offset](BRUSH& brush) {
-        m_BrushOffsets.emplace_back(&brush, offset);
         for (const auto& face : brush.m_Faces)
+        {
             m_Renumbered.push_back(face.get());
+            // A modelled brush counts its faces' neighbours within itself.
+            if (m_Settings.m_TileList.empty())
+                for (int k = 0; k < face->m_Neighbours.GetCount(); ++k)
+                    if (face->m_Neighbours[k] != -1)
+                        face->m_Neighbours[k] += offset;
+        }
         offset += int32_t(brush.m_Faces.size());
     });
-    ShiftNeighbours(1);
-}
-
-// Neighbours count within their brush in a tile (the tile's reader adds each
-// brush's place in the world) and within the whole polygon list in the
-// world: +1 turns the first into the second, -1 back.
-void SCENE_COMPILE::ShiftNeighbours(int32_t sign)
-{
-    for (const auto& [brush, offset] : m_BrushOffsets)
-        for (const auto& face : brush->m_Faces)
-            for (int k = 0; k < face->m_Neighbours.GetCount(); ++k)
-                if (face->m_Neighbours[k] != -1)
-                    face->m_Neighbours[k] += sign * offset;
+    if (m_Settings.m_TileList.empty())
+        return;
+    // A tile counts them within the tile.
+    int32_t first = 0;
+    for (const auto& record : m_Records)
+    {
+        const std::vector<int32_t> indices = GetCompileIndices(*record, first);
+        MapNeighbours(*record, indices);
+        first += int32_t(std::count_if(indices.begin(), indices.end(), [](int32_t i) { return i >= 0; }));
+    }
 }
 
 bool SCENE_COMPILE::SaveTileFile(const std::string& name)
@@ -367,9 +393,38 @@ bool SCENE_COMPILE::SaveTileFile(const std::string& name)
         if (camera)
             record.m_Cameras.push_back(RecordOfCamera(*camera));
     PENDING_OUTPUT output(name);
-    ShiftNeighbours(-1);
+    // The tile numbers its faces' neighbours within itself, where a
+    // non-structural brush's faces still count within their brush; the world
+    // file written after it needs the compile's numbers back.
+    const std::vector<int32_t> indices = GetCompileIndices(record, 0);
+    std::vector<int32_t> tileIndices(m_Renumbered.size(), -1);
+    for (size_t k = 0; k < indices.size(); ++k)
+        if (indices[k] >= 0 && size_t(indices[k]) < tileIndices.size())
+            tileIndices[size_t(indices[k])] = int32_t(k);
+    std::vector<int32_t> compileNeighbours;
+    int32_t first = 0;
+    for (const auto& brush : record.m_Brushes)
+    {
+        for (const auto& face : brush->m_Faces)
+            for (int k = 0; k < face->m_Neighbours.GetCount(); ++k)
+            {
+                int32_t& neighbour = face->m_Neighbours[k];
+                compileNeighbours.push_back(neighbour);
+                if (neighbour < 0)
+                    continue;
+                if (brush->m_Kind == 2)
+                    neighbour += first;
+                else
+                    neighbour = size_t(neighbour) < tileIndices.size() ? tileIndices[size_t(neighbour)] : -1;
+            }
+        first += int32_t(brush->m_Faces.size());
+    }
     const bool written = record.WriteTileFile(output.GetTemporaryName());
-    ShiftNeighbours(1);
+    size_t at = 0;
+    for (const auto& brush : record.m_Brushes)
+        for (const auto& face : brush->m_Faces)
+            for (int k = 0; k < face->m_Neighbours.GetCount(); ++k)
+                face->m_Neighbours[k] = compileNeighbours[at++];
     if (!written)
     {
         PrintCompilerMessage("ERROR - could not write the tile file \"%s\".\n", name.c_str());

@@ -176,6 +176,18 @@ TEST(TILE_RECORDS, OffsetsMoveIndicesAndPagesGoThroughThePageMap)
     BYTES_READER again(bytes);
     ASSERT_TRUE(ReadTileFace(again, back, offsets));
     EXPECT_EQ(back.m_Lightmap->m_Page, 0);
+    // A face without a texture keeps none, as does a brush without one.
+    face.m_Material = -1;
+    const auto untextured = Bytes([&](MEMORY_STREAM& s) { WriteTileFace(s, face); });
+    BYTES_READER third(untextured);
+    ASSERT_TRUE(ReadTileFace(third, back, offsets));
+    EXPECT_EQ(back.m_Material, -1);
+    tile.m_Brushes[0]->m_Material = -1;
+    const auto brush = Bytes([&](MEMORY_STREAM& s) { WriteTileBrush(s, *tile.m_Brushes[0]); });
+    BYTES_READER fourth(brush);
+    BRUSH brushBack;
+    ASSERT_TRUE(ReadTileBrush(fourth, brushBack, offsets));
+    EXPECT_EQ(brushBack.m_Material, -1);
 }
 
 TEST(TILE_RECORDS, LightmapSizeQuotientWithZeroDivisorWritesZero)
