@@ -407,7 +407,13 @@ bool TILE_WORLD_BUILD::Run(const char* name, TILE_WORLD_RESULT& out)
     content.m_Octree = root;
 
     MEMORY_FILE_READER memory;
-    SaveWorldFile(memory.GetStream(), content, m_Settings);
+    if (!SaveWorldFile(memory.GetStream(), content, m_Settings))
+    {
+        ClearCompiledOctree();
+        APP_FRAME::ReportError("Failed to write the world built from the tiles:\n%s",
+                               DescribeUnwritablePolygon(m_Polygons).c_str());
+        return false;
+    }
     const uint8_t* bytes = memory.GetStream().GetBuffer();
     std::vector<uint8_t> file(bytes, bytes + memory.GetStream().GetSize());
     if (name && *name)

@@ -763,16 +763,25 @@ bool MergeLightingSet(BBLIGHTLIST& set, BBLIGHTLIST* simplified)
     return true;
 }
 
+namespace
+{
+constexpr const char* SIMPLIFIED_SUFFIX = "_Simplified";
+} // namespace
+
+bool IsWrittenLightingSet(const BBLIGHTLIST& set)
+{
+    return set.m_Name.find(SIMPLIFIED_SUFFIX) == std::string::npos;
+}
+
 std::vector<std::unique_ptr<BBLIGHTLIST>> MergeSetsForWriting(const std::vector<const BBLIGHTLIST*>& group)
 {
-    static constexpr const char* SUFFIX = "_Simplified";
     std::vector<std::unique_ptr<BBLIGHTLIST>> out;
     for (const BBLIGHTLIST* set : group)
     {
-        if (!set || set->m_Name.find(SUFFIX) != std::string::npos)
+        if (!set || !IsWrittenLightingSet(*set))
             continue;
         auto copy = CopySet(*set);
-        const std::string partnerName = set->m_Name + SUFFIX;
+        const std::string partnerName = set->m_Name + SIMPLIFIED_SUFFIX;
         for (const BBLIGHTLIST* partner : group)
             if (partner && partner->m_Name == partnerName)
             {
