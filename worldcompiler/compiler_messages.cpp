@@ -19,3 +19,14 @@ void PrintCompilerMessage(const char* format, ...)
     std::fputs(text, stdout);
     LogMessage("%s", text);
 }
+
+std::string JoinOutputPath(const std::string& folder, const std::string& file)
+{
+    if (folder.empty())
+        return file;
+    const char last = folder.back();
+    if (last == '/' || last == '\\')
+        return folder + file;
+    const bool backslashes = folder.find('\\') != std::string::npos && folder.find('/') == std::string::npos;
+    return folder + (backslashes ? '\\' : '/') + file;
+}

@@ -3,6 +3,8 @@
 // when one is attached, on the standard output, and always written to the
 // diagnostic log, so that a compile without a console never fails silently.
 
+#include <string>
+
 // printf-style; the text is cut at 4095 characters.
 void PrintCompilerMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -14,3 +16,8 @@ inline bool IsCompilerProgressStep(int index, int count)
     const int step = count > 100 ? count / 100 : 1;
     return index % step == 0 || index + 1 == count;
 }
+
+// A file in an output folder (none: the working folder), joined with the
+// separator the folder's own name uses, so that the paths the compile makes
+// and prints are in the user's form.
+std::string JoinOutputPath(const std::string& folder, const std::string& file);
