@@ -298,8 +298,7 @@ int APP::CreateAudioManager()
   SetAudioManager(m_AudioManager.get());
   const char* state = m_AudioManager->HasDevice() ? "the sound device is open"
                                                   : "no sound device, sounds will not play";
-  std::fprintf(stderr, "varnel-player: audio manager: %s\n", state);
-  LogMessage("audio manager: %s", state);
+  LogNotice("varnel-player: audio manager: %s", state);
   return 1;
 }
 

@@ -13,6 +13,7 @@
 
 #include "core/folder_source.h"
 #include "worldcompiler/compile_settings.h"
+#include "worldcompiler/compiler_messages.h"
 #include "worldcompiler/leak_check.h"
 #include "worldcompiler/scene_compiler.h"
 #include "worldcompiler/tile_file_writer.h"
@@ -120,6 +121,8 @@ std::string FolderOf(const std::string& path)
 
 int main(int argc, char** argv)
 {
+    // The compiler's own lines are what this program shows its user.
+    SetCompilerMessagesOnStandardOutput(true);
     COMMAND_LINE line;
     if (!ReadCommandLine(argc, argv, line))
     {
