@@ -459,7 +459,10 @@ int WinMain(HINSTANCE instance, HINSTANCE, const char* commandLine, int)
     return application.WasSecondCopyDeclined() ? 0 : -1;
   }
   application.HoldKey();
-  return application.RunMainLoop();
+  const int result = application.RunMainLoop();
+  // A run that could not open the game it was given did not do what it was
+  // asked, however it ended.
+  return result == 0 && application.HasStartGameFailed() ? EXIT_FAILURE : result;
 }
 
 int main(int argc, char** argv)
