@@ -14,6 +14,7 @@
 
 #include "core/folder_source.h"
 #include "worldcompiler/compile_settings.h"
+#include "worldcompiler/compiler_messages.h"
 #include "worldcompiler/leak_check.h"
 #include "worldcompiler/scene_compiler.h"
 #include "worldcompiler/tile_file_writer.h"
@@ -122,6 +123,8 @@ std::string FolderOf(const std::string& path)
 
 int main(int argc, char** argv)
 {
+    // The compiler's own lines are what this program shows its user.
+    SetCompilerMessagesOnStandardOutput(true);
     COMMAND_LINE line;
     if (!ReadCommandLine(argc, argv, line))
     {

@@ -1,12 +1,18 @@
 #pragma once
 // Messages of the scene compiler: printed on the renderer's text console
-// when one is attached, on the standard output, and always written to the
-// diagnostic log, so that a compile without a console never fails silently.
+// when one is attached, on the standard output in the compiler program, and
+// always written to the diagnostic trace, so that a compile without a
+// console never fails silently. A world built inside the player keeps its
+// standard output clean: the trace shows them there.
 
 #include <string>
 
 // printf-style; the text is cut at 4095 characters.
 void PrintCompilerMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Whether the messages also go to the standard output (off until set; the
+// compiler program sets it).
+void SetCompilerMessagesOnStandardOutput(bool shown);
 
 // Whether a loop over `count` items shows its "\r" progress line at `index`:
 // the first item, every hundredth part of the count and the last. Progress

@@ -512,10 +512,16 @@ TEST_F(PLAYER_APP_TEST, StartUpChoosesTheInterfaceSourceAndTheGame)
   EXPECT_EQ(app.ChooseStartGame("\"C:\\a b\\c.playvarnel\" -windowed \"interface.dat\""), "C:\\a b\\c.playvarnel");
   EXPECT_EQ(app.ChooseStartGame("Packaged.EXE"), "Packaged.EXE");
   EXPECT_EQ(app.ChooseStartGame(" -windowed \"interface.dat\""), "");
+  // A file named without a game's ending is still the game the user asked
+  // for: switches and the interface archive are not.
+  EXPECT_EQ(app.ChooseStartGame("interface.dat /etc/passwd -windowed"), "\\etc\\passwd");
+  EXPECT_EQ(app.ChooseStartGame("-devmode \"my letter.txt\" -windowed \"C:\\x\\Interface.DAT\""), "my letter.txt");
 
   ASSERT_EQ(app.Initialise(nullptr, "found.dat C:\\g\\x.playvarnel", 1), 1);
   EXPECT_EQ(app.GetInterfaceSourceName(), "found.dat");
   EXPECT_EQ(app.GetStartGameName(), "C:\\g\\x.playvarnel");
+  // There is no such game: the run did not do what it was asked.
+  EXPECT_TRUE(app.HasStartGameFailed());
   std::string gamePath = g_GamePath;
   EXPECT_NE(gamePath.find("My Playvarnels\\Untitled.playvarnel"), std::string::npos);
   EXPECT_EQ(std::string(app.GetLastGameFolder()), gamePath.substr(0, gamePath.size() - 19));

@@ -31,7 +31,7 @@ TEST_F(SAMPLE_PATHFINDING_BINARY, EachLocationsSectorCountIsLoggedOnLoad)
   const char* const names[] = {"Room One", "Room Two", "Corridor"};
   for (int i = 0; i < 3; ++i)
   {
-    const std::regex line("Pathfinding: location " + std::to_string(i) + " \"" + names[i] + "\": ([0-9]+) sectors");
+    const std::regex line("location " + std::to_string(i) + " \"" + names[i] + "\" has ([0-9]+) pathfinding sectors");
     std::smatch found;
     ASSERT_TRUE(std::regex_search(result.m_Errors, found, line)) << names[i] << "\n" << result.m_Errors;
     EXPECT_GT(std::stoi(found[1].str()), 0) << names[i];

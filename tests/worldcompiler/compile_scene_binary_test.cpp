@@ -44,6 +44,10 @@ TEST(COMPILE_SCENE_PROGRAM, CompilesTheHallAndFailsWithItsStatus)
     for (const char* name : {"built/SAMPLEHALL.wld", "built/SAMPLEHALL.til", "built/SAMPLEHALL.ini",
                              "built/SAMPLEHALL_default.py", "built/pages/SAMPLEHALL_Day_lmap0.tga"})
         EXPECT_TRUE(fs::exists(folder.Path() / name)) << name;
+    // Its lines show the files it writes as the user names them.
+    const std::string log = folder.ReadFile("compile.log");
+    EXPECT_NE(log.find("> Saving scene \"built/SAMPLEHALL.wld\""), std::string::npos) << log;
+    EXPECT_EQ(log.find('\\'), std::string::npos) << log;
 
     // A scene that is not there compiles nothing; a page size the files
     // cannot hold and a command line without a scene are refused.
