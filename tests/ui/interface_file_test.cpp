@@ -201,6 +201,31 @@ TEST_F(INTERFACE_FILE, OptionalKeysAreTakenOnlyInTheirSlot)
     EXPECT_STREQ(Named("C")->GetTooltip(), "for C");
 }
 
+TEST_F(INTERFACE_FILE, QuotedTextIsTextEvenWhereItSpellsAKeyword)
+{
+    // A keyword inside a tooltip or a name neither ends the definition nor
+    // answers a search for that key.
+    const std::string box = "\t*TEXTBOX \"T *NUM_CONTROLS 9\"\n\t\t*ID 5\n\t\t*ACTIVE 1\n\t\t*CANHAVEFOCUS 1\n"
+                            "\t\t*COLOURKEYED 0\n\t\t*MANUALDRAW 0\n\t\t*READONLY 1\n\t\t*SINGLELINE 1\n"
+                            "\t\t*JUSTIFYSTYLE 2\n\t\t*DIMENSIONS 0 0 50 20\n\t\t*TOOLTIP \"*SCREEN or *ID 7\"\n";
+    ASSERT_TRUE(Parse(File(Screen("A *BUTTON", 1,
+                                  Button("C", 3, "\t\t*TOOLTIP \"Click the *BUTTON marked OK\"\n") + box, 2, "", 0,
+                                  "", "\t*TOOLTIP \"*NUM_SCREENS 4 *IMAGE_NORMAL\"\n") +
+                               Screen("B", 2),
+                           2)))
+        << m_Message;
+    ASSERT_NE(Named("A *BUTTON"), nullptr);
+    EXPECT_STREQ(Named("A *BUTTON")->GetTooltip(), "*NUM_SCREENS 4 *IMAGE_NORMAL");
+    EXPECT_EQ(Named("A *BUTTON")->GetControlCount(), size_t(2));
+    ASSERT_NE(Named("C"), nullptr);
+    EXPECT_STREQ(Named("C")->GetTooltip(), "Click the *BUTTON marked OK");
+    ASSERT_NE(Named("T *NUM_CONTROLS 9"), nullptr);
+    EXPECT_EQ(Named("T *NUM_CONTROLS 9")->GetId(), 5);
+    EXPECT_STREQ(Named("T *NUM_CONTROLS 9")->GetTooltip(), "*SCREEN or *ID 7");
+    ASSERT_NE(Named("B"), nullptr);
+    EXPECT_EQ(Named("B")->GetTooltip(), nullptr);
+}
+
 TEST_F(INTERFACE_FILE, ImageNamesKeepTheFileNameOnly)
 {
     struct CASE
