@@ -28,11 +28,10 @@
 #include "ui/interface_root.h"
 #include "ui/interface_text_box.h"
 #include "world/game_world.h"
+#include "world/world_entry.h"
 
 namespace
 {
-bool g_SaidMovedObject = false;
-
 const APP_OPTIONS* GetFrameOptions()
 {
     return g_AppFrame ? &g_AppFrame->GetOptions() : nullptr;
@@ -466,9 +465,9 @@ void INTERFACE_2D::LeaveMode(int32_t mode)
     switch (mode)
     {
     case INTERACTION_MOVE_OBJECT:
-        // Handing the moved object back to the world's display needs the entities.
+        // The moved object goes back into the world's display.
         if (m_ModeTarget)
-            LogMissingOnce(g_SaidMovedObject, "INTERFACE_2D", "handing a moved object back to the world");
+            m_ModeTarget->SetNodeDisplayValue(1);
         break;
     case INTERACTION_ZOOM:
         m_MouseInfo.SetCursorIndex(MOUSE_CURSOR_OPEN_HAND);
@@ -585,6 +584,11 @@ void INTERFACE_2D::SetSelectedObject(GAME_OBJECT* object)
     }
     if (m_SelectedObject)
     {
+        // The world pulses the selection each frame; deselected, it stops.
+        if (m_SelectedObject->IsWorldObject())
+            if (GAME_ENTITY* entity = AsEntity(m_SelectedObject))
+                if (WORLD_ENTRY* entry = entity->GetWorldEntry())
+                    entry->m_HighlightColour = 0;
         m_SelectedObject->HideMarkers();
         m_SelectedObject->Release();
     }
