@@ -289,7 +289,16 @@ TEST_F(GPI_EVENTS_TEST, PointAndClickMakesOnePlayerDestinationAndMovesIt)
     // nothing collides with it.
     EXPECT_STREQ(destination->GetPaletteEntry()->GetFileName(), "metrecylinder.trigger");
     EXPECT_FLOAT_EQ(destination->GetProperties().Find("Height")->GetValue().AsFloat(), 0.875f);
+    // Three players wide, in its shape and in the world.
+    VECTOR3 half;
+    Player()->GetHalfExtents(half);
+    ASSERT_GT(half.x, 0.0f);
     ASSERT_NE(destination->GetWorldEntry(), nullptr);
+    EXPECT_NEAR(destination->GetSize().x, 6.0f * half.x, 1e-4f);
+    EXPECT_NEAR(destination->GetSize().z, 6.0f * half.x, 1e-4f);
+    VECTOR3 box;
+    destination->GetWorldEntry()->GetBoxSize(box);
+    EXPECT_NEAR(box.x, 6.0f * half.x, 1e-3f);
     EXPECT_EQ(destination->GetWorldEntry()->m_Solid, 0);
     // The player walks there and stops, switched on at the route's walking
     // pace.
