@@ -2,7 +2,7 @@
 // system's own writers. Each writer below adds its files to the same tree.
 // The interface archive goes to OUT/interface.dat, where the player looks for
 // it when OUT is its own folder (or the folder it is started in), and the
-// start page's text to OUT/readme.txt beside it.
+// start page's text to OUT/readme.rtf beside it.
 
 #include <cstdio>
 #include <cstdlib>

@@ -25,6 +25,7 @@
 #include "render/renderer.h"
 #include "scene/scene_node.h"
 #include "ui/interface_file.h"
+#include "ui/interface_hypertext_box.h"
 #include "ui/interface_root.h"
 #include "ui/interface_text_box.h"
 #include "world/game_world.h"
@@ -45,10 +46,14 @@ int GetOptionInt(const char* name)
 
 // Every text box of the tree draws in the interface's text font unless a
 // panel gives it another: a box without a font takes typing and shows none.
+// A writable hypertext box types in it; the read-only ones show the formats
+// of the pages they are given.
 void GiveTextBoxesFont(INTERFACE_ELEMENT& element, INTERFACE_FONT* font)
 {
     if (auto* box = dynamic_cast<TEXTBOX_CONTROL*>(&element))
         box->SetFont(font);
+    else if (auto* page = dynamic_cast<HYPERTEXTBOX_CONTROL*>(&element); page && page->IsReadOnly() != 1)
+        page->SetInsertionFont(font);
     for (size_t i = 0; i < element.GetControlCount(); ++i)
         GiveTextBoxesFont(*element.GetControl(i), font);
     for (size_t i = 0; i < element.GetScreenCount(); ++i)

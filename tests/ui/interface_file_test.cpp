@@ -116,7 +116,7 @@ TEST_F(INTERFACE_FILE, SampleFileBuildsTheStartPageAndItsControls)
     ASSERT_EQ(m_Root->GetScreenCount(), 5u);
 
     // The ids the application and its panels find.
-    for (int id : {345, 346, 347, 75, 151, 153, 156, 318, 53, 54, 55, 155, 20, 21, 22, 328, 330, 331, 341, 342})
+    for (int id : {345, 346, 347, 75, 151, 153, 156, 318, 53, 54, 55, 155, 20, 21, 216, 328, 330, 331, 341, 342})
         EXPECT_NE(FindElementById(id), nullptr) << id;
     INTERFACE_ELEMENT* start = FindElementById(151);
     ASSERT_NE(dynamic_cast<SCREEN*>(start), nullptr);
@@ -128,7 +128,7 @@ TEST_F(INTERFACE_FILE, SampleFileBuildsTheStartPageAndItsControls)
     EXPECT_STREQ(FindElementById(153)->GetStateImageName(ELEMENT_IMAGE_NORMAL), "open_normal.tga");
     EXPECT_TRUE(FindElementById(155)->HasFlags(ELEMENT_TILED));
     EXPECT_TRUE(FindElementById(20)->HasFlags(ELEMENT_PASSTHROUGHMOUSE));
-    EXPECT_TRUE(FindElementById(21)->HasFlags(ELEMENT_TEXTBOX));
+    EXPECT_TRUE(FindElementById(21)->HasFlags(ELEMENT_HYPERTEXTBOX));
     EXPECT_TRUE(FindElementById(21)->CanHaveFocus());
     EXPECT_TRUE(FindElementById(330)->HasFlags(ELEMENT_HYPERTEXTBOX));
     // The about page lies over the start page, hidden until its button shows it.
@@ -139,7 +139,7 @@ TEST_F(INTERFACE_FILE, SampleFileBuildsTheStartPageAndItsControls)
     EXPECT_EQ(FindElementById(75)->GetParent(), m_Root.get());
     EXPECT_FALSE(FindElementById(75)->IsVisible());
     EXPECT_TRUE(FindElementById(75)->HasFlags(ELEMENT_MANUALDRAW));
-    INTERFACE_ELEMENT* bar = FindElementById(22);
+    INTERFACE_ELEMENT* bar = FindElementById(216);
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(bar->HasFlags(ELEMENT_VERTICAL));
     EXPECT_FALSE(bar->HasFlags(ELEMENT_HORIZONTAL));
