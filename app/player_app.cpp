@@ -154,7 +154,7 @@ int PLAYER_APP::InitialiseInterface()
       ARCHIVE_FILE pictures;
       if (pictures.Open(GetInterfaceSourceName().c_str()))
         about->SetPictureArchive(&pictures);
-      about->SetText(text.c_str(), 0);
+      about->SetText(text.c_str(), HT_FORMAT_HTML);
       about->SetPictureArchive(nullptr);
       files->Close();
     }

@@ -12,8 +12,9 @@ class HYPERTEXTBOX_CONTROL;
 // interface archive.
 constexpr int32_t ID_HYPERTEXTBOX_ABOUT = 330;
 constexpr int32_t ID_HYPERTEXTBOX_README = 157;
-// The file the start page's box shows, beside the interface archive.
-constexpr const char* PLAYER_README_NAME = "readme.txt";
+// The file the start page's box shows, beside the interface archive: a
+// Rich Text page (the box reads plain text and HTML there too).
+constexpr const char* PLAYER_README_NAME = "readme.rtf";
 // The interface archive the player looks for when none is named: in the
 // current folder, else beside the executable.
 constexpr const char* PLAYER_INTERFACE_NAME = "interface.dat";

@@ -2,7 +2,7 @@
 // system's own writers. Each writer below adds its files to the same tree.
 // The interface archive goes to OUT/interface.dat, where the player looks for
 // it when OUT is its own folder (or the folder it is started in), and the
-// start page's text to OUT/readme.txt beside it.
+// start page's text to OUT/readme.rtf beside it.
 // make-sample --interface OUT: writes only those two; the build puts them
 // beside the player so that it runs any game from any folder.
 
