@@ -354,10 +354,14 @@ const char* const FIXED_PIXEL_TEXTS[PIXEL_PROGRAM_SLOTS] = {
     "    ps_Colour = clamp(dot(n, l), 0.0, 1.0) * v_Diffuse * texture(s1, v_TexCoord[1].xy);\n"
     "}\n",
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, // 1-9: the lights
-    // 10: the world's normal-mapped lightmapping: the bump map (s1) against
-    // the page's normal map (s3; the vertex light vector where that is
-    // flat), over a floor of c0.w, times lightmap (s2), vertex colour,
-    // texture (s4) and the brightness c0.rgb.
+    // 10: the world's normal-mapped lightmapping. The world's bump
+    // configuration reads five textures (normalisation cube, bump map,
+    // lightmap, the page's normal map, diffuse texture), which none of the
+    // other programs of the set does; this otherwise empty slot holds the
+    // program it needs: the bump map (s1) against the page's normal map
+    // (s3; the vertex light vector where that is flat), over a floor of
+    // c0.w, times lightmap (s2), vertex colour, texture (s4) and the
+    // brightness c0.rgb.
     "uniform sampler2D s1; uniform sampler2D s2; uniform sampler2D s3; uniform sampler2D s4;\n"
     "void main() {\n"
     "    vec3 n = normalize(texture(s1, v_TexCoord[1].xy).xyz * 2.0 - 1.0);\n"
