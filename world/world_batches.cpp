@@ -382,7 +382,7 @@ bool WORLD::BuildRenderBatches(int section, int firstPolygon, int endPolygon)
     const int materials = m_Materials.GetCount();
     const int pageLimit = PageLimit(*this);
 
-    // 1. Every drawable triangle; polygons of more than three corners fan.
+    // Every drawable triangle; polygons of more than three corners fan.
     // Pages no lighting set can show are left out, so a file's page numbers
     // cannot make the page lists huge.
     std::vector<BATCH_TRIANGLE> a;
@@ -396,7 +396,8 @@ bool WORLD::BuildRenderBatches(int section, int firstPolygon, int endPolygon)
             a.push_back({i, {0, k, k + 1}});
     }
 
-    // 2. A by material then page; B by page.
+    // Two orders of the same triangles: by material then lightmap page (the
+    // material buffer), and by page alone (the page buffer).
     std::vector<BATCH_TRIANGLE> b = a;
     std::stable_sort(a.begin(), a.end(), [this](const BATCH_TRIANGLE& x, const BATCH_TRIANGLE& y) {
         const int byMaterial = CompareTriangleMaterial(m_Polygons[x.m_Polygon], m_Polygons[y.m_Polygon]);
@@ -408,7 +409,7 @@ bool WORLD::BuildRenderBatches(int section, int firstPolygon, int endPolygon)
         return CompareTriangleLightmapPage(m_RenderInfo[x.m_Polygon], m_RenderInfo[y.m_Polygon]) < 0;
     });
 
-    // 3. Buffers; the bump buffers only on the shader path with normal mapping.
+    // The buffers; the bump buffers only on the shader path with normal mapping.
     const int vertices = int(a.size()) * 3;
     const DWORD fvf = g_LightingPath == LIGHTING_PATH_FIXED_FUNCTION ? WORLD_BATCH_FVF : 0;
     const bool bump = g_LightingPath == LIGHTING_PATH_SHADER && IsWorldNormalMapping() &&
@@ -421,7 +422,7 @@ bool WORLD::BuildRenderBatches(int section, int firstPolygon, int endPolygon)
     }
     const bool bumpBuffers = out.m_LightVectorBuffer && out.m_TangentBuffer;
 
-    // 4. The world-wide light-and-depth data, a run per material change.
+    // The world-wide light-and-depth data, a run per material change.
     int lastMaterial = -1;
     for (const BATCH_TRIANGLE& t : a)
     {
@@ -443,7 +444,7 @@ bool WORLD::BuildRenderBatches(int section, int firstPolygon, int endPolygon)
         }
     }
 
-    // 5, 6. The material buffer's vertices.
+    // The material buffer's vertices.
     out.m_VertexLit.assign(size_t(vertices), false);
     std::vector<WORLD_BATCH_VERTEX> filled;
     std::vector<float> lightVectors, tangents;
@@ -510,7 +511,7 @@ bool WORLD::BuildRenderBatches(int section, int firstPolygon, int endPolygon)
         }
     }
 
-    // 7, 8. Ranges by material; runs by material and page.
+    // Ranges by material; runs by material and page.
     out.m_VertexCount = vertices;
     for (size_t i = 0; i < a.size();)
     {
@@ -540,7 +541,7 @@ bool WORLD::BuildRenderBatches(int section, int firstPolygon, int endPolygon)
         i = end;
     }
 
-    // 9. The page buffer and its ranges.
+    // The page buffer and its ranges.
     for (size_t i = 0; i < b.size();)
     {
         const int page = PageOf(*this, b[i].m_Polygon);
