@@ -1,9 +1,10 @@
 // ".ani" files: any bytes must parse without overrunning, and must load
 // through the texture cache without recursing, crashing or leaving texture
 // references behind. The input is written as "input.ani" into a scratch
-// folder that also holds a frame picture ("frame.png") and a second
-// animation ("other.ani") that names the input, so inputs can reach real
-// frames, themselves and cycles.
+// folder that also holds a frame picture ("frame.png"), a second animation
+// ("other.ani") that names the input, and a chain of distinct animations
+// ("chain0.ani" to "chain3999.ani") each naming a frame and the next, so
+// inputs can reach real frames, themselves, cycles and deep nesting.
 #include "core/folder_source.h"
 
 #include <cstddef>
@@ -34,6 +35,9 @@ public:
         if (error || !std::filesystem::create_directories(m_Folder, error))
             return;
         std::ofstream(m_Folder / "other.ani", std::ios::binary) << "input.ani 0.5\r\nframe.png\r\n";
+        for (int i = 0; i < 4000; ++i)
+            std::ofstream(m_Folder / ("chain" + std::to_string(i) + ".ani"), std::ios::binary)
+                << "frame.png\r\nchain" << i + 1 << ".ani\r\n";
         m_Renderer = CreateGlobalRenderer();
         if (!m_Renderer->CreateDevice(nullptr, 64, 64, 0x605))
             return;

@@ -18,6 +18,7 @@
 #include "objects/controller.h"
 #include "render/renderer.h"
 #include "scene/mesh.h"
+#include "scene/mesh_services.h"
 #include "scene/object_file.h"
 #include "scene/scene_node.h"
 #include "world/world.h"
@@ -78,7 +79,7 @@ MESH* FindFirstMesh(SCENE_NODE* node)
 // device generates sphere-map coordinates.
 void AddSphereMapLayer(MESH* mesh, FILEREADER* source)
 {
-  if (!mesh || !g_Renderer || !(g_Renderer->GetCaps().VertexProcessingCaps & D3DVTXPCAPS_TEXGEN_SPHEREMAP))
+  if (!mesh || !g_Renderer || !CanGenerateSphereMapCoordinates())
     return;
   MESH_SUBSET* subset = mesh->m_Subsets.GetAt(0);
   if (!subset || subset->GetLayerCount() != 1)
@@ -86,14 +87,9 @@ void AddSphereMapLayer(MESH* mesh, FILEREADER* source)
   TEXTURE* texture = g_Renderer->LoadTexture(TRIGGER_SPHERE_MAP, source);
   if (!texture)
     return;
-  // The names run parallel to the textures.
-  const int index = mesh->m_Textures.GetCount();
-  mesh->m_TextureNames.resize(size_t(index));
-  mesh->m_Textures.Append(texture);
-  mesh->m_TextureNames.emplace_back(TRIGGER_SPHERE_MAP);
   TEXTURE_LAYER layer;
-  layer.m_Flags = int32_t(D3DTSS_TCI_SPHEREMAP);
-  layer.m_TextureIndex = index;
+  layer.m_Flags = TEXTURE_LAYER_SPHERE_MAP;
+  layer.m_TextureIndex = mesh->AppendTexture(texture, TRIGGER_SPHERE_MAP);
   layer.m_TexCoordSet = 0;
   subset->m_Layers.push_back(layer);
 }

@@ -51,8 +51,9 @@ std::vector<VECTOR3> GetDebrisPositions(SCENE_NODE* node)
   MESH* mesh = node->GetMesh();
   const int count = mesh->GetVertexCount();
   std::vector<VECTOR3> positions;
-  if (mesh->m_HasScaledPositions && mesh->m_ScaledPositions.size() >= size_t(count))
-    return std::vector<VECTOR3>(mesh->m_ScaledPositions.begin(), mesh->m_ScaledPositions.begin() + count);
+  // A skinned mesh's scaled copy is its position cache, in world space.
+  if (mesh->m_HasScaledPositions && mesh->GetScaledPositions())
+    return std::vector<VECTOR3>(mesh->GetScaledPositions(), mesh->GetScaledPositions() + count);
   positions.resize(size_t(count));
   if (mesh->HasPositionCache() && mesh->m_PositionCache.size() >= size_t(count))
   {

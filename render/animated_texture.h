@@ -22,6 +22,10 @@ struct ANIMATION_FRAME_LINE
 std::vector<ANIMATION_FRAME_LINE> ParseAnimationFrames(const char* text, size_t length);
 
 constexpr size_t ANIMATION_LINE_LIMIT = 255;
+// How many animations may nest, each a frame of the one before: a chain of
+// distinct files each naming the next would otherwise load as deep as the
+// files go.
+constexpr int ANIMATION_NESTING_LIMIT = 16;
 
 class ANIMATED_TEXTURE : public TEXTURE
 {

@@ -39,7 +39,11 @@ DEVICE_RESOURCE* DEVICE_RESOURCE::GetHead()
     return g_DeviceResourceHead;
 }
 
-void ReleaseAllDeviceResources()
+namespace
+{
+// Calls visit on every instance in ring order, head first, until it answers false.
+template <typename VISIT>
+void VisitDeviceResources(VISIT visit)
 {
     DEVICE_RESOURCE* head = g_DeviceResourceHead;
     if (!head)
@@ -47,22 +51,51 @@ void ReleaseAllDeviceResources()
     DEVICE_RESOURCE* resource = head;
     do
     {
-        resource->OnLostDevice();
-        resource = resource->GetNextResource();
+        DEVICE_RESOURCE* next = resource->GetNextResource();
+        if (!visit(*resource))
+            return;
+        resource = next;
     } while (resource != head);
+}
+} // namespace
+
+void ReleaseAllDeviceResources()
+{
+    VisitDeviceResources([](DEVICE_RESOURCE& resource) {
+        resource.OnLostDevice();
+        return true;
+    });
 }
 
 bool RestoreAllDeviceResources()
 {
-    DEVICE_RESOURCE* head = g_DeviceResourceHead;
-    if (!head)
+    bool all = true;
+    VisitDeviceResources([&](DEVICE_RESOURCE& resource) { return all = resource.OnResetDevice(); });
+    return all;
+}
+
+int RestoreEveryDeviceResource()
+{
+    int failed = 0;
+    VisitDeviceResources([&](DEVICE_RESOURCE& resource) {
+        resource.m_RestoreFailed = !resource.OnResetDevice();
+        failed += resource.m_RestoreFailed ? 1 : 0;
         return true;
-    DEVICE_RESOURCE* resource = head;
-    do
-    {
-        if (!resource->OnResetDevice())
-            return false;
-        resource = resource->GetNextResource();
-    } while (resource != head);
-    return true;
+    });
+    return failed;
+}
+
+int RetryFailedDeviceResources()
+{
+    int failed = 0;
+    VisitDeviceResources([&](DEVICE_RESOURCE& resource) {
+        if (resource.m_RestoreFailed)
+        {
+            resource.OnLostDevice();
+            resource.m_RestoreFailed = !resource.OnResetDevice();
+            failed += resource.m_RestoreFailed ? 1 : 0;
+        }
+        return true;
+    });
+    return failed;
 }

@@ -24,13 +24,29 @@ public:
     // The first instance of the ring (construction order); null when none lives.
     static DEVICE_RESOURCE* GetHead();
 
+    // Whether the last restore of this instance failed.
+    bool HasFailedToRestore() const { return m_RestoreFailed; }
+
 private:
+    friend int RestoreEveryDeviceResource();
+    friend int RetryFailedDeviceResources();
+    bool m_RestoreFailed = false;
     DEVICE_RESOURCE* m_Next = nullptr;
     DEVICE_RESOURCE* m_Previous = nullptr;
 };
+
+// How many frames after a reset the renderer asks an instance that failed to
+// restore to try again before it gives up on it until the next reset.
+constexpr int DEVICE_RESOURCE_RETRY_LIMIT = 30;
 
 // Tells every instance, head first, to release its device objects.
 void ReleaseAllDeviceResources();
 // Asks every instance in ring order to rebuild; stops at the first failure
 // and answers false, true when all succeeded (and for an empty ring).
 bool RestoreAllDeviceResources();
+// Asks every instance in ring order to rebuild, past any that fail, and
+// marks those that failed; the number that failed.
+int RestoreEveryDeviceResource();
+// Asks only the instances marked as failed, each releasing first whatever it
+// made before failing; the number still failing.
+int RetryFailedDeviceResources();

@@ -573,7 +573,12 @@ bool RENDERER::DrawMeshDepthShaderPass(MESH* mesh, const MATRIX& world)
     SetVertexDeclaration(m_VertexPrograms.m_Declarations[VERTEX_PROGRAM_MESH_DEPTH]);
     SetPixelShader(m_PixelPrograms.m_Slots[PIXEL_PROGRAM_DEPTH]);
     const bool skinned = (mesh->m_Flags & MESH_DRAW_SKINNED) != 0;
-    SetTransposedVertexConstants(0, skinned ? m_View * m_Projection : world * m_View * m_Projection);
+    const MATRIX worldView = skinned ? m_View : world * m_View;
+    SetTransposedVertexConstants(0, worldView * m_Projection);
+    // The depth program measures along the view, in fractions of the far distance.
+    SetTransposedVertexConstants(8, worldView);
+    const float depthScale[4] = {1.0f / m_FarDistance, 0, 0, 0};
+    m_Device->SetVertexShaderConstantF(12, depthScale, 1);
     DrawWholeMesh(*this, mesh);
     return true;
 }

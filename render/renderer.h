@@ -163,11 +163,12 @@ public:
     bool InitialiseDevice();
     void OnLostDevice();
     // False when the device was not reset. Device resources that could not
-    // make their objects again are tried again by each BeginScene until they
-    // succeed (HasPendingResources).
+    // make their objects again are tried again by the next BeginScenes
+    // (HasPendingResources), at most DEVICE_RESOURCE_RETRY_LIMIT times.
     bool ResetDevice(const D3DPRESENT_PARAMETERS* parameters);
-    // Releases and makes again every device resource while some failed to
-    // restore; true when none is missing.
+    // Releases and makes again the device resources that failed to restore;
+    // after DEVICE_RESOURCE_RETRY_LIMIT failed frames the user is told and
+    // they wait for the next reset. True when none is missing.
     bool RetryDeviceResources();
     bool HasPendingResources() const { return m_RestorePending; }
     bool SetDisplaySize(int width, int height);
@@ -509,6 +510,7 @@ private:
     bool m_Multithreaded = false;
     bool m_Lost = false;
     bool m_RestorePending = false; // a device resource failed to restore
+    int m_RestoreRetries = 0;      // frames that retried it since the reset
 
     // Capabilities.
     D3DCAPS9 m_Caps = {};

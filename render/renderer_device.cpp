@@ -673,7 +673,10 @@ bool RENDERER::ResetDevice(const D3DPRESENT_PARAMETERS* parameters)
     m_VertexShader = nullptr;
     m_PixelShader = nullptr;
 
-    m_RestorePending = !RestoreAllDeviceResources();
+    // Every instance is asked, so one that fails keeps no later one from
+    // coming back; the failed ones are tried again by the next frames.
+    m_RestorePending = RestoreEveryDeviceResource() > 0;
+    m_RestoreRetries = 0;
     if (m_Sprite)
         m_Sprite->OnResetDevice();
     if (m_PictureSprite)
@@ -685,10 +688,6 @@ bool RENDERER::ResetDevice(const D3DPRESENT_PARAMETERS* parameters)
     if (!InitialiseDevice())
         return false;
     m_Lost = false;
-    // The device itself is back: objects that could not be made again are
-    // tried again at the next frame rather than stopping play.
-    if (m_RestorePending)
-        LogMessage("Device resources failed to restore after a reset");
     return true;
 }
 
@@ -706,10 +705,14 @@ bool RENDERER::RetryDeviceResources()
 {
     if (!m_RestorePending || m_Lost || !m_Device)
         return !m_RestorePending;
-    // The sweep stops at the first failure, so every instance is released
-    // (each releases only what it holds) and made again in ring order.
-    ReleaseAllDeviceResources();
-    m_RestorePending = !RestoreAllDeviceResources();
+    // The device itself is back: objects that could not be made again are
+    // tried again at the next frames rather than stopping play, each alone,
+    // so the restored ones are left as they are.
+    if (m_RestoreRetries >= DEVICE_RESOURCE_RETRY_LIMIT)
+        return false;
+    m_RestorePending = RetryFailedDeviceResources() > 0;
+    if (m_RestorePending && ++m_RestoreRetries == DEVICE_RESOURCE_RETRY_LIMIT)
+        LogNotice("Device resources failed to restore after a reset");
     return !m_RestorePending;
 }
 

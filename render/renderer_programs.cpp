@@ -189,13 +189,15 @@ const char* const POSITION_TEXT =
     "    gl_Position = Project(vec4(a_Position.xyz, 1.0), 0);\n"
     "}\n";
 
-// Depth: z and w of the projected position, divided by the depth program.
+// Depth: the distance along the view axis (c8..c11) times c12.x, the
+// fraction of the light's range or of the far distance that the shadow tests
+// and their bias are measured in.
 const char* const DEPTH_TEXT =
     "void main() {\n"
     "    Clear();\n"
-    "    vec4 clip = Project(vec4(a_Position.xyz, 1.0), 0);\n"
-    "    gl_Position = clip;\n"
-    "    v_TexCoord[0] = vec4(clip.z, clip.w, 0.0, 1.0);\n"
+    "    vec4 p = vec4(a_Position.xyz, 1.0);\n"
+    "    gl_Position = Project(p, 0);\n"
+    "    v_TexCoord[0] = vec4(Project(p, 8).z * vc[12].x, 0.0, 0.0, 1.0);\n"
     "}\n";
 
 const char* VertexProgramBody(int index, LAYOUT layout)
@@ -268,15 +270,12 @@ enum LIGHT_TERMS
     TERMS_SPECULAR
 };
 
-// The spot light's shadow-map tests: the light's projected depth (as the
-// shadow map holds it: near plane 0.1, far plane the range) against the map.
+// The spot light's shadow-map tests: the pixel's depth in the light's view
+// as a fraction of its range (the unit the map holds and the bias is in)
+// against the map.
 const char* const SHADOW_TEXT =
     "uniform sampler2D s6;\n"
-    "float LightDepth() {\n"
-    "    float range = 1.0 / max(v_TexCoord[6].w, 1e-6);\n"
-    "    float z = max(v_TexCoord[6].z * range, 1e-4);\n"
-    "    return range / (range - 0.1) * (1.0 - 0.1 / z);\n"
-    "}\n"
+    "float LightDepth() { return v_TexCoord[6].z; }\n"
     "float Compare(vec2 uv, float depth) { return texture(s6, uv).r < depth + pc[18].w ? 0.0 : 1.0; }\n"
     "float Filtered(vec2 uv, float depth) {\n"
     "    float lit = 0.0;\n"
@@ -355,10 +354,14 @@ const char* const FIXED_PIXEL_TEXTS[PIXEL_PROGRAM_SLOTS] = {
     "    ps_Colour = clamp(dot(n, l), 0.0, 1.0) * v_Diffuse * texture(s1, v_TexCoord[1].xy);\n"
     "}\n",
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, // 1-9: the lights
-    // 10: the world's normal-mapped lightmapping: the bump map (s1) against
-    // the page's normal map (s3; the vertex light vector where that is
-    // flat), over a floor of c0.w, times lightmap (s2), vertex colour,
-    // texture (s4) and the brightness c0.rgb.
+    // 10: the world's normal-mapped lightmapping. The world's bump
+    // configuration reads five textures (normalisation cube, bump map,
+    // lightmap, the page's normal map, diffuse texture), which none of the
+    // other programs of the set does; this otherwise empty slot holds the
+    // program it needs: the bump map (s1) against the page's normal map
+    // (s3; the vertex light vector where that is flat), over a floor of
+    // c0.w, times lightmap (s2), vertex colour, texture (s4) and the
+    // brightness c0.rgb.
     "uniform sampler2D s1; uniform sampler2D s2; uniform sampler2D s3; uniform sampler2D s4;\n"
     "void main() {\n"
     "    vec3 n = normalize(texture(s1, v_TexCoord[1].xy).xyz * 2.0 - 1.0);\n"
@@ -417,8 +420,8 @@ const char* const FIXED_PIXEL_TEXTS[PIXEL_PROGRAM_SLOTS] = {
     "    vec3 v = texture(s0, v_TexCoord[0].xy).xyz * 2.0 - 1.0;\n"
     "    ps_Colour = dot(v, v) * pc[0];\n"
     "}\n",
-    // 22: the first coordinate set as colour (depth output).
-    "void main() { ps_Colour = vec4(v_TexCoord[0].x / max(v_TexCoord[0].y, 1e-6)); }\n",
+    // 22: the first coordinate as colour (depth output).
+    "void main() { ps_Colour = vec4(v_TexCoord[0].x); }\n",
     // 23: a texture's red channel everywhere.
     "uniform sampler2D s0;\n"
     "void main() { ps_Colour = texture(s0, v_TexCoord[0].xy).rrrr; }\n",

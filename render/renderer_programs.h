@@ -15,7 +15,8 @@
 // Light outputs: v_TexCoord[0] the base coordinates, [4] the light vector and
 // [5] the half vector in the tangent frame, [6] the position from the light
 // in units of its range (spot: in the light's view, w = 1 / range), [7] the
-// projected spot coordinates. Depth programs write (clip z, clip w) to [0].
+// projected spot coordinates. Depth programs (c8..c11 into the view, c12.x =
+// 1 / range or far distance) write the view depth times c12.x to [0].x.
 //
 // Pixel constants of the light programs: c0 diffuse colour, c1 specular
 // colour (w its strength), c3.x 1 when the normal map and the base texture

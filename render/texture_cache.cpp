@@ -315,6 +315,12 @@ TEXTURE* RENDERER::LoadTextureFile(uint32_t flags, const char* name, bool bypass
             LogMessage("Texture %s lists itself as a frame", key);
             return nullptr;
         }
+        // Each nested animation loads inside the one before it.
+        if (m_TexturesLoading.size() >= size_t(ANIMATION_NESTING_LIMIT))
+        {
+            LogMessage("Texture %s is nested too deeply in other animations", key);
+            return nullptr;
+        }
         std::string opened;
         if (!reader || !OpenTextureFile(reader, name, key, opened))
             return nullptr;

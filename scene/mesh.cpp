@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "core/matrix.h"
@@ -95,14 +96,10 @@ bool MESH::RestoreBuffers()
     ReleaseBuffers();
     if (!CreateVertexBuffer())
         return false;
-    if (!m_Tangents.empty() && !m_Binormals.empty() && HasHardwareVertexProcessing() &&
-        GetVertexShaderMajorVersion() > 0 && GetMaxVertexStreams() >= 2)
-    {
-        DWORD usage = D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY;
-        if (CreateMeshVertexBuffer(UINT(m_VertexCount) * 24u, usage, 0, D3DPOOL_DEFAULT, &m_TangentBuffer) != D3D_OK)
-            return false;
-    }
-    return true;
+    // The tangent stream comes back as it was first made, with the rest
+    // tangents, so that it has the stride the draws bind and content before
+    // the next skinning writes it.
+    return CreateTangentVertexBuffer() || !CanHaveTangentBuffer();
 }
 
 bool MESH::ReleaseBuffers()
@@ -300,9 +297,17 @@ const VECTOR3* MESH::GetScaledPositions() const
 
 void MESH::BuildScaledPositions(const VECTOR3& scale)
 {
-    // A skinned mesh's scaled positions are its deformed positions: scaling
-    // them in place would shrink the skin on every call.
-    if (IsSkinned() || !m_HasPositionCache)
+    // A skinned mesh's scaled positions are its position cache itself, where
+    // the skinning writes the deformed positions in world space (so already
+    // scaled): it is made when missing and never scaled in place, which
+    // would shrink the skin on every call.
+    if (IsSkinned())
+    {
+        CachePositions();
+        m_HasScaledPositions = m_HasPositionCache;
+        return;
+    }
+    if (!m_HasPositionCache)
         return;
     m_ScaledPositions.resize(m_PositionCache.size());
     for (size_t i = 0; i < m_PositionCache.size(); ++i)
@@ -413,10 +418,25 @@ bool MESH::BuildSubmeshIndexBuffers()
     return true;
 }
 
+int MESH::AppendTexture(TEXTURE* texture, const char* name)
+{
+    // The names run parallel to the textures.
+    const int index = m_Textures.GetCount();
+    m_TextureNames.resize(size_t(index));
+    m_Textures.Append(texture);
+    m_TextureNames.emplace_back(name ? name : "");
+    return index;
+}
+
+bool MESH::CanHaveTangentBuffer() const
+{
+    return HasHardwareVertexProcessing() && GetVertexShaderMajorVersion() > 0 && GetMaxVertexStreams() >= 2 &&
+           !m_Tangents.empty() && !m_Binormals.empty();
+}
+
 bool MESH::CreateTangentVertexBuffer()
 {
-    if (m_TangentBuffer || !HasHardwareVertexProcessing() || GetVertexShaderMajorVersion() <= 0 ||
-        GetMaxVertexStreams() < 2 || m_Tangents.empty() || m_Binormals.empty())
+    if (m_TangentBuffer || !CanHaveTangentBuffer())
         return false;
     const bool skinned = IsSkinned();
     const UINT stride = skinned ? 12u : 24u;
@@ -447,35 +467,116 @@ bool MESH::CreateTangentVertexBuffer()
     return true;
 }
 
+namespace
+{
+// The layer's mesh face over a mesh's own vertex data and faces, for meshes
+// made without a device (their buffers are in system memory already): the
+// layer computes their normals in place.
+class MESH_IN_PLACE final : public ID3DXMesh
+{
+public:
+    MESH_IN_PLACE(const D3DVERTEXELEMENT9* declaration, uint8_t* vertices, DWORD vertexCount, DWORD stride,
+                  const std::vector<uint16_t>& indices)
+        : m_Declaration(declaration), m_Vertices(vertices), m_VertexCount(vertexCount), m_Stride(stride),
+          m_Indices(indices)
+    {
+    }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT GetDevice(IDirect3DDevice9** device) override
+    {
+        if (device)
+            *device = nullptr;
+        return D3DERR_INVALIDCALL;
+    }
+    DWORD GetNumFaces() override { return DWORD(m_Indices.size() / 3); }
+    DWORD GetNumVertices() override { return m_VertexCount; }
+    DWORD GetFVF() override { return 0; }
+    HRESULT GetDeclaration(D3DVERTEXELEMENT9 declaration[MAX_FVF_DECL_SIZE]) override
+    {
+        std::memcpy(declaration, m_Declaration, sizeof(D3DVERTEXELEMENT9) * MAX_FVF_DECL_SIZE);
+        return D3D_OK;
+    }
+    DWORD GetNumBytesPerVertex() override { return m_Stride; }
+    DWORD GetOptions() override { return D3DXMESH_SYSTEMMEM; }
+    HRESULT GetVertexBuffer(IDirect3DVertexBuffer9**) override { return D3DERR_INVALIDCALL; }
+    HRESULT GetIndexBuffer(IDirect3DIndexBuffer9**) override { return D3DERR_INVALIDCALL; }
+    HRESULT LockVertexBuffer(DWORD, void** data) override { return (*data = m_Vertices) ? D3D_OK : E_FAIL; }
+    HRESULT UnlockVertexBuffer() override { return D3D_OK; }
+    HRESULT LockIndexBuffer(DWORD, void** data) override
+    {
+        *data = const_cast<uint16_t*>(m_Indices.data());
+        return D3D_OK;
+    }
+    HRESULT UnlockIndexBuffer() override { return D3D_OK; }
+
+private:
+    const D3DVERTEXELEMENT9* m_Declaration;
+    uint8_t* m_Vertices;
+    DWORD m_VertexCount, m_Stride;
+    const std::vector<uint16_t>& m_Indices;
+};
+} // namespace
+
 int MESH::RecomputeNormals()
 {
-    if (!HasNormals())
+    D3DVERTEXELEMENT9 declaration[MAX_FVF_DECL_SIZE];
+    if (FAILED(D3DXDeclaratorFromFVF(GetBufferFormat(), declaration)))
         return 1;
-    if (!m_IndexBuffer && !BuildIndexBuffer())
-        return 0;
-    uint8_t* vertices = LockVertices();
-    if (!vertices)
-        return 0;
-    std::vector<VECTOR3> normals(static_cast<size_t>(m_VertexCount));
-    for (const MESH_FACE& face : m_Faces)
+    // The layer weighs each face by its angle at the corner.
+    IDirect3DDevice9* device = GetMeshDevice();
+    if (!device)
     {
-        const VECTOR3 a = GetVertexPosition(vertices, face.m_Vertices[0]);
-        const VECTOR3 b = GetVertexPosition(vertices, face.m_Vertices[1]);
-        const VECTOR3 c = GetVertexPosition(vertices, face.m_Vertices[2]);
-        // The unnormalised cross product weights each face by its area.
-        const VECTOR3 n = CrossProduct(b - a, c - a);
-        for (uint16_t v : face.m_Vertices)
-            normals[v] += n;
+        uint8_t* vertices = LockVertices();
+        if (!vertices)
+            return 0;
+        std::vector<uint16_t> indices;
+        for (const MESH_FACE& face : m_Faces)
+            indices.insert(indices.end(), std::begin(face.m_Vertices), std::end(face.m_Vertices));
+        MESH_IN_PLACE view(declaration, vertices, DWORD(m_VertexCount), DWORD(m_VertexStride), indices);
+        const bool done = D3DXGetDeclVertexSize(declaration, 0) == UINT(m_VertexStride) &&
+                          SUCCEEDED(D3DXComputeNormals(&view, nullptr));
+        UnlockVertices();
+        return done ? 1 : 0;
     }
-    for (int i = 0; i < m_VertexCount; ++i)
-    {
-        VECTOR3 n = normals[size_t(i)];
-        n.Normalise();
-        const float values[3] = {n.x, n.y, n.z};
-        std::memcpy(vertices + size_t(i) * size_t(m_VertexStride) + GetNormalOffset(), values, 12);
-    }
-    UnlockVertices();
-    return 1;
+    const DWORD faces = DWORD(GetFaceCount());
+    ID3DXMesh* made = nullptr;
+    if (FAILED(D3DXCreateMesh(faces, DWORD(m_VertexCount), D3DXMESH_SYSTEMMEM | D3DXMESH_DYNAMIC, declaration, device,
+                              &made)) || !made)
+        return 0;
+    const auto release = [](ID3DXMesh* mesh) { mesh->Release(); };
+    const std::unique_ptr<ID3DXMesh, decltype(release)> work(made, release);
+    if (work->GetNumBytesPerVertex() != DWORD(m_VertexStride) || (!m_IndexBuffer && !BuildIndexBuffer()))
+        return 0;
+    const size_t vertexBytes = size_t(m_VertexCount) * size_t(m_VertexStride);
+    // Copies between the mesh's buffers and the layer's mesh; false when a
+    // lock fails.
+    auto copy = [](auto lockFrom, auto unlockFrom, auto lockTo, auto unlockTo, size_t bytes) {
+        void* from = nullptr;
+        void* to = nullptr;
+        if (FAILED(lockFrom(&from)) || !from)
+            return false;
+        const bool locked = SUCCEEDED(lockTo(&to)) && to;
+        if (locked)
+        {
+            std::memcpy(to, from, bytes);
+            unlockTo();
+        }
+        unlockFrom();
+        return locked;
+    };
+    auto lockMesh = [this](void** data) { return (*data = LockVertices()) ? D3D_OK : E_FAIL; };
+    auto unlockMesh = [this] { UnlockVertices(); };
+    auto lockWork = [&](void** data) { return work->LockVertexBuffer(0, data); };
+    auto unlockWork = [&] { work->UnlockVertexBuffer(); };
+    const bool done =
+        copy(lockMesh, unlockMesh, lockWork, unlockWork, vertexBytes) &&
+        copy([&](void** data) { return m_IndexBuffer->Lock(0, 0, data, D3DLOCK_READONLY); },
+             [&] { m_IndexBuffer->Unlock(); }, [&](void** data) { return work->LockIndexBuffer(0, data); },
+             [&] { work->UnlockIndexBuffer(); }, size_t(faces) * 6) &&
+        SUCCEEDED(D3DXComputeNormals(work.get(), nullptr)) &&
+        copy(lockWork, unlockWork, lockMesh, unlockMesh, vertexBytes);
+    return done ? 1 : 0;
 }
 
 int MESH::IntersectRay(const VECTOR3& start, const VECTOR3& end, VECTOR3& hit) const

@@ -108,7 +108,13 @@ public:
     bool BuildIndexBuffer();
     bool BuildSubmeshIndexBuffers();
     bool CreateTangentVertexBuffer();
-    // Vertex normals from the faces (area-weighted), written into the vertex data.
+    // Appends a texture (its reference passes to the mesh) with its name; its
+    // index in the texture list.
+    int AppendTexture(TEXTURE* texture, const char* name);
+    // Whether the device and the mesh's tangents allow a tangent stream.
+    bool CanHaveTangentBuffer() const;
+    // Vertex normals from the faces (each weighted by its angle at the corner,
+    // through the layer), written into the vertex data; 0 when a step fails.
     int RecomputeNormals();
     // Box from the cached positions, then its eight corners.
     void ComputeBounds();

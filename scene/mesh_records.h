@@ -38,6 +38,10 @@ struct TEXTURE_LAYER
     bool operator==(const TEXTURE_LAYER&) const = default;
 };
 
+// A layer whose coordinates the device generates as a sphere map: the
+// environment (reflection) texture of its subset.
+constexpr int32_t TEXTURE_LAYER_SPHERE_MAP = 0x40000;
+
 constexpr int32_t SUBSET_FLAG_ALPHA_TESTED = 4;
 constexpr int32_t INDEX_FORMAT_32 = 4;
 

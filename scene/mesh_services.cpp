@@ -9,8 +9,6 @@
 #include "core/file_reader.h"
 #include "render/renderer.h"
 
-bool g_MeshTextureCompression = false;
-
 namespace
 {
 
@@ -114,11 +112,6 @@ private:
 using MEMORY_VERTEX_BUFFER = MEMORY_BUFFER<IDirect3DVertexBuffer9, D3DVERTEXBUFFER_DESC, D3DRTYPE_VERTEXBUFFER>;
 using MEMORY_INDEX_BUFFER = MEMORY_BUFFER<IDirect3DIndexBuffer9, D3DINDEXBUFFER_DESC, D3DRTYPE_INDEXBUFFER>;
 
-IDirect3DDevice9* GetMeshDevice()
-{
-    return g_Renderer ? g_Renderer->GetDevice() : nullptr;
-}
-
 uint8_t* AllocateBlock(UINT length)
 {
     // One spare byte so that an empty buffer still has storage.
@@ -126,6 +119,11 @@ uint8_t* AllocateBlock(UINT length)
 }
 
 } // namespace
+
+IDirect3DDevice9* GetMeshDevice()
+{
+    return g_Renderer ? g_Renderer->GetDevice() : nullptr;
+}
 
 void FailNextMeshBufferLocks(int count)
 {
@@ -175,6 +173,11 @@ HRESULT CreateMeshIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOO
     });
 }
 
+bool CanGenerateSphereMapCoordinates()
+{
+    return GetMeshDevice() && (g_Renderer->GetCaps().VertexProcessingCaps & D3DVTXPCAPS_TEXGEN_SPHEREMAP) != 0;
+}
+
 bool HasHardwareVertexProcessing()
 {
     return GetMeshDevice() && g_Renderer->m_HardwareTransformLighting;
@@ -209,8 +212,8 @@ TEXTURE* LoadMeshTexture(const char* name, FILEREADER* source)
 {
     if (!g_Renderer || !name)
         return nullptr;
-    return g_MeshTextureCompression ? g_Renderer->LoadCompressedTexture(name, source)
-                                    : g_Renderer->LoadTexture(name, source);
+    return g_Renderer->m_Dxt1Compression ? g_Renderer->LoadCompressedTexture(name, source)
+                                         : g_Renderer->LoadTexture(name, source);
 }
 
 TEXTURE* LoadMeshBumpMap(const char* name, FILEREADER* source)

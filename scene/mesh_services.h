@@ -22,11 +22,16 @@ HRESULT CreateMeshIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOO
 // Tests make the next `count` buffer locks of system-memory buffers fail.
 void FailNextMeshBufferLocks(int count);
 
+// The renderer's device; null without one.
+IDirect3DDevice9* GetMeshDevice();
+
 // Capabilities (false/0 without a device).
 bool HasHardwareVertexProcessing();
 int GetVertexCacheSize();
 int GetVertexShaderMajorVersion();
 int GetMaxVertexStreams();
+// Whether the device generates sphere-map texture coordinates.
+bool CanGenerateSphereMapCoordinates();
 
 // Textures through the renderer's texture cache; null without a renderer.
 TEXTURE* LoadMeshTexture(const char* name, FILEREADER* source);
@@ -40,9 +45,6 @@ const char* GetMeshTextureName(const TEXTURE* texture);
 FILEREADER* GetMeshTextureSource(FILEREADER& like);
 // The shared material equal to the 17 values; null without a renderer.
 const D3DMATERIAL9* FindOrAddMeshMaterial(const float values[17]);
-
-// Whether mesh textures load compressed.
-extern bool g_MeshTextureCompression;
 
 // Object-file folder of the renderer (empty when not set).
 const char* GetObjectSourceFolder();

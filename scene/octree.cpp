@@ -77,6 +77,9 @@ void OCTREE_LINK::Refile(const VECTOR3& position)
     if (list == m_HeadSlot)
         return;
     Unlink();
+    // A link in the overflow list counts in no level: were an entry without
+    // corners filed there at level 0, level 0 would count a link none of its
+    // cells holds, and a grid without levels has no level 0 to count it in.
     m_FiledLevel = (list == &m_Grid->GetOverflowListSlot()) ? -1 : level;
     m_HeadSlot = list;
     m_Next = *list;

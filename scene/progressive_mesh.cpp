@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <utility>
 
@@ -221,7 +223,7 @@ bool PROGRESSIVE_MESH::BuildLevels()
     if (!m_HasSplitLists || !m_HasPositionCache)
         return false;
 
-    // 1. Drop degenerate faces, renumbering the subsets' face lists.
+    // Degenerate faces go, and the subsets' face lists are renumbered.
     std::vector<int> newIndex(m_Faces.size(), -1);
     std::vector<MESH_FACE> kept;
     for (size_t f = 0; f < m_Faces.size(); ++f)
@@ -246,12 +248,36 @@ bool PROGRESSIVE_MESH::BuildLevels()
     m_FacePlanes.clear();
     m_FacePlanesStale = 1;
 
-    // 2. Every face present.
+    // Every face present.
     ResetFaceSet();
     const std::vector<VECTOR3>& positions = m_PositionCache;
     std::vector<COLLAPSE_RECORD> applied;
 
-    // 3.-6. Collapse the cheapest allowed edge until none is allowed.
+    // The edges between two faces, in a shuffled order: among collapses of
+    // equal cost the first in this order wins. Edges that collapses make
+    // later come after these, in vertex order.
+    std::map<std::pair<int, int>, int> edgeOrder;
+    {
+        std::map<std::pair<int, int>, int> faceCounts;
+        for (const MESH_FACE& face : m_Faces)
+            for (int c = 0; c < 3; ++c)
+            {
+                const int a = face.m_Vertices[c], b = face.m_Vertices[(c + 1) % 3];
+                ++faceCounts[{std::min(a, b), std::max(a, b)}];
+            }
+        std::vector<std::pair<int, int>> shuffled;
+        for (const auto& [edge, count] : faceCounts)
+            if (count == 2)
+                shuffled.push_back(edge);
+        const size_t count = shuffled.size();
+        for (size_t i = 0; i < count; ++i)
+            std::swap(shuffled[size_t(int64_t(std::rand() * 33.3) % int64_t(count))],
+                      shuffled[size_t(int64_t(std::rand() * 33.3) % int64_t(count))]);
+        for (size_t i = 0; i < count; ++i)
+            edgeOrder[shuffled[i]] = int(i);
+    }
+
+    // Collapse the cheapest allowed edge until none is allowed.
     for (;;)
     {
         std::vector<std::vector<uint16_t>> users(static_cast<size_t>(m_VertexCount));
@@ -304,13 +330,24 @@ bool PROGRESSIVE_MESH::BuildLevels()
             return true;
         };
 
+        std::vector<std::pair<const std::pair<int, int>*, const std::vector<int>*>> candidates;
+        for (const auto& [edge, faces] : edges)
+            if (faces.size() == 2)
+                candidates.emplace_back(&edge, &faces);
+        std::stable_sort(candidates.begin(), candidates.end(), [&](const auto& x, const auto& y) {
+            const auto rank = [&](const std::pair<int, int>& edge) {
+                const auto at = edgeOrder.find(edge);
+                return at == edgeOrder.end() ? int(edgeOrder.size()) : at->second;
+            };
+            return rank(*x.first) < rank(*y.first);
+        });
         float best = FLT_MAX;
         COLLAPSE_RECORD choice;
         bool found = false;
-        for (const auto& [edge, faces] : edges)
+        for (const auto& [edgeAt, facesAt] : candidates)
         {
-            if (faces.size() != 2)
-                continue;
+            const std::pair<int, int>& edge = *edgeAt;
+            const std::vector<int>& faces = *facesAt;
             const int u = edge.first, v = edge.second;
             float cost;
             if (moveCost(u, v, faces[0], faces[1], cost) && cost < best)
@@ -339,7 +376,7 @@ bool PROGRESSIVE_MESH::BuildLevels()
         applied.push_back(std::move(choice));
     }
 
-    // 7. The first collapse applied becomes the last record; back to full detail.
+    // The first collapse applied becomes the last record; back to full detail.
     m_Records.assign(applied.rbegin(), applied.rend());
     m_RefinedCount = 0;
     Refine(int(m_Records.size()) + 1);

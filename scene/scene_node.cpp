@@ -1,5 +1,6 @@
 #include "scene/scene_node.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "scene/chunk_input.h"
 #include "scene/geometry.h"
 #include "scene/mesh.h"
+#include "scene/mesh_services.h"
 #include "scene/object_file.h"
 #include "scene/pose.h"
 #include "scene/skinning.h"
@@ -488,6 +490,70 @@ int SCENE_NODE::IntersectsSphereRecursive(const VECTOR3& centre, float radiusSqu
         if (child->IntersectsSphereRecursive(centre, radiusSquared, useScaled))
             return 1;
     return 0;
+}
+
+int SCENE_NODE::AddEnvironmentTexture(const char* name, FILEREADER* source)
+{
+    if (!name || !CanGenerateSphereMapCoordinates())
+        return 0;
+    int changed = 0;
+    if (MESH* mesh = GetMesh())
+        if (TEXTURE* texture = LoadMeshTexture(name, source))
+        {
+            TEXTURE_LAYER layer;
+            layer.m_Flags = TEXTURE_LAYER_SPHERE_MAP;
+            layer.m_TextureIndex = mesh->AppendTexture(texture, name);
+            for (MESH_SUBSET* subset : mesh->m_Subsets)
+                if (subset)
+                    subset->m_Layers.push_back(layer);
+            changed = 1;
+        }
+    for (SCENE_NODE* child : m_Children)
+        changed += child->AddEnvironmentTexture(name, source);
+    return changed;
+}
+
+int SCENE_NODE::RemoveEnvironmentTexture()
+{
+    if (!CanGenerateSphereMapCoordinates())
+        return 0;
+    int changed = 0;
+    if (MESH* mesh = GetMesh())
+    {
+        int texture = -1;
+        for (MESH_SUBSET* subset : mesh->m_Subsets)
+        {
+            if (!subset)
+                continue;
+            const auto last = std::find_if(subset->m_Layers.rbegin(), subset->m_Layers.rend(),
+                                           [](const TEXTURE_LAYER& l) { return l.m_Flags == TEXTURE_LAYER_SPHERE_MAP; });
+            if (last == subset->m_Layers.rend())
+                continue;
+            texture = std::max(texture, last->m_TextureIndex);
+            subset->m_Layers.erase(std::next(last).base());
+        }
+        // The texture goes with its layers when it is the last of the list
+        // and no layer still names it.
+        const auto named = [&](int index) {
+            for (MESH_SUBSET* subset : mesh->m_Subsets)
+                if (subset)
+                    for (const TEXTURE_LAYER& l : subset->m_Layers)
+                        if (l.m_TextureIndex == index)
+                            return true;
+            return false;
+        };
+        if (texture >= 0 && texture == mesh->m_Textures.GetCount() - 1 && !named(texture))
+        {
+            if (TEXTURE* t = mesh->m_Textures.GetAt(texture))
+                ReleaseMeshTexture(t);
+            mesh->m_Textures.RemoveAt(texture);
+            mesh->m_TextureNames.resize(size_t(texture));
+        }
+        changed = texture >= 0 ? 1 : 0;
+    }
+    for (SCENE_NODE* child : m_Children)
+        changed += child->RemoveEnvironmentTexture();
+    return changed;
 }
 
 void SCENE_NODE::ScaleCollisionShape(const VECTOR3& scale)

@@ -144,6 +144,14 @@ public:
     // scaled ones when useScaled and built).
     int IntersectsSphere(const VECTOR3& centre, float radiusSquared, int useScaled);
     int IntersectsSphereRecursive(const VECTOR3& centre, float radiusSquared, int useScaled);
+    // Gives every mesh of the subtree the named texture (from the source) as
+    // an environment map: each subset gets a sphere-mapped layer naming it.
+    // Only where the device generates sphere-map coordinates; the number of
+    // meshes changed.
+    int AddEnvironmentTexture(const char* name, FILEREADER* source);
+    // Takes the most recent environment-map layer from every subset of the
+    // subtree's meshes again, and its texture; the number of meshes changed.
+    int RemoveEnvironmentTexture();
     // Builds the scaled collision positions of every mesh of the subtree.
     void ScaleCollisionShape(const VECTOR3& scale);
     void ScaleCollisionShapeRecursive(const VECTOR3& scale);

@@ -78,6 +78,8 @@ enum WORLD_STATISTIC
 constexpr int WORLD_BATCHES_SECTIONS = 0;
 constexpr int WORLD_BATCHES_LIGHT_GEOMETRY = 4;
 constexpr int WORLD_BATCHES_DEPTH = 5;
+// The camera depth of the world for the soft shadows' depth target.
+constexpr int WORLD_BATCHES_CAMERA_DEPTH = 6;
 
 // The scratch list while any world lives (null otherwise) and its capacity.
 WORLD_QUERY_RECORD* GetWorldQueryScratch(int& capacity);

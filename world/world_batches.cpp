@@ -382,7 +382,7 @@ bool WORLD::BuildRenderBatches(int section, int firstPolygon, int endPolygon)
     const int materials = m_Materials.GetCount();
     const int pageLimit = PageLimit(*this);
 
-    // 1. Every drawable triangle; polygons of more than three corners fan.
+    // Every drawable triangle; polygons of more than three corners fan.
     // Pages no lighting set can show are left out, so a file's page numbers
     // cannot make the page lists huge.
     std::vector<BATCH_TRIANGLE> a;
@@ -396,7 +396,8 @@ bool WORLD::BuildRenderBatches(int section, int firstPolygon, int endPolygon)
             a.push_back({i, {0, k, k + 1}});
     }
 
-    // 2. A by material then page; B by page.
+    // Two orders of the same triangles: by material then lightmap page (the
+    // material buffer), and by page alone (the page buffer).
     std::vector<BATCH_TRIANGLE> b = a;
     std::stable_sort(a.begin(), a.end(), [this](const BATCH_TRIANGLE& x, const BATCH_TRIANGLE& y) {
         const int byMaterial = CompareTriangleMaterial(m_Polygons[x.m_Polygon], m_Polygons[y.m_Polygon]);
@@ -408,7 +409,7 @@ bool WORLD::BuildRenderBatches(int section, int firstPolygon, int endPolygon)
         return CompareTriangleLightmapPage(m_RenderInfo[x.m_Polygon], m_RenderInfo[y.m_Polygon]) < 0;
     });
 
-    // 3. Buffers; the bump buffers only on the shader path with normal mapping.
+    // The buffers; the bump buffers only on the shader path with normal mapping.
     const int vertices = int(a.size()) * 3;
     const DWORD fvf = g_LightingPath == LIGHTING_PATH_FIXED_FUNCTION ? WORLD_BATCH_FVF : 0;
     const bool bump = g_LightingPath == LIGHTING_PATH_SHADER && IsWorldNormalMapping() &&
@@ -421,7 +422,7 @@ bool WORLD::BuildRenderBatches(int section, int firstPolygon, int endPolygon)
     }
     const bool bumpBuffers = out.m_LightVectorBuffer && out.m_TangentBuffer;
 
-    // 4. The world-wide light-and-depth data, a run per material change.
+    // The world-wide light-and-depth data, a run per material change.
     int lastMaterial = -1;
     for (const BATCH_TRIANGLE& t : a)
     {
@@ -443,7 +444,7 @@ bool WORLD::BuildRenderBatches(int section, int firstPolygon, int endPolygon)
         }
     }
 
-    // 5, 6. The material buffer's vertices.
+    // The material buffer's vertices.
     out.m_VertexLit.assign(size_t(vertices), false);
     std::vector<WORLD_BATCH_VERTEX> filled;
     std::vector<float> lightVectors, tangents;
@@ -510,7 +511,7 @@ bool WORLD::BuildRenderBatches(int section, int firstPolygon, int endPolygon)
         }
     }
 
-    // 7, 8. Ranges by material; runs by material and page.
+    // Ranges by material; runs by material and page.
     out.m_VertexCount = vertices;
     for (size_t i = 0; i < a.size();)
     {
@@ -540,7 +541,7 @@ bool WORLD::BuildRenderBatches(int section, int firstPolygon, int endPolygon)
         i = end;
     }
 
-    // 9. The page buffer and its ranges.
+    // The page buffer and its ranges.
     for (size_t i = 0; i < b.size();)
     {
         const int page = PageOf(*this, b[i].m_Polygon);
@@ -715,7 +716,7 @@ bool WORLD::DrawRenderBatches(CAMERA_NODE* camera, float frameTime, int type)
     const bool shaderPath = g_LightingPath == LIGHTING_PATH_SHADER;
 
     // The world-wide buffer follows sections built after the last upload.
-    if ((type == WORLD_BATCHES_LIGHT_GEOMETRY || type == WORLD_BATCHES_DEPTH) &&
+    if ((type == WORLD_BATCHES_LIGHT_GEOMETRY || type == WORLD_BATCHES_DEPTH || type == WORLD_BATCHES_CAMERA_DEPTH) &&
         batches.m_WorldBufferVertices != int(batches.m_WorldVertices.size()))
     {
         batches.m_WorldBuffer =
@@ -758,39 +759,63 @@ bool WORLD::DrawRenderBatches(CAMERA_NODE* camera, float frameTime, int type)
             }
         }
     }
-    else if (type == WORLD_BATCHES_DEPTH)
+    else if (type == WORLD_BATCHES_DEPTH || type == WORLD_BATCHES_CAMERA_DEPTH)
     {
+        const bool cameraDepth = type == WORLD_BATCHES_CAMERA_DEPTH;
         r->SetCachedRenderState(D3DRS_AMBIENT, 0xFF000000u);
-        r->SetZWriteEnable(FALSE);
+        // The camera depth keeps the nearest surface: it writes depth.
+        r->SetZWriteEnable(cameraDepth ? TRUE : FALSE);
         r->SetAlphaBlendEnable(FALSE);
         r->SetAlphaTestEnable(FALSE);
         r->DisableStagesFrom(0);
         r->SetLighting(FALSE);
         const VERTEX_PROGRAM_SET& programs = r->GetVertexPrograms();
-        ID3DXEffect* effect = programs.m_DepthEffect;
-        if (effect && batches.m_WorldBufferVertices > 0)
+        const MATRIX& view = r->GetViewMatrix();
+        const MATRIX viewProjection = view * r->GetProjectionMatrix();
+        // The depth-of-field pass goes through the depth effect; the camera
+        // depth of the soft shadows through the depth programs, in fractions
+        // of the far distance.
+        ID3DXEffect* effect = cameraDepth ? nullptr : programs.m_DepthEffect;
+        const bool ready = cameraDepth ? programs.m_Programs[VERTEX_PROGRAM_WORLD_DEPTH] != nullptr : effect != nullptr;
+        UINT passes = 0;
+        if (ready && batches.m_WorldBufferVertices > 0 && (cameraDepth || SUCCEEDED(effect->Begin(&passes, 0))))
         {
-            const MATRIX& view = r->GetViewMatrix();
-            const MATRIX viewProjection = view * r->GetProjectionMatrix();
-            effect->SetMatrix(programs.m_WorldViewHandle, reinterpret_cast<const D3DXMATRIX*>(&view));
-            effect->SetMatrix(programs.m_WorldViewProjectionHandle,
-                              reinterpret_cast<const D3DXMATRIX*>(&viewProjection));
-            r->SetVertexDeclaration(programs.m_PositionDeclaration);
-            device->SetStreamSource(0, batches.m_WorldBuffer.get(), 0, sizeof(WORLD_LIGHT_VERTEX));
-            UINT passes = 0;
-            if (SUCCEEDED(effect->Begin(&passes, 0)))
+            if (cameraDepth)
             {
+                SetTransposedConstants(device, 0, viewProjection);
+                SetTransposedConstants(device, 8, view);
+                const float depthScale[4] = {1.0f / r->GetFarDistance(), 0, 0, 0};
+                device->SetVertexShaderConstantF(12, depthScale, 1);
+                r->SetVertexShader(programs.m_Programs[VERTEX_PROGRAM_WORLD_DEPTH]);
+                r->SetVertexDeclaration(programs.m_Declarations[VERTEX_PROGRAM_WORLD_DEPTH]);
+                r->SetPixelShader(r->GetPixelPrograms().m_Slots[PIXEL_PROGRAM_DEPTH]);
+            }
+            else
+            {
+                effect->SetMatrix(programs.m_WorldViewHandle, reinterpret_cast<const D3DXMATRIX*>(&view));
+                effect->SetMatrix(programs.m_WorldViewProjectionHandle,
+                                  reinterpret_cast<const D3DXMATRIX*>(&viewProjection));
+                r->SetVertexDeclaration(programs.m_PositionDeclaration);
                 effect->BeginPass(0);
-                int offset = 0;
-                for (size_t i = 0; i < batches.m_RunTriangles.size(); ++i)
-                {
-                    const int vertices = batches.m_RunTriangles[i] * 3;
-                    if (offset + vertices > batches.m_WorldBufferVertices)
-                        break;
-                    // The depth pass redraws the sections: not counted again.
-                    DrawTriangles(c, offset, vertices, -1);
-                    offset += vertices;
-                }
+            }
+            device->SetStreamSource(0, batches.m_WorldBuffer.get(), 0, sizeof(WORLD_LIGHT_VERTEX));
+            int offset = 0;
+            for (size_t i = 0; i < batches.m_RunTriangles.size(); ++i)
+            {
+                const int vertices = batches.m_RunTriangles[i] * 3;
+                if (offset + vertices > batches.m_WorldBufferVertices)
+                    break;
+                // The depth passes redraw the sections: not counted again.
+                DrawTriangles(c, offset, vertices, -1);
+                offset += vertices;
+            }
+            if (cameraDepth)
+            {
+                r->SetVertexShader(nullptr);
+                r->SetPixelShader(nullptr);
+            }
+            else
+            {
                 effect->EndPass();
                 effect->End();
             }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/graphics/d3dx_effect.h"
 #include "render/camera_frustum.h"
 #include "render/dynamic_light.h"
 #include "render/height_field.h"
@@ -284,8 +285,10 @@ bool WORLD::RenderDepthTarget(CAMERA_NODE* camera, float frameTime)
     if (!target || !r->GetDevice())
         return false;
     SetScreenShadowRenderTarget(target);
-    r->GetDevice()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-    return DrawRenderBatches(camera, frameTime, WORLD_BATCHES_DEPTH);
+    r->GetDevice()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    // The world's geometry placed by the camera (not by identity matrices):
+    // the blur compares these depths with the objects' drawn after them.
+    return DrawRenderBatches(camera, frameTime, WORLD_BATCHES_CAMERA_DEPTH);
 }
 
 void WORLD::DrawDeferredTranslucent(CAMERA_NODE* camera)
@@ -507,6 +510,12 @@ bool WORLD::RenderFrame(CAMERA_NODE* camera, float frameTime)
     {
         r->SetCullMode(D3DCULL_CW);
         RenderDepthTarget(camera, frameTime);
+        // The objects go through the depth effect: for this pass it measures
+        // depth in the world's unit, the fraction of the far distance.
+        ID3DXEffect* effect = r->GetVertexPrograms().m_DepthEffect;
+        float depthScale = 0.0f;
+        if (effect && SUCCEEDED(effect->GetFloat("DepthScale", &depthScale)))
+            effect->SetFloat("DepthScale", 1.0f / r->GetFarDistance());
         for (DYNAMIC_LIGHT* light : m_DynamicLights)
         {
             if (!light || light->m_Mode != SHADOW_MASK || !light->m_Enabled || !light->m_Visible)
@@ -515,6 +524,8 @@ bool WORLD::RenderFrame(CAMERA_NODE* camera, float frameTime)
                 if (e && !hidden(e) && !tooNear(e) && IsEntryPotentiallyVisible(e))
                     DrawEntryTree(e, DRAW_SCREEN_DEPTH);
         }
+        if (effect && depthScale != 0.0f)
+            effect->SetFloat("DepthScale", depthScale);
         RestoreFrameTarget(offscreen);
         r->SetCullMode(D3DCULL_CCW);
     }

@@ -1,7 +1,11 @@
 #include "render_test_fixture.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "core/diagnostics.h"
 #include "render/device_resource.h"
 #include "render/renderer_programs.h"
 
@@ -133,12 +137,14 @@ TEST_F(RENDERER_TEST, AResourceThatFailsToRestoreIsRetriedByTheNextFrames)
     BUFFER_RESOURCE failing(Device());
     BUFFER_RESOURCE last(Device());
     failing.m_FailRestore = true;
-    // The device is back, so the reset succeeds; the failed one and those
-    // after it wait for the next frame.
+    // The device is back, so the reset succeeds; every resource but the
+    // failed one is back with it, and the failed one waits for the next frame.
     EXPECT_TRUE(m_Renderer->ResetDevice(nullptr));
     EXPECT_FALSE(m_Renderer->IsLost());
     EXPECT_TRUE(m_Renderer->HasPendingResources());
-    EXPECT_EQ(last.m_Buffer, nullptr);
+    EXPECT_NE(first.m_Buffer, nullptr);
+    EXPECT_EQ(failing.m_Buffer, nullptr);
+    EXPECT_NE(last.m_Buffer, nullptr);
     ASSERT_TRUE(m_Renderer->BeginScene(0.0f));
     m_Renderer->EndScene();
     EXPECT_TRUE(m_Renderer->HasPendingResources());
@@ -148,11 +154,45 @@ TEST_F(RENDERER_TEST, AResourceThatFailsToRestoreIsRetriedByTheNextFrames)
     EXPECT_FALSE(m_Renderer->HasPendingResources());
     for (BUFFER_RESOURCE* resource : {&first, &failing, &last})
         EXPECT_NE(resource->m_Buffer, nullptr);
-    // Once all are back, frames leave them alone.
-    const int resets = first.m_Reset;
+    // Only the failed one was made again by the frames; once all are back,
+    // frames leave them alone.
+    EXPECT_EQ(first.m_Reset, 2);
+    EXPECT_EQ(last.m_Reset, 2);
+    const int resets = failing.m_Reset;
     ASSERT_TRUE(m_Renderer->BeginScene(0.0f));
     m_Renderer->EndScene();
-    EXPECT_EQ(first.m_Reset, resets);
+    EXPECT_EQ(failing.m_Reset, resets);
+}
+
+// A resource that never comes back is tried a bounded number of times, then
+// the user is told; the others are restored once and left alone.
+TEST_F(RENDERER_TEST, AResourceThatNeverRestoresIsGivenUpAndReported)
+{
+    BUFFER_RESOURCE first(Device());
+    BUFFER_RESOURCE never(Device());
+    BUFFER_RESOURCE last(Device());
+    never.m_FailRestore = true;
+    std::vector<std::string> log;
+    SetLogMessageHook([&](const char* text) { log.emplace_back(text); });
+    ASSERT_TRUE(m_Renderer->ResetDevice(nullptr));
+    for (int frame = 0; frame < 100; ++frame)
+    {
+        ASSERT_TRUE(m_Renderer->BeginScene(0.0f));
+        m_Renderer->EndScene();
+    }
+    SetLogMessageHook({});
+    EXPECT_EQ(first.m_Reset, 2);
+    EXPECT_EQ(last.m_Reset, 2);
+    EXPECT_NE(first.m_Buffer, nullptr);
+    EXPECT_NE(last.m_Buffer, nullptr);
+    EXPECT_EQ(never.m_Reset, 2 + DEVICE_RESOURCE_RETRY_LIMIT);
+    EXPECT_EQ(std::count(log.begin(), log.end(), std::string("Device resources failed to restore after a reset")),
+              1);
+    // The next reset tries it again.
+    never.m_FailRestore = false;
+    ASSERT_TRUE(m_Renderer->ResetDevice(nullptr));
+    EXPECT_FALSE(m_Renderer->HasPendingResources());
+    EXPECT_NE(never.m_Buffer, nullptr);
 }
 
 TEST_F(RENDERER_TEST, OnlyALostDeviceAsksForAReset)

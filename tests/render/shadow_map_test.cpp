@@ -12,6 +12,7 @@
 #include "render/renderer_programs.h"
 #include "render/shadow_map.h"
 #include "render/texture.h"
+#include "tests/support/back_buffer.h"
 
 namespace
 {
@@ -20,6 +21,9 @@ class SHADOW_MAP_TEST : public RENDERER_TEST
 protected:
     void TearDown() override
     {
+        if (m_Renderer)
+            if (TEXTURE* white = m_Renderer->FindTexture("WALL"))
+                m_Renderer->ReleaseTexture(white);
         ReleaseScreenShadowTargets();
         ReleaseMeshLayoutDeclarations();
         ResetLightingPathState();
@@ -33,6 +37,51 @@ protected:
         light.m_Light.Phi = 1.0f;
         light.m_WorldShadows = light.m_ObjectShadows = false;
         light.UpdateBounds();
+    }
+    // A section of plain white walls with a flat normal map.
+    LIGHT_SECTION WhiteSection()
+    {
+        TEXTURE* white = m_Renderer->FindTexture("WALL");
+        if (!white)
+        {
+            white = m_Renderer->CreateNamedTexture("WALL", TEXTURE_KIND_TEXTURE, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                                   0, 8, 8, 0);
+            white->FillColour(1, 1, 1, 1);
+        }
+        LIGHT_SECTION section;
+        section.m_Diffuse = white;
+        section.m_NormalMap = m_Renderer->FindTexture(BLANK_BUMPMAP_NAME);
+        return section;
+    }
+    // A spot light at (x, 0, 0) looking along +z with a range of 12 and the
+    // shadow mode, drawn over the world's one section (its shadow map first):
+    // the back buffer.
+    std::vector<uint32_t> DrawSpotOver(TEST_LIGHT_WORLD& world, const LIGHT_SECTION& section, float x, int mode)
+    {
+        DYNAMIC_LIGHT light;
+        MakeSpot(light);
+        light.SetPosition(VECTOR3(x, 0, 0));
+        light.m_Light.Position = {x, 0, 0};
+        light.m_Light.Range = 12;
+        light.UpdateBounds();
+        light.m_Mode = mode;
+        EXPECT_TRUE(GatherSpotLightGeometry(world, &light, nullptr));
+        light.ComputeScreenRect();
+        m_Renderer->m_ClearColour = 0xFF000000;
+        EXPECT_TRUE(m_Renderer->BeginScene(0.0f));
+        if (mode >= 2)
+        {
+            EXPECT_TRUE(RenderSpotShadowMap(&light, {}));
+            Device()->SetRenderTarget(0, m_Renderer->GetBackBufferSurface());
+            Device()->SetDepthStencilSurface(m_Renderer->GetDepthSurface());
+            m_Renderer->ResetViewport();
+        }
+        m_Renderer->Clear(0);
+        LIGHT_LOOP loop(&section, 1, nullptr, false);
+        loop.DrawLight(light, {});
+        loop.Finish();
+        m_Renderer->EndScene();
+        return ReadBackBuffer();
     }
 };
 } // namespace
@@ -75,22 +124,11 @@ TEST_F(SHADOW_MAP_TEST, ShadowMapHoldsTheDepthOfTheLitTriangles)
     m_Renderer->EndScene();
     Device()->SetRenderTarget(0, m_Renderer->GetBackBufferSurface());
     Device()->SetDepthStencilSurface(m_Renderer->GetDepthSurface());
-    // Read the map's centre: the wall's projected depth from the light.
-    IDirect3DSurface9* level = nullptr;
-    ASSERT_TRUE(SUCCEEDED(light.m_ShadowMap->GetTexture()->GetSurfaceLevel(0, &level)));
-    IDirect3DSurface9* copy = nullptr;
-    ASSERT_TRUE(SUCCEEDED(Device()->CreateOffscreenPlainSurface(512, 512, D3DFMT_R32F, D3DPOOL_SYSTEMMEM, &copy,
-                                                               nullptr)));
-    ASSERT_TRUE(SUCCEEDED(Device()->GetRenderTargetData(level, copy)));
-    D3DLOCKED_RECT locked = {};
-    ASSERT_TRUE(SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY)));
-    float centre = 0;
-    std::memcpy(&centre, static_cast<const uint8_t*>(locked.pBits) + 256 * locked.Pitch + 256 * 4, 4);
-    copy->UnlockRect();
-    copy->Release();
-    level->Release();
-    const float nearPlane = 0.1f, farPlane = 10.0f;
-    EXPECT_NEAR(centre, farPlane / (farPlane - nearPlane) * (1.0f - nearPlane / 5.0f), 0.005f);
+    // The map's centre holds the wall's depth as a fraction of the light's range.
+    const std::vector<float> texels = ReadFloatTarget(Device(), light.m_ShadowMap->GetTexture());
+    ASSERT_EQ(texels.size(), size_t(512 * 512));
+    const float centre = texels[256 * 512 + 256];
+    EXPECT_NEAR(centre, 5.0f / 10.0f, 0.005f);
 }
 
 TEST_F(SHADOW_MAP_TEST, ScreenTargetsFollowTheBackBufferAndTheDevice)
@@ -125,39 +163,9 @@ TEST_F(SHADOW_MAP_TEST, SpotPassLeavesWhatTheMapShadowsUnlit)
     world.AddPolygon({{-0.5f, -0.5f, 2.5f}, {-0.5f, 0.5f, 2.5f}, {0.5f, 0.5f, 2.5f}}, 0);
     world.AddPolygon({{-0.5f, -0.5f, 2.5f}, {0.5f, 0.5f, 2.5f}, {0.5f, -0.5f, 2.5f}}, 0);
     world.Finish();
-    TEXTURE* white = m_Renderer->CreateNamedTexture("WALL", TEXTURE_KIND_TEXTURE, 0, D3DFMT_A8R8G8B8,
-                                                    D3DPOOL_MANAGED, 0, 8, 8, 0);
-    white->FillColour(1, 1, 1, 1);
-    LIGHT_SECTION section;
-    section.m_Diffuse = white;
-    section.m_NormalMap = m_Renderer->FindTexture(BLANK_BUMPMAP_NAME);
+    const LIGHT_SECTION section = WhiteSection();
 
-    auto drawWithMode = [&](int mode) {
-        DYNAMIC_LIGHT light;
-        MakeSpot(light);
-        light.SetPosition(VECTOR3(0.75f, 0, 0));
-        light.m_Light.Position = {0.75f, 0, 0};
-        light.m_Light.Range = 12;
-        light.UpdateBounds();
-        light.m_Mode = mode;
-        EXPECT_TRUE(GatherSpotLightGeometry(world, &light, nullptr));
-        light.ComputeScreenRect();
-        m_Renderer->m_ClearColour = 0xFF000000;
-        EXPECT_TRUE(m_Renderer->BeginScene(0.0f));
-        if (mode >= 2)
-        {
-            EXPECT_TRUE(RenderSpotShadowMap(&light, {}));
-            Device()->SetRenderTarget(0, m_Renderer->GetBackBufferSurface());
-            Device()->SetDepthStencilSurface(m_Renderer->GetDepthSurface());
-            m_Renderer->ResetViewport();
-        }
-        m_Renderer->Clear(0);
-        LIGHT_LOOP loop(&section, 1, nullptr, false);
-        loop.DrawLight(light, {});
-        loop.Finish();
-        m_Renderer->EndScene();
-        return ReadBackBuffer();
-    };
+    auto drawWithMode = [&](int mode) { return DrawSpotOver(world, section, 0.75f, mode); };
     auto brightness = [](const std::vector<uint32_t>& pixels, int left, int top, int right, int bottom) {
         double sum = 0;
         for (int y = top; y < bottom; ++y)
@@ -179,7 +187,58 @@ TEST_F(SHADOW_MAP_TEST, SpotPassLeavesWhatTheMapShadowsUnlit)
     EXPECT_NE(GetScreenShadowTarget(SCREEN_SHADOW_LIGHT), nullptr);
     const auto open = drawWithMode(0);
     EXPECT_GT(brightness(open, 128, 115, 140, 125), 30.0);
-    m_Renderer->ReleaseTexture(white);
+}
+
+// A bar casts its shadow on a wall 8 units from the light whether it stands
+// close to the wall or close to the light: the map's depths and the receiver's
+// are compared in the same units as the depth bias. The camera looks from
+// the side, so the shadow and the bar land on different pixels.
+TEST_F(SHADOW_MAP_TEST, OccludersNearTheReceiverAndNearTheLightBothShadow)
+{
+    ASSERT_TRUE(SetLightingPath(2) && g_LightingPath == 2);
+    ASSERT_TRUE(m_Renderer->SetCameraView(VECTOR3(0, 0, -5), MATRIX(), false, 1.0f, 1.0f));
+    const LIGHT_SECTION section = WhiteSection();
+    // The pixel a point of the world lands on.
+    auto pixelOf = [&](const VECTOR3& p, int& x, int& y) {
+        const MATRIX viewProjection = m_Renderer->GetViewMatrix() * m_Renderer->GetProjectionMatrix();
+        const MATRIX& m = viewProjection;
+        const float cx = p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0];
+        const float cy = p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1];
+        const float cw = p.x * m.m[0][3] + p.y * m.m[1][3] + p.z * m.m[2][3] + m.m[3][3];
+        x = int((cx / cw * 0.5f + 0.5f) * float(WIDTH));
+        y = int((0.5f - cy / cw * 0.5f) * float(HEIGHT));
+    };
+    auto brightnessAt = [&](const std::vector<uint32_t>& pixels, const VECTOR3& p) {
+        int x = 0, y = 0;
+        pixelOf(p, x, y);
+        double sum = 0;
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                sum += double(pixels[size_t(y + dy) * WIDTH + size_t(x + dx)] & 0xFF);
+        return sum / 15.0;
+    };
+    const float wall = 8.0f, lightX = 3.0f, shadowHalf = 0.4f;
+    for (float occluder : {6.0f, 1.0f})
+    {
+        TEST_LIGHT_WORLD world;
+        world.AddPolygon({{-6, -6, wall}, {-6, 6, wall}, {9, 6, wall}}, 0);
+        world.AddPolygon({{-6, -6, wall}, {9, 6, wall}, {9, -6, wall}}, 0);
+        // An upright bar on the light's axis, as wide as makes a shadow of
+        // 2 x shadowHalf on the wall.
+        const float half = shadowHalf * occluder / wall;
+        world.AddPolygon({{lightX - half, -3, occluder}, {lightX - half, 3, occluder}, {lightX + half, 3, occluder}}, 0);
+        world.AddPolygon({{lightX - half, -3, occluder}, {lightX + half, 3, occluder}, {lightX + half, -3, occluder}}, 0);
+        world.Finish();
+        for (int mode : {2, 3})
+        {
+            const auto pixels = DrawSpotOver(world, section, lightX, mode);
+            // The middle of the shadow, and wall in the light beside it.
+            const double shadow = brightnessAt(pixels, VECTOR3(lightX - 0.15f, 0, wall));
+            const double lit = brightnessAt(pixels, VECTOR3(lightX - 1.2f, 0, wall));
+            EXPECT_GT(lit, 20.0) << "occluder at " << occluder << ", mode " << mode;
+            EXPECT_LT(shadow, lit * 0.25) << "occluder at " << occluder << ", mode " << mode;
+        }
+    }
 }
 
 // The programs the shadowed spot passes and the soft-shadow steps leave bound.

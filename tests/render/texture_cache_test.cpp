@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/diagnostics.h"
 #include "core/folder_source.h"
 #include "platform/graphics/d3dx_texture.h"
 #include "render/animated_texture.h"
@@ -267,6 +268,35 @@ TEST_F(TEXTURE_CACHE_TEST, AnimationsListingThemselvesLoadOnce)
     EXPECT_TRUE(m_Renderer->ReleaseTexture(a));
     EXPECT_EQ(m_Renderer->GetTextureList().size(), listed);
     EXPECT_EQ(m_Renderer->GetBlankTexture()->GetReferenceCount(), blankReferences);
+}
+
+// A chain of distinct animations each naming the next, far deeper than any
+// game needs: the nesting stops at a bound, the animations above it load,
+// and releasing the first gives back every reference.
+TEST_F(TEXTURE_CACHE_TEST, DeepChainsOfAnimationsStopAtABound)
+{
+    WritePicture("one.png", 0xFFFF0000);
+    const int depth = 4000;
+    for (int i = 0; i < depth; ++i)
+        m_Folder.WriteFile("chain" + std::to_string(i) + ".ani",
+                           "one.png\r\nchain" + std::to_string(i + 1) + ".ani\r\n");
+    const size_t listed = m_Renderer->GetTextureList().size();
+    std::string log;
+    SetLogMessageHook([&](const char* text) { log += text; });
+    TEXTURE* first = m_Renderer->LoadTexture("chain0.ani", Reader());
+    SetLogMessageHook({});
+    ASSERT_EQ(first->GetKind(), TEXTURE_KIND_ANIMATED);
+    int nested = 1;
+    for (TEXTURE* at = first; at->GetKind() == TEXTURE_KIND_ANIMATED && nested <= depth; ++nested)
+    {
+        auto* animated = static_cast<ANIMATED_TEXTURE*>(at);
+        ASSERT_EQ(animated->GetFrameCount(), 2);
+        at = animated->GetFrame(1);
+    }
+    EXPECT_EQ(nested - 1, ANIMATION_NESTING_LIMIT);
+    EXPECT_NE(log.find("nested too deeply"), std::string::npos) << log;
+    EXPECT_TRUE(m_Renderer->ReleaseTexture(first));
+    EXPECT_EQ(m_Renderer->GetTextureList().size(), listed);
 }
 
 TEST_F(TEXTURE_CACHE_TEST, NamesFromDataStayInsideTheSource)

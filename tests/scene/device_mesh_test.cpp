@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "render/renderer.h"
 #include "scene/mesh_node.h"
 #include "scene/sample_objects.h"
 #include "scene_test_support.h"
+#include "tests/support/tga_writer.h"
 
 using namespace scene_test;
 
@@ -30,6 +32,18 @@ protected:
 
     SCENE_STATE_RESET m_Reset;
 };
+
+// A skinned triangle read from a chunk, each corner on bone 0 alone.
+std::unique_ptr<MESH> MakeSkinnedTriangle()
+{
+    std::vector<SKIN_ENTRY> entries(3);
+    for (SKIN_ENTRY& entry : entries)
+    {
+        entry.m_InfluenceCount = 1;
+        entry.m_Weights[0] = 1.0f;
+    }
+    return MakeSkinnedMesh({{0, 0, 0}, {0, 1, 0}, {1, 0, 0}}, entries, 1);
+}
 
 } // namespace
 
@@ -112,4 +126,151 @@ TEST_F(DEVICE_MESH_TEST, SkinningWritesTheDynamicBuffer)
     ASSERT_TRUE(data);
     EXPECT_EQ(mesh->GetVertexPosition(data, 2), VECTOR3(1, 0, 3));
     mesh->UnlockVertices();
+}
+
+// A corner shared by a small right-angled face and a large sliver: the
+// recomputed normal weighs each face by its angle at the corner, not by its
+// area, so the right-angled face leads.
+TEST_F(DEVICE_MESH_TEST, RecomputedNormalsWeighFacesByTheirCornerAngle)
+{
+    auto mesh = MakeMesh([](MESH_GEOMETRY& g) {
+        const VECTOR3 n(0.0f, 1.0f, 0.0f);
+        g.AddVertex(VECTOR3(0, 0, 0), n, 0, 0);
+        g.AddVertex(VECTOR3(1, 0, 0), n, 1, 0);
+        g.AddVertex(VECTOR3(0, 1, 0), n, 0, 1);
+        g.AddVertex(VECTOR3(0, 10, 1), n, 1, 1);
+        g.AddVertex(VECTOR3(0, 10, -1), n, 0, 1);
+        g.AddTriangle(0, 1, 2); // area 0.5, right angle at 0, normal +z
+        g.AddTriangle(0, 3, 4); // area 10, angle 2 atan(0.1) at 0, normal -x
+    });
+    ASSERT_TRUE(mesh);
+    ASSERT_EQ(mesh->RecomputeNormals(), 1);
+    const float right = 1.5707963f, sliver = 2.0f * std::atan(0.1f);
+    VECTOR3 expected(-sliver, 0.0f, right);
+    expected.Normalise();
+    const uint8_t* vertices = mesh->LockVerticesReadOnly();
+    ASSERT_NE(vertices, nullptr);
+    const VECTOR3 corner = mesh->GetVertexNormal(vertices, 0);
+    const VECTOR3 alone = mesh->GetVertexNormal(vertices, 1);
+    mesh->UnlockVertices();
+    EXPECT_NEAR(corner.x, expected.x, 1e-4f);
+    EXPECT_NEAR(corner.y, expected.y, 1e-4f);
+    EXPECT_NEAR(corner.z, expected.z, 1e-4f);
+    EXPECT_NEAR(alone.z, 1.0f, 1e-5f);
+}
+
+// Mesh textures follow the renderer's compression switch: compressed while
+// it is on, as they are by default, and as stored once it is cleared.
+TEST_F(DEVICE_MESH_TEST, MeshTexturesFollowTheRenderersCompressionSwitch)
+{
+    if (!g_Renderer->m_Dxt1Textures)
+        GTEST_SKIP() << "no compressed textures on this device";
+    auto textureFormat = [](const char* name) {
+        MESH_GEOMETRY geometry;
+        BuildBoxGeometry(geometry);
+        geometry.m_TextureName = name;
+        std::unique_ptr<MESH> built(CreateMeshFromGeometry(geometry));
+        const std::vector<uint8_t> chunk = ChunkBytes(*built);
+        const std::string picture = MakeSolidTestTga(8, 8, 0xFF804020u);
+        MESH_COPY_STREAM source("files");
+        source.AddFile("chunk", chunk.data(), chunk.size());
+        source.AddFile(name, picture.data(), picture.size());
+        MESH mesh;
+        if (!source.OpenFile("chunk") || !mesh.ReadMeshChunk(nullptr, source, &source) ||
+            mesh.m_Textures.GetCount() != 1 || !mesh.m_Textures[0])
+            return D3DFMT_UNKNOWN;
+        return mesh.m_Textures[0]->GetFormat();
+    };
+    ASSERT_TRUE(g_Renderer->m_Dxt1Compression);
+    EXPECT_EQ(textureFormat("packed.tga"), D3DFMT_DXT1);
+    g_Renderer->m_Dxt1Compression = false;
+    const D3DFORMAT plain = textureFormat("plain.tga");
+    EXPECT_NE(plain, D3DFMT_DXT1);
+    EXPECT_NE(plain, D3DFMT_UNKNOWN);
+}
+
+// A skinned mesh with tangents gets its tangent stream back after a reset as
+// it was made: one tangent per vertex, filled with the rest tangents.
+TEST_F(DEVICE_MESH_TEST, ResetRestoresTheTangentStreamAsMade)
+{
+    auto mesh = MakeSkinnedTriangle();
+    ASSERT_TRUE(mesh);
+    if (!mesh->CanHaveTangentBuffer())
+        GTEST_SKIP() << "no tangent stream on this device";
+    mesh->CreateTangentVertexBuffer();
+    mesh->OnLostDevice();
+    ASSERT_TRUE(mesh->OnResetDevice());
+    ASSERT_TRUE(mesh->m_TangentBuffer);
+    D3DVERTEXBUFFER_DESC description = {};
+    mesh->m_TangentBuffer->GetDesc(&description);
+    EXPECT_EQ(description.Size, 3u * 12u);
+    void* data = nullptr;
+    ASSERT_TRUE(SUCCEEDED(mesh->m_TangentBuffer->Lock(0, 0, &data, D3DLOCK_READONLY)) && data);
+    const auto* tangents = static_cast<const float*>(data);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(VECTOR3(tangents[3 * i], tangents[3 * i + 1], tangents[3 * i + 2]), VECTOR3(1, 0, 0)) << i;
+    mesh->m_TangentBuffer->Unlock();
+}
+
+// The scaled positions of a skinned mesh are its skinned positions as they
+// are (world space, already scaled): asking for them scaled makes them
+// present and leaves them unchanged, however often it is asked.
+TEST_F(DEVICE_MESH_TEST, SkinnedMeshesScaledPositionsAreTheirSkinnedPositions)
+{
+    auto mesh = MakeSkinnedTriangle();
+    ASSERT_TRUE(mesh);
+    mesh->BuildScaledPositions(VECTOR3(2, 2, 2));
+    mesh->BuildScaledPositions(VECTOR3(2, 2, 2));
+    EXPECT_TRUE(mesh->m_HasScaledPositions);
+    ASSERT_NE(mesh->GetScaledPositions(), nullptr);
+    EXPECT_EQ(mesh->GetScaledPositions(), mesh->GetPositions());
+    EXPECT_EQ(mesh->GetScaledPositions()[1], VECTOR3(0, 1, 0));
+}
+
+// The environment texture goes onto every mesh of a tree as a sphere-mapped
+// layer of each subset, and the most recent one comes off again with its
+// texture.
+TEST_F(DEVICE_MESH_TEST, EnvironmentTextureLayersComeAndGoOverATree)
+{
+    if (!CanGenerateSphereMapCoordinates())
+        GTEST_SKIP() << "no sphere-map coordinates on this device";
+    MESH_NODE root;
+    root.AddLevel(MakeMesh(BuildBoxGeometry).release());
+    auto* child = new MESH_NODE();
+    child->AddLevel(MakeMesh(SphereGeometry).release());
+    root.GetChildren().Append(child);
+    const std::string picture = MakeSolidTestTga(8, 8, 0xFF8080FFu);
+    MESH_COPY_STREAM source("files");
+    source.AddFile("shine.tga", picture.data(), picture.size());
+    std::vector<std::vector<TEXTURE_LAYER>> before;
+    std::vector<int> textures;
+    for (MESH* mesh : {root.GetMesh(), child->GetMesh()})
+    {
+        textures.push_back(mesh->m_Textures.GetCount());
+        for (MESH_SUBSET* subset : mesh->m_Subsets)
+            before.push_back(subset->m_Layers);
+    }
+
+    EXPECT_EQ(root.AddEnvironmentTexture("shine.tga", &source), 2);
+    for (MESH* mesh : {root.GetMesh(), child->GetMesh()})
+    {
+        const int index = mesh->m_Textures.GetCount() - 1;
+        EXPECT_STREQ(mesh->GetTextureName(index), "shine.tga");
+        for (MESH_SUBSET* subset : mesh->m_Subsets)
+            EXPECT_EQ(subset->m_Layers.back(), (TEXTURE_LAYER{TEXTURE_LAYER_SPHERE_MAP, index, 0}));
+    }
+
+    EXPECT_EQ(root.RemoveEnvironmentTexture(), 2);
+    std::vector<std::vector<TEXTURE_LAYER>> after;
+    std::vector<int> texturesAfter;
+    for (MESH* mesh : {root.GetMesh(), child->GetMesh()})
+    {
+        texturesAfter.push_back(mesh->m_Textures.GetCount());
+        for (MESH_SUBSET* subset : mesh->m_Subsets)
+            after.push_back(subset->m_Layers);
+    }
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(texturesAfter, textures);
+    EXPECT_EQ(g_Renderer->FindTexture("shine.tga"), nullptr); // its last reference went
+    EXPECT_EQ(root.RemoveEnvironmentTexture(), 0);
 }

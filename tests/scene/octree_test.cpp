@@ -107,6 +107,7 @@ TEST(OCTREE, DistanceIsStrict)
     OCTREE grid; // no levels: every entry lives in the overflow list
     TEST_ENTRY entry(VECTOR3(3, 0, 0), 0.5f, false, 1.0f);
     entry.Insert(&grid);
+    EXPECT_EQ(entry.m_Link->m_FiledLevel, -1); // an entry without corners in the overflow list counts in no level
     EXPECT_TRUE(Query(grid, VECTOR3(0, 0, 0), 2.0f).empty()); // exactly radius + entry radius
     EXPECT_EQ(Query(grid, VECTOR3(0, 0, 0), 2.01f).size(), 1u);
     EXPECT_EQ(Query(grid, VECTOR3(100, 100, 100), 1000.0f).size(), 1u);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -93,4 +94,32 @@ TEST(PROGRESSIVE_MESH, WrittenAndReadAtFullDetail)
     broken.OpenFile("pm");
     PROGRESSIVE_MESH refused;
     EXPECT_EQ(refused.ReadMeshChunk(nullptr, broken, &broken), 0);
+}
+
+// The edges are taken in a shuffled order, so on a flat grid, where many
+// collapses cost the same, the order of the collapses follows the random
+// numbers: the same seed gives the same records, another seed others.
+TEST(PROGRESSIVE_MESH, EqualCollapsesFollowTheShuffledEdgeOrder)
+{
+    SCENE_STATE_RESET reset;
+    auto collapses = [](unsigned seed) {
+        std::srand(seed);
+        auto mesh = BuildGrid(6);
+        std::vector<std::vector<int>> records;
+        if (!mesh || mesh->Build() != 1)
+            return records;
+        for (int i = 0; i < mesh->GetRecordCount(); ++i)
+        {
+            const COLLAPSE_RECORD& r = mesh->m_Records[size_t(i)];
+            records.push_back({r.m_Face1, r.m_Face2, r.m_U, r.m_V, r.m_W});
+        }
+        return records;
+    };
+    const auto first = collapses(1);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(collapses(1), first);
+    bool differs = false;
+    for (unsigned seed = 2; seed < 6 && !differs; ++seed)
+        differs = collapses(seed) != first;
+    EXPECT_TRUE(differs);
 }

@@ -6,6 +6,7 @@
 #include "platform/graphics/d3dx_surface_io.h"
 #include "render/camera_frustum.h"
 #include "render/lighting_path.h"
+#include "render/shadow_map.h"
 #include "scene/camera_node.h"
 #include "scene/light_node.h"
 #include "tests/support/temp_folder.h"
@@ -519,6 +520,38 @@ TEST_F(WORLD_BATCHES_TEST, LightGeometryAndDepthTypesDrawTheWorldWideBuffer)
     Draw(WORLD_BATCHES_DEPTH);
     EXPECT_EQ(log.m_Text.find("rror"), std::string::npos) << log.m_Text;
     m_Renderer->GetDevice()->LightEnable(0, FALSE);
+}
+
+// The soft shadows' depth target holds the camera depth of the world's
+// nearest surface as a fraction of the far distance, the unit the blur's
+// depth test uses, whatever the far distance is.
+TEST_F(WORLD_BATCHES_TEST, DepthTargetHoldsTheCameraDepthOfTheNearestSurface)
+{
+    SetLightingPath(2);
+    if (g_LightingPath != 2)
+        GTEST_SKIP() << "no shader path";
+    TEST_WORLD_FILE file = MakeFile(1, 1);
+    TEST_WORLD_POLYGON behind = Quad(-0.5f, 0.5f, 0, 0), nearer = Quad(0.5f, 1.5f, 0, 0);
+    for (auto& p : behind.m_Positions)
+        p[2] = 1.0f;
+    for (auto& p : nearer.m_Positions)
+        p[2] = -1.0f;
+    file.m_Polygons = {Quad(-0.5f, 0.5f, 0, 0), behind, nearer};
+    WORLD& world = Load(file);
+    const float farDistance = 100.0f;
+    ASSERT_TRUE(m_Renderer->SetPerspective(320, 240, 0.01f, farDistance, 75.0f));
+    m_Renderer->SetCameraView(VECTOR3(0.0f, 0.0f, -3.0f), MATRIX(), false, 1.309f, 1.0f);
+    ASSERT_TRUE(EnsureScreenShadowTargets());
+    ASSERT_TRUE(m_Renderer->BeginScene(0.0f));
+    EXPECT_TRUE(world.RenderDepthTarget(&m_Camera, 0.0f));
+    m_Renderer->EndScene();
+    m_Renderer->GetDevice()->SetRenderTarget(0, m_Renderer->GetBackBufferSurface());
+    const std::vector<float> depth =
+        ReadFloatTarget(m_Renderer->GetDevice(), GetScreenShadowTarget(SCREEN_SHADOW_DEPTH)->GetTexture());
+    ReleaseScreenShadowTargets();
+    ASSERT_EQ(depth.size(), size_t(320 * 240));
+    EXPECT_NEAR(depth[size_t(120 * 320 + 160)], 3.0f / farDistance, 0.002f); // not the quad behind it
+    EXPECT_NEAR(depth[size_t(120 * 320 + 238)], 2.0f / farDistance, 0.002f);
 }
 
 // With normal mapping on the shader path the section gets its bump buffers,
