@@ -22,15 +22,13 @@
 
 namespace
 {
-using PLAYER_RUN = RUN_RESULT;
-
 // Steps of a fifth of a second, so that ten seconds of game time take fifty
 // frames.
 constexpr int FRAME_STEP_MS = 200;
 
 // Runs the player on the game for `frames` frames in `folder` (its current
 // folder, holding the interface archive), saving the last frame to `frame`.
-PLAYER_RUN RunSample(const std::filesystem::path& folder, const std::filesystem::path& game, int frames,
+RUN_RESULT RunSample(const std::filesystem::path& folder, const std::filesystem::path& game, int frames,
                      const std::filesystem::path& frame)
 {
   return RunSampleHeadless(folder, game, frames,
@@ -101,7 +99,7 @@ TEST_F(SAMPLE_LOCATIONS_BINARY, RoomTwoGoesDarkTenSecondsInAndNothingIsMissing)
 
   // Nine seconds in, every light is on.
   const std::filesystem::path litPath = Folder() / "lit.jpg";
-  const PLAYER_RUN lit = RunSample(Folder(), game, 9000 / FRAME_STEP_MS, litPath);
+  const RUN_RESULT lit = RunSample(Folder(), game, 9000 / FRAME_STEP_MS, litPath);
   ASSERT_EQ(lit.m_ExitCode, 0) << lit.m_Errors;
   for (const char* message : MISSING_PROPERTY_MESSAGES)
     EXPECT_EQ(lit.m_Errors.find(message), std::string::npos) << lit.m_Errors;
@@ -117,7 +115,7 @@ TEST_F(SAMPLE_LOCATIONS_BINARY, RoomTwoGoesDarkTenSecondsInAndNothingIsMissing)
 
   // Thirteen seconds in, the rule has put room two's lights out.
   const std::filesystem::path darkPath = Folder() / "dark.jpg";
-  const PLAYER_RUN dark = RunSample(Folder(), game, 13000 / FRAME_STEP_MS, darkPath);
+  const RUN_RESULT dark = RunSample(Folder(), game, 13000 / FRAME_STEP_MS, darkPath);
   ASSERT_EQ(dark.m_ExitCode, 0) << dark.m_Errors;
   FRAME after;
   ASSERT_TRUE(ReadFrame(darkPath, after)) << dark.m_Errors;
