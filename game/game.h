@@ -254,10 +254,14 @@ private:
 bool IsGameFileName(const char* name);
 // Whether the file starts with a ZIP local-header signature: a packaged game.
 bool StartsWithZipSignature(const char* path);
-// Whether the path names an existing game that opening accepts: a
-// ".playvarnel" file, an ".exe" that carries appended data, or a file that
-// starts with a ZIP local-header signature.
-bool IsOpenableGameFile(const char* path);
+// The path a game name stands for: a "file:" name without its scheme and
+// local host, any other name as given.
+std::string GamePathOfName(const char* name);
+// Whether the name (a path or a "file:" name) is an existing game that the
+// player opens, both from the user and from a rule's "Load Game": a
+// ".playvarnel" file, a game text (".varnel"), a program of any name that
+// carries an appended archive, or a file that starts as a ZIP archive.
+bool IsOpenableGameFile(const char* name);
 
 // The application's 2D interface; null when no application runs (tests,
 // tools).
