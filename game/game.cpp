@@ -513,6 +513,75 @@ bool GAME::CanDelete(const GAME_OBJECT* object) const
   return object && IsKindDeletable(object->GetKind());
 }
 
+namespace
+{
+// A new object of the kind made from the palette entry at the index; null
+// (nothing left behind) on failure.
+GAME_OBJECT* MakeFromPalette(GAME* game, int kind, int paletteKind, int paletteIndex)
+{
+  DATASET* dataset = GetApplicationDataset();
+  PALETTE_ENTRY* entry = dataset ? dataset->GetEntry(paletteKind, paletteIndex) : nullptr;
+  GAME_OBJECT* object = entry ? CreateGameObject(game, kind) : nullptr;
+  if (object && !object->InitialiseFromEntry(entry))
+  {
+    object->Release();
+    return nullptr;
+  }
+  return object;
+}
+
+// The object at the index of the list, or released when it cannot go there.
+GAME_OBJECT* InsertIntoList(POINTER_ARRAY<GAME_OBJECT>* list, int index, GAME_OBJECT* object)
+{
+  if (object && (!list || !list->InsertAt(index, object)))
+  {
+    object->Release();
+    return nullptr;
+  }
+  return object;
+}
+} // namespace
+
+GAME_OBJECT* GAME::InsertNewLocation(int locationIndex, int tilePaletteIndex, GAME_OBJECT* source)
+{
+  GAME_OBJECT* location = nullptr;
+  if (!source)
+    location = MakeFromPalette(this, KIND_LOCATION, PALETTE_TILE, tilePaletteIndex);
+  else if (source->GetKind() == KIND_LOCATION && source->GetGame() == this)
+    location = source->Clone();
+  location = InsertIntoList(GetKindList(KIND_LOCATION), locationIndex, location);
+  if (!location)
+    APP_FRAME::ReportError("GAME::InsertNewLocation( location_index = %d. tile_palette_index = %d ) failed",
+                           locationIndex, tilePaletteIndex);
+  return location;
+}
+
+GAME_OBJECT* GAME::InsertNewWidget(int gridIndex, int widgetPaletteIndex)
+{
+  GAME_OBJECT* widget = InsertIntoList(
+    GetKindList(KIND_GPI_WIDGET), gridIndex,
+    MakeFromPalette(this, KIND_GPI_WIDGET, PALETTE_WIDGET, widgetPaletteIndex));
+  if (!widget)
+    APP_FRAME::ReportError("GAME::InsertNewWidget( %d. %d ) failed", gridIndex, widgetPaletteIndex);
+  return widget;
+}
+
+void GAME::GetLocationBounds(VECTOR3& minimum, VECTOR3& maximum) const
+{
+  minimum = VECTOR3(FLT_MAX, FLT_MAX, FLT_MAX);
+  maximum = VECTOR3(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+  for (GAME_OBJECT* object : m_Lists[KIND_LOCATION])
+  {
+    const auto* location = dynamic_cast<const LOCATION*>(object);
+    if (!location)
+      continue;
+    VECTOR3 low, high;
+    location->GetLocationBox(low, high);
+    minimum = VECTOR3(std::min(minimum.x, low.x), std::min(minimum.y, low.y), std::min(minimum.z, low.z));
+    maximum = VECTOR3(std::max(maximum.x, high.x), std::max(maximum.y, high.y), std::max(maximum.z, high.z));
+  }
+}
+
 bool GAME::DeleteObject(GAME_OBJECT* object)
 {
   if (!CanDelete(object))

@@ -47,6 +47,17 @@ public:
   GAME_OBJECT* CreateObjectFromText(const char* text);
   bool WriteObject(GAME_OBJECT* object, OBJECT_WRITER& writer);
 
+  // A new location at the index of the location list: a copy of `source`
+  // when given, else one made from the tile palette entry at the palette
+  // index. Null, and told, when it cannot be made or inserted.
+  GAME_OBJECT* InsertNewLocation(int locationIndex, int tilePaletteIndex, GAME_OBJECT* source = nullptr);
+  // A new widget made from the widget palette entry at the palette index,
+  // at the index of the widget list. Null, and told, on failure.
+  GAME_OBJECT* InsertNewWidget(int gridIndex, int widgetPaletteIndex);
+  // The box enclosing every location's box; without locations the minimum
+  // is +FLT_MAX and the maximum -FLT_MAX.
+  void GetLocationBounds(VECTOR3& minimum, VECTOR3& maximum) const;
+
   GAME_OBJECT* FindObject(const char* name);
   GAME_OBJECT* FindWorldObject(const char* name);
   bool CanDelete(const GAME_OBJECT* object) const;
