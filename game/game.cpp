@@ -50,6 +50,7 @@ int OwnText(const PROPERTY* property, int missing)
 {
   return property ? property->GetValue().AsInt() : missing;
 }
+
 // A ZIP local header's signature (or the kit's own variant of it).
 bool IsZipSignature(const uint8_t* bytes)
 {
