@@ -34,6 +34,7 @@
 #include "world/pathfinder.h"
 #include "world/world.h"
 #include "world/world_batches.h"
+#include "world/world_lighting.h"
 
 APP* g_App = nullptr;
 std::string g_StartFolder;
@@ -638,7 +639,9 @@ LRESULT APP::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
   case WM_CHAR:
     // The interface sees every character first; 'Y' silences the characters.
     m_Interface.HandleKey(static_cast<uint32_t>(wParam));
-    if (IsDevelopmentMode() && wParam == '+')
+    if (wParam == 'Y' || wParam == 'y')
+      StopCharactersSpeaking();
+    else if (IsDevelopmentMode() && wParam == '+')
       StepLightmapBoost(+1);
     else if (IsDevelopmentMode() && wParam == '-')
       StepLightmapBoost(-1);
@@ -672,14 +675,15 @@ bool APP::HandleDevelopmentKey(uint32_t key)
       g_Renderer->m_ShowNodeMarkers = !g_Renderer->m_ShowNodeMarkers;
     return true;
   case VK_F4:
-    if (WORLD* world = GetCurrentWorld())
-      ToggleBatchDebug(*world);
+    // Lightmap loading and the batches read it: a world loaded after the
+    // flip brings its normal maps, and drawing bumps only with them.
+    SetWorldNormalMapping(!IsWorldNormalMapping());
     return true;
   case VK_F5:
     if (g_Renderer)
       g_Renderer->m_ShowVertexNormals = !g_Renderer->m_ShowVertexNormals;
     return true;
-  case VK_F7: m_GameWorld.GetPathfinder().CyclePathDebugMode(); return true;
+  case VK_F7: CyclePathDebugView(); return true;
   case VK_F8: ToggleTriggerShapes(); return true;
   case VK_F11: StepPlayerMode(); return true;
   default: return false;

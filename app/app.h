@@ -192,6 +192,10 @@ public:
   void TogglePause();
   // Shows the current game's trigger shapes, or hides them again.
   void ToggleTriggerShapes();
+  // Every character of the current game falls silent; nothing without one.
+  void StopCharactersSpeaking();
+  // The pathfinder's next debug view; nothing without a current game.
+  void CyclePathDebugView();
   // On the game page: with Shift the player is placed again where it
   // stands; otherwise its movement mode steps 0x30, 0x130, 0xC3, 0x42 and
   // any other word back to 0x30.

@@ -45,22 +45,6 @@ void ReportOpenFailure(const char* name, const char* problem)
   APP_FRAME::ReportError("Couldn't open the game \"%s\": %s", name && *name ? name : "(no name)", problem);
 }
 
-// The path of a "file:" name: the scheme and an empty or local host go,
-// the path keeps its root.
-std::string FileNameToPath(const char* name)
-{
-  const char* rest = name + 5;
-  if (std::strncmp(rest, "//", 2) == 0)
-  {
-    rest += 2;
-    if (strncasecmp(rest, "localhost", 9) == 0)
-      rest += 9;
-  }
-  char formatted[GAME_PATH_SIZE];
-  FormatPath(formatted, sizeof formatted, "%s", rest);
-  return formatted;
-}
-
 bool IsPackagedKind(int kind)
 {
   return kind == FILEREADER_KIND_ZIP || kind == FILEREADER_KIND_ZIP_CLONE || kind == FILEREADER_KIND_APPENDED;
@@ -217,9 +201,14 @@ int APP::OpenGame(const char* name, FILEREADER* reader)
       ReportOpenFailure(given.c_str(), "no file was named");
       return GoBack();
     }
-    // "file:" names are paths.
-    if (IsUrl(given.c_str(), true))
-      path = FileNameToPath(given.c_str());
+    path = GamePathOfName(given.c_str());
+    // Opening takes what a rule's "Load Game" may hand over, and nothing else.
+    if (!IsOpenableGameFile(path.c_str()))
+    {
+      ReportOpenFailure(given.c_str(),
+                        IsRegularFile(path.c_str()) ? "it is no game file" : "the file could not be opened");
+      return GoBack();
+    }
     // An executable carries a game when its data ends with the trailer,
     // whatever its name.
     if (HasAppendedArchive(path.c_str()))

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "characters/character.h"
 #include "characters/player.h"
 #include "core/diagnostics.h"
 #include "core/path_utils.h"
@@ -521,6 +522,22 @@ void APP::ToggleTriggerShapes()
     return;
   m_CurrentGame->SetTriggerShapesVisible(m_TriggerShapeSwitch);
   m_TriggerShapeSwitch = !m_TriggerShapeSwitch;
+}
+
+void APP::StopCharactersSpeaking()
+{
+  POINTER_ARRAY<GAME_OBJECT>* characters = m_CurrentGame ? m_CurrentGame->GetKindList(KIND_CHARACTER) : nullptr;
+  if (!characters)
+    return;
+  for (int i = 0; i < characters->GetCount(); ++i)
+    if (auto* character = dynamic_cast<CHARACTER*>(characters->GetAt(i)))
+      character->StopSpeaking();
+}
+
+void APP::CyclePathDebugView()
+{
+  if (m_CurrentGame)
+    m_GameWorld.GetPathfinder().CyclePathDebugMode();
 }
 
 void APP::StepPlayerMode()

@@ -370,14 +370,20 @@ void ANIM_CLIP::UpdatePhaseIntervals()
 
 // Files.
 
+std::string AnimClipFileName(const char* name)
+{
+  char fileName[1024];
+  if (!name || !ChangeFileExtension(fileName, sizeof fileName, GetFileName(name), ANIM_FILE_EXTENSION))
+    return std::string();
+  return fileName;
+}
+
 std::unique_ptr<ANIM_CLIP> LoadAnimClip(const char* name, FILEREADER* source)
 {
   if (!name || !source)
     return nullptr;
-  char fileName[1024];
-  if (!ChangeFileExtension(fileName, sizeof fileName, GetFileName(name), ANIM_FILE_EXTENSION))
-    return nullptr;
-  if (!source->OpenFile(fileName, FILE_MODE_BINARY, 0))
+  const std::string fileName = AnimClipFileName(name);
+  if (fileName.empty() || !source->OpenFile(fileName.c_str(), FILE_MODE_BINARY, 0))
     return nullptr;
   std::unique_ptr<ANIM_CLIP> clip;
   std::string magic;

@@ -142,6 +142,9 @@ private:
 // Loads "<name without folder and extension>.anim" from the source; null when
 // it is missing, not a clip of version 2 or 3, or malformed.
 std::unique_ptr<ANIM_CLIP> LoadAnimClip(const char* name, FILEREADER* source);
+// The file a clip name is read from: its file name with the clip extension;
+// empty when the name is unusable.
+std::string AnimClipFileName(const char* name);
 // Writes "<folder>\<name>.anim" (folder "Anims" when none is given); only the
 // file-name part of `name`, without its extension, is used. False when the file
 // cannot be created or a write fails.

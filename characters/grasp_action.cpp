@@ -146,6 +146,14 @@ POSE_TIMELINE::~POSE_TIMELINE()
         m_Cache->Release(pose->m_Clip);
 }
 
+bool POSE_TIMELINE::LoadFromSource(FILEREADER* source, const char* fileName)
+{
+  if (!source || !fileName || !*fileName || !source->OpenFile(fileName, FILE_MODE_TEXT, 0))
+    return false;
+  std::string text;
+  return ReadWholeText(source, &text) && Load(text.c_str());
+}
+
 bool POSE_TIMELINE::Load(const char* text)
 {
   std::vector<OBJECT_BLOCK> blocks;

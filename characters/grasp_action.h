@@ -87,6 +87,9 @@ public:
   // one adds nothing and succeeds). False, nothing added, when a pose has a
   // time that is not finite.
   bool Load(const char* text);
+  // The same from a pose-list file of the source; false when it does not
+  // open.
+  bool LoadFromSource(FILEREADER* source, const char* fileName);
   POSE_TIMELINE_ENTRY* AddPose(float time, bool nextEventPose, float duration, float blendTime, const char* name);
   // Destroys every pose; clips are not released.
   void Clear();

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <strings.h>
 
 #include "core/file_reader.h"
+#include "core/name_property.h"
 #include "core/object_directory.h"
 #include "core/path_utils.h"
 #include "core/string_utils.h"
@@ -16,6 +18,8 @@
 #include "game/palette_entry.h"
 #include "scene/mesh.h"
 #include "scene/scene_node.h"
+#include "ui/interface_element.h"
+#include "ui/interface_text_box.h"
 
 const char* const PLEASE_CHOOSE = "Please choose...";
 
@@ -319,6 +323,54 @@ bool IsAcceptableObjectName(GAME* game, const GAME_OBJECT* owner, const char* te
       return false;
   VASK_OBJECT* holder = game ? game->GetObjectDirectory().Find(text) : nullptr;
   return !holder || holder == owner;
+}
+
+namespace
+{
+constexpr uint32_t NAME_BOX_ACCEPTED = 0xFFFFFF;
+constexpr uint32_t NAME_BOX_UNBOUND = 0x808080;
+constexpr uint32_t NAME_BOX_REFUSED = 0xFF0000;
+
+// The change handler of a bound name box; `data` is the name property.
+void CheckTypedName(int32_t elementId, void* data)
+{
+  // Typing changes the focused box; any other is found by its id.
+  auto* box = dynamic_cast<TEXTBOX_CONTROL*>(g_InterfaceRoles.m_Focused);
+  if (!box || box->GetId() != elementId)
+    box = dynamic_cast<TEXTBOX_CONTROL*>(LookupElementId(elementId));
+  auto* property = static_cast<PROPERTY*>(data);
+  if (!box || !property)
+    return;
+  const std::unique_ptr<char[]> text = box->GetText();
+  auto* name = dynamic_cast<NAME_PROPERTY*>(property);
+  auto* owner = name ? dynamic_cast<GAME_OBJECT*>(name->GetOwner()) : nullptr;
+  if (!IsAcceptableObjectName(owner ? owner->GetGame() : nullptr, owner, text.get()))
+  {
+    box->SetTextOption(NAME_BOX_REFUSED);
+    return;
+  }
+  box->SetTextOption(NAME_BOX_ACCEPTED);
+  property->SetValue(TYPED_VALUE(text.get()));
+}
+} // namespace
+
+void BindNameTextBox(TEXTBOX_CONTROL* box, PROPERTY* property)
+{
+  if (!box)
+    return;
+  if (!property)
+  {
+    box->SetChangeHandler(nullptr, nullptr);
+    box->SetTextOption(NAME_BOX_UNBOUND);
+    box->SetEnabled(false);
+    return;
+  }
+  box->SetEnabled(true);
+  // A box being typed in keeps what is typed.
+  if (g_InterfaceRoles.m_Focused != box)
+    box->SetText(property->GetValue().AsText().c_str());
+  box->SetTextOption(NAME_BOX_ACCEPTED);
+  box->SetChangeHandler(CheckTypedName, property);
 }
 
 char* JoinFolderAndName(const char* folder, const char* name)

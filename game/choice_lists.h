@@ -14,6 +14,7 @@ class GAME_OBJECT;
 class GAME_OBJECT_LIST;
 class PROPERTY;
 class SCENE_NODE;
+class TEXTBOX_CONTROL;
 
 // The shared first choice and default of every object-naming property.
 extern const char* const PLEASE_CHOOSE;
@@ -57,6 +58,11 @@ void CollectNodeTextureFiles(SCENE_NODE* node, POINTER_ARRAY<char>& names, POINT
 // Whether a name typed for an object may be taken: not empty, none of the
 // reserved texts, and no other object of the owner's game has it.
 bool IsAcceptableObjectName(GAME* game, const GAME_OBJECT* owner, const char* text);
+// Ties a text box to a name property: the box shows the name (unless it is
+// being typed in) and each change of its text renames the property's object
+// when the name may be taken, the box white, or leaves it and turns the box
+// red. Without a property the box is let go: no handler, grey, disabled.
+void BindNameTextBox(TEXTBOX_CONTROL* box, PROPERTY* property);
 // A new text (std::free) "folder\name", or a copy of the name without a
 // folder; null without a name.
 char* JoinFolderAndName(const char* folder, const char* name);

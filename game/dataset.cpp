@@ -363,6 +363,9 @@ void DATASET::LoadEntryTextures(PALETTE_ENTRY* entry, int kind)
     iconTexture->AddRef();
     entry->SetMapIconTexture(iconTexture);
   }
+  // Loaded as the interface loads its own cursors.
+  if (const char* cursor = entry->GetCursorFile())
+    entry->SetCursorTexture(g_Renderer->LoadTextureEx(0x1C, cursor, false, D3DFORMAT(0), source));
   delete source;
 }
 

@@ -1,5 +1,7 @@
 #include "game/game.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,11 +14,16 @@
 #include "characters/player.h"
 #include "core/appended_source.h"
 #include "core/diagnostics.h"
+#include "core/file_reader.h"
 #include "core/file_system_utils.h"
 #include "core/object_reader.h"
 #include "core/object_writer.h"
 #include "core/path_utils.h"
 #include "core/string_utils.h"
+#include "game/dataset.h"
+#include "game/game_object_factory.h"
+#include "game/location.h"
+#include "game/palette_entry.h"
 #include "game/user_data.h"
 #include "platform/files/files.h"
 #include "world/game_world.h"
@@ -31,6 +38,8 @@ constexpr float DEFAULT_FIELD_OF_VIEW = 1.0471976f;
 constexpr float DEGREES_TO_RADIANS = 3.1415927f * 0.0055555557f;
 constexpr const char* OLDEST_WITHOUT_MAP = "1.1 Build 6";
 constexpr const char* GAME_FILE_EXTENSION = "playvarnel";
+// A game's text alone, as a package carries it.
+constexpr const char* GAME_TEXT_EXTENSION = "varnel";
 
 const char* ApplicationVersion()
 {
@@ -40,6 +49,13 @@ const char* ApplicationVersion()
 int OwnText(const PROPERTY* property, int missing)
 {
   return property ? property->GetValue().AsInt() : missing;
+}
+
+// A ZIP local header's signature (or the kit's own variant of it).
+bool IsZipSignature(const uint8_t* bytes)
+{
+  const uint32_t signature = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (uint32_t(bytes[3]) << 24);
+  return signature == 0x04034B50u || signature == 0x04034B51u;
 }
 } // namespace
 
@@ -61,20 +77,71 @@ bool StartsWithZipSignature(const char* path)
   std::fclose(stream);
   if (got < sizeof header)
     return false;
-  const uint32_t signature = header[0] | (header[1] << 8) | (header[2] << 16) | (uint32_t(header[3]) << 24);
-  return signature == 0x04034B50u || signature == 0x04034B51u;
+  return IsZipSignature(header);
 }
 
-bool IsOpenableGameFile(const char* path)
+std::string GamePathOfName(const char* name)
 {
-  if (!path || !path[0] || std::strpbrk(path, "*?") || !IsRegularFile(path))
+  if (!name)
+    return std::string();
+  if (!IsUrl(name, true))
+    return name;
+  // The scheme and an empty or local host go; the path keeps its root.
+  const char* rest = name + 5;
+  if (std::strncmp(rest, "//", 2) == 0)
+  {
+    rest += 2;
+    if (strncasecmp(rest, "localhost", 9) == 0)
+      rest += 9;
+  }
+  char formatted[GAME_PATH_SIZE];
+  FormatPath(formatted, sizeof formatted, "%s", rest);
+  return formatted;
+}
+
+namespace
+{
+// Whether the program carries an archive after its own bytes.
+bool CarriesAppendedArchive(const char* path)
+{
+  if (!HasAppendedArchive(path))
     return false;
-  if (IsGameFileName(path))
+  // The offset before the trailer must lead to an archive's first header
+  // inside the file: a trailer alone carries nothing.
+  std::FILE* stream = OpenFileStream(path, "rb");
+  if (!stream)
+    return false;
+  uint8_t offset[4] = {};
+  uint8_t header[4] = {};
+  bool found = false;
+  if (std::fseek(stream, 0, SEEK_END) == 0)
+  {
+    const long size = std::ftell(stream);
+    if (size >= 8 && std::fseek(stream, size - 8, SEEK_SET) == 0 && std::fread(offset, 1, 4, stream) == 4)
+    {
+      const long start = long(offset[0] | (offset[1] << 8) | (offset[2] << 16) | (uint32_t(offset[3]) << 24));
+      found = start >= 0 && start + 4 <= size - 8 && std::fseek(stream, start, SEEK_SET) == 0 &&
+              std::fread(header, 1, 4, stream) == 4 && IsZipSignature(header);
+    }
+  }
+  std::fclose(stream);
+  return found;
+}
+} // namespace
+
+bool IsOpenableGameFile(const char* name)
+{
+  if (!name || !name[0] || std::strpbrk(name, "*?"))
+    return false;
+  const std::string path = GamePathOfName(name);
+  if (!IsRegularFile(path.c_str()))
+    return false;
+  const char* extension = GetFileExtension(path.c_str());
+  if (IsGameFileName(path.c_str()) || (extension && strcasecmp(extension, GAME_TEXT_EXTENSION) == 0))
     return true;
-  const char* extension = GetFileExtension(path);
-  if (extension && strcasecmp(extension, "exe") == 0 && HasAppendedArchive(path))
-    return true;
-  return StartsWithZipSignature(path);
+  // A packaged game: a program carrying its archive (whatever its name) or
+  // an archive itself.
+  return CarriesAppendedArchive(path.c_str()) || StartsWithZipSignature(path.c_str());
 }
 
 GAME::GAME(GAME_WORLD* world)
@@ -445,6 +512,75 @@ GAME_OBJECT* GAME::FindWorldObject(const char* name)
 bool GAME::CanDelete(const GAME_OBJECT* object) const
 {
   return object && IsKindDeletable(object->GetKind());
+}
+
+namespace
+{
+// A new object of the kind made from the palette entry at the index; null
+// (nothing left behind) on failure.
+GAME_OBJECT* MakeFromPalette(GAME* game, int kind, int paletteKind, int paletteIndex)
+{
+  DATASET* dataset = GetApplicationDataset();
+  PALETTE_ENTRY* entry = dataset ? dataset->GetEntry(paletteKind, paletteIndex) : nullptr;
+  GAME_OBJECT* object = entry ? CreateGameObject(game, kind) : nullptr;
+  if (object && !object->InitialiseFromEntry(entry))
+  {
+    object->Release();
+    return nullptr;
+  }
+  return object;
+}
+
+// The object at the index of the list, or released when it cannot go there.
+GAME_OBJECT* InsertIntoList(POINTER_ARRAY<GAME_OBJECT>* list, int index, GAME_OBJECT* object)
+{
+  if (object && (!list || !list->InsertAt(index, object)))
+  {
+    object->Release();
+    return nullptr;
+  }
+  return object;
+}
+} // namespace
+
+GAME_OBJECT* GAME::InsertNewLocation(int locationIndex, int tilePaletteIndex, GAME_OBJECT* source)
+{
+  GAME_OBJECT* location = nullptr;
+  if (!source)
+    location = MakeFromPalette(this, KIND_LOCATION, PALETTE_TILE, tilePaletteIndex);
+  else if (source->GetKind() == KIND_LOCATION && source->GetGame() == this)
+    location = source->Clone();
+  location = InsertIntoList(GetKindList(KIND_LOCATION), locationIndex, location);
+  if (!location)
+    APP_FRAME::ReportError("GAME::InsertNewLocation( location_index = %d. tile_palette_index = %d ) failed",
+                           locationIndex, tilePaletteIndex);
+  return location;
+}
+
+GAME_OBJECT* GAME::InsertNewWidget(int gridIndex, int widgetPaletteIndex)
+{
+  GAME_OBJECT* widget = InsertIntoList(
+    GetKindList(KIND_GPI_WIDGET), gridIndex,
+    MakeFromPalette(this, KIND_GPI_WIDGET, PALETTE_WIDGET, widgetPaletteIndex));
+  if (!widget)
+    APP_FRAME::ReportError("GAME::InsertNewWidget( %d. %d ) failed", gridIndex, widgetPaletteIndex);
+  return widget;
+}
+
+void GAME::GetLocationBounds(VECTOR3& minimum, VECTOR3& maximum) const
+{
+  minimum = VECTOR3(FLT_MAX, FLT_MAX, FLT_MAX);
+  maximum = VECTOR3(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+  for (GAME_OBJECT* object : m_Lists[KIND_LOCATION])
+  {
+    const auto* location = dynamic_cast<const LOCATION*>(object);
+    if (!location)
+      continue;
+    VECTOR3 low, high;
+    location->GetLocationBox(low, high);
+    minimum = VECTOR3(std::min(minimum.x, low.x), std::min(minimum.y, low.y), std::min(minimum.z, low.z));
+    maximum = VECTOR3(std::max(maximum.x, high.x), std::max(maximum.y, high.y), std::max(maximum.z, high.z));
+  }
 }
 
 bool GAME::DeleteObject(GAME_OBJECT* object)

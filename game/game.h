@@ -47,6 +47,17 @@ public:
   GAME_OBJECT* CreateObjectFromText(const char* text);
   bool WriteObject(GAME_OBJECT* object, OBJECT_WRITER& writer);
 
+  // A new location at the index of the location list: a copy of `source`
+  // when given, else one made from the tile palette entry at the palette
+  // index. Null, and told, when it cannot be made or inserted.
+  GAME_OBJECT* InsertNewLocation(int locationIndex, int tilePaletteIndex, GAME_OBJECT* source = nullptr);
+  // A new widget made from the widget palette entry at the palette index,
+  // at the index of the widget list. Null, and told, on failure.
+  GAME_OBJECT* InsertNewWidget(int gridIndex, int widgetPaletteIndex);
+  // The box enclosing every location's box; without locations the minimum
+  // is +FLT_MAX and the maximum -FLT_MAX.
+  void GetLocationBounds(VECTOR3& minimum, VECTOR3& maximum) const;
+
   GAME_OBJECT* FindObject(const char* name);
   GAME_OBJECT* FindWorldObject(const char* name);
   bool CanDelete(const GAME_OBJECT* object) const;
@@ -254,10 +265,14 @@ private:
 bool IsGameFileName(const char* name);
 // Whether the file starts with a ZIP local-header signature: a packaged game.
 bool StartsWithZipSignature(const char* path);
-// Whether the path names an existing game that opening accepts: a
-// ".playvarnel" file, an ".exe" that carries appended data, or a file that
-// starts with a ZIP local-header signature.
-bool IsOpenableGameFile(const char* path);
+// The path a game name stands for: a "file:" name without its scheme and
+// local host, any other name as given.
+std::string GamePathOfName(const char* name);
+// Whether the name (a path or a "file:" name) is an existing game that the
+// player opens, both from the user and from a rule's "Load Game": a
+// ".playvarnel" file, a game text (".varnel"), a program of any name that
+// carries an appended archive, or a file that starts as a ZIP archive.
+bool IsOpenableGameFile(const char* name);
 
 // The application's 2D interface; null when no application runs (tests,
 // tools).

@@ -370,13 +370,18 @@ bool GAME_OBJECT::Load(const char* text)
     return false;
   }
   m_ActiveProperty = GetProperties().Find("Active");
-  m_PaletteEntry = entry;
-  if (!VASK_OBJECT::Initialise(entry))
+  if (!InitialiseFromEntry(entry))
   {
     APP_FRAME::ReportError("Failed to initialise object");
     return false;
   }
   return true;
+}
+
+bool GAME_OBJECT::InitialiseFromEntry(PALETTE_ENTRY* entry)
+{
+  m_PaletteEntry = entry;
+  return VASK_OBJECT::Initialise(entry);
 }
 
 bool GAME_OBJECT::Save(OBJECT_WRITER& writer)

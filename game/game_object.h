@@ -53,6 +53,8 @@ public:
   // The engine object's initialisation: properties from the source (when
   // given), this class's Initialise, then the name registered.
   bool InitialiseFrom(PROTOTYPE_SOURCE* source) { return VASK_OBJECT::Initialise(source); }
+  // The same from a palette entry, which the object then keeps as its own.
+  bool InitialiseFromEntry(PALETTE_ENTRY* entry);
   // Declares "Active"; derived classes call it first.
   virtual bool Initialise();
   bool AddDefaultProperties() override { return Initialise(); }

@@ -59,7 +59,14 @@ bool PALETTE_ENTRY::ReadProperties(const char* text, int /*flag*/)
   m_IconProperty = m_Properties.Find("Icon");
   m_DescriptionProperty = m_Properties.Find("Description");
   m_MapIconProperty = m_Properties.Find("Map Icon");
+  m_CursorProperty = m_Properties.Find("Cursor");
   return true;
+}
+
+const char* PALETTE_ENTRY::GetCursorFile() const
+{
+  const char* file = m_CursorProperty ? m_CursorProperty->GetValue().GetText() : nullptr;
+  return file && *file ? file : nullptr;
 }
 
 const char* PALETTE_ENTRY::GetObjectFile() const

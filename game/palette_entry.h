@@ -116,7 +116,9 @@ public:
   void SetIconTexture(TEXTURE* texture) { m_IconTexture = texture; }
   void SetMapIconTexture(TEXTURE* texture) { m_MapIconTexture = texture; }
   // The picture the interface shows as the cursor over objects of this entry
-  // (null: none); the entry takes over the reference.
+  // after a rule's "Set Cursor" (null: none), read from the file that the
+  // entry's "Cursor" names; the entry takes over the reference.
+  const char* GetCursorFile() const;
   TEXTURE* GetCursorTexture() const { return m_CursorTexture; }
   void SetCursorTexture(TEXTURE* texture) { m_CursorTexture = texture; }
 
@@ -133,6 +135,7 @@ protected:
   TEXTURE* m_IconTexture = nullptr;
   PROPERTY* m_MapIconProperty = nullptr;
   TEXTURE* m_MapIconTexture = nullptr;
+  PROPERTY* m_CursorProperty = nullptr;
   TEXTURE* m_CursorTexture = nullptr;
 
 private:

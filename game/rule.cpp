@@ -6,6 +6,8 @@
 #include <strings.h>
 
 #include "app/app_frame.h"
+#include "characters/anim_clip.h"
+#include "characters/grasp_action.h"
 #include "core/diagnostics.h"
 #include "core/path_utils.h"
 #include "core/property.h"
@@ -14,6 +16,7 @@
 #include "game/game.h"
 #include "game/game_entity.h"
 #include "game/group.h"
+#include "game/palette_entry.h"
 
 namespace
 {
@@ -437,6 +440,34 @@ bool RULE::Update(float seconds)
   return true;
 }
 
+namespace
+{
+// A character file a rule names, and the files it names in turn: every pose
+// clip of a timed pose list, the pose clip of a grasp action.
+void AddCharacterFile(POINTER_ARRAY<char>& names, POINTER_ARRAY<FILEREADER>& sources, const char* text,
+                      FILEREADER* characters)
+{
+  const char* fileName = GetFileName(text);
+  const char* extension = GetFileExtension(fileName);
+  if (!extension || !extension[0])
+    return;
+  AddRequiredFile(names, sources, fileName, characters);
+  if (strcasecmp(extension, POSE_LIST_FILE_EXTENSION) == 0)
+  {
+    POSE_TIMELINE poses;
+    if (poses.LoadFromSource(characters, fileName))
+      for (int i = 0; i < poses.GetCount(); ++i)
+        AddRequiredFile(names, sources, AnimClipFileName(poses.GetPose(i)->m_Name.c_str()).c_str(), characters);
+  }
+  else if (strcasecmp(extension, ACTION_FILE_EXTENSION) == 0)
+  {
+    ACTION_DATA action;
+    if (action.LoadFromSource(characters, fileName))
+      AddRequiredFile(names, sources, AnimClipFileName(action.m_Pose.c_str()).c_str(), characters);
+  }
+}
+} // namespace
+
 void RULE::CollectRequiredFiles(POINTER_ARRAY<char>& names, POINTER_ARRAY<FILEREADER>& sources)
 {
   DATASET* dataset = GetApplicationDataset();
@@ -444,21 +475,22 @@ void RULE::CollectRequiredFiles(POINTER_ARRAY<char>& names, POINTER_ARRAY<FILERE
   for (RULE_EFFECT* effect : m_Effects)
   {
     for (int i = 0; i < 2; ++i)
-    {
-      const char* text = PropertyCText(effect->GetParameter(i));
-      const char* extension = GetFileExtension(text);
-      if (extension && extension[0])
-        AddRequiredFile(names, sources, GetFileName(text), characters);
-    }
+      AddCharacterFile(names, sources, PropertyCText(effect->GetParameter(i)), characters);
     // A grasped object's grasp file goes along with the rule.
     if (strcasecmp(effect->GetMethodName(), "Grasp") == 0 && m_Game)
     {
       GAME_OBJECT* grasped = m_Game->FindWorldObject(PropertyCText(effect->GetParameter(0)));
       if (PROPERTY* grasp = grasped ? grasped->GetProperties().Find("Grasp") : nullptr)
-        AddRequiredFile(names, sources, GetFileName(PropertyCText(grasp)), characters);
+        AddCharacterFile(names, sources, PropertyCText(grasp), characters);
     }
-    // Pose lists and grasp actions name further files, and "Set Cursor" the
-    // cursor of its entity's palette entry: they join with the characters.
+    // "Set Cursor" shows the cursor picture of its entity's palette entry.
+    if (std::strcmp(effect->GetMethodName(), "Set Cursor") == 0 && m_Game)
+    {
+      GAME_OBJECT* entity = m_Game->FindObject(effect->GetEntityName());
+      PALETTE_ENTRY* entry = entity ? entity->GetPaletteEntry() : nullptr;
+      if (const char* cursor = entry ? entry->GetCursorFile() : nullptr)
+        AddRequiredFile(names, sources, cursor, entity->GetKindFolder());
+    }
   }
 }
 

@@ -102,7 +102,11 @@ const SAMPLE_FILE SAMPLE_FILES[] = {
     {PALETTE_WIDGET, "sample_score",
      {{"Name", "Score"}, {"Description", "Shows the score"}, {"Size X", "64"}, {"Size Y", "32"}}},
     {PALETTE_SPEECH, "sample_hello", {{"Name", "Hello"}, {"Description", "A spoken greeting"}, {"Object", "hello.wav"}}},
-    {PALETTE_TILE, "default", {{"Ambient Light", "64"}}},
+    // What every location needs of its own: a location made from a tile
+    // (as an editor places one) starts lit, with no lighting set named.
+    {PALETTE_TILE, "default",
+     {{"Ambient Light", "64"}, {"Lighting Level", "1.0"}, {"State", "Lights On"}, {"Light Label", ""},
+      {"Dark Label", ""}}},
     {PALETTE_PROP, "default", {{"Collision", "True"}, {"Mass", "10"}}},
     {PALETTE_PICKUP, "default", {{"Collision", "True"}, {"Value", "1"}}},
     {PALETTE_DOOR, "default", {{"Door Open Speed", "1.5"}, {"Door Close Speed", "1.5"}}},
@@ -113,7 +117,9 @@ const SAMPLE_FILE SAMPLE_FILES[] = {
     {PALETTE_CHARACTER, "default", {{"Health", "100"}, {"Walk Speed", "1.4"}}},
     {PALETTE_EFFECT, "default", {{"Duration", "2"}}},
     {PALETTE_VIDEO, "default", {{"Looping", "False"}}},
-    {PALETTE_WIDGET, "default", {{"Visible", "True"}}},
+    // A widget whose entry names no screen of the interface shows pictures
+    // of its own.
+    {PALETTE_WIDGET, "default", {{"Visible", "True"}, {"Screen", "CUSTOM_SCREEN"}}},
     {PALETTE_SPEECH, "default", {{"Volume", "100"}}},
 };
 

@@ -366,7 +366,7 @@ int TEXTBOX_CONTROL::Paste()
 
 void TEXTBOX_CONTROL::OnKeyDown(int32_t key)
 {
-    if (!HasFocus())
+    if (!HasFocus() || !m_Enabled)
         return;
     const bool shift = IsKeyHeld(VK_SHIFT);
     const bool control = IsKeyHeld(VK_CONTROL);
@@ -465,7 +465,7 @@ void TEXTBOX_CONTROL::OnKeyDown(int32_t key)
 
 void TEXTBOX_CONTROL::OnChar(uint32_t keyWord)
 {
-    if (!HasFocus())
+    if (!HasFocus() || !m_Enabled)
         return;
     m_Entered = 0;
     uint32_t character = keyWord & 0xFF;

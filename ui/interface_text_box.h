@@ -79,6 +79,10 @@ public:
     void Backspace();
     void EnsureCaretVisible();
 
+    // A disabled box shows its text but takes no typing.
+    void SetEnabled(bool on) { m_Enabled = on ? 1 : 0; }
+    bool IsEnabled() const { return m_Enabled != 0; }
+
     void SetExitValues(int32_t enterValue, int32_t escapeValue);
     int32_t GetExitValue() const { return m_ExitValue; }
     int32_t IsEntered() const { return m_Entered; }
@@ -156,6 +160,7 @@ private:
     std::unique_ptr<char[]> MarkupAt(int boxX, int boxY);
 
     int32_t m_Entered = 0;
+    int32_t m_Enabled = 1;
     TEXT_LAYOUT m_Layout;
     int32_t m_ClickPending = 0;
     LINK_HANDLER m_LeftDown;

@@ -173,6 +173,47 @@ TEST_F(OPEN_GAME_TEST, PlainAndZipSignatureAndAppendedGamesOpen)
   EXPECT_TRUE(m_Boxes.empty()) << m_Boxes.front();
 }
 
+TEST_F(OPEN_GAME_TEST, LoadGameHandsOverWhatOpeningTakesAndOpeningRefusesTheRest)
+{
+  // Each name both ways: the user opening it, and a rule's "Load Game".
+  const std::string plain = Write("Plain.playvarnel", GameText("Plain"));
+  const std::string text = Write("Alone.varnel", GameText("Alone"));
+  const std::string program = Write("Packaged", Appended(Package({{"Test.varnel", GameText("Appended")}})));
+  const std::string zipped = Write("Zipped.game", Package({{"Test.varnel", GameText("Zipped")}}));
+  const std::string notes = Write("notes.txt", GameText("Notes"));
+  const std::string trailerOnly = Write("Trailer.bin", "data XTND");
+  const struct
+  {
+    std::string m_Name;
+    const char* m_Game; // null: refused
+  } cases[] = {
+    {plain, "Plain"},
+    {"file://" + plain, "Plain"},
+    {text, "Alone"},
+    {program, "Appended"},
+    {zipped, "Zipped"},
+    {notes, nullptr},
+    {trailerOnly, nullptr},
+    {m_Folder.Path().string() + "/Missing.playvarnel", nullptr},
+    {m_Folder.Path().string() + "/*.playvarnel", nullptr},
+    {m_Folder.Path().string(), nullptr},
+  };
+  OWNED<GAME> asking = MakeGame();
+  for (const auto& item : cases)
+  {
+    SCOPED_TRACE(item.m_Name);
+    PROPERTY argument("Game Name", TYPED_VALUE(item.m_Name));
+    m_App->SetNextGame(nullptr);
+    EXPECT_EQ(asking->GetMethods().Invoke("Load Game", &argument), item.m_Game != nullptr);
+    EXPECT_EQ(m_App->GetNextGame(), item.m_Game ? item.m_Name : "");
+    m_Boxes.clear();
+    EXPECT_EQ(m_App->OpenGame(item.m_Name.c_str(), nullptr), item.m_Game ? 1 : 0);
+    if (item.m_Game)
+      EXPECT_EQ(CurrentName(), item.m_Game);
+    EXPECT_EQ(m_Boxes.empty(), item.m_Game != nullptr);
+  }
+}
+
 TEST_F(OPEN_GAME_TEST, APackageBringsItsAssetsAndIsLoadedOnce)
 {
   const std::string package = Write(

@@ -32,6 +32,7 @@
 #include "ui/interface_text_box.h"
 #include "world/world.h"
 #include "world/world_batches.h"
+#include "world/world_lighting.h"
 #include "tests/app/player_folders.h"
 
 namespace
@@ -683,14 +684,13 @@ TEST_F(PLAYER_APP_TEST, WorldKeysSwitchTheBatchSettings)
   for (int i = 0; i < 30; ++i)
     SendMessageA(window, WM_CHAR, '-', 0);
   EXPECT_FLOAT_EQ(GetLightmapBoost(), 0.0f);
-  // F4 reaches the current world's batch debug, and nothing without one.
+  // F4 flips the one switch that lightmap loading and the batches read:
+  // normal mapping.
+  SetWorldNormalMapping(false);
   SendMessageA(window, WM_KEYDOWN, VK_F4, 0);
-  WORLD world;
-  SetCurrentWorld(&world);
+  EXPECT_TRUE(IsWorldNormalMapping());
   SendMessageA(window, WM_KEYDOWN, VK_F4, 0);
-  ASSERT_TRUE(world.m_Batches);
-  EXPECT_TRUE(world.m_Batches->m_DebugLightmapsOnly || world.m_Batches->m_DebugFlatColour);
-  SetCurrentWorld(nullptr);
+  EXPECT_FALSE(IsWorldNormalMapping());
 }
 
 TEST_F(PLAYER_APP_TEST, TheMakersKeysActOnlyInDevelopmentMode)
@@ -702,13 +702,10 @@ TEST_F(PLAYER_APP_TEST, TheMakersKeysActOnlyInDevelopmentMode)
     WPARAM m_Key;
     std::function<double()> m_Read;
   };
-  WORLD world;
   const KEY keys[] = {
     {WM_KEYDOWN, VK_F1, [] { return double(g_Renderer->m_FillMode); }},
     {WM_KEYDOWN, VK_F3, [] { return double(g_Renderer->m_ShowNodeMarkers); }},
-    {WM_KEYDOWN, VK_F4, [&world] { return double(world.m_Batches ? world.m_Batches->m_DebugFlatColour +
-                                                                     2 * world.m_Batches->m_DebugLightmapsOnly
-                                                                 : 0); }},
+    {WM_KEYDOWN, VK_F4, [] { return double(IsWorldNormalMapping()); }},
     {WM_KEYDOWN, VK_F5, [] { return double(g_Renderer->m_ShowVertexNormals); }},
     {WM_KEYDOWN, VK_HOME, [] { return double(GetLightmapCombine()); }},
     {WM_CHAR, '+', [] { return double(GetLightmapBoost()); }},
@@ -719,7 +716,6 @@ TEST_F(PLAYER_APP_TEST, TheMakersKeysActOnlyInDevelopmentMode)
     TEST_PLAYER_APP app;
     ASSERT_EQ(app.Initialise(nullptr, commandLine, 1), 1);
     const bool maker = *commandLine != 0;
-    SetCurrentWorld(&world);
     SetLightmapBoost(0.0f);
     for (const KEY& key : keys)
     {
@@ -727,7 +723,6 @@ TEST_F(PLAYER_APP_TEST, TheMakersKeysActOnlyInDevelopmentMode)
       SendMessageA(app.GetWindow(), key.m_Message, key.m_Key, 0);
       EXPECT_EQ(key.m_Read() != before, maker) << "key " << key.m_Key;
     }
-    SetCurrentWorld(nullptr);
   }
   // The renderer and the batches are shared: their switches go back.
   g_Renderer->SetWireframe(false);
@@ -735,6 +730,7 @@ TEST_F(PLAYER_APP_TEST, TheMakersKeysActOnlyInDevelopmentMode)
   g_Renderer->m_ShowVertexNormals = false;
   SetLightmapCombine(D3DTOP_MODULATE);
   SetLightmapBoost(0.0f);
+  SetWorldNormalMapping(false);
 }
 
 TEST_F(PLAYER_APP_TEST, StatusMessagesAndNextGame)

@@ -22,8 +22,6 @@
 
 namespace
 {
-using PLAYER_RUN = RUN_RESULT;
-
 // Steps of a fifth of a second, so that ten seconds of game time take fifty
 // frames.
 constexpr int FRAME_STEP_MS = 200;
@@ -93,7 +91,7 @@ TEST_F(SAMPLE_LOCATIONS_BINARY, RoomTwoGoesDarkTenSecondsInAndNothingIsMissing)
   // thirteen seconds in, the rule has put room two's lights out.
   const std::filesystem::path litPath = Folder() / "lit.jpg";
   const std::filesystem::path darkPath = Folder() / "dark.jpg";
-  const PLAYER_RUN run =
+  const RUN_RESULT run =
     RunSampleHeadless(Folder(), game, 13000 / FRAME_STEP_MS,
                       {"VARNEL_INPUT=" + std::to_string(9000 / FRAME_STEP_MS) + " shot " + litPath.string(),
                        "VARNEL_SAVE_LAST_FRAME=" + darkPath.string(),

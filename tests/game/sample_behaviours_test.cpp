@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +28,7 @@
 #include "game/dataset.h"
 #include "game/game.h"
 #include "game/palette_entry.h"
+#include "game/rule.h"
 #include "objects/prop.h"
 #include "objects/vehicle_controller.h"
 #include "scene/object_file.h"
@@ -37,6 +41,7 @@
 #include "tools/sample_dataset.h"
 #include "tools/sample_game.h"
 #include "tools/sample_movers.h"
+#include "tools/sample_props.h"
 
 namespace
 {
@@ -241,6 +246,73 @@ protected:
   GAME_ENTITY* m_Player = nullptr;
 };
 } // namespace
+
+// A packaged game carries every file its rules name: each parameter that is
+// a file, the clips of a timed pose list, the pose clip of a grasp action,
+// the grasp file of a grasped object with its pose clip, and the cursor
+// picture of the entity a "Set Cursor" acts on.
+TEST(SampleRuleFiles, ARuleListsEveryFileItsEffectsNameWithTheSourceEachIsReadFrom)
+{
+  LOADED_SAMPLE_GAME sample;
+  const std::string crateEntry = std::string(GetPaletteKindFolder(PALETTE_PROP)) + "/" + SAMPLE_CRATE_ENTRY;
+  ASSERT_TRUE(sample.Load([&](const std::filesystem::path& data) {
+    std::ofstream entry(data / crateEntry, std::ios::app | std::ios::binary);
+    entry << "\r\nCursor=crate_cursor.png\r\n";
+    return bool(entry);
+  }));
+  GAME* game = sample.Game();
+  DATASET& dataset = sample.Session().Dataset();
+  FILEREADER* characters = dataset.GetKindSource(PALETTE_CHARACTER);
+  GAME_OBJECT* crate = game->FindWorldObject(SAMPLE_CRATE_NAMES[0]);
+  ASSERT_TRUE(characters && crate);
+
+  const char* effects[][3] = {
+    {SAMPLE_GUIDE_NAME, "Say", SAMPLE_POSES_FILE},
+    {SAMPLE_GUIDE_NAME, "Say", SAMPLE_GRASP_FILE},
+    {SAMPLE_GUIDE_NAME, "Grasp", SAMPLE_DESK_LAMP_NAME},
+    {SAMPLE_CRATE_NAMES[0], "Set Cursor", "N/A"},
+  };
+  auto* rule = static_cast<RULE*>(CreateGameObject(game, KIND_RULE));
+  ASSERT_NE(rule, nullptr);
+  PROPERTY_MANAGER& properties = rule->GetProperties();
+  for (int i = 0; i < int(std::size(effects)); ++i)
+  {
+    properties.Create(IndexedPropertyName("Effect Entity", i), TYPED_VALUE(effects[i][0]));
+    properties.Create(IndexedPropertyName("Effect Method", i), TYPED_VALUE(effects[i][1]));
+    properties.Create(IndexedPropertyName("Effect Method Parameter", i), TYPED_VALUE(effects[i][2]));
+    properties.Create(IndexedPropertyName("Effect Method Parameter 2", i), TYPED_VALUE("N/A"));
+  }
+  ASSERT_TRUE(rule->InitialiseFrom(nullptr));
+  OWNED<RULE> owned(rule);
+
+  struct NAMES : POINTER_ARRAY<char>
+  {
+    ~NAMES() { FreeAll(); }
+  } names;
+  POINTER_ARRAY<FILEREADER> sources;
+  rule->CollectRequiredFiles(names, sources);
+  const std::string reach = std::string(SAMPLE_LAMP_REACH_CLIP) + ".anim";
+  const std::pair<std::string, FILEREADER*> expected[] = {
+    {SAMPLE_POSES_FILE, characters},          {"GuideStand.anim", characters},
+    {"GuideRecoil.anim", characters},         {SAMPLE_GRASP_FILE, characters},
+    {SAMPLE_LAMP_GRASP_FILES[0], characters}, {reach, characters},
+    {"crate_cursor.png", crate->GetKindFolder()},
+  };
+  ASSERT_EQ(names.GetCount(), int(std::size(expected)));
+  ASSERT_EQ(sources.GetCount(), names.GetCount());
+  for (int i = 0; i < names.GetCount(); ++i)
+  {
+    EXPECT_EQ(names.GetAt(i), expected[i].first) << i;
+    EXPECT_EQ(sources.GetAt(i), expected[i].second) << names.GetAt(i);
+    // Every listed file is there to be packed.
+    ASSERT_NE(sources.GetAt(i), nullptr) << names.GetAt(i);
+    if (expected[i].first != "crate_cursor.png")
+    {
+      EXPECT_TRUE(sources.GetAt(i)->OpenFile(names.GetAt(i), FILE_MODE_BINARY, 0)) << names.GetAt(i);
+      sources.GetAt(i)->Close();
+    }
+  }
+}
 
 // As written, his idle zone is his meeting place and he watches the player;
 // the start rule sends him through the door into room two to the desk lamp

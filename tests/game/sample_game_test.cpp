@@ -3,10 +3,12 @@
 // world from its locations' tiles, and ten seconds in room two goes dark.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/app_frame.h"
 #include "characters/player.h"
@@ -26,6 +28,9 @@
 #include "tests/game/loaded_sample_game.h"
 #include "tests/support/temp_folder.h"
 #include "tools/sample_game.h"
+#include "ui/game_playing_interface.h"
+#include "ui/interface_element.h"
+#include "ui/interface_screen.h"
 #include "tools/sample_movers.h"
 #include "tools/sample_pickups.h"
 #include "world/game_world.h"
@@ -357,4 +362,102 @@ TEST(SampleGame, AStartPutsAPlayerOutsideEveryRoomOnWalkableGround)
       EXPECT_EQ(now, c.m_At);
     }
   }
+}
+
+// Editing the sample: a copied location and one made from a tile of the
+// palette go where they are asked for in the location list, a widget from the
+// widget palette into the widget list; what cannot be made or placed is told
+// and leaves the lists alone. The location bounds enclose every room tightly.
+TEST(SampleGame, NewLocationsAndWidgetsGoWhereAskedAndTheBoundsEncloseEveryRoom)
+{
+  LOADED_SAMPLE_GAME sample;
+  ASSERT_TRUE(sample.LoadWorld());
+  GAME* game = sample.Game();
+  DATASET& dataset = sample.Session().Dataset();
+  BOX_RECORDER& boxes = sample.Session().Boxes();
+  POINTER_ARRAY<GAME_OBJECT>& locations = *game->GetKindList(KIND_LOCATION);
+  POINTER_ARRAY<GAME_OBJECT>& widgets = *game->GetKindList(KIND_GPI_WIDGET);
+  ASSERT_GE(locations.GetCount(), 2);
+
+  VECTOR3 low, high;
+  game->GetLocationBounds(low, high);
+  bool touches[6] = {};
+  for (int i = 0; i < locations.GetCount(); ++i)
+  {
+    VECTOR3 lo, hi;
+    static_cast<LOCATION*>(locations.GetAt(i))->GetLocationBox(lo, hi);
+    EXPECT_TRUE(lo.x >= low.x && lo.y >= low.y && lo.z >= low.z && hi.x <= high.x && hi.y <= high.y &&
+                hi.z <= high.z)
+      << i;
+    const bool sides[6] = {lo.x == low.x, lo.y == low.y, lo.z == low.z, hi.x == high.x, hi.y == high.y, hi.z == high.z};
+    for (int side = 0; side < 6; ++side)
+      touches[side] = touches[side] || sides[side];
+  }
+  for (int side = 0; side < 6; ++side)
+    EXPECT_TRUE(touches[side]) << "side " << side;
+  EXPECT_LT(low.x, high.x);
+  EXPECT_LT(low.z, high.z);
+
+  const int count = locations.GetCount();
+  GAME_OBJECT* first = locations.GetAt(0);
+  GAME_OBJECT* copy = game->InsertNewLocation(1, -1, first);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(locations.GetCount(), count + 1);
+  EXPECT_EQ(locations.GetAt(0), first);
+  EXPECT_EQ(locations.GetAt(1), copy);
+  EXPECT_NE(copy, first);
+  EXPECT_EQ(copy->GetPaletteEntry(), first->GetPaletteEntry());
+  EXPECT_STRNE(copy->GetName(), first->GetName());
+
+  PALETTE_ENTRY* tile = dataset.GetEntry(PALETTE_TILE, 0);
+  ASSERT_NE(tile, nullptr);
+  GAME_OBJECT* fresh = game->InsertNewLocation(0, 0);
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_EQ(locations.GetCount(), count + 2);
+  EXPECT_EQ(locations.GetAt(0), fresh);
+  EXPECT_EQ(locations.GetAt(1), first);
+  EXPECT_EQ(fresh->GetKind(), int(KIND_LOCATION));
+  EXPECT_EQ(fresh->GetPaletteEntry(), tile);
+  EXPECT_EQ(game->FindObject(fresh->GetName()), fresh);
+
+  // Widgets live on the game screen; without the player's interface a bare
+  // one stands in, as when the sample is written.
+  std::unique_ptr<SCREEN> gameScreen;
+  if (!FindElementById(GAME_PLAYING_SCREEN_ID))
+  {
+    gameScreen = std::make_unique<SCREEN>();
+    gameScreen->SetId(GAME_PLAYING_SCREEN_ID);
+    RegisterElementId(gameScreen.get());
+  }
+  const int widgetCount = widgets.GetCount();
+  ASSERT_GT(dataset.GetEntryCount(PALETTE_WIDGET), 0);
+  GAME_OBJECT* widget = game->InsertNewWidget(0, 0);
+  ASSERT_NE(widget, nullptr);
+  ASSERT_EQ(widgets.GetCount(), widgetCount + 1);
+  EXPECT_EQ(widgets.GetAt(0), widget);
+  EXPECT_EQ(widget->GetPaletteEntry(), dataset.GetEntry(PALETTE_WIDGET, 0));
+
+  // Past the end of the list, an entry the palette does not have, a source
+  // that is no location: each told, the lists as they were.
+  boxes.m_Texts.clear();
+  const int tiles = dataset.GetEntryCount(PALETTE_TILE);
+  EXPECT_EQ(game->InsertNewLocation(count + 5, 0), nullptr);
+  EXPECT_EQ(game->InsertNewLocation(0, tiles), nullptr);
+  EXPECT_EQ(game->InsertNewLocation(0, 0, widget), nullptr);
+  EXPECT_EQ(game->InsertNewWidget(widgetCount + 5, 0), nullptr);
+  EXPECT_EQ(locations.GetCount(), count + 2);
+  EXPECT_EQ(widgets.GetCount(), widgetCount + 1);
+  const std::vector<std::string> told = {
+    "GAME::InsertNewLocation( location_index = " + std::to_string(count + 5) + ". tile_palette_index = 0 ) failed",
+    "GAME::InsertNewLocation( location_index = 0. tile_palette_index = " + std::to_string(tiles) + " ) failed",
+    "GAME::InsertNewLocation( location_index = 0. tile_palette_index = 0 ) failed",
+    "GAME::InsertNewWidget( " + std::to_string(widgetCount + 5) + ". 0 ) failed",
+  };
+  EXPECT_EQ(boxes.m_Texts, told);
+
+  // Without a location the bounds are empty.
+  OWNED<GAME> empty = MakeGame();
+  empty->GetLocationBounds(low, high);
+  EXPECT_EQ(low.x, FLT_MAX);
+  EXPECT_EQ(high.z, -FLT_MAX);
 }

@@ -6,10 +6,13 @@
 #include <memory>
 #include <string>
 
+#include "game/choice_lists.h"
+#include "game/game.h"
 #include "image/graphics_library.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/window/clipboard.h"
 #include "platform/window/virtual_keys.h"
+#include "tests/game/game_test_support.h"
 #include "tests/render/render_test_fixture.h"
 #include "tests/support/memory_display.h"
 #include "ui/interface_font.h"
@@ -598,4 +601,64 @@ TEST_F(TEXT_BOX_TEST, PressMovesFocusFromAnotherBoxAndPlacesTheCaret)
     Frame(CellX(5), y, 0);
     EXPECT_EQ(box.GetLayout().GetCaret(), 5);
     EXPECT_FALSE(box.GetLayout().HasSelection());
+}
+
+// A name box bound to an object's name: what is typed renames the object
+// while another object could not be confused with it, and the box shows in
+// its colour whether the name was taken; unbound, it takes nothing.
+TEST_F(TEXT_BOX_TEST, ABoundNameBoxRenamesItsObjectOnlyToAFreeName)
+{
+    OWNED<GAME> game = MakeGame();
+    auto* crate = AddToGame<TEST_ENTITY>(*game, "Crate", int(KIND_PROP));
+    AddToGame<TEST_ENTITY>(*game, "Coin", int(KIND_PICKUP));
+    const auto name = [crate] { return std::string(crate->GetName()); };
+    const auto colour = [](const TEXTBOX_CONTROL& box) { return box.GetLayout().GetBackgroundColour(); };
+
+    // The box being typed in keeps its text when bound.
+    TEXTBOX_CONTROL& box = *Make(20, 1, "ab", true);
+    BindNameTextBox(&box, crate->GetNameProperty());
+    EXPECT_EQ(Text(box), "ab");
+    SetFocusElement(nullptr);
+    BindNameTextBox(&box, crate->GetNameProperty());
+    EXPECT_EQ(Text(box), "Crate");
+    EXPECT_TRUE(box.IsEnabled());
+    EXPECT_EQ(colour(box), 0xFFFFFFu);
+
+    SetFocusElement(&box);
+    Type(box, "Big ");
+    EXPECT_EQ(name(), "Big Crate");
+    EXPECT_EQ(colour(box), 0xFFFFFFu);
+    EXPECT_EQ(game->FindObject("big crate"), crate);
+
+    // Another object's name in any case, a reserved text and no text are
+    // refused: the box turns red and the object keeps the name it had.
+    struct REFUSAL
+    {
+        const char* m_Typed;
+        const char* m_Kept;
+    };
+    for (const REFUSAL& refusal : {REFUSAL{"coin", "coi"}, REFUSAL{"N/A", "N/"}, REFUSAL{"...", ".."}})
+    {
+        Select(box, 0, int32_t(Text(box).size()));
+        Type(box, refusal.m_Typed);
+        EXPECT_EQ(name(), refusal.m_Kept) << refusal.m_Typed;
+        EXPECT_EQ(colour(box), 0xFF0000u) << refusal.m_Typed;
+        // One letter fewer is free again.
+        box.OnChar(8);
+        EXPECT_EQ(name(), std::string(refusal.m_Kept)) << refusal.m_Typed;
+        EXPECT_EQ(colour(box), 0xFFFFFFu) << refusal.m_Typed;
+    }
+    Select(box, 0, int32_t(Text(box).size()));
+    box.OnChar(8);
+    EXPECT_EQ(box.GetText(), nullptr);
+    EXPECT_EQ(colour(box), 0xFF0000u);
+    EXPECT_EQ(name(), "..");
+
+    // Let go: grey, and typing reaches neither the box nor the object.
+    BindNameTextBox(&box, nullptr);
+    EXPECT_FALSE(box.IsEnabled());
+    EXPECT_EQ(colour(box), 0x808080u);
+    Type(box, "Lid");
+    EXPECT_EQ(box.GetText(), nullptr);
+    EXPECT_EQ(name(), "..");
 }
