@@ -16,7 +16,9 @@ int FILEREADER_COMPOSITE::AddSource(FILEREADER* source, bool owned)
   m_Members.Append(source);
   if (owned)
     m_Owned.Append(source);
-  MergeFileList(source);
+  // The merged list is made again when it is next asked for: a copy of a
+  // source of many entries that never lists them copies none of them.
+  FreeFileList();
   return 1;
 }
 

@@ -27,7 +27,8 @@ public:
   int FileExists(const char* name) override;
   char* GetFullPath(const char* name) override;
   intptr_t Open(const char* name, int mode, uint32_t flags) override;
-  // Merges the members' file lists in member order; the number of members.
+  // Merges the members' file lists in member order, when the list is first
+  // asked for after the members changed; the number of members.
   int BuildFileList() override;
   int CanOpen(const char* name) override;
   int IsSameSource(FILEREADER_BASE* other) override;

@@ -1,5 +1,6 @@
 #include "core/file_reader.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -355,8 +356,19 @@ void FILEREADER_BASE::AppendToFileList(const char* name)
   AppendNameCopy(*m_FileList, name);
 }
 
+namespace
+{
+std::atomic<uint64_t> g_NameCopies{0};
+} // namespace
+
+uint64_t FILEREADER_BASE::GetNameCopyCount()
+{
+  return g_NameCopies.load(std::memory_order_relaxed);
+}
+
 void FILEREADER_BASE::AppendNameCopy(FILE_LIST& list, const char* name)
 {
+  g_NameCopies.fetch_add(1, std::memory_order_relaxed);
   char* copy = name ? strdup(name) : nullptr;
   if (!copy)
     return;

@@ -114,6 +114,10 @@ public:
   virtual int Rewind() = 0;
   // The names of the files of the source, built on first request and kept.
   FILE_LIST* GetFileList();
+  // How many names the process has copied into file lists so far: the
+  // measure of the work of listing sources, which a source of many entries
+  // read through many copies must not repeat for every copy.
+  static uint64_t GetNameCopyCount();
   // Whether the source holds the file-name part of `name` (ignoring case).
   virtual int FileExists(const char* name);
   // A new text (std::free) with the full path of a file of this source; null

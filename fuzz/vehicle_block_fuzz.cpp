@@ -4,13 +4,12 @@
 // of points and any text as a point; whatever it says, the route stays
 // within its limits and finite, survives being saved and read back, and can
 // be steered along.
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "core/object_writer.h"
 #include "core/random.h"
+#include "fuzz/support/route_checks.h"
 #include "objects/path_point_set.h"
 #include "objects/vehicle_controller.h"
 #include "platform/window/message_box.h"
@@ -25,36 +24,6 @@ STEERING_TEST_WORLD& GetWorld()
   (void)hooked;
   static STEERING_TEST_WORLD world;
   return world;
-}
-
-bool IsSound(const PATH_POINT_SET& set)
-{
-  if (set.GetCount() < 0 || set.GetCount() > PATH_POINT_SET_MAX_POINTS)
-    return false;
-  for (const VECTOR3& point : set.GetPoints())
-    if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z))
-      return false;
-  return true;
-}
-
-// Saved and read into a fresh set, the same points come back.
-bool RoundTrips(PATH_POINT_SET& set, GAME_ENTITY* owner)
-{
-  OBJECT_WRITER writer;
-  writer.SetTextBuffer(true);
-  if (!set.Save(writer))
-    return false;
-  PATH_POINT_SET again(owner);
-  if (!again.Load(writer.GetTextBuffer().c_str()) || again.GetCount() != set.GetCount())
-    return false;
-  auto close = [](float a, float b) { return std::fabs(a - b) <= 1e-3f * (1.0f + std::fabs(a)); };
-  for (int i = 0; i < set.GetCount(); ++i)
-  {
-    const VECTOR3 a = set.GetPoints()[size_t(i)], b = again.GetPoints()[size_t(i)];
-    if (!close(a.x, b.x) || !close(a.y, b.y) || !close(a.z, b.z))
-      return false;
-  }
-  return true;
 }
 } // namespace
 
@@ -83,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
   vehicle->Load(text.c_str());
   PATH_POINT_SET* route = vehicle->GetPathPointSet();
-  if (!route || !IsSound(*route) || !RoundTrips(*route, owner))
+  if (!route || !IsSoundRoute(*route) || !RouteRoundTrips(*route, owner))
     __builtin_trap();
   vehicle->SetCurrentSpeed(1.0f);
   for (int frame = 0; frame < 3; ++frame)
@@ -100,10 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     set.SetPoints(PATH_POINT_SET_DEFAULT_COUNT, nullptr);
     if (!set.Load(text.c_str()) && set.GetCount() != PATH_POINT_SET_DEFAULT_COUNT)
       __builtin_trap();
-    if (!IsSound(set) || !RoundTrips(set, owner))
+    if (!IsSoundRoute(set) || !RouteRoundTrips(set, owner))
       __builtin_trap();
     set.MoveTo(VECTOR3(1.0f, 0.0f, -2.0f));
-    if (!IsSound(set))
+    if (!IsSoundRoute(set))
       __builtin_trap();
   }
 

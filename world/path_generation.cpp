@@ -10,8 +10,12 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <new>
 #include <queue>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "app/app_frame.h"
 #include "core/diagnostics.h"
@@ -1037,52 +1041,172 @@ void PATHFINDER::MakeExitLinks(bool debug, const std::vector<std::string>& names
 
 void PATHFINDER::MeasureExitDistances()
 {
+    for (const auto& location : m_Locations)
+        if (!MeasureExitDistancesFromExits(*location))
+            MeasureExitDistancesBySector(*location);
+}
+
+bool PATHFINDER::MeasureExitDistancesFromExits(PATH_LOCATION& location)
+{
+    // The sectors are measured as the world made them: objects come into
+    // them later, and each search brings the sectors it reaches up to date
+    // then. A sector already divided into sub-cells leaves the measuring to
+    // a search from each sector, which walks sub-cells.
+    const size_t count = location.m_Sectors.size();
+    std::unordered_map<const PATH_AREA*, size_t> indices;
+    indices.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+    {
+        PATH_SECTOR* sector = location.m_Sectors[i].get();
+        if (sector->IsSubdivided())
+            return false;
+        indices.emplace(sector, i);
+    }
+    location.ResetSearchMarks(PATH_RESET_ALL);
+
+    // The steps into each sector: from which sector, over which of its
+    // links, at the cost a search gives the step (centre to centre).
+    struct STEP
+    {
+        size_t m_From;
+        PATH_SECTOR_LINK* m_Link;
+        float m_Cost;
+    };
+    std::vector<std::vector<STEP>> into(count);
+    for (size_t i = 0; i < count; ++i)
+        for (const auto& owned : location.m_Sectors[i]->m_Links)
+        {
+            PATH_SECTOR_LINK* link = owned.get();
+            if (link->IsBlocked() || link->IsExit() || !link->m_Other)
+                continue;
+            const auto found = indices.find(link->m_Other);
+            if (found == indices.end())
+                continue;
+            into[found->second].push_back(
+                {i, link, PointDistance(location.m_Sectors[i]->GetCentrePoint(), link->m_Other->GetCentrePoint())});
+        }
+
+    // For each exit one search runs backwards from the sectors that hold the
+    // point a search from a sector heads for, and reaches every sector by
+    // its cheapest way there; each sector's distance is then the length of
+    // its way through the crossings. A search from every sector to every
+    // exit would find the same cheapest ways at a cost that grows with the
+    // square of the sectors.
+    using ENTRY = std::pair<float, size_t>;
+    std::vector<float> cost(count);
+    std::vector<PATH_SECTOR_LINK*> next(count);
+    std::vector<float> onward(count);
+    std::vector<bool> settled(count);
+    const VECTOR3 noExtents(0, 0, 0);
+    for (size_t e = 0; e < location.m_Exits.size(); ++e)
+    {
+        PATH_EXIT_LINK* exit = location.m_Exits[e];
+        std::fill(cost.begin(), cost.end(), FLT_MAX);
+        std::fill(next.begin(), next.end(), nullptr);
+        std::fill(onward.begin(), onward.end(), 0.0f);
+        std::fill(settled.begin(), settled.end(), false);
+        std::priority_queue<ENTRY, std::vector<ENTRY>, std::greater<ENTRY>> open;
+        const VECTOR3 crossing = exit->GetCentrePoint();
+        if (exit->m_Owner)
+        {
+            const VECTOR3 goal = exit->m_Owner->GetCentrePoint();
+            for (size_t i = 0; i < count; ++i)
+            {
+                VECTOR3 clamped;
+                if (ClampToArea(location.m_Sectors[i].get(), goal, noExtents, clamped) &&
+                    clamped.DistanceSquared(goal) <= 0.0f)
+                {
+                    cost[i] = 0.0f;
+                    open.push({0.0f, i});
+                }
+            }
+        }
+        while (!open.empty())
+        {
+            const auto [reached, i] = open.top();
+            open.pop();
+            if (settled[i] || reached > cost[i])
+                continue;
+            settled[i] = true;
+            ++m_SearchSteps;
+            // The way on from this sector's first crossing to the exit's:
+            // the sector it leads to was settled before it.
+            if (PATH_SECTOR_LINK* link = next[i])
+            {
+                const size_t j = indices.find(link->m_Other)->second;
+                const VECTOR3 after = next[j] ? next[j]->GetCentrePoint() : crossing;
+                onward[i] = PointDistance(link->GetCentrePoint(), after) + onward[j];
+            }
+            for (const STEP& step : into[i])
+            {
+                const float through = reached + step.m_Cost;
+                if (settled[step.m_From] || through >= cost[step.m_From])
+                    continue;
+                cost[step.m_From] = through;
+                next[step.m_From] = step.m_Link;
+                open.push({through, step.m_From});
+            }
+        }
+        for (size_t i = 0; i < count; ++i)
+        {
+            PATH_SECTOR* sector = location.m_Sectors[i].get();
+            const VECTOR3 centre = sector->GetCentrePoint();
+            float distance = -1.0f;
+            if (exit->m_Owner == sector || (settled[i] && !next[i]))
+                distance = PointDistance(centre, crossing);
+            else if (settled[i])
+                distance = PointDistance(centre, next[i]->GetCentrePoint()) + onward[i];
+            if (!sector->SetExitDistance(int(e), distance))
+                LogMessage("Pathfinding: no room for the distance to exit %d", int(e));
+        }
+    }
+    return true;
+}
+
+void PATHFINDER::MeasureExitDistancesBySector(PATH_LOCATION& location)
+{
     std::vector<PATH_SECTOR_LINK*> path;
     std::vector<VECTOR3> points;
-    for (const auto& location : m_Locations)
-    {
-        const int exits = int(location->m_Exits.size());
-        // Every sector searches toward the same point of each exit: its
-        // nearest walkable area is found once, by the first search that needs
-        // it (the lookup refreshes the sectors it weighs, as that search
-        // would), not once per sector, or the work would grow with the square
-        // of the sectors.
-        std::vector<PATH_AREA*> targets(size_t(exits), nullptr);
-        std::vector<bool> looked(size_t(exits), false);
-        for (const auto& sector : location->m_Sectors)
-            for (int e = 0; e < exits; ++e)
+    const int exits = int(location.m_Exits.size());
+    // Every sector searches toward the same point of each exit: its nearest
+    // walkable area is found once, by the first search that needs it (the
+    // lookup refreshes the sectors it weighs, as that search would), not once
+    // per sector, or the work would grow with the square of the sectors.
+    std::vector<PATH_AREA*> targets(size_t(exits), nullptr);
+    std::vector<bool> looked(size_t(exits), false);
+    for (const auto& sector : location.m_Sectors)
+        for (int e = 0; e < exits; ++e)
+        {
+            PATH_EXIT_LINK* exit = location.m_Exits[size_t(e)];
+            float distance = -1.0f;
+            if (exit->m_Owner && exit->m_Owner != sector.get() && !looked[size_t(e)])
             {
-                PATH_EXIT_LINK* exit = location->m_Exits[size_t(e)];
-                float distance = -1.0f;
-                if (exit->m_Owner && exit->m_Owner != sector.get() && !looked[size_t(e)])
-                {
-                    looked[size_t(e)] = true;
-                    VECTOR3 spot;
-                    FindNearestWalkablePoint(exit->m_Owner->GetCentrePoint(), VECTOR3(0, 0, 0), spot,
-                                             &targets[size_t(e)]);
-                }
-                if (exit->m_Owner == sector.get())
-                    distance = PointDistance(sector->GetCentrePoint(), exit->GetCentrePoint());
-                else if (exit->m_Owner && targets[size_t(e)])
-                {
-                    location->ResetSearchMarks(PATH_RESET_ALL);
-                    float reach = 0.0f;
-                    path.clear();
-                    if (SearchToward(sector.get(), exit->m_Owner->GetCentrePoint(), targets[size_t(e)], path, reach,
-                                     false))
-                    {
-                        points.clear();
-                        points.push_back(sector->GetCentrePoint());
-                        for (const PATH_SECTOR_LINK* link : path)
-                            points.push_back(link->GetCentrePoint());
-                        points.push_back(exit->GetCentrePoint());
-                        distance = PolylineLength(points);
-                    }
-                }
-                if (!sector->SetExitDistance(e, distance))
-                    LogMessage("Pathfinding: no room for the distance to exit %d", e);
+                looked[size_t(e)] = true;
+                VECTOR3 spot;
+                FindNearestWalkablePoint(exit->m_Owner->GetCentrePoint(), VECTOR3(0, 0, 0), spot,
+                                         &targets[size_t(e)]);
             }
-    }
+            if (exit->m_Owner == sector.get())
+                distance = PointDistance(sector->GetCentrePoint(), exit->GetCentrePoint());
+            else if (exit->m_Owner && targets[size_t(e)])
+            {
+                location.ResetSearchMarks(PATH_RESET_ALL);
+                float reach = 0.0f;
+                path.clear();
+                if (SearchToward(sector.get(), exit->m_Owner->GetCentrePoint(), targets[size_t(e)], path, reach,
+                                 false))
+                {
+                    points.clear();
+                    points.push_back(sector->GetCentrePoint());
+                    for (const PATH_SECTOR_LINK* link : path)
+                        points.push_back(link->GetCentrePoint());
+                    points.push_back(exit->GetCentrePoint());
+                    distance = PolylineLength(points);
+                }
+            }
+            if (!sector->SetExitDistance(e, distance))
+                LogMessage("Pathfinding: no room for the distance to exit %d", e);
+        }
 }
 
 bool PATHFINDER::MakeRouteTable()

@@ -175,6 +175,7 @@ bool PATHFINDER::SearchToward(PATH_AREA* start, const VECTOR3& goal, PATH_AREA* 
         PATH_AREA* m = open.back();
         open.pop_back();
         m->m_Flags &= ~PATH_AREA_OPEN;
+        ++m_SearchSteps;
 
         VECTOR3 clamped;
         if (ClampToArea(m, goal, noExtents, clamped) && clamped.DistanceSquared(goal) <= reachSquared)

@@ -522,6 +522,9 @@ public:
     // How many sectors the nearest-walkable searches have weighed so far: the
     // measure of their work, which grows with the sectors of one search.
     uint64_t GetNearestSearchSteps() const { return m_NearestSearchSteps; }
+    // How many areas the searches, and the measuring of exit distances, have
+    // taken from their open lists so far: the measure of their work.
+    uint64_t GetSearchSteps() const { return m_SearchSteps; }
     bool IsOnWalkableArea(const VECTOR3& point) const;
     bool SnapToWalkable(VECTOR3& point);
     PATH_AREA* GetAreaAt(const VECTOR3& point) const;
@@ -547,6 +550,12 @@ private:
     // ---- path_generation.cpp: the steps after the sectors ----
     void MakeExitLinks(bool debug, const std::vector<std::string>& names);
     void MeasureExitDistances();
+    // Each exit's distances by one search backwards from it over the
+    // location's sectors; false (nothing measured) when a sector is divided
+    // into sub-cells.
+    bool MeasureExitDistancesFromExits(PATH_LOCATION& location);
+    // Each sector's distance to each exit by a search from the sector.
+    void MeasureExitDistancesBySector(PATH_LOCATION& location);
     // False (reported) when the table cannot be had.
     bool MakeRouteTable();
 
@@ -567,4 +576,5 @@ private:
     // -1 until the "devmode" option has been read for the refresh lists.
     int32_t m_RefreshDebug = -1;
     uint64_t m_NearestSearchSteps = 0;
+    uint64_t m_SearchSteps = 0;
 };

@@ -5,17 +5,25 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
 #include "app/player_app.h"
+#include "core/disk_source.h"
+#include "core/file_reader.h"
+#include "game/game_packaging.h"
 #include "platform/window/message_box.h"
 #include "tests/app/player_folders.h"
 #include "tests/app/player_window.h"
 #include "tests/app/sample_interface.h"
 #include "tests/app/sample_package_test.h"
+#include "tests/support/zip_writer.h"
 #include "world/game_world.h"
+#include "characters/player.h"
+#include "game/game.h"
 #include "world/pathfinder.h"
 
 namespace
@@ -86,4 +94,85 @@ TEST_F(HOSTILE_GAME, OneCellSectorsKeepTheNearestWalkableSearchesLinear)
   // each object the game places once more: a few passes over the sectors,
   // where a pass per sector and exit of the corridor would be hundreds.
   EXPECT_LT(pathfinder.GetNearestSearchSteps(), 20 * sectors);
+}
+
+// A package may carry any number of entries, empty ones too. The player
+// reads one through many copies of its sources (one for each kind of file,
+// each object that reads files, each stream); the names of the entries are
+// copied into lists a few times in all, not once more for every copy.
+TEST_F(HOSTILE_GAME, AHundredThousandEmptyEntriesAreListedAFewTimesInAll)
+{
+  constexpr int EMPTY_ENTRIES = 100000;
+  const std::filesystem::path game = m_Folders.Path() / "Crowded.playvarnel";
+  {
+    FILEWRITER_DISK writer(m_Folders.Path().string().c_str());
+    ASSERT_TRUE(writer.OpenFile("Crowded.playvarnel", FILE_MODE_BINARY, 0));
+    ASSERT_TRUE(WriteArchiveEntry(&writer, "Test.varnel", m_Sample.m_Text.data(), m_Sample.m_Text.size(), false));
+    ASSERT_EQ(writer.Write(m_Sample.m_Rest.data(), 1, m_Sample.m_Rest.size()), m_Sample.m_Rest.size());
+    // Stored entries of no bytes, after the sample's own; like the sample's,
+    // with no central directory.
+    ZIP_WRITER empties;
+    for (int i = 0; i < EMPTY_ENTRIES; ++i)
+      empties.Add("empty" + std::to_string(i), "", 0);
+    const std::string bytes = empties.Build(false);
+    ASSERT_EQ(writer.Write(bytes.data(), 1, bytes.size()), bytes.size());
+    writer.Close();
+  }
+  const uint64_t before = FILEREADER_BASE::GetNameCopyCount();
+  PLAYER_APP app;
+  ASSERT_TRUE(StartGameInPlayer(app, game.string(), "-devmode")) << m_Boxes;
+  EXPECT_EQ(app.GetGameWorld().GetPathfinder().GetLocationCount(), 4);
+  EXPECT_LT(FILEREADER_BASE::GetNameCopyCount() - before, uint64_t(4) * EMPTY_ENTRIES);
+}
+
+// Every whole number of the game -1, among them each location's sector side,
+// which then makes every sector one cell: thousands in each room. Each
+// sector's way to each exit of its room is measured at load; that must not
+// search the room once for every sector and exit, which would grow with the
+// square of the sectors.
+TEST_F(HOSTILE_GAME, EveryIntegerMinusOneKeepsTheExitMeasuresLinear)
+{
+  const std::string text = WithEveryValueOfType(m_Sample.m_Text, "VTYPE_INT", "-1");
+  ASSERT_NE(text.find("<ATTR: VALUE >-1</ATTR>"), std::string::npos);
+  const std::filesystem::path game = WriteGame("EveryIntegerMinusOne.playvarnel", text);
+  ASSERT_FALSE(game.empty());
+  PLAYER_APP app;
+  ASSERT_TRUE(StartGameInPlayer(app, game.string(), "-devmode")) << m_Boxes;
+  const PATHFINDER& pathfinder = app.GetGameWorld().GetPathfinder();
+  ASSERT_EQ(pathfinder.GetLocationCount(), 4);
+  uint64_t sectors = 0, measures = 0;
+  for (int i = 0; i < pathfinder.GetLocationCount(); ++i)
+  {
+    const PATH_LOCATION* location = pathfinder.GetLocation(i);
+    sectors += location->m_Sectors.size();
+    measures += location->m_Sectors.size() * std::max<size_t>(location->m_Exits.size(), 1);
+  }
+  EXPECT_GT(sectors, 10000u);
+  // One pass over a location's sectors for each of its exits, and a few
+  // searches of the first frames; a search per sector and exit would take
+  // hundreds of times as many.
+  EXPECT_LT(pathfinder.GetSearchSteps(), 10 * measures);
+}
+
+// Every float of the game made absurd: the game still loads, builds its
+// world and plays, and its player stays at a finite place.
+TEST_F(HOSTILE_GAME, EveryFloatAbsurdStillPlays)
+{
+  for (const char* value : {"1e39", "NaN", "-inf"})
+  {
+    SCOPED_TRACE(value);
+    const std::string text = WithEveryValueOfType(m_Sample.m_Text, "VTYPE_FLOAT", value);
+    const std::filesystem::path game = WriteGame("EveryFloat.playvarnel", text);
+    ASSERT_FALSE(game.empty());
+    PLAYER_APP app;
+    ASSERT_TRUE(StartGameInPlayer(app, game.string(), "-devmode")) << m_Boxes;
+    for (int frame = 0; frame < 5; ++frame)
+      RunPlayerFrame(app);
+    GAME* played = app.GetCurrentGame();
+    ASSERT_NE(played, nullptr);
+    ASSERT_NE(played->GetPlayer(), nullptr);
+    VECTOR3 position;
+    played->GetPlayer()->GetPosition(position);
+    EXPECT_TRUE(IsFinite(position));
+  }
 }

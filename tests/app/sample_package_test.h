@@ -235,6 +235,24 @@ inline std::string WithoutObjects(std::string text, std::initializer_list<const 
   return text;
 }
 
+// The game text with the value of every property of the type `vtype`
+// ("VTYPE_INT", "VTYPE_FLOAT", ...) replaced by `value`.
+inline std::string WithEveryValueOfType(std::string text, const std::string& vtype, const std::string& value)
+{
+  const std::string type = "<ATTR: VTYPE >" + vtype + "</ATTR>";
+  const std::string open = "<ATTR: VALUE >";
+  for (size_t at = text.find(type); at != std::string::npos; at = text.find(type, at + type.size()))
+  {
+    const size_t from = text.find(open, at);
+    const size_t to = from == std::string::npos ? from : text.find("</ATTR>", from);
+    // Only the value of this property: the next property's tag comes later.
+    if (to == std::string::npos || text.find("</OBJECT>", at) < from)
+      continue;
+    text.replace(from + open.size(), to - from - open.size(), value);
+  }
+  return text;
+}
+
 // The game text with the value of the property `name` of the location
 // called `location` replaced; unchanged when the text does not hold them.
 inline std::string WithLocationProperty(const std::string& text, const std::string& location,
