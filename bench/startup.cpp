@@ -71,20 +71,28 @@ double TimeRun(const std::vector<std::string>& command, const std::vector<std::s
   return std::chrono::duration<double>(end - start).count();
 }
 
-// The private folder with the sample written into it, made once for the run.
-const std::string& SampleFolder() {
-  static const std::string folder = [] {
+// The private folder with the sample written into it, made once for the run
+// and removed with the program's static objects at exit.
+struct SAMPLE_FOLDER {
+  std::string m_Path;
+  SAMPLE_FOLDER() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/varnel-startup-XXXXXX";
-    if (!mkdtemp(pattern.data())) return std::string();
-    if (TimeRun({VARNEL_MAKE_SAMPLE_BINARY, pattern}, ChildEnvironment(pattern), pattern) < 0) return std::string();
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(SampleFolder(), ignored);
-    });
-    return pattern;
-  }();
-  return folder;
+    if (!mkdtemp(pattern.data())) return;
+    m_Path = pattern;
+    if (TimeRun({VARNEL_MAKE_SAMPLE_BINARY, m_Path}, ChildEnvironment(m_Path), m_Path) < 0) Remove();
+  }
+  ~SAMPLE_FOLDER() { Remove(); }
+  void Remove() {
+    std::error_code ignored;
+    if (!m_Path.empty()) std::filesystem::remove_all(m_Path, ignored);
+    m_Path.clear();
+  }
+};
+
+const std::string& SampleFolder() {
+  static SAMPLE_FOLDER folder;
+  return folder.m_Path;
 }
 
 // Argument 0: the player with its interface and no game; 1: with the
