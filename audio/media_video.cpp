@@ -150,6 +150,7 @@ bool MEDIA_VIDEO::Play()
 {
   if (m_PlayCount++ > 0)
     return true;
+  OpenPendingFile();
   if (m_Movie)
   {
     m_Movie->Stop();
@@ -185,8 +186,21 @@ bool MEDIA_VIDEO::LoadFile(const char* name)
 {
   if (m_LoadFailed || !name || !*name || !g_Renderer)
     return false;
+  m_PendingFile = name;
+  // A playing medium shows the new file's movie at once, as it always did.
+  return m_PlayCount > 0 ? OpenPendingFile() : true;
+}
+
+bool MEDIA_VIDEO::OpenPendingFile()
+{
+  if (m_PendingFile.empty())
+    return m_Movie != nullptr;
+  const std::string name = std::move(m_PendingFile);
+  m_PendingFile.clear();
+  if (m_LoadFailed || !g_Renderer)
+    return false;
   std::string file;
-  FILEREADER* source = FindVisualMediaFile(m_Game, name, PALETTE_VIDEO, USER_DATA_VIDEO, file);
+  FILEREADER* source = FindVisualMediaFile(m_Game, name.c_str(), PALETTE_VIDEO, USER_DATA_VIDEO, file);
   // A name that reaches no file of the game is not a failed load: the game
   // may name it again once the file is there.
   if (!source)

@@ -2,6 +2,9 @@
 // MEDIA_VIDEO: a movie played into a texture with its sound, once or
 // looping. Plays are counted: only the first "Play" starts it and only the
 // matching last "Stop" stops it; a stop that hides the medium ends them all.
+// The movie is opened when the medium first plays, not when the game loads
+// it: opening a movie starts the media back-end, which most games reach late
+// or never.
 #include <string>
 
 #include "audio/media_visual.h"
@@ -44,7 +47,10 @@ private:
   // where movies play from; the copy's name in that folder, empty on failure.
   std::string CopyOutOfArchive(FILEREADER* source, const char* file);
   void DeleteCopiedFile();
+  // Opens the movie of the last name given to LoadFile, if one waits.
+  bool OpenPendingFile();
 
+  std::string m_PendingFile; // named by LoadFile, opened when first played
   std::string m_CopiedFile; // system path of the copy this medium made
   TEXTURE* m_DefaultIcon = nullptr; // one reference; made when first asked for
 };

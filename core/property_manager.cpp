@@ -1,6 +1,7 @@
 #include "core/property_manager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -105,14 +106,29 @@ int PROPERTY_MANAGER::FindIndexed(const char* name, POINTER_ARRAY<PROPERTY>& out
   return out.GetCount();
 }
 
+void PROPERTY_MANAGER::MarkLayoutChanged()
+{
+  // One counter for every set, so a set made where another was freed never
+  // repeats that one's stamp.
+  static std::atomic<uint64_t> s_LastStamp{0};
+  m_LayoutStamp = s_LastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+PROPERTY_MANAGER::PROPERTY_MANAGER()
+{
+  MarkLayoutChanged();
+}
+
 void PROPERTY_MANAGER::InsertSorted(PROPERTY* property)
 {
+  MarkLayoutChanged();
   // After any equal names, so insertion keeps declaration order among them.
   m_Sorted.InsertAt(UpperBoundByName(m_Sorted, property->GetName(), PropertyName), property);
 }
 
 void PROPERTY_MANAGER::Resort()
 {
+  MarkLayoutChanged();
   std::stable_sort(m_Sorted.begin(), m_Sorted.end(), NameLess);
 }
 
@@ -234,6 +250,7 @@ PROPERTY* PROPERTY_MANAGER::Detach(PROPERTY* property)
   if (!property || !m_Properties.Remove(property))
     return nullptr;
   m_Sorted.Remove(property);
+  MarkLayoutChanged();
   property->RemoveCallback(this);
   return property;
 }
@@ -257,6 +274,7 @@ void PROPERTY_MANAGER::DeleteAll()
   // consistent set.
   POINTER_ARRAY<PROPERTY> properties(std::move(m_Properties));
   m_Sorted.Clear();
+  MarkLayoutChanged();
   for (PROPERTY* property : properties)
   {
     if (!property)
@@ -293,6 +311,7 @@ NAME_PROPERTY* PROPERTY_MANAGER::FinaliseNameProperty(VASK_OBJECT* owner)
   for (PROPERTY*& slot : m_Sorted)
     if (slot == old)
       slot = name;
+  MarkLayoutChanged();
   old->RemoveCallback(this);
   name->AddCallback(this);
   delete old;

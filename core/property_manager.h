@@ -16,7 +16,7 @@ class VASK_OBJECT;
 class PROPERTY_MANAGER : public PROPERTY_CALLBACK, public SERIALISABLE
 {
 public:
-  PROPERTY_MANAGER() = default;
+  PROPERTY_MANAGER();
   ~PROPERTY_MANAGER() override;
   PROPERTY_MANAGER(const PROPERTY_MANAGER&) = delete;
   PROPERTY_MANAGER& operator=(const PROPERTY_MANAGER&) = delete;
@@ -81,12 +81,19 @@ public:
   // One text property (DEFAULT, tag 0) per key=value line.
   void ParseKeyValueText(const char* text);
 
+  // Changes whenever a property joins or leaves the set or the lookup order
+  // is rebuilt, and is never shared by two sets nor reused: a property found
+  // by name stays the one Find gives while the stamp and the set are the same.
+  uint64_t GetLayoutStamp() const { return m_LayoutStamp; }
+
 private:
   void InsertSorted(PROPERTY* property);
+  void MarkLayoutChanged();
 
   POINTER_ARRAY<PROPERTY> m_Properties; // owned
   POINTER_ARRAY<PROPERTY> m_Sorted;
   POINTER_ARRAY<PROPERTY_CALLBACK> m_Observers;
+  uint64_t m_LayoutStamp = 0;
 };
 
 // name for index 0, else "name[index]".

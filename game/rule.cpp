@@ -228,6 +228,10 @@ bool RULE::Initialise()
   SetOwnerNameFromLevel();
 
   m_CausePropertyLevel->AddCallback(this);
+  // The cause as resolved follows its texts.
+  for (PROPERTY* watched : {m_Type, m_CauseProperty, m_PropertyComparison})
+    watched->AddCallback(this);
+  m_CauseResolved = false;
   m_OwnerReference.Attach(&m_OwnerName);
   m_OwnerName.AddCallback(this);
   return RegisterMethods();
@@ -242,6 +246,13 @@ void RULE::SetOwnerNameFromLevel()
 
 int RULE::OnPropertyChangeCallback(PROPERTY* property)
 {
+  if (property && (property == m_Type || property == m_CauseProperty || property == m_PropertyComparison ||
+                   property == m_CausePropertyLevel))
+  {
+    m_CauseResolved = false;
+    m_LevelKind = VTYPE_UNKNOWN;
+    m_Lookups.clear();
+  }
   if (property && property == m_CausePropertyLevel)
   {
     SetOwnerNameFromLevel();
@@ -259,15 +270,29 @@ void RULE::OnReferenceRenamed(NAME_REFERENCE* reference)
   m_CausePropertyLevel->SetValue(TYPED_VALUE(std::string(OWNED_BY) + (name ? name : "")));
 }
 
+void RULE::ResolveCause() const
+{
+  m_ResolvedCauseType = CAUSE_NONE;
+  const char* type = m_Type ? m_Type->GetValue().GetText() : nullptr;
+  for (int i = 0; type && i <= CAUSE_ATTRIBUTE_ON_OBJECT; ++i)
+    if (strcasecmp(type, CAUSE_TYPE_NAMES[i]) == 0)
+    {
+      m_ResolvedCauseType = i;
+      break;
+    }
+  const char* comparison = PropertyCText(m_PropertyComparison);
+  m_ComparisonIsNone = strcasecmp(comparison, "N/A") == 0;
+  m_ResolvedComparison = GetComparisonIndex(comparison);
+  m_CauseResolved = true;
+}
+
 int RULE::GetCauseType() const
 {
-  const char* type = m_Type ? m_Type->GetValue().GetText() : nullptr;
-  if (!type)
-    return CAUSE_NONE;
-  for (int i = 0; i <= CAUSE_ATTRIBUTE_ON_OBJECT; ++i)
-    if (strcasecmp(type, CAUSE_TYPE_NAMES[i]) == 0)
-      return i;
-  return CAUSE_NONE;
+  // The texts are read again only after one of them changed (the rule
+  // watches them), not in every frame of every rule.
+  if (!m_CauseResolved)
+    ResolveCause();
+  return m_ResolvedCauseType;
 }
 
 bool RULE::SetCauseType(int type)
@@ -306,13 +331,46 @@ GAME_OBJECT* RULE::GetCauseObject() const
   return AsGameObject(m_CauseReference.GetObject());
 }
 
-bool RULE::TestProperty(GAME_OBJECT* object)
+bool RULE::TestProperty(GAME_OBJECT* object, int index)
 {
-  PROPERTY* property = object->GetProperties().Find(PropertyCText(m_CauseProperty));
-  const char* comparison = PropertyCText(m_PropertyComparison);
-  if (!property || strcasecmp(comparison, "N/A") == 0 || !m_CausePropertyLevel)
+  if (!m_CauseResolved)
+    ResolveCause();
+  if (m_ComparisonIsNone || !m_CausePropertyLevel)
     return false;
-  return property->Compare(GetComparisonIndex(comparison), m_CausePropertyLevel->GetValue());
+  // The property is looked up by name again only when the object's set
+  // changed its layout since the last frame.
+  if (index < 0)
+    return false;
+  if (size_t(index) >= m_Lookups.size())
+    m_Lookups.resize(size_t(index) + 1);
+  PROPERTY_LOOKUP& lookup = m_Lookups[size_t(index)];
+  const PROPERTY_MANAGER& set = object->GetProperties();
+  if (lookup.m_Set != &set || lookup.m_Stamp != set.GetLayoutStamp())
+  {
+    lookup.m_Set = &set;
+    lookup.m_Stamp = set.GetLayoutStamp();
+    lookup.m_Property = set.Find(PropertyCText(m_CauseProperty));
+  }
+  PROPERTY* property = lookup.m_Property;
+  if (!property)
+    return false;
+  // Each comparison reads its operand as the kind of the compared value, so
+  // the level converted once to that kind compares the same.
+  const VTYPE kind = property->GetValueKind();
+  if (kind != m_LevelKind)
+  {
+    const TYPED_VALUE& level = m_CausePropertyLevel->GetValue();
+    switch (kind)
+    {
+    case VTYPE_STRING: m_ConvertedLevel = TYPED_VALUE(level.AsText()); break;
+    case VTYPE_INT: m_ConvertedLevel = TYPED_VALUE(level.AsInt()); break;
+    case VTYPE_FLOAT: m_ConvertedLevel = TYPED_VALUE(level.AsFloat()); break;
+    case VTYPE_BOOL: m_ConvertedLevel = TYPED_VALUE(level.AsBool()); break;
+    default: m_ConvertedLevel = level; break;
+    }
+    m_LevelKind = kind;
+  }
+  return property->Compare(m_ResolvedComparison, m_ConvertedLevel);
 }
 
 bool RULE::EvaluateCondition()
@@ -322,7 +380,8 @@ bool RULE::EvaluateCondition()
   GAME_OBJECT* cause = GetCauseObject();
   GROUP* group = cause && cause->GetKind() == KIND_GROUP ? static_cast<GROUP*>(cause) : nullptr;
 
-  switch (GetCauseType())
+  const int causeType = GetCauseType();
+  switch (causeType)
   {
   case CAUSE_SPECIFIC_ENTITY:
   {
@@ -353,7 +412,7 @@ bool RULE::EvaluateCondition()
   {
     if (!zone || zone->GetInsideCount() == 0)
       return false;
-    int wanted = GetCauseType() == CAUSE_ANY_PICKUP ? WORLD_KIND_PICKUP : WORLD_KIND_CHARACTER;
+    int wanted = causeType == CAUSE_ANY_PICKUP ? WORLD_KIND_PICKUP : WORLD_KIND_CHARACTER;
     for (int i = 0; i < zone->GetInsideCount(); ++i)
     {
       GAME_OBJECT* object = zone->GetInsideAt(i);
@@ -370,7 +429,9 @@ bool RULE::EvaluateCondition()
     zone->SumInsideProperty(&sum);
     if (sum.GetValueKind() == VTYPE_UNKNOWN)
       return false;
-    return sum.Compare(GetComparisonIndex(PropertyCText(m_PropertyComparison)), m_CausePropertyLevel->GetValue());
+    if (!m_CauseResolved)
+      ResolveCause();
+    return sum.Compare(m_ResolvedComparison, m_CausePropertyLevel->GetValue());
   }
   case CAUSE_ATTRIBUTE_ON_OBJECT:
   {
@@ -384,12 +445,12 @@ bool RULE::EvaluateCondition()
       for (int i = 0; i < group->GetCount(); ++i)
       {
         GAME_OBJECT* member = group->GetMemberAt(i);
-        if (member && counts(member) && TestProperty(member))
+        if (member && counts(member) && TestProperty(member, i))
           return true;
       }
       return false;
     }
-    return counts(cause) && TestProperty(cause);
+    return counts(cause) && TestProperty(cause, 0);
   }
   default:
     return false;
@@ -409,10 +470,11 @@ bool RULE::Update(float seconds)
     Fire();
     return true;
   }
+  // Most rules fire every time: the other two flags are read only for the
+  // ones that fire once.
   bool onceOnly = m_TriggerOnceOnly && m_TriggerOnceOnly->GetValue().AsBool();
-  bool triggered = m_Triggered && m_Triggered->GetValue().AsBool();
-  bool reset = m_ResetWhenNoLongerTrue && m_ResetWhenNoLongerTrue->GetValue().AsBool();
-  if (onceOnly && triggered && !reset)
+  if (onceOnly && m_Triggered && m_Triggered->GetValue().AsBool() &&
+      !(m_ResetWhenNoLongerTrue && m_ResetWhenNoLongerTrue->GetValue().AsBool()))
     return true;
 
   bool condition = EvaluateCondition();

@@ -5,6 +5,7 @@
 // RULE_EFFECT with up to two arguments.
 
 #include <cstdint>
+#include <vector>
 
 #include "core/name_reference.h"
 #include "core/pointer_array.h"
@@ -90,7 +91,20 @@ protected:
 
 private:
   void SetOwnerNameFromLevel();
-  bool TestProperty(GAME_OBJECT* object);
+  // Index is the group member's (0 for a single cause).
+  bool TestProperty(GAME_OBJECT* object, int index);
+  // The cause type, comparison and level in the form the frame tests use,
+  // worked out from their texts after any of them changed.
+  void ResolveCause() const;
+
+  // A property of a cause object found by name, kept while the object's set
+  // keeps its layout.
+  struct PROPERTY_LOOKUP
+  {
+    const PROPERTY_MANAGER* m_Set = nullptr;
+    uint64_t m_Stamp = 0;
+    PROPERTY* m_Property = nullptr;
+  };
 
   int32_t m_Fired = 0;
   float m_PendingDelay = 0.0f;
@@ -114,4 +128,12 @@ private:
   PROPERTY m_OwnerName;
   NAME_REFERENCE m_OwnerReference;
   POINTER_ARRAY<RULE_EFFECT> m_Effects; // owned
+  mutable bool m_CauseResolved = false;
+  mutable int m_ResolvedCauseType = CAUSE_NONE;
+  mutable int m_ResolvedComparison = 0;
+  mutable bool m_ComparisonIsNone = true; // "N/A": attribute tests fail
+  // The level converted to the kind of the property it was last compared with.
+  VTYPE m_LevelKind = VTYPE_UNKNOWN;
+  TYPED_VALUE m_ConvertedLevel;
+  std::vector<PROPERTY_LOOKUP> m_Lookups;
 };

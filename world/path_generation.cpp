@@ -230,7 +230,9 @@ bool PATHFINDER::FindWalkableSurface(WORLD* world, const WORLD_OCTREE_NODE* node
     const int polygonCount = world->m_Polygons.GetCount();
     const int positionCount = world->m_Positions.GetCount();
     bool found = false;
-    std::vector<const WORLD_OCTREE_NODE*> stack{node};
+    // One stack kept for every ray of the thread: a load casts millions.
+    thread_local std::vector<const WORLD_OCTREE_NODE*> stack;
+    stack.assign(1, node);
     while (!stack.empty())
     {
         const WORLD_OCTREE_NODE* current = stack.back();
@@ -344,8 +346,14 @@ void PATHFINDER::FindLargestCellRectangle(PATH_GEN_CELL& cell, int maxSide)
     PATH_GEN_CELL* first = &cell;
     for (int i = 0; first && !first->m_Rectangle && first->m_Kind == kind && i < side; ++i)
     {
+        // No column can beat the shortest run so far: walking further down
+        // changes nothing, and the next column stops where this one did.
+        const int32_t reach = std::min<int32_t>(side, shortest);
+        // Nor can the columns left grow a larger rectangle than the best.
+        if (int64_t(side) * reach <= bestArea)
+            break;
         int32_t j = 0;
-        for (PATH_GEN_CELL* walk = first; walk && !walk->m_Rectangle && walk->m_Kind == kind && j < side;
+        for (PATH_GEN_CELL* walk = first; walk && !walk->m_Rectangle && walk->m_Kind == kind && j < reach;
              walk = walk->m_Neighbours[2])
         {
             if (i > 0 && (!walk->m_Neighbours[3] || walk->m_Neighbours[3]->m_Stamp != stamp))
@@ -706,12 +714,19 @@ void LOCATION_BUILD::MergeCells()
         const int c1 = std::min(rectangle->m_Column + rectangle->m_CountX, m_Columns);
         const int r0 = std::max(rectangle->m_Row - side + 1, 0);
         const int r1 = std::min(rectangle->m_Row + rectangle->m_CountZ, m_Rows);
+        // A cell whose measured rectangle misses the new one keeps it whole,
+        // and with it the same measure: only the others are measured again.
         for (int j = r0; j < r1; ++j)
             for (int i = c0; i < c1; ++i)
             {
                 const size_t square = m_Grid.Square(i, j);
                 for (int k = 0; k < m_Grid.m_Count[square]; ++k)
-                    stale[size_t(m_Grid.m_First[square] + k)] = 1;
+                {
+                    const size_t index = size_t(m_Grid.m_First[square] + k);
+                    const PATH_GEN_CELL& cell = m_Grid.m_Cells[index];
+                    if (i + cell.m_CountX > rectangle->m_Column && j + cell.m_CountZ > rectangle->m_Row)
+                        stale[index] = 1;
+                }
             }
         m_Rectangles.push_back(std::move(rectangle));
     }

@@ -517,6 +517,13 @@ void StoreQuery(WORLD* world, int flags, const VECTOR3& start, const VECTOR3& mo
 
 bool UnitSphereOverlapsTriangle(const VECTOR3& c, const VECTOR3& p0, const VECTOR3& p1, const VECTOR3& p2)
 {
+    // A triangle wholly more than the radius away along one axis cannot
+    // touch the sphere: most of a query's triangles end here, before any
+    // edge or plane is worked out.
+    if (std::min({p0.x, p1.x, p2.x}) > c.x + 1.0f || std::max({p0.x, p1.x, p2.x}) < c.x - 1.0f ||
+        std::min({p0.y, p1.y, p2.y}) > c.y + 1.0f || std::max({p0.y, p1.y, p2.y}) < c.y - 1.0f ||
+        std::min({p0.z, p1.z, p2.z}) > c.z + 1.0f || std::max({p0.z, p1.z, p2.z}) < c.z - 1.0f)
+        return false;
     for (auto [a, b] : {std::pair{&p0, &p1}, std::pair{&p0, &p2}, std::pair{&p1, &p2}})
         if (NearestPointOnSegment(*a, *b, c).DistanceSquared(c) < 1.0f)
             return true;

@@ -430,9 +430,9 @@ TEST_F(SAMPLE_MEDIA, RulesTieThePlayersLinesToTheGuideAndTheMapToTheFilm)
     EXPECT_EQ(SpeechAppliesTo(Medium<MEDIA_SPEECH>(line.m_Name), guide, 0), line.m_PlayerLine) << line.m_Name;
 }
 
-// With a graphics device the map and the film load from the package, the
-// map's regions come from its hotspot picture, and a click on room one of
-// the shown map plays and shows the film while one on room two does not.
+// With a graphics device the map loads from the package, the map's regions
+// come from its hotspot picture, and a click on room one of the shown map
+// plays and shows the film, opening its movie, while one on room two does not.
 TEST_F(SAMPLE_MEDIA, TheShownMapsRoomOnePlaysTheFilm)
 {
   if (!MakeDevice())
@@ -443,7 +443,8 @@ TEST_F(SAMPLE_MEDIA, TheShownMapsRoomOnePlaysTheFilm)
   auto* rule = dynamic_cast<RULE*>(m_Game->FindObject(SAMPLE_FILM_RULE));
   ASSERT_TRUE(map && film && rule);
   EXPECT_NE(map->GetTexture(), nullptr);
-  EXPECT_NE(film->GetTexture(), nullptr);
+  // The film's movie is opened when the film first plays, not with the game.
+  EXPECT_EQ(film->GetTexture(), nullptr);
 
   const auto u = [](float x) { return (x + 0.5f) / float(SAMPLE_MAP_WIDTH); };
   const float middle = 0.5f;
@@ -471,6 +472,7 @@ TEST_F(SAMPLE_MEDIA, TheShownMapsRoomOnePlaysTheFilm)
     rule->Update(0.02f);
     EXPECT_EQ(film->IsPlaying(), plays);
     EXPECT_EQ(film->IsShown(), plays);
+    EXPECT_EQ(film->GetTexture() != nullptr, plays);
     // The map stays up: its clicks do not dismiss it.
     EXPECT_TRUE(map->IsShown());
     map->ResetEvents();

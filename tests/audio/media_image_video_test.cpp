@@ -224,13 +224,15 @@ TEST_F(MEDIA_IMAGE_VIDEO_TEST, VideoPlaysItsAviIntoTheTextureAndEnds)
   MEDIA_VIDEO* video = LoadOne<MEDIA_VIDEO>(
     {{"Type", TYPED_VALUE("Video")}, {"Filename", TYPED_VALUE("clip.avi")}, {"Loop video", TYPED_VALUE(false)}});
   ASSERT_NE(video, nullptr);
+  // The movie waits for the first play.
+  EXPECT_EQ(video->GetMovie(), nullptr);
+  EXPECT_EQ(video->GetTexture(), nullptr);
+
+  ASSERT_EQ(Rule(video, "Play"), 1);
   MOVIE_TEXTURE* movie = video->GetMovie();
   ASSERT_NE(movie, nullptr);
   EXPECT_EQ(video->GetTexture(), movie);
   EXPECT_TRUE(movie->HasAudio());
-  EXPECT_FALSE(movie->IsPlaying());
-
-  ASSERT_EQ(Rule(video, "Play"), 1);
   EXPECT_TRUE(video->IsShown());
   EXPECT_EQ(State(video), "Playing");
   EXPECT_TRUE(movie->IsPlaying());
@@ -288,11 +290,11 @@ TEST_F(MEDIA_IMAGE_VIDEO_TEST, NestedPlaysCountAndAHidingStopEndsThemAll)
   WriteVideo("Video/clip.avi", 3);
   MEDIA_VIDEO* video = LoadOne<MEDIA_VIDEO>({{"Type", TYPED_VALUE("Video")}, {"Filename", TYPED_VALUE("clip.avi")}});
   ASSERT_NE(video, nullptr);
-  MOVIE_TEXTURE* movie = video->GetMovie();
-  ASSERT_NE(movie, nullptr);
 
   // Played twice by a rule and stopped once: hidden, and silent with it.
   ASSERT_EQ(Rule(video, "Play"), 1);
+  MOVIE_TEXTURE* movie = video->GetMovie();
+  ASSERT_NE(movie, nullptr);
   ASSERT_EQ(Rule(video, "Play"), 1);
   EXPECT_EQ(video->GetPlayCount(), 2);
   ASSERT_EQ(Rule(video, "Stop"), 1);
@@ -349,13 +351,23 @@ TEST_F(MEDIA_IMAGE_VIDEO_TEST, FailedLoadGivesWayToANewFilename)
   WriteVideo("Video/clip.avi", 2);
   MEDIA_VIDEO* video = LoadOne<MEDIA_VIDEO>({{"Type", TYPED_VALUE("Video")}, {"Filename", TYPED_VALUE("broken.avi")}});
   ASSERT_NE(video, nullptr);
+  EXPECT_FALSE(video->HasLoadFailed()); // not opened until played
+  ASSERT_TRUE(video->Play());
   EXPECT_TRUE(video->HasLoadFailed());
   EXPECT_EQ(video->GetTexture(), nullptr);
+  ASSERT_TRUE(video->Stop());
 
   PROPERTY* filename = video->GetProperties().Find("Filename");
   filename->SetValue(TYPED_VALUE("clip.avi"));
   EXPECT_FALSE(video->HasLoadFailed());
+  ASSERT_TRUE(video->Play());
   ASSERT_NE(video->GetMovie(), nullptr);
+  // A new name while it plays opens at once.
+  WriteVideo("Video/other.avi", 2);
+  MOVIE_TEXTURE* first = video->GetMovie();
+  filename->SetValue(TYPED_VALUE("other.avi"));
+  EXPECT_NE(video->GetMovie(), first);
+  EXPECT_NE(video->GetMovie(), nullptr);
 
   // A name the game's files do not hold is no failed load.
   filename->SetValue(TYPED_VALUE("absent.avi"));
@@ -377,6 +389,8 @@ TEST_F(MEDIA_IMAGE_VIDEO_TEST, VideoInAnArchiveIsCopiedOutUnderAPlayerMadeName)
   MEDIA_VIDEO* video =
     LoadOne<MEDIA_VIDEO>({{"Type", TYPED_VALUE("Video")}, {"Filename", TYPED_VALUE("..\\..\\clip.avi")}});
   ASSERT_NE(video, nullptr);
+  EXPECT_TRUE(std::filesystem::is_empty(m_Temp.Path())); // copied out when first played
+  ASSERT_EQ(Rule(video, "Play"), 1);
   ASSERT_NE(video->GetMovie(), nullptr);
   // Only a file the player named itself was written, in its own folder.
   std::vector<std::string> written;
@@ -386,8 +400,6 @@ TEST_F(MEDIA_IMAGE_VIDEO_TEST, VideoInAnArchiveIsCopiedOutUnderAPlayerMadeName)
   EXPECT_EQ(written[0].rfind(TEMP_FILE_PREFIX, 0), 0u) << written[0];
   EXPECT_FALSE(std::filesystem::exists(m_Temp.Path().parent_path() / "clip.avi"));
   EXPECT_FALSE(std::filesystem::exists(m_Temp.Path() / "clip.avi"));
-
-  ASSERT_EQ(Rule(video, "Play"), 1);
   EXPECT_TRUE(video->GetMovie()->IsPlaying());
   // The copy goes with the medium.
   m_Game.reset();

@@ -342,3 +342,40 @@ TEST_F(RuleTest, ARuleIsShownByItsDescriptionAndFoundByItsName)
   RULE* plain = MakeRule({});
   EXPECT_STREQ(static_cast<GAME_OBJECT*>(plain)->GetName(), ""); // no description yet
 }
+
+TEST_F(RuleTest, ChangesAfterTheFirstFrameAreSeenByTheNextTest)
+{
+  RULE* rule = MakeRule({{"Type", TYPED_VALUE("Attribute On Object")}, {"Cause Entity", TYPED_VALUE("Coin")},
+                         {"Cause Property", TYPED_VALUE("Shine")},
+                         {"Property Comparison", TYPED_VALUE("is greater than")},
+                         {"Cause Property Level", TYPED_VALUE("2")}});
+  PROPERTY_MANAGER& coin = m_Coin->GetProperties();
+  EXPECT_FALSE(rule->EvaluateCondition()); // the coin has no "Shine" yet
+  PROPERTY* shine = coin.Create("Shine", TYPED_VALUE(3));
+  EXPECT_TRUE(rule->EvaluateCondition());
+  shine->SetValue(TYPED_VALUE(1));
+  EXPECT_FALSE(rule->EvaluateCondition());
+  rule->GetProperties().Find("Cause Property Level")->SetValue(TYPED_VALUE("0.5"));
+  EXPECT_TRUE(rule->EvaluateCondition());
+  rule->GetProperties().Find("Property Comparison")->SetValue(TYPED_VALUE("is less than"));
+  EXPECT_FALSE(rule->EvaluateCondition());
+  // Another property of the same name takes the place of the deleted one.
+  ASSERT_TRUE(coin.Delete(shine));
+  EXPECT_FALSE(rule->EvaluateCondition());
+  coin.Create("Shine", TYPED_VALUE(0.25f));
+  EXPECT_TRUE(rule->EvaluateCondition());
+  rule->GetProperties().Find("Cause Property")->SetValue(TYPED_VALUE("Weight"));
+  EXPECT_FALSE(rule->EvaluateCondition());
+
+  // A new type takes effect at once, and so does the cause text as written.
+  m_Zone->m_Inside = {m_Crate};
+  rule->GetProperties().Find("Trigger Zone")->SetValue(TYPED_VALUE("Zone"));
+  ASSERT_TRUE(rule->SetCauseType(RULE::CAUSE_ANY_ENTITY));
+  EXPECT_EQ(rule->GetCauseType(), RULE::CAUSE_ANY_ENTITY);
+  EXPECT_TRUE(rule->EvaluateCondition());
+  rule->GetProperties().Find("Type")->SetValue(TYPED_VALUE("any pickup"));
+  EXPECT_EQ(rule->GetCauseType(), RULE::CAUSE_ANY_PICKUP);
+  EXPECT_FALSE(rule->EvaluateCondition());
+  rule->GetProperties().Find("Type")->SetValue(TYPED_VALUE("Nothing"));
+  EXPECT_EQ(rule->GetCauseType(), RULE::CAUSE_NONE);
+}
