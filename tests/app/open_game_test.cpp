@@ -209,7 +209,9 @@ TEST_F(OPEN_GAME_TEST, LoadGameHandsOverWhatOpeningTakesAndOpeningRefusesTheRest
     m_Boxes.clear();
     EXPECT_EQ(m_App->OpenGame(item.m_Name.c_str(), nullptr), item.m_Game ? 1 : 0);
     if (item.m_Game)
+    {
       EXPECT_EQ(CurrentName(), item.m_Game);
+    }
     EXPECT_EQ(m_Boxes.empty(), item.m_Game != nullptr);
   }
 }

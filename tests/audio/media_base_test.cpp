@@ -75,7 +75,9 @@ TEST_F(MEDIA_BASE_TEST, ReadsTheTypeWordOfABlock)
     OWNED<GAME_OBJECT> made(CreateMediaObject(game.get(), type));
     EXPECT_EQ(made != nullptr, type >= 0 && type <= 4) << type;
     if (made)
+    {
       EXPECT_EQ(made->GetMediaType(), type);
+    }
   }
 }
 

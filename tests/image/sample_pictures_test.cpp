@@ -117,9 +117,13 @@ TEST_F(SAMPLE_PICTURES_TEST, TheMaskLayerCutsItsBandOutOfTheScene)
         const bool band = y >= SAMPLE_MASK_FIRST_ROW && y <= SAMPLE_MASK_LAST_ROW;
         const uint32_t colour = ColourAt(surface, SAMPLE_PICTURE_WIDTH / 4, y);
         if (band)
+        {
             EXPECT_EQ(colour, MAGENTA) << "row " << y;
+        }
         else if (y > 5)
+        {
             EXPECT_NE(colour, MAGENTA) << "row " << y;
+        }
     }
     // The scene's own spans cut its top-left corner.
     EXPECT_EQ(ColourAt(surface, 1, 1), MAGENTA);

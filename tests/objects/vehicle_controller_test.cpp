@@ -207,7 +207,9 @@ TEST_F(VEHICLE_CONTROLLER_TEST, FollowPathByHandMakesTheDefaultRowAtThePlayerOrA
   {
     SCOPED_TRACE(test.m_What);
     if (!test.m_PlayerInGame)
+    {
       ASSERT_TRUE(players->Remove(player));
+    }
     Set(cart, "FollowPath", true);
     if (!test.m_PlayerInGame)
       players->Append(player);

@@ -142,7 +142,9 @@ TEST_F(DEBUG_DRAWING_TEST, TangentFramesOfStaticAndSkinnedMeshes)
     ASSERT_NE(skinned, nullptr);
     GiveTangentFrames(skinned);
     if (!skinned->m_TangentBuffer)
+    {
         ASSERT_TRUE(skinned->CreateTangentVertexBuffer());
+    }
     D3DVERTEXBUFFER_DESC description = {};
     skinned->m_TangentBuffer->GetDesc(&description);
     EXPECT_EQ(description.Size, 30u * 12u);

@@ -240,7 +240,9 @@ TEST(OBJECT_FILE, LightsAndCamerasRefuseChildrenOfUnknownKind)
             auto loaded = LoadFromBytes(bytes, "parent.obj");
             EXPECT_EQ(bool(loaded), childKind == NODE_KIND_GROUP) << parentKind << " " << childKind;
             if (loaded)
+            {
                 EXPECT_EQ(loaded->GetChildCount(), 1);
+            }
         }
     }
 }

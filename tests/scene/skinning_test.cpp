@@ -209,7 +209,9 @@ TEST(SKINNING, SelectModeAndSse)
     {
         auto mesh = MakeSkinnedMesh(positions, entries, 1);
         if (tangents)
+        {
             ASSERT_EQ(CreateMeshVertexBuffer(3 * 24, 0, 0, D3DPOOL_DEFAULT, &mesh->m_TangentBuffer), D3D_OK);
+        }
         FillPalette();
         ASSERT_TRUE(SkinMesh(mesh.get()));
         const uint8_t* data = mesh->LockVerticesReadOnly();

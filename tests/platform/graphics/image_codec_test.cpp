@@ -92,7 +92,9 @@ TEST(ImageFormat, DxtBlocksKeepColourAndAlpha)
                 bool transparent = (source[i] >> 24) < 128;
                 EXPECT_EQ(back[i] >> 24, transparent ? 0u : 255u) << i;
                 if (!transparent)
+                {
                     EXPECT_LE(colourError, 48) << i;
+                }
             } else {
                 EXPECT_LE(colourError, 48) << i;
                 EXPECT_LE(std::abs(int(back[i] >> 24) - int(source[i] >> 24)), format == IMAGE_PIXEL_FORMAT::DXT3 ? 17 : 20);
@@ -305,8 +307,10 @@ TEST(ImageCodec, MalformedFilesAreRefused)
             broken[at] ^= 0xA5;
             IMAGE image;
             if (DecodeImage(broken.data(), broken.size(), image))
+            {
                 EXPECT_EQ(image.argb.size(), size_t(image.info.width) * image.info.height * std::max(1u, image.info.depth) *
                                                  (image.info.resource == IMAGE_RESOURCE_KIND::CUBE ? 6 : 1));
+            }
         }
     }
     // Huge sizes claimed by a header are refused before anything is allocated.

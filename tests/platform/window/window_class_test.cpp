@@ -316,7 +316,9 @@ TEST_F(WINDOW_TEST, CursorMovesReachTheWindowUnderThePointInClientCoordinates)
   ASSERT_EQ(SeenMessages(WM_MOUSEMOVE, WM_MOUSEMOVE).size(), 1u);
   for (const SEEN_MESSAGE& seen : g_Seen)
     if (seen.m_Message == WM_MOUSEMOVE)
+    {
       EXPECT_EQ(seen.m_LParam, MAKELPARAM(17, 9));
+    }
 
   // Outside every window nothing is told.
   g_Seen.clear();
