@@ -425,8 +425,9 @@ TEST_F(PLAYER_BINARY, AGameThatCannotBeOpenedLeavesTheStartPageWithTheReason)
     {(folder / "Missing.playvarnel").string(), "the file could not be opened"},
     {(folder / "Broken.playvarnel").string(), "the package holds no game"},
     {(folder / "NotAGame.playvarnel").string(), "it holds no game that can be read"},
-    // A file not named as a game is still the one the user named.
-    {(folder / "letter.txt").string(), "it holds no game that can be read"},
+    // A file neither named nor made as a game is still the one the user
+    // named, and is refused as such.
+    {(folder / "letter.txt").string(), "it is no game file"},
   };
   for (const CASE& c : cases)
   {
