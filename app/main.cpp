@@ -180,18 +180,25 @@ POSTED_CLICK ReadClick()
 
 // VARNEL_INPUT=<step>;<step>... plays a user's session: each step is
 // "<frame> click <x>,<y>" (as VARNEL_CLICK), "<frame> key <virtual-key
-// number>" (pressed and released) or "<frame> type <text>" (printable
-// characters, no ";", each as the keyboard's character message, one a frame
-// from that frame on, as a typist's would come). Frames count from 1 and
-// several steps may share one, taken in order. A script that cannot be read
-// is said on standard error and none of it is played.
+// number>" (pressed and released), "<frame> down <virtual-key number>" and
+// "<frame> up <virtual-key number>" (a key held from one frame to another),
+// "<frame> type <text>" (printable characters, no ";", each as the
+// keyboard's character message, one a frame from that frame on, as a
+// typist's would come) or "<frame> shot <path>" (that frame, once drawn,
+// saved there as a JPEG screenshot, and where the player then stands said
+// on standard error). Frames count from 1 and several steps may share one,
+// taken in order. A script that cannot be read is said on standard error
+// and none of it is played.
 struct POSTED_STEP
 {
   enum KIND
   {
     CLICK,
     KEY,
+    DOWN,
+    UP,
     TYPE,
+    SHOT,
   };
   uint32_t m_Frame = 0;
   KIND m_Kind = CLICK;
@@ -219,9 +226,9 @@ bool ReadStep(const std::string& text, POSTED_STEP& step)
     return false;
   const std::string action = rest.substr(0, blank);
   const char* argument = at + blank + 1;
-  if (action == "type")
+  if (action == "type" || action == "shot")
   {
-    step.m_Kind = POSTED_STEP::TYPE;
+    step.m_Kind = action == "type" ? POSTED_STEP::TYPE : POSTED_STEP::SHOT;
     step.m_Text = argument;
     for (char c : step.m_Text)
       if (c < 0x20 || c > 0x7E)
@@ -237,9 +244,9 @@ bool ReadStep(const std::string& text, POSTED_STEP& step)
     step.m_X = static_cast<int>(x);
     step.m_Y = static_cast<int>(y);
   }
-  else if (action == "key")
+  else if (action == "key" || action == "down" || action == "up")
   {
-    step.m_Kind = POSTED_STEP::KEY;
+    step.m_Kind = action == "key" ? POSTED_STEP::KEY : action == "down" ? POSTED_STEP::DOWN : POSTED_STEP::UP;
     if (!ReadBoundedNumber(argument, 1, 0xFE, key))
       return false;
     step.m_Key = static_cast<uint32_t>(key);
@@ -271,8 +278,8 @@ std::vector<POSTED_STEP> ReadInputScript()
     if (part.find_first_not_of(' ') != std::string::npos && !ReadStep(part, step))
     {
       std::fprintf(stderr,
-                   "varnel-player: VARNEL_INPUT step \"%s\" is not <frame> click <x>,<y>, <frame> key <code> or "
-                   "<frame> type <text>; no input is played\n",
+                   "varnel-player: VARNEL_INPUT step \"%s\" is not <frame> click <x>,<y>, <frame> key|down|up "
+                   "<code>, <frame> type <text> or <frame> shot <path>; no input is played\n",
                    part.c_str());
       return {};
     }
@@ -321,7 +328,8 @@ public:
     if (m_Click.m_Wanted && m_Frames == m_Click.m_Frame)
       Click(m_Click.m_X, m_Click.m_Y);
     for (POSTED_STEP& step : m_Script)
-      if (step.m_Frame == m_Frames || (step.m_Kind == POSTED_STEP::TYPE && step.m_Frame < m_Frames))
+      if (step.m_Kind != POSTED_STEP::SHOT &&
+          (step.m_Frame == m_Frames || (step.m_Kind == POSTED_STEP::TYPE && step.m_Frame < m_Frames)))
         Play(step);
     if (IsTraced() && !m_StartKnown)
       if (const PLAYER* player = CurrentPlayer())
@@ -332,7 +340,12 @@ public:
       }
     if (m_StartKnown)
       m_Seconds += seconds;
-    return PLAYER_APP::Update(seconds);
+    const int result = PLAYER_APP::Update(seconds);
+    // A shot shows the frame this update made.
+    for (const POSTED_STEP& step : m_Script)
+      if (step.m_Kind == POSTED_STEP::SHOT && step.m_Frame == m_Frames)
+        Shoot(step);
+    return result;
   }
 
   // Where the player went and which way it came to look: the record a test
@@ -392,6 +405,11 @@ private:
       posted = posted && PushFocusEvent(window, true) && PushKeyEvent(window, step.m_Key, true) &&
                PushKeyEvent(window, step.m_Key, false);
       break;
+    case POSTED_STEP::DOWN:
+      posted = posted && PushFocusEvent(window, true) && PushKeyEvent(window, step.m_Key, true);
+      break;
+    case POSTED_STEP::UP: posted = posted && PushKeyEvent(window, step.m_Key, false); break;
+    case POSTED_STEP::SHOT: return;
     case POSTED_STEP::TYPE:
       if (step.m_Typed >= step.m_Text.size())
         return;
@@ -404,6 +422,20 @@ private:
   }
 
   bool IsTraced() const { return m_HeldKey || m_Click.m_Wanted || !m_Script.empty(); }
+
+  void Shoot(const POSTED_STEP& step)
+  {
+    if (!SaveScreenshotTo(step.m_Text.c_str()))
+    {
+      std::fprintf(stderr, "varnel-player: the shot of frame %u could not be saved to %s\n", step.m_Frame,
+                   step.m_Text.c_str());
+      return;
+    }
+    const PLAYER* player = CurrentPlayer();
+    const VECTOR3 at = player ? player->GetTransformState().m_Position : VECTOR3(0, 0, 0);
+    std::fprintf(stderr, "Shot of frame %u: %s, the player %s (%.4f, %.4f, %.4f)\n", step.m_Frame,
+                 step.m_Text.c_str(), player ? "at" : "absent", at.x, at.y, at.z);
+  }
 
   const PLAYER* CurrentPlayer() const
   {
