@@ -22,10 +22,11 @@
 // Named, so that its names meet no other file's in a batched build.
 namespace sample_rooms
 {
-// Steps of a fifth of a second: running, a turn takes 28 degrees a frame
-// and a stride more than a metre, so a few frames see all round and reach
-// a wall, and the whole run stays well short of the rules' thirty seconds.
-constexpr int FRAME_STEP_MS = 200;
+// Steps of two fifths of a second: running, a turn takes 56 degrees a
+// frame, less than the view is wide, and a stride more than two metres, so
+// a few frames see all round and reach a wall, and the whole run stays well
+// short of the rules' thirty seconds.
+constexpr int FRAME_STEP_MS = 400;
 
 // A space the player may walk in, in world metres (x and z).
 struct SPACE
@@ -106,8 +107,8 @@ std::filesystem::path WriteLocationCopy(const std::filesystem::path& folder, con
 }
 
 // A script: run (Shift held), turn a full circle with a shot each frame,
-// then four times turn a quarter and walk until well past the nearest wall,
-// with a shot at the end of each walk.
+// then four times turn a third of a circle and walk until well past the
+// nearest wall, with a shot at the end of each walk.
 struct SCRIPT
 {
   std::string m_Text;
@@ -117,9 +118,9 @@ struct SCRIPT
 
 SCRIPT MakeScript(const std::string& stem)
 {
-  constexpr int TURN_FRAMES = 14; // 28 degrees a frame
-  constexpr int QUARTER_FRAMES = 3;
-  constexpr int WALK_FRAMES = 14;
+  constexpr int TURN_FRAMES = 7; // 56 degrees a frame
+  constexpr int QUARTER_FRAMES = 2;
+  constexpr int WALK_FRAMES = 7;
   SCRIPT script;
   std::ostringstream text;
   int frame = 2;
