@@ -22,7 +22,7 @@ constexpr int PAUSE_AT_FRAME = 6;
 
 struct PAUSE_RUN
 {
-  HELD_KEY_WALK m_Walk;
+  PLAYED_WALK m_Walk;
   IMAGE m_Frame;
   bool m_FrameRead = false;
   int m_Clock = -1;
@@ -38,12 +38,12 @@ PAUSE_RUN RunPausing(const std::filesystem::path& folder, const std::filesystem:
   std::string script = std::to_string(PAUSE_AT_FRAME) + " key " + std::to_string(VK_PAUSE);
   if (resume)
     script += ";" + std::to_string(resume) + " key " + std::to_string(VK_PAUSE);
-  result.m_Walk = ReadHeldKeyWalk(RunSampleHeadless(folder, game, frames,
-                                                    {"VARNEL_HOLD_KEY=" + std::to_string(VK_UP),
-                                                     "VARNEL_FRAME_STEP=" + std::to_string(PAUSE_FRAME_STEP_MS),
-                                                     "VARNEL_INPUT=" + script,
-                                                     "VARNEL_SAVE_LAST_FRAME=" + framePath.string()}),
-                                  VK_UP);
+  result.m_Walk = ReadPlayedWalk(RunSampleHeadless(folder, game, frames,
+                                                   {"VARNEL_HOLD_KEY=" + std::to_string(VK_UP),
+                                                    "VARNEL_FRAME_STEP=" + std::to_string(PAUSE_FRAME_STEP_MS),
+                                                    "VARNEL_INPUT=" + script,
+                                                    "VARNEL_SAVE_LAST_FRAME=" + framePath.string()}),
+                                 VK_UP);
   result.m_FrameRead = ReadSavedFrame(framePath, result.m_Frame);
   if (result.m_FrameRead)
     result.m_Clock = ReadHudClockSeconds(result.m_Frame);
