@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -190,6 +192,7 @@ int APP::Initialise(HINSTANCE instance, const char* text, int withWindow)
     // The platform's own account of a failure (no display, a refused OpenGL
     // context) follows the step's message, so that the user learns why.
     ClearPlatformFailure();
+    m_StartupFailureReason.clear();
     // The loading screen waits from here until start-up ends or the dataset
     // has loaded.
     if (m_StepCounter == 11)
@@ -202,7 +205,7 @@ int APP::Initialise(HINSTANCE instance, const char* text, int withWindow)
       StopLoadingThread();
       if (m_QuitRequested)
         return 1;
-      std::string reason = GetPlatformFailure();
+      std::string reason = m_StartupFailureReason.empty() ? GetPlatformFailure() : m_StartupFailureReason;
       if (reason.empty())
         ReportError("%s", GetStartupMessage(m_StepCounter));
       else
@@ -222,8 +225,9 @@ int APP::Initialise(HINSTANCE instance, const char* text, int withWindow)
     DeleteTempFilesWithPrefix(TEMP_FILE_PREFIX);
   // The game named on the command line; the game road opens it.
   m_StartGameName = ChooseStartGame(m_CommandLine.c_str());
-  // Its result does not stop start-up: failures are reported.
-  OpenStartGame();
+  // Its result does not stop start-up: failures are reported, and kept for
+  // the exit status.
+  m_StartGameFailed = !m_StartGameName.empty() && !OpenStartGame() && !m_QuitRequested;
   StopLoadingThread();
   m_Flags |= FLAG_RUNNING | FLAG_ACTIVE;
   return 1;
@@ -298,8 +302,7 @@ int APP::CreateAudioManager()
   SetAudioManager(m_AudioManager.get());
   const char* state = m_AudioManager->HasDevice() ? "the sound device is open"
                                                   : "no sound device, sounds will not play";
-  std::fprintf(stderr, "varnel-player: audio manager: %s\n", state);
-  LogMessage("audio manager: %s", state);
+  LogNotice("varnel-player: audio manager: %s", state);
   return 1;
 }
 
@@ -459,6 +462,16 @@ std::string APP::ChooseStartGame(const char* text) const
   else
   {
     name = FindPackagedArgument(text);
+  }
+  // A file the user named by another ending is still the game asked for.
+  for (const COMMAND_ARGUMENT& argument : SplitCommandLine(text))
+  {
+    const std::string& given = argument.m_Text;
+    const bool isSwitch = !argument.m_Quoted && !given.empty() && given[0] == '-';
+    const bool isInterface = given.size() >= 4 && strcasecmp(given.c_str() + given.size() - 4, ".dat") == 0;
+    if (!name.empty() || given.empty() || isSwitch || isInterface)
+      continue;
+    name = given;
   }
   return name.empty() ? name : FormatGameArgument(name);
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/app_frame.h"
@@ -95,7 +96,10 @@ public:
   // packaged executable. Empty for none.
   std::string ChooseInterfaceSource(const char* text) const;
   // The game named by the argument text: a ".playvarnel" argument, else the
-  // packaged executable; addresses as given. Empty for none.
+  // packaged executable, else the first other argument that is neither a
+  // switch nor a ".dat" file (a file the user named is opened, and its
+  // failure told, rather than passed over); addresses as given. Empty for
+  // none.
   std::string ChooseStartGame(const char* text) const;
   // The game and interface file that start-up found (the interface and the
   // game road open them).
@@ -104,6 +108,10 @@ public:
   bool WasOtherCopyRunning() const { return m_OtherCopyRunning; }
   // The user answered No to running a second copy: start-up ended by choice.
   bool WasSecondCopyDeclined() const { return m_SecondCopyDeclined; }
+  // The game named on the command line could not be opened (the user was
+  // told why), and no game has been opened since: a run that ends so did not
+  // do what it was asked.
+  bool HasStartGameFailed() const { return m_StartGameFailed; }
 
   // Loads the stock objects (app/stock_objects.h) from the interface's
   // files; 0 when one is missing (reported, the others still loaded).
@@ -238,6 +246,9 @@ protected:
   virtual int RunStartupStep(int counter, int withWindow);
   // Releases what one step made.
   virtual void ReleaseStartupStep(int counter, int withWindow);
+  // Why the running step fails, in the user's words: it follows the step's
+  // message in place of the platform's account. Cleared before each step.
+  void SetStartupFailureReason(std::string reason) { m_StartupFailureReason = std::move(reason); }
   // Start-up step 15: the interface, then the stock objects from its files;
   // both always run, and the step succeeds only when both do.
   virtual int InitialiseInterface();
@@ -298,6 +309,8 @@ protected:
   INSTANCE_LOCK m_InstanceLock;
   bool m_OtherCopyRunning = false;
   bool m_SecondCopyDeclined = false;
+  bool m_StartGameFailed = false;
+  std::string m_StartupFailureReason;
   bool m_TimerPeriodBegun = false;
   std::string m_InterfaceSourceName;
   std::string m_StartGameName;

@@ -394,6 +394,7 @@ int APP::OpenGame(const char* name, FILEREADER* reader)
     StartGame(game);
   else
     m_Interface.GetPlayerDisplay()->SetPage(PLAYER_DISPLAY::PAGE_READY);
+  m_StartGameFailed = false;
   return 1;
 }
 

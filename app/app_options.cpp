@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/string_utils.h"
 #include "core/text_file_buffer.h"
 
 namespace
@@ -37,37 +38,6 @@ const std::vector<ENGINE_OPTION>& EngineOptions()
     {"nosurround", TYPED_VALUE(false)},
   };
   return options;
-}
-
-// The arguments of a command line that stand outside quotes: only those can
-// be switches. A quoted argument (a path) never is one.
-std::vector<std::string> UnquotedArguments(const char* text)
-{
-  std::vector<std::string> arguments;
-  const char* p = text;
-  while (*p)
-  {
-    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
-      ++p;
-    if (!*p)
-      break;
-    std::string argument;
-    bool quoted = false;
-    bool inQuotes = false;
-    for (; *p && (inQuotes || (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n')); ++p)
-    {
-      if (*p == '"')
-      {
-        inQuotes = !inQuotes;
-        quoted = true;
-        continue;
-      }
-      argument += *p;
-    }
-    if (!quoted)
-      arguments.push_back(argument);
-  }
-  return arguments;
 }
 } // namespace
 
@@ -138,9 +108,11 @@ void APP_OPTIONS::ApplyCommandLine(const char* text)
 {
   if (!m_Properties || !text || !text[0] || !text[1])
     return;
-  for (const std::string& argument : UnquotedArguments(text))
+  // Only arguments outside quotes can be switches: a quoted one is a path.
+  for (const COMMAND_ARGUMENT& given : SplitCommandLine(text))
   {
-    if (argument.size() < 2 || argument[0] != '-')
+    const std::string& argument = given.m_Text;
+    if (given.m_Quoted || argument.size() < 2 || argument[0] != '-')
       continue;
     for (int i = 0; i < m_Properties->GetCount(); ++i)
     {

@@ -291,7 +291,8 @@ std::vector<POSTED_STEP> ReadInputScript()
 }
 
 // The player application of unattended runs: the held-key run's record of
-// the player's start and end, the posted click and the played script.
+// the player's start and end, the posted click and the played script. With
+// "devmode" the trace shows on standard error, for the game's maker.
 class UNATTENDED_PLAYER_APP : public PLAYER_APP
 {
 public:
@@ -320,6 +321,15 @@ public:
       g_SteppedTime.fetch_add(m_FrameStep, std::memory_order_relaxed);
     }
     return ReadSteppedTime();
+  }
+
+  int InitialiseOptions() override
+  {
+    if (!PLAYER_APP::InitialiseOptions())
+      return 0;
+    if (m_Options.GetOption(APP_OPTIONS::OPTION_DEVMODE).AsBool())
+      ShowTraceOnStandardError(true);
+    return 1;
   }
 
   int Update(float seconds) override
@@ -471,7 +481,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, const char* commandLine, int)
 {
   const uint32_t heldKey = ReadHeldKey();
   if (heldKey)
-    SetLogMessageHook([](const char* text) { std::fprintf(stderr, "%s\n", text); });
+    ShowTraceOnStandardError(true);
   UNATTENDED_PLAYER_APP application(heldKey, ReadClick(), ReadInputScript(), ReadFrameStep());
   application.SetFrameLimit(ReadFrameLimit());
   application.SetLastFramePath(ReadLastFramePath());
@@ -481,7 +491,10 @@ int WinMain(HINSTANCE instance, HINSTANCE, const char* commandLine, int)
     return application.WasSecondCopyDeclined() ? 0 : -1;
   }
   application.HoldKey();
-  return application.RunMainLoop();
+  const int result = application.RunMainLoop();
+  // A run that could not open the game it was given did not do what it was
+  // asked, however it ended.
+  return result == 0 && application.HasStartGameFailed() ? EXIT_FAILURE : result;
 }
 
 int main(int argc, char** argv)

@@ -10,6 +10,7 @@
 #include "game/game.h"
 #include "platform/files/files.h"
 #include "render/renderer.h"
+#include "ui/interface_2d.h"
 #include "ui/interface_hypertext_box.h"
 
 PLAYER_APP::PLAYER_APP()
@@ -81,13 +82,13 @@ std::string PLAYER_APP::BuildArgumentText(const char* commandLine) const
     text += " \"" + m_ExecutablePath + "\"";
     return text;
   }
-  std::string interface = "interface.dat";
+  std::string interface = PLAYER_INTERFACE_NAME;
   if (!PathExists(interface.c_str()))
   {
     std::string folder = m_ExecutablePath;
     size_t separator = folder.find_last_of('\\');
     folder = separator == std::string::npos ? std::string() : folder.substr(0, separator + 1);
-    interface = folder + "interface.dat";
+    interface = folder + PLAYER_INTERFACE_NAME;
   }
   text += " \"" + interface + "\"";
   return text;
@@ -106,8 +107,30 @@ std::string PLAYER_APP::GetReadmePath(const std::string& archiveName)
   return archiveName.substr(0, separator + 1) + PLAYER_README_NAME;
 }
 
+std::string PLAYER_APP::DescribeMissingInterface() const
+{
+  if (!m_NamedInterface.empty())
+    return "The interface archive \"" + m_NamedInterface +
+           "\" named on the command line was not found. Name one that exists, or leave it out to use \"" +
+           PLAYER_INTERFACE_NAME + "\" from the current folder or from beside the player.";
+  std::string programFolder = m_ExecutablePath;
+  const size_t separator = programFolder.find_last_of('\\');
+  programFolder = separator == std::string::npos ? std::string() : programFolder.substr(0, separator);
+  return std::string("The interface archive \"") + PLAYER_INTERFACE_NAME + "\" was looked for in the current folder (" +
+         GetCurrentFolder() + ") and beside the player (" + programFolder +
+         ") and is in neither. Name one on the command line (varnel-player path/to/" + PLAYER_INTERFACE_NAME +
+         " game.playvarnel), or put one beside the player, where building the player puts the sample's.";
+}
+
 int PLAYER_APP::InitialiseInterface()
 {
+  // Without an archive the interface has nothing to start from: the user is
+  // told what is missing rather than how the interface failed.
+  if (GetInterfaceSourceName().empty() && !m_Interface.GetFileSources().FileExists(INTERFACE_FILE_NAME))
+  {
+    SetStartupFailureReason(DescribeMissingInterface());
+    return 0;
+  }
   if (!APP::InitialiseInterface())
     return 0;
   INTERFACE_FONT* font = &m_Interface.GetTextFont();
@@ -131,7 +154,7 @@ int PLAYER_APP::InitialiseInterface()
       ARCHIVE_FILE pictures;
       if (pictures.Open(GetInterfaceSourceName().c_str()))
         about->SetPictureArchive(&pictures);
-      about->SetText(text.c_str(), 0);
+      about->SetText(text.c_str(), HT_FORMAT_HTML);
       about->SetPictureArchive(nullptr);
       files->Close();
     }
@@ -149,6 +172,9 @@ int PLAYER_APP::InitialiseInterface()
 int PLAYER_APP::Initialise(HINSTANCE instance, const char* commandLine, int withWindow)
 {
   SetCommandLine(instance, commandLine);
+  char* named = ExtractArgumentEndingWith(commandLine ? commandLine : "", ".dat");
+  m_NamedInterface = named ? named : "";
+  std::free(named);
   std::string text = BuildArgumentText(commandLine);
   return APP::Initialise(instance, text.c_str(), withWindow);
 }

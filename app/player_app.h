@@ -12,8 +12,12 @@ class HYPERTEXTBOX_CONTROL;
 // interface archive.
 constexpr int32_t ID_HYPERTEXTBOX_ABOUT = 330;
 constexpr int32_t ID_HYPERTEXTBOX_README = 157;
-// The file the start page's box shows, beside the interface archive.
-constexpr const char* PLAYER_README_NAME = "readme.txt";
+// The file the start page's box shows, beside the interface archive: a
+// Rich Text page (the box reads plain text and HTML there too).
+constexpr const char* PLAYER_README_NAME = "readme.rtf";
+// The interface archive the player looks for when none is named: in the
+// current folder, else beside the executable.
+constexpr const char* PLAYER_INTERFACE_NAME = "interface.dat";
 
 class PLAYER_APP : public APP
 {
@@ -57,6 +61,12 @@ protected:
   int InitialiseInterface() override;
 
 private:
+  // Why no interface could start when no archive was found: the file looked
+  // for, where, and how to give one.
+  std::string DescribeMissingInterface() const;
+
   // The size and full-screen state seen by the last resize.
   bool m_ResizedFullScreen = false;
+  // The ".dat" argument the user named; empty when the player chose its own.
+  std::string m_NamedInterface;
 };

@@ -115,10 +115,15 @@ bool MEDIA_IMAGE::LoadFile(const char* name)
   TEXTURE* texture = g_Renderer->LoadTextureEx(IMAGE_LOAD_FLAGS, file.c_str(), true, D3DFMT_UNKNOWN, source);
   if (!texture)
     return false;
-  // An uncached texture comes without a holder; the blank stand-in for a
-  // picture that does not decode comes with one.
-  if (texture != g_Renderer->GetBlankTexture())
-    texture->AddRef();
+  // The renderer answers a picture that does not decode with its blank
+  // stand-in (and a hold on it): the medium keeps what it showed, or none.
+  if (texture == g_Renderer->GetBlankTexture())
+  {
+    ReleaseTextureHold(texture);
+    return false;
+  }
+  // An uncached texture comes without a holder.
+  texture->AddRef();
   ReleaseTextureHold(m_Texture);
   m_Texture = texture;
   return true;

@@ -1,17 +1,35 @@
 #include "core/diagnostics.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <utility>
+
+#include "platform/files/files.h"
 
 namespace
 {
 std::mutex g_HookLock;
 LOG_MESSAGE_HOOK g_Hook;
+std::atomic<bool> g_Shown{false};
 
-// The text to the hook, when one is set, and to standard error when asked;
-// nothing is formatted when neither takes it.
+// One text on standard error as a person reads it: paths in the user's
+// form, without the line ends the text brings.
+void PrintTraceLine(const char* text)
+{
+  std::string line = ToUserText(text);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+    line.pop_back();
+  if (line.find_first_not_of(" \t\r\n") == std::string::npos)
+    return;
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+// The text to the hook, when one is set, and to standard error when asked
+// or when the trace is shown; nothing is formatted when neither takes it.
 void WriteTrace(bool standardError, const char* format, va_list args)
 {
   LOG_MESSAGE_HOOK hook;
@@ -19,15 +37,13 @@ void WriteTrace(bool standardError, const char* format, va_list args)
     std::lock_guard<std::mutex> lock(g_HookLock);
     hook = g_Hook;
   }
+  standardError = standardError || g_Shown;
   if (!format || (!hook && !standardError))
     return;
   char text[4096];
   std::vsnprintf(text, sizeof text, format, args);
   if (standardError)
-  {
-    std::fprintf(stderr, "%s\n", text);
-    std::fflush(stderr);
-  }
+    PrintTraceLine(text);
   if (hook)
     hook(text);
 }
@@ -49,6 +65,11 @@ int LogNotice(const char* format, ...)
   WriteTrace(true, format, args);
   va_end(args);
   return 0;
+}
+
+void ShowTraceOnStandardError(bool shown)
+{
+  g_Shown = shown;
 }
 
 void SetLogMessageHook(LOG_MESSAGE_HOOK hook)

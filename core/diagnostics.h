@@ -1,7 +1,9 @@
 #pragma once
 // The diagnostic trace of the whole system: allocation failures and the engine
-// core's error texts are handed to it. It keeps nothing and prints nothing;
-// tests can watch it through a hook.
+// core's error texts are handed to it. It keeps nothing and prints nothing
+// unless asked to show itself on standard error (the player does so for the
+// game's maker, and for its unattended runs); tests can watch it through a
+// hook.
 
 #include <functional>
 
@@ -17,6 +19,11 @@ int LogNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // flag in the trace ("<owner>: <what> is not part of this player yet"), then
 // stays silent; the caller refuses the work either way.
 void LogMissingOnce(bool& said, const char* owner, const char* what);
+
+// Whether every trace text also shows on standard error, one line each with
+// its paths as the user types them (texts that are only white space, such as
+// a wiped progress line, show nothing). Off until set.
+void ShowTraceOnStandardError(bool shown);
 
 // Sees every formatted trace text (cut at 4095 characters); an empty function
 // removes it. Only tests install one.

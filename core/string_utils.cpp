@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <zlib.h>
 
 namespace
@@ -316,6 +317,34 @@ char* ExtractArgumentEndingWith(const char* commandLine, const char* ending)
   if (start == commandLine && *start == delimiter)
     ++start;
   return NewText(start, static_cast<size_t>(end - start));
+}
+
+std::vector<COMMAND_ARGUMENT> SplitCommandLine(const char* commandLine)
+{
+  std::vector<COMMAND_ARGUMENT> arguments;
+  auto isWhite = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  const char* p = commandLine ? commandLine : "";
+  while (*p)
+  {
+    while (isWhite(*p))
+      ++p;
+    if (!*p)
+      break;
+    COMMAND_ARGUMENT argument;
+    bool inQuotes = false;
+    for (; *p && (inQuotes || !isWhite(*p)); ++p)
+    {
+      if (*p == '"')
+      {
+        inQuotes = !inQuotes;
+        argument.m_Quoted = true;
+        continue;
+      }
+      argument.m_Text += *p;
+    }
+    arguments.push_back(std::move(argument));
+  }
+  return arguments;
 }
 
 int32_t ParseVersionString(const char* text)

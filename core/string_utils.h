@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Word, token and number scanning. Position results point into `text`.
 const char* SkipToNextWord(const char* text);
@@ -74,6 +76,15 @@ inline char* FindTextNoCase(char* text, const char* pattern)
 // A new copy of the command-line argument that ends with `ending` (quotes and
 // delimiting blanks left out); null when absent.
 char* ExtractArgumentEndingWith(const char* commandLine, const char* ending);
+// One argument of a command line split at white space outside quotes: its
+// text without the quotes, and whether any of it was quoted (a quoted
+// argument is a name, never a switch).
+struct COMMAND_ARGUMENT
+{
+  std::string m_Text;
+  bool m_Quoted = false;
+};
+std::vector<COMMAND_ARGUMENT> SplitCommandLine(const char* commandLine);
 
 // Versions: "%d.%d Build %d" or "%d,%d,%d,%d" as a packed 32-bit number; 0 for
 // neither form.

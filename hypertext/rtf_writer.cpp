@@ -231,11 +231,13 @@ std::vector<uint8_t> RecordMetafile(const LOCKED_DIB_BLOCK& dib, int32_t width, 
     HDC context = CreateMetaFileA(nullptr);
     if (!context)
         return {};
-    // The window is what a player fits onto its rectangle; the viewport is
-    // the player's own and is not recorded.
+    // The window is what a document fits onto the picture's rectangle; the
+    // viewport of the same size tells a program that plays the records as
+    // they stand how many pixels the window covers.
     SetMapMode(context, MM_ANISOTROPIC);
     SetWindowOrgEx(context, 0, 0, nullptr);
     SetWindowExtEx(context, width, height, nullptr);
+    SetViewportExtEx(context, width, height, nullptr);
     SetStretchBltMode(context, COLORONCOLOR);
     SetStretchBltMode(context, HALFTONE);
     const int rows = StretchDIBits(context, 0, 0, width, height, 0, 0, dib.m_Width, dib.m_Height, dib.m_Bits,

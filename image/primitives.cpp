@@ -570,9 +570,11 @@ bool POLYGON_SPANS::Allocate(int32_t rows)
 
 void POLYGON_SPANS::Reset()
 {
+    // The last row is the last one touched (inclusive): left as it was, the
+    // next shape over that row would take its old span with it.
     const int32_t from = std::max(m_FirstRow, 0);
-    const int32_t to = std::min(m_LastRow, m_Capacity);
-    for (int32_t row = from; row < to; ++row)
+    const int32_t to = std::min(m_LastRow, m_Capacity - 1);
+    for (int32_t row = from; row <= to; ++row)
     {
         m_MinimumX[size_t(row)] = EMPTY_MINIMUM;
         m_MaximumX[size_t(row)] = EMPTY_MAXIMUM;

@@ -10,9 +10,11 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "core/folder_source.h"
 #include "worldcompiler/compile_settings.h"
+#include "worldcompiler/compiler_messages.h"
 #include "worldcompiler/leak_check.h"
 #include "worldcompiler/scene_compiler.h"
 #include "worldcompiler/tile_file_writer.h"
@@ -108,18 +110,21 @@ bool ReadCommandLine(int argc, char** argv, COMMAND_LINE& line)
     return true;
 }
 
-// The folder part of a path, "." when it has none: tile names in a list are
-// taken from the list's own folder.
+// The folder of a file, made whole from the working folder: tile names in a
+// list are taken from the list's own folder, however the list was named.
 std::string FolderOf(const std::string& path)
 {
-    const size_t cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? std::string(".") : path.substr(0, cut == 0 ? 1 : cut);
+    std::error_code error;
+    const std::filesystem::path whole = std::filesystem::absolute(path, error).lexically_normal();
+    return error ? std::string() : whole.parent_path().string();
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // The compiler's own lines are what this program shows its user.
+    SetCompilerMessagesOnStandardOutput(true);
     COMMAND_LINE line;
     if (!ReadCommandLine(argc, argv, line))
     {
@@ -129,12 +134,19 @@ int main(int argc, char** argv)
     FILEREADER_FOLDER tileSource;
     if (!line.m_TileList.empty())
     {
-        const auto items = ReadTileList(line.m_TileList.c_str());
+        std::vector<int32_t> malformed;
+        const auto items = ReadTileList(line.m_TileList.c_str(), &malformed);
         if (!items)
         {
             std::fprintf(stderr, "compile-scene: cannot read the tile list \"%s\"\n", line.m_TileList.c_str());
             return 1;
         }
+        // A line that places no tile would leave a hole in the world.
+        for (int32_t number : malformed)
+            std::fprintf(stderr, "compile-scene: line %d of the tile list \"%s\" is not \"name x z quarter-turns\"\n",
+                         int(number), line.m_TileList.c_str());
+        if (!malformed.empty())
+            return 1;
         if (items->empty())
         {
             std::fprintf(stderr, "compile-scene: the tile list \"%s\" names no tile\n", line.m_TileList.c_str());
@@ -163,11 +175,13 @@ int main(int argc, char** argv)
     SCENE_COMPILE_CHECK check;
     if (line.m_LeakTest)
         check = CheckSceneForLeaks;
+    // The compile turns the name to upper case: messages use the user's.
+    const std::string scene = line.m_Settings.m_InputScene;
     const bool compiled = CompileAseScene(line.m_Settings, &tileSource, nullptr, nullptr, check);
     std::fflush(stdout);
     if (!compiled)
     {
-        std::fprintf(stderr, "compile-scene: the compile of \"%s\" failed\n", line.m_Settings.m_InputScene.c_str());
+        std::fprintf(stderr, "compile-scene: the compile of \"%s\" failed\n", scene.c_str());
         return 1;
     }
     return 0;

@@ -2,10 +2,13 @@
 // system's own writers. Each writer below adds its files to the same tree.
 // The interface archive goes to OUT/interface.dat, where the player looks for
 // it when OUT is its own folder (or the folder it is started in), and the
-// start page's text to OUT/readme.txt beside it.
+// start page's text to OUT/readme.rtf beside it.
+// make-sample --interface OUT: writes only those two; the build puts them
+// beside the player so that it runs any game from any folder.
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -39,20 +42,46 @@ bool WriteInterfaceObjects(const std::filesystem::path& data)
     return true;
 }
 
+// The interface file with its pictures and cursors, packed, and the text
+// the start page shows beside it, in `folder`.
+bool WriteInterfaceFiles(const char* folder)
+{
+    bool good = true;
+    const std::string ascPath = std::string(VARNEL_SOURCE_DIR) + "/data/interface/default.asc";
+    const std::filesystem::path archive = std::filesystem::path(folder) / "interface.dat";
+    if (!WriteSampleInterface(archive.string().c_str(), ascPath.c_str()))
+    {
+        std::fprintf(stderr, "make-sample: cannot write the interface archive %s\n", archive.c_str());
+        good = false;
+    }
+    if (!WriteSampleReadme(folder))
+    {
+        std::fprintf(stderr, "make-sample: cannot write %s into %s\n", SAMPLE_README_NAME, folder);
+        good = false;
+    }
+    return good;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    const bool interfaceOnly = argc == 3 && std::strcmp(argv[1], "--interface") == 0;
+    if (argc != 2 && !interfaceOnly)
     {
-        std::fprintf(stderr, "usage: make-sample OUTPUT-FOLDER\n");
+        std::fprintf(stderr, "usage: make-sample OUTPUT-FOLDER\n       make-sample --interface OUTPUT-FOLDER\n");
         return 2;
     }
     // The interface pictures need a graphics device: without a display the
     // graphics layer makes its hidden one offscreen.
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    const std::string ascPath = std::string(VARNEL_SOURCE_DIR) + "/data/interface/default.asc";
+    if (interfaceOnly)
+    {
+        std::error_code error;
+        std::filesystem::create_directories(argv[2], error);
+        return WriteInterfaceFiles(argv[2]) ? 0 : 1;
+    }
     const std::filesystem::path data = std::filesystem::path(argv[1]) / "data";
     bool good = true;
     good = WriteInterfaceObjects(data) && good;
@@ -93,18 +122,6 @@ int main(int argc, char** argv)
             good = false;
         }
     }
-    // The interface file with its pictures and cursors, packed.
-    const std::filesystem::path archive = std::filesystem::path(argv[1]) / "interface.dat";
-    if (!WriteSampleInterface(archive.string().c_str(), ascPath.c_str()))
-    {
-        std::fprintf(stderr, "make-sample: cannot write the interface archive %s\n", archive.c_str());
-        good = false;
-    }
-    // The text the start page shows, beside the archive where the player looks.
-    if (!WriteSampleReadme(argv[1]))
-    {
-        std::fprintf(stderr, "make-sample: cannot write %s into %s\n", SAMPLE_README_NAME, argv[1]);
-        good = false;
-    }
+    good = WriteInterfaceFiles(argv[1]) && good;
     return good ? 0 : 1;
 }

@@ -567,18 +567,18 @@ std::vector<std::string> GetSampleInterfaceImageNames()
     return names;
 }
 
-// The about box's page: headings, a table, a picture of the archive and links
-// to its own anchors. Fixed text, so the archive stays the same every run.
-// The keys are those of the sample's point-and-click scheme, as the player
-// reads them.
+// The about box's page: headings, a picture of the archive and a table of
+// the keys, all of it in view at once. Fixed text, so the archive stays the
+// same every run. The keys are those of the sample's point-and-click scheme,
+// as the player reads them; the page says only what the player and the
+// sample are.
 static std::string SampleAboutPage()
 {
     return "<html><head><title>About</title></head><body>\n"
-           "<a name=top></a><center><h1>About the player</h1></center>\n"
-           "<p>Plays the worlds made with the kit. <a href=\"#keys\">Keys</a> and "
-           "<a href=\"#credits\">credits</a> are below.</p>\n"
+           "<center><h1>About the player</h1></center>\n"
+           "<p>Plays the games made with the kit. The keys of the sample game are below.</p>\n"
            "<img src=banner_tile.tga width=32>\n"
-           "<a name=keys></a><h2>Keys</h2>\n"
+           "<h2>Keys</h2>\n"
            "<table border=1 cellpadding=2 bordercolor=#808080>\n"
            "<tr bgcolor=#e0e0e0><td width=40%><b>Key</b></td><td><b>Does</b></td></tr>\n"
            "<tr><td>Arrows</td><td>Walk and turn</td></tr>\n"
@@ -586,9 +586,8 @@ static std::string SampleAboutPage()
            "<tr><td>Pause</td><td>Pause the game; again to go on</td></tr>\n"
            "<tr><td>Escape</td><td>Close the player (in full screen: leave full screen)</td></tr>\n"
            "</table>\n"
-           "<a name=credits></a><h2>Credits</h2>\n"
-           "<p>Made by learners with the kit.</p>\n"
-           "<a href=\"#top\">Back to the top</a>\n"
+           "<h2>The sample</h2>\n"
+           "<p>The sample game, this page and its pictures are written from code by make-sample.</p>\n"
            "</body></html>\n";
 }
 

@@ -1,13 +1,20 @@
 #pragma once
-// The sample's "readme.txt": a few paragraphs of plain text that the start
-// page's hypertext box shows, written beside the interface archive.
+#include <string>
+
+// The sample's readme: a few paragraphs that the start page's hypertext box
+// shows, written beside the interface archive as a Rich Text page (a bold
+// title, then the paragraphs).
 
 // The name the player looks for beside its interface archive.
-constexpr const char* SAMPLE_README_NAME = "readme.txt";
+constexpr const char* SAMPLE_README_NAME = "readme.rtf";
 
-// The text as written (LF line ends).
+// The paragraphs as plain text (LF line ends, blank lines between them).
 const char* GetSampleReadmeText();
 
-// Writes the text as `folder`/readme.txt with the disk writer. False when the
-// folder does not exist or the file cannot be written whole.
+// The page as Rich Text: the first paragraph bold, each paragraph ended by
+// an empty line.
+std::string GetSampleReadmeRtf();
+
+// Writes the page as `folder`/readme.rtf with the disk writer. False when
+// the folder does not exist or the file cannot be written whole.
 bool WriteSampleReadme(const char* folder);

@@ -372,11 +372,14 @@ WORLD_ENTRY* DISPLAY_PANE::PickEntry(float fx, float fy, VECTOR3* hitPoint, VECT
     WORLD* world = gameWorld ? gameWorld->GetWorld() : nullptr;
     if (world && GetPickRay(fx, fy, nearPoint, farPoint))
     {
-        // Only solid entries stop a click.
+        // Only solid entries stop a click; what this pick leaves out takes
+        // part in later queries again, what the caller left out stays so.
+        const int excluded = WORLD_ENTRY::GetExcludedCount();
         gameWorld->ExcludeNonSolidEntries();
         float distance = FLT_MAX;
         VECTOR3 end = farPoint;
         world->RayTest(nearPoint, end, distance, 1, hitNormal, &entry, &node);
+        KeepQueryExclusions(excluded);
         if (hitPoint)
             *hitPoint = end;
     }

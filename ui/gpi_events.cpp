@@ -173,8 +173,12 @@ GAME_ENTITY* FindOrMakeDestination(GAME* game, PLAYER* player)
     player->GetHalfExtents(half);
     if (PROPERTY* height = trigger->GetProperties().Find("Height"))
         height->SetValue(TYPED_VALUE(half.y));
-    if (PROPERTY* size = trigger->GetProperties().Find("ModelSize"))
-        size->SetValue(TYPED_VALUE(6.0f * half.x));
+    // The marker's model size is 6 x the player's half width across: a
+    // cylinder's radius is "Scale" x "Size", so that is what "Scale" gives.
+    const PROPERTY* size = trigger->GetProperties().Find("Size");
+    const float unit = size ? size->GetValue().AsFloat() : 0.0f;
+    if (PROPERTY* scale = trigger->GetProperties().Find("Scale"); scale && unit > 0.0f)
+        scale->SetValue(TYPED_VALUE(6.0f * half.x / (2.0f * unit)));
     if (!trigger->RegisterWithGame())
     {
         trigger->Release();

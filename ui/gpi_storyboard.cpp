@@ -139,11 +139,13 @@ std::vector<uint8_t> RecordPictureMetafile(TEXTURE* texture)
     HDC context = info ? CreateMetaFileA(nullptr) : nullptr;
     if (context)
     {
-        // The window is what a player fits onto its rectangle; the viewport
-        // is the player's own and is not recorded.
+        // The window is what a document fits onto the picture's rectangle;
+        // the viewport of the same size tells a program that plays the
+        // records as they stand how many pixels the window covers.
         SetMapMode(context, MM_ANISOTROPIC);
         SetWindowOrgEx(context, 0, 0, nullptr);
         SetWindowExtEx(context, METAFILE_WIDTH, METAFILE_HEIGHT, nullptr);
+        SetViewportExtEx(context, METAFILE_WIDTH, METAFILE_HEIGHT, nullptr);
         SetStretchBltMode(context, COLORONCOLOR);
         SetStretchBltMode(context, HALFTONE);
         const BITMAPINFOHEADER& header = info->bmiHeader;

@@ -25,14 +25,14 @@
 #include "render/renderer.h"
 #include "scene/scene_node.h"
 #include "ui/interface_file.h"
+#include "ui/interface_hypertext_box.h"
 #include "ui/interface_root.h"
 #include "ui/interface_text_box.h"
 #include "world/game_world.h"
+#include "world/world_entry.h"
 
 namespace
 {
-bool g_SaidMovedObject = false;
-
 const APP_OPTIONS* GetFrameOptions()
 {
     return g_AppFrame ? &g_AppFrame->GetOptions() : nullptr;
@@ -46,10 +46,14 @@ int GetOptionInt(const char* name)
 
 // Every text box of the tree draws in the interface's text font unless a
 // panel gives it another: a box without a font takes typing and shows none.
+// A writable hypertext box types in it; the read-only ones show the formats
+// of the pages they are given.
 void GiveTextBoxesFont(INTERFACE_ELEMENT& element, INTERFACE_FONT* font)
 {
     if (auto* box = dynamic_cast<TEXTBOX_CONTROL*>(&element))
         box->SetFont(font);
+    else if (auto* page = dynamic_cast<HYPERTEXTBOX_CONTROL*>(&element); page && page->IsReadOnly() != 1)
+        page->SetInsertionFont(font);
     for (size_t i = 0; i < element.GetControlCount(); ++i)
         GiveTextBoxesFont(*element.GetControl(i), font);
     for (size_t i = 0; i < element.GetScreenCount(); ++i)
@@ -466,9 +470,9 @@ void INTERFACE_2D::LeaveMode(int32_t mode)
     switch (mode)
     {
     case INTERACTION_MOVE_OBJECT:
-        // Handing the moved object back to the world's display needs the entities.
+        // The moved object goes back into the world's display.
         if (m_ModeTarget)
-            LogMissingOnce(g_SaidMovedObject, "INTERFACE_2D", "handing a moved object back to the world");
+            m_ModeTarget->SetNodeDisplayValue(1);
         break;
     case INTERACTION_ZOOM:
         m_MouseInfo.SetCursorIndex(MOUSE_CURSOR_OPEN_HAND);
@@ -585,6 +589,11 @@ void INTERFACE_2D::SetSelectedObject(GAME_OBJECT* object)
     }
     if (m_SelectedObject)
     {
+        // The world pulses the selection each frame; deselected, it stops.
+        if (m_SelectedObject->IsWorldObject())
+            if (GAME_ENTITY* entity = AsEntity(m_SelectedObject))
+                if (WORLD_ENTRY* entry = entity->GetWorldEntry())
+                    entry->m_HighlightColour = 0;
         m_SelectedObject->HideMarkers();
         m_SelectedObject->Release();
     }

@@ -1,5 +1,6 @@
 #include "ui/interface_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "core/diagnostics.h"
 #include "core/packed_archive.h"
@@ -57,7 +59,7 @@ enum class CONTROL_KIND
 class INTERFACE_PARSER
 {
 public:
-    INTERFACE_PARSER(const char* text, size_t size) : m_Begin(text), m_End(text + size) {}
+    INTERFACE_PARSER(const char* text, size_t size) : m_Begin(text), m_End(text + size) { FindQuotedTexts(); }
 
     const std::string& GetMessage() const { return m_Message; }
 
@@ -67,15 +69,18 @@ public:
         if (!from || from >= limit || key.empty())
             return nullptr;
         const char* p = from;
-        while (size_t(limit - p) >= key.size())
+        while (p < limit && size_t(limit - p) >= key.size())
         {
             const void* hit = std::memchr(p, key[0], size_t(limit - p) - key.size() + 1);
             if (!hit)
                 return nullptr;
             p = static_cast<const char*>(hit);
-            if (std::memcmp(p, key.data(), key.size()) == 0)
+            if (const char* after = AfterQuotedText(p); after != p)
+                p = after;
+            else if (std::memcmp(p, key.data(), key.size()) == 0)
                 return p;
-            ++p;
+            else
+                ++p;
         }
         return nullptr;
     }
@@ -92,6 +97,11 @@ public:
             if (!hit)
                 break;
             p = static_cast<const char*>(hit);
+            if (const char* after = AfterQuotedText(p); after != p)
+            {
+                p = after;
+                continue;
+            }
             const std::string_view rest(p, size_t(m_End - p));
             for (std::string_view keyword : DEFINITION_KEYWORDS)
                 if (rest.substr(0, keyword.size()) == keyword)
@@ -493,6 +503,57 @@ public:
     const char* m_End;
 
 private:
+    // Quoted text is text: a keyword spelt inside a name or a tooltip neither
+    // ends a definition nor answers a search. The quoted texts are found once,
+    // in order, each opening right after a key and its blanks and closing on
+    // its own line (one without its closing quote is no quoted text, and its
+    // reader says so).
+    void FindQuotedTexts()
+    {
+        const char* p = m_Begin;
+        while (p < m_End)
+        {
+            const void* hit = std::memchr(p, '*', size_t(m_End - p));
+            if (!hit)
+                return;
+            p = static_cast<const char*>(hit) + 1;
+            while (p < m_End && (std::isalnum(static_cast<unsigned char>(*p)) || *p == '_'))
+                ++p;
+            while (p < m_End && IsBlank(*p))
+                ++p;
+            if (p >= m_End || *p != '"')
+                continue;
+            const char* close = p + 1;
+            while (close < m_End && *close != '"' && *close != '\n' && *close != '\r')
+                ++close;
+            if (close < m_End && *close == '"')
+            {
+                m_Quoted.push_back({p, close + 1});
+                p = close + 1;
+            }
+            else
+                p = close;
+        }
+    }
+
+    // The position after the quoted text that holds `p`, or `p` itself when
+    // it stands outside every quoted text.
+    const char* AfterQuotedText(const char* p) const
+    {
+        auto after = std::upper_bound(m_Quoted.begin(), m_Quoted.end(), p,
+                                      [](const char* at, const QUOTED& quoted) { return at < quoted.m_Begin; });
+        if (after == m_Quoted.begin())
+            return p;
+        --after;
+        return p > after->m_Begin && p < after->m_End ? after->m_End : p;
+    }
+
+    struct QUOTED
+    {
+        const char* m_Begin; // the opening quote
+        const char* m_End;   // after the closing quote
+    };
+    std::vector<QUOTED> m_Quoted;
     std::string m_Message;
 };
 

@@ -169,15 +169,20 @@ void TEXT_LAYOUT::RelayoutWith(DEVICE& device, int32_t index, bool fromIndex)
     const int32_t count = m_LineStarts.GetCount();
     if (fromIndex && count > 0)
     {
-        int32_t line = LineOfPosition(index);
-        // A wrapped line's first word decides where the line before it broke:
-        // an edit there may let it move back up.
-        if (line > 0 && m_LineStarts[line] <= m_Length && m_LineStarts[line] > 0 &&
-            m_Text[m_LineStarts[line] - 1] != '\n')
-            --line;
-        start = std::min(m_LineStarts[line], m_Length);
+        // Each break of a paragraph hangs on the one before it (with a face of
+        // varying widths a character typed on one line can move a break
+        // several lines up), so the paragraph is laid out again from its
+        // first line. The text before the edited index is as it was, and so
+        // are the line starts there.
+        start = std::clamp(index, 0, m_Length);
+        while (start > 0 && m_Text[start - 1] != '\n')
+            --start;
+        const int32_t* begin = m_LineStarts.begin();
+        const int32_t* end = m_LineStarts.end();
+        const int32_t* first = std::lower_bound(begin, end, start);
+        const int32_t line = int32_t(first - begin);
         if (resumable)
-            oldStarts.assign(m_LineStarts.begin() + line + 1, m_LineStarts.end());
+            oldStarts.assign(first != end && *first == start ? first + 1 : first, end);
         m_LineStarts.RemoveRange(line, count - line);
     }
     else

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "app/app.h"
@@ -229,8 +228,8 @@ void GAME_WORLD::GeneratePathfinding()
     const bool pfDebug = options && options->GetOption(APP_OPTIONS::OPTION_PFDEBUG).AsBool();
     m_Pathfinder->SetRecordingDebug(devMode && pfDebug);
     m_Pathfinder->GenerateSectors();
-    // Each location's sector count: in the diagnostic trace, and on the
-    // standard error in development mode, where a run can be checked.
+    // Each location's sector count, in the diagnostic trace (which the
+    // player shows in development mode, where a run can be checked).
     for (int i = 0; i < m_Pathfinder->GetLocationCount(); ++i)
     {
         const PATH_LOCATION* location = m_Pathfinder->GetLocation(i);
@@ -240,11 +239,7 @@ void GAME_WORLD::GeneratePathfinding()
         const int sectors = location ? int(location->m_Sectors.size()) : 0;
         LogMessage("GAME_WORLD::Load: location %d \"%s\" has %d pathfinding sectors\n", i, info.m_Name.c_str(),
                    sectors);
-        if (devMode)
-            std::fprintf(stderr, "Pathfinding: location %d \"%s\": %d sectors\n", i, info.m_Name.c_str(), sectors);
     }
-    if (devMode)
-        std::fflush(stderr);
 }
 
 void GAME_WORLD::ReleaseWorld(bool keepUnloadedPlates)

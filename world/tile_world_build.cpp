@@ -211,8 +211,9 @@ bool TILE_WORLD_BUILD::ReadTile(int t, bool repeated, const char* file, const TI
         auto brush = std::make_unique<BRUSH>();
         if (!ReadTileBrush(reader, *brush, offsets))
             return corrupt("brush", k);
+        // Faces count their neighbours and their own index within the tile:
+        // every brush of it shares the tile's first polygon index.
         tile.m_PolygonCount += int(brush->m_Faces.size());
-        offsets.m_Polygon = m_PolygonBase + tile.m_PolygonCount;
         // Placements repeat tiles at no cost in file size: the world's
         // polygons are bounded by what the game may hold, as they are read.
         const uint64_t polygons = uint64_t(m_PolygonBase) + uint64_t(tile.m_PolygonCount);
@@ -406,7 +407,13 @@ bool TILE_WORLD_BUILD::Run(const char* name, TILE_WORLD_RESULT& out)
     content.m_Octree = root;
 
     MEMORY_FILE_READER memory;
-    SaveWorldFile(memory.GetStream(), content, m_Settings);
+    if (!SaveWorldFile(memory.GetStream(), content, m_Settings))
+    {
+        ClearCompiledOctree();
+        APP_FRAME::ReportError("Failed to write the world built from the tiles:\n%s",
+                               DescribeUnwritablePolygon(m_Polygons).c_str());
+        return false;
+    }
     const uint8_t* bytes = memory.GetStream().GetBuffer();
     std::vector<uint8_t> file(bytes, bytes + memory.GetStream().GetSize());
     if (name && *name)

@@ -284,9 +284,14 @@ WORLD_ENTRY* WORLD_ENTRY::GetExcluded(int index)
 
 void ClearQueryExclusions()
 {
-    for (int i = 0; i < g_ExcludedCount; ++i)
+    KeepQueryExclusions(0);
+}
+
+void KeepQueryExclusions(int count)
+{
+    for (int i = std::max(count, 0); i < g_ExcludedCount; ++i)
         g_Excluded[i]->m_Flags &= ~WORLD_ENTRY_EXCLUDED;
-    g_ExcludedCount = 0;
+    g_ExcludedCount = std::min(g_ExcludedCount, std::max(count, 0));
 }
 
 float ComputeHierarchyRadius(SCENE_NODE* node)

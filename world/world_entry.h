@@ -149,6 +149,8 @@ public:
 
 // Empties the query-exclusion list, clearing each listed entry's flag.
 void ClearQueryExclusions();
+// Takes back every exclusion made after the first `count`.
+void KeepQueryExclusions(int count);
 
 // The largest mesh reach over a node tree, each node's offset from the
 // root included (nodes with the own-radius kind ask the renderer's hook).

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
 #include <span>
 
 #include "core/binary_file.h"
 #include "core/plane.h"
 #include "world/world_geometry.h"
+#include "worldcompiler/compiler_messages.h"
 #include "worldcompiler/poly.h"
 #include "worldcompiler/poly_clip.h"
 
@@ -320,8 +320,8 @@ POLYGON_OCTREE_NODE* BuildOctree(const POINTER_ARRAY<POLY>& polygons)
     g_Octree.m_Polygons = &polygons;
     g_Octree.m_PolygonCount = count;
     g_Octree.m_Stamps.assign(size_t(count), 0u);
-    std::printf("NUM OCTREE NODES : %i\n", g_Octree.m_Branches);
-    std::printf("NUM OCTREE LEAVES : %i\n", g_Octree.m_Leaves);
+    PrintCompilerMessage("NUM OCTREE NODES : %i\n", g_Octree.m_Branches);
+    PrintCompilerMessage("NUM OCTREE LEAVES : %i\n", g_Octree.m_Leaves);
     return g_Octree.m_Root.get();
 }
 

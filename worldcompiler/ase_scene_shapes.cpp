@@ -375,7 +375,8 @@ const char* ReadAsePortal(const char* text, PORTAL_LIST& portals, const char* fi
     auto portal = std::make_unique<PORTAL>();
     portal->m_Points = std::move(rectangle);
     portal->m_HasPoints = true;
-    portal->m_HomeSection = clusters[0];
+    // The cluster build and the writer find a portal's home by the second copy.
+    portal->m_HomeSection = portal->m_HomeSectionCopy = clusters[0];
     portal->m_FarSection = clusters[1];
     portal->m_PlaneA.FromPoints(portal->m_Points[0], portal->m_Points[1], portal->m_Points[2]);
     portal->m_PlaneB.FromPoints(portal->m_Points[2], portal->m_Points[1], portal->m_Points[0]);

@@ -17,6 +17,8 @@ struct TILE_LIST_ITEM
 {
     std::string m_FileName;
     MATRIX m_Placement;
+    // The item's line in the tile-list file (0: not read from one).
+    int32_t m_Line = 0;
 };
 
 struct SCENE_COMPILE_SETTINGS

@@ -35,7 +35,6 @@ bool s_NormalMaps = false;
 // their last holder lets go.
 std::vector<std::unique_ptr<TEXTURE>> s_UnownedImages;
 
-constexpr const char* SIMPLIFIED_MARK = "_Simplified";
 // Plane normals shorter than this are reported.
 constexpr float SHORTEST_NORMAL = 0.9f;
 // Vertex normals further than this from the plane normal (in any component)
@@ -46,7 +45,7 @@ constexpr float LARGEST_TEXEL_COORDINATE = 1.0e9f;
 
 bool IsLitSet(const BBLIGHTLIST* set)
 {
-    return set && set->m_Name.find(SIMPLIFIED_MARK) == std::string::npos;
+    return set && IsWrittenLightingSet(*set);
 }
 
 VECTOR3 UnitNormal(const POLY& polygon)

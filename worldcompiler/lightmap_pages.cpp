@@ -296,7 +296,7 @@ std::string SafePrefix(const char* prefix)
 // The page's file in the lightmap folder (none: the working folder).
 std::string PagePath(const char* folder, const std::string& file)
 {
-    return folder && *folder ? std::string(folder) + "\\" + file : file;
+    return JoinOutputPath(folder ? folder : "", file);
 }
 } // namespace
 
@@ -304,6 +304,9 @@ bool SaveLightmapImages(const char* prefix, const char* folder, BBLIGHTLIST& set
 {
     const std::string safe = SafePrefix(prefix);
     bool all = true;
+    // The set's pages are these alone: names a tile brought from its own
+    // compile would stand before them and shift every page by their count.
+    set.m_Lightmaps.clear();
     for (size_t i = 0; i < s_Pages.size(); ++i)
     {
         const std::string page = safe + "_lmap" + std::to_string(i) + ".tga";

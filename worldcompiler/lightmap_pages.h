@@ -19,7 +19,7 @@ bool PackLightmaps(const POINTER_ARRAY<POLY>& polygons, bool keepUnlit, bool fin
 bool PackClusterLightmaps(const std::vector<POLY*>& polygons, bool keepUnlit, bool final);
 
 // Writes every page as "<folder>\<prefix>_lmap<i>.tga" (no folder: the
-// working folder) and lists the page names in the set; with the normal-map
+// working folder) and makes the page names the set's list; with the normal-map
 // output on, each page's twin goes beside it as "<prefix>_nmap<i>.tga". The
 // prefix loses path separators and "..". False when a page could not be
 // written.

@@ -2,11 +2,11 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
 
 #include "core/matrix.h"
 #include "render/renderer.h"
 #include "render/texture.h"
+#include "worldcompiler/compiler_messages.h"
 #include "worldcompiler/plane_index.h"
 #include "worldcompiler/poly_clip.h"
 
@@ -171,7 +171,7 @@ int FindPlane(POLY& polygon, const PLANE& plane)
         const float epsilon = GetPlaneEpsilon();
         for (const VECTOR3& corner : polygon.GetPoints())
             if (std::fabs(listed.DistanceTo(corner)) >= epsilon)
-                std::fputs("ERROR - FindPlane() poly wasn't on plane !\n", stdout);
+                PrintCompilerMessage("ERROR - FindPlane() poly wasn't on plane !\n");
         return found;
     }
     // Both lists make room first, so a failure leaves them in step.

@@ -1,7 +1,8 @@
 #include "worldcompiler/poly_clip.h"
 
 #include <climits>
-#include <cstdio>
+
+#include "worldcompiler/compiler_messages.h"
 
 namespace
 {
@@ -60,7 +61,7 @@ void SetPlaneEpsilon(float epsilon)
 
 void ReportSplitAllocationFailure(int line)
 {
-    std::printf("ERROR - Couldn't alloc memory in file %s, at line %i.\n", SPLIT_SOURCE_NAME, line);
+    PrintCompilerMessage("ERROR - Couldn't alloc memory in file %s, at line %i.\n", SPLIT_SOURCE_NAME, line);
 }
 
 int ClassifyPolygonToPlane(const PLANE& plane, std::span<const VECTOR3> points)

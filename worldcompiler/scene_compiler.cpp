@@ -31,16 +31,10 @@ namespace
 constexpr int32_t LARGEST_PAGE = 256;
 // A page must hold the smallest lightmap (5 x 5 texels).
 constexpr int32_t SMALLEST_PAGE = 8;
-constexpr size_t OUTPUT_NAME_MAX = 1024;
 
 std::string FormatOutputName(const std::string& folder, const std::string& scene, const char* suffix)
 {
-    char buffer[OUTPUT_NAME_MAX];
-    if (folder.empty())
-        FormatPath(buffer, sizeof(buffer), "%s%s", scene.c_str(), suffix);
-    else
-        FormatPath(buffer, sizeof(buffer), "%s\\%s%s", folder.c_str(), scene.c_str(), suffix);
-    return buffer;
+    return JoinOutputPath(folder, scene + suffix);
 }
 
 // The scene name: the input's file part without its extension.
@@ -89,6 +83,23 @@ std::unique_ptr<SCENE_CAMERA> CameraOfRecord(const SCENE_CAMERA_RECORD& record)
     return camera;
 }
 
+// Where a tile of the list came from, for messages: its line in the list
+// file, when it was read from one.
+std::string DescribeListLine(const TILE_LIST_ITEM& item)
+{
+    return item.m_Line > 0 ? " (line " + std::to_string(item.m_Line) + " of the tile list)" : std::string();
+}
+
+// The pages the world lists for the record: those of its first written set,
+// whose pages every set of the record shares.
+int32_t GetWrittenPageCount(const SCENE_RECORD& record)
+{
+    for (const auto& set : record.m_LightingSets)
+        if (set && IsWrittenLightingSet(*set))
+            return int32_t(set->m_Lightmaps.size());
+    return 0;
+}
+
 // A file written whole under a temporary name takes its real name only at
 // the end, so a failed compile leaves no half-written output behind.
 class PENDING_OUTPUT
@@ -135,13 +146,14 @@ public:
 private:
     bool ReadRecords();
     bool ReadTiles();
+    void GiveDefaultLighting();
+    bool LightTiles();
     void Gather();
     void NoteTileOutputs();
     template <typename VISIT>
     void VisitStructuralBrushes(VISIT visit);
     void GatherPolygons();
     void RenumberNeighbours();
-    void ShiftNeighbours(int32_t sign);
     bool SaveTileFile(const std::string& name);
     void PrintStatistics() const;
 
@@ -161,9 +173,6 @@ private:
     std::vector<int32_t> m_PortalSources;
     POINTER_ARRAY<POLY> m_Polygons;
     std::vector<POLY*> m_Renumbered;
-    // Each structural brush with the index of its first polygon in the
-    // renumbered list.
-    std::vector<std::pair<BRUSH*, int32_t>> m_BrushOffsets;
     std::vector<std::unique_ptr<CLUSTER>> m_Clusters;
 };
 
@@ -197,16 +206,22 @@ bool SCENE_COMPILE::ReadTiles()
         m_TileSource->Close();
         if (item.m_FileName.empty() || !m_TileSource->OpenFile(item.m_FileName.c_str(), FILE_MODE_BINARY))
         {
-            PrintCompilerMessage("ERROR - could not open tile \"%s\".\n", item.m_FileName.c_str());
+            PrintCompilerMessage("ERROR - could not open tile \"%s\"%s.\n", item.m_FileName.c_str(),
+                                 DescribeListLine(item).c_str());
             m_TileSource->Close();
             return false;
         }
         auto record = std::make_unique<SCENE_RECORD>();
         record->m_SceneIndex = int32_t(i);
-        const bool read = record->ReadTileFile(*m_TileSource);
+        std::string reason;
+        const bool read = record->ReadTileFile(*m_TileSource, &reason);
         m_TileSource->Close();
         if (!read)
+        {
+            PrintCompilerMessage("ERROR - tile \"%s\"%s could not be read: %s.\n", item.m_FileName.c_str(),
+                                 DescribeListLine(item).c_str(), reason.c_str());
             return false;
+        }
         // Each tile numbers its clusters from 0: they follow the earlier tiles'.
         int32_t clusters = 0;
         for (const auto& brush : record->m_Brushes)
@@ -232,7 +247,11 @@ bool SCENE_COMPILE::ReadTiles()
     }
     GetSceneLists().m_ClusterCount = clusterBase;
 
+    // Materials and lightmap pages count from 0 in each tile; in the world
+    // they follow the earlier tiles'. The world lists the pages of each
+    // tile's first written set after those of the tiles before it.
     int32_t materialBase = 0;
+    int32_t pageBase = 0;
     for (size_t i = 0; i < m_Records.size(); ++i)
     {
         SCENE_RECORD& record = *m_Records[i];
@@ -240,11 +259,88 @@ bool SCENE_COMPILE::ReadTiles()
                           m_Settings.m_TileList[i].m_Placement);
         for (const auto& brush : record.m_Brushes)
             for (const auto& face : brush->m_Faces)
+            {
                 if (face->m_Material >= 0)
                     face->m_Material += materialBase;
+                if (face->m_Lightmap && face->m_Lightmap->m_Page >= 0)
+                    face->m_Lightmap->m_Page = int16_t(face->m_Lightmap->m_Page + pageBase);
+            }
         materialBase += int32_t(record.m_Materials.size());
+        pageBase += GetWrittenPageCount(record);
     }
     return true;
+}
+
+// A record without a set that the world file would hold gets one, without
+// lights, in the compile's ambient colour: a world or tile without lighting
+// sets does not load.
+void SCENE_COMPILE::GiveDefaultLighting()
+{
+    for (const auto& record : m_Records)
+    {
+        if (std::any_of(record->m_LightingSets.begin(), record->m_LightingSets.end(),
+                        [](const auto& set) { return set && IsWrittenLightingSet(*set); }))
+            continue;
+        PrintCompilerMessage("> No lighting set: writing a default set without lights\n");
+        auto set = std::make_unique<BBLIGHTLIST>();
+        set->m_Name = "Default";
+        const float* ambient = GetSceneLists().m_StaticAmbient;
+        std::copy(ambient, ambient + 3, set->m_Ambient);
+        set->m_Ambient[3] = 1.0f;
+        record->m_LightingSets.insert(record->m_LightingSets.begin(), std::move(set));
+    }
+}
+
+// Each tile is lit by its own sets into pages of its own, named after the
+// tile's place in the list so that two copies of a tile keep theirs apart;
+// its polygons' pages then follow the pages of the tiles before it, as the
+// world lists them. Light from every tile's polygons is blocked by all.
+bool SCENE_COMPILE::LightTiles()
+{
+    SCENE_LISTS& lists = GetSceneLists();
+    const int32_t clusterCount = lists.m_ClusterCount;
+    int32_t pageBase = 0;
+    bool lit = true;
+    for (size_t r = 0; r < m_Records.size() && lit; ++r)
+    {
+        SCENE_RECORD& record = *m_Records[r];
+        POINTER_ARRAY<POLY> polygons;
+        int32_t lowest = clusterCount, highest = -1;
+        for (const auto& brush : record.m_Brushes)
+            if (brush->m_Kind != 2)
+                for (const auto& face : brush->m_Faces)
+                {
+                    polygons.Append(face.get());
+                    if (face->m_Cluster >= 0)
+                    {
+                        lowest = std::min(lowest, face->m_Cluster);
+                        highest = std::max(highest, face->m_Cluster);
+                    }
+                }
+        // The tile's clusters pack from page 0 of its own pages.
+        lowest = std::min(lowest, highest);
+        for (int i = 0; i < polygons.GetCount(); ++i)
+            if (polygons[i]->m_Cluster >= 0)
+                polygons[i]->m_Cluster -= lowest;
+        lists.m_ClusterCount = highest - lowest + 1;
+        std::vector<BBLIGHTLIST*> sets;
+        for (const auto& set : record.m_LightingSets)
+            sets.push_back(set.get());
+        const std::string prefix = m_SceneName + "_" + std::to_string(r);
+        lit = GenerateLightmaps(prefix.c_str(), m_Settings.m_LightmapFolder.c_str(), nullptr, polygons, sets,
+                                m_Materials, m_Settings);
+        for (int i = 0; i < polygons.GetCount(); ++i)
+        {
+            POLY& polygon = *polygons[i];
+            if (polygon.m_Cluster >= 0)
+                polygon.m_Cluster += lowest;
+            if (polygon.m_Lightmap && polygon.m_Lightmap->m_Page >= 0)
+                polygon.m_Lightmap->m_Page = int16_t(polygon.m_Lightmap->m_Page + pageBase);
+        }
+        lists.m_ClusterCount = clusterCount;
+        pageBase += GetWrittenPageCount(record);
+    }
+    return lit;
 }
 
 bool SCENE_COMPILE::ReadRecords()
@@ -324,28 +420,58 @@ void SCENE_COMPILE::GatherPolygons()
     });
 }
 
+// Each face of the record's brushes in brush order (a tile's own numbering
+// of its polygons) with its index in the compile's polygon list, which holds
+// only structural brushes' faces and starts the record's at `first`; -1 for
+// a face of a non-structural brush.
+std::vector<int32_t> GetCompileIndices(const SCENE_RECORD& record, int32_t first)
+{
+    std::vector<int32_t> indices;
+    for (const auto& brush : record.m_Brushes)
+        for (size_t k = 0; k < brush->m_Faces.size(); ++k)
+            indices.push_back(brush->m_Kind != 2 ? first++ : -1);
+    return indices;
+}
+
+// Every neighbour index n of the record's faces becomes map[n]; an index
+// outside the map leads nowhere.
+void MapNeighbours(const SCENE_RECORD& record, const std::vector<int32_t>& map)
+{
+    for (const auto& brush : record.m_Brushes)
+        for (const auto& face : brush->m_Faces)
+            for (int k = 0; k < face->m_Neighbours.GetCount(); ++k)
+            {
+                int32_t& neighbour = face->m_Neighbours[k];
+                if (neighbour >= 0)
+                    neighbour = size_t(neighbour) < map.size() ? map[size_t(neighbour)] : -1;
+            }
+}
+
 void SCENE_COMPILE::RenumberNeighbours()
 {
     int32_t offset = 0;
     VisitStructuralBrushes([this, &offset](BRUSH& brush) {
-        m_BrushOffsets.emplace_back(&brush, offset);
         for (const auto& face : brush.m_Faces)
+        {
             m_Renumbered.push_back(face.get());
+            // A modelled brush counts its faces' neighbours within itself.
+            if (m_Settings.m_TileList.empty())
+                for (int k = 0; k < face->m_Neighbours.GetCount(); ++k)
+                    if (face->m_Neighbours[k] != -1)
+                        face->m_Neighbours[k] += offset;
+        }
         offset += int32_t(brush.m_Faces.size());
     });
-    ShiftNeighbours(1);
-}
-
-// Neighbours count within their brush in a tile (the tile's reader adds each
-// brush's place in the world) and within the whole polygon list in the
-// world: +1 turns the first into the second, -1 back.
-void SCENE_COMPILE::ShiftNeighbours(int32_t sign)
-{
-    for (const auto& [brush, offset] : m_BrushOffsets)
-        for (const auto& face : brush->m_Faces)
-            for (int k = 0; k < face->m_Neighbours.GetCount(); ++k)
-                if (face->m_Neighbours[k] != -1)
-                    face->m_Neighbours[k] += sign * offset;
+    if (m_Settings.m_TileList.empty())
+        return;
+    // A tile counts them within the tile.
+    int32_t first = 0;
+    for (const auto& record : m_Records)
+    {
+        const std::vector<int32_t> indices = GetCompileIndices(*record, first);
+        MapNeighbours(*record, indices);
+        first += int32_t(std::count_if(indices.begin(), indices.end(), [](int32_t i) { return i >= 0; }));
+    }
 }
 
 bool SCENE_COMPILE::SaveTileFile(const std::string& name)
@@ -362,14 +488,46 @@ bool SCENE_COMPILE::SaveTileFile(const std::string& name)
                 break;
             }
     record.m_Materials = std::move(kept);
+    // The compile's ambient: the settings' colour unless the scene gave its own.
+    const float* ambient = GetSceneLists().m_StaticAmbient;
+    std::copy(ambient, ambient + 3, record.m_Ambient);
     record.m_Cameras.clear();
     for (const auto& camera : GetSceneLists().m_Cameras)
         if (camera)
             record.m_Cameras.push_back(RecordOfCamera(*camera));
     PENDING_OUTPUT output(name);
-    ShiftNeighbours(-1);
+    // The tile numbers its faces' neighbours within itself, where a
+    // non-structural brush's faces still count within their brush; the world
+    // file written after it needs the compile's numbers back.
+    const std::vector<int32_t> indices = GetCompileIndices(record, 0);
+    std::vector<int32_t> tileIndices(m_Renumbered.size(), -1);
+    for (size_t k = 0; k < indices.size(); ++k)
+        if (indices[k] >= 0 && size_t(indices[k]) < tileIndices.size())
+            tileIndices[size_t(indices[k])] = int32_t(k);
+    std::vector<int32_t> compileNeighbours;
+    int32_t first = 0;
+    for (const auto& brush : record.m_Brushes)
+    {
+        for (const auto& face : brush->m_Faces)
+            for (int k = 0; k < face->m_Neighbours.GetCount(); ++k)
+            {
+                int32_t& neighbour = face->m_Neighbours[k];
+                compileNeighbours.push_back(neighbour);
+                if (neighbour < 0)
+                    continue;
+                if (brush->m_Kind == 2)
+                    neighbour += first;
+                else
+                    neighbour = size_t(neighbour) < tileIndices.size() ? tileIndices[size_t(neighbour)] : -1;
+            }
+        first += int32_t(brush->m_Faces.size());
+    }
     const bool written = record.WriteTileFile(output.GetTemporaryName());
-    ShiftNeighbours(1);
+    size_t at = 0;
+    for (const auto& brush : record.m_Brushes)
+        for (const auto& face : brush->m_Faces)
+            for (int k = 0; k < face->m_Neighbours.GetCount(); ++k)
+                face->m_Neighbours[k] = compileNeighbours[at++];
     if (!written)
     {
         PrintCompilerMessage("ERROR - could not write the tile file \"%s\".\n", name.c_str());
@@ -422,6 +580,7 @@ bool SCENE_COMPILE::Run()
 
     if (!ReadRecords())
         return false;
+    GiveDefaultLighting();
     Gather();
     MergeCoincidentPortals(m_Portals, m_PortalSources);
     if (!m_Settings.m_TileList.empty())
@@ -473,8 +632,13 @@ bool SCENE_COMPILE::Run()
         PrintCompilerMessage("> Lighting polys at %.1f pixels per meter\n", 1.0 / double(m_Settings.m_TexelSize));
         // The gathered list holds the final polygons in their final order.
         const std::vector<BBLIGHTLIST*> noSets;
-        if (!GenerateLightmaps(m_SceneName.c_str(), m_Settings.m_LightmapFolder.c_str(), nullptr, m_Polygons,
-                               m_LightingSets.empty() ? noSets : m_LightingSets.front(), m_Materials, m_Settings))
+        if (!m_Settings.m_TileList.empty() ? !LightTiles()
+                                            : !GenerateLightmaps(m_SceneName.c_str(),
+                                                                 m_Settings.m_LightmapFolder.c_str(), nullptr,
+                                                                 m_Polygons,
+                                                                 m_LightingSets.empty() ? noSets
+                                                                                        : m_LightingSets.front(),
+                                                                 m_Materials, m_Settings))
             return false;
     }
 
@@ -494,6 +658,7 @@ bool SCENE_COMPILE::Run()
         content.m_LightingGroups.push_back(std::vector<const BBLIGHTLIST*>(sets.begin(), sets.end()));
     content.m_Clusters = &m_Clusters;
     content.m_Octree = GetCompiledOctree();
+    content.m_PrintProgress = true;
     PENDING_OUTPUT world(worldName);
     if (!SaveWorldFileByName(world.GetTemporaryName(), content, m_Settings))
     {

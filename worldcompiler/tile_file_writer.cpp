@@ -9,6 +9,7 @@
 #include "core/binary_file.h"
 #include "core/diagnostics.h"
 #include "core/file_reader.h"
+#include "worldcompiler/compiler_messages.h"
 
 namespace
 {
@@ -97,7 +98,7 @@ bool SCENE_RECORD::WriteTileFile(BINARY_FILE& file) const
     file.WriteInt(int32_t(sets.size()));
     for (const auto& set : sets)
     {
-        LogMessage("> Saving lighting set %s\n", set->m_Name.c_str());
+        PrintCompilerMessage("> Saving lighting set %s\n", set->m_Name.c_str());
         WriteTileLightingSet(file, *set);
     }
     for (float f : m_Ambient)
@@ -118,29 +119,35 @@ bool SCENE_RECORD::WriteTileFile(BINARY_FILE& file) const
     return true;
 }
 
-bool SCENE_RECORD::ReadTileFile(FILEREADER& reader)
+bool SCENE_RECORD::ReadTileFile(FILEREADER& reader, std::string* reason)
 {
+    // What failed, for the compile to name with the tile.
+    auto fail = [reason](const std::string& why) {
+        if (reason)
+            *reason = why;
+        return false;
+    };
+    auto damaged = [&fail](const char* record, int index) {
+        return fail(std::string(record) + " " + std::to_string(index) + " is damaged or cut short");
+    };
     char magic[56];
     if (!reader.ReadString(magic, sizeof(magic)) || std::strcmp(magic, TILE_FILE_MAGIC) != 0)
-    {
-        LogMessage("Tile file header is invalid: expected \"%s\"\n", TILE_FILE_MAGIC);
-        return false;
-    }
+        return fail(std::string("its header is not \"") + TILE_FILE_MAGIC + "\"");
     if (!ReadCheckedInt(reader, m_FormatWords[0]) || !ReadCheckedInt(reader, m_FormatWords[1]))
-        return false;
+        return fail("it ends inside its header");
 
     int32_t count = 0;
     if (!ReadCheckedCount(reader, count, 21))
-        return false;
+        return damaged("lighting set", 0);
     for (int i = 0; i < count; ++i)
     {
         auto set = std::make_unique<BBLIGHTLIST>();
         if (!ReadTileLightingSet(reader, *set))
-            return false;
+            return damaged("lighting set", i);
         m_LightingSets.push_back(std::move(set));
     }
     if (reader.GetRemaining() < 12)
-        return false;
+        return fail("it ends before its ambient colour");
     for (float& f : m_Ambient)
         f = reader.ReadFloat();
     for (const auto& set : m_LightingSets)
@@ -150,40 +157,40 @@ bool SCENE_RECORD::ReadTileFile(FILEREADER& reader)
         set->m_Ambient[3] = 1.0f;
     }
     if (!ReadTileMaterials(reader, m_Materials))
-        return false;
+        return damaged("material", int(m_Materials.size()));
 
     const TILE_READ_OFFSETS none;
     if (!ReadCheckedCount(reader, count, 88))
-        return false;
+        return damaged("brush", 0);
     for (int i = 0; i < count; ++i)
     {
         auto brush = std::make_unique<BRUSH>();
         if (!ReadTileBrush(reader, *brush, none))
-            return false;
+            return damaged("brush", i);
         m_Brushes.push_back(std::move(brush));
     }
     if (!ReadCheckedCount(reader, count, 68))
-        return false;
+        return damaged("portal", 0);
     for (int i = 0; i < count; ++i)
     {
         auto portal = std::make_unique<PORTAL>();
         if (!ReadTilePortal(reader, *portal))
-            return false;
+            return damaged("portal", i);
         m_Portals.push_back(std::move(portal));
     }
     if (!ReadCheckedCount(reader, count, 72))
-        return false;
+        return damaged("camera", 0);
     for (int i = 0; i < count; ++i)
     {
         SCENE_CAMERA_RECORD camera;
         if (!ReadTileCamera(reader, camera))
-            return false;
+            return damaged("camera", i);
         m_Cameras.push_back(std::move(camera));
     }
     return true;
 }
 
-std::vector<TILE_LIST_ITEM> ReadTileListText(const std::string& text, const char* name)
+std::vector<TILE_LIST_ITEM> ReadTileListText(const std::string& text, const char* name, std::vector<int32_t>* malformed)
 {
     std::vector<TILE_LIST_ITEM> items;
     std::istringstream lines(text);
@@ -200,12 +207,15 @@ std::vector<TILE_LIST_ITEM> ReadTileListText(const std::string& text, const char
         char rest = 0;
         if (std::sscanf(line.c_str(), "%1023s %d %d %d %c", word, &x, &z, &turns, &rest) != 4)
         {
-            LogMessage("Tile list \"%s\": line %d skipped; expected a name and three integers\n", name ? name : "",
-                       number);
+            PrintCompilerMessage("Tile list \"%s\": line %d skipped; expected a name and three integers\n",
+                                 name ? name : "", number);
+            if (malformed)
+                malformed->push_back(number);
             continue;
         }
         TILE_LIST_ITEM item;
         item.m_FileName = word;
+        item.m_Line = number;
         item.m_Placement.m[3][0] = float(x);
         item.m_Placement.m[3][2] = float(z);
         const float angle = float(turns) * 1.5707964f;
@@ -218,7 +228,7 @@ std::vector<TILE_LIST_ITEM> ReadTileListText(const std::string& text, const char
     return items;
 }
 
-std::optional<std::vector<TILE_LIST_ITEM>> ReadTileList(const char* name)
+std::optional<std::vector<TILE_LIST_ITEM>> ReadTileList(const char* name, std::vector<int32_t>* malformed)
 {
     if (!name)
         return std::nullopt;
@@ -227,5 +237,5 @@ std::optional<std::vector<TILE_LIST_ITEM>> ReadTileList(const char* name)
         return std::nullopt;
     std::stringstream text;
     text << file.rdbuf();
-    return ReadTileListText(text.str(), name);
+    return ReadTileListText(text.str(), name, malformed);
 }

@@ -49,8 +49,9 @@ struct SCENE_RECORD
     bool WriteTileFile(const char* name) const;
     bool WriteTileFile(BINARY_FILE& file) const;
     // Reads what WriteTileFile writes, with every offset 0; false at a wrong
-    // header or a bad record (the record then holds what was read).
-    bool ReadTileFile(FILEREADER& reader);
+    // header or a bad record (the record then holds what was read, and
+    // `reason` says what failed).
+    bool ReadTileFile(FILEREADER& reader, std::string* reason = nullptr);
     // Reads the ".ASE" scene `sceneName` and its ".BSE" companion (through
     // the two sources; null: the working folder) into the record. True when
     // the scene has a "worldspawn" group, whose brushes the record takes.
@@ -61,9 +62,11 @@ struct SCENE_RECORD
 bool ReadTileCamera(FILEREADER& reader, SCENE_CAMERA_RECORD& camera);
 void WriteTileCamera(BINARY_FILE& file, const SCENE_CAMERA_RECORD& camera);
 
-// One "name x z quarter-turns" line per placed tile; a malformed line is
-// skipped with a message naming the file. Nothing for a null name or a
+// One "name x z quarter-turns" line per placed tile, each item knowing its
+// line; a malformed line is skipped with a message naming the file and the
+// line, and its number goes to `malformed`. Nothing for a null name or a
 // file that cannot be opened.
-std::optional<std::vector<TILE_LIST_ITEM>> ReadTileList(const char* name);
+std::optional<std::vector<TILE_LIST_ITEM>> ReadTileList(const char* name, std::vector<int32_t>* malformed = nullptr);
 // The same over text already in memory; `name` only names it in messages.
-std::vector<TILE_LIST_ITEM> ReadTileListText(const std::string& text, const char* name);
+std::vector<TILE_LIST_ITEM> ReadTileListText(const std::string& text, const char* name,
+                                             std::vector<int32_t>* malformed = nullptr);

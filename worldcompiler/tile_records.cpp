@@ -275,6 +275,16 @@ bool ReadTileMaterials(FILEREADER& reader, std::vector<std::unique_ptr<MATERIAL_
 
 // ---- faces and brushes ----
 
+namespace
+{
+// An index of none (-1: a face without a texture, an edge without a
+// neighbour) stays none wherever the tile lies.
+int32_t OffsetIndex(int32_t index, int32_t offset)
+{
+    return index < 0 ? index : index + offset;
+}
+} // namespace
+
 bool ReadTileFace(FILEREADER& reader, POLY& face, const TILE_READ_OFFSETS& offsets)
 {
     int32_t words[5];
@@ -283,7 +293,7 @@ bool ReadTileFace(FILEREADER& reader, POLY& face, const TILE_READ_OFFSETS& offse
             return false;
     face.m_Flags = uint32_t(words[0]);
     face.m_PlaneIndex = words[1];
-    face.m_Material = words[2] + offsets.m_Material;
+    face.m_Material = OffsetIndex(words[2], offsets.m_Material);
     face.m_Cluster = words[3] + offsets.m_Section;
     face.m_OutputIndex = words[4] + offsets.m_Polygon;
 
@@ -318,7 +328,7 @@ bool ReadTileFace(FILEREADER& reader, POLY& face, const TILE_READ_OFFSETS& offse
         {
             int32_t neighbour = 0;
             ReadCheckedInt(reader, neighbour);
-            face.m_Neighbours[i] = neighbour < 0 ? neighbour : neighbour + offsets.m_Polygon;
+            face.m_Neighbours[i] = OffsetIndex(neighbour, offsets.m_Polygon);
         }
     }
 
@@ -481,7 +491,7 @@ bool ReadTileBrush(FILEREADER& reader, BRUSH& brush, const TILE_READ_OFFSETS& of
             return false;
     brush.m_Flags = words[0];
     brush.m_Kind = words[1];
-    brush.m_Material = words[2] + offsets.m_Material;
+    brush.m_Material = OffsetIndex(words[2], offsets.m_Material);
     brush.m_Reserved = words[3];
     int32_t named = 0;
     if (!ReadCheckedInt(reader, named))
@@ -753,16 +763,25 @@ bool MergeLightingSet(BBLIGHTLIST& set, BBLIGHTLIST* simplified)
     return true;
 }
 
+namespace
+{
+constexpr const char* SIMPLIFIED_SUFFIX = "_Simplified";
+} // namespace
+
+bool IsWrittenLightingSet(const BBLIGHTLIST& set)
+{
+    return set.m_Name.find(SIMPLIFIED_SUFFIX) == std::string::npos;
+}
+
 std::vector<std::unique_ptr<BBLIGHTLIST>> MergeSetsForWriting(const std::vector<const BBLIGHTLIST*>& group)
 {
-    static constexpr const char* SUFFIX = "_Simplified";
     std::vector<std::unique_ptr<BBLIGHTLIST>> out;
     for (const BBLIGHTLIST* set : group)
     {
-        if (!set || set->m_Name.find(SUFFIX) != std::string::npos)
+        if (!set || !IsWrittenLightingSet(*set))
             continue;
         auto copy = CopySet(*set);
-        const std::string partnerName = set->m_Name + SUFFIX;
+        const std::string partnerName = set->m_Name + SIMPLIFIED_SUFFIX;
         for (const BBLIGHTLIST* partner : group)
             if (partner && partner->m_Name == partnerName)
             {

@@ -238,6 +238,10 @@ void PlaceLightingSet(BBLIGHTLIST& set, const MATRIX& placement);
 // simplified set's non-null lights and the simplified set is left without.
 bool MergeLightingSet(BBLIGHTLIST& set, BBLIGHTLIST* simplified);
 
+// A set is written (and lit) unless its name marks it as another set's
+// "_Simplified" partner.
+bool IsWrittenLightingSet(const BBLIGHTLIST& set);
+
 // The sets of a lighting group as they are written: "_Simplified" sets are
 // left out, and a set whose exact name plus "_Simplified" is in the group
 // carries that partner's lights. The group itself is not changed: each

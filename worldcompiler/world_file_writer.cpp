@@ -7,6 +7,7 @@
 #include "core/binary_file.h"
 #include "core/diagnostics.h"
 #include "world/world_octree.h"
+#include "worldcompiler/compiler_messages.h"
 #include "worldcompiler/poly.h"
 
 namespace
@@ -203,8 +204,31 @@ bool WriteSurfaceMaterials(BINARY_FILE& file, const std::vector<const MATERIAL_D
     return true;
 }
 
+std::string DescribeUnwritablePolygon(const std::vector<POLY*>& polygons)
+{
+    int index = 0;
+    for (const POLY* p : polygons)
+    {
+        if (!p)
+            continue;
+        const int n = p->GetCount();
+        if (n < WORLD_POLYGON_FEWEST_POINTS || n > WORLD_POLYGON_MOST_POINTS)
+            return "polygon " + std::to_string(index) + " has " + std::to_string(n) +
+                   " points; a world file holds polygons of " + std::to_string(WORLD_POLYGON_FEWEST_POINTS) + " to " +
+                   std::to_string(WORLD_POLYGON_MOST_POINTS) + " points";
+        ++index;
+    }
+    return {};
+}
+
 bool SaveWorldFile(BINARY_FILE& file, const WORLD_FILE_CONTENT& content, const SCENE_COMPILE_SETTINGS& settings)
 {
+    const std::string unwritable = DescribeUnwritablePolygon(content.m_Polygons);
+    if (!unwritable.empty())
+    {
+        PrintCompilerMessage("ERROR - the world file cannot be written: %s.\n", unwritable.c_str());
+        return false;
+    }
     const COMPILE_PARAMETERS& parameters = GetCompileParameters();
     file.WriteString(WORLD_FILE_MAGIC);
     file.WriteInt(parameters.m_FormatWords[0]);
@@ -241,7 +265,10 @@ bool SaveWorldFile(BINARY_FILE& file, const WORLD_FILE_CONTENT& content, const S
         file.WriteInt(int32_t(sets.size()));
         for (const auto& set : sets)
         {
-            LogMessage("> Saving lighting set %s\n", set->m_Name.c_str());
+            if (content.m_PrintProgress)
+                PrintCompilerMessage("> Saving lighting set %s\n", set->m_Name.c_str());
+            else
+                LogMessage("> Saving lighting set %s\n", set->m_Name.c_str());
             WriteTileLightingSet(file, *set);
         }
     }
@@ -273,7 +300,11 @@ bool SaveWorldFile(BINARY_FILE& file, const WORLD_FILE_CONTENT& content, const S
                 file.WriteFloat(v.y);
                 file.WriteFloat(v.z);
             }
-            file.WriteInt(far ? portal->m_HomeSectionCopy : portal->m_FarSection);
+            // A portal towards a cluster the world lacks (a modelled
+            // entrance to whatever the scene is later placed beside) leads
+            // nowhere, as an open doorway of a tile does.
+            const int32_t beyond = far ? portal->m_HomeSectionCopy : portal->m_FarSection;
+            file.WriteInt(beyond >= 0 && size_t(beyond) < clusters.size() ? beyond : -1);
         }
         file.WriteInt(0); // spare list
         file.WriteInt(int32_t(cluster.m_Brushes.size()));

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "worldcompiler/compile_settings.h"
@@ -15,6 +16,10 @@ class POLY;
 struct POLYGON_OCTREE_NODE;
 
 constexpr const char* WORLD_FILE_MAGIC = "HALVWLD_2_3";
+// A polygon's point count is a signed byte in the file, and the loader
+// takes three points at least.
+constexpr int WORLD_POLYGON_FEWEST_POINTS = 3;
+constexpr int WORLD_POLYGON_MOST_POINTS = 127;
 
 struct CLUSTER
 {
@@ -42,12 +47,20 @@ struct WORLD_FILE_CONTENT
     const std::vector<std::unique_ptr<CLUSTER>>* m_Clusters = nullptr;
     // The compiled octree (none: an empty octree section).
     const POLYGON_OCTREE_NODE* m_Octree = nullptr;
+    // Progress lines go to the compiler's messages (the terminal of a
+    // compile), not only to the log.
+    bool m_PrintProgress = false;
 };
+
+// Why the polygons cannot all be written (a point count the file cannot
+// hold), naming the first that cannot; empty when they can.
+std::string DescribeUnwritablePolygon(const std::vector<POLY*>& polygons);
 
 bool WriteSurfaceMaterials(BINARY_FILE& file, const std::vector<const MATERIAL_DATA*>& materials);
 // Writes through the file's write operations; the format words, border,
 // section count and height fields come from the compiler's working
-// parameters, the texel size from the settings.
+// parameters, the texel size from the settings. False, with a message and
+// nothing written, when a polygon cannot be written.
 bool SaveWorldFile(BINARY_FILE& file, const WORLD_FILE_CONTENT& content, const SCENE_COMPILE_SETTINGS& settings);
 // False when the file cannot be made or a write fails.
 bool SaveWorldFileByName(const char* name, const WORLD_FILE_CONTENT& content, const SCENE_COMPILE_SETTINGS& settings);

@@ -54,10 +54,11 @@ std::string FindProgram(const std::string& program)
     size_t end = folders.find(':', start);
     if (end == std::string::npos)
       end = folders.size();
-    std::string folder = folders.substr(start, end - start);
-    if (folder.empty())
-      folder = ".";
-    std::string candidate = folder + "/" + program;
+    // An empty entry is the current folder. Built in one go: GCC 12 takes
+    // the assignment of "." over the cut entry for an overlapping copy.
+    std::string candidate = end > start ? folders.substr(start, end - start) : std::string(".");
+    candidate += '/';
+    candidate += program;
     if (IsExecutableFile(candidate))
       return candidate;
     start = end + 1;

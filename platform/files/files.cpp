@@ -185,6 +185,13 @@ std::string ToSystemPath(const std::string& hostPath)
   return path;
 }
 
+std::string ToUserText(const char* text)
+{
+  std::string shown = text ? text : "";
+  std::replace(shown.begin(), shown.end(), '\\', '/');
+  return shown;
+}
+
 std::string GetCurrentFolder()
 {
   char buffer[PATH_MAX];

@@ -51,6 +51,11 @@ struct FOLDER_ENTRY
 std::string ToHostPath(const char* systemPath);
 // Host path -> system path: "/" becomes "\".
 std::string ToSystemPath(const std::string& hostPath);
+// Text for a person (message boxes, standard error, the scene compiler's
+// lines, the trace when shown): the system's "\" separators in the paths it
+// holds become "/", as a path is typed on Linux. The system's own texts use
+// "\" for nothing else, so the whole text is turned, not each path in it.
+std::string ToUserText(const char* text);
 
 // Absolute system path of a name, "." and ".." folded; relative names are taken
 // from the current folder. Empty for a null or empty name.

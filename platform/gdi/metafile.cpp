@@ -172,23 +172,35 @@ int SetMapMode(HDC context, int mode)
     return mode == MM_TEXT ? MM_TEXT : 0;
 }
 
-BOOL SetWindowExtEx(HDC context, int x, int y, SIZE* previous)
+// An extent record (window or viewport) on a metafile context; on others the
+// extent is fixed in MM_TEXT and setting it changes nothing.
+static BOOL SetExtent(HDC context, uint16_t function, SIZE GDI_METAFILE_RECORDER::*extent, int x, int y,
+                      SIZE* previous)
 {
     if (!context)
         return FALSE;
     if (GDI_METAFILE_RECORDER* recorder = RecorderOf(context))
     {
-        if (x == 0 || y == 0 || !FitsShort(x) || !FitsShort(y) || !recorder->AppendWords(META_SETWINDOWEXT, {y, x}))
+        if (x == 0 || y == 0 || !FitsShort(x) || !FitsShort(y) || !recorder->AppendWords(function, {y, x}))
             return FALSE;
         if (previous)
-            *previous = recorder->m_WindowExtent;
-        recorder->m_WindowExtent = SIZE{x, y};
+            *previous = recorder->*extent;
+        recorder->*extent = SIZE{x, y};
         return TRUE;
     }
-    // In MM_TEXT the extent is fixed and setting it changes nothing.
     if (previous)
         *previous = SIZE{1, 1};
     return TRUE;
+}
+
+BOOL SetWindowExtEx(HDC context, int x, int y, SIZE* previous)
+{
+    return SetExtent(context, META_SETWINDOWEXT, &GDI_METAFILE_RECORDER::m_WindowExtent, x, y, previous);
+}
+
+BOOL SetViewportExtEx(HDC context, int x, int y, SIZE* previous)
+{
+    return SetExtent(context, META_SETVIEWPORTEXT, &GDI_METAFILE_RECORDER::m_ViewportExtent, x, y, previous);
 }
 
 BOOL SetWindowOrgEx(HDC context, int x, int y, POINT* previous)
@@ -450,6 +462,17 @@ private:
             {
                 m_WindowW = Short(p + 2);
                 m_WindowH = Short(p);
+            }
+            return true;
+        case META_SETVIEWPORTEXT:
+            if (n < 4)
+                return false;
+            // Fitted, the rectangle is the viewport; as it stands, the
+            // picture's own extent says how many pixels its window covers.
+            if (!m_Fit && Short(p) != 0 && Short(p + 2) != 0)
+            {
+                m_ViewportW = Short(p + 2);
+                m_ViewportH = Short(p);
             }
             return true;
         case META_SETSTRETCHBLTMODE:

@@ -9,7 +9,7 @@
 // The player serves the records the writer emits and a small set of plain
 // shape and text records:
 //   state:   META_SETMAPMODE, META_SETWINDOWORG, META_SETWINDOWEXT,
-//            META_SETSTRETCHBLTMODE, META_SETBKMODE, META_SETBKCOLOR,
+//            META_SETVIEWPORTEXT, META_SETSTRETCHBLTMODE, META_SETBKMODE, META_SETBKCOLOR,
 //            META_SETTEXTCOLOR, META_SETTEXTALIGN, META_SETPOLYFILLMODE
 //   objects: META_CREATEPENINDIRECT, META_CREATEBRUSHINDIRECT,
 //            META_CREATEFONTINDIRECT, META_SELECTOBJECT, META_DELETEOBJECT
@@ -41,6 +41,7 @@ constexpr uint16_t META_SETBKCOLOR = 0x0201;
 constexpr uint16_t META_SETTEXTCOLOR = 0x0209;
 constexpr uint16_t META_SETWINDOWORG = 0x020B;
 constexpr uint16_t META_SETWINDOWEXT = 0x020C;
+constexpr uint16_t META_SETVIEWPORTEXT = 0x020E;
 constexpr uint16_t META_LINETO = 0x0213;
 constexpr uint16_t META_MOVETO = 0x0214;
 constexpr uint16_t META_CREATEPENINDIRECT = 0x02FA;
@@ -103,7 +104,7 @@ struct METAFILEPICT
 };
 
 // Collects the records of a metafile device context. Calls on such a context
-// (SetMapMode, SetWindowExtEx, SetWindowOrgEx, SetStretchBltMode,
+// (SetMapMode, SetWindowExtEx, SetWindowOrgEx, SetViewportExtEx, SetStretchBltMode,
 // StretchDIBits) append their record here; other writers (documents) may
 // append records of their own through Append.
 class GDI_METAFILE_RECORDER
@@ -124,6 +125,7 @@ public:
     int m_MapMode = MM_TEXT;
     POINT m_WindowOrigin = {0, 0};
     SIZE m_WindowExtent = {1, 1};
+    SIZE m_ViewportExtent = {1, 1};
     int m_StretchMode = BLACKONWHITE;
     // The file written when the recording ends; empty for a metafile in memory.
     std::string m_FileName;
@@ -151,6 +153,10 @@ GDI_METAFILE_RECORDER* GetMetafileRecorder(HDC context);
 int SetMapMode(HDC context, int mode);
 BOOL SetWindowExtEx(HDC context, int x, int y, SIZE* previous);
 BOOL SetWindowOrgEx(HDC context, int x, int y, POINT* previous);
+// The viewport's extent: recorded on a metafile context, so that a program
+// playing the metafile as it stands draws the window onto that many pixels;
+// on ordinary contexts, as the window's, it changes nothing.
+BOOL SetViewportExtEx(HDC context, int x, int y, SIZE* previous);
 
 // Reads a standard metafile (no placeable header) from a file; null when it
 // cannot be read or its header is not a metafile's.

@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <utility>
+
+#include "platform/files/files.h"
 
 namespace
 {
@@ -139,13 +142,15 @@ int MessageBox(HWND owner, const char* text, const char* caption, uint32_t type)
   if (hook)
     return hook(text, caption, type);
 
+  // The person reading it sees paths as they type them.
+  const std::string shown = ToUserText(text);
   if (!HasNoDisplay())
   {
-    int pressed = ShowOnDisplay(owner, text, caption, type, buttons);
+    int pressed = ShowOnDisplay(owner, shown.c_str(), caption, type, buttons);
     if (pressed > 0)
       return pressed;
   }
-  std::fprintf(stderr, "%s: %s\n", caption, text);
+  std::fprintf(stderr, "%s: %s\n", caption, shown.c_str());
   std::fflush(stderr);
   return GetMessageBoxDefaultAnswer(type);
 }

@@ -181,3 +181,21 @@ TEST_F(ABOUT_PAGE, TheAboutScreenDrawsTheArchivesPageOnTheDevice)
   EXPECT_GT(Find(box, shade[0].m_Top, shade[0].m_Bottom, IsDark).m_Count, 20);
   EXPECT_TRUE(m_Boxes.empty()) << m_Boxes.front();
 }
+
+TEST_F(ABOUT_PAGE, ThePageIsReadAsHtmlEvenWithoutClosingTags)
+{
+  // Paragraphs as HTML lets them be written, never closed: taken for plain
+  // text, the page would show its tags.
+  ASSERT_TRUE(ReplaceArchiveEntry(m_Folders.Path() / "start" / "interface.dat", "about.html",
+                                  "<p>About the player<p>Plays the worlds made with the kit"));
+  if (!StartPlayerApp(m_App))
+    GTEST_SKIP() << "the player did not start: " << (m_Boxes.empty() ? "" : m_Boxes.back());
+  HYPERTEXTBOX_CONTROL* about = PLAYER_APP::GetAboutBox();
+  ASSERT_NE(about, nullptr);
+  std::unique_ptr<char[]> text = about->GetDocumentText(HT_FORMAT_PLAIN);
+  ASSERT_NE(text, nullptr);
+  const std::string shown = text.get();
+  EXPECT_NE(shown.find("About the player"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Plays the worlds"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find('<'), std::string::npos) << shown;
+}

@@ -28,6 +28,7 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip_writer.h"
 #include "ui/interface_2d.h"
+#include "ui/interface_hypertext_box.h"
 #include "ui/interface_text_box.h"
 #include "world/world.h"
 #include "world/world_batches.h"
@@ -512,10 +513,16 @@ TEST_F(PLAYER_APP_TEST, StartUpChoosesTheInterfaceSourceAndTheGame)
   EXPECT_EQ(app.ChooseStartGame("\"C:\\a b\\c.playvarnel\" -windowed \"interface.dat\""), "C:\\a b\\c.playvarnel");
   EXPECT_EQ(app.ChooseStartGame("Packaged.EXE"), "Packaged.EXE");
   EXPECT_EQ(app.ChooseStartGame(" -windowed \"interface.dat\""), "");
+  // A file named without a game's ending is still the game the user asked
+  // for: switches and the interface archive are not.
+  EXPECT_EQ(app.ChooseStartGame("interface.dat /etc/passwd -windowed"), "\\etc\\passwd");
+  EXPECT_EQ(app.ChooseStartGame("-devmode \"my letter.txt\" -windowed \"C:\\x\\Interface.DAT\""), "my letter.txt");
 
   ASSERT_EQ(app.Initialise(nullptr, "found.dat C:\\g\\x.playvarnel", 1), 1);
   EXPECT_EQ(app.GetInterfaceSourceName(), "found.dat");
   EXPECT_EQ(app.GetStartGameName(), "C:\\g\\x.playvarnel");
+  // There is no such game: the run did not do what it was asked.
+  EXPECT_TRUE(app.HasStartGameFailed());
   std::string gamePath = g_GamePath;
   EXPECT_NE(gamePath.find("My Playvarnels\\Untitled.playvarnel"), std::string::npos);
   EXPECT_EQ(std::string(app.GetLastGameFolder()), gamePath.substr(0, gamePath.size() - 19));
@@ -817,8 +824,16 @@ TEST_F(PLAYER_APP_TEST, TypedKeysReachTheTextBoxClickedIntoFocus)
   TEST_PLAYER_APP app;
   ASSERT_EQ(app.Initialise(nullptr, "", 1), 1) << (m_Boxes.empty() ? "" : m_Boxes[0].m_Text);
   app.Update(0.02f); // the first frame places the framed start page
-  auto* box = dynamic_cast<TEXTBOX_CONTROL*>(FindElementById(21));
+  // The start page's notes: a writable hypertext box.
+  auto* box = dynamic_cast<HYPERTEXTBOX_CONTROL*>(FindElementById(21));
   ASSERT_NE(box, nullptr);
+  auto typed = [box] {
+    std::unique_ptr<char[]> text = box->GetDocumentText(HT_FORMAT_PLAIN);
+    std::string shown = text ? text.get() : "";
+    while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r'))
+      shown.pop_back();
+    return shown;
+  };
   const RECT area = box->GetScreenRect();
   const POINT inside = ToClientCoordinates({area.left + 4, area.top + 4});
   HWND window = app.GetWindow();
@@ -833,17 +848,14 @@ TEST_F(PLAYER_APP_TEST, TypedKeysReachTheTextBoxClickedIntoFocus)
   SendMessageA(window, WM_CHAR, 'i', 0);
   SendMessageA(window, WM_KEYDOWN, VK_LEFT, 0);
   SendMessageA(window, WM_CHAR, '!', 0);
-  std::unique_ptr<char[]> text = box->GetText();
-  ASSERT_NE(text, nullptr);
-  EXPECT_STREQ(text.get(), "h!i");
+  EXPECT_EQ(typed(), "h!i");
 
   // Through the frame loop: a typist's characters and a cursor key queue up
   // during its first frame; the second frame shows them all, in their order.
   app.m_Updates.clear();
   std::vector<std::string> seen;
   app.m_EachFrame = [&] {
-    std::unique_ptr<char[]> text = box->GetText();
-    seen.push_back(text ? text.get() : "");
+    seen.push_back(typed());
     if (app.m_Updates.size() == 1)
     {
       for (char c : std::string("hello"))

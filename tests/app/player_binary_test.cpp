@@ -58,6 +58,19 @@ protected:
 
   TEMP_FOLDER m_Folder;
 };
+
+// A copy of the player in `folder`, alone there: it finds nothing of its
+// own beside it.
+std::filesystem::path PlaceLonePlayer(const std::filesystem::path& folder)
+{
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path copy = folder / "varnel-player";
+  std::error_code failed;
+  std::filesystem::create_hard_link(PLAYER_PROGRAM, copy, failed);
+  if (failed)
+    std::filesystem::copy_file(PLAYER_PROGRAM, copy);
+  return copy;
+}
 } // namespace
 
 TEST_F(PLAYER_BINARY, RunsHeadlessForAFewFramesAndExitsCleanly)
@@ -218,15 +231,10 @@ TEST_F(PLAYER_BINARY, ItsDataIsLookedForBesideTheExecutable)
   // A copy of the player in a folder of its own finds no data, whatever the
   // current folder holds, until the data is put beside it.
   std::filesystem::path bin = m_Folder.Path() / "bin";
-  std::filesystem::create_directories(bin);
-  std::error_code failed;
-  std::filesystem::create_hard_link(PLAYER_PROGRAM, bin / "varnel-player", failed);
-  if (failed)
-    std::filesystem::copy_file(PLAYER_PROGRAM, bin / "varnel-player");
+  RUN run;
+  run.m_Program = PlaceLonePlayer(bin).string();
   std::filesystem::create_directories(m_Folder.Path() / "elsewhere");
   ASSERT_TRUE(CopySampleInterface(m_Folder.Path() / "elsewhere" / "interface.dat"));
-  RUN run;
-  run.m_Program = (bin / "varnel-player").string();
   run.m_Environment = Environment({"SDL_VIDEODRIVER=offscreen", "VARNEL_FRAME_LIMIT=2"});
   RUN_RESULT bare = RunPlayer(m_Folder.Path() / "elsewhere", run);
   EXPECT_EQ(bare.m_ExitCode, 0) << bare.m_Errors;
@@ -249,13 +257,23 @@ TEST_F(PLAYER_BINARY, StartsItsInterfaceFromTheSampleAndNotWithoutIt)
   EXPECT_EQ(sample.m_Errors.find("Failed"), std::string::npos) << sample.m_Errors;
   EXPECT_EQ(sample.m_Errors.find("INTERFACE_2D"), std::string::npos) << sample.m_Errors;
 
-  // Without the archive the interface's first step fails and start-up stops.
+  // A copy of the player alone in its folder, started where there is no
+  // archive either: the user learns which file was looked for, where, and
+  // how to give one, and start-up stops.
+  const std::filesystem::path bin = m_Folder.Path() / "alone";
+  run.m_Program = PlaceLonePlayer(bin).string();
   std::filesystem::remove(m_Folder.Path() / "interface.dat");
   RUN_RESULT bare = RunPlayer(m_Folder.Path(), run);
   EXPECT_FALSE(bare.m_TimedOut);
   EXPECT_NE(bare.m_ExitCode, 0);
-  EXPECT_NE(bare.m_Errors.find("INTERFACE_2D::Initialise() : InitGUI() failed"), std::string::npos) << bare.m_Errors;
   EXPECT_NE(bare.m_Errors.find("Failed to initialise interface"), std::string::npos) << bare.m_Errors;
+  for (const std::string& told :
+       {std::string("\"interface.dat\""), std::filesystem::canonical(m_Folder.Path()).string(),
+        std::filesystem::canonical(bin).string(), std::string("on the command line")})
+    EXPECT_NE(bare.m_Errors.find(told), std::string::npos) << told << " in " << bare.m_Errors;
+  // The interface's own workings are no concern of the user's.
+  EXPECT_EQ(bare.m_Errors.find("INTERFACE_2D"), std::string::npos) << bare.m_Errors;
+  EXPECT_EQ(bare.m_Errors.find('\\'), std::string::npos) << bare.m_Errors;
 }
 
 namespace
@@ -311,10 +329,15 @@ bool MeasureFrame(const std::filesystem::path& path, int level, FRAME_LIGHT& lig
 TEST_F(PLAYER_BINARY, OpensTheSampleFromTheCommandLineAndDrawsItsRooms)
 {
   // The sample as exported, with its dataset (the rooms' textures and
-  // lightmaps), as scripts/play opens it.
+  // lightmaps), as scripts/play opens it, from a folder without an
+  // interface archive: the build put one beside the player.
   const std::filesystem::path game = GetSampleInterface().m_Archive.parent_path() / "SamplePackage.playvarnel";
   ASSERT_TRUE(std::filesystem::exists(game));
+  std::filesystem::remove(m_Folder.Path() / "interface.dat");
   const std::filesystem::path frame = m_Folder.Path() / "last.jpg";
+  // Diagnostics are the trace's: standard error shows them with "devmode",
+  // and standard output stays empty either way.
+  const char* const TRACED = "NUM OCTREE NODES";
 
   // With "devmode" there is no fade: the rooms show in their lightmaps' colours.
   RUN run;
@@ -325,6 +348,8 @@ TEST_F(PLAYER_BINARY, OpensTheSampleFromTheCommandLineAndDrawsItsRooms)
   ASSERT_EQ(shown.m_ExitCode, 0) << shown.m_Errors;
   EXPECT_EQ(shown.m_Errors.find("Failed"), std::string::npos) << shown.m_Errors;
   EXPECT_EQ(shown.m_Errors.find("ERROR"), std::string::npos) << shown.m_Errors;
+  EXPECT_EQ(shown.m_Output, "");
+  EXPECT_NE(shown.m_Errors.find(TRACED), std::string::npos) << shown.m_Errors;
   FRAME_LIGHT light;
   ASSERT_TRUE(MeasureFrame(frame, 48, light)) << shown.m_Errors;
   EXPECT_EQ(light.m_Width, 1024u);
@@ -338,21 +363,26 @@ TEST_F(PLAYER_BINARY, OpensTheSampleFromTheCommandLineAndDrawsItsRooms)
   // the first frame (saved at the same time of the player's clock) is still
   // black, and the sixteenth, half-way through the fade, is part lit.
   const double shownLevel = light.m_Level;
+  const std::filesystem::path first = m_Folder.Path() / "first.jpg";
+  std::filesystem::remove(frame);
+  run.m_Arguments = {game.string()};
+  run.m_Environment = Environment({"SDL_VIDEODRIVER=offscreen", "VARNEL_FRAME_LIMIT=16", "VARNEL_FRAME_STEP=100",
+                                   "VARNEL_INPUT=1 shot " + first.string(), "VARNEL_SAVE_LAST_FRAME=" + frame.string()});
+  RUN_RESULT fading = RunPlayer(m_Folder.Path(), run);
+  ASSERT_EQ(fading.m_ExitCode, 0) << fading.m_Errors;
+  // Without development mode the player keeps quiet about what it builds.
+  EXPECT_EQ(fading.m_Output, "");
+  EXPECT_EQ(fading.m_Errors.find(TRACED), std::string::npos) << fading.m_Errors;
+  EXPECT_EQ(fading.m_Errors.find("pathfinding sectors"), std::string::npos) << fading.m_Errors;
   const struct
   {
-    int m_Frames;
+    const std::filesystem::path* m_Frame;
     double m_Low, m_High; // the frame's level, in shares of the level without the fade
-  } cases[] = {{1, 0.0, 0.1}, {16, 0.3, 0.7}};
+  } cases[] = {{&first, 0.0, 0.1}, {&frame, 0.3, 0.7}};
   for (const auto& c : cases)
   {
-    SCOPED_TRACE(c.m_Frames);
-    std::filesystem::remove(frame);
-    run.m_Arguments = {game.string()};
-    run.m_Environment = Environment({"SDL_VIDEODRIVER=offscreen", "VARNEL_FRAME_LIMIT=" + std::to_string(c.m_Frames),
-                                     "VARNEL_FRAME_STEP=100", "VARNEL_SAVE_LAST_FRAME=" + frame.string()});
-    RUN_RESULT fading = RunPlayer(m_Folder.Path(), run);
-    ASSERT_EQ(fading.m_ExitCode, 0) << fading.m_Errors;
-    ASSERT_TRUE(MeasureFrame(frame, 48, light)) << fading.m_Errors;
+    SCOPED_TRACE(c.m_Frame->string());
+    ASSERT_TRUE(MeasureFrame(*c.m_Frame, 48, light)) << fading.m_Errors;
     EXPECT_GE(light.m_Level, c.m_Low * shownLevel);
     EXPECT_LE(light.m_Level, c.m_High * shownLevel);
   }
@@ -381,29 +411,35 @@ TEST_F(PLAYER_BINARY, AGameThatCannotBeOpenedLeavesTheStartPageWithTheReason)
   {
     std::ofstream text(folder / "NotAGame.playvarnel");
     text << "This is a letter, not a game.\n";
+    std::ofstream letter(folder / "letter.txt");
+    letter << "This is a letter, not a game.\n";
     std::ofstream broken(folder / "Broken.playvarnel", std::ios::binary);
     broken << "PK\x03\x04 and then nothing of an archive";
   }
   struct CASE
   {
-    const char* m_Game;
+    std::string m_Game;
     const char* m_Reason;
   };
   const CASE cases[] = {
-    {"Missing.playvarnel", "the file could not be opened"},
-    {"Broken.playvarnel", "the package holds no game"},
-    {"NotAGame.playvarnel", "it holds no game that can be read"},
+    {(folder / "Missing.playvarnel").string(), "the file could not be opened"},
+    {(folder / "Broken.playvarnel").string(), "the package holds no game"},
+    {(folder / "NotAGame.playvarnel").string(), "it holds no game that can be read"},
+    // A file not named as a game is still the one the user named.
+    {(folder / "letter.txt").string(), "it holds no game that can be read"},
   };
   for (const CASE& c : cases)
   {
     IMAGE shown;
-    const RUN_RESULT failed = run({(folder / c.m_Game).string()}, shown);
-    EXPECT_EQ(failed.m_ExitCode, 0) << c.m_Game << ": " << failed.m_Errors;
-    // The user is told which game and why...
+    const RUN_RESULT failed = run({c.m_Game}, shown);
+    // The player ends as asked, but the game it was given was not played.
+    EXPECT_NE(failed.m_ExitCode, 0) << c.m_Game << ": " << failed.m_Errors;
+    EXPECT_FALSE(failed.m_TimedOut) << c.m_Game;
+    // The user is told which game, by the path as given, and why...
     const size_t told = failed.m_Errors.find("Couldn't open the game \"");
     ASSERT_NE(told, std::string::npos) << failed.m_Errors;
     const std::string line = failed.m_Errors.substr(told, failed.m_Errors.find('\n', told) - told);
-    EXPECT_NE(line.find(std::string(c.m_Game) + "\": " + c.m_Reason), std::string::npos) << line;
+    EXPECT_NE(line.find("\"" + c.m_Game + "\": " + c.m_Reason), std::string::npos) << line;
     // ...and is back on the start page, not on an empty loading page.
     ASSERT_EQ(shown.info.width, start.info.width) << c.m_Game;
     ASSERT_EQ(shown.info.height, start.info.height) << c.m_Game;

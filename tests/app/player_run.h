@@ -1,8 +1,8 @@
 #pragma once
 // Runs the real player executable as a user would, with fixed arguments (no
 // shell), in a folder of the test's own that also holds its single-instance
-// lock, its standard error kept in a file there; and reads back the frame it
-// saved.
+// lock, its standard output and error kept in files there; and reads back
+// the frame it saved.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -31,6 +31,7 @@ struct RUN_RESULT
   int m_ExitCode = -1; // -1 when it did not exit by itself
   bool m_TimedOut = false;
   std::string m_Errors;
+  std::string m_Output; // what it wrote on its standard output
 };
 
 // The hang guards of player runs: a run that outlasts one is killed, so that
@@ -104,8 +105,10 @@ inline RUN_RESULT RunPlayer(const std::filesystem::path& folder, const RUN& run)
   envp.push_back(nullptr);
 
   std::string errors = (folder / "stderr.txt").string();
+  std::string output = (folder / "stdout.txt").string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   pid_t child = 0;
@@ -135,10 +138,14 @@ inline RUN_RESULT RunPlayer(const std::filesystem::path& folder, const RUN& run)
     }
   }
   posix_spawn_file_actions_destroy(&actions);
-  std::ifstream stream(errors);
-  std::stringstream text;
-  text << stream.rdbuf();
-  result.m_Errors = text.str();
+  auto readAll = [](const std::string& path) {
+    std::ifstream stream(path);
+    std::stringstream text;
+    text << stream.rdbuf();
+    return text.str();
+  };
+  result.m_Errors = readAll(errors);
+  result.m_Output = readAll(output);
   return result;
 }
 
@@ -148,6 +155,30 @@ inline bool ReadSavedFrame(const std::filesystem::path& path, IMAGE& image)
   std::ifstream file(path, std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   return !bytes.empty() && DecodeImage(bytes.data(), bytes.size(), image);
+}
+
+// A frame that a run's input script saved ("<frame> shot <path>" in
+// VARNEL_INPUT) and where the player stood then, as the run said it on
+// standard error; m_Taken is false when the run saved or said none.
+struct PLAYER_SHOT
+{
+  bool m_Taken = false;
+  IMAGE m_Frame;
+  double m_At[3] = {};
+};
+
+inline PLAYER_SHOT ReadPlayerShot(const RUN_RESULT& run, const std::filesystem::path& path)
+{
+  PLAYER_SHOT shot;
+  const std::string tag = ": " + path.string() + ", the player at (";
+  const size_t at = run.m_Errors.find(tag);
+  if (at == std::string::npos || !ReadSavedFrame(path, shot.m_Frame))
+    return shot;
+  std::istringstream place(run.m_Errors.substr(at + tag.size()));
+  char comma = 0;
+  place >> shot.m_At[0] >> comma >> shot.m_At[1] >> comma >> shot.m_At[2];
+  shot.m_Taken = !place.fail();
+  return shot;
 }
 
 // The mean of `value`(pixel index) over a rectangle of a frame given in

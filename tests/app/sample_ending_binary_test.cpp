@@ -91,17 +91,19 @@ TEST_F(SAMPLE_ENDING_BINARY, TheCountdownAtZeroSaysTimeIsUpAndEndsTheGame)
     });
   ASSERT_FALSE(game.empty()) << "the sample's package cannot be copied with a shorter countdown";
 
-  // Four seconds of play: the countdown ran out at two.
-  IMAGE frame;
-  ASSERT_TRUE(PlayFourSeconds(Folder(), game, frame));
-  EXPECT_EQ(ReadHudClockSeconds(frame), 0);
-  EXPECT_TRUE(ShowsCard(frame, 0));
-
-  // Left alone, the game ends by itself long before the frame limit: the
-  // player closes without reaching the frame that would be saved.
+  // Four seconds of play: the countdown ran out at two. Left alone, the
+  // game ends by itself long before the frame limit: the player closes
+  // without reaching the frame that would be saved.
+  const std::filesystem::path fourSeconds = Folder() / "four_seconds.jpg";
   const std::filesystem::path neverPath = Folder() / "never.jpg";
-  const RUN_RESULT ended = RunSampleHeadless(Folder(), game, 200,
-                                             {"VARNEL_FRAME_STEP=100", "VARNEL_SAVE_LAST_FRAME=" + neverPath.string()});
+  const RUN_RESULT ended =
+    RunSampleHeadless(Folder(), game, 200,
+                      {"VARNEL_FRAME_STEP=100", "VARNEL_INPUT=40 shot " + fourSeconds.string(),
+                       "VARNEL_SAVE_LAST_FRAME=" + neverPath.string()});
   EXPECT_EQ(ended.m_ExitCode, 0) << ended.m_Errors;
   EXPECT_FALSE(std::filesystem::exists(neverPath)) << ended.m_Errors;
+  IMAGE frame;
+  ASSERT_TRUE(ReadSavedFrame(fourSeconds, frame)) << ended.m_Errors;
+  EXPECT_EQ(ReadHudClockSeconds(frame), 0);
+  EXPECT_TRUE(ShowsCard(frame, 0));
 }

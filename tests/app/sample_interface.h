@@ -9,9 +9,15 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
+
+#include "core/disk_source.h"
+#include "core/packed_archive.h"
+#include "game/game_packaging.h"
 
 extern char** environ;
 
@@ -93,4 +99,33 @@ inline std::filesystem::path PrepareSamplePackage(const std::filesystem::path& f
     return {};
   }
   return game;
+}
+
+// Writes an interface archive again with the entry `name` holding `bytes`
+// (added when it has none), every other entry as it was. False when the
+// archive cannot be read or written.
+inline bool ReplaceArchiveEntry(const std::filesystem::path& archivePath, const char* name, const std::string& bytes)
+{
+  std::vector<std::pair<std::string, std::string>> entries;
+  {
+    ARCHIVE_FILE archive;
+    if (!archive.Open(archivePath.string().c_str()) || !archive.GetArchive())
+      return false;
+    for (int i = 0; i < archive.GetArchive()->GetCount(); ++i)
+    {
+      const char* entry = archive.GetEntryName(i);
+      if (!entry || std::string(entry) == name)
+        continue;
+      int size = 0;
+      std::unique_ptr<char, decltype(&std::free)> data(archive.LoadEntry(entry, &size), &std::free);
+      entries.emplace_back(entry, data && size > 0 ? std::string(data.get(), size_t(size - 1)) : std::string());
+    }
+  }
+  entries.emplace_back(name, bytes);
+  FILEWRITER_DISK writer(archivePath.parent_path().string().c_str());
+  bool ok = writer.OpenFile(archivePath.filename().string().c_str(), FILE_MODE_BINARY, 0) != 0;
+  for (const auto& [entry, data] : entries)
+    ok = ok && WriteArchiveEntry(&writer, entry.c_str(), data.data(), data.size(), false);
+  writer.Close();
+  return ok;
 }

@@ -28,16 +28,6 @@ using PLAYER_RUN = RUN_RESULT;
 // frames.
 constexpr int FRAME_STEP_MS = 200;
 
-// Runs the player on the game for `frames` frames in `folder` (its current
-// folder, holding the interface archive), saving the last frame to `frame`.
-PLAYER_RUN RunSample(const std::filesystem::path& folder, const std::filesystem::path& game, int frames,
-                     const std::filesystem::path& frame)
-{
-  return RunSampleHeadless(folder, game, frames,
-                           {"VARNEL_SAVE_LAST_FRAME=" + frame.string(),
-                            "VARNEL_FRAME_STEP=" + std::to_string(FRAME_STEP_MS)});
-}
-
 struct FRAME
 {
   uint32_t m_Width = 0, m_Height = 0;
@@ -100,33 +90,32 @@ TEST_F(SAMPLE_LOCATIONS_BINARY, RoomTwoGoesDarkTenSecondsInAndNothingIsMissing)
   const std::filesystem::path game = WriteKeyboardSchemeCopy(Folder(), Game());
   ASSERT_FALSE(game.empty()) << "the sample's package cannot be copied with the keyboard scheme";
 
-  // Nine seconds in, every light is on.
+  // One run of thirteen seconds: nine seconds in, every light is on;
+  // thirteen seconds in, the rule has put room two's lights out.
   const std::filesystem::path litPath = Folder() / "lit.jpg";
-  const PLAYER_RUN lit = RunSample(Folder(), game, 9000 / FRAME_STEP_MS, litPath);
-  ASSERT_EQ(lit.m_ExitCode, 0) << lit.m_Errors;
+  const std::filesystem::path darkPath = Folder() / "dark.jpg";
+  const PLAYER_RUN run =
+    RunSampleHeadless(Folder(), game, 13000 / FRAME_STEP_MS,
+                      {"VARNEL_INPUT=" + std::to_string(9000 / FRAME_STEP_MS) + " shot " + litPath.string(),
+                       "VARNEL_SAVE_LAST_FRAME=" + darkPath.string(),
+                       "VARNEL_FRAME_STEP=" + std::to_string(FRAME_STEP_MS)});
+  ASSERT_EQ(run.m_ExitCode, 0) << run.m_Errors;
   for (const char* message : MISSING_PROPERTY_MESSAGES)
-    EXPECT_EQ(lit.m_Errors.find(message), std::string::npos) << lit.m_Errors;
-  EXPECT_EQ(lit.m_Errors.find("ERROR"), std::string::npos) << lit.m_Errors;
-  EXPECT_EQ(lit.m_Errors.find("Failed"), std::string::npos) << lit.m_Errors;
+    EXPECT_EQ(run.m_Errors.find(message), std::string::npos) << run.m_Errors;
+  EXPECT_EQ(run.m_Errors.find("ERROR"), std::string::npos) << run.m_Errors;
+  EXPECT_EQ(run.m_Errors.find("Failed"), std::string::npos) << run.m_Errors;
+
   FRAME before;
-  ASSERT_TRUE(ReadFrame(litPath, before)) << lit.m_Errors;
+  ASSERT_TRUE(ReadFrame(litPath, before)) << run.m_Errors;
   const double roomTwoLit = RoomTwoLevel(before);
   const double roomOneLit = MeanLevel(before, ROOM_ONE);
   // The rooms are the same tile under the same light: equally bright.
   EXPECT_GT(roomOneLit, 60.0);
   EXPECT_NEAR(roomTwoLit, roomOneLit, 0.1 * roomOneLit);
 
-  // Thirteen seconds in, the rule has put room two's lights out.
-  const std::filesystem::path darkPath = Folder() / "dark.jpg";
-  const PLAYER_RUN dark = RunSample(Folder(), game, 13000 / FRAME_STEP_MS, darkPath);
-  ASSERT_EQ(dark.m_ExitCode, 0) << dark.m_Errors;
   FRAME after;
-  ASSERT_TRUE(ReadFrame(darkPath, after)) << dark.m_Errors;
+  ASSERT_TRUE(ReadFrame(darkPath, after)) << run.m_Errors;
   const double roomTwoDark = RoomTwoLevel(after);
-  for (const char* message : MISSING_PROPERTY_MESSAGES)
-    EXPECT_EQ(dark.m_Errors.find(message), std::string::npos) << dark.m_Errors;
-  EXPECT_EQ(dark.m_Errors.find("ERROR"), std::string::npos) << dark.m_Errors;
-  EXPECT_EQ(dark.m_Errors.find("Failed"), std::string::npos) << dark.m_Errors;
   // "Lights Off" leaves room two at a fifth of its light; room one is as it was.
   EXPECT_LT(roomTwoDark, 0.6 * roomTwoLit) << "lit " << roomTwoLit << ", after the rule " << roomTwoDark;
   const double roomOneAfter = MeanLevel(after, ROOM_ONE);

@@ -1,6 +1,7 @@
 // The real player executable on the packaged sample in development mode: as
 // the world loads, it says how many walkable sectors each location got, and
-// each of the rooms and the corridor got some.
+// each of the rooms and the corridor got some. (Without development mode
+// it keeps quiet: the sample's fade-in run checks that.)
 
 #include <gtest/gtest.h>
 
@@ -30,15 +31,9 @@ TEST_F(SAMPLE_PATHFINDING_BINARY, EachLocationsSectorCountIsLoggedOnLoad)
   const char* const names[] = {"Room One", "Room Two", "Corridor"};
   for (int i = 0; i < 3; ++i)
   {
-    const std::regex line("Pathfinding: location " + std::to_string(i) + " \"" + names[i] + "\": ([0-9]+) sectors");
+    const std::regex line("location " + std::to_string(i) + " \"" + names[i] + "\" has ([0-9]+) pathfinding sectors");
     std::smatch found;
     ASSERT_TRUE(std::regex_search(result.m_Errors, found, line)) << names[i] << "\n" << result.m_Errors;
     EXPECT_GT(std::stoi(found[1].str()), 0) << names[i];
   }
-
-  // Without development mode the player keeps quiet about it.
-  run.m_Arguments = {Game().string()};
-  const RUN_RESULT quiet = RunPlayer(Folder(), run);
-  ASSERT_EQ(quiet.m_ExitCode, 0) << quiet.m_Errors;
-  EXPECT_EQ(quiet.m_Errors.find("Pathfinding: location"), std::string::npos) << quiet.m_Errors;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 
@@ -18,36 +19,32 @@ namespace
 // Frames of a tenth of a second, so that a few dozen of them move the clock
 // by whole seconds.
 constexpr int PAUSE_FRAME_STEP_MS = 100;
+// Pause at frame 6, shots at 10 and 30 (two seconds paused), resumed at 31,
+// shot at 61 (three seconds played since).
 constexpr int PAUSE_AT_FRAME = 6;
+constexpr int EARLY_SHOT = 10;
+constexpr int LATE_SHOT = 30;
+constexpr int RESUME_AT_FRAME = 31;
+constexpr int RESUMED_SHOT = 61;
 
-struct PAUSE_RUN
+struct PAUSE_SHOT
 {
-  PLAYED_WALK m_Walk;
-  IMAGE m_Frame;
-  bool m_FrameRead = false;
+  PLAYER_SHOT m_Shot;
   int m_Clock = -1;
 };
 
-// `frames` frames holding the up arrow, Pause pressed at PAUSE_AT_FRAME and
-// again at `resume` (0: never).
-PAUSE_RUN RunPausing(const std::filesystem::path& folder, const std::filesystem::path& game, int frames, int resume,
-                     const char* name)
+PAUSE_SHOT ReadPauseShot(const RUN_RESULT& run, const std::filesystem::path& path)
 {
-  PAUSE_RUN result;
-  const std::filesystem::path framePath = folder / (std::string(name) + ".jpg");
-  std::string script = std::to_string(PAUSE_AT_FRAME) + " key " + std::to_string(VK_PAUSE);
-  if (resume)
-    script += ";" + std::to_string(resume) + " key " + std::to_string(VK_PAUSE);
-  result.m_Walk = ReadPlayedWalk(RunSampleHeadless(folder, game, frames,
-                                                   {"VARNEL_HOLD_KEY=" + std::to_string(VK_UP),
-                                                    "VARNEL_FRAME_STEP=" + std::to_string(PAUSE_FRAME_STEP_MS),
-                                                    "VARNEL_INPUT=" + script,
-                                                    "VARNEL_SAVE_LAST_FRAME=" + framePath.string()}),
-                                 VK_UP);
-  result.m_FrameRead = ReadSavedFrame(framePath, result.m_Frame);
-  if (result.m_FrameRead)
-    result.m_Clock = ReadHudClockSeconds(result.m_Frame);
-  return result;
+  PAUSE_SHOT shot;
+  shot.m_Shot = ReadPlayerShot(run, path);
+  if (shot.m_Shot.m_Taken)
+    shot.m_Clock = ReadHudClockSeconds(shot.m_Shot.m_Frame);
+  return shot;
+}
+
+double DistanceOnTheFloor(const double (&from)[3], const double (&to)[3])
+{
+  return std::hypot(to[0] - from[0], to[2] - from[2]);
 }
 
 // The band across the middle of the view where the pause is said: dimmed,
@@ -64,30 +61,46 @@ using SAMPLE_PAUSE_BINARY = SAMPLE_PACKAGE_TEST;
 
 TEST_F(SAMPLE_PAUSE_BINARY, PauseStopsTheClockAndTheWalkAndResumingGoesOn)
 {
-  const PAUSE_RUN early = RunPausing(Folder(), Game(), 26, 0, "early");
-  const PAUSE_RUN late = RunPausing(Folder(), Game(), 86, 0, "late");
-  const PAUSE_RUN resumed = RunPausing(Folder(), Game(), 56, 26, "resumed");
-  for (const PAUSE_RUN* run : {&early, &late, &resumed})
+  const std::filesystem::path early = Folder() / "early.jpg", late = Folder() / "late.jpg",
+                              resumed = Folder() / "resumed.jpg";
+  const std::string pause = " key " + std::to_string(VK_PAUSE);
+  const std::string script = std::to_string(PAUSE_AT_FRAME) + pause + ";" + std::to_string(EARLY_SHOT) + " shot " +
+                             early.string() + ";" + std::to_string(LATE_SHOT) + " shot " + late.string() + ";" +
+                             std::to_string(RESUME_AT_FRAME) + pause + ";" + std::to_string(RESUMED_SHOT) +
+                             " shot " + resumed.string();
+  const PLAYED_WALK walk = ReadPlayedWalk(RunSampleHeadless(Folder(), Game(), RESUMED_SHOT,
+                                                               {"VARNEL_HOLD_KEY=" + std::to_string(VK_UP),
+                                                                "VARNEL_FRAME_STEP=" +
+                                                                  std::to_string(PAUSE_FRAME_STEP_MS),
+                                                                "VARNEL_INPUT=" + script}),
+                                             VK_UP);
+  ASSERT_EQ(walk.m_Run.m_ExitCode, 0) << walk.m_Run.m_Errors;
+  ASSERT_TRUE(walk.m_Logged) << walk.m_Run.m_Errors;
+  const PAUSE_SHOT shots[3] = {ReadPauseShot(walk.m_Run, early), ReadPauseShot(walk.m_Run, late),
+                               ReadPauseShot(walk.m_Run, resumed)};
+  for (const PAUSE_SHOT& shot : shots)
   {
-    ASSERT_EQ(run->m_Walk.m_Run.m_ExitCode, 0) << run->m_Walk.m_Run.m_Errors;
-    ASSERT_TRUE(run->m_Walk.m_Logged) << run->m_Walk.m_Run.m_Errors;
-    ASSERT_TRUE(run->m_FrameRead) << run->m_Walk.m_Run.m_Errors;
-    ASSERT_GE(run->m_Clock, 0) << "the clock cannot be read";
+    ASSERT_TRUE(shot.m_Shot.m_Taken) << walk.m_Run.m_Errors;
+    ASSERT_GE(shot.m_Clock, 0) << "the clock cannot be read";
   }
+  const PAUSE_SHOT& paused = shots[0];
+  const PAUSE_SHOT& stillPaused = shots[1];
+  const PAUSE_SHOT& goingOn = shots[2];
   // The walk had begun before the pause.
-  EXPECT_GT(early.m_Walk.Distance(), 0.2);
+  const double walked = DistanceOnTheFloor(walk.m_Start, paused.m_Shot.m_At);
+  EXPECT_GT(walked, 0.2);
 
-  // Six more seconds paused: the clock shows the same time, the player
+  // Two more seconds paused: the clock shows the same time, the player
   // stands where he stood, and the view says that the game is paused.
-  EXPECT_EQ(late.m_Clock, early.m_Clock);
-  EXPECT_NEAR(late.m_Walk.m_End[0], early.m_Walk.m_End[0], 0.001);
-  EXPECT_NEAR(late.m_Walk.m_End[2], early.m_Walk.m_End[2], 0.001);
-  EXPECT_TRUE(ShowsPaused(early.m_Frame));
-  EXPECT_TRUE(ShowsPaused(late.m_Frame));
+  EXPECT_EQ(stillPaused.m_Clock, paused.m_Clock);
+  EXPECT_NEAR(stillPaused.m_Shot.m_At[0], paused.m_Shot.m_At[0], 0.001);
+  EXPECT_NEAR(stillPaused.m_Shot.m_At[2], paused.m_Shot.m_At[2], 0.001);
+  EXPECT_TRUE(ShowsPaused(paused.m_Shot.m_Frame));
+  EXPECT_TRUE(ShowsPaused(stillPaused.m_Shot.m_Frame));
 
-  // Resumed after two seconds paused: the three seconds played since are
-  // gone from the countdown, the walk went on, and the sign is gone.
-  EXPECT_NEAR(resumed.m_Clock, early.m_Clock - 3, 1);
-  EXPECT_GT(resumed.m_Walk.Distance(), early.m_Walk.Distance() + 0.3);
-  EXPECT_FALSE(ShowsPaused(resumed.m_Frame));
+  // Resumed: the three seconds played since are gone from the countdown,
+  // the walk went on, and the sign is gone.
+  EXPECT_NEAR(goingOn.m_Clock, paused.m_Clock - 3, 1);
+  EXPECT_GT(DistanceOnTheFloor(walk.m_Start, goingOn.m_Shot.m_At), walked + 0.3);
+  EXPECT_FALSE(ShowsPaused(goingOn.m_Shot.m_Frame));
 }

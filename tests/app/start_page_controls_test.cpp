@@ -1,17 +1,21 @@
 // The real player, headless, on the sample's interface archive and readme, as
 // a learner meets its start page: every button shows what it does, the readme
-// is a box to read that scrolls with the keys it names, the about page opens
-// from the page and closes again, and what is typed into the notes shows.
+// is a Rich Text page to read that scrolls with the keys it names, the about
+// page opens from the page and closes again, and the notes show what is
+// typed, copied and pasted.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/player_app.h"
+#include "hypertext/hypertext_view.h"
+#include "platform/window/clipboard.h"
 #include "platform/window/virtual_keys.h"
 #include "tests/app/frame_colours.h"
 #include "tests/app/player_window.h"
@@ -90,6 +94,48 @@ protected:
     PostMessageA(m_App->GetWindow(), WM_KEYDOWN, key, 0);
     PostMessageA(m_App->GetWindow(), WM_KEYUP, key, 0);
     RunPlayerFrame(*m_App);
+  }
+
+  // The caret to the end of the notes: a click on their last line, then End.
+  void ToTheEnd(POINT below)
+  {
+    Click(below);
+    PressKey(VK_END);
+  }
+
+  // Two clicks in one frame: the box takes them as a double click.
+  void DoubleClick(POINT at)
+  {
+    PostPlayerMouse(*m_App, WM_MOUSEMOVE, at);
+    RunPlayerFrame(*m_App);
+    for (UINT message : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDOWN, WM_LBUTTONUP})
+      PostPlayerMouse(*m_App, message, at);
+    RunPlayerFrame(*m_App);
+  }
+
+  // A box's text as plain text, without the line end after its last line.
+  static std::string PlainText(HYPERTEXTBOX_CONTROL& box)
+  {
+    std::unique_ptr<char[]> text = box.GetDocumentText(HT_FORMAT_PLAIN);
+    std::string plain = text ? text.get() : "";
+    while (!plain.empty() && (plain.back() == '\n' || plain.back() == '\r'))
+      plain.pop_back();
+    return plain;
+  }
+
+  static std::string ClipboardText()
+  {
+    std::string text;
+    if (!OpenClipboard(nullptr))
+      return "<closed>";
+    if (HANDLE data = GetClipboardData(CF_TEXT))
+      if (const char* bytes = static_cast<const char*>(GlobalLock(data)))
+      {
+        text = bytes;
+        GlobalUnlock(data);
+      }
+    CloseClipboard();
+    return text;
   }
 
   void Type(const char* text)
@@ -193,18 +239,49 @@ TEST_F(START_PAGE_CONTROLS, TheAboutPageOpensFromTheStartPageAndClosesAgain)
   EXPECT_TRUE(m_Boxes.empty()) << m_Boxes.front();
 }
 
-TEST_F(START_PAGE_CONTROLS, WhatIsTypedIntoTheNotesShows)
+TEST_F(START_PAGE_CONTROLS, TheNotesShowWhatIsTypedCopiedAndPastedAndTheReadmeIsARichTextPage)
 {
   if (!StartWithReadme())
     GTEST_SKIP() << "the player did not start: " << (m_Boxes.empty() ? "" : m_Boxes.back());
-  INTERFACE_ELEMENT* notes = FindElementById(NOTES_BOX_ID);
-  ASSERT_NE(notes, nullptr);
+  auto* notes = dynamic_cast<HYPERTEXTBOX_CONTROL*>(FindElementById(NOTES_BOX_ID));
+  ASSERT_NE(notes, nullptr) << "the notes are a hypertext box";
+  EXPECT_NE(notes->IsReadOnly(), 1);
   const RECT rect = notes->GetScreenRect();
   const RECT firstLine = {rect.left, rect.top, rect.right, rect.top + 24};
+  const POINT below = {rect.left + 40, rect.top + 120}; // below the text: its last line
   const size_t before = CountPixels(DrawnRect(firstLine), IsDark);
-  Click({rect.left + 40, rect.top + 40});
+  Click(below);
   Type("Notes of a learner");
   const size_t after = CountPixels(DrawnRect(firstLine), IsDark);
   EXPECT_GT(after, before + 60) << "before " << before << ", after " << after;
+  EXPECT_EQ(PlainText(*notes), "Notes of a learner");
+
+  // The readme beside the archive is a Rich Text page: its title bold, its
+  // paragraphs read as text.
+  auto* readme = dynamic_cast<HYPERTEXTBOX_CONTROL*>(FindElementById(ID_HYPERTEXTBOX_README));
+  ASSERT_NE(readme, nullptr);
+  const std::string page = PlainText(*readme);
+  EXPECT_EQ(page.rfind("Welcome to the player.", 0), 0u) << page.substr(0, 80);
+  EXPECT_EQ(page.find("rtf"), std::string::npos);
+  std::unique_ptr<char[]> rich = readme->GetDocumentText(HT_FORMAT_RTF);
+  ASSERT_NE(rich, nullptr);
+  EXPECT_NE(std::string(rich.get()).find("\\b "), std::string::npos) << "a bold title";
+
+  // A word copied from the readme (double click, Ctrl+C) and pasted at the
+  // end of the notes (Ctrl+V).
+  const RECT readmeRect = readme->GetScreenRect();
+  DoubleClick({readmeRect.left + 12, readmeRect.top + 6});
+  Type("\x03");
+  EXPECT_EQ(ClipboardText(), "Welcome");
+  ToTheEnd(below);
+  Type("\x16");
+  EXPECT_EQ(PlainText(*notes), "Notes of a learnerWelcome");
+  // The notes' own words copy too.
+  DoubleClick({rect.left + 12, rect.top + 6});
+  Type("\x03");
+  EXPECT_EQ(ClipboardText(), "Notes");
+  ToTheEnd(below);
+  Type("\x16");
+  EXPECT_EQ(PlainText(*notes), "Notes of a learnerWelcomeNotes");
   EXPECT_TRUE(m_Boxes.empty()) << m_Boxes.front();
 }

@@ -420,3 +420,26 @@ TEST_F(MEDIA_IMAGE_VIDEO_TEST, ViewOnlyPlaysAndStops)
   EXPECT_NE(video->GetIconTexture(), imageIcon);
 }
 } // namespace
+
+TEST_F(MEDIA_IMAGE_VIDEO_TEST, APictureThatDoesNotLoadKeepsThePreviousOne)
+{
+  WriteDataFile("Images/sign.tga", MakeSolidTestTga(4, 4, 0xFF00FF00));
+  WriteDataFile("Images/broken.tga", "not a picture at all");
+  MEDIA_IMAGE* image = LoadOne<MEDIA_IMAGE>({{"Type", TYPED_VALUE("Popup")}, {"Filename", TYPED_VALUE("sign.tga")}});
+  ASSERT_NE(image, nullptr);
+  TEXTURE* shown = image->GetTexture();
+  ASSERT_NE(shown, nullptr);
+  // Neither a file that does not decode nor one that is not there puts the
+  // renderer's white stand-in on the game page.
+  for (const char* name : {"broken.tga", "missing.tga"})
+  {
+    image->GetProperties().Find("Filename")->SetValue(TYPED_VALUE(name));
+    EXPECT_EQ(image->GetTexture(), shown) << name;
+    EXPECT_EQ(FirstTexel(image->GetTexture()) & 0xFFFFFF, 0x00FF00u) << name;
+  }
+  // A medium whose first picture does not load has none.
+  image = LoadOne<MEDIA_IMAGE>({{"Type", TYPED_VALUE("Popup")}, {"Filename", TYPED_VALUE("broken.tga")}});
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->GetTexture(), nullptr);
+  EXPECT_NE(m_Renderer->GetBlankTexture(), nullptr);
+}

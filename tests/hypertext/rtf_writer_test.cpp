@@ -342,6 +342,19 @@ TEST_F(RTF_WRITER_TEST, MetafilePictureGoalSizesAndPlayback)
     EXPECT_EQ(SurfacePixel(target, 38, 29), 0xFF0000u);
     EXPECT_EQ(SurfacePixel(target, 42, 12), 0x0000FFu);
     EXPECT_EQ(SurfacePixel(target, 79, 29), 0x0000FFu);
+
+    // Played as it stands, as another program reads it: the recorded
+    // viewport puts the picture on its shown size, one unit a pixel.
+    HMETAFILE plain = SetMetaFileBitsEx(static_cast<UINT>(bits.size()), bits.data());
+    ASSERT_NE(plain, nullptr);
+    target.FillRectRGB(0, 0, 0, 0, 0, 0, 80, 30);
+    ASSERT_TRUE(SUCCEEDED(target.m_Surface->GetDC(&context)));
+    EXPECT_TRUE(PlayMetaFile(context, plain));
+    target.m_Surface->ReleaseDC(context);
+    DeleteMetaFile(plain);
+    EXPECT_EQ(SurfacePixel(target, 2, 2), 0x00FF00u);
+    EXPECT_EQ(SurfacePixel(target, 2, 12), 0xFF0000u);
+    EXPECT_EQ(SurfacePixel(target, 79, 29), 0x0000FFu);
 }
 
 TEST_F(RTF_WRITER_TEST, PicturesThatCannotBeWrittenAreLeftOut)

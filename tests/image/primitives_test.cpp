@@ -283,6 +283,18 @@ TEST_F(PRIMITIVES, PolygonSpansFillASquare)
     Clear(*surface, 0);
     EXPECT_EQ(g_PolygonSpans.Fill(surface.get(), 255, 255, 255), 1);
     EXPECT_EQ(Count(Picture(*surface)), 0);
+    // The last row too (the square's bottom edge): the next shape over it
+    // fills only its own span there.
+    EXPECT_EQ(g_PolygonSpans.m_MinimumX[6], POLYGON_SPANS::EMPTY_MINIMUM);
+    EXPECT_EQ(g_PolygonSpans.m_MaximumX[6], POLYGON_SPANS::EMPTY_MAXIMUM);
+    AddPolygonEdge(6, 5, 8, 5, rect);
+    AddPolygonEdge(8, 5, 8, 8, rect);
+    AddPolygonEdge(8, 8, 6, 8, rect);
+    AddPolygonEdge(6, 8, 6, 5, rect);
+    EXPECT_EQ(g_PolygonSpans.Fill(surface.get(), 255, 255, 255), 1);
+    EXPECT_EQ(Picture(*surface),
+              ".........|.........|.........|.........|.........|......##.|......##.|......##.|.........");
+    g_PolygonSpans.Reset();
     g_PolygonSpans.Free();
     g_PolygonSpans.Clear();
 }

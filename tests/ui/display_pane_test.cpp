@@ -361,12 +361,18 @@ TEST_F(DISPLAY_PANE_TEST, APickThroughTheGameScreenFindsTheCrateAndItsOwner)
     EXPECT_LT(point.z, -0.5f);
     EXPECT_EQ(m_Interface->GetLastHitEntry(), nullptr);
 
-    // A crate that is not solid lets the click through.
+    // A crate that is not solid lets the click through, and afterwards takes
+    // part in the world's other queries again.
     m_Crate->m_Solid = 0;
+    EXPECT_EQ(pane.PickEntry(0.5f, 0.5f, nullptr, nullptr), nullptr);
+    EXPECT_FALSE(m_Crate->IsExcludedFromQueries());
+    EXPECT_EQ(WORLD_ENTRY::GetExcludedCount(), 0);
+    m_Crate->m_Solid = 1;
+    // What the caller excluded before the pick stays excluded.
+    m_Crate->ExcludeFromQueries();
     EXPECT_EQ(pane.PickEntry(0.5f, 0.5f, nullptr, nullptr), nullptr);
     EXPECT_TRUE(m_Crate->IsExcludedFromQueries());
     GAME_WORLD::ExcludeOnlyEntry(nullptr);
-    m_Crate->m_Solid = 1;
 
     // Nothing hit at all: the hit point is the far point of the ray.
     VECTOR3 nearPoint, farPoint;

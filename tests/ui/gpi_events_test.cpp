@@ -289,7 +289,16 @@ TEST_F(GPI_EVENTS_TEST, PointAndClickMakesOnePlayerDestinationAndMovesIt)
     // nothing collides with it.
     EXPECT_STREQ(destination->GetPaletteEntry()->GetFileName(), "metrecylinder.trigger");
     EXPECT_FLOAT_EQ(destination->GetProperties().Find("Height")->GetValue().AsFloat(), 0.875f);
+    // Three players wide, in its shape and in the world.
+    VECTOR3 half;
+    Player()->GetHalfExtents(half);
+    ASSERT_GT(half.x, 0.0f);
     ASSERT_NE(destination->GetWorldEntry(), nullptr);
+    EXPECT_NEAR(destination->GetSize().x, 6.0f * half.x, 1e-4f);
+    EXPECT_NEAR(destination->GetSize().z, 6.0f * half.x, 1e-4f);
+    VECTOR3 box;
+    destination->GetWorldEntry()->GetBoxSize(box);
+    EXPECT_NEAR(box.x, 6.0f * half.x, 1e-3f);
     EXPECT_EQ(destination->GetWorldEntry()->m_Solid, 0);
     // The player walks there and stops, switched on at the route's walking
     // pace.
@@ -642,3 +651,38 @@ TEST_F(GPI_EVENTS_TEST, InventoryAreaIds)
     }
 }
 } // namespace
+
+TEST_F(GPI_EVENTS_TEST, LeavingTheMoveModeShowsItsTargetAndDeselectingClearsTheHighlight)
+{
+    auto* crate = AsEntity(m_Game->FindObject("Crate"));
+    auto* ball = AsEntity(m_Game->FindObject("Ball"));
+    ASSERT_TRUE(crate && ball);
+    WORLD_ENTRY* entry = crate->GetWorldEntry();
+    ASSERT_NE(entry, nullptr);
+
+    // An object being moved is out of the world's display; leaving the mode
+    // gives it back, and a pick finds it again.
+    crate->SetNodeDisplayValue(0);
+    m_Interface->SetModeTarget(crate);
+    m_Interface->SetInteractionMode(INTERACTION_MOVE_OBJECT);
+    m_Interface->SetInteractionMode(INTERACTION_PLAYING);
+    EXPECT_EQ(crate->GetNodeDisplayValue(), 1);
+    EXPECT_EQ(Pane().PickObject(0.5f, 0.5f, nullptr, nullptr), crate);
+    // Without a target leaving the mode touches nothing.
+    crate->SetNodeDisplayValue(0);
+    m_Interface->SetModeTarget(nullptr);
+    m_Interface->SetInteractionMode(INTERACTION_MOVE_OBJECT);
+    m_Interface->SetInteractionMode(INTERACTION_PLAYING);
+    EXPECT_EQ(crate->GetNodeDisplayValue(), 0);
+    crate->SetNodeDisplayValue(1);
+
+    // The selection pulses in the world (each frame sets its entry's
+    // highlight); once another object or none is selected it stops.
+    m_Interface->SetSelectedObject(crate);
+    entry->m_HighlightColour = 0x00402010u;
+    m_Interface->SetSelectedObject(ball);
+    EXPECT_EQ(entry->m_HighlightColour, 0u);
+    ball->GetWorldEntry()->m_HighlightColour = 0x00402010u;
+    m_Interface->SetSelectedObject(nullptr);
+    EXPECT_EQ(ball->GetWorldEntry()->m_HighlightColour, 0u);
+}

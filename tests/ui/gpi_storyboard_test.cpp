@@ -228,6 +228,18 @@ void ExpectMetafileShowsQuadrants(const std::string& digits)
     // The whole window is covered, corners included.
     EXPECT_TRUE(Near(canvas.At(0, 0), QUADRANTS[0], 8));
     EXPECT_TRUE(Near(canvas.At(639, 479), QUADRANTS[3], 8));
+
+    // Played as it stands, as a program that reads the records does: its
+    // viewport extent puts the window on 640 x 480 pixels.
+    HMETAFILE plain = SetMetaFileBitsEx(UINT(digits.size() / 2), bytes.get());
+    ASSERT_NE(plain, nullptr);
+    GDI_CANVAS unfitted(640, 480, 0x123456);
+    EXPECT_TRUE(PlayMetaFile(unfitted.context, plain));
+    DeleteMetaFile(plain);
+    for (int q = 0; q < 4; ++q)
+        EXPECT_TRUE(Near(unfitted.At(points[q][0], points[q][1]), QUADRANTS[q], 8))
+            << "unfitted quadrant " << q << ": " << std::hex << unfitted.At(points[q][0], points[q][1]);
+    EXPECT_TRUE(Near(unfitted.At(639, 479), QUADRANTS[3], 8));
 }
 } // namespace
 

@@ -116,7 +116,7 @@ TEST_F(INTERFACE_FILE, SampleFileBuildsTheStartPageAndItsControls)
     ASSERT_EQ(m_Root->GetScreenCount(), 5u);
 
     // The ids the application and its panels find.
-    for (int id : {345, 346, 347, 75, 151, 153, 156, 318, 53, 54, 55, 155, 20, 21, 22, 328, 330, 331, 341, 342})
+    for (int id : {345, 346, 347, 75, 151, 153, 156, 318, 53, 54, 55, 155, 20, 21, 216, 328, 330, 331, 341, 342})
         EXPECT_NE(FindElementById(id), nullptr) << id;
     INTERFACE_ELEMENT* start = FindElementById(151);
     ASSERT_NE(dynamic_cast<SCREEN*>(start), nullptr);
@@ -128,7 +128,7 @@ TEST_F(INTERFACE_FILE, SampleFileBuildsTheStartPageAndItsControls)
     EXPECT_STREQ(FindElementById(153)->GetStateImageName(ELEMENT_IMAGE_NORMAL), "open_normal.tga");
     EXPECT_TRUE(FindElementById(155)->HasFlags(ELEMENT_TILED));
     EXPECT_TRUE(FindElementById(20)->HasFlags(ELEMENT_PASSTHROUGHMOUSE));
-    EXPECT_TRUE(FindElementById(21)->HasFlags(ELEMENT_TEXTBOX));
+    EXPECT_TRUE(FindElementById(21)->HasFlags(ELEMENT_HYPERTEXTBOX));
     EXPECT_TRUE(FindElementById(21)->CanHaveFocus());
     EXPECT_TRUE(FindElementById(330)->HasFlags(ELEMENT_HYPERTEXTBOX));
     // The about page lies over the start page, hidden until its button shows it.
@@ -139,7 +139,7 @@ TEST_F(INTERFACE_FILE, SampleFileBuildsTheStartPageAndItsControls)
     EXPECT_EQ(FindElementById(75)->GetParent(), m_Root.get());
     EXPECT_FALSE(FindElementById(75)->IsVisible());
     EXPECT_TRUE(FindElementById(75)->HasFlags(ELEMENT_MANUALDRAW));
-    INTERFACE_ELEMENT* bar = FindElementById(22);
+    INTERFACE_ELEMENT* bar = FindElementById(216);
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(bar->HasFlags(ELEMENT_VERTICAL));
     EXPECT_FALSE(bar->HasFlags(ELEMENT_HORIZONTAL));
@@ -199,6 +199,31 @@ TEST_F(INTERFACE_FILE, OptionalKeysAreTakenOnlyInTheirSlot)
     EXPECT_EQ(Named("T")->GetTooltip(), nullptr);
     EXPECT_FALSE(Named("T")->HasFlags(ELEMENT_DRAGSTART));
     EXPECT_STREQ(Named("C")->GetTooltip(), "for C");
+}
+
+TEST_F(INTERFACE_FILE, QuotedTextIsTextEvenWhereItSpellsAKeyword)
+{
+    // A keyword inside a tooltip or a name neither ends the definition nor
+    // answers a search for that key.
+    const std::string box = "\t*TEXTBOX \"T *NUM_CONTROLS 9\"\n\t\t*ID 5\n\t\t*ACTIVE 1\n\t\t*CANHAVEFOCUS 1\n"
+                            "\t\t*COLOURKEYED 0\n\t\t*MANUALDRAW 0\n\t\t*READONLY 1\n\t\t*SINGLELINE 1\n"
+                            "\t\t*JUSTIFYSTYLE 2\n\t\t*DIMENSIONS 0 0 50 20\n\t\t*TOOLTIP \"*SCREEN or *ID 7\"\n";
+    ASSERT_TRUE(Parse(File(Screen("A *BUTTON", 1,
+                                  Button("C", 3, "\t\t*TOOLTIP \"Click the *BUTTON marked OK\"\n") + box, 2, "", 0,
+                                  "", "\t*TOOLTIP \"*NUM_SCREENS 4 *IMAGE_NORMAL\"\n") +
+                               Screen("B", 2),
+                           2)))
+        << m_Message;
+    ASSERT_NE(Named("A *BUTTON"), nullptr);
+    EXPECT_STREQ(Named("A *BUTTON")->GetTooltip(), "*NUM_SCREENS 4 *IMAGE_NORMAL");
+    EXPECT_EQ(Named("A *BUTTON")->GetControlCount(), size_t(2));
+    ASSERT_NE(Named("C"), nullptr);
+    EXPECT_STREQ(Named("C")->GetTooltip(), "Click the *BUTTON marked OK");
+    ASSERT_NE(Named("T *NUM_CONTROLS 9"), nullptr);
+    EXPECT_EQ(Named("T *NUM_CONTROLS 9")->GetId(), 5);
+    EXPECT_STREQ(Named("T *NUM_CONTROLS 9")->GetTooltip(), "*SCREEN or *ID 7");
+    ASSERT_NE(Named("B"), nullptr);
+    EXPECT_EQ(Named("B")->GetTooltip(), nullptr);
 }
 
 TEST_F(INTERFACE_FILE, ImageNamesKeepTheFileNameOnly)

@@ -1,7 +1,7 @@
 // Mouse and key messages posted to the real player's window, headless, on
 // the sample interface: each goes through the window procedure into the
-// interface, whose frames give focus, capture, typing, events and the
-// object cursor.
+// interface, whose frames give focus, typing, events and the object
+// cursor.
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "app/player_app.h"
 #include "game/game_object.h"
 #include "game/palette_entry.h"
+#include "hypertext/hypertext_view.h"
 #include "platform/window/message_box.h"
 #include "render/renderer.h"
 #include "render/texture.h"
@@ -23,6 +24,7 @@
 #include "tests/support/back_buffer.h"
 #include "tests/support/temp_folder.h"
 #include "ui/interface_2d.h"
+#include "ui/interface_hypertext_box.h"
 #include "ui/interface_input.h"
 #include "ui/interface_text_box.h"
 #include "tests/ui/cursor_objects.h"
@@ -79,28 +81,34 @@ protected:
 };
 } // namespace
 
-TEST_F(INPUT_APP_TEST, AClickFocusesAndCapturesTheTextBoxWhichTakesTyping)
+TEST_F(INPUT_APP_TEST, AClickFocusesTheNotesBoxWhichTakesTyping)
 {
-    auto* box = dynamic_cast<TEXTBOX_CONTROL*>(FindElementById(21));
+    // The sample's notes: a writable hypertext box.
+    auto* box = dynamic_cast<HYPERTEXTBOX_CONTROL*>(FindElementById(21));
     ASSERT_NE(box, nullptr) << "the sample's notes box";
+    auto typed = [box] {
+        std::unique_ptr<char[]> text = box->GetDocumentText(HT_FORMAT_PLAIN);
+        std::string shown = text ? text.get() : "";
+        while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r'))
+            shown.pop_back();
+        return shown;
+    };
     const POINT centre = Centre(box);
     PostMouse(WM_MOUSEMOVE, centre);
     Frame();
     PostMouse(WM_LBUTTONDOWN, centre);
     Frame();
     EXPECT_EQ(g_InterfaceRoles.m_Focused, box);
-    EXPECT_EQ(g_InterfaceRoles.m_Captured, box);
     PostMouse(WM_LBUTTONUP, centre);
     Frame();
+    // Only buttons, scroll bars and plain text boxes hold the capture.
     EXPECT_EQ(g_InterfaceRoles.m_Captured, nullptr);
     EXPECT_EQ(g_InterfaceRoles.m_Focused, box);
 
     for (char c : std::string("hi"))
         PostMessageA(m_App->GetWindow(), WM_CHAR, WPARAM(uint8_t(c)), 0);
     Frame();
-    std::unique_ptr<char[]> text = box->GetText();
-    ASSERT_NE(text, nullptr);
-    EXPECT_STREQ(text.get(), "hi");
+    EXPECT_EQ(typed(), "hi");
 
     // A press on the banner screen, which cannot have the focus, takes it away.
     INTERFACE_ELEMENT* banner = FindElementById(155);
@@ -112,8 +120,7 @@ TEST_F(INPUT_APP_TEST, AClickFocusesAndCapturesTheTextBoxWhichTakesTyping)
     EXPECT_EQ(g_InterfaceRoles.m_Focused, nullptr);
     PostMessageA(m_App->GetWindow(), WM_CHAR, WPARAM('!'), 0);
     Frame();
-    text = box->GetText();
-    EXPECT_STREQ(text.get(), "hi");
+    EXPECT_EQ(typed(), "hi");
     EXPECT_TRUE(m_Boxes.empty());
 }
 

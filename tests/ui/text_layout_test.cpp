@@ -59,6 +59,8 @@ protected:
         layout.SetText(text);
     }
 
+    void EditAtRandomAgainstAFullLayout(INTERFACE_FONT& font, int32_t width);
+
     static std::vector<int32_t> Starts(const TEXT_LAYOUT& layout)
     {
         std::vector<int32_t> starts;
@@ -637,13 +639,59 @@ TEST_F(TEXT_LAYOUT_TEST, TextFromOutsideIsBoundedInLength)
 
 TEST_F(TEXT_LAYOUT_TEST, RelayoutFromAnEditedLineMatchesAFullLayout)
 {
+    // With a proportional face (the interface's own) a character typed into a
+    // line can move a break two or more lines up: the first words of a
+    // paragraph's lines all hang on one another.
+    INTERFACE_FONT proportional;
+    ASSERT_TRUE(MakeFont(proportional, "Arial"));
+    TEXT_LAYOUT probe;
+    probe.Create(100, 40, 0);
+    probe.SetOverrideFont(&proportional);
+    const int32_t m = probe.MeasureText("m"), blank = probe.MeasureText("a b") - probe.MeasureText("ab");
+    ASSERT_LT(blank, m);
+
+    // A markup run and a blank on the first line, then a word too long for
+    // any line, broken where it overflows the second: a blank typed where
+    // the third line starts makes the word's first part short enough to
+    // follow the blank on the first line.
+    const int32_t n = 6;
+    const std::string text = "[I] " + std::string(2 * n, 'm') + " end";
+    TEXT_LAYOUT layout;
+    layout.Create(2 + n * m + blank, 5 * H, 0);
+    layout.SetOverrideFont(&proportional);
+    layout.SetText(text.c_str());
+    ASSERT_EQ(Starts(layout), (std::vector<int32_t>{0, 4, 4 + n, 4 + 2 * n + 1}));
+    layout.InsertChar(' ', 4 + n);
+    layout.Relayout(4 + n);
+    EXPECT_EQ(Starts(layout), (std::vector<int32_t>{0, 4 + n + 1, 4 + 2 * n + 2}));
+    struct FACE
+    {
+        INTERFACE_FONT* m_Font;
+        int32_t m_Width;
+    };
+    for (const FACE& face : {FACE{&m_Font, 12 * W + 2}, FACE{&proportional, 204}, FACE{&proportional, 61}})
+    {
+        SCOPED_TRACE(face.m_Width);
+        EditAtRandomAgainstAFullLayout(*face.m_Font, face.m_Width);
+    }
+}
+
+// Random edits, each followed by a layout from the edited index, against a
+// layout of the whole text made afresh.
+void TEXT_LAYOUT_TEST::EditAtRandomAgainstAFullLayout(INTERFACE_FONT& font, int32_t width)
+{
     std::mt19937 random(7);
     std::string text;
     const char* words[] = {"lorem", "ipsum", "[mark]", "a", "dolorsitametlong", "\n", "\n\n", " ", "x[y[z]]"};
     for (int i = 0; i < 400; ++i)
         text += std::string(words[random() % 9]) + (random() % 3 ? " " : "");
+    auto make = [&](TEXT_LAYOUT& layout, const char* with) {
+        layout.Create(width, 5 * H, 0);
+        layout.SetOverrideFont(&font);
+        layout.SetText(with);
+    };
     TEXT_LAYOUT layout;
-    Make(layout, 12, 5, 0, text.c_str());
+    make(layout, text.c_str());
     for (int step = 0; step < 300; ++step)
     {
         const int32_t length = layout.GetLength();
@@ -668,7 +716,7 @@ TEST_F(TEXT_LAYOUT_TEST, RelayoutFromAnEditedLineMatchesAFullLayout)
             layout.InsertChar(' ', std::min(at + 3, layout.GetLength()));
         layout.Relayout(at);
         TEXT_LAYOUT fresh;
-        Make(fresh, 12, 5, 0, layout.GetTextBuffer());
+        make(fresh, layout.GetTextBuffer());
         ASSERT_EQ(Starts(layout), Starts(fresh)) << "step " << step;
     }
 }

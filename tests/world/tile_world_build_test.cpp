@@ -10,7 +10,9 @@
 #include "core/game_memory.h"
 #include "platform/window/message_box.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/tga_writer.h"
 #include "tests/world/tile_test_support.h"
+#include "tests/world/world_picture.h"
 #include "tests/world/world_test_support.h"
 #include "world/tile_map.h"
 #include "worldcompiler/compile_settings.h"
@@ -124,6 +126,91 @@ TEST_F(TILE_WORLD_TEST, PlacementsMoveAndTurnTheirTiles)
     EXPECT_NEAR(m_Result.m_Plates[0].m_Position.x, -3.0f, 1e-4f);
     EXPECT_NEAR(m_Result.m_Plates[0].m_Position.z, 6.0f, 1e-4f);
     EXPECT_NEAR(m_Result.m_Plates[0].m_Orientation.m[2][2], 1.0f, 1e-4f);
+}
+
+namespace
+{
+// A face of a tile in the tile file's own numbering: its material and the
+// polygon across each edge (edge k runs from corner k - 1 to corner k).
+std::unique_ptr<POLY> MakeNumberedFace(std::vector<VECTOR3> corners, int material, std::vector<int32_t> neighbours)
+{
+    auto face = std::make_unique<POLY>();
+    face->SetPoints(corners);
+    face->m_Material = material;
+    face->m_Cluster = 0;
+    face->m_Neighbours.Assign(neighbours);
+    const int n = int(corners.size());
+    face->m_Normals.Allocate(n);
+    face->m_TextureCoordinates.Allocate(n);
+    face->m_Lightmap = std::make_unique<POLY_LIGHTMAP>();
+    face->m_Lightmap->m_Page = 0;
+    face->m_Lightmap->m_Coordinates.Allocate(n);
+    for (int k = 0; k < n; ++k)
+    {
+        const VECTOR3& p = corners[size_t(k)];
+        face->m_Normals[k] = VECTOR3(0, 1, 0);
+        face->m_TextureCoordinates[k] = {p.x / 6.0f, p.z / 6.0f};
+        face->m_Lightmap->m_Coordinates[k] = {p.x / 6.0f + 0.5f, p.z / 6.0f + 0.5f};
+    }
+    return face;
+}
+} // namespace
+
+TEST_F(TILE_WORLD_TEST, ATileOfSeveralBrushesNumbersItsPolygonsWithinTheTileAndKeepsItsUntexturedFace)
+{
+    // Tile b: the floor (brush 0: faces 0 and 1), a wall on its +x side
+    // (brush 1: faces 2 and 3, the wall's foot across the floor's edge) and
+    // a face without a texture hovering over the floor (brush 2: face 4).
+    SCENE_RECORD b = MakeTestTile({.m_Brush = false});
+    b.m_Materials[0]->m_Slots[MATERIAL_SLOT_DIFFUSE].m_BitmapName = "b_floor.tga";
+    auto floor = std::make_unique<BRUSH>();
+    floor->m_Faces.push_back(MakeNumberedFace({{-3, 0, -3}, {-3, 0, 3}, {3, 0, 3}}, 0, {1, -1, -1}));
+    floor->m_Faces.push_back(MakeNumberedFace({{-3, 0, -3}, {3, 0, 3}, {3, 0, -3}}, 0, {-1, 0, 2}));
+    auto wall = std::make_unique<BRUSH>();
+    wall->m_Faces.push_back(MakeNumberedFace({{3, 0, -3}, {3, 0, 3}, {3, 2, 3}}, 0, {3, 1, -1}));
+    wall->m_Faces.push_back(MakeNumberedFace({{3, 0, -3}, {3, 2, 3}, {3, 2, -3}}, 0, {-1, 2, -1}));
+    auto slab = std::make_unique<BRUSH>();
+    slab->m_Faces.push_back(MakeNumberedFace({{-2, 1, -2}, {-2, 1, 2}, {2, 1, 2}, {2, 1, -2}}, -1, {-1, -1, -1, -1}));
+    for (auto* brush : {floor.get(), wall.get(), slab.get()})
+    {
+        const float box[6] = {-3, 0, -3, 3, 2, 3};
+        std::copy(box, box + 6, brush->m_Box);
+        brush->m_Material = 0;
+    }
+    b.m_Brushes.push_back(std::move(floor));
+    b.m_Brushes.push_back(std::move(wall));
+    b.m_Brushes.push_back(std::move(slab));
+
+    // Tile a comes first, so b's polygons and materials follow a's.
+    AddTile("a.til", MakeTestTile());
+    AddTile("b.til", b);
+    Place(0, 0, 0); // centred on (-3, 3)
+    Place(1, 1, 0); // centred on (-9, 3)
+    ASSERT_TRUE(Build()) << (m_Boxes.empty() ? "" : m_Boxes[0]);
+    const WORLD& world = *m_Result.m_World;
+    ASSERT_EQ(world.m_Polygons.GetCount(), 7);
+    // Every neighbour of b's polygons (world 2 to 6) lies across the edge.
+    const int32_t expected[5][4] = {{3, -1, -1}, {-1, 2, 4}, {5, 3, -1}, {-1, 4, -1}, {-1, -1, -1, -1}};
+    for (int i = 0; i < 5; ++i)
+    {
+        const POLYGON_RECORD& polygon = world.m_Polygons[2 + i];
+        for (int k = 0; k < polygon.m_VertexCount; ++k)
+            EXPECT_EQ(world.m_EdgeNeighbours[polygon.m_FirstVertex + k], expected[i][k]) << 2 + i << " " << k;
+    }
+    EXPECT_EQ(world.m_Polygons[2].m_Material, 1);
+    EXPECT_EQ(world.m_Polygons[6].m_Material, -1);
+
+    // Drawn from above: b's floor shows through the untextured face.
+    WORLD_PICTURE picture;
+    if (!picture.HasDevice())
+        GTEST_SKIP() << "no graphics device";
+    m_Folder.WriteFile("floor0.tga", MakeSolidTestTga(8, 8, 0xFFFF0000u));
+    m_Folder.WriteFile("b_floor.tga", MakeSolidTestTga(8, 8, 0xFF00FF00u));
+    m_Folder.WriteFile("lm0.tga", MakeSolidTestTga(8, 8, 0xFFFFFFFFu));
+    ASSERT_TRUE(picture.Load(m_Result.m_WorldFile, m_Folder.Path()));
+    const uint32_t seen = picture.Look({-8.5f, 1.8f, 3.5f}, {-8.5f, 0, 3.51f});
+    EXPECT_GT(WORLD_PICTURE::Green(seen), 150) << std::hex << seen;
+    EXPECT_LT(WORLD_PICTURE::Red(seen), 60) << std::hex << seen;
 }
 
 TEST_F(TILE_WORLD_TEST, LightmapPagesBecomeWorldPages)

@@ -245,15 +245,18 @@ TEST_F(LIGHTMAP_PAGES, SavedPagesAreListedInTheSetAndStayInTheFolder)
     EXPECT_EQ(page.substr(18, 4), std::string({1, 2, 3, 4}));
     EXPECT_EQ(folder.ReadFile("xSCENE_Day_lmap1.tga").size(), page.size());
 
-    // A page that cannot be written fails the save and names the file.
+    // A page that cannot be written fails the save and names the file as
+    // its folder was given. The pages replace the names a set brought from
+    // an earlier compile (a tile's).
     std::string log;
     SetLogMessageHook([&log](const char* text) { log += text; });
     BBLIGHTLIST other;
+    other.m_Lightmaps = {"tile_lm0.tga"};
     const std::string missing = (folder.Path() / "missing").string();
     EXPECT_FALSE(SaveLightmapImages("SCENE_Day", missing.c_str(), other));
     SetLogMessageHook({});
-    EXPECT_EQ(other.m_Lightmaps.size(), 2u);
-    EXPECT_NE(log.find(missing + "\\SCENE_Day_lmap1.tga"), std::string::npos) << log;
+    EXPECT_EQ(other.m_Lightmaps, (std::vector<std::string>{"SCENE_Day_lmap0.tga", "SCENE_Day_lmap1.tga"}));
+    EXPECT_NE(log.find(missing + "/SCENE_Day_lmap1.tga"), std::string::npos) << log;
 }
 
 // With the normal-map output on, each page has a twin that starts as the

@@ -7,6 +7,7 @@
 
 #include "core/pointer_array.h"
 #include "render/texture.h"
+#include "worldcompiler/compiler_messages.h"
 #include "worldcompiler/poly.h"
 #include "worldcompiler/poly_clip.h"
 
@@ -289,6 +290,8 @@ TEST_F(POLY_CLIP, FailedAllocationMakesNoPiece)
 {
     auto polygon = MakePoly({{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}, true);
     std::unique_ptr<POLY> front = std::make_unique<POLY>(), back;
+    // As the compiler program shows them.
+    SetCompilerMessagesOnStandardOutput(true);
     ::testing::internal::CaptureStdout();
     ARRAY_STORAGE::FailNextAllocations(1);
     EXPECT_FALSE(SplitPolygon(kPlaneX1, *polygon, front, back));
@@ -299,6 +302,7 @@ TEST_F(POLY_CLIP, FailedAllocationMakesNoPiece)
     std::unique_ptr<POLY_OUTLINE> outlineFront, outlineBack;
     EXPECT_FALSE(SplitOutline(kPlaneX1, *polygon, outlineFront, outlineBack));
     const std::string printed = ::testing::internal::GetCapturedStdout();
+    SetCompilerMessagesOnStandardOutput(false);
     EXPECT_EQ(front, nullptr);
     EXPECT_EQ(back, nullptr);
     EXPECT_EQ(kept, nullptr);

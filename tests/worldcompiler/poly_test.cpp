@@ -13,6 +13,7 @@
 
 #include "core/pointer_array.h"
 #include "render/texture.h"
+#include "worldcompiler/compiler_messages.h"
 #include "worldcompiler/plane_index.h"
 #include "worldcompiler/poly.h"
 #include "worldcompiler/poly_clip.h"
@@ -186,9 +187,12 @@ TEST_F(COMPILER_POLY, CornerAtTheEpsilonIsMatchedAndReported)
     auto first = MakePoly({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
     auto edge = MakePoly({{0, 0, 0}, {1, 0, 0}, {1, 1, DEFAULT_PLANE_EPSILON}});
     EXPECT_EQ(FindPlane(*first, ground), 0);
+    // As the compiler program shows them.
+    SetCompilerMessagesOnStandardOutput(true);
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(FindPlane(*edge, ground), 0);
     const std::string printed = ::testing::internal::GetCapturedStdout();
+    SetCompilerMessagesOnStandardOutput(false);
     EXPECT_EQ(printed, "ERROR - FindPlane() poly wasn't on plane !\n");
 }
 
@@ -811,6 +815,8 @@ TEST_F(COMPILER_POLY, FindPlaneMatchesTheWalkAndListsLikeIt)
         ASSERT_EQ(FindPlane(polygon, plane), expected);
         ASSERT_EQ(polygon.m_PlaneIndex, expected);
     };
+    // As the compiler program shows them.
+    SetCompilerMessagesOnStandardOutput(true);
     ::testing::internal::CaptureStdout();
     // Planes of their own first (a lone far corner lies on few of them).
     for (const PLANE& plane : random.MakeList(200, false))
@@ -824,6 +830,7 @@ TEST_F(COMPILER_POLY, FindPlaneMatchesTheWalkAndListsLikeIt)
         feed(query.m_Corners, plane, random.Chance(0.1));
     }
     const std::string printed = ::testing::internal::GetCapturedStdout();
+    SetCompilerMessagesOnStandardOutput(false);
     if (HasFatalFailure())
         return;
     ASSERT_EQ(GetCompilerPlaneCount(), int(model.size()));

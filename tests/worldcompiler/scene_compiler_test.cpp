@@ -11,6 +11,8 @@
 #include "core/diagnostics.h"
 #include "core/folder_source.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/tga_writer.h"
+#include "tests/world/world_picture.h"
 #include "tests/world/world_test_support.h"
 #include "tools/sample_hall.h"
 #include "tools/sample_tiles.h"
@@ -82,6 +84,17 @@ protected:
         return CompileAseScene(settings, nullptr, &source, &source);
     }
 
+    // The compiled "SCENE.til" placed alone as a location of a tile world.
+    bool PlaceCompiledTile(TILE_WORLD_RESULT& result) const
+    {
+        FILEREADER_FOLDER tiles(m_Out.string().c_str());
+        TILE_WORLD_INPUT input;
+        input.m_Reader = &tiles;
+        input.m_Palette = {{"SCENE.til", ""}};
+        input.m_Placements = {{0, 0, 0, 3, 3, 2}};
+        return CompileWorldFromTiles(input, nullptr, result);
+    }
+
     TEMP_FOLDER m_Folder;
     fs::path m_Out;
 };
@@ -128,16 +141,79 @@ TEST_F(SCENE_COMPILER, AModelledSceneBecomesItsFourFilesAndLightmapPages)
     EXPECT_TRUE(paged);
 
     // The tile places as a location of a tile world.
-    FILEREADER_FOLDER tiles(m_Out.string().c_str());
-    TILE_WORLD_INPUT input;
-    input.m_Reader = &tiles;
-    input.m_Palette = {{"SCENE.til", ""}};
-    input.m_Placements = {{0, 0, 0, 3, 3, 2}};
     TILE_WORLD_RESULT result;
     const size_t before = messages.m_Text.size();
-    ASSERT_TRUE(CompileWorldFromTiles(input, nullptr, result)) << messages.m_Text.substr(before);
+    ASSERT_TRUE(PlaceCompiledTile(result)) << messages.m_Text.substr(before);
     ASSERT_NE(result.m_World, nullptr);
-    EXPECT_EQ(result.m_World->m_Polygons.GetCount(), world->m_Polygons.GetCount());
+    ASSERT_EQ(result.m_World->m_Polygons.GetCount(), world->m_Polygons.GetCount());
+    // The tile numbers neighbours across all its brushes as the world does.
+    ASSERT_EQ(result.m_World->m_EdgeNeighbours.GetCount(), world->m_EdgeNeighbours.GetCount());
+    int linked = 0;
+    for (int i = 0; i < world->m_EdgeNeighbours.GetCount(); ++i)
+    {
+        EXPECT_EQ(result.m_World->m_EdgeNeighbours[i], world->m_EdgeNeighbours[i]) << i;
+        linked += world->m_EdgeNeighbours[i] >= 0 ? 1 : 0;
+    }
+    EXPECT_GT(linked, 0);
+
+    // The tile carries the scene's own ambient colour.
+    FILEREADER_FOLDER again(m_Out.string().c_str());
+    ASSERT_NE(again.OpenFile("SCENE.til", FILE_MODE_BINARY), 0);
+    SCENE_RECORD tile;
+    ASSERT_TRUE(tile.ReadTileFile(again));
+    EXPECT_FLOAT_EQ(tile.m_Ambient[0], 0.25f);
+    EXPECT_FLOAT_EQ(tile.m_Ambient[1], 0.25f);
+    EXPECT_FLOAT_EQ(tile.m_Ambient[2], 0.3f);
+}
+
+TEST_F(SCENE_COMPILER, ASceneWithoutLightsIsLitByItsAmbientAndWhatItWritesLoads)
+{
+    std::string text = BuildSampleHallText();
+    const size_t from = text.find("*GROUP \"LightsDay\"");
+    const size_t to = text.find("*PORTAL");
+    ASSERT_LT(from, to);
+    text.erase(from, to - from);
+    std::ofstream(m_Folder.Path() / "scene.ase", std::ios::binary) << text;
+    ASSERT_TRUE(WriteBseFile((m_Folder.Path() / "scene.bse").string().c_str(), BuildSampleHallBrushes()));
+    for (const bool lit : {true, false})
+    {
+        SCENE_COMPILE_SETTINGS settings = Settings();
+        settings.m_NoLighting = lit ? 0 : 1;
+        MESSAGES messages;
+        ASSERT_TRUE(Compile(settings)) << messages.m_Text;
+        auto world = LoadTestWorld(ReadBytes(m_Out / "SCENE.wld"));
+        ASSERT_NE(world, nullptr) << lit;
+        ASSERT_EQ(world->m_Lighting.GetGroupCount(), 1);
+        const LIGHTING_GROUP& group = *world->m_Lighting.GetGroup(0);
+        ASSERT_EQ(group.m_Sets.GetCount(), 1);
+        EXPECT_EQ(group.m_Sets[0]->m_Lights.GetCount(), 0);
+        EXPECT_EQ(fs::exists(m_Out / "SCENE_Default_lmap0.tga"), lit);
+
+        TILE_WORLD_RESULT result;
+        EXPECT_TRUE(PlaceCompiledTile(result)) << lit;
+        fs::remove_all(m_Out);
+        fs::create_directories(m_Out);
+    }
+}
+
+TEST_F(SCENE_COMPILER, AModelledPortalJoinsItsTwoClustersBothWays)
+{
+    // The passage is a cluster of its own; the entrance portal leads from
+    // cluster 0 to cluster 1.
+    std::vector<BSE_BRUSH_RECORD> brushes = BuildSampleHallBrushes();
+    ASSERT_EQ(brushes.size(), 2u);
+    brushes[1].m_Cluster = 1;
+    std::ofstream(m_Folder.Path() / "scene.ase", std::ios::binary) << BuildSampleHallText();
+    ASSERT_TRUE(WriteBseFile((m_Folder.Path() / "scene.bse").string().c_str(), brushes));
+    SCENE_COMPILE_SETTINGS settings = Settings();
+    settings.m_NoLighting = 1;
+    MESSAGES messages;
+    ASSERT_TRUE(Compile(settings)) << messages.m_Text;
+    auto world = LoadTestWorld(ReadBytes(m_Out / "SCENE.wld"));
+    ASSERT_NE(world, nullptr);
+    ASSERT_GE(world->m_Sections.GetCount(), 2);
+    EXPECT_EQ(world->m_Sections[0]->m_Neighbours, (std::vector<int32_t>{1}));
+    EXPECT_EQ(world->m_Sections[1]->m_Neighbours, (std::vector<int32_t>{0}));
 }
 
 TEST_F(SCENE_COMPILER, WithoutLightingEverythingButThePagesIsWritten)
@@ -241,6 +317,45 @@ TEST_F(SCENE_COMPILER, TwoWrittenTilesCompileAndTheirMeetingDoorwaysJoin)
     // A tile that is not there fails the compile.
     settings.m_TileList[1].m_FileName = "missing.til";
     EXPECT_FALSE(CompileAseScene(settings, &source, nullptr, nullptr));
+}
+
+TEST_F(SCENE_COMPILER, ALitTileListOfTwoRoomsDrawsEachRoomInItsOwnLight)
+{
+    // The same room twice over, once under a warm lamp and once under a
+    // blue one, side by side along x.
+    SCENE_RECORD warm = BuildSampleRoom();
+    SCENE_RECORD blue = BuildSampleRoom();
+    const float colour[3] = {0.2f, 0.4f, 1.0f};
+    std::copy(colour, colour + 3, blue.m_LightingSets[0]->m_Lights[0]->m_Colour);
+    ASSERT_TRUE(warm.WriteTileFile((m_Folder.Path() / "warm.til").string().c_str()));
+    ASSERT_TRUE(blue.WriteTileFile((m_Folder.Path() / "blue.til").string().c_str()));
+    SCENE_COMPILE_SETTINGS settings = Settings();
+    settings.m_TileList = {{"warm.til", GetTileRotationMatrix(2, 0.0f, 0.0f)},
+                           {"blue.til", GetTileRotationMatrix(2, 18.0f, 0.0f)}};
+    FILEREADER_FOLDER source(m_Folder.Path().string().c_str());
+    MESSAGES messages;
+    ASSERT_TRUE(CompileAseScene(settings, &source, nullptr, nullptr)) << messages.m_Text;
+
+    WORLD_PICTURE picture;
+    if (!picture.HasDevice())
+        GTEST_SKIP() << "no graphics device";
+    std::ofstream(m_Out / "sample_room_floor.tga", std::ios::binary) << MakeSolidTestTga(8, 8, 0xFF96785Au);
+    std::ofstream(m_Out / "sample_room_wall.tga", std::ios::binary) << MakeSolidTestTga(8, 8, 0xFFC8BEAAu);
+    ASSERT_TRUE(picture.Load(ReadBytes(m_Out / "SCENE.wld"), m_Out));
+    ASSERT_EQ(picture.m_World->m_Lighting.GetGroupCount(), 2);
+    // Each group lists its own pages alone.
+    for (int g = 0; g < 2; ++g)
+    {
+        const LIGHTING_SET& set = *picture.m_World->m_Lighting.GetGroup(g)->m_Sets[0];
+        ASSERT_FALSE(set.m_LightmapNames.empty()) << g;
+        for (const std::string& name : set.m_LightmapNames)
+            EXPECT_EQ(name.rfind("SCENE_" + std::to_string(g) + "_sample_room_lmap", 0), 0u) << name;
+    }
+    // The floor under each lamp.
+    const uint32_t warmFloor = picture.Look({2, 2, 2}, {2, 0, 2.01f});
+    const uint32_t blueFloor = picture.Look({20, 2, 2}, {20, 0, 2.01f});
+    EXPECT_GT(WORLD_PICTURE::Red(warmFloor), WORLD_PICTURE::Blue(warmFloor) + 20) << std::hex << warmFloor;
+    EXPECT_GT(WORLD_PICTURE::Blue(blueFloor), WORLD_PICTURE::Red(blueFloor) + 20) << std::hex << blueFloor;
 }
 
 // ---- the lists ----

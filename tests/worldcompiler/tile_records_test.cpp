@@ -176,6 +176,18 @@ TEST(TILE_RECORDS, OffsetsMoveIndicesAndPagesGoThroughThePageMap)
     BYTES_READER again(bytes);
     ASSERT_TRUE(ReadTileFace(again, back, offsets));
     EXPECT_EQ(back.m_Lightmap->m_Page, 0);
+    // A face without a texture keeps none, as does a brush without one.
+    face.m_Material = -1;
+    const auto untextured = Bytes([&](MEMORY_STREAM& s) { WriteTileFace(s, face); });
+    BYTES_READER third(untextured);
+    ASSERT_TRUE(ReadTileFace(third, back, offsets));
+    EXPECT_EQ(back.m_Material, -1);
+    tile.m_Brushes[0]->m_Material = -1;
+    const auto brush = Bytes([&](MEMORY_STREAM& s) { WriteTileBrush(s, *tile.m_Brushes[0]); });
+    BYTES_READER fourth(brush);
+    BRUSH brushBack;
+    ASSERT_TRUE(ReadTileBrush(fourth, brushBack, offsets));
+    EXPECT_EQ(brushBack.m_Material, -1);
 }
 
 TEST(TILE_RECORDS, LightmapSizeQuotientWithZeroDivisorWritesZero)
@@ -342,10 +354,15 @@ TEST(TILE_LIST, LinesBecomePlacedItems)
     std::string log;
     SetLogMessageHook([&](const char* text) { log += text; });
     const std::string longName(2000, 'n');
+    std::vector<int32_t> malformed;
     const auto items = ReadTileListText("a.til 3 -4 2\n\nbad line\n" + longName + " 1 1 1\nb.til 0 0 1 extra\nc.til 1 2 0\n",
-                                        "list.txt");
+                                        "list.txt", &malformed);
     SetLogMessageHook({});
     ASSERT_EQ(items.size(), 2u);
+    // Each item knows its line; the malformed lines are counted out.
+    EXPECT_EQ(items[0].m_Line, 1);
+    EXPECT_EQ(items[1].m_Line, 6);
+    EXPECT_EQ(malformed, (std::vector<int32_t>{3, 4, 5}));
     EXPECT_EQ(items[0].m_FileName, "a.til");
     EXPECT_FLOAT_EQ(items[0].m_Placement.m[3][0], 3.0f);
     EXPECT_FLOAT_EQ(items[0].m_Placement.m[3][2], -4.0f);

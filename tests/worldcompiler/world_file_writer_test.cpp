@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "core/memory_stream.h"
 #include "tests/support/temp_folder.h"
@@ -327,4 +329,47 @@ TEST(WORLD_FILE_WRITER, SavingByNameWritesTheSameBytes)
     const std::string text = folder.ReadFile("w.wld");
     EXPECT_EQ(std::vector<uint8_t>(text.begin(), text.end()), Save(world.Content()));
     EXPECT_FALSE(SaveWorldFileByName((folder.Path() / "no" / "w.wld").string().c_str(), world.Content(), settings));
+}
+
+TEST(WORLD_FILE_WRITER, APolygonOfMorePointsThanTheFileHoldsIsRefused)
+{
+    for (const int points : {WORLD_POLYGON_MOST_POINTS, WORLD_POLYGON_MOST_POINTS + 1})
+    {
+        TWO_SECTIONS world;
+        BuildMaterialSections(world.m_Clusters, world.m_Polygons, {}, {world.m_Portal.get()});
+        // A flat fan round the first floor's middle.
+        std::vector<VECTOR3> ring;
+        for (int k = 0; k < points; ++k)
+        {
+            const float angle = -6.2831853f * float(k) / float(points);
+            ring.emplace_back(3.0f + 2.0f * std::cos(angle), 0.0f, 2.0f * std::sin(angle));
+        }
+        world.m_Polygons[0]->SetPoints(ring);
+        WORLD_FILE_CONTENT content = world.Content();
+        POINTER_ARRAY<POLY> list;
+        for (POLY* p : world.m_Polygons)
+            list.Append(p);
+        content.m_Octree = BuildOctree(list);
+        MEMORY_STREAM stream;
+        SCENE_COMPILE_SETTINGS settings;
+        std::string log;
+        SetLogMessageHook([&log](const char* text) { log += text; });
+        const bool saved = SaveWorldFile(stream, content, settings);
+        SetLogMessageHook({});
+        const std::vector<uint8_t> bytes(stream.GetBuffer(), stream.GetBuffer() + stream.GetSize());
+        ClearCompiledOctree();
+        if (points > WORLD_POLYGON_MOST_POINTS)
+        {
+            EXPECT_FALSE(saved);
+            EXPECT_TRUE(bytes.empty());
+            EXPECT_NE(log.find("polygon 0 has 128 points; a world file holds polygons of 3 to 127 points"),
+                      std::string::npos)
+                << log;
+            continue;
+        }
+        ASSERT_TRUE(saved) << log;
+        auto loaded = LoadTestWorld(bytes);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->m_Polygons[0].m_VertexCount, WORLD_POLYGON_MOST_POINTS);
+    }
 }

@@ -129,6 +129,57 @@ TEST(METAFILE_RECORDING, HeaderAndRecordsFollowTheFormat)
     EXPECT_EQ(Word(bits, 18 + 8 + 10 + 8), 16);
 }
 
+TEST(METAFILE_RECORDING, TheViewportExtentIsRecordedAndPlayed)
+{
+    // As documents record pictures for other programs: the window and the
+    // viewport both the picture's size, so one unit is one pixel.
+    const DIB24 dib(16, 12, Gradient);
+    HDC recording = CreateMetaFileA(nullptr);
+    ASSERT_NE(recording, nullptr);
+    SetMapMode(recording, MM_ANISOTROPIC);
+    EXPECT_TRUE(SetWindowExtEx(recording, 16, 12, nullptr));
+    SIZE previous = {};
+    EXPECT_TRUE(SetViewportExtEx(recording, 16, 12, &previous));
+    EXPECT_EQ(previous.cx, 1);
+    EXPECT_EQ(previous.cy, 1);
+    EXPECT_FALSE(SetViewportExtEx(recording, 0, 12, nullptr));
+    EXPECT_FALSE(SetViewportExtEx(recording, 16, 40000, nullptr));
+    SetStretchBltMode(recording, COLORONCOLOR);
+    EXPECT_EQ(StretchDIBits(recording, 0, 0, 16, 12, 0, 0, 16, 12, dib.Rows(), dib.Info(), DIB_RGB_COLORS, SRCCOPY),
+              12);
+    const std::vector<uint8_t> bits = BitsOf(CloseMetaFile(recording));
+
+    // The record, its extent y first, after the window's.
+    std::vector<uint16_t> functions;
+    size_t viewport = 0;
+    for (size_t at = 18; at + 6 <= bits.size(); at += size_t(Long(bits, at)) * 2)
+    {
+        functions.push_back(Word(bits, at + 4));
+        if (functions.back() == META_SETVIEWPORTEXT)
+            viewport = at;
+    }
+    EXPECT_EQ(functions, (std::vector<uint16_t>{META_SETMAPMODE, META_SETWINDOWEXT, META_SETVIEWPORTEXT,
+                                                META_SETSTRETCHBLTMODE, META_STRETCHDIB, META_EOF}));
+    ASSERT_NE(viewport, 0u);
+    EXPECT_EQ(Long(bits, viewport), 5u);
+    EXPECT_EQ(Word(bits, viewport + 6), 12);
+    EXPECT_EQ(Word(bits, viewport + 8), 16);
+
+    // Played as it stands, one unit a pixel.
+    HMETAFILE metafile = SetMetaFileBitsEx(UINT(bits.size()), bits.data());
+    CANVAS canvas(20, 16);
+    ASSERT_TRUE(PlayMetaFile(canvas.context, metafile));
+    DeleteMetaFile(metafile);
+    EXPECT_EQ(canvas.At(0, 0), Gradient(0, 0));
+    EXPECT_EQ(canvas.At(15, 11), Gradient(15, 11));
+    EXPECT_EQ(canvas.At(16, 5), MARK);
+    EXPECT_EQ(canvas.At(5, 12), MARK);
+    // Fitted, the rectangle is the viewport.
+    CANVAS fitted(32, 24);
+    ASSERT_TRUE(fitted.Play(bits, 16, 12));
+    EXPECT_EQ(fitted.At(31, 23), Gradient(15, 11));
+}
+
 TEST(METAFILE_RECORDING, RefusesWhatTheFormatCannotHold)
 {
     const DIB24 dib(2, 2, Gradient);
@@ -432,7 +483,7 @@ TEST(METAFILE_PLAYER, RefusesRecordsItDoesNotServeOrThatDoNotFit)
     };
     const std::vector<CASE> cases = {
         {"an arc", [](BUILDER& b) { b.Words(0x0817, {0, 0, 0, 0, 10, 10, 0, 0}); }},
-        {"a viewport extent", [](BUILDER& b) { b.Words(0x020E, {10, 10}); }},
+        {"a viewport origin", [](BUILDER& b) { b.Words(0x020D, {10, 10}); }},
         {"a rectangle without its corners", [](BUILDER& b) { b.Words(META_RECTANGLE, {10, 10}); }},
         {"a polyline claiming more points than it holds", [](BUILDER& b) { b.Words(META_POLYLINE, {9, 0, 0, 1, 1}); }},
         {"a text longer than its record", [](BUILDER& b) { b.Words(META_TEXTOUT, {50, 'a', 0, 0}); }},
