@@ -280,10 +280,17 @@ void CHARACTER_ACTIVITY_USING::EndApproach(bool pause)
   if (!m_Approaching)
     return;
   m_Approaching = false;
-  if (VEHICLE_CONTROLLER* vehicle = m_Owner ? m_Owner->GetVehicleController() : nullptr)
+  VEHICLE_CONTROLLER* vehicle = m_Owner ? m_Owner->GetVehicleController() : nullptr;
+  if (vehicle)
     vehicle->StopKeepingInside();
   if (pause && m_Owner)
+  {
     m_Owner->OnTemporaryStop();
+    // He halts where his hand can reach: the grip lies within the prop, so
+    // braking on would carry him into it.
+    if (vehicle)
+      vehicle->SetCurrentSpeed(0.0f);
+  }
 }
 
 bool CHARACTER_ACTIVITY_USING::TurnInPlace(GAME_ENTITY* target, float seconds)

@@ -72,7 +72,7 @@ const SAMPLE_FILE SAMPLE_FILES[] = {
       {"Size X", "18"},
       {"Size Y", "18"},
       {"Filename", "sample_room.til"},
-      {"Blanking Plate Filename", "metrebox.obj"},
+      {"Blanking Plate Filename", SAMPLE_PLATE_OBJECT},
       {"Map Icon", SAMPLE_ROOM_PLAN}}},
     {PALETTE_PROP, "sample_crate", {{"Name", "Crate"}, {"Description", "A wooden crate"}, {"Object", "metrebox.obj"}}},
     {PALETTE_DOOR, "sample_door", {{"Name", "Door"}, {"Description", "A sliding door"}, {"Object", "metrebox.obj"}}},

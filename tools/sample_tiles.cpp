@@ -1,5 +1,6 @@
 #include "tools/sample_tiles.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,9 @@
 
 #include "core/folder_source.h"
 #include "game/dataset.h"
+#include "scene/mesh_builder.h"
+#include "scene/scene_node.h"
+#include "tools/sample_models.h"
 #include "tools/sample_wing.h"
 #include "world/tile_world_build.h"
 #include "world/world.h"
@@ -99,9 +103,15 @@ bool WritePlanTga(const std::filesystem::path& path, const uint8_t (&floor)[3], 
 }
 
 // A face with its corners in order, one normal for all, texture coordinates
-// from two of the axes and lightmap coordinates across `extent`.
+// from two of the axes and lightmap coordinates across `extent`. The world
+// draws and collides with a face only from the side its corners turn
+// anticlockwise about, so they are put in the order that shows it on the
+// side of `normal`.
 void AddFace(BRUSH& brush, std::vector<VECTOR3> corners, const VECTOR3& normal, int material, float extent)
 {
+    if (corners.size() >= 3 &&
+        DotProduct(CrossProduct(corners[1] - corners[0], corners[2] - corners[0]), normal) < 0.0f)
+        std::reverse(corners.begin(), corners.end());
     auto face = std::make_unique<POLY>();
     face->SetPoints(corners);
     const int n = int(corners.size());
@@ -150,6 +160,24 @@ void AddWall(BRUSH& brush, int side, float half, float along, bool doorway, int 
             extent);
 }
 
+// The plate that closes a doorway leading nowhere: a slab of the room's
+// wall, a little larger than the doorway so that no crack is left round
+// it, standing on the floor across the wall's plane. The build places it
+// with its x along the wall, y up and z out of the room.
+bool WriteDoorwayPlate(const std::filesystem::path& tiles)
+{
+    constexpr float OVERLAP = 0.2f, THICKNESS = 0.2f;
+    MESH_GEOMETRY geometry;
+    BuildBoxGeometry(geometry);
+    geometry.m_TextureName = "sample_room_wall.tga";
+    const float height = TILE_DOOR_HEIGHT + OVERLAP;
+    std::unique_ptr<SCENE_NODE> plate(MakeSampleNode(
+        MakeSampleMesh(geometry, VECTOR3(2.0f * (DOOR_HALF_WIDTH + OVERLAP), height, THICKNESS),
+                       VECTOR3(0.0f, height / 2.0f, 0.0f)),
+        "SamplePlate", nullptr, VECTOR3()));
+    return SaveSampleModel(plate.get(), (tiles / SAMPLE_PLATE_OBJECT).string());
+}
+
 std::unique_ptr<PORTAL> MakeDoorway(int side, float half)
 {
     auto portal = std::make_unique<PORTAL>();
@@ -168,15 +196,21 @@ std::unique_ptr<PORTAL> MakeDoorway(int side, float half)
     return portal;
 }
 
-// A floor of `halfX` by `halfZ` with walls; doorways on the sides in
-// `doorways` (bit per side), walls on the sides in `walls`.
+// What closes a tile from above.
+enum class ROOF
+{
+    CEILING, // a ceiling of its own picture
+    SKY,     // sky polygons, through which the sky shows
+};
+
+// A floor of `halfX` by `halfZ` with walls on the sides in `walls` (bit per
+// side), doorways in those on the sides in `doorways`, and a roof.
 SCENE_RECORD BuildTile(const std::string& stem, float halfX, float halfZ, unsigned walls, unsigned doorways,
-                       const float (&light)[3], bool skyRoof = false)
+                       const float (&light)[3], ROOF roof)
 {
     SCENE_RECORD tile;
-    std::vector<std::string> pictures = {stem + "_floor.tga", stem + "_wall.tga"};
-    if (skyRoof)
-        pictures.push_back(SKY_KEY_NAME);
+    std::vector<std::string> pictures = {stem + "_floor.tga", stem + "_wall.tga",
+                                         roof == ROOF::SKY ? std::string(SKY_KEY_NAME) : stem + "_ceiling.tga"};
     for (const std::string& picture : pictures)
     {
         auto material = std::make_unique<MATERIAL_DATA>();
@@ -196,12 +230,12 @@ SCENE_RECORD BuildTile(const std::string& stem, float halfX, float halfZ, unsign
     for (int side = 0; side < 4; ++side)
         if (walls & (1u << side))
             AddWall(*brush, side, side < 2 ? halfX : halfZ, side < 2 ? halfZ : halfX, (doorways >> side) & 1u, 1);
-    // An open roof: sky polygons facing down, through which the sky shows.
-    if (skyRoof)
-        AddFace(*brush,
-                {{halfX, WALL_HEIGHT, -halfZ}, {halfX, WALL_HEIGHT, halfZ}, {-halfX, WALL_HEIGHT, halfZ},
-                 {-halfX, WALL_HEIGHT, -halfZ}},
-                {0, -1, 0}, 2, extent);
+    // The roof faces down: a ceiling, or sky polygons through which the
+    // sky shows.
+    AddFace(*brush,
+            {{halfX, WALL_HEIGHT, -halfZ}, {halfX, WALL_HEIGHT, halfZ}, {-halfX, WALL_HEIGHT, halfZ},
+             {-halfX, WALL_HEIGHT, -halfZ}},
+            {0, -1, 0}, 2, extent);
     const float box[6] = {-halfX, 0, -halfZ, halfX, WALL_HEIGHT, halfZ};
     std::copy(box, box + 6, brush->m_Box);
     brush->m_Material = 0;
@@ -232,14 +266,16 @@ SCENE_RECORD BuildTile(const std::string& stem, float halfX, float halfZ, unsign
 SCENE_RECORD BuildSampleRoom()
 {
     static const float warm[3] = {1.0f, 0.9f, 0.7f};
-    return BuildTile("sample_room", 9.0f, 9.0f, 0xF, 0xF, warm);
+    return BuildTile("sample_room", 9.0f, 9.0f, 0xF, 0xF, warm, ROOF::CEILING);
 }
 
 SCENE_RECORD BuildSampleCorridor()
 {
     static const float cool[3] = {0.7f, 0.8f, 1.0f};
-    // Open at both ends along x, walled along z.
-    return BuildTile("sample_corridor", 3.0f, 3.0f, 0xC, 0x3, cool, true);
+    // Walled all round, with a room's doorway at each end along x, so that
+    // from inside it the rooms' walls it meets are never seen from behind;
+    // open to the sky.
+    return BuildTile("sample_corridor", 3.0f, 3.0f, 0xF, 0x3, cool, ROOF::SKY);
 }
 
 bool WriteSampleTiles(const char* dataFolder)
@@ -261,7 +297,8 @@ bool WriteSampleTiles(const char* dataFolder)
     // Flat colours, each distinct, so pictures show which file drew them.
     const PICTURE pictures[] = {
         {"sample_room_floor.tga", {150, 120, 90}},    {"sample_room_wall.tga", {200, 190, 170}},
-        {"sample_room_lm0.tga", {255, 220, 160}},     {"sample_corridor_floor.tga", {90, 110, 130}},
+        {"sample_room_ceiling.tga", {225, 225, 215}}, {"sample_room_lm0.tga", {255, 220, 160}},
+        {"sample_corridor_floor.tga", {90, 110, 130}},
         {"sample_corridor_wall.tga", {160, 170, 190}}, {"sample_corridor_lm0.tga", {150, 180, 255}},
     };
     bool ok = true;
@@ -298,6 +335,7 @@ bool WriteSampleTiles(const char* dataFolder)
     const SCENE_RECORD corridor = BuildSampleCorridor();
     ok = room.WriteTileFile((tiles / "sample_room.til").string().c_str()) && ok;
     ok = corridor.WriteTileFile((tiles / "sample_corridor.til").string().c_str()) && ok;
+    ok = WriteDoorwayPlate(tiles) && ok;
 
     // The corridor's palette entry, beside the room's. Entries are listed by
     // name, and the map places locations in that order: the walkway comes
@@ -305,10 +343,10 @@ bool WriteSampleTiles(const char* dataFolder)
     {
         std::ofstream entry(tiles / (std::string("sample_corridor.") + GetPaletteKindExtension(PALETTE_TILE)),
                             std::ios::binary);
-        entry << "Name=Sample Walkway\r\nDescription=A short corridor open to the sky at both ends\r\n"
+        entry << "Name=Sample Walkway\r\nDescription=A short corridor open to the sky, with a doorway at each end\r\n"
                  "Size X=6\r\nSize Y=6\r\n"
-                 "Filename=sample_corridor.til\r\nBlanking Plate Filename=metrebox.obj\r\nMap Icon="
-              << SAMPLE_CORRIDOR_PLAN << "\r\n";
+                 "Filename=sample_corridor.til\r\nBlanking Plate Filename="
+              << SAMPLE_PLATE_OBJECT << "\r\nMap Icon=" << SAMPLE_CORRIDOR_PLAN << "\r\n";
         ok = bool(entry) && ok;
     }
     // The modelled hall, compiled into a tile of its own.
@@ -327,11 +365,11 @@ bool BuildSampleWorld(const char* dataFolder, const char* worldPath, TILE_WORLD_
         return false;
     const std::filesystem::path tiles = std::filesystem::path(dataFolder) / GetPaletteKindFolder(PALETTE_TILE);
     // Two rooms of 3 x 3 cells joined by the corridor's one cell between
-    // them; the rooms' other doorways are closed by plates.
+    // them; the rooms' other doorways are closed by the sample's plates.
     FILEREADER_FOLDER reader(tiles.string().c_str());
     TILE_WORLD_INPUT input;
     input.m_Reader = &reader;
-    input.m_Palette = {{"sample_room.til", "metrebox.obj"}, {"sample_corridor.til", "metrebox.obj"}};
+    input.m_Palette = {{"sample_room.til", SAMPLE_PLATE_OBJECT}, {"sample_corridor.til", SAMPLE_PLATE_OBJECT}};
     input.m_Placements = {{0, 0, 0, 3, 3, 2}, {1, 3, 1, 4, 2, 2}, {0, 4, 0, 7, 3, 2}};
     // The build never writes over a file: the old one goes first.
     std::error_code error;

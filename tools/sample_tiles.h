@@ -1,11 +1,13 @@
 #pragma once
 // The sample's location tiles, built in code and written with the tile
-// writer: "sample_room.til" (an 18 x 18 room with a doorway in each wall)
-// and "sample_corridor.til" (a 6 x 6 corridor open at both ends, roofed
-// with sky polygons), each with flat-coloured TGA textures, a lightmap of
-// its own colour and a lighting set; the sky's key texture "sky_key.tga"
-// and its six faces "sample_sky_<face>.tga"; and "Sample.wld", two rooms
-// joined by the corridor, made by the tile-world build.
+// writer: "sample_room.til" (an 18 x 18 room with a doorway in each wall and
+// a ceiling) and "sample_corridor.til" (a 6 x 6 corridor with a doorway at
+// each end, roofed with sky polygons), each with flat-coloured TGA textures,
+// a lightmap of its own colour and a lighting set, every face turned into
+// the room; the plate that closes their doorways that lead nowhere; the
+// sky's key texture "sky_key.tga" and its six faces
+// "sample_sky_<face>.tga"; and "Sample.wld", two rooms joined by the
+// corridor, made by the tile-world build.
 
 #include "worldcompiler/tile_file_writer.h"
 #include "world/tile_world_build.h"
@@ -15,6 +17,8 @@
 constexpr const char* SAMPLE_ROOM_PLAN = "sample_room_plan.tga";
 constexpr const char* SAMPLE_CORRIDOR_PLAN = "sample_corridor_plan.tga";
 constexpr const char* SAMPLE_WING_PLAN = "sample_wing_plan.tga";
+// The object of the tiles' blanking plates, beside the tiles.
+constexpr const char* SAMPLE_PLATE_OBJECT = "sample_plate.obj";
 
 SCENE_RECORD BuildSampleRoom();
 SCENE_RECORD BuildSampleCorridor();

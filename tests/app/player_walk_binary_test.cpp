@@ -26,75 +26,20 @@
 
 namespace
 {
-// What a played run says of the player as it ends: where it went, in what
-// game time, and which way it looked before and after.
-struct WALK
-{
-  bool m_Logged = false;
-  double m_Start[3] = {};
-  double m_End[3] = {};
-  double m_Seconds = 0.0;
-  double m_FacingFrom[3] = {};
-  double m_FacingTo[3] = {};
-  RUN_RESULT m_Run;
-
-  double Distance() const { return DistanceFrom(m_Start[0], m_Start[2]); }
-  // How far the end lies from a point of the floor.
-  double DistanceFrom(double x, double z) const
-  {
-    const double dx = m_End[0] - x, dz = m_End[2] - z;
-    return std::sqrt(dx * dx + dz * dz);
-  }
-  // The angle between the first and the last view direction, in degrees.
-  double TurnedDegrees() const
-  {
-    double dot = 0.0, from = 0.0, to = 0.0;
-    for (int i = 0; i < 3; ++i)
-    {
-      dot += m_FacingFrom[i] * m_FacingTo[i];
-      from += m_FacingFrom[i] * m_FacingFrom[i];
-      to += m_FacingTo[i] * m_FacingTo[i];
-    }
-    const double cosine = from > 0.0 && to > 0.0 ? dot / std::sqrt(from * to) : 1.0;
-    return std::acos(std::clamp(cosine, -1.0, 1.0)) * 180.0 / 3.14159265358979;
-  }
-};
-
-WALK ReadWalk(const RUN_RESULT& run)
-{
-  WALK walk;
-  walk.m_Run = run;
-  const std::string tag = "the player went from";
-  const size_t at = run.m_Errors.find(tag);
-  if (at == std::string::npos)
-    return walk;
-  const std::string line = run.m_Errors.substr(at, run.m_Errors.find('\n', at) - at);
-  walk.m_Logged =
-      std::sscanf(line.c_str(),
-                  "the player went from (%lf, %lf, %lf) to (%lf, %lf, %lf) in %lf s, facing from (%lf, %lf, %lf) to "
-                  "(%lf, %lf, %lf)",
-                  &walk.m_Start[0], &walk.m_Start[1], &walk.m_Start[2], &walk.m_End[0], &walk.m_End[1],
-                  &walk.m_End[2], &walk.m_Seconds, &walk.m_FacingFrom[0], &walk.m_FacingFrom[1],
-                  &walk.m_FacingFrom[2], &walk.m_FacingTo[0], &walk.m_FacingTo[1], &walk.m_FacingTo[2]) == 13;
-  return walk;
-}
-
-WALK RunHoldingKey(const std::filesystem::path& folder, const std::filesystem::path& game, uint32_t key)
+PLAYED_WALK RunHoldingKey(const std::filesystem::path& folder, const std::filesystem::path& game, uint32_t key)
 {
   // Twenty frames of the sample runs' fixed step: the same short walk,
   // inside room one, on any machine.
-  WALK walk = ReadWalk(RunSampleHeadless(folder, game, 20, {"VARNEL_HOLD_KEY=" + std::to_string(key)}));
-  // A held key's run is named by its key.
-  walk.m_Logged = walk.m_Logged && walk.m_Run.m_Errors.find("Held key " + std::to_string(key) + ": ") != std::string::npos;
-  return walk;
+  return ReadPlayedWalk(RunSampleHeadless(folder, game, 20, {"VARNEL_HOLD_KEY=" + std::to_string(key)}), key);
 }
 
 // A left click at a window pixel in the second frame (the first that shows
 // the game), then `frames` frames in all; the pointer stays where it clicked.
-WALK RunClicking(const std::filesystem::path& folder, const std::filesystem::path& game, int x, int y, int frames)
+PLAYED_WALK RunClicking(const std::filesystem::path& folder, const std::filesystem::path& game, int x, int y,
+                        int frames)
 {
-  return ReadWalk(RunSampleHeadless(folder, game, frames,
-                                    {"VARNEL_CLICK=" + std::to_string(x) + "," + std::to_string(y) + ",2"}));
+  return ReadPlayedWalk(RunSampleHeadless(folder, game, frames,
+                                          {"VARNEL_CLICK=" + std::to_string(x) + "," + std::to_string(y) + ",2"}));
 }
 
 // The sample's player starts at (-9, 12) in room one looking along +z, its
@@ -118,7 +63,7 @@ TEST_F(PLAYER_WALK_BINARY, HoldingForwardWalksThePlayerAtAWalkingPace)
   const std::filesystem::path game = WriteKeyboardSchemeCopy(Folder(), Game());
   ASSERT_FALSE(game.empty()) << "the sample's package cannot be copied with the keyboard scheme";
 
-  const WALK forward = RunHoldingKey(Folder(), game, 'W');
+  const PLAYED_WALK forward = RunHoldingKey(Folder(), game, 'W');
   ASSERT_EQ(forward.m_Run.m_ExitCode, 0) << forward.m_Run.m_Errors;
   ASSERT_TRUE(forward.m_Logged) << forward.m_Run.m_Errors;
   ASSERT_GT(forward.m_Seconds, 0.1) << forward.m_Run.m_Errors;
@@ -134,7 +79,7 @@ TEST_F(PLAYER_WALK_BINARY, HoldingForwardWalksThePlayerAtAWalkingPace)
   EXPECT_NEAR(forward.m_End[1], forward.m_Start[1], 0.05);
 
   // A key that moves nothing leaves the player where it started.
-  const WALK still = RunHoldingKey(Folder(), game, 'X');
+  const PLAYED_WALK still = RunHoldingKey(Folder(), game, 'X');
   ASSERT_EQ(still.m_Run.m_ExitCode, 0) << still.m_Run.m_Errors;
   ASSERT_TRUE(still.m_Logged) << still.m_Run.m_Errors;
   EXPECT_LT(still.Distance(), 0.01);
@@ -143,7 +88,7 @@ TEST_F(PLAYER_WALK_BINARY, HoldingForwardWalksThePlayerAtAWalkingPace)
 TEST_F(PLAYER_WALK_BINARY, UnderThePointAndClickSchemeOnlyTheArrowIndicatorsWalk)
 {
   // The sample's own scheme reads no walking keys...
-  const WALK letter = RunHoldingKey(Folder(), Game(), 'W');
+  const PLAYED_WALK letter = RunHoldingKey(Folder(), Game(), 'W');
   ASSERT_EQ(letter.m_Run.m_ExitCode, 0) << letter.m_Run.m_Errors;
   ASSERT_TRUE(letter.m_Logged) << letter.m_Run.m_Errors;
   ASSERT_GT(letter.m_Seconds, 0.1) << letter.m_Run.m_Errors;
@@ -151,7 +96,7 @@ TEST_F(PLAYER_WALK_BINARY, UnderThePointAndClickSchemeOnlyTheArrowIndicatorsWalk
 
   // ...but an arrow key lights its indicator on the game page, and the
   // indicator walks the player as a click on it would.
-  const WALK arrow = RunHoldingKey(Folder(), Game(), VK_UP);
+  const PLAYED_WALK arrow = RunHoldingKey(Folder(), Game(), VK_UP);
   ASSERT_EQ(arrow.m_Run.m_ExitCode, 0) << arrow.m_Run.m_Errors;
   ASSERT_TRUE(arrow.m_Logged) << arrow.m_Run.m_Errors;
   EXPECT_GT(arrow.Distance(), 0.5) << arrow.m_Run.m_Errors;
@@ -161,7 +106,7 @@ TEST_F(PLAYER_WALK_BINARY, UnderThePointAndClickSchemeOnlyTheArrowIndicatorsWalk
 TEST_F(PLAYER_WALK_BINARY, AClickOnTheFloorWalksThePlayerThereOverTheFramesThatFollow)
 {
   // Under a second of game time the player is on its way...
-  const WALK soon = RunClicking(Folder(), Game(), FLOOR_AHEAD_X, FLOOR_AHEAD_Y, 40);
+  const PLAYED_WALK soon = RunClicking(Folder(), Game(), FLOOR_AHEAD_X, FLOOR_AHEAD_Y, 40);
   ASSERT_EQ(soon.m_Run.m_ExitCode, 0) << soon.m_Run.m_Errors;
   ASSERT_TRUE(soon.m_Logged) << soon.m_Run.m_Errors;
   EXPECT_GT(soon.m_End[2] - soon.m_Start[2], 0.2) << soon.m_Run.m_Errors;
@@ -169,7 +114,7 @@ TEST_F(PLAYER_WALK_BINARY, AClickOnTheFloorWalksThePlayerThereOverTheFramesThatF
 
   // ...and six seconds after the click it stands at the clicked point, on
   // the floor, having walked straight there.
-  const WALK later = RunClicking(Folder(), Game(), FLOOR_AHEAD_X, FLOOR_AHEAD_Y, 300);
+  const PLAYED_WALK later = RunClicking(Folder(), Game(), FLOOR_AHEAD_X, FLOOR_AHEAD_Y, 300);
   ASSERT_EQ(later.m_Run.m_ExitCode, 0) << later.m_Run.m_Errors;
   ASSERT_TRUE(later.m_Logged) << later.m_Run.m_Errors;
   EXPECT_LT(later.DistanceFrom(later.m_Start[0], FLOOR_AHEAD_Z), 1.2) << later.m_Run.m_Errors;
@@ -188,7 +133,7 @@ TEST_F(PLAYER_WALK_BINARY, AClickOnAPickupOutOfReachWalksThePlayerToIt)
   ASSERT_NE(moved, package.m_Text);
   ASSERT_TRUE(WritePackageGame(Folder(), "BallAhead.playvarnel", package, moved));
 
-  const WALK walk = RunClicking(Folder(), Folder() / "BallAhead.playvarnel", BALL_AHEAD_X, BALL_AHEAD_Y, 300);
+  const PLAYED_WALK walk = RunClicking(Folder(), Folder() / "BallAhead.playvarnel", BALL_AHEAD_X, BALL_AHEAD_Y, 300);
   ASSERT_EQ(walk.m_Run.m_ExitCode, 0) << walk.m_Run.m_Errors;
   ASSERT_TRUE(walk.m_Logged) << walk.m_Run.m_Errors;
   EXPECT_GT(walk.Distance(), 2.5) << walk.m_Run.m_Errors;
@@ -205,19 +150,26 @@ TEST_F(PLAYER_WALK_BINARY, ThePointerRestingOnTheHudTurnsNothingWhereABareEdgeTu
     bool m_Turns;
   };
   // The pointer rests where it clicked, inside the window's edge bands (a
-  // tenth of its width or height), for six tenths of a second. (A press on
-  // the gauges passes through to the view and walks the player, which turns
-  // it towards the walk; the map takes its presses.)
+  // tenth of its width or height), for six tenths of a second. A press on
+  // the lamp, the compass or a gauge passes through to the view, where under
+  // the sample's point-and-click scheme it walks the player towards the
+  // ceiling's or the wall's foot, turning it: the runs play the scheme that
+  // turns at the edges the same way but walks by keys.
   const CASE cases[] = {
       {"the map, at the right edge", 980, 230, false},
       {"the lamp, at the left edge", SAMPLE_LAMP_X + SAMPLE_LAMP_SIZE / 2, SAMPLE_LAMP_Y + SAMPLE_LAMP_SIZE / 2, false},
       {"the compass, in the top right corner", 960, 64, false},
       {"nothing, at the left edge", 6, 400, true},
   };
+  PACKAGE_GAME package;
+  ASSERT_TRUE(ReadPackageGame(Game(), package));
+  const std::string keys = WithGameProperty(package.m_Text, "Control Scheme", "3");
+  ASSERT_NE(keys, package.m_Text);
+  ASSERT_TRUE(WritePackageGame(Folder(), "EdgeTurning.playvarnel", package, keys));
   for (const CASE& c : cases)
   {
     SCOPED_TRACE(c.m_Name);
-    const WALK walk = RunClicking(Folder(), Game(), c.m_X, c.m_Y, 30);
+    const PLAYED_WALK walk = RunClicking(Folder(), Folder() / "EdgeTurning.playvarnel", c.m_X, c.m_Y, 30);
     ASSERT_EQ(walk.m_Run.m_ExitCode, 0) << walk.m_Run.m_Errors;
     ASSERT_TRUE(walk.m_Logged) << walk.m_Run.m_Errors;
     if (c.m_Turns)

@@ -25,7 +25,7 @@ TEST_F(SAMPLE_KEYS_BINARY, TheAboutPageNamesWhatItsKeysDo)
     << about;
 
   // Space walks the player ahead (along +z from the start), on the floor.
-  const HELD_KEY_WALK space = ReadHeldKeyWalk(
+  const PLAYED_WALK space = ReadPlayedWalk(
     RunSampleHeadless(Folder(), Game(), 20, {"VARNEL_HOLD_KEY=" + std::to_string(VK_SPACE)}), VK_SPACE);
   ASSERT_EQ(space.m_Run.m_ExitCode, 0) << space.m_Run.m_Errors;
   ASSERT_TRUE(space.m_Logged) << space.m_Run.m_Errors;

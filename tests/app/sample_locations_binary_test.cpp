@@ -52,14 +52,15 @@ double MeanLevel(const FRAME& frame, double left, double top, double right, doub
 }
 
 // Where the rooms show in the frame (the player stands 6 m from room one's
-// doorway, 12 m from room two's, eyes 1.6 m up, looking straight along the
-// corridor): room two's near wall on either side of its doorway, framed by
-// room one's doorway; room one's own wall, left of its doorway.
+// doorway, 12 m from the corridor's far doorway into room two, eyes 1.6 m
+// up, looking straight along the corridor): room two's far wall, seen
+// through both doorways, on either side of the plate that closes its own
+// doorway; room one's own wall, left of its doorway.
 struct REGION
 {
   double m_Left, m_Top, m_Right, m_Bottom;
 };
-constexpr REGION ROOM_TWO[2] = {{0.40, 0.46, 0.44, 0.60}, {0.56, 0.46, 0.60, 0.60}};
+constexpr REGION ROOM_TWO[2] = {{0.458, 0.49, 0.472, 0.55}, {0.533, 0.49, 0.545, 0.55}};
 constexpr REGION ROOM_ONE = {0.05, 0.40, 0.25, 0.60};
 
 double MeanLevel(const FRAME& frame, const REGION& r)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -93,36 +94,63 @@ inline std::string ReadArchiveEntry(const std::filesystem::path& archivePath, co
   return bytes;
 }
 
-// Where a run holding a key (VARNEL_HOLD_KEY) logged that the player went,
-// and in how much game time.
-struct HELD_KEY_WALK
+// What a played run says of the player as it ends: where it went, in what
+// game time, and which way it looked before and after.
+struct PLAYED_WALK
 {
   bool m_Logged = false;
   double m_Start[3] = {};
   double m_End[3] = {};
   double m_Seconds = 0.0;
+  double m_FacingFrom[3] = {};
+  double m_FacingTo[3] = {};
   RUN_RESULT m_Run;
 
-  double Distance() const
+  double Distance() const { return DistanceFrom(m_Start[0], m_Start[2]); }
+  // How far the end lies from a point of the floor.
+  double DistanceFrom(double x, double z) const
   {
-    const double dx = m_End[0] - m_Start[0], dz = m_End[2] - m_Start[2];
+    const double dx = m_End[0] - x, dz = m_End[2] - z;
     return std::sqrt(dx * dx + dz * dz);
+  }
+  // The angle between the first and the last view direction, in degrees.
+  double TurnedDegrees() const
+  {
+    double dot = 0.0, from = 0.0, to = 0.0;
+    for (int i = 0; i < 3; ++i)
+    {
+      dot += m_FacingFrom[i] * m_FacingTo[i];
+      from += m_FacingFrom[i] * m_FacingFrom[i];
+      to += m_FacingTo[i] * m_FacingTo[i];
+    }
+    const double cosine = from > 0.0 && to > 0.0 ? dot / std::sqrt(from * to) : 1.0;
+    return std::acos(std::clamp(cosine, -1.0, 1.0)) * 180.0 / 3.14159265358979;
   }
 };
 
-inline HELD_KEY_WALK ReadHeldKeyWalk(const RUN_RESULT& run, uint32_t key)
+// The walk a run logged; with `heldKey`, only the walk of a run that held
+// that key (the log names the key) counts as logged.
+inline PLAYED_WALK ReadPlayedWalk(const RUN_RESULT& run, uint32_t heldKey = 0)
 {
-  HELD_KEY_WALK walk;
+  PLAYED_WALK walk;
   walk.m_Run = run;
-  const std::string tag = "Held key " + std::to_string(key) + ": the player went from";
+  const std::string tag = "the player went from";
   const size_t at = run.m_Errors.find(tag);
   if (at == std::string::npos)
     return walk;
+  const size_t lineStart = run.m_Errors.rfind('\n', at);
+  const std::string who = run.m_Errors.substr(lineStart == std::string::npos ? 0 : lineStart + 1,
+                                              at - (lineStart == std::string::npos ? 0 : lineStart + 1));
+  if (heldKey && who != "Held key " + std::to_string(heldKey) + ": ")
+    return walk;
   const std::string line = run.m_Errors.substr(at, run.m_Errors.find('\n', at) - at);
-  unsigned ignored = 0;
-  walk.m_Logged = std::sscanf(line.c_str(), "Held key %u: the player went from (%lf, %lf, %lf) to (%lf, %lf, %lf) in %lf s",
-                              &ignored, &walk.m_Start[0], &walk.m_Start[1], &walk.m_Start[2], &walk.m_End[0],
-                              &walk.m_End[1], &walk.m_End[2], &walk.m_Seconds) == 8;
+  walk.m_Logged =
+      std::sscanf(line.c_str(),
+                  "the player went from (%lf, %lf, %lf) to (%lf, %lf, %lf) in %lf s, facing from (%lf, %lf, %lf) to "
+                  "(%lf, %lf, %lf)",
+                  &walk.m_Start[0], &walk.m_Start[1], &walk.m_Start[2], &walk.m_End[0], &walk.m_End[1],
+                  &walk.m_End[2], &walk.m_Seconds, &walk.m_FacingFrom[0], &walk.m_FacingFrom[1],
+                  &walk.m_FacingFrom[2], &walk.m_FacingTo[0], &walk.m_FacingTo[1], &walk.m_FacingTo[2]) == 13;
   return walk;
 }
 

@@ -68,12 +68,12 @@ TEST_F(SAMPLE_PAUSE_BINARY, PauseStopsTheClockAndTheWalkAndResumingGoesOn)
                              early.string() + ";" + std::to_string(LATE_SHOT) + " shot " + late.string() + ";" +
                              std::to_string(RESUME_AT_FRAME) + pause + ";" + std::to_string(RESUMED_SHOT) +
                              " shot " + resumed.string();
-  const HELD_KEY_WALK walk = ReadHeldKeyWalk(RunSampleHeadless(Folder(), Game(), RESUMED_SHOT,
-                                                               {"VARNEL_HOLD_KEY=" + std::to_string(VK_UP),
-                                                                "VARNEL_FRAME_STEP=" +
-                                                                  std::to_string(PAUSE_FRAME_STEP_MS),
-                                                                "VARNEL_INPUT=" + script}),
-                                             VK_UP);
+  const PLAYED_WALK walk = ReadPlayedWalk(RunSampleHeadless(Folder(), Game(), RESUMED_SHOT,
+                                                            {"VARNEL_HOLD_KEY=" + std::to_string(VK_UP),
+                                                             "VARNEL_FRAME_STEP=" +
+                                                               std::to_string(PAUSE_FRAME_STEP_MS),
+                                                             "VARNEL_INPUT=" + script}),
+                                          VK_UP);
   ASSERT_EQ(walk.m_Run.m_ExitCode, 0) << walk.m_Run.m_Errors;
   ASSERT_TRUE(walk.m_Logged) << walk.m_Run.m_Errors;
   const PAUSE_SHOT shots[3] = {ReadPauseShot(walk.m_Run, early), ReadPauseShot(walk.m_Run, late),

@@ -11,9 +11,13 @@
 //
 // "Walkable" is PATHFINDER::IsOnWalkableArea of the walker's position
 // lowered to 0.1 above the floor (the sample's floors are flat, at 0), with
-// no tolerance.
+// no tolerance, except where only the walker's own footprint is cut out of
+// a sector: an obstacle that moves (the rover) blocks the cells under
+// itself, and a sector keeps those cells blocked until a search reaches it
+// again, which may be never once the walker has gone on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -112,9 +116,21 @@ protected:
     m_Sample.Frame(SAMPLE_FRAME_SECONDS);
   }
 
-  bool IsWalkable(const VECTOR3& position) const
+  bool IsWalkable(const VECTOR3& position, const GAME_OBJECT* walker) const
   {
-    return m_Sample.World().GetPathfinder().IsOnWalkableArea(VECTOR3(position.x, 0.1f, position.z));
+    const PATHFINDER& pathfinder = m_Sample.World().GetPathfinder();
+    const VECTOR3 point(position.x, 0.1f, position.z);
+    if (pathfinder.IsOnWalkableArea(point))
+      return true;
+    const PATH_SECTOR* sector = pathfinder.FindSectorAt(point);
+    if (!sector || !walker)
+      return false;
+    // Cut out of a sector: walkable when no other object's box covers it.
+    return std::none_of(sector->m_Obstacles.begin(), sector->m_Obstacles.end(),
+                        [&](const PATH_OBSTACLE_RECORD& record) {
+                          return record.m_Owner != walker && point.x >= record.m_Min.x && point.x < record.m_Max.x &&
+                                 point.z >= record.m_Min.z && point.z < record.m_Max.z;
+                        });
   }
 
   bool InRoomTwo(GAME_ENTITY* entity)
@@ -154,7 +170,7 @@ protected:
       walk.m_Positions.push_back(at);
       walk.m_Speeds.push_back(vehicle->GetSpeed());
       walk.m_Braking.push_back(vehicle->IsBraking());
-      if (!IsWalkable(at) && walk.m_Unwalkable++ == 0)
+      if (!IsWalkable(at, walker) && walk.m_Unwalkable++ == 0)
         walk.m_FirstUnwalkable = at;
       if (!vehicle->GetFollowPath())
       {
@@ -221,7 +237,7 @@ TEST_F(SAMPLE_MOVERS_WORLD, AWalkerTurnsFirstThenWalksThroughTheOpenDoorAndBrake
   m_Game->SetRunning(1);
   ASSERT_TRUE(m_Game->AddAllToWorld());
   OpenTheDoor();
-  ASSERT_TRUE(IsWalkable(walker->GetPosition()));
+  ASSERT_TRUE(IsWalkable(walker->GetPosition(), walker));
 
   // To the zone in room two's far corner.
   PROPERTY goal("Entity Name", TYPED_VALUE(SAMPLE_ROVER_GOAL));
@@ -328,7 +344,7 @@ TEST_F(SAMPLE_MOVERS_WORLD, TheRoversRulesOpenTheDoorAndDriveItIntoRoomTwo)
   EXPECT_FALSE(rover->GetFollowPath());
   int unwalkable = 0;
   for (const VECTOR3& p : path)
-    unwalkable += IsWalkable(p) ? 0 : 1;
+    unwalkable += IsWalkable(p, roverEntity) ? 0 : 1;
   EXPECT_EQ(unwalkable, 0);
 }
 

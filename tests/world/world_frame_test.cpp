@@ -250,7 +250,7 @@ TEST_P(WORLD_FRAME_TEST, RoomBIsDrawnThroughTheDoorwayOnlyWhenFacingIt)
 
 TEST_P(WORLD_FRAME_TEST, TheSkyShowsOnlyThroughSkyPolygons)
 {
-    // The corridor's roof is of sky polygons; the rooms have no roof at all.
+    // The corridor's roof is of sky polygons; the rooms have ceilings.
     TEXTURE* key = nullptr;
     for (SURFACE_MATERIAL* material : m_World->m_Materials)
         if (material && material->m_DiffuseName == "sky_key.tga")
@@ -268,11 +268,13 @@ TEST_P(WORLD_FRAME_TEST, TheSkyShowsOnlyThroughSkyPolygons)
     EXPECT_GT(Channel(sky, 0), Channel(sky, 16) + 100) << std::hex << sky;
     EXPECT_GT(Difference(sky, 0xFF00FF), 100) << "the key texture itself never shows";
 
-    // Up out of room A: nothing, not the sky.
-    const VECTOR3 open(-9, 3, 9.01f);
-    PlaceCamera(m_Camera, {-9, 1.5f, 9}, open);
+    // Up in room A: its warmly lit ceiling, neither the sky nor the void.
+    const VECTOR3 ceiling(-9, 3, 9.01f);
+    PlaceCamera(m_Camera, {-9, 1.5f, 9}, ceiling);
     pixels = Draw(m_Camera);
-    EXPECT_EQ(PixelAt(pixels, open), 0u);
+    const uint32_t above = PixelAt(pixels, ceiling);
+    EXPECT_GT(Channel(above, 16), 100) << std::hex << above;
+    EXPECT_GE(Channel(above, 16), Channel(above, 0)) << std::hex << above;
 }
 
 TEST_P(WORLD_FRAME_TEST, AMovingPointLightBrightensTheFloorUnderItAndGathersOnlyWhenMoved)

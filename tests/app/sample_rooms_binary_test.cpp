@@ -1,0 +1,260 @@
+// The real player executable, headless, on the packaged sample, played with
+// the keyboard as a user plays it: from every location's start the player
+// turns a full circle, then walks into the walls around it. No frame may
+// show the void (the black the frame is cleared to, where a wall, a ceiling
+// or the sky should be), and the player never leaves the rooms.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/window/virtual_keys.h"
+#include "tests/app/player_run.h"
+#include "tests/app/sample_interface.h"
+#include "tests/app/sample_package_test.h"
+
+// Named, so that its names meet no other file's in a batched build.
+namespace sample_rooms
+{
+// Steps of two fifths of a second: running, a turn takes 56 degrees a
+// frame, less than the view is wide, and a stride more than two metres, so
+// a few frames see all round and reach a wall, and the whole run stays well
+// short of the rules' thirty seconds.
+constexpr int FRAME_STEP_MS = 400;
+
+// A space the player may walk in, in world metres (x and z).
+struct SPACE
+{
+  float m_MinX, m_MaxX, m_MinZ, m_MaxZ;
+};
+
+// The sample's walkable spaces: room one, the corridor, room two and the
+// wing's hall with its passage to room one (columns of six metres run
+// along -x, rows along +z).
+constexpr SPACE SAMPLE_SPACES[] = {
+  {-18.0f, 0.0f, 0.0f, 18.0f},   // room one
+  {-12.0f, -6.0f, 18.0f, 24.0f}, // the corridor
+  {-18.0f, 0.0f, 24.0f, 42.0f},  // room two
+  {-31.0f, -23.0f, 5.0f, 13.0f}, // the wing's hall
+  {-23.0f, -18.0f, 8.0f, 10.0f}, // the wing's passage
+};
+
+bool IsInsideTheRooms(double x, double z)
+{
+  for (const SPACE& s : SAMPLE_SPACES)
+    if (x >= s.m_MinX && x <= s.m_MaxX && z >= s.m_MinZ && z <= s.m_MaxZ)
+      return true;
+  return false;
+}
+
+// A location and where on the map it lies: the player put on its middle
+// starts at the location's default start.
+struct LOCATION_CASE
+{
+  const char* m_Name;
+  float m_X, m_Z;
+};
+constexpr LOCATION_CASE LOCATIONS[] = {
+  {"Room One", -9.0f, 9.0f},
+  {"Corridor", -9.0f, 21.0f},
+  {"Room Two", -9.0f, 33.0f},
+  {"Wing", -27.0f, 9.0f},
+};
+
+// The value of the first attribute `name` replaced.
+std::string WithAttribute(std::string text, const std::string& name, const std::string& value)
+{
+  const std::string open = "<ATTR: " + name + " >";
+  const size_t start = text.find(open);
+  const size_t end = start == std::string::npos ? start : text.find("</ATTR>", start);
+  if (end != std::string::npos)
+    text.replace(start + open.size(), end - start - open.size(), value);
+  return text;
+}
+
+// The package with the keyboard scheme and the player standing untouched
+// on the location's middle, written into `folder`; empty on failure.
+std::filesystem::path WriteLocationCopy(const std::filesystem::path& folder, const std::filesystem::path& package,
+                                        const LOCATION_CASE& location, int index)
+{
+  PACKAGE_GAME game;
+  if (!ReadPackageGame(package, game))
+    return {};
+  std::string text = WithGameProperty(game.m_Text, "Control Scheme", "0");
+  char number[32];
+  std::snprintf(number, sizeof number, "%.1f", double(location.m_X));
+  const std::string x = number;
+  std::snprintf(number, sizeof number, "%.1f", double(location.m_Z));
+  const std::string z = number;
+  // A new player's start is one metre up: the game puts a player found
+  // there on the start of the location under it.
+  const std::string player = "<OBJECT: PLAYER >";
+  text = WithPropertyAfter(text, player, "Position X", x);
+  text = WithPropertyAfter(text, player, "Position Y", "1.0");
+  text = WithPropertyAfter(text, player, "Position Z", z);
+  text = WithAttribute(text, "START_POSITION", x + ", 1.0, " + z);
+  const std::string name = "Location" + std::to_string(index) + ".playvarnel";
+  if (text.find("<ATTR: START_POSITION >" + x) == std::string::npos ||
+      !WritePackageGame(folder, name.c_str(), game, text))
+    return {};
+  return folder / name;
+}
+
+// A script: run (Shift held), turn a full circle with a shot each frame,
+// then four times turn a third of a circle and walk until well past the
+// nearest wall, with a shot at the end of each walk.
+struct SCRIPT
+{
+  std::string m_Text;
+  std::vector<std::string> m_Shots;
+  int m_Frames = 0;
+};
+
+SCRIPT MakeScript(const std::string& stem)
+{
+  constexpr int TURN_FRAMES = 7; // 56 degrees a frame
+  constexpr int QUARTER_FRAMES = 2;
+  constexpr int WALK_FRAMES = 7;
+  SCRIPT script;
+  std::ostringstream text;
+  int frame = 2;
+  auto shot = [&](int at) {
+    const std::string name = stem + "-" + std::to_string(at) + ".jpg";
+    text << at << " shot " << name << ";";
+    script.m_Shots.push_back(name);
+  };
+  text << "1 down " << VK_SHIFT << ";";
+  text << frame << " down " << int('Q') << ";";
+  for (int i = 1; i <= TURN_FRAMES; ++i)
+    shot(frame + i);
+  frame += TURN_FRAMES;
+  text << frame << " up " << int('Q') << ";";
+  for (int leg = 0; leg < 4; ++leg)
+  {
+    text << frame << " down " << int('Q') << ";";
+    frame += QUARTER_FRAMES;
+    text << frame << " up " << int('Q') << ";" << frame << " down " << int('W') << ";";
+    frame += WALK_FRAMES;
+    text << frame << " up " << int('W') << ";";
+    shot(frame);
+  }
+  script.m_Text = text.str();
+  script.m_Frames = frame + 1;
+  return script;
+}
+
+// The HUD's places, in shares of the frame: the clock and bars, the
+// compass, the map, the arrows and the inventory. The void is looked for
+// everywhere else.
+struct AREA
+{
+  double m_Left, m_Top, m_Right, m_Bottom;
+};
+constexpr AREA HUD_AREAS[] = {
+  {0.0, 0.0, 0.10, 0.42}, {0.88, 0.0, 1.0, 0.16}, {0.77, 0.16, 1.0, 0.45}, {0.0, 0.86, 0.25, 1.0},
+  {0.26, 0.86, 0.75, 1.0},
+};
+
+bool IsUnderHud(double x, double y)
+{
+  for (const AREA& a : HUD_AREAS)
+    if (x >= a.m_Left && x < a.m_Right && y >= a.m_Top && y < a.m_Bottom)
+      return true;
+  return false;
+}
+
+// The blocks of the view (32 pixels square) that are all but wholly the
+// clear colour: the void showing where the world should be.
+constexpr int BLOCK = 32;
+std::vector<std::string> FindVoid(const IMAGE& image)
+{
+  std::vector<std::string> found;
+  const uint32_t width = image.info.width, height = image.info.height;
+  for (uint32_t top = 0; top + BLOCK <= height; top += BLOCK)
+    for (uint32_t left = 0; left + BLOCK <= width; left += BLOCK)
+    {
+      if (IsUnderHud((left + BLOCK / 2.0) / width, (top + BLOCK / 2.0) / height) ||
+          IsUnderHud(double(left) / width, double(top) / height) ||
+          IsUnderHud(double(left + BLOCK - 1) / width, double(top + BLOCK - 1) / height) ||
+          IsUnderHud(double(left + BLOCK - 1) / width, double(top) / height) ||
+          IsUnderHud(double(left) / width, double(top + BLOCK - 1) / height))
+        continue;
+      int black = 0;
+      for (uint32_t y = top; y < top + BLOCK; ++y)
+        for (uint32_t x = left; x < left + BLOCK; ++x)
+        {
+          const uint32_t p = image.argb[size_t(y) * width + x];
+          // JPEG leaves a little noise on the clear colour.
+          black += ((p >> 16 & 0xFF) <= 12 && (p >> 8 & 0xFF) <= 12 && (p & 0xFF) <= 12) ? 1 : 0;
+        }
+      if (black * 100 >= BLOCK * BLOCK * 95)
+        found.push_back("(" + std::to_string(left) + ", " + std::to_string(top) + ")");
+    }
+  return found;
+}
+
+struct SHOT_PLACE
+{
+  bool m_Found = false;
+  double m_X = 0.0, m_Y = 0.0, m_Z = 0.0;
+};
+
+// Where the run said the player stood at the shot `name`.
+SHOT_PLACE FindShotPlace(const std::string& errors, const std::string& name)
+{
+  SHOT_PLACE place;
+  const size_t at = errors.find(": " + name + ", the player at (");
+  if (at == std::string::npos)
+    return place;
+  place.m_Found = std::sscanf(errors.c_str() + errors.find('(', at), "(%lf, %lf, %lf)", &place.m_X, &place.m_Y,
+                              &place.m_Z) == 3;
+  return place;
+}
+
+using SAMPLE_ROOMS_BINARY = SAMPLE_PACKAGE_TEST;
+
+TEST_F(SAMPLE_ROOMS_BINARY, FromEveryStartTheRoomsAreClosedAndHoldThePlayer)
+{
+  for (size_t i = 0; i < std::size(LOCATIONS); ++i)
+  {
+    const LOCATION_CASE& location = LOCATIONS[i];
+    SCOPED_TRACE(location.m_Name);
+    const std::filesystem::path game = WriteLocationCopy(Folder(), Game(), location, int(i));
+    ASSERT_FALSE(game.empty()) << "the sample's package cannot be copied for " << location.m_Name;
+    const SCRIPT script = MakeScript("location" + std::to_string(i));
+    const RUN_RESULT run =
+      RunSampleHeadless(Folder(), game, script.m_Frames,
+                        {"VARNEL_INPUT=" + script.m_Text, "VARNEL_FRAME_STEP=" + std::to_string(FRAME_STEP_MS)});
+    ASSERT_EQ(run.m_ExitCode, 0) << run.m_Errors;
+
+    SHOT_PLACE first;
+    for (const std::string& name : script.m_Shots)
+    {
+      SCOPED_TRACE(name);
+      const SHOT_PLACE place = FindShotPlace(run.m_Errors, name);
+      ASSERT_TRUE(place.m_Found) << run.m_Errors;
+      if (!first.m_Found)
+        first = place;
+      EXPECT_TRUE(IsInsideTheRooms(place.m_X, place.m_Z))
+        << "the player left the rooms: (" << place.m_X << ", " << place.m_Z << ")";
+      IMAGE image;
+      ASSERT_TRUE(ReadSavedFrame(Folder() / name, image)) << run.m_Errors;
+      const std::vector<std::string> voids = FindVoid(image);
+      std::string listed;
+      for (const std::string& block : voids)
+        listed += block + " ";
+      EXPECT_TRUE(voids.empty()) << "the void shows in " << voids.size() << " blocks: " << listed;
+    }
+    // The turn was made where the location starts; the walks went somewhere.
+    const SHOT_PLACE last = FindShotPlace(run.m_Errors, script.m_Shots.back());
+    EXPECT_TRUE(IsInsideTheRooms(first.m_X, first.m_Z));
+    EXPECT_GT(std::hypot(last.m_X - first.m_X, last.m_Z - first.m_Z), 1.0) << run.m_Errors;
+  }
+}
+} // namespace sample_rooms
