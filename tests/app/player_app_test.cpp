@@ -26,6 +26,7 @@
 #include "tests/app/sample_interface.h"
 #include "tests/support/back_buffer.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text_reading.h"
 #include "tests/support/zip_writer.h"
 #include "ui/interface_2d.h"
 #include "ui/interface_hypertext_box.h"
@@ -823,13 +824,7 @@ TEST_F(PLAYER_APP_TEST, TypedKeysReachTheTextBoxClickedIntoFocus)
   // The start page's notes: a writable hypertext box.
   auto* box = dynamic_cast<HYPERTEXTBOX_CONTROL*>(FindElementById(21));
   ASSERT_NE(box, nullptr);
-  auto typed = [box] {
-    std::unique_ptr<char[]> text = box->GetDocumentText(HT_FORMAT_PLAIN);
-    std::string shown = text ? text.get() : "";
-    while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r'))
-      shown.pop_back();
-    return shown;
-  };
+  auto typed = [box] { return ReadBoxPlainText(*box); };
   const RECT area = box->GetScreenRect();
   const POINT inside = ToClientCoordinates({area.left + 4, area.top + 4});
   HWND window = app.GetWindow();

@@ -18,6 +18,7 @@
 #include "platform/window/clipboard.h"
 #include "platform/window/virtual_keys.h"
 #include "tests/app/frame_colours.h"
+#include "tests/support/text_reading.h"
 #include "tests/app/player_window.h"
 #include "tests/app/sample_interface.h"
 #include "tests/app/sample_player_fixture.h"
@@ -113,30 +114,6 @@ protected:
     RunPlayerFrame(*m_App);
   }
 
-  // A box's text as plain text, without the line end after its last line.
-  static std::string PlainText(HYPERTEXTBOX_CONTROL& box)
-  {
-    std::unique_ptr<char[]> text = box.GetDocumentText(HT_FORMAT_PLAIN);
-    std::string plain = text ? text.get() : "";
-    while (!plain.empty() && (plain.back() == '\n' || plain.back() == '\r'))
-      plain.pop_back();
-    return plain;
-  }
-
-  static std::string ClipboardText()
-  {
-    std::string text;
-    if (!OpenClipboard(nullptr))
-      return "<closed>";
-    if (HANDLE data = GetClipboardData(CF_TEXT))
-      if (const char* bytes = static_cast<const char*>(GlobalLock(data)))
-      {
-        text = bytes;
-        GlobalUnlock(data);
-      }
-    CloseClipboard();
-    return text;
-  }
 
   void Type(const char* text)
   {
@@ -254,13 +231,13 @@ TEST_F(START_PAGE_CONTROLS, TheNotesShowWhatIsTypedCopiedAndPastedAndTheReadmeIs
   Type("Notes of a learner");
   const size_t after = CountPixels(DrawnRect(firstLine), IsDark);
   EXPECT_GT(after, before + 60) << "before " << before << ", after " << after;
-  EXPECT_EQ(PlainText(*notes), "Notes of a learner");
+  EXPECT_EQ(ReadBoxPlainText(*notes), "Notes of a learner");
 
   // The readme beside the archive is a Rich Text page: its title bold, its
   // paragraphs read as text.
   auto* readme = dynamic_cast<HYPERTEXTBOX_CONTROL*>(FindElementById(ID_HYPERTEXTBOX_README));
   ASSERT_NE(readme, nullptr);
-  const std::string page = PlainText(*readme);
+  const std::string page = ReadBoxPlainText(*readme);
   EXPECT_EQ(page.rfind("Welcome to the player.", 0), 0u) << page.substr(0, 80);
   EXPECT_EQ(page.find("rtf"), std::string::npos);
   std::unique_ptr<char[]> rich = readme->GetDocumentText(HT_FORMAT_RTF);
@@ -272,16 +249,16 @@ TEST_F(START_PAGE_CONTROLS, TheNotesShowWhatIsTypedCopiedAndPastedAndTheReadmeIs
   const RECT readmeRect = readme->GetScreenRect();
   DoubleClick({readmeRect.left + 12, readmeRect.top + 6});
   Type("\x03");
-  EXPECT_EQ(ClipboardText(), "Welcome");
+  EXPECT_EQ(ReadClipboardText(), "Welcome");
   ToTheEnd(below);
   Type("\x16");
-  EXPECT_EQ(PlainText(*notes), "Notes of a learnerWelcome");
+  EXPECT_EQ(ReadBoxPlainText(*notes), "Notes of a learnerWelcome");
   // The notes' own words copy too.
   DoubleClick({rect.left + 12, rect.top + 6});
   Type("\x03");
-  EXPECT_EQ(ClipboardText(), "Notes");
+  EXPECT_EQ(ReadClipboardText(), "Notes");
   ToTheEnd(below);
   Type("\x16");
-  EXPECT_EQ(PlainText(*notes), "Notes of a learnerWelcomeNotes");
+  EXPECT_EQ(ReadBoxPlainText(*notes), "Notes of a learnerWelcomeNotes");
   EXPECT_TRUE(m_Boxes.empty()) << m_Boxes.front();
 }

@@ -23,6 +23,7 @@
 #include "tests/app/sample_interface.h"
 #include "tests/support/back_buffer.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text_reading.h"
 #include "ui/interface_2d.h"
 #include "ui/interface_hypertext_box.h"
 #include "ui/interface_input.h"
@@ -86,13 +87,7 @@ TEST_F(INPUT_APP_TEST, AClickFocusesTheNotesBoxWhichTakesTyping)
     // The sample's notes: a writable hypertext box.
     auto* box = dynamic_cast<HYPERTEXTBOX_CONTROL*>(FindElementById(21));
     ASSERT_NE(box, nullptr) << "the sample's notes box";
-    auto typed = [box] {
-        std::unique_ptr<char[]> text = box->GetDocumentText(HT_FORMAT_PLAIN);
-        std::string shown = text ? text.get() : "";
-        while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r'))
-            shown.pop_back();
-        return shown;
-    };
+    auto typed = [box] { return ReadBoxPlainText(*box); };
     const POINT centre = Centre(box);
     PostMouse(WM_MOUSEMOVE, centre);
     Frame();

@@ -15,6 +15,7 @@
 #include "tests/game/game_test_support.h"
 #include "tests/render/render_test_fixture.h"
 #include "tests/support/memory_display.h"
+#include "tests/support/text_reading.h"
 #include "ui/interface_font.h"
 #include "ui/interface_input.h"
 #include "ui/interface_root.h"
@@ -132,21 +133,6 @@ protected:
         box.GetLayout().SetSelectionAnchor(anchor);
         box.GetLayout().SetSelectionEnd(end);
         box.GetLayout().SetCaret(end);
-    }
-    static std::string Clipboard()
-    {
-        std::string text = "<closed>";
-        if (!OpenClipboard(nullptr))
-            return text;
-        text = "<none>";
-        if (HANDLE data = GetClipboardData(CF_TEXT))
-            if (const char* bytes = static_cast<const char*>(GlobalLock(data)))
-            {
-                text = bytes;
-                GlobalUnlock(data);
-            }
-        CloseClipboard();
-        return text;
     }
     static void SetClipboard(const std::string& text)
     {
@@ -286,12 +272,12 @@ TEST_F(TEXT_BOX_TEST, ShiftDeleteCutsUnlessReadOnly)
     Select(box, 0, 5);
     Key(box, TEXTBOX_KEY_DELETE, true);
     EXPECT_EQ(Text(box), "hello world");
-    EXPECT_EQ(Clipboard(), "before");
+    EXPECT_EQ(ReadClipboardText(), "before");
 
     box.SetReadOnly(0);
     Key(box, TEXTBOX_KEY_DELETE, true);
     EXPECT_EQ(Text(box), " world");
-    EXPECT_EQ(Clipboard(), "hello");
+    EXPECT_EQ(ReadClipboardText(), "hello");
 }
 
 TEST_F(TEXT_BOX_TEST, CopyTakesTheSelectionAndLeavesTheClipboardWithoutOne)
@@ -300,27 +286,27 @@ TEST_F(TEXT_BOX_TEST, CopyTakesTheSelectionAndLeavesTheClipboardWithoutOne)
     SetClipboard("kept");
     EXPECT_EQ(box.Copy(), 0);
     ControlChar(box, 3);
-    EXPECT_EQ(Clipboard(), "kept");
+    EXPECT_EQ(ReadClipboardText(), "kept");
 
     // Newlines go out as CR LF and markup stays behind.
     Select(box, 1, box.GetLayout().GetLength());
     ControlChar(box, 3);
-    EXPECT_EQ(Clipboard(), "ne\r\ntwo");
+    EXPECT_EQ(ReadClipboardText(), "ne\r\ntwo");
     EXPECT_EQ(Text(box), "one\r\ntwo");
     EXPECT_EQ(box.CopyAll(), 1);
-    EXPECT_EQ(Clipboard(), "one\r\ntwo");
+    EXPECT_EQ(ReadClipboardText(), "one\r\ntwo");
 
     // Ctrl+X copies, then deletes; in a read-only box it only copies.
     box.SetText("abc");
     Select(box, 0, 2);
     box.SetReadOnly(1);
     ControlChar(box, 24);
-    EXPECT_EQ(Clipboard(), "ab");
+    EXPECT_EQ(ReadClipboardText(), "ab");
     EXPECT_EQ(Text(box), "abc");
     box.SetReadOnly(0);
     Select(box, 1, 3);
     ControlChar(box, 24);
-    EXPECT_EQ(Clipboard(), "bc");
+    EXPECT_EQ(ReadClipboardText(), "bc");
     EXPECT_EQ(Text(box), "a");
 }
 
@@ -347,7 +333,7 @@ TEST_F(TEXT_BOX_TEST, PasteDropsCarriageReturnsAndBrackets)
     box.SetText("copy me");
     Select(box, 0, 4);
     Key(box, TEXTBOX_KEY_INSERT, false, true);
-    EXPECT_EQ(Clipboard(), "copy");
+    EXPECT_EQ(ReadClipboardText(), "copy");
 }
 
 TEST_F(TEXT_BOX_TEST, KeysMoveTheCaretAndShiftExtendsTheSelection)
