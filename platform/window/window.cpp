@@ -145,6 +145,13 @@ BOOL IsChild(HWND parent, HWND child) {
   return FALSE;
 }
 
+namespace {
+bool HasEnvironmentValue(const char* name) {
+  const char* value = SDL_getenv(name);
+  return value && *value;
+}
+}  // namespace
+
 bool StartPlatformVideo() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
   const char* chosen = SDL_getenv("SDL_VIDEODRIVER");
@@ -156,6 +163,11 @@ bool StartPlatformVideo() {
   // Left to itself SDL falls back to drivers without a screen (offscreen,
   // dummy, the console's), and the program would run on with no window.
   for (const char* driver : {"x11", "wayland"}) {
+    // A compositor is reached through the runtime folder or a named socket;
+    // with neither the Wayland library only prints its complaint to the user.
+    const bool reachable = SDL_strcmp(driver, "wayland") != 0 || HasEnvironmentValue("WAYLAND_DISPLAY") ||
+                           HasEnvironmentValue("XDG_RUNTIME_DIR");
+    if (!reachable) continue;
     SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
   }

@@ -193,13 +193,26 @@ TEST_F(PLAYER_BINARY, WithoutADisplayItSaysSoAndExits)
 {
   RUN run;
   run.m_Environment = Environment({"VARNEL_FRAME_LIMIT=5"});
-  run.m_Removed = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+  // A login without a desktop often has no runtime folder either.
+  std::erase_if(run.m_Environment, [](const std::string& entry) { return NamesVariable(entry, "XDG_RUNTIME_DIR"); });
+  run.m_Removed = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR"};
   RUN_RESULT result = RunPlayer(m_Folder.Path(), run);
   EXPECT_FALSE(result.m_TimedOut);
   EXPECT_NE(result.m_ExitCode, 0);
   EXPECT_NE(result.m_Errors.find("Failed to create the application's main window"), std::string::npos)
     << result.m_Errors;
   EXPECT_NE(result.m_Errors.find(NO_DISPLAY), std::string::npos) << result.m_Errors;
+  // The user reads those two lines and nothing the libraries say of their own.
+  std::istringstream lines(result.m_Errors);
+  for (std::string line; std::getline(lines, line);)
+  {
+    if (!line.empty())
+    {
+      EXPECT_TRUE(line.find("Failed to create the application's main window") != std::string::npos ||
+                  line == NO_DISPLAY)
+        << line;
+    }
+  }
 }
 
 TEST_F(PLAYER_BINARY, ARefusedOpenGlContextIsNamed)
@@ -386,6 +399,37 @@ TEST_F(PLAYER_BINARY, OpensTheSampleFromTheCommandLineAndDrawsItsRooms)
     EXPECT_GE(light.m_Level, c.m_Low * shownLevel);
     EXPECT_LE(light.m_Level, c.m_High * shownLevel);
   }
+}
+
+// The README's first command as a newcomer runs it, on the tests' own build
+// (its sample is written beside it, where no other test looks): it installs
+// nothing more, builds nothing more, writes the sample and plays it; without
+// a display it says so and ends.
+using PLAY_SCRIPT = PLAYER_BINARY;
+
+TEST_F(PLAY_SCRIPT, BuildsAndPlaysTheSampleAndSaysSoWhenThereIsNoDisplay)
+{
+  const std::filesystem::path frame = m_Folder.Path() / "last.jpg";
+  RUN run;
+  run.m_Program = std::string(VARNEL_SOURCE_DIR) + "/scripts/play";
+  run.m_Arguments = {"-devmode"};
+  run.m_TimeOut = SAMPLE_RUN_TIME_OUT;
+  run.m_Environment = Environment({"VARNEL_BUILD=" + std::string(VARNEL_BINARY_DIR), "SDL_VIDEODRIVER=offscreen",
+                                   "VARNEL_FRAME_LIMIT=3", "VARNEL_SAVE_LAST_FRAME=" + frame.string()});
+  const RUN_RESULT played = RunPlayer(m_Folder.Path(), run);
+  ASSERT_FALSE(played.m_TimedOut);
+  ASSERT_EQ(played.m_ExitCode, 0) << played.m_Output << played.m_Errors;
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(VARNEL_BINARY_DIR) / "sample" / "SamplePackage.playvarnel"));
+  FRAME_LIGHT light;
+  ASSERT_TRUE(MeasureFrame(frame, 48, light)) << played.m_Errors;
+  EXPECT_GT(light.m_LitShare, 0.25);
+
+  std::erase_if(run.m_Environment, [](const std::string& entry) { return NamesVariable(entry, "SDL_VIDEODRIVER"); });
+  run.m_Removed = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+  const RUN_RESULT refused = RunPlayer(m_Folder.Path(), run);
+  ASSERT_FALSE(refused.m_TimedOut);
+  EXPECT_NE(refused.m_ExitCode, 0);
+  EXPECT_NE(refused.m_Errors.find(NO_DISPLAY), std::string::npos) << refused.m_Errors;
 }
 
 TEST_F(PLAYER_BINARY, AGameThatCannotBeOpenedLeavesTheStartPageWithTheReason)
