@@ -193,6 +193,12 @@ public:
     // How many of the lines hold exactly the own elements up to the
     // paragraph break, ending with it; 0 when they do not.
     size_t CountLinesThrough(const HYPERTEXT_LINE_LIST& lines, const HYPERTEXT_ELEMENT* paragraphEnd) const;
+    // Moves the old lines after the one `paragraphEnd` ended (looked for
+    // from `from` on) to the own lines, the first at `top`, when they hold
+    // exactly the own elements from `next` to the end and the line before
+    // them ends at `alignment`; false, leaving them, when not.
+    bool TakeOverLines(HYPERTEXT_LINE_LIST& lines, size_t from, const HYPERTEXT_ELEMENT* paragraphEnd, size_t next,
+                       int32_t alignment, int32_t top);
     // Splits words wider than the page and merges pieces that fit again.
     void NormaliseRunWidths();
     // Cuts the run at `index` of the own list after `offset` characters.

@@ -65,6 +65,53 @@ int32_t HYPERTEXT_DOCUMENT::IndexOfOwnElement(const HYPERTEXT_ELEMENT* element) 
     return -1;
 }
 
+bool HYPERTEXT_DOCUMENT::TakeOverLines(HYPERTEXT_LINE_LIST& lines, size_t from, const HYPERTEXT_ELEMENT* paragraphEnd,
+                                       size_t next, int32_t alignment, int32_t top)
+{
+    // The old line that the break ended, then the lines after it.
+    size_t start = from;
+    while (start < lines.size() && !(lines[start] && !lines[start]->m_Elements.empty() &&
+                                     lines[start]->m_Elements.back() == paragraphEnd))
+        ++start;
+    ++start;
+    if (start >= lines.size() || lines[start - 1]->m_Alignment != alignment)
+        return false;
+    size_t index = next;
+    auto skipEmpty = [&]
+    {
+        while (index < m_Elements.size() && !m_Elements[index])
+            ++index;
+    };
+    for (size_t j = start; j < lines.size(); ++j)
+    {
+        if (!lines[j])
+            return false;
+        for (const HYPERTEXT_ELEMENT* element : lines[j]->m_Elements)
+        {
+            skipEmpty();
+            if (index >= m_Elements.size() || m_Elements[index].get() != element)
+                return false;
+            ++index;
+        }
+    }
+    skipEmpty();
+    if (index != m_Elements.size())
+        return false;
+    // Moved without reaching the bound the layout holds tops and bottoms to.
+    const int64_t shift = static_cast<int64_t>(top) - lines[start]->m_Top;
+    const HYPERTEXT_LINE& last = *lines.back();
+    if (static_cast<int64_t>(last.m_Top) + last.m_Ascent + last.m_Descent + std::max<int64_t>(shift, 0) >=
+        INT32_MAX / 4)
+        return false;
+    for (size_t j = start; j < lines.size(); ++j)
+    {
+        lines[j]->m_Top = static_cast<int32_t>(lines[j]->m_Top + shift);
+        m_Lines.push_back(std::move(lines[j]));
+    }
+    lines.clear();
+    return true;
+}
+
 size_t HYPERTEXT_DOCUMENT::CountLinesThrough(const HYPERTEXT_LINE_LIST& lines,
                                             const HYPERTEXT_ELEMENT* paragraphEnd) const
 {
@@ -179,6 +226,9 @@ void HYPERTEXT_DOCUMENT::LayoutLinesAfter(const HYPERTEXT_ELEMENT* paragraphEnd)
     bool afterParagraph = false;
     size_t first = 0;
     HYPERTEXT_LINE* line = nullptr;
+    // The old lines after the kept ones, which the layout may take over
+    // below the edited paragraph; none when nothing was kept.
+    size_t tail = previous.size();
 
     // The kept lines end with the paragraph break, so the state after them
     // is the one the whole layout has there: the next element starts a new
@@ -189,8 +239,9 @@ void HYPERTEXT_DOCUMENT::LayoutLinesAfter(const HYPERTEXT_ELEMENT* paragraphEnd)
         const size_t kept = CountLinesThrough(previous, paragraphEnd);
         if (kept > 0)
         {
-            previous.resize(kept);
-            m_Lines = std::move(previous);
+            for (size_t j = 0; j < kept; ++j)
+                m_Lines.push_back(std::move(previous[j]));
+            tail = kept;
             line = m_Lines.back().get();
             alignment = line->m_Alignment;
             const int64_t bottom = static_cast<int64_t>(line->m_Top) + line->m_Ascent + line->m_Descent;
@@ -200,7 +251,8 @@ void HYPERTEXT_DOCUMENT::LayoutLinesAfter(const HYPERTEXT_ELEMENT* paragraphEnd)
             first = static_cast<size_t>(IndexOfOwnElement(paragraphEnd)) + 1;
         }
     }
-    previous.clear();
+    if (tail >= previous.size())
+        previous.clear();
     m_LaidOutWidth = available;
     m_LaidOutScale = scale;
     m_LaidOutAlignment = m_DefaultAlignment;
@@ -298,6 +350,17 @@ void HYPERTEXT_DOCUMENT::LayoutLinesAfter(const HYPERTEXT_ELEMENT* paragraphEnd)
         const int64_t bottom = static_cast<int64_t>(line->m_Top) + line->m_Ascent + line->m_Descent;
         y = static_cast<int32_t>(std::clamp<int64_t>(bottom, 0, INT32_MAX / 4));
         afterParagraph = IsParagraphEnd(element);
+        // At the first paragraph break after the edit, the old lines below
+        // it are taken over, moved to the new height, when they still hold
+        // exactly the elements after it and start at the same alignment:
+        // the whole layout would lay them out the same from the same state.
+        if (afterParagraph && tail < previous.size())
+        {
+            if (TakeOverLines(previous, tail, element, i + 1, alignment, y))
+                break;
+            previous.clear();
+            tail = 0;
+        }
     }
 
     m_ScrollLines = CountScrollLines();
