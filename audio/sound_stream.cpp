@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <memory>
+#include <thread>
+#include <unordered_map>
 
 #include "core/diagnostics.h"
 #include "core/file_reader.h"
@@ -26,6 +31,12 @@ constexpr LONG REVERB_QUALITY = 3;
 
 using CLOCK = std::chrono::steady_clock;
 
+// The wait before the next step towards an end `left` ms away: most of it.
+uint32_t StepTowardsEnd(int32_t left)
+{
+  return uint32_t(left > END_MARGIN_MS ? left - END_MARGIN_MS : 1);
+}
+
 HRESULT StreamFail(const char* what, HRESULT result = E_FAIL)
 {
   LogMessage("SOUND_STREAM: %s (0x%08X)\n", what, unsigned(result));
@@ -34,18 +45,195 @@ HRESULT StreamFail(const char* what, HRESULT result = E_FAIL)
 
 } // namespace
 
+// The one thread that serves every stream: background loads first, in the
+// order they were asked for, then each stream's pass when it falls due. A
+// stream whose sound does not play rests until a play wakes it. The thread
+// keeps the normal priority: raising a thread's priority needs privileges
+// the player does not have, and the ring's seconds of slack cover the
+// 127 ms tick.
+class SOUND_STREAM_WORKER
+{
+public:
+  SOUND_STREAM_WORKER() = default;
+  SOUND_STREAM_WORKER(const SOUND_STREAM_WORKER&) = delete;
+  SOUND_STREAM_WORKER& operator=(const SOUND_STREAM_WORKER&) = delete;
+  ~SOUND_STREAM_WORKER()
+  {
+    {
+      std::lock_guard<std::mutex> guard(m_Lock);
+      m_Stopping = true;
+    }
+    m_Signal.notify_all();
+    if (m_Thread.joinable())
+      m_Thread.join();
+  }
+
+  // The worker the live streams share; a new one when none is left.
+  static std::shared_ptr<SOUND_STREAM_WORKER> Shared()
+  {
+    static std::mutex lock;
+    static std::weak_ptr<SOUND_STREAM_WORKER> shared;
+    std::lock_guard<std::mutex> guard(lock);
+    std::shared_ptr<SOUND_STREAM_WORKER> worker = shared.lock();
+    if (!worker)
+    {
+      worker = std::make_shared<SOUND_STREAM_WORKER>();
+      shared = worker;
+    }
+    return worker;
+  }
+
+  // Serves the stream from now on, its first pass after `delayMs`; a
+  // stream already served keeps its turn.
+  void Resume(SOUND_STREAM* stream, uint32_t delayMs)
+  {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    if (ServeLocked(stream, delayMs))
+      m_Signal.notify_all();
+  }
+
+  // A resting stream that is served gets its next pass now.
+  void Wake(SOUND_STREAM* stream)
+  {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    auto entry = m_Streams.find(stream);
+    if (entry == m_Streams.end())
+      return;
+    if (m_Busy == stream)
+    {
+      m_WokenWhileBusy = true;
+      return;
+    }
+    if (entry->second == m_Schedule.end())
+    {
+      entry->second = m_Schedule.emplace(CLOCK::now(), stream);
+      m_Signal.notify_all();
+    }
+  }
+
+  // Queues the stream's background load behind those asked for before.
+  void RequestLoad(SOUND_STREAM* stream, uint32_t delayMs)
+  {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    if (!ServeLocked(stream, delayMs))
+      return;
+    if (std::find(m_Loads.begin(), m_Loads.end(), stream) == m_Loads.end())
+      m_Loads.push_back(stream);
+    m_Signal.notify_all();
+  }
+
+  // Forgets the stream once no pass or load of it is under way.
+  void Remove(SOUND_STREAM* stream)
+  {
+    std::unique_lock<std::mutex> lock(m_Lock);
+    if (std::this_thread::get_id() != m_Thread.get_id())
+      m_Signal.wait(lock, [&] { return m_Busy != stream; });
+    auto entry = m_Streams.find(stream);
+    if (entry != m_Streams.end())
+    {
+      if (entry->second != m_Schedule.end())
+        m_Schedule.erase(entry->second);
+      m_Streams.erase(entry);
+    }
+    m_Loads.erase(std::remove(m_Loads.begin(), m_Loads.end(), stream), m_Loads.end());
+  }
+
+private:
+  using SCHEDULE = std::multimap<CLOCK::time_point, SOUND_STREAM*>;
+
+  // Starts the thread if need be and serves the stream, its first pass
+  // after `delayMs` when it is new; false once the worker is stopping.
+  bool ServeLocked(SOUND_STREAM* stream, uint32_t delayMs)
+  {
+    if (m_Stopping)
+      return false;
+    if (!m_Thread.joinable())
+      m_Thread = std::thread(&SOUND_STREAM_WORKER::Run, this);
+    auto [entry, added] = m_Streams.try_emplace(stream, m_Schedule.end());
+    if (added)
+      entry->second = m_Schedule.emplace(CLOCK::now() + std::chrono::milliseconds(delayMs), stream);
+    return true;
+  }
+
+  void Run()
+  {
+    std::unique_lock<std::mutex> lock(m_Lock);
+    while (!m_Stopping)
+    {
+      if (!m_Loads.empty())
+      {
+        SOUND_STREAM* stream = m_Loads.front();
+        m_Loads.pop_front();
+        m_Busy = stream;
+        m_WokenWhileBusy = false;
+        lock.unlock();
+        stream->RunBackgroundLoad();
+        lock.lock();
+        // A load keeps the stream's turn.
+        EndBusy(0);
+        continue;
+      }
+      if (m_Schedule.empty())
+      {
+        m_Signal.wait(lock);
+        continue;
+      }
+      const auto first = m_Schedule.begin();
+      // A copy: the entry may go while the lock is given up in the wait.
+      const CLOCK::time_point due = first->first;
+      if (due > CLOCK::now())
+      {
+        m_Signal.wait_until(lock, due);
+        continue;
+      }
+      SOUND_STREAM* stream = first->second;
+      m_Schedule.erase(first);
+      m_Streams[stream] = m_Schedule.end();
+      m_Busy = stream;
+      m_WokenWhileBusy = false;
+      lock.unlock();
+      const uint32_t next = stream->WorkerPass();
+      lock.lock();
+      EndBusy(next);
+    }
+  }
+
+  // After a pass or load of the busy stream, under the lock: a stream out
+  // of the schedule gets its next pass after `nextMs` (0: it rests), or now
+  // when a play woke it meanwhile.
+  void EndBusy(uint32_t nextMs)
+  {
+    auto entry = m_Streams.find(m_Busy);
+    if (entry != m_Streams.end() && entry->second == m_Schedule.end() && (nextMs != 0 || m_WokenWhileBusy))
+      entry->second = m_Schedule.emplace(CLOCK::now() + std::chrono::milliseconds(m_WokenWhileBusy ? 0 : nextMs),
+                                         m_Busy);
+    m_Busy = nullptr;
+    m_Signal.notify_all();
+  }
+
+  std::mutex m_Lock;
+  // Work has come, a pass has ended or the worker is to stop.
+  std::condition_variable m_Signal;
+  SCHEDULE m_Schedule;
+  // Every stream served, with its place in the schedule (the schedule's end
+  // while it rests or its pass runs).
+  std::unordered_map<SOUND_STREAM*, SCHEDULE::iterator> m_Streams;
+  std::deque<SOUND_STREAM*> m_Loads;
+  SOUND_STREAM* m_Busy = nullptr;
+  bool m_WokenWhileBusy = false;
+  bool m_Stopping = false;
+  std::thread m_Thread;
+};
+
 SOUND_STREAM::SOUND_STREAM(AUDIO_MANAGER* manager, bool withThread) : SOUND_BUFFER(manager)
 {
   ApplyStreamDefaults();
   m_Flags = SOUND_STREAM_FLAGS;
   if (withThread)
   {
-    // The worker waits until the first non-static load or background
-    // request. It keeps the normal priority: raising a thread's priority
-    // needs privileges the player does not have, and the ring's seconds of
-    // slack cover the 127 ms tick.
+    // The shared worker's thread starts only when a stream first needs it.
     m_HasWorker = true;
-    m_Thread = std::thread(&SOUND_STREAM::WorkerLoop, this);
+    m_Worker = SOUND_STREAM_WORKER::Shared();
   }
 }
 
@@ -74,6 +262,7 @@ void SOUND_STREAM::ApplyStreamDefaults()
   m_WaitMs = DEFAULT_WAIT_MS;
   m_RingSeconds = DEFAULT_RING_SECONDS;
   m_LastEndPosition = 0;
+  m_ClosingIn = false;
   // A background request waiting on the worker is not a setting of the
   // loaded sound: an unload or a failed load leaves it to run.
 }
@@ -86,13 +275,20 @@ void SOUND_STREAM::ResetSettings()
 
 void SOUND_STREAM::ResumeWorker()
 {
-  if (!m_HasWorker)
+  if (!m_HasWorker || !m_Worker)
     return;
   {
     std::lock_guard<std::mutex> guard(m_EventLock);
-    m_Resumed = true;
+    if (m_Ending)
+      return;
   }
-  m_EventSignal.notify_all();
+  m_Worker->Resume(this, m_WaitMs);
+}
+
+void SOUND_STREAM::WakeWorker()
+{
+  if (m_Worker)
+    m_Worker->Wake(this);
 }
 
 bool SOUND_STREAM::IsEnding()
@@ -108,9 +304,11 @@ void SOUND_STREAM::StopWorker()
     m_Ending = true;
     m_LoadRequest = false;
   }
-  m_EventSignal.notify_all();
-  if (m_Thread.joinable())
-    m_Thread.join();
+  if (m_Worker)
+  {
+    m_Worker->Remove(this);
+    m_Worker.reset();
+  }
 }
 
 HRESULT SOUND_STREAM::Load(const char* name, FILEREADER* reader, bool isStatic)
@@ -142,10 +340,9 @@ HRESULT SOUND_STREAM::LoadInBackground(const char* name, FILEREADER* reader)
     m_LoadName[PCM_FILENAME_SIZE - 1] = '\0';
     delete m_LoadReader;
     m_LoadReader = reader ? reader->Clone() : nullptr;
-    m_Resumed = true;
     m_Event = true;
   }
-  m_EventSignal.notify_all();
+  m_Worker->RequestLoad(this, m_WaitMs);
   return 0;
 }
 
@@ -169,13 +366,18 @@ HRESULT SOUND_STREAM::Play(DWORD flags, int restart)
   std::lock_guard<std::recursive_mutex> guard(m_Lock);
   // Each play closes in on its own end.
   m_LastEndPosition = 0;
+  m_ClosingIn = false;
   DWORD playFlags = (m_PlayLength == 0 || m_PlayLength > m_BufferMs) ? DSBPLAY_LOOPING : 0;
-  return SOUND_BUFFER::Play(playFlags, 0);
+  HRESULT result = SOUND_BUFFER::Play(playFlags, 0);
+  if (SUCCEEDED(result))
+    WakeWorker();
+  return result;
 }
 
 HRESULT SOUND_STREAM::Stop()
 {
   std::lock_guard<std::recursive_mutex> guard(m_Lock);
+  m_ClosingIn = false;
   return SOUND_BUFFER::Stop();
 }
 
@@ -290,6 +492,7 @@ HRESULT SOUND_STREAM::SetPosition(int32_t milliseconds)
     SOUND_BUFFER::Stop();
   // A seek starts a new approach to the end.
   m_LastEndPosition = 0;
+  m_ClosingIn = false;
   uint32_t align = m_Format->nBlockAlign ? m_Format->nBlockAlign : 1;
   std::unique_lock<std::mutex> positionGuard(m_PositionLock);
   if (!m_Streaming)
@@ -319,6 +522,7 @@ HRESULT SOUND_STREAM::SetPosition(int32_t milliseconds)
     HRESULT result = SOUND_BUFFER::Play(playFlags, 0);
     if (FAILED(result))
       return result;
+    WakeWorker();
   }
   return 0;
 }
@@ -354,58 +558,87 @@ HRESULT SOUND_STREAM::SetReverbPreset(DWORD preset)
   return m_Reverb->SetPreset(preset);
 }
 
-void SOUND_STREAM::CloseInOnEnd(int32_t position)
+uint32_t SOUND_STREAM::StartCloseIn(int32_t position)
 {
-  int32_t seen = position;
-  CLOCK::time_point movedAt = CLOCK::now();
-  while (position < m_PlayLength)
+  m_ClosingIn = true;
+  m_ClosePosition = position;
+  m_CloseSeen = position;
+  m_CloseMovedAt = CLOCK::now();
+  if (position >= m_PlayLength)
+    return CloseInOnEnd();
+  return StepTowardsEnd(m_PlayLength - position);
+}
+
+uint32_t SOUND_STREAM::CloseInOnEnd()
+{
+  // The step after the wait: a position that went back since the last step
+  // has wrapped past the end.
+  if (m_ClosePosition < m_PlayLength)
   {
-    int32_t left = m_PlayLength - position;
-    std::this_thread::sleep_for(std::chrono::milliseconds(left > END_MARGIN_MS ? left - END_MARGIN_MS : 1));
-    if (m_LastEndPosition > uint32_t(position))
-      break;
-    m_LastEndPosition = uint32_t(position);
-    position = UpdatePosition();
-    if (position == 0 || IsEnding())
-      return;
-    if (position != seen)
+    if (m_LastEndPosition > uint32_t(m_ClosePosition))
     {
-      seen = position;
-      movedAt = CLOCK::now();
+      m_ClosePosition = m_PlayLength;
     }
-    else if (CLOCK::now() - movedAt > STALLED_CURSOR)
+    else
     {
-      return;
+      m_LastEndPosition = uint32_t(m_ClosePosition);
+      const int32_t position = UpdatePosition();
+      if (position == 0)
+      {
+        m_ClosingIn = false;
+        return m_WaitMs;
+      }
+      if (position != m_CloseSeen)
+      {
+        m_CloseSeen = position;
+        m_CloseMovedAt = CLOCK::now();
+      }
+      else if (CLOCK::now() - m_CloseMovedAt > STALLED_CURSOR)
+      {
+        // A stalled device: the next tick tries again.
+        m_ClosingIn = false;
+        return m_WaitMs;
+      }
+      m_ClosePosition = position;
     }
   }
+  if (m_ClosePosition < m_PlayLength)
+    return StepTowardsEnd(m_PlayLength - m_ClosePosition);
   if (m_Buffer)
     m_Buffer->Stop();
   m_Playing = false;
+  m_ClosingIn = false;
+  return m_WaitMs;
 }
 
-void SOUND_STREAM::WorkerPass()
+uint32_t SOUND_STREAM::WorkerPass()
 {
   std::lock_guard<std::recursive_mutex> guard(m_Lock);
   DWORD status = 0;
   if (!m_Buffer || FAILED(m_Buffer->GetStatus(&status)) || !(status & DSBSTATUS_PLAYING))
-    return;
+  {
+    m_ClosingIn = false;
+    return 0;
+  }
   // A whole sound that plays to its end, or loops, needs nothing.
   if (!m_Streaming && (m_PlayLength == 0 || m_PlayLength == m_BufferMs))
-    return;
+    return m_WaitMs;
+  if (m_ClosingIn)
+    return CloseInOnEnd();
   int32_t position = UpdatePosition();
   if (position == 0)
-    return;
+    return m_WaitMs;
+  // The end is near: the passes come closer, each waiting for most of what
+  // is left, so that the sound stops at its play length.
   if (m_PlayLength != 0 && double(m_PlayLength - position) < 1.5 * double(m_WaitMs))
-  {
-    CloseInOnEnd(position);
-    return;
-  }
+    return StartCloseIn(position);
   if (m_Streaming)
   {
     HRESULT result = FillBuffer();
     if (FAILED(result))
       StreamFail("the sound's ring cannot be refilled", result);
   }
+  return m_WaitMs;
 }
 
 HRESULT SOUND_STREAM::GetLoadResult() const
@@ -437,27 +670,4 @@ void SOUND_STREAM::RunBackgroundLoad()
   // A request made while this one loaded stays for the next wake-up.
   if (!m_Event)
     m_LoadRequest = false;
-}
-
-void SOUND_STREAM::WorkerLoop()
-{
-  {
-    std::unique_lock<std::mutex> lock(m_EventLock);
-    m_EventSignal.wait(lock, [this] { return m_Resumed || m_Ending; });
-  }
-  for (;;)
-  {
-    bool event = false;
-    {
-      std::unique_lock<std::mutex> lock(m_EventLock);
-      m_EventSignal.wait_for(lock, std::chrono::milliseconds(m_WaitMs), [this] { return m_Event || m_Ending; });
-      if (m_Ending)
-        break;
-      event = m_Event;
-    }
-    if (event)
-      RunBackgroundLoad();
-    else
-      WorkerPass();
-  }
 }

@@ -467,7 +467,17 @@ void SPEECH_EVENT_PLAYER::FireNextEvent()
     return;
   if (m_PlayLength != 0 && double(m_PlayLength - position) < 1.5 * double(m_WaitMs))
   {
-    CloseInOnEnd(position);
+    // This thread is the speech's own: it waits out the approach to the end
+    // under m_Lock.
+    for (uint32_t wait = StartCloseIn(position); m_ClosingIn; wait = CloseInOnEnd())
+    {
+      std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+      if (IsEnding())
+      {
+        m_ClosingIn = false;
+        return;
+      }
+    }
     return;
   }
   if (m_Streaming && FAILED(FillBuffer()))

@@ -4,6 +4,7 @@
 // changes its properties, hands out every event as a 24-byte record, and can
 // play the speech's own sound while a thread of its own fires the events at
 // their times. Timing files come with games, so every value read is checked.
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -89,4 +90,6 @@ protected:
   std::string m_TsfPath;
   bool m_Started = false;
   std::thread m_EventThread;
+  // The event thread's wake-up to end.
+  std::condition_variable m_EventSignal;
 };

@@ -235,6 +235,20 @@ private:
         replace = false;
       ++i;
     }
+    // A rule gives the same arguments on every call: where each stored one
+    // already is an unobserved copy of the given one, a new copy would be the
+    // same, so the stored ones stay.
+    if (replace)
+    {
+      bool same = true;
+      i = 0;
+      for (PROPERTY* argument : given)
+      {
+        const PROPERTY* stored = m_Arguments[i++];
+        same = same && stored && stored->IsUnobservedCopyOf(*argument);
+      }
+      replace = !same;
+    }
     if (replace)
     {
       // Copy every given argument before replacing any: a caller may pass one

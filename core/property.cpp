@@ -59,6 +59,24 @@ PROPERTY::PROPERTY(const PROPERTY& other)
       AddChoice(*choice);
 }
 
+bool PROPERTY::IsUnobservedCopyOf(const PROPERTY& other) const
+{
+  if (GetCallbackCount() != 0 || m_Flags != other.m_Flags || m_Tag != other.m_Tag || m_Name != other.m_Name ||
+      !m_Value.IsCopyOf(other.m_Value))
+    return false;
+  // The copy constructor leaves out null choices.
+  int index = 0;
+  for (const TYPED_VALUE* choice : other.m_Choices)
+  {
+    if (!choice)
+      continue;
+    const TYPED_VALUE* mine = m_Choices.GetAt(index++);
+    if (!mine || !mine->IsCopyOf(*choice))
+      return false;
+  }
+  return index == m_Choices.GetCount();
+}
+
 PROPERTY::~PROPERTY()
 {
   // Observers may leave the list while they are told; the pass keeps its place.

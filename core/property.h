@@ -58,6 +58,9 @@ public:
   // Name, value, flags, tag and choices; no observers.
   PROPERTY(const PROPERTY& other);
   PROPERTY& operator=(const PROPERTY&) = delete;
+  // Whether a copy of `other` would hold exactly what this holds (name, value,
+  // flags, tag and choices) and this has no observers to tell of a change.
+  bool IsUnobservedCopyOf(const PROPERTY& other) const;
   // Tells every observer, in order, then frees the choices.
   ~PROPERTY() override;
 

@@ -216,6 +216,12 @@ const char* TYPED_VALUE::GetText() const
   }
 }
 
+bool TYPED_VALUE::IsCopyOf(const TYPED_VALUE& other) const
+{
+  return m_Kind == other.m_Kind && m_Int == other.m_Int && m_Bool == other.m_Bool &&
+         std::memcmp(&m_Float, &other.m_Float, sizeof(m_Float)) == 0 && m_Text == other.m_Text;
+}
+
 bool TYPED_VALUE::Equals(const TYPED_VALUE& other) const
 {
   switch (m_Kind)

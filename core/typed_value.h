@@ -46,6 +46,9 @@ public:
   const char* GetText() const;
 
   bool Equals(const TYPED_VALUE& other) const;
+  // Whether a copy of `other` would hold exactly what this holds: the same
+  // kind and members, floats bit for bit, with no conversion.
+  bool IsCopyOf(const TYPED_VALUE& other) const;
   bool NotEquals(const TYPED_VALUE& other) const { return !Equals(other); }
   bool IsLessThan(const TYPED_VALUE& other) const;
   bool IsGreaterThan(const TYPED_VALUE& other) const;

@@ -228,10 +228,12 @@ bool RULE::Initialise()
   SetOwnerNameFromLevel();
 
   m_CausePropertyLevel->AddCallback(this);
-  // The cause as resolved follows its texts.
-  for (PROPERTY* watched : {m_Type, m_CauseProperty, m_PropertyComparison})
+  // The cause and the flags as resolved follow their properties.
+  for (PROPERTY* watched : {m_Type, m_CauseProperty, m_PropertyComparison, m_TriggerOnceOnly, m_Triggered,
+                            m_ResetWhenNoLongerTrue, m_NegateCondition, m_MinimumDelay, m_MaximumDelay, m_NumberUses})
     watched->AddCallback(this);
   m_CauseResolved = false;
+  m_FlagsResolved = false;
   m_OwnerReference.Attach(&m_OwnerName);
   m_OwnerName.AddCallback(this);
   return RegisterMethods();
@@ -253,6 +255,10 @@ int RULE::OnPropertyChangeCallback(PROPERTY* property)
     m_LevelKind = VTYPE_UNKNOWN;
     m_Lookups.clear();
   }
+  if (property && (property == GetActiveProperty() || property == m_TriggerOnceOnly || property == m_Triggered ||
+                   property == m_ResetWhenNoLongerTrue || property == m_NegateCondition || property == m_MinimumDelay ||
+                   property == m_MaximumDelay || property == m_NumberUses))
+    m_FlagsResolved = false;
   if (property && property == m_CausePropertyLevel)
   {
     SetOwnerNameFromLevel();
@@ -284,6 +290,21 @@ void RULE::ResolveCause() const
   m_ComparisonIsNone = strcasecmp(comparison, "N/A") == 0;
   m_ResolvedComparison = GetComparisonIndex(comparison);
   m_CauseResolved = true;
+}
+
+void RULE::ResolveFlags()
+{
+  m_ActiveNow = IsActive();
+  m_OnceOnly = PropertyBool(m_TriggerOnceOnly);
+  m_ResetWhenFalse = PropertyBool(m_ResetWhenNoLongerTrue);
+  m_Negate = PropertyBool(m_NegateCondition);
+  m_TriggeredNow = PropertyBool(m_Triggered);
+  m_TriggeredIsFalse = m_Triggered && m_Triggered->GetValue().Equals(TYPED_VALUE(false));
+  m_TriggeredIsTrue = m_Triggered && m_Triggered->GetValue().Equals(TYPED_VALUE(true));
+  m_UsesLeft = m_NumberUses ? m_NumberUses->GetValue().AsInt() : -1;
+  m_MinimumDelayValue = PropertyFloat(m_MinimumDelay);
+  m_MaximumDelayValue = PropertyFloat(m_MaximumDelay);
+  m_FlagsResolved = true;
 }
 
 int RULE::GetCauseType() const
@@ -459,7 +480,13 @@ bool RULE::EvaluateCondition()
 
 bool RULE::Update(float seconds)
 {
-  if (!GAME_OBJECT::Update(seconds))
+  // The flags, "Active" among them, are read from their properties again
+  // only after one of them changed (the rule watches them), not in every
+  // frame of every rule.
+  if (!m_FlagsResolved)
+    ResolveFlags();
+  // What the base update answers: whether the rule is active.
+  if (!m_ActiveNow)
     return false;
   if (m_PendingDelay != 0.0f)
   {
@@ -470,19 +497,18 @@ bool RULE::Update(float seconds)
     Fire();
     return true;
   }
-  // Most rules fire every time: the other two flags are read only for the
-  // ones that fire once.
-  bool onceOnly = m_TriggerOnceOnly && m_TriggerOnceOnly->GetValue().AsBool();
-  if (onceOnly && m_Triggered && m_Triggered->GetValue().AsBool() &&
-      !(m_ResetWhenNoLongerTrue && m_ResetWhenNoLongerTrue->GetValue().AsBool()))
+  const bool onceOnly = m_OnceOnly;
+  if (onceOnly && m_TriggeredNow && !m_ResetWhenFalse)
     return true;
 
   bool condition = EvaluateCondition();
-  if (m_NegateCondition && m_NegateCondition->GetValue().AsBool())
+  if (!m_FlagsResolved)
+    ResolveFlags();
+  if (m_Negate)
     condition = !condition;
   if (!condition)
   {
-    if (m_Triggered)
+    if (m_Triggered && !m_TriggeredIsFalse)
       m_Triggered->SetValue(TYPED_VALUE(false));
     m_Fired = 0;
     return true;
@@ -490,8 +516,8 @@ bool RULE::Update(float seconds)
   if (onceOnly && m_Fired)
     return true;
 
-  float minimum = m_MinimumDelay ? m_MinimumDelay->GetValue().AsFloat() : 0.0f;
-  float maximum = m_MaximumDelay ? m_MaximumDelay->GetValue().AsFloat() : 0.0f;
+  const float minimum = m_MinimumDelayValue;
+  const float maximum = m_MaximumDelayValue;
   float delay = minimum + float(Rand()) * RAND_SCALE * (maximum - minimum);
   if (delay != 0.0f)
   {
@@ -562,7 +588,9 @@ void RULE::Fire()
   // has no limit.
   if (m_NumberUses)
   {
-    int32_t uses = m_NumberUses->GetValue().AsInt();
+    if (!m_FlagsResolved)
+      ResolveFlags();
+    const int32_t uses = m_UsesLeft;
     if (uses == 0)
     {
       SetActive(false);
@@ -579,6 +607,8 @@ void RULE::Fire()
   for (RULE_EFFECT* effect : m_Effects)
     effect->Invoke();
   m_Fired = 1;
-  if (m_Triggered)
+  if (!m_FlagsResolved)
+    ResolveFlags();
+  if (m_Triggered && !m_TriggeredIsTrue)
     m_Triggered->SetValue(TYPED_VALUE(true));
 }

@@ -96,6 +96,9 @@ private:
   // The cause type, comparison and level in the form the frame tests use,
   // worked out from their texts after any of them changed.
   void ResolveCause() const;
+  // The flags a frame reads, taken from their properties after any of them
+  // changed.
+  void ResolveFlags();
 
   // A property of a cause object found by name, kept while the object's set
   // keeps its layout.
@@ -132,6 +135,19 @@ private:
   mutable int m_ResolvedCauseType = CAUSE_NONE;
   mutable int m_ResolvedComparison = 0;
   mutable bool m_ComparisonIsNone = true; // "N/A": attribute tests fail
+  // The flags as resolved. "Triggered" is kept as whether it already holds
+  // false or true, so that a frame sets it only when that changes it.
+  bool m_FlagsResolved = false;
+  bool m_ActiveNow = false;
+  bool m_OnceOnly = false;
+  bool m_ResetWhenFalse = false;
+  bool m_Negate = false;
+  bool m_TriggeredNow = false;
+  bool m_TriggeredIsFalse = false;
+  bool m_TriggeredIsTrue = false;
+  int32_t m_UsesLeft = -1;
+  float m_MinimumDelayValue = 0.0f;
+  float m_MaximumDelayValue = 0.0f;
   // The level converted to the kind of the property it was last compared with.
   VTYPE m_LevelKind = VTYPE_UNKNOWN;
   TYPED_VALUE m_ConvertedLevel;

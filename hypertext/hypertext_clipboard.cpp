@@ -1,6 +1,7 @@
 // Moving hypertext through the clipboard (RTF, plain text, pictures) and
 // searching the document's text.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -16,6 +17,36 @@
 
 namespace
 {
+// A run's characters in the text a search goes through: where they start in
+// it, and the position of the first.
+struct TEXT_PIECE
+{
+    size_t m_Offset;
+    int32_t m_Position;
+};
+
+// The position of the character at `offset` of the searched text.
+int32_t PositionInPieces(const std::vector<TEXT_PIECE>& pieces, size_t offset)
+{
+    auto after = std::upper_bound(pieces.begin(), pieces.end(), offset,
+                                  [](size_t value, const TEXT_PIECE& piece) { return value < piece.m_Offset; });
+    const TEXT_PIECE& piece = *(after - 1);
+    return piece.m_Position + static_cast<int32_t>(offset - piece.m_Offset);
+}
+
+// std::tolower of every byte, looked up rather than asked of the locale for
+// each character of a document.
+char SearchLowerCase(char character)
+{
+    static const auto table = [] {
+        std::array<char, 256> lower{};
+        for (int i = 0; i < 256; ++i)
+            lower[static_cast<size_t>(i)] = static_cast<char>(std::tolower(i));
+        return lower;
+    }();
+    return table[static_cast<unsigned char>(character)];
+}
+
 constexpr const char* RTF_FORMAT_NAME = "Rich Text Format";
 constexpr UINT CLIPBOARD_TEXT_FLAGS = GMEM_DDESHARE | GMEM_ZEROINIT | GMEM_MOVEABLE;
 
@@ -294,10 +325,11 @@ bool HYPERTEXT_VIEW::FindText(const char* pattern)
         if (!first)
             return false;
 
-        // The text runs' characters from the start on, with their positions:
-        // a failed partial match starts again one character later.
+        // The text runs' characters from the start on, with the position of
+        // each run's first one (a run's characters follow each other): a
+        // failed partial match starts again one character later.
         std::string text;
-        std::vector<int32_t> positions;
+        std::vector<TEXT_PIECE> pieces;
         const int32_t count = GetOrdinalCount();
         for (int32_t ordinal = std::max(first->m_Ordinal, 0); ordinal < count; ++ordinal)
         {
@@ -306,17 +338,17 @@ bool HYPERTEXT_VIEW::FindText(const char* pattern)
                 continue;
             const auto& run = static_cast<const HYPERTEXT_TEXT_RUN&>(*element);
             const int32_t from = element == first ? std::clamp(start - element->GetPosition(), 0, run.GetLength()) : 0;
+            if (from >= run.GetLength())
+                continue;
+            pieces.push_back({text.size(), element->GetPosition() + from});
             for (int32_t i = from; i < run.GetLength(); ++i)
-            {
-                text += static_cast<char>(std::tolower(static_cast<unsigned char>(run.m_Text[static_cast<size_t>(i)])));
-                positions.push_back(element->GetPosition() + i);
-            }
+                text += SearchLowerCase(run.m_Text[static_cast<size_t>(i)]);
         }
         const size_t found = text.find(wanted);
         if (found != std::string::npos)
         {
-            const int32_t matchStart = positions[found];
-            const int32_t matchEnd = positions[found + wanted.size() - 1];
+            const int32_t matchStart = PositionInPieces(pieces, found);
+            const int32_t matchEnd = PositionInPieces(pieces, found + wanted.size() - 1);
             m_HasSelection = 1;
             m_SelectionAnchor = matchStart;
             m_SelectionEnd = matchEnd + 1;

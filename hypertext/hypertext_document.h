@@ -178,6 +178,27 @@ public:
 
     // ---- layout ----
     void LayoutLines();
+    // LayoutLines for a document changed only after `paragraphEnd` (one of
+    // its own paragraph breaks): the lines through it stay when they still
+    // hold exactly the elements up to it, laid out at the same width, scale
+    // and alignment; otherwise, or without one, the whole is laid out.
+    void LayoutLinesAfter(const HYPERTEXT_ELEMENT* paragraphEnd);
+    // The last paragraph break of the own list that lies wholly before
+    // `position`, or null.
+    const HYPERTEXT_ELEMENT* FindParagraphEndBefore(int32_t position) const;
+    // The last paragraph break of the own list before the element at `index`.
+    const HYPERTEXT_ELEMENT* FindParagraphEndBeforeIndex(int32_t index) const;
+    // The element's index in the own list, or -1.
+    int32_t IndexOfOwnElement(const HYPERTEXT_ELEMENT* element) const;
+    // How many of the lines hold exactly the own elements up to the
+    // paragraph break, ending with it; 0 when they do not.
+    size_t CountLinesThrough(const HYPERTEXT_LINE_LIST& lines, const HYPERTEXT_ELEMENT* paragraphEnd) const;
+    // Moves the old lines after the one `paragraphEnd` ended (looked for
+    // from `from` on) to the own lines, the first at `top`, when they hold
+    // exactly the own elements from `next` to the end and the line before
+    // them ends at `alignment`; false, leaving them, when not.
+    bool TakeOverLines(HYPERTEXT_LINE_LIST& lines, size_t from, const HYPERTEXT_ELEMENT* paragraphEnd, size_t next,
+                       int32_t alignment, int32_t top);
     // Splits words wider than the page and merges pieces that fit again.
     void NormaliseRunWidths();
     // Cuts the run at `index` of the own list after `offset` characters.
@@ -195,6 +216,11 @@ private:
     // The index of the element last found by ordinal: walks in ordinal order
     // ask for it or the next one. Only a hint, checked before use.
     mutable int32_t m_OrdinalHint = 0;
+    // What the lines were laid out at: a later layout keeps lines only at
+    // the same.
+    int32_t m_LaidOutWidth = -1;
+    double m_LaidOutScale = 0.0;
+    int32_t m_LaidOutAlignment = 0;
 
 public:
     int32_t m_LeftMargin = 0;

@@ -54,6 +54,17 @@ void RestoreDocument(HYPERTEXT_VIEW& view, bool normalise)
     view.LayoutLines();
 }
 
+// RestoreDocument with the widths normalised after an edit that changed
+// nothing before `paragraphEnd` (a paragraph break of the view's own list,
+// or null): the lines up to it are kept.
+void RestoreDocumentAfter(HYPERTEXT_VIEW& view, const HYPERTEXT_ELEMENT* paragraphEnd)
+{
+    view.RenumberFromRoot();
+    view.AssignPositions(0);
+    view.NormaliseRunWidths();
+    view.LayoutLinesAfter(paragraphEnd);
+}
+
 void RedrawAndInvalidate(HYPERTEXT_VIEW& view)
 {
     view.RenderHypertextLines(0, 0);
@@ -63,16 +74,7 @@ void RedrawAndInvalidate(HYPERTEXT_VIEW& view)
 // The index of the element in the document's own list, or -1.
 int32_t IndexOf(const HYPERTEXT_DOCUMENT& document, const HYPERTEXT_ELEMENT* element)
 {
-    if (!element)
-        return -1;
-    const int32_t count = document.GetElementCount();
-    const int32_t hint = element->m_Index;
-    if (hint >= 0 && hint < count && document.m_Elements[static_cast<size_t>(hint)].get() == element)
-        return hint;
-    for (int32_t i = 0; i < count; ++i)
-        if (document.m_Elements[static_cast<size_t>(i)].get() == element)
-            return i;
-    return -1;
+    return document.IndexOfOwnElement(element);
 }
 
 void MeasureRun(HYPERTEXT_VIEW& view, HYPERTEXT_TEXT_RUN& run)
@@ -358,6 +360,7 @@ void HYPERTEXT_VIEW::OnControlKey(int32_t code)
     if (IsReadOnly())
         return;
 
+    const HYPERTEXT_ELEMENT* kept = nullptr;
     switch (code)
     {
     case CONTROL_BOLD:
@@ -396,16 +399,22 @@ void HYPERTEXT_VIEW::OnControlKey(int32_t code)
             }
         }
         break;
-    default: TypeCharacter(code); break;
+    default:
+        // Typing changes the text from the caret, or from the selection it
+        // replaces, on: the lines before that paragraph stay.
+        kept = FindParagraphEndBefore(HasSelection() ? std::min({m_Caret, m_SelectionAnchor, m_SelectionEnd}) : m_Caret);
+        TypeCharacter(code);
+        break;
     }
 
     RenumberFromRoot();
     AssignPositions(0);
-    ClearLines(true);
+    if (!kept)
+        ClearLines(true);
     NormaliseRunWidths();
     RenumberFromRoot();
     AssignPositions(0);
-    LayoutLines();
+    LayoutLinesAfter(kept);
     EnsureCaretVisible();
     ComputeExtents();
     RedrawAndInvalidate(*this);
@@ -536,6 +545,8 @@ void HYPERTEXT_VIEW::InsertCharacter(int32_t position, uint8_t character, HYPERT
     if (!document)
         return;
     const bool isCharacter = character != ' ' && character != 13;
+    // Nothing before the paragraph of the position changes: its lines stay.
+    const HYPERTEXT_ELEMENT* kept = FindParagraphEndBefore(position);
 
     int32_t index = 0;
     std::string link;
@@ -559,7 +570,7 @@ void HYPERTEXT_VIEW::InsertCharacter(int32_t position, uint8_t character, HYPERT
                     run->m_Text.insert(static_cast<size_t>(std::clamp(offset, 0, run->GetLength())), 1,
                                        static_cast<char>(character));
                     MeasureRun(*this, *run);
-                    RestoreDocument(*this, true);
+                    RestoreDocumentAfter(*this, kept);
                     return;
                 }
                 if (document->SplitTextRun(index, offset))
@@ -573,7 +584,7 @@ void HYPERTEXT_VIEW::InsertCharacter(int32_t position, uint8_t character, HYPERT
                 {
                     run->m_Text.push_back(static_cast<char>(character));
                     MeasureRun(*this, *run);
-                    RestoreDocument(*this, true);
+                    RestoreDocumentAfter(*this, kept);
                     return;
                 }
             }
@@ -608,10 +619,12 @@ void HYPERTEXT_VIEW::InsertCharacter(int32_t position, uint8_t character, HYPERT
     }
     HYPERTEXT_ELEMENT_LIST& list = document->m_Elements;
     index = std::clamp(index, 0, static_cast<int32_t>(list.size()));
-    // The lines hold pointers into the list, which may move.
-    document->ClearLines(true);
+    // The lines hold pointers to the elements, not places in the list: the
+    // view's own are only compared with the list when it is laid out again.
+    if (document != this || !kept)
+        document->ClearLines(true);
     list.insert(list.begin() + index, std::move(item));
-    RestoreDocument(*this, true);
+    RestoreDocumentAfter(*this, kept);
 }
 
 void HYPERTEXT_VIEW::DeleteRange(int32_t first, int32_t last)

@@ -53,6 +53,98 @@ int32_t GetAvailableWidth(const HYPERTEXT_DOCUMENT& document)
 // ---------------------------------------------------------------------------
 // Lines
 
+int32_t HYPERTEXT_DOCUMENT::IndexOfOwnElement(const HYPERTEXT_ELEMENT* element) const
+{
+    const int32_t count = GetElementCount();
+    const int32_t hint = element ? element->m_Index : -1;
+    if (hint >= 0 && hint < count && m_Elements[static_cast<size_t>(hint)].get() == element)
+        return hint;
+    for (int32_t i = 0; element && i < count; ++i)
+        if (m_Elements[static_cast<size_t>(i)].get() == element)
+            return i;
+    return -1;
+}
+
+bool HYPERTEXT_DOCUMENT::TakeOverLines(HYPERTEXT_LINE_LIST& lines, size_t from, const HYPERTEXT_ELEMENT* paragraphEnd,
+                                       size_t next, int32_t alignment, int32_t top)
+{
+    // The old line that the break ended, then the lines after it.
+    size_t start = from;
+    while (start < lines.size() && !(lines[start] && !lines[start]->m_Elements.empty() &&
+                                     lines[start]->m_Elements.back() == paragraphEnd))
+        ++start;
+    ++start;
+    if (start >= lines.size() || lines[start - 1]->m_Alignment != alignment)
+        return false;
+    size_t index = next;
+    auto skipEmpty = [&]
+    {
+        while (index < m_Elements.size() && !m_Elements[index])
+            ++index;
+    };
+    for (size_t j = start; j < lines.size(); ++j)
+    {
+        if (!lines[j])
+            return false;
+        for (const HYPERTEXT_ELEMENT* element : lines[j]->m_Elements)
+        {
+            skipEmpty();
+            if (index >= m_Elements.size() || m_Elements[index].get() != element)
+                return false;
+            ++index;
+        }
+    }
+    skipEmpty();
+    if (index != m_Elements.size())
+        return false;
+    // Moved without reaching the bound the layout holds tops and bottoms to.
+    const int64_t shift = static_cast<int64_t>(top) - lines[start]->m_Top;
+    const HYPERTEXT_LINE& last = *lines.back();
+    if (static_cast<int64_t>(last.m_Top) + last.m_Ascent + last.m_Descent + std::max<int64_t>(shift, 0) >=
+        INT32_MAX / 4)
+        return false;
+    for (size_t j = start; j < lines.size(); ++j)
+    {
+        lines[j]->m_Top = static_cast<int32_t>(lines[j]->m_Top + shift);
+        m_Lines.push_back(std::move(lines[j]));
+    }
+    lines.clear();
+    return true;
+}
+
+size_t HYPERTEXT_DOCUMENT::CountLinesThrough(const HYPERTEXT_LINE_LIST& lines,
+                                            const HYPERTEXT_ELEMENT* paragraphEnd) const
+{
+    const int32_t last = IndexOfOwnElement(paragraphEnd);
+    if (last < 0 || !IsParagraphEnd(m_Elements[static_cast<size_t>(last)].get()))
+        return 0;
+    // Every element goes into exactly one line, in order: the lines kept must
+    // hold the elements up to the break, no more, no fewer, the break last.
+    size_t next = 0;
+    const size_t end = static_cast<size_t>(last) + 1;
+    auto skipEmpty = [&]
+    {
+        while (next < end && !m_Elements[next])
+            ++next;
+    };
+    for (size_t j = 0; j < lines.size(); ++j)
+    {
+        if (!lines[j])
+            return 0;
+        for (const HYPERTEXT_ELEMENT* element : lines[j]->m_Elements)
+        {
+            skipEmpty();
+            if (next >= end || m_Elements[next].get() != element)
+                return 0;
+            ++next;
+        }
+        skipEmpty();
+        if (next == end)
+            return j + 1;
+    }
+    return 0;
+}
+
 void HYPERTEXT_LINE::AddElement(HYPERTEXT_ELEMENT* element)
 {
     if (!element)
@@ -68,7 +160,31 @@ void HYPERTEXT_LINE::AddElement(HYPERTEXT_ELEMENT* element)
 
 void HYPERTEXT_DOCUMENT::LayoutLines()
 {
-    // Lines point into the element list; a stale set must never survive.
+    LayoutLinesAfter(nullptr);
+}
+
+const HYPERTEXT_ELEMENT* HYPERTEXT_DOCUMENT::FindParagraphEndBefore(int32_t position) const
+{
+    // Positions only grow along the list.
+    auto after = std::partition_point(m_Elements.begin(), m_Elements.end(),
+                                      [position](const auto& element)
+                                      { return !element || element->GetPosition() < position; });
+    return FindParagraphEndBeforeIndex(static_cast<int32_t>(after - m_Elements.begin()));
+}
+
+const HYPERTEXT_ELEMENT* HYPERTEXT_DOCUMENT::FindParagraphEndBeforeIndex(int32_t index) const
+{
+    for (int32_t i = std::min(index, GetElementCount()) - 1; i >= 0; --i)
+        if (IsParagraphEnd(m_Elements[static_cast<size_t>(i)].get()))
+            return m_Elements[static_cast<size_t>(i)].get();
+    return nullptr;
+}
+
+void HYPERTEXT_DOCUMENT::LayoutLinesAfter(const HYPERTEXT_ELEMENT* paragraphEnd)
+{
+    // Lines point into the element list: the old ones are only compared
+    // with it, never followed, and a stale set must never survive.
+    HYPERTEXT_LINE_LIST previous = std::move(m_Lines);
     m_Lines.clear();
 
     // A laid-out document ends with a paragraph break, before any trailing
@@ -108,6 +224,38 @@ void HYPERTEXT_DOCUMENT::LayoutLines()
     int32_t y = 0;
     bool forceBreak = false;
     bool afterParagraph = false;
+    size_t first = 0;
+    HYPERTEXT_LINE* line = nullptr;
+    // The old lines after the kept ones, which the layout may take over
+    // below the edited paragraph; none when nothing was kept.
+    size_t tail = previous.size();
+
+    // The kept lines end with the paragraph break, so the state after them
+    // is the one the whole layout has there: the next element starts a new
+    // line below them, at the alignment they end with.
+    if (paragraphEnd && available == m_LaidOutWidth && scale == m_LaidOutScale &&
+        m_DefaultAlignment == m_LaidOutAlignment)
+    {
+        const size_t kept = CountLinesThrough(previous, paragraphEnd);
+        if (kept > 0)
+        {
+            for (size_t j = 0; j < kept; ++j)
+                m_Lines.push_back(std::move(previous[j]));
+            tail = kept;
+            line = m_Lines.back().get();
+            alignment = line->m_Alignment;
+            const int64_t bottom = static_cast<int64_t>(line->m_Top) + line->m_Ascent + line->m_Descent;
+            y = static_cast<int32_t>(std::clamp<int64_t>(bottom, 0, INT32_MAX / 4));
+            forceBreak = true;
+            afterParagraph = true;
+            first = static_cast<size_t>(IndexOfOwnElement(paragraphEnd)) + 1;
+        }
+    }
+    if (tail >= previous.size())
+        previous.clear();
+    m_LaidOutWidth = available;
+    m_LaidOutScale = scale;
+    m_LaidOutAlignment = m_DefaultAlignment;
 
     auto startLine = [&]() -> HYPERTEXT_LINE*
     {
@@ -117,11 +265,12 @@ void HYPERTEXT_DOCUMENT::LayoutLines()
         m_Lines.push_back(std::move(line));
         return m_Lines.back().get();
     };
-    HYPERTEXT_LINE* line = startLine();
+    if (!line)
+        line = startLine();
 
     // Indexed, not iterated: laying out a table lays out its cells, which
     // may renumber the whole document (never this list, though).
-    for (size_t i = 0; i < m_Elements.size(); ++i)
+    for (size_t i = first; i < m_Elements.size(); ++i)
     {
         HYPERTEXT_ELEMENT* element = m_Elements[i].get();
         if (!element)
@@ -201,6 +350,17 @@ void HYPERTEXT_DOCUMENT::LayoutLines()
         const int64_t bottom = static_cast<int64_t>(line->m_Top) + line->m_Ascent + line->m_Descent;
         y = static_cast<int32_t>(std::clamp<int64_t>(bottom, 0, INT32_MAX / 4));
         afterParagraph = IsParagraphEnd(element);
+        // At the first paragraph break after the edit, the old lines below
+        // it are taken over, moved to the new height, when they still hold
+        // exactly the elements after it and start at the same alignment:
+        // the whole layout would lay them out the same from the same state.
+        if (afterParagraph && tail < previous.size())
+        {
+            if (TakeOverLines(previous, tail, element, i + 1, alignment, y))
+                break;
+            previous.clear();
+            tail = 0;
+        }
     }
 
     m_ScrollLines = CountScrollLines();
@@ -430,6 +590,8 @@ bool HYPERTEXT_DOCUMENT::SplitTextRun(int32_t index, int32_t offset)
     HYPERTEXT_TEXT_RUN* run = AsTextRun(m_Elements[index].get());
     if (!run || offset <= 0 || offset >= run->GetLength())
         return false;
+    // The lines before the run's paragraph stay.
+    const HYPERTEXT_ELEMENT* kept = FindParagraphEndBeforeIndex(index);
     auto rest = std::make_unique<HYPERTEXT_TEXT_RUN>(*run);
     rest->m_Text = run->m_Text.substr(static_cast<size_t>(offset));
     run->m_Text.resize(static_cast<size_t>(offset));
@@ -437,10 +599,11 @@ bool HYPERTEXT_DOCUMENT::SplitTextRun(int32_t index, int32_t offset)
     run->m_Width = font ? MeasureText(run->m_Text, *font) : 0;
     rest->m_Width = font ? MeasureText(rest->m_Text, *font) : 0;
     m_Elements.insert(m_Elements.begin() + index + 1, std::move(rest));
-    m_Lines.clear();
+    if (!kept)
+        m_Lines.clear();
     AssignPositions(0);
     RenumberFromRoot();
-    LayoutLines();
+    LayoutLinesAfter(kept);
     return true;
 }
 

@@ -461,6 +461,42 @@ TEST_F(SOUND_STREAM_TEST, StreamPlayedOnceEndsAtItsLengthEveryTime)
   }
 }
 
+TEST_F(SOUND_STREAM_TEST, StreamsPlayedTogetherEachEndAtTheirOwnLength)
+{
+  // Longer than their ring, so that each needs refills and a stop of its own.
+  WriteCounterWav("long.wav", Frames(3500));
+  const int lengths[3] = {3100, 3250, 3400};
+  std::vector<std::unique_ptr<SOUND_STREAM>> streams;
+  for (int length : lengths)
+  {
+    streams.push_back(std::make_unique<SOUND_STREAM>(m_Manager.get(), true));
+    ASSERT_EQ(streams.back()->Load("long.wav", m_Reader.get(), false), 0);
+    ASSERT_TRUE(streams.back()->IsStreaming());
+    ASSERT_EQ(streams.back()->SetPlayLength(length), 0);
+  }
+  for (const auto& stream : streams)
+    ASSERT_EQ(stream->Play(0, 0), 0);
+  size_t stoppedAt[3] = {0, 0, 0};
+  size_t pulled = 0;
+  PullPaced(size_t(Frames(3400 + 2000)), [&] {
+    pulled += size_t(m_Rate) / 100;
+    bool all = true;
+    for (int i = 0; i < 3; ++i)
+    {
+      if (stoppedAt[i] == 0 && streams[size_t(i)]->IsPlaying() == 0)
+        stoppedAt[i] = pulled;
+      all = all && stoppedAt[i] != 0;
+    }
+    return all;
+  });
+  for (int i = 0; i < 3; ++i)
+  {
+    // Each ends, none before its own length.
+    EXPECT_NE(stoppedAt[i], 0u) << lengths[i];
+    EXPECT_GE(stoppedAt[i], size_t(Frames(lengths[i])) - 1) << lengths[i];
+  }
+}
+
 TEST_F(SOUND_STREAM_TEST, EndlessStreamLoopsWithoutGapAndCountsPositionAcrossWraps)
 {
   const int frames = Frames(1600);

@@ -68,6 +68,13 @@ public:
 
   std::vector<std::string> m_Calls;
 };
+
+// Counts the destructions of the properties it watches.
+struct DESTROY_COUNTER : PROPERTY_CALLBACK
+{
+  int OnPropertyDestroyCallback(PROPERTY*) override { return ++m_Count; }
+  int m_Count = 0;
+};
 } // namespace
 
 TEST(MethodTable, InvokeByNameWithoutRegardToCase)
@@ -181,12 +188,7 @@ TEST(MethodTable, StoredArgumentsPassedInOtherSlotsAreCopiedBeforeReplacing)
 
 TEST(MethodTable, EachStoredArgumentIsDestroyedOnce)
 {
-  // Counts the destructions of the properties it watches.
-  struct DESTROY_COUNTER : PROPERTY_CALLBACK
-  {
-    int OnPropertyDestroyCallback(PROPERTY*) override { return ++m_Count; }
-    int m_Count = 0;
-  } defaults, copies;
+  DESTROY_COUNTER defaults, copies;
   ROBOT* robot = new ROBOT;
   OBJECT_METHOD* teleport = robot->GetMethods().Find("Teleport To");
   teleport->GetArgument(1)->AddCallback(&defaults);
@@ -204,4 +206,36 @@ TEST(MethodTable, EachStoredArgumentIsDestroyedOnce)
   robot->Release();
   EXPECT_EQ(defaults.m_Count, 2);
   EXPECT_EQ(copies.m_Count, 2);
+}
+
+TEST(MethodTable, TheSameArgumentGivenAgainIsStoredAsItIsNow)
+{
+  ROBOT* robot = new ROBOT;
+  METHOD_TABLE& methods = robot->GetMethods();
+  OBJECT_METHOD* health = methods.Find("Add Health");
+  PROPERTY five("Amount", TYPED_VALUE(5));
+  EXPECT_EQ(methods.Invoke("Add Health", &five), 5);
+  EXPECT_EQ(methods.Invoke("Add Health", &five), 5);
+  // The stored copy changed in place: the given argument replaces it again.
+  health->GetArgument(1)->SetValue(TYPED_VALUE(9));
+  EXPECT_EQ(methods.Invoke("Add Health"), 9);
+  EXPECT_EQ(methods.Invoke("Add Health", &five), 5);
+  // The same value with other flags, tag or choices is another argument.
+  five.SetFlags(PROPERTY::HIDDEN);
+  five.SetTag(3);
+  five.AddChoice(TYPED_VALUE(5));
+  methods.Invoke("Add Health", &five);
+  PROPERTY* stored = health->GetArgument(1);
+  EXPECT_EQ(stored->GetFlags(), PROPERTY::HIDDEN);
+  EXPECT_EQ(stored->GetTag(), 3);
+  ASSERT_EQ(stored->GetChoiceCount(), 1);
+  EXPECT_EQ(stored->GetChoice(0)->AsInt(), 5);
+  // A stored argument someone watches goes, telling them, even when the given
+  // one is equal to it.
+  DESTROY_COUNTER watcher;
+  stored->AddCallback(&watcher);
+  methods.Invoke("Add Health", &five);
+  EXPECT_EQ(watcher.m_Count, 1);
+  EXPECT_EQ(health->GetArgument(1)->GetValue().AsInt(), 5);
+  robot->Release();
 }

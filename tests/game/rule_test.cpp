@@ -379,3 +379,69 @@ TEST_F(RuleTest, ChangesAfterTheFirstFrameAreSeenByTheNextTest)
   rule->GetProperties().Find("Type")->SetValue(TYPED_VALUE("Nothing"));
   EXPECT_EQ(rule->GetCauseType(), RULE::CAUSE_NONE);
 }
+
+TEST_F(RuleTest, FlagsChangedBetweenFramesTakeEffectAtTheNextFrame)
+{
+  RULE* rule = MakeRule({{"Negate Condition", TYPED_VALUE(true)}});
+  PROPERTY_MANAGER& properties = rule->GetProperties();
+  PROPERTY* triggered = properties.Find("Triggered");
+  Frames(rule, 2);
+  EXPECT_EQ(Fired(), 2);
+  EXPECT_TRUE(triggered->GetValue().AsBool());
+
+  properties.Find("Negate Condition")->SetValue(TYPED_VALUE(false));
+  Frames(rule, 2);
+  EXPECT_EQ(Fired(), 2);
+  EXPECT_FALSE(triggered->GetValue().AsBool());
+
+  // Fired once for good: not even a false condition re-arms it until
+  // "Triggered" is cleared from outside.
+  properties.Find("Negate Condition")->SetValue(TYPED_VALUE(true));
+  properties.Find("TriggerOnceOnly")->SetValue(TYPED_VALUE(true));
+  properties.Find("ResetWhenNoLongerTrue")->SetValue(TYPED_VALUE(false));
+  Frames(rule, 3);
+  EXPECT_EQ(Fired(), 3);
+  properties.Find("Negate Condition")->SetValue(TYPED_VALUE(false));
+  Frames(rule, 2);
+  EXPECT_TRUE(triggered->GetValue().AsBool());
+  triggered->SetValue(TYPED_VALUE(false));
+  Frames(rule, 1);
+  properties.Find("Negate Condition")->SetValue(TYPED_VALUE(true));
+  Frames(rule, 3);
+  EXPECT_EQ(Fired(), 4);
+  // Set from outside while the rule holds it false: the once-only rule waits.
+  properties.Find("TriggerOnceOnly")->SetValue(TYPED_VALUE(false));
+  properties.Find("Negate Condition")->SetValue(TYPED_VALUE(false));
+  Frames(rule, 1);
+  triggered->SetValue(TYPED_VALUE(true));
+  properties.Find("TriggerOnceOnly")->SetValue(TYPED_VALUE(true));
+  properties.Find("Negate Condition")->SetValue(TYPED_VALUE(true));
+  Frames(rule, 2);
+  EXPECT_EQ(Fired(), 4);
+
+  // Switched off and on from outside.
+  properties.Find("TriggerOnceOnly")->SetValue(TYPED_VALUE(false));
+  rule->SetActive(false);
+  EXPECT_FALSE(rule->Update(0.1f));
+  EXPECT_EQ(Fired(), 4);
+  rule->SetActive(true);
+  EXPECT_TRUE(rule->Update(0.1f));
+  EXPECT_EQ(Fired(), 5);
+
+  // A delay set now holds the next firing back.
+  properties.Find("Minimum Delay")->SetValue(TYPED_VALUE(1.0f));
+  properties.Find("Maximum Delay")->SetValue(TYPED_VALUE(1.0f));
+  rule->Update(0.5f);
+  EXPECT_FLOAT_EQ(rule->GetPendingDelay(), 1.0f);
+  EXPECT_EQ(Fired(), 5);
+  Frames(rule, 2, 0.5f);
+  EXPECT_EQ(Fired(), 6);
+
+  // Uses given now are counted from now.
+  properties.Find("Minimum Delay")->SetValue(TYPED_VALUE(0.0f));
+  properties.Find("Maximum Delay")->SetValue(TYPED_VALUE(0.0f));
+  properties.Find("Number Uses")->SetValue(TYPED_VALUE(2));
+  Frames(rule, 4);
+  EXPECT_EQ(Fired(), 8);
+  EXPECT_FALSE(rule->IsActive());
+}

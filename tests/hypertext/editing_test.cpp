@@ -1,6 +1,7 @@
 // Editing a hypertext view: typing, deleting, caret keys, format changes and
 // the element-list operations, on real fonts of fixed width.
 #include <climits>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -639,4 +640,75 @@ TEST_F(HYPERTEXT_EDITING_TEST, SelectionTextOfMarksAtTheIntLimits)
         const std::string expected = anchor == INT_MIN && end == 2 ? "ab" : anchor == 3 ? "cd\r\n" : "";
         EXPECT_EQ(std::string(text.get()), expected) << anchor << ", " << end;
     }
+}
+
+namespace
+{
+// What a layout of the view gave: every line's place, size, alignment and
+// elements, and the document's extents.
+std::string DescribeLayout(const HYPERTEXT_VIEW& view)
+{
+    std::string text = std::to_string(view.m_ScrollLines) + " " + std::to_string(view.m_TotalHeight) + " " +
+                       std::to_string(view.m_ContentWidth) + "\n";
+    for (const auto& line : view.m_Lines)
+    {
+        text += std::to_string(line->m_Top) + " " + std::to_string(line->m_Width) + " " +
+                std::to_string(line->m_Ascent) + " " + std::to_string(line->m_Descent) + " " +
+                std::to_string(line->m_Alignment) + ":";
+        for (const HYPERTEXT_ELEMENT* element : line->m_Elements)
+            text += " " + std::to_string(reinterpret_cast<uintptr_t>(element));
+        text += "\n";
+    }
+    return text;
+}
+} // namespace
+
+TEST_F(HYPERTEXT_EDITING_TEST, TypingLaysOutTheSameLinesAsAWholeLayout)
+{
+    // Four paragraphs, the first, second and last wrapping over several lines.
+    const char* text = "one two three four five six seven eight nine ten eleven twelve thirteen\n"
+                       "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu\n"
+                       "short\n"
+                       "last paragraph of words here and there and everywhere that wraps";
+    struct CASE
+    {
+        int32_t caret;
+        int32_t anchor; // a selection from here to the caret; -1 for none
+        const char* typed;
+    };
+    const CASE cases[] = {
+        {90, -1, "xyz"},                     // inside the second paragraph
+        {90, -1, "abcdefghijklmnopqrstuvw"}, // enough to wrap it anew
+        {95, -1, " "},                       // a blank splits a word
+        {100, -1, "\r"},                     // Enter splits the paragraph
+        {142, -1, "q"},                      // first in the third, just after a break
+        {147, -1, "q"},                      // last in the third
+        {0, -1, "z"},                        // before any paragraph end
+        {152, -1, "\rnew\r"},                // a new paragraph inside the last
+        {150, 80, "W"},                      // over a selection across paragraphs
+    };
+    for (const CASE& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.caret) + " + " + c.typed);
+        Show(text);
+        ASSERT_GT(View().m_Lines.size(), 6u);
+        if (c.anchor >= 0)
+            Select(c.anchor, c.caret);
+        else
+            View().SetCaret(c.caret);
+        Type(c.typed);
+        const std::string typed = DescribeLayout(View());
+        View().ClearLines(true);
+        View().LayoutLines();
+        EXPECT_EQ(typed, DescribeLayout(View()));
+    }
+
+    // Typing in a table's cell lays out the table and what follows anew.
+    ShowTable();
+    View().SetCaret(4);
+    Type("table");
+    const std::string typed = DescribeLayout(View());
+    View().ClearLines(true);
+    View().LayoutLines();
+    EXPECT_EQ(typed, DescribeLayout(View()));
 }

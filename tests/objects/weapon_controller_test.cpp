@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "game/dataset.h"
 #include "game/game.h"
 #include "game/palette_entry.h"
+#include "objects/audio_controller.h"
 #include "objects/inventory.h"
 #include "objects/pickup.h"
 #include "objects/weapon_controller.h"
@@ -362,6 +364,35 @@ TEST_F(WeaponTest, ThePlayerShootsACrateThroughAZone)
   ASSERT_EQ(weapon->Fire(), 1);
   EXPECT_EQ(IntOf(crate, "Resistance"), 30);
   EXPECT_EQ(Energy(), 0);
+}
+
+// Shots in quick succession: each one's sound (and its reverb companion) is
+// served by the one sound worker the streams share, not by threads of their
+// own, and every one of them starts at the controller's next update.
+TEST_F(WeaponTest, ShotsInQuickSuccessionShareOneSoundWorker)
+{
+  constexpr int SHOTS = 12;
+  m_Sound = std::make_unique<SOUND_CAPTURE>();
+  ASSERT_TRUE(m_Sound->IsReady());
+  WEAPON_CONTROLLER* weapon = Arm("0", SHOTS);
+  ASSERT_NE(weapon, nullptr);
+  auto* audio = dynamic_cast<AUDIO_CONTROLLER*>(AsEntity(m_Game->FindObject("Gun"))->FindController(CONTROLLER_AUDIO));
+  ASSERT_NE(audio, nullptr);
+  const auto threads = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator());
+  };
+  const auto before = threads();
+  for (int i = 0; i < SHOTS; ++i)
+    ASSERT_EQ(weapon->Fire(), 1) << i;
+  EXPECT_LE(threads(), before + 1);
+  ASSERT_EQ(audio->GetInstanceCount(), SHOTS);
+  EXPECT_EQ(audio->GetPendingCount(), SHOTS);
+  audio->Update(0.02f);
+  EXPECT_EQ(audio->GetPendingCount(), 0);
+  for (int i = 0; i < SHOTS; ++i)
+    EXPECT_TRUE(audio->GetInstance(i)->IsPlaying()) << i;
+  m_Sound->Pull(22050 / 5);
+  EXPECT_GT(m_Sound->Peak(), 500);
 }
 
 // A zone with nothing behind it within range: the shot reaches its range.
