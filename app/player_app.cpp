@@ -12,6 +12,7 @@
 #include "render/renderer.h"
 #include "ui/interface_2d.h"
 #include "ui/interface_hypertext_box.h"
+#include "ui/interface_root.h"
 
 PLAYER_APP::PLAYER_APP()
 {
@@ -335,6 +336,10 @@ int PLAYER_APP::OnResize(int width, int height, int force)
       height == g_Renderer->GetBackBufferHeight() && fullScreen == m_ResizedFullScreen)
     return 0;
   m_ResizedFullScreen = fullScreen;
+  // The root covers the window: a drag of the resize grip sizes the window
+  // from the root's size.
+  if (INTERFACE_ROOT* root = m_Interface.GetRoot())
+    root->SetRect(RECT{0, 0, width, height});
   INTERFACE_ELEMENT* pane = m_Interface.GetGamePlayingPane().GetDisplayScreen();
   if (pane)
   {

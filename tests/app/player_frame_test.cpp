@@ -34,17 +34,19 @@ const std::map<int32_t, RECT> FRAME_AT_1024 = {
   {ID_FRAME_BOTTOM_RIGHT, {1016, 752, 1024, 768}},
 };
 constexpr RECT GAME_SCREEN_AT_1024 = {8, 24, 1016, 752};
+constexpr int32_t ID_RESIZE_GRIP = 332;
 
-std::string ScreenText(int32_t id, const RECT& r)
+// A screen of the interface file, holding one screen when `inner` is given.
+std::string ScreenText(int32_t id, const RECT& r, const std::string& inner = {})
 {
-  std::string text = "*SCREEN \"ID_SCREEN_FRAME_" + std::to_string(id) + "\"\n\t*ID " + std::to_string(id) +
-                     "\n\t*ACTIVE 1\n\t*COLOURKEYED 0\n\t*MANUALDRAW 0\n\t*DIMENSIONS " + std::to_string(r.left) +
-                     " " + std::to_string(r.top) + " " + std::to_string(r.right) + " " + std::to_string(r.bottom) +
-                     "\n";
+  std::string text = "*SCREEN \"ID_SCREEN_FRAME_" + std::to_string(id) + "\"\n*ID " + std::to_string(id) +
+                     "\n*ACTIVE 1\n*COLOURKEYED 0\n*MANUALDRAW 0\n*DIMENSIONS " + std::to_string(r.left) + " " +
+                     std::to_string(r.top) + " " + std::to_string(r.right) + " " + std::to_string(r.bottom) + "\n";
   for (const char* key : {"IMAGE_NORMAL", "IMAGE_PRESSED", "IMAGE_MOUSEOVER", "SAMPLE_PRESS", "SAMPLE_RELEASE",
                           "SAMPLE_MOUSEOVER", "SAMPLE_MOUSENOTOVER"})
-    text += std::string("\t*") + key + " \"NONE\"\n";
-  return text + "\t*NUM_CONTROLS 0\n\t*NUM_SCREENS 0\n";
+    text += std::string("*") + key + " \"NONE\"\n";
+  text += "*NUM_CONTROLS 0\n*NUM_SCREENS " + std::string(inner.empty() ? "0" : "1") + "\n";
+  return text + inner;
 }
 
 // The sample's interface archive at `archive` given the frame: its pieces
@@ -63,8 +65,9 @@ bool AddFrameToInterface(const std::filesystem::path& archive, std::string& prob
   text.replace(gameAt, game.size(),
                "*ID 75\n\t*ACTIVE 0\n\t*COLOURKEYED 0\n\t*MANUALDRAW 1\n\t*DIMENSIONS 8 24 1016 752\n");
   text.replace(screensAt, screens.size(), "\n*NUM_SCREENS 15\n");
+  // The resize grip is the bottom right corner's whole face.
   for (const auto& [id, rect] : FRAME_AT_1024)
-    text += "\n" + ScreenText(id, rect);
+    text += "\n" + ScreenText(id, rect, id == ID_FRAME_BOTTOM_RIGHT ? ScreenText(ID_RESIZE_GRIP, {0, 0, 8, 16}) : "");
   if (!ReplaceArchiveEntry(archive, INTERFACE_FILE_NAME, text))
   {
     problem = "the interface archive could not be written again";
@@ -215,4 +218,29 @@ TEST_F(PLAYER_FRAME_TEST, FullScreenHidesTheFrameAndTheWindowComesBackFramedArou
   m_App->GetClientArea(&area);
   EXPECT_EQ(Describe(area), Describe(GAME_SCREEN_AT_1024));
   ExpectFrame(FRAME_AT_1024);
+}
+
+TEST_F(PLAYER_FRAME_TEST, DraggingTheResizeGripSizesTheWindowStepByStep)
+{
+  // Pressed on the grip, then dragged up and left in two steps: each step
+  // sizes the window by the pointer's move since the last, from the size
+  // the window has come to.
+  PostPlayerMouse(*m_App, WM_MOUSEMOVE, POINT{1020, 760});
+  PostPlayerMouse(*m_App, WM_LBUTTONDOWN, POINT{1020, 760});
+  RunPlayerFrame(*m_App);
+  PostPlayerMouse(*m_App, WM_MOUSEMOVE, POINT{920, 710});
+  RunPlayerFrame(*m_App);
+  RunPlayerFrame(*m_App);
+  PostPlayerMouse(*m_App, WM_MOUSEMOVE, POINT{900, 700});
+  RunPlayerFrame(*m_App);
+  RunPlayerFrame(*m_App);
+  PostPlayerMouse(*m_App, WM_LBUTTONUP, POINT{900, 700});
+  RunPlayerFrame(*m_App);
+  RECT client = {};
+  GetClientRect(m_App->GetWindow(), &client);
+  EXPECT_EQ(Describe(client), "(0, 0, 904, 708)");
+  EXPECT_EQ(Describe(ScreenRectOf(ID_FRAME_BOTTOM_RIGHT)), "(896, 692, 904, 708)");
+  RECT area;
+  m_App->GetClientArea(&area);
+  EXPECT_EQ(Describe(area), "(8, 24, 896, 692)");
 }
