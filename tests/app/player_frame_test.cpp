@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/player_app.h"
+#include "game/game.h"
 #include "platform/window/message_box.h"
 #include "platform/window/window_class.h"
 #include "tests/app/player_folders.h"
@@ -88,7 +89,8 @@ std::string Describe(const RECT& r)
          std::to_string(r.bottom) + ")";
 }
 
-class PLAYER_FRAME_TEST : public ::testing::Test
+// The framed interface in the player's folder; the player not yet started.
+class FRAMED_INTERFACE_TEST : public ::testing::Test
 {
 protected:
   void SetUp() override
@@ -101,7 +103,6 @@ protected:
     const std::filesystem::path archive = m_Folders.Path() / "start" / "interface.dat";
     ASSERT_TRUE(CopySampleInterface(archive, &problem)) << problem;
     ASSERT_TRUE(AddFrameToInterface(archive, problem)) << problem;
-    ASSERT_TRUE(StartPlayerApp(m_App)) << m_Boxes;
   }
   void TearDown() override
   {
@@ -128,6 +129,21 @@ protected:
   std::string m_Boxes;
   std::unique_ptr<PLAYER_APP> m_App;
 };
+
+// The player started on the framed interface without a game.
+class PLAYER_FRAME_TEST : public FRAMED_INTERFACE_TEST
+{
+protected:
+  void SetUp() override
+  {
+    FRAMED_INTERFACE_TEST::SetUp();
+    if (HasFatalFailure())
+      return;
+    ASSERT_TRUE(StartPlayerApp(m_App)) << m_Boxes;
+  }
+};
+
+using PLAYER_FRAME_GAME_TEST = FRAMED_INTERFACE_TEST;
 } // namespace
 
 TEST_F(PLAYER_FRAME_TEST, TheFrameKeepsItsThicknessAroundTheViewAsTheWindowIsSized)
@@ -243,4 +259,31 @@ TEST_F(PLAYER_FRAME_TEST, DraggingTheResizeGripSizesTheWindowStepByStep)
   RECT area;
   m_App->GetClientArea(&area);
   EXPECT_EQ(Describe(area), "(8, 24, 896, 692)");
+}
+
+TEST_F(PLAYER_FRAME_GAME_TEST, AGameThatFillsTheWindowTakesAllOfItAndTheFrameIsLeftAlone)
+{
+  // The sample, asking for the whole window.
+  const std::filesystem::path sample = GetSampleInterface().m_Archive.parent_path() / "SamplePackage.playvarnel";
+  PACKAGE_GAME package;
+  ASSERT_TRUE(ReadPackageGame(sample, package)) << sample;
+  std::string text = package.m_Text;
+  const size_t at = text.find(SAMPLE_START_IMMEDIATELY_PROPERTY);
+  ASSERT_NE(at, std::string::npos);
+  text.insert(at, HiddenGamePropertyText("Game fills window in player", "VTYPE_BOOL", "True"));
+  const std::filesystem::path start = m_Folders.Path() / "start";
+  ASSERT_TRUE(WritePackageGame(start, "Fills.playvarnel", package, text));
+  PrepareInProcessPlayer();
+  m_App = std::make_unique<PLAYER_APP>();
+  ASSERT_TRUE(StartGameInPlayer(*m_App, (start / "Fills.playvarnel").string(), "-devmode")) << m_Boxes;
+  ASSERT_NE(m_App->GetCurrentGame(), nullptr);
+  ASSERT_TRUE(m_App->GetCurrentGame()->FillsWindowInPlayer());
+
+  SizeWindow(800, 600);
+  RECT area;
+  m_App->GetClientArea(&area);
+  EXPECT_EQ(Describe(area), "(0, 0, 800, 600)");
+  EXPECT_EQ(Describe(ScreenRectOf(ID_FRAME_TOP)), Describe(FRAME_AT_1024.at(ID_FRAME_TOP)));
+  EXPECT_EQ(Describe(ScreenRectOf(ID_FRAME_BOTTOM_RIGHT)), Describe(FRAME_AT_1024.at(ID_FRAME_BOTTOM_RIGHT)));
+  EXPECT_EQ(Describe(m_App->GetInterface().GetGamePlayingPane().GetAspectRect()), "(0, 0, 800, 600)");
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -66,6 +67,57 @@ RUN_RESULT RunSampleOnDesktop(const std::filesystem::path& folder, const std::fi
   run.m_TimeOut = SAMPLE_RUN_TIME_OUT;
   return RunPlayer(folder, run);
 }
+
+// The heads-up display scaled with the view: the health bar (filled to four
+// fifths, green) and an empty inventory slot's dark blue face where the
+// view puts them; and after the click on the camera button the camera's
+// panel open over the world, its dark face where the world was.
+void ExpectHudPlacedAndAnswering(const HUD_PLACE& at, const IMAGE& frame, const IMAGE& clicked)
+{
+  const COLOUR health = HudColourAt(frame, at.X(24), at.Y(290), 1);
+  EXPECT_GT(health.g, 150.0);
+  EXPECT_GT(health.g, 2.0 * health.r);
+  const COLOUR slot = HudColourAt(frame, at.X(328), at.Y(710), 2);
+  EXPECT_GT(slot.b, slot.r);
+  EXPECT_GT(slot.b, 50.0);
+  EXPECT_LT(std::max({slot.r, slot.g, slot.b}), 120.0);
+
+  const COLOUR face = HudColourAt(clicked, at.X(PANEL_FACE_X), at.Y(PANEL_FACE_Y), 2);
+  EXPECT_GT(face.b, face.r + 8.0) << face.r << " " << face.g << " " << face.b;
+  EXPECT_LT(std::max({face.r, face.g, face.b}), 80.0) << face.r << " " << face.g << " " << face.b;
+  const double width = frame.info.width, height = frame.info.height;
+  EXPECT_GT(MeanFrameDifference(frame, clicked, at.X(200) / width, at.Y(500) / height, at.X(824) / width,
+                                at.Y(512) / height),
+            10.0);
+}
+
+// The script of a sized run: the window takes the focus first, as a window
+// manager gives it; `sizing` (a step, or none) comes at frame 4, the page is
+// shot at frame 10, clicked on the camera button and shot again.
+std::string SizedRunScript(const std::string& sizing, const HUD_PLACE& at, const std::filesystem::path& before,
+                           const std::filesystem::path& after)
+{
+  return "1 key " + std::to_string(VK_SHIFT) + (sizing.empty() ? "" : ";4 " + sizing) + ";10 shot " +
+         before.string() + ";11 click " + std::to_string(at.X(CAMERA_BUTTON_X)) + "," +
+         std::to_string(at.Y(CAMERA_BUTTON_Y)) + ";16 shot " + after.string();
+}
+// Plays `game` sized by `sizing` (SizedRunScript) and reads its two shots,
+// the first of the window's size; fatal failures when the run or a shot
+// went wrong.
+void PlaySized(const std::filesystem::path& folder, const std::filesystem::path& game, const std::string& display,
+               const SIZING_CASE& sizing, PLAYER_SHOT& sized, PLAYER_SHOT& clicked)
+{
+  const std::filesystem::path before = folder / "before.jpg", after = folder / "after.jpg";
+  const RUN_RESULT run =
+    RunSampleOnDesktop(folder, game, display, 18, SizedRunScript(sizing.m_Step, HUD_PLACE{sizing}, before, after));
+  ASSERT_FALSE(run.m_TimedOut);
+  ASSERT_EQ(run.m_ExitCode, 0) << run.m_Errors;
+  sized = ReadPlayerShot(run, before);
+  clicked = ReadPlayerShot(run, after);
+  ASSERT_TRUE(sized.m_Taken && clicked.m_Taken) << run.m_Errors;
+  ASSERT_EQ(sized.m_Frame.info.width, uint32_t(sizing.m_Width));
+  ASSERT_EQ(sized.m_Frame.info.height, uint32_t(sizing.m_Height));
+}
 } // namespace
 
 TEST_F(PLAYER_WINDOW_SIZE_BINARY, TheGamePageFollowsTheWindowAndItsButtonsStillAnswer)
@@ -83,21 +135,11 @@ TEST_F(PLAYER_WINDOW_SIZE_BINARY, TheGamePageFollowsTheWindowAndItsButtonsStillA
   {
     SCOPED_TRACE(sizing.m_Name);
     const HUD_PLACE at{sizing};
-    const std::filesystem::path before = Folder() / "before.jpg", after = Folder() / "after.jpg";
-    // The window takes the focus first, as a window manager gives it; it is
-    // sized, drawn a few frames, clicked on the camera button and drawn again.
-    const std::string script = "1 key " + std::to_string(VK_SHIFT) + ";4 " + sizing.m_Step + ";10 shot " +
-                               before.string() + ";11 click " + std::to_string(at.X(CAMERA_BUTTON_X)) + "," +
-                               std::to_string(at.Y(CAMERA_BUTTON_Y)) + ";16 shot " + after.string();
-    const RUN_RESULT run = RunSampleOnDesktop(Folder(), Game(), desktop.Display(), 18, script);
-    ASSERT_FALSE(run.m_TimedOut);
-    ASSERT_EQ(run.m_ExitCode, 0) << run.m_Errors;
-    const PLAYER_SHOT sized = ReadPlayerShot(run, before);
-    const PLAYER_SHOT clicked = ReadPlayerShot(run, after);
-    ASSERT_TRUE(sized.m_Taken && clicked.m_Taken) << run.m_Errors;
+    PLAYER_SHOT sized, clicked;
+    PlaySized(Folder(), Game(), desktop.Display(), sizing, sized, clicked);
+    if (HasFatalFailure())
+      return;
     const IMAGE& frame = sized.m_Frame;
-    ASSERT_EQ(frame.info.width, uint32_t(sizing.m_Width));
-    ASSERT_EQ(frame.info.height, uint32_t(sizing.m_Height));
 
     // The world fills the view and nothing is drawn in the bands beside it.
     EXPECT_GT(HudLitShare(frame, at.X(160), at.Y(240), at.X(760), at.Y(640), 48), 0.25);
@@ -112,24 +154,38 @@ TEST_F(PLAYER_WINDOW_SIZE_BINARY, TheGamePageFollowsTheWindowAndItsButtonsStillA
       EXPECT_LT(HudLitShare(frame, 0, 0, sizing.m_Width, sizing.m_ViewTop - 4, 24), 0.01);
       EXPECT_LT(HudLitShare(frame, 0, bottom + 4, sizing.m_Width, sizing.m_Height, 24), 0.01);
     }
-    // The heads-up display is scaled with the view: the health bar (filled
-    // to four fifths, green) and an empty inventory slot's dark blue face.
-    const COLOUR health = HudColourAt(frame, at.X(24), at.Y(290), 1);
-    EXPECT_GT(health.g, 150.0);
-    EXPECT_GT(health.g, 2.0 * health.r);
-    const COLOUR slot = HudColourAt(frame, at.X(328), at.Y(710), 2);
-    EXPECT_GT(slot.b, slot.r);
-    EXPECT_GT(slot.b, 50.0);
-    EXPECT_LT(std::max({slot.r, slot.g, slot.b}), 120.0);
-
-    // The click on the camera button opened the camera's panel over the
-    // world: its dark face where the world was.
-    const COLOUR face = HudColourAt(clicked.m_Frame, at.X(PANEL_FACE_X), at.Y(PANEL_FACE_Y), 2);
-    EXPECT_GT(face.b, face.r + 8.0) << face.r << " " << face.g << " " << face.b;
-    EXPECT_LT(std::max({face.r, face.g, face.b}), 80.0) << face.r << " " << face.g << " " << face.b;
-    EXPECT_GT(MeanFrameDifference(frame, clicked.m_Frame, double(at.X(200)) / sizing.m_Width,
-                                  double(at.Y(500)) / sizing.m_Height, double(at.X(824)) / sizing.m_Width,
-                                  double(at.Y(512)) / sizing.m_Height),
-              10.0);
+    ExpectHudPlacedAndAnswering(at, frame, clicked.m_Frame);
   }
+}
+
+TEST_F(PLAYER_WINDOW_SIZE_BINARY, AWideGameThatAsksForTheWholeScreenOpensInFullScreen)
+{
+  VIRTUAL_DESKTOP desktop(1280, 1024);
+  ASSERT_FALSE(desktop.Display().empty()) << "Xvfb could not be started: run scripts/install-deps";
+  // The sample as a 16:9 game maximised in the player.
+  PACKAGE_GAME package;
+  ASSERT_TRUE(ReadPackageGame(Game(), package));
+  std::string text = package.m_Text;
+  const size_t at = text.find(SAMPLE_START_IMMEDIATELY_PROPERTY);
+  ASSERT_NE(at, std::string::npos);
+  text.insert(at, HiddenGamePropertyText("Maximise in player", "VTYPE_BOOL", "True") +
+                    HiddenGamePropertyText("Aspect X", "VTYPE_FLOAT", "16.0") +
+                    HiddenGamePropertyText("Aspect Y", "VTYPE_FLOAT", "9.0"));
+  ASSERT_TRUE(WritePackageGame(Folder(), "Wide.playvarnel", package, text));
+
+  // On the 1280 x 1024 screen the 16:9 picture stands between bands from
+  // 152 to 872; the heads-up display keeps 4:3, from 32 to 992.
+  const SIZING_CASE wide = {"maximised 16:9", "", 1280, 1024, 0, 32, 1280.0 / 1024.0};
+  const HUD_PLACE hud{wide};
+  PLAYER_SHOT opened, clicked;
+  PlaySized(Folder(), Folder() / "Wide.playvarnel", desktop.Display(), wide, opened, clicked);
+  if (HasFatalFailure())
+    return;
+  const IMAGE& frame = opened.m_Frame;
+  EXPECT_GT(HudLitShare(frame, hud.X(160), 200, hud.X(760), 820, 48), 0.25);
+  // The bands where the heads-up display has nothing: above the picture
+  // between the clock and the compass, below it right of the inventory.
+  EXPECT_LT(HudLitShare(frame, hud.X(160), 0, hud.X(760), 148, 24), 0.01);
+  EXPECT_LT(HudLitShare(frame, hud.X(770), 876, hud.X(1000), 1024, 24), 0.01);
+  ExpectHudPlacedAndAnswering(hud, frame, clicked.m_Frame);
 }
