@@ -714,10 +714,10 @@ int APP::ResizeWindow(int width, int height)
   return OnResize(width, height, 1);
 }
 
-int APP::OnResize(int, int, int)
+int APP::OnResize(int width, int height, int)
 {
   // The interface lays itself out for the new size.
-  return 1;
+  return m_Interface.Resize(width, height, 0);
 }
 
 SIZE APP::AddFrameSize(SIZE size)

@@ -184,10 +184,13 @@ POSTED_CLICK ReadClick()
 // "<frame> up <virtual-key number>" (a key held from one frame to another),
 // "<frame> type <text>" (printable characters, no ";", each as the
 // keyboard's character message, one a frame from that frame on, as a
-// typist's would come) or "<frame> shot <path>" (that frame, once drawn,
+// typist's would come), "<frame> shot <path>" (that frame, once drawn,
 // saved there as a JPEG screenshot, and where the player then stands said
-// on standard error). Frames count from 1 and several steps may share one,
-// taken in order. A script that cannot be read is said on standard error
+// on standard error), "<frame> resize <width> <height>" (the main window
+// sized so, as a user's drag of its edge sizes it: the size comes back as
+// the window's own size message) or "<frame> fullscreen" (full screen on or
+// off, as the interface's button switches it). Frames count from 1 and
+// several steps may share one, taken in order. A script that cannot be read is said on standard error
 // and none of it is played.
 struct POSTED_STEP
 {
@@ -199,6 +202,8 @@ struct POSTED_STEP
     UP,
     TYPE,
     SHOT,
+    RESIZE,
+    FULL_SCREEN,
   };
   uint32_t m_Frame = 0;
   KIND m_Kind = CLICK;
@@ -220,7 +225,12 @@ bool ReadStep(const std::string& text, POSTED_STEP& step)
   step.m_Frame = static_cast<uint32_t>(frame);
   while (*at == ' ')
     ++at;
-  const std::string rest = at;
+  std::string rest = at;
+  if (rest.substr(0, rest.find_last_not_of(' ') + 1) == "fullscreen")
+  {
+    step.m_Kind = POSTED_STEP::FULL_SCREEN;
+    return true;
+  }
   const size_t blank = rest.find(' ');
   if (blank == std::string::npos)
     return false;
@@ -240,6 +250,15 @@ bool ReadStep(const std::string& text, POSTED_STEP& step)
   {
     step.m_Kind = POSTED_STEP::CLICK;
     if (!ReadPoint(argument, x, y))
+      return false;
+    step.m_X = static_cast<int>(x);
+    step.m_Y = static_cast<int>(y);
+  }
+  else if (action == "resize")
+  {
+    // Window sizes travel as 16-bit words in the size message.
+    step.m_Kind = POSTED_STEP::RESIZE;
+    if (!ReadBoundedNumber(argument, 1, 0x7FFF, x) || *argument++ != ' ' || !ReadBoundedNumber(argument, 1, 0x7FFF, y))
       return false;
     step.m_X = static_cast<int>(x);
     step.m_Y = static_cast<int>(y);
@@ -279,7 +298,8 @@ std::vector<POSTED_STEP> ReadInputScript()
     {
       std::fprintf(stderr,
                    "varnel-player: VARNEL_INPUT step \"%s\" is not <frame> click <x>,<y>, <frame> key|down|up "
-                   "<code>, <frame> type <text> or <frame> shot <path>; no input is played\n",
+                   "<code>, <frame> type <text>, <frame> shot <path>, <frame> resize <width> <height> or <frame> "
+                   "fullscreen; no input is played\n",
                    part.c_str());
       return {};
     }
@@ -391,13 +411,21 @@ public:
   }
 
 private:
+  // The window gains the focus unless it has it: a user's click or key
+  // gives a window that has the focus no second one (whose activation would
+  // place the window again).
+  static bool Focus(HWND window)
+  {
+    return GetForegroundWindow() == window || PushFocusEvent(window, true);
+  }
+
   // The events reach the window with the next look at the queue, after this
   // frame; the button messages carry no move, so the pointer goes first. A
   // click into the window gives it the focus, as a user's would.
   void Click(int x, int y)
   {
     HWND window = GetWindow();
-    if (!window || !PushFocusEvent(window, true) || !PushMouseMoveEvent(window, x, y) ||
+    if (!window || !Focus(window) || !PushMouseMoveEvent(window, x, y) ||
         !PushMouseButtonEvent(window, VK_LBUTTON, true, x, y) || !PushMouseButtonEvent(window, VK_LBUTTON, false, x, y))
       std::fprintf(stderr, "varnel-player: the click at (%d, %d) could not be posted\n", x, y);
   }
@@ -412,14 +440,19 @@ private:
     {
     case POSTED_STEP::CLICK: Click(step.m_X, step.m_Y); return;
     case POSTED_STEP::KEY:
-      posted = posted && PushFocusEvent(window, true) && PushKeyEvent(window, step.m_Key, true) &&
+      posted = posted && Focus(window) && PushKeyEvent(window, step.m_Key, true) &&
                PushKeyEvent(window, step.m_Key, false);
       break;
     case POSTED_STEP::DOWN:
-      posted = posted && PushFocusEvent(window, true) && PushKeyEvent(window, step.m_Key, true);
+      posted = posted && Focus(window) && PushKeyEvent(window, step.m_Key, true);
       break;
     case POSTED_STEP::UP: posted = posted && PushKeyEvent(window, step.m_Key, false); break;
     case POSTED_STEP::SHOT: return;
+    case POSTED_STEP::RESIZE:
+      posted = posted && SetWindowPos(window, nullptr, 0, 0, step.m_X, step.m_Y,
+                                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE) != FALSE;
+      break;
+    case POSTED_STEP::FULL_SCREEN: posted = posted && ToggleFullScreen() != 0; break;
     case POSTED_STEP::TYPE:
       if (step.m_Typed >= step.m_Text.size())
         return;

@@ -12,6 +12,7 @@
 #include "render/renderer.h"
 #include "ui/interface_2d.h"
 #include "ui/interface_hypertext_box.h"
+#include "ui/interface_root.h"
 
 PLAYER_APP::PLAYER_APP()
 {
@@ -166,6 +167,11 @@ int PLAYER_APP::InitialiseInterface()
     readme->SetInsertionFont(font);
     readme->LoadFile(GetReadmePath(GetInterfaceSourceName()).c_str());
   }
+  // The interface laid itself out for the whole back buffer: the frame's
+  // pieces take their places around the view in the window as it is.
+  RECT client = {0, 0, 0, 0};
+  if (m_Window && GetClientRect(m_Window, &client))
+    OnResize(client.right - client.left, client.bottom - client.top, 1);
   return 1;
 }
 
@@ -204,17 +210,115 @@ int PLAYER_APP::ResetAndStartGame()
   return opened;
 }
 
+namespace
+{
+// The order the frame's pieces are shown and hidden in.
+constexpr int32_t FRAME_IDS[] = {ID_FRAME_TOP_LEFT,    ID_FRAME_TOP_RIGHT,         ID_FRAME_BOTTOM_LEFT,
+                                 ID_FRAME_BOTTOM_RIGHT, ID_FRAME_TOP,               ID_FRAME_LEFT,
+                                 ID_FRAME_RIGHT,        ID_FRAME_BOTTOM_LEFT_PIECE, ID_FRAME_BOTTOM_RIGHT_PIECE,
+                                 ID_FRAME_BOTTOM_CENTRE};
+
+// A piece the interface lacks takes no room and is left out.
+int32_t WidthOf(const INTERFACE_ELEMENT* element)
+{
+  return element ? element->GetWidth() : 0;
+}
+
+int32_t HeightOf(const INTERFACE_ELEMENT* element)
+{
+  return element ? element->GetHeight() : 0;
+}
+
+void MoveBy(INTERFACE_ELEMENT* element, int dx, int dy)
+{
+  if (element)
+    element->MoveTo(element->GetLeft() + dx, element->GetTop() + dy, 0);
+}
+
+void SetWidth(INTERFACE_ELEMENT* element, int width)
+{
+  if (element)
+    element->SetSize(width, element->GetHeight());
+}
+
+void SetHeight(INTERFACE_ELEMENT* element, int height)
+{
+  if (element)
+    element->SetSize(element->GetWidth(), height);
+}
+} // namespace
+
+void PLAYER_APP::ShowFrame(int show)
+{
+  for (int32_t id : FRAME_IDS)
+    if (INTERFACE_ELEMENT* piece = FindElementById(id))
+      piece->Show(show);
+}
+
+SIZE PLAYER_APP::LayOutFrame(int width, int height)
+{
+  INTERFACE_ELEMENT* topLeft = FindElementById(ID_FRAME_TOP_LEFT);
+  INTERFACE_ELEMENT* top = FindElementById(ID_FRAME_TOP);
+  INTERFACE_ELEMENT* topRight = FindElementById(ID_FRAME_TOP_RIGHT);
+  INTERFACE_ELEMENT* left = FindElementById(ID_FRAME_LEFT);
+  INTERFACE_ELEMENT* right = FindElementById(ID_FRAME_RIGHT);
+  INTERFACE_ELEMENT* bottomLeft = FindElementById(ID_FRAME_BOTTOM_LEFT);
+  INTERFACE_ELEMENT* bottomLeftPiece = FindElementById(ID_FRAME_BOTTOM_LEFT_PIECE);
+  INTERFACE_ELEMENT* bottomCentre = FindElementById(ID_FRAME_BOTTOM_CENTRE);
+  INTERFACE_ELEMENT* bottomRightPiece = FindElementById(ID_FRAME_BOTTOM_RIGHT_PIECE);
+  INTERFACE_ELEMENT* bottomRight = FindElementById(ID_FRAME_BOTTOM_RIGHT);
+
+  // The top edge takes the width between its corners; the right corner and
+  // edge follow its change.
+  const int topWidth = width - WidthOf(topLeft) - WidthOf(topRight);
+  const int dx = top ? topWidth - top->GetWidth() : 0;
+  SetWidth(top, topWidth);
+  MoveBy(topRight, dx, 0);
+  // The left edge takes the height between its corners; the bottom row
+  // follows its change.
+  const int leftHeight = height - HeightOf(topLeft) - HeightOf(bottomLeft);
+  const int dy = left ? leftHeight - left->GetHeight() : 0;
+  SetHeight(left, leftHeight);
+  SetHeight(right, height - HeightOf(topRight) - HeightOf(bottomRight));
+  MoveBy(right, dx, 0);
+  MoveBy(bottomLeft, 0, dy);
+  MoveBy(bottomRight, dx, dy);
+  // The bottom row: the centre piece keeps its width and the pieces beside
+  // it share what is left, end to end from the left corner; the right one
+  // takes the odd pixel, so that no gap opens before the right corner.
+  const int half = (width - WidthOf(bottomCentre)) / 2;
+  SetWidth(bottomLeftPiece, half - WidthOf(bottomLeft));
+  SetWidth(bottomRightPiece, width - half - WidthOf(bottomCentre) - WidthOf(bottomRight));
+  int x = bottomLeft ? bottomLeft->GetRight() : bottomLeftPiece ? bottomLeftPiece->GetLeft() : 0;
+  for (INTERFACE_ELEMENT* piece : {bottomLeftPiece, bottomCentre, bottomRightPiece})
+    if (piece)
+    {
+      piece->MoveTo(x, piece->GetTop() + dy, 0);
+      x = piece->GetRight();
+    }
+  return SIZE{width - WidthOf(left) - WidthOf(right), height - HeightOf(bottomLeftPiece) - HeightOf(top)};
+}
+
 void PLAYER_APP::GetClientArea(RECT* area)
 {
-  // The rectangle of the interface's view element once the interface exists.
-  APP::GetClientArea(area);
+  // The rectangle of the game's screen once the interface has one.
+  const INTERFACE_ELEMENT* screen = FindElementById(ID_GAME_SCREEN);
+  if (!screen)
+  {
+    APP::GetClientArea(area);
+    return;
+  }
+  if (area)
+    *area = screen->GetScreenRect();
 }
 
 void PLAYER_APP::GetViewArea(RECT* area)
 {
   // The interface's display pane once it exists; without one the view's size.
-  if (area)
-    *area = {0, 0, VIEW_WIDTH, VIEW_HEIGHT};
+  if (!area)
+    return;
+  const INTERFACE_ELEMENT* pane = m_Interface.GetGamePlayingPane().GetDisplayScreen();
+  *area = pane ? pane->GetScreenRect() : RECT{0, 0, VIEW_WIDTH, VIEW_HEIGHT};
 }
 
 int PLAYER_APP::ResizeWindow(int width, int height)
@@ -227,13 +331,31 @@ int PLAYER_APP::OnResize(int width, int height, int force)
 {
   if (width == 0 && height == 0)
     return 0;
-  bool fullScreen = g_Renderer && g_Renderer->m_FullScreen;
+  const bool fullScreen = g_Renderer && g_Renderer->m_FullScreen;
   if (!force && g_Renderer && width == g_Renderer->GetBackBufferWidth() &&
       height == g_Renderer->GetBackBufferHeight() && fullScreen == m_ResizedFullScreen)
     return 0;
   m_ResizedFullScreen = fullScreen;
-  // The display pane takes the new size and, in a window, the frame's pieces
-  // are laid out around the view; both come with the interface.
+  // The root covers the window: a drag of the resize grip sizes the window
+  // from the root's size.
+  if (INTERFACE_ROOT* root = m_Interface.GetRoot())
+    root->SetRect(RECT{0, 0, width, height});
+  INTERFACE_ELEMENT* pane = m_Interface.GetGamePlayingPane().GetDisplayScreen();
+  if (pane)
+  {
+    pane->ApplyDefinedRect();
+    pane->SetSize(width, height);
+  }
+  // In a window the frame keeps its place around the view; in full screen,
+  // or when the game asks for the whole window, the view takes all of it.
+  SIZE view = {width, height};
+  const bool fillsWindow = fullScreen || (m_CurrentGame && m_CurrentGame->FillsWindowInPlayer());
+  if (!fillsWindow)
+    view = LayOutFrame(width, height);
+  m_Interface.Resize(view.cx, view.cy, fillsWindow ? 1 : 0);
+  for (int32_t id : ID_VIEW_LAYERS)
+    if (INTERFACE_ELEMENT* layer = FindElementById(id))
+      layer->SetSize(view.cx, view.cy);
   if (g_Renderer && g_Renderer->GetDevice())
     g_Renderer->SetDisplaySize(width, height);
   return 1;
@@ -241,15 +363,29 @@ int PLAYER_APP::OnResize(int width, int height, int force)
 
 SIZE PLAYER_APP::AddFrameSize(SIZE size)
 {
-  // The frame's edges are interface elements: without them the size stands.
+  // The left and right edges, the top edge and the bottom row.
+  size.cx += WidthOf(FindElementById(ID_FRAME_LEFT)) + WidthOf(FindElementById(ID_FRAME_RIGHT));
+  size.cy += HeightOf(FindElementById(ID_FRAME_TOP)) + HeightOf(FindElementById(ID_FRAME_BOTTOM_RIGHT_PIECE));
   return size;
 }
 
 int PLAYER_APP::ToggleFullScreen()
 {
-  int result = APP::ToggleFullScreen();
-  // The frame shows in a window and hides in full screen (unless "nosurround"),
-  // and back in a window the view takes the display pane's size: both come
-  // with the interface.
+  const int result = APP::ToggleFullScreen();
+  const bool fullScreen = g_Renderer && g_Renderer->m_FullScreen;
+  // The frame shows in a window and hides in full screen.
+  if (!m_Options.GetOption(APP_OPTIONS::OPTION_NOSURROUND).AsBool())
+    ShowFrame(fullScreen ? 0 : 1);
+  if (fullScreen)
+    return result;
+  // Back in a window the view takes the size the display pane is defined
+  // with, and the window that size with its frame around it.
+  const INTERFACE_ELEMENT* pane = m_Interface.GetGamePlayingPane().GetDisplayScreen();
+  SIZE view = {VIEW_WIDTH, VIEW_HEIGHT};
+  if (pane && pane->HasDefinedRect())
+    view = SIZE{pane->GetDefinedRect().right - pane->GetDefinedRect().left,
+                pane->GetDefinedRect().bottom - pane->GetDefinedRect().top};
+  const SIZE window = AddFrameSize(view);
+  ResizeWindow(window.cx, window.cy);
   return result;
 }

@@ -12,6 +12,20 @@ class HYPERTEXTBOX_CONTROL;
 // interface archive.
 constexpr int32_t ID_HYPERTEXTBOX_ABOUT = 330;
 constexpr int32_t ID_HYPERTEXTBOX_README = 157;
+// The window's frame, drawn by interface elements: the corners, the top,
+// left and right edges, and the bottom row's pieces beside its centre.
+constexpr int32_t ID_FRAME_TOP_LEFT = 317;
+constexpr int32_t ID_FRAME_TOP = 319;
+constexpr int32_t ID_FRAME_TOP_RIGHT = 320;
+constexpr int32_t ID_FRAME_LEFT = 321;
+constexpr int32_t ID_FRAME_RIGHT = 322;
+constexpr int32_t ID_FRAME_BOTTOM_LEFT = 323;
+constexpr int32_t ID_FRAME_BOTTOM_LEFT_PIECE = 324;
+constexpr int32_t ID_FRAME_BOTTOM_CENTRE = 325;
+constexpr int32_t ID_FRAME_BOTTOM_RIGHT_PIECE = 326;
+constexpr int32_t ID_FRAME_BOTTOM_RIGHT = 327;
+// The layers over the view (start, loading, ready), sized with it.
+constexpr int32_t ID_VIEW_LAYERS[] = {345, 346, 347};
 // The file the start page's box shows, beside the interface archive: a
 // Rich Text page (the box reads plain text and HTML there too).
 constexpr const char* PLAYER_README_NAME = "readme.rtf";
@@ -41,6 +55,8 @@ public:
   int OnResize(int width, int height, int force) override;
   SIZE AddFrameSize(SIZE size) override;
   int ToggleFullScreen() override;
+  // Shows or hides every piece of the window's frame.
+  void ShowFrame(int show);
 
   // The argument text of a command line: the command line, " -windowed", and
   // the interface file or the packaged executable unless a ".dat" is named.
@@ -65,7 +81,11 @@ private:
   // for, where, and how to give one.
   std::string DescribeMissingInterface() const;
 
-  // The size and full-screen state seen by the last resize.
+  // Sizes the frame's pieces around a window of this size, each keeping
+  // its thickness, and answers the view they leave inside.
+  SIZE LayOutFrame(int width, int height);
+
+  // The full-screen state seen by the last resize.
   bool m_ResizedFullScreen = false;
   // The ".dat" argument the user named; empty when the player chose its own.
   std::string m_NamedInterface;

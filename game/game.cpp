@@ -664,6 +664,11 @@ int GAME::GetUseOriginalInterface() const
   return OwnText(m_UseOriginalInterface, 0);
 }
 
+bool GAME::FillsWindowInPlayer() const
+{
+  return m_FillsWindow && m_FillsWindow->GetValue().AsBool();
+}
+
 int GAME::GetControlScheme() const
 {
   return OwnText(m_ControlScheme, 0);

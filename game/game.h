@@ -66,6 +66,9 @@ public:
   float GetAspectRatio() const;
   float GetFieldOfView() const;
   int GetUseOriginalInterface() const;
+  // "Game fills window in player": the view takes the player's whole window,
+  // without the window's frame.
+  bool FillsWindowInPlayer() const;
   int GetControlScheme() const;
   bool AreWeaponsDisabled() const;
   bool ShouldSaveTtsAudioFiles() const;

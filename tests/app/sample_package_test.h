@@ -217,6 +217,19 @@ inline std::string WithPropertyAfter(std::string text, const std::string& after,
   return text;
 }
 
+// Where the sample's game text declares one of its hidden properties: a
+// place to put others of the game's own before it.
+inline const std::string SAMPLE_START_IMMEDIATELY_PROPERTY =
+  "<OBJECT: PROPERTY >\r\n\t\t\t<ATTR: NAME >Start immediately in player</ATTR>";
+
+// The text of a hidden game property, as the game text declares one, for a
+// game that must have a property the sample leaves at its default.
+inline std::string HiddenGamePropertyText(const char* name, const char* type, const char* value)
+{
+  return std::string("<OBJECT: PROPERTY >\r\n\t\t\t<ATTR: NAME >") + name + "</ATTR>\r\n\t\t\t<ATTR: VTYPE >" + type +
+         "</ATTR>\r\n\t\t\t<ATTR: VALUE >" + value + "</ATTR>\r\n\t\t\t<ATTR: FLAGS >HIDDEN</ATTR>\r\n\t\t</OBJECT>\r\n\t\t";
+}
+
 inline std::string WithGameProperty(std::string text, const std::string& name, const std::string& value)
 {
   return WithPropertyAfter(std::move(text), "", name, value);
