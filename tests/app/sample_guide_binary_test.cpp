@@ -159,3 +159,21 @@ TEST_F(SAMPLE_GUIDE_BINARY, HisWholeFigureIsDrawnOnHisWay)
   ASSERT_GT(body.m_Count, 300) << "no body is drawn where the guide stands";
   EXPECT_GT(body.m_Bottom - body.m_Top, int(shown.info.height) / 5) << body.m_Top << " to " << body.m_Bottom;
 }
+
+// Runs of the same input play the same game: the guide's walk, which reads
+// the time as he goes, brings him to the same place at the same frame.
+TEST_F(SAMPLE_GUIDE_BINARY, RunsOfTheSameInputWalkHimTheSameWay)
+{
+  constexpr int FRAME = 200; // on his way, past the first turns of his path
+  double at[2][3] = {};
+  for (int run = 0; run < 2; ++run)
+  {
+    const std::filesystem::path shot = Folder() / ("same" + std::to_string(run) + ".jpg");
+    const RUN_RESULT played =
+      RunSampleHeadless(Folder(), Game(), FRAME, {"VARNEL_INPUT=" + std::to_string(FRAME) + " shot " + shot.string()});
+    ASSERT_EQ(played.m_ExitCode, 0) << played.m_Errors;
+    ASSERT_TRUE(ReadShotCharacter(played, shot, "Guide", at[run])) << played.m_Errors;
+  }
+  for (int axis = 0; axis < 3; ++axis)
+    EXPECT_NEAR(at[0][axis], at[1][axis], 1e-3) << "axis " << axis;
+}
