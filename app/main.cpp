@@ -13,6 +13,8 @@
 #include "core/diagnostics.h"
 #include "core/global_tables.h"
 #include "game/game.h"
+#include "game/game_entity.h"
+#include "game/game_object_factory.h"
 #include "platform/files/files.h"
 #include "platform/time/time.h"
 #include "platform/window/message_queue.h"
@@ -95,6 +97,11 @@ uint32_t ReadFrameStep()
 
 // The stepped clock, as the timer answers it to every thread of the player.
 std::atomic<uint32_t> g_SteppedTime{0};
+
+// Where the stepped clock starts: a day in, as a real timer reads on a
+// machine that has been up a while, clear of 0, which the game keeps for
+// times that never were (no throw yet, say).
+constexpr uint32_t STEPPED_CLOCK_START = 24u * 60u * 60u * 1000u;
 
 uint32_t ReadSteppedTime()
 {
@@ -185,12 +192,13 @@ POSTED_CLICK ReadClick()
 // "<frame> type <text>" (printable characters, no ";", each as the
 // keyboard's character message, one a frame from that frame on, as a
 // typist's would come), "<frame> shot <path>" (that frame, once drawn,
-// saved there as a JPEG screenshot, and where the player then stands said
-// on standard error), "<frame> resize <width> <height>" (the main window
-// sized so, as a user's drag of its edge sizes it: the size comes back as
-// the window's own size message) or "<frame> fullscreen" (full screen on or
-// off, as the interface's button switches it). Frames count from 1 and
-// several steps may share one, taken in order. A script that cannot be read is said on standard error
+// saved there as a JPEG screenshot, and where the player and each character
+// then stand said on standard error), "<frame> resize <width> <height>" (the
+// main window sized so, as a user's drag of its edge sizes it: the size
+// comes back as the window's own size message) or "<frame> fullscreen" (full
+// screen on or off, as the interface's button switches it). Frames count
+// from 1 and several steps may share one, taken in order. A script that
+// cannot be read is said on standard error
 // and none of it is played.
 struct POSTED_STEP
 {
@@ -320,26 +328,27 @@ public:
                         uint32_t frameStep)
       : m_HeldKey(heldKey), m_Click(click), m_Script(std::move(script)), m_FrameStep(frameStep)
   {
+    if (!m_FrameStep)
+      return;
+    g_SteppedTime.store(STEPPED_CLOCK_START, std::memory_order_relaxed);
+    SetTimerSource(ReadSteppedTime);
   }
 
-  // With a frame step the clock starts from the timer's time as the frame
-  // loop starts (start-up keeps the real clock), and each later reading is
-  // the start of the next frame. It stays with the last frame through the
-  // shutdown: going back to the real clock could turn time backwards.
+  // With a frame step the timer answers the stepped clock from the start,
+  // and that clock starts at the same time in every run: what the game
+  // reads of the time (a walk's probes breathe with it, say) is then the
+  // same in runs of the same input, however long start-up took. Start-up
+  // takes no time in it; the frame loop's first reading is the first
+  // frame's start, and each later one the start of the next frame. It stays
+  // with the last frame through the shutdown: going back to the real clock
+  // could turn time backwards.
   uint32_t ReadFrameClock() override
   {
     if (!m_FrameStep)
       return PLAYER_APP::ReadFrameClock();
-    if (!m_Stepping)
-    {
-      g_SteppedTime.store(timeGetTime(), std::memory_order_relaxed);
-      SetTimerSource(ReadSteppedTime);
-      m_Stepping = true;
-    }
-    else
-    {
+    if (m_Stepping)
       g_SteppedTime.fetch_add(m_FrameStep, std::memory_order_relaxed);
-    }
+    m_Stepping = true;
     return ReadSteppedTime();
   }
 
@@ -476,8 +485,18 @@ private:
     }
     const PLAYER* player = CurrentPlayer();
     const VECTOR3 at = player ? player->GetTransformState().m_Position : VECTOR3(0, 0, 0);
-    std::fprintf(stderr, "Shot of frame %u: %s, the player %s (%.4f, %.4f, %.4f)\n", step.m_Frame,
-                 step.m_Text.c_str(), player ? "at" : "absent", at.x, at.y, at.z);
+    std::string characters;
+    if (GAME* game = GetCurrentGame())
+      if (POINTER_ARRAY<GAME_OBJECT>* list = game->GetKindList(KIND_CHARACTER))
+        for (GAME_OBJECT* object : *list)
+        {
+          const VECTOR3 stands = static_cast<const GAME_ENTITY*>(object)->GetPosition();
+          char place[96];
+          std::snprintf(place, sizeof place, " at (%.4f, %.4f, %.4f)", stands.x, stands.y, stands.z);
+          characters += std::string(", ") + (object->GetName() ? object->GetName() : "") + place;
+        }
+    std::fprintf(stderr, "Shot of frame %u: %s, the player %s (%.4f, %.4f, %.4f)%s\n", step.m_Frame,
+                 step.m_Text.c_str(), player ? "at" : "absent", at.x, at.y, at.z, characters.c_str());
   }
 
   const PLAYER* CurrentPlayer() const

@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
 
 #include "platform/graphics/image_codec.h"
 #include "tests/app/frame_colours.h"
+#include "tests/app/player_run.h"
 
 // The mean colour of the square of side 2 x `half` + 1 around (x, y): the
 // frame is a JPEG, so single pixels are not trusted.
@@ -83,4 +87,56 @@ inline double HudLitShare(const IMAGE& image, int left, int top, int right, int 
       ++count;
     }
   return count ? double(lit) / double(count) : 0.0;
+}
+
+// The band across the middle of the view where the pause is said: dimmed,
+// with the word in white.
+inline bool ShowsPaused(const IMAGE& frame)
+{
+  const double white = HudLitShare(frame, 412, 360, 612, 408, 220);
+  const double lit = HudLitShare(frame, 200, 362, 824, 406, 100);
+  return white > 0.02 && lit < 0.3;
+}
+
+// Whether a card pops up with words over it, and `channel` (0 red, 1 green,
+// 2 blue) its colour: the pop-up cards of a 1024 x 768 game page fill
+// (192, 196)-(832, 544), their words in white across the middle; the card's
+// own colour shows above them.
+inline ::testing::AssertionResult ShowsCard(const IMAGE& frame, int channel)
+{
+  const COLOUR card = HudColourAt(frame, 512, 230, 6);
+  const double values[3] = {card.r, card.g, card.b};
+  for (int other = 0; other < 3; ++other)
+    if (other != channel && !(values[channel] > values[other] + 40.0))
+      return ::testing::AssertionFailure() << "the card's colour is " << card.r << " " << card.g << " " << card.b;
+  if (!(HudLitShare(frame, 232, 330, 792, 410, 210, true) > 0.01))
+    return ::testing::AssertionFailure() << "no words on the card";
+  return ::testing::AssertionSuccess();
+}
+
+// The share of a rectangle's pixels (in shares of the frame) within
+// 40 of `colour` in every channel.
+inline double ColourShare(const IMAGE& image, uint32_t colour, double left, double top, double right, double bottom)
+{
+  return MeanOverFrameRect(image.info.width, image.info.height, left, top, right, bottom, [&](size_t at) {
+    for (int shift : {16, 8, 0})
+      if (std::abs(int(image.argb[at] >> shift & 0xFF) - int(colour >> shift & 0xFF)) > 40)
+        return 0.0;
+    return 1.0;
+  });
+}
+
+// Talking, the sample's speech panel stands over the lower view of the
+// 1024 x 768 window, one HUD unit a pixel: the transcript cream on the
+// left, the choices pale blue on the right, the player's lines in it, the
+// first on top. Whether a frame shows it, by the boxes' colours below their
+// first lines.
+constexpr uint32_t TRANSCRIPT_COLOUR = 0xFFF4F3DEu, CHOICES_COLOUR = 0xFFDAECF6u;
+constexpr int FIRST_CHOICE_X = 680, FIRST_CHOICE_Y = 418;
+
+inline bool ShowsConversation(const IMAGE& frame)
+{
+  const double width = frame.info.width, height = frame.info.height;
+  return ColourShare(frame, TRANSCRIPT_COLOUR, 210 / width, 470 / height, 590 / width, 590 / height) > 0.8 &&
+         ColourShare(frame, CHOICES_COLOUR, 624 / width, 470 / height, 800 / width, 590 / height) > 0.8;
 }

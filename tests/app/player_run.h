@@ -181,6 +181,25 @@ inline PLAYER_SHOT ReadPlayerShot(const RUN_RESULT& run, const std::filesystem::
   return shot;
 }
 
+// Where the character `name` stood when the run's shot to `path` was taken,
+// as the shot's line on standard error says ("..., <name> at (x, y, z)");
+// false when it names no such character.
+inline bool ReadShotCharacter(const RUN_RESULT& run, const std::filesystem::path& path, const std::string& name,
+                              double (&at)[3])
+{
+  const std::string shot = ": " + path.string() + ", the player ";
+  const size_t line = run.m_Errors.find(shot);
+  const size_t end = line == std::string::npos ? line : run.m_Errors.find('\n', line);
+  const std::string tag = ", " + name + " at (";
+  const size_t from = line == std::string::npos ? line : run.m_Errors.find(tag, line);
+  if (from == std::string::npos || from > end)
+    return false;
+  std::istringstream place(run.m_Errors.substr(from + tag.size(), end - from - tag.size()));
+  char comma = 0;
+  place >> at[0] >> comma >> at[1] >> comma >> at[2];
+  return !place.fail();
+}
+
 // The mean of `value`(pixel index) over a rectangle of a frame given in
 // shares of its width and height.
 template <typename VALUE>

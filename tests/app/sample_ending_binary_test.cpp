@@ -29,22 +29,6 @@ namespace
   return ::testing::AssertionSuccess();
 }
 
-// Whether a card pops up with words over it, and `channel` (0 red, 1 green,
-// 2 blue) its colour: the pop-up cards of a 1024 x 768 game page fill
-// (192, 196)-(832, 544), their words in white across the middle; the card's
-// own colour shows above them.
-::testing::AssertionResult ShowsCard(const IMAGE& frame, int channel)
-{
-  const COLOUR card = HudColourAt(frame, 512, 230, 6);
-  const double values[3] = {card.r, card.g, card.b};
-  for (int other = 0; other < 3; ++other)
-    if (other != channel && !(values[channel] > values[other] + 40.0))
-      return ::testing::AssertionFailure() << "the card's colour is " << card.r << " " << card.g << " " << card.b;
-  if (!(HudLitShare(frame, 232, 330, 792, 410, 210, true) > 0.01))
-    return ::testing::AssertionFailure() << "no words on the card";
-  return ::testing::AssertionSuccess();
-}
-
 // The package copied into `folder` as `name` with `change` made to its game
 // text; empty when the package cannot be read or written or the change
 // changes nothing.

@@ -13,120 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/hud_reading.h"
 #include "tests/app/player_run.h"
+#include "tests/app/sample_guide.h"
 #include "tests/app/sample_package_test.h"
+#include "tools/sample_media.h"
 
 namespace
 {
 // A frame in which the guide, on his way, stands in front of the view.
 constexpr int GUIDE_IN_VIEW_FRAME = 299;
-
-// The part of the frame the 3D view shows clear of the heads-up display
-// (bars on the left, the map on the right, the inventory below).
-constexpr double VIEW_LEFT = 0.1, VIEW_TOP = 0.3, VIEW_RIGHT = 0.75, VIEW_BOTTOM = 0.86;
-
-int GuideChannel(uint32_t argb, int shift)
-{
-  return int(argb >> shift & 0xFF);
-}
-
-// The guide's body is lit white: grey where the room is coloured. His hair
-// is dark brown; the floor is a lighter brown, the debug lines of paths red
-// and green.
-bool IsGuideGrey(uint32_t argb)
-{
-  const int r = GuideChannel(argb, 16), g = GuideChannel(argb, 8), b = GuideChannel(argb, 0);
-  return std::max({r, g, b}) - std::min({r, g, b}) <= 16;
-}
-
-bool IsHairBrown(uint32_t argb)
-{
-  const int r = GuideChannel(argb, 16), g = GuideChannel(argb, 8), b = GuideChannel(argb, 0);
-  return std::max({r, g, b}) < 110 && r > b + 20;
-}
-
-bool DiffersFromRoom(uint32_t a, uint32_t b)
-{
-  for (int shift : {16, 8, 0})
-    if (std::abs(GuideChannel(a, shift) - GuideChannel(b, shift)) > 40)
-      return true;
-  return false;
-}
-
-struct GUIDE_BODY
-{
-  int m_HairCount = 0;
-  int m_Count = 0;
-  int m_Top = 0;
-  int m_Bottom = -1;
-  // A body pixel inside one of his parts: a click there meets him.
-  int m_ClickX = 0;
-  int m_ClickY = 0;
-};
-
-// Where the frame without the guide differs: his hair, found by its colour,
-// and below it, within a band as wide as a figure, the grey of his body. The
-// band keeps out what else he changes by being there (the rover that waits
-// beside him leaves otherwise).
-GUIDE_BODY FindGuideBody(const IMAGE& with, const IMAGE& without)
-{
-  GUIDE_BODY body;
-  const int width = int(with.info.width), height = int(with.info.height);
-  if (width != int(without.info.width) || height != int(without.info.height))
-    return body;
-  const int left = int(VIEW_LEFT * width), right = int(VIEW_RIGHT * width);
-  const int top = int(VIEW_TOP * height), bottom = int(VIEW_BOTTOM * height);
-  const auto pixel = [width](const IMAGE& image, int x, int y) { return image.argb[size_t(y) * size_t(width) + size_t(x)]; };
-  long hairX = 0;
-  int hairTop = bottom;
-  for (int y = top; y < bottom; ++y)
-    for (int x = left; x < right; ++x)
-      if (IsHairBrown(pixel(with, x, y)) && DiffersFromRoom(pixel(with, x, y), pixel(without, x, y)))
-      {
-        ++body.m_HairCount;
-        hairX += x;
-        hairTop = std::min(hairTop, y);
-      }
-  if (body.m_HairCount == 0)
-    return body;
-  const int middle = int(hairX / body.m_HairCount);
-  const int half = width / 14;
-  std::vector<uint8_t> mask(size_t(width) * size_t(height), 0);
-  for (int y = hairTop; y < bottom; ++y)
-    for (int x = std::max(left, middle - half); x < std::min(right, middle + half); ++x)
-    {
-      if (!IsGuideGrey(pixel(with, x, y)) || !DiffersFromRoom(pixel(with, x, y), pixel(without, x, y)))
-        continue;
-      mask[size_t(y) * size_t(width) + size_t(x)] = 1;
-      if (body.m_Count++ == 0)
-        body.m_Top = y;
-      body.m_Bottom = y;
-    }
-  // Well inside one of his parts, and of those the nearest his middle (his
-  // chest), clear of the hair on his head.
-  int best = -1, bestOff = height;
-  const int waist = (body.m_Top + body.m_Bottom) / 2;
-  constexpr int REACH = 7;
-  for (int y = REACH; y < height - REACH; ++y)
-    for (int x = REACH; x < width - REACH; ++x)
-    {
-      if (!mask[size_t(y) * size_t(width) + size_t(x)])
-        continue;
-      int around = 0;
-      for (int dy = -REACH; dy <= REACH; ++dy)
-        for (int dx = -REACH; dx <= REACH; ++dx)
-          around += mask[size_t(y + dy) * size_t(width) + size_t(x + dx)];
-      const int off = std::abs(y - waist);
-      if (around > best || (around == best && off < bestOff))
-      {
-        best = around;
-        bestOff = off;
-        body.m_ClickX = x;
-        body.m_ClickY = y;
-      }
-    }
-  return body;
-}
 } // namespace
 
 using SAMPLE_GUIDE_BINARY = SAMPLE_PACKAGE_TEST;
@@ -158,4 +54,81 @@ TEST_F(SAMPLE_GUIDE_BINARY, HisWholeFigureIsDrawnOnHisWay)
   ASSERT_GT(body.m_HairCount, 30) << "the guide is not in view";
   ASSERT_GT(body.m_Count, 300) << "no body is drawn where the guide stands";
   EXPECT_GT(body.m_Bottom - body.m_Top, int(shown.info.height) / 5) << body.m_Top << " to " << body.m_Bottom;
+}
+
+// Runs of the same input play the same game: the guide's walk, which reads
+// the time as he goes, brings him to the same place at the same frame.
+TEST_F(SAMPLE_GUIDE_BINARY, RunsOfTheSameInputWalkHimTheSameWay)
+{
+  constexpr int FRAME = 200; // on his way, past the first turns of his path
+  double at[2][3] = {};
+  for (int run = 0; run < 2; ++run)
+  {
+    const std::filesystem::path shot = Folder() / ("same" + std::to_string(run) + ".jpg");
+    const RUN_RESULT played =
+      RunSampleHeadless(Folder(), Game(), FRAME, {"VARNEL_INPUT=" + std::to_string(FRAME) + " shot " + shot.string()});
+    ASSERT_EQ(played.m_ExitCode, 0) << played.m_Errors;
+    ASSERT_TRUE(ReadShotCharacter(played, shot, "Guide", at[run])) << played.m_Errors;
+  }
+  for (int axis = 0; axis < 3; ++axis)
+    EXPECT_NEAR(at[0][axis], at[1][axis], 1e-3) << "axis " << axis;
+}
+
+// A click on the guide where he stands picks him and opens his
+// conversation: the speech panel shows, and the player's first line,
+// clicked in it, is answered by the guide with the way and the map.
+TEST_F(SAMPLE_GUIDE_BINARY, ClickingHimOpensHisConversation)
+{
+  PACKAGE_GAME package;
+  ASSERT_TRUE(ReadPackageGame(Game(), package));
+  ASSERT_TRUE(WritePackageGame(Folder(), "Alone.playvarnel", package, WithoutObjects(package.m_Text, {"CHARACTER"})));
+
+  // Where he shows at the frame, from that frame of the game with him and
+  // without him: runs of the same input walk him the same way, so he
+  // stands there again in the run that clicks.
+  const std::string seen = std::to_string(GUIDE_IN_VIEW_FRAME);
+  IMAGE frames[2];
+  const std::filesystem::path games[2] = {Game(), Folder() / "Alone.playvarnel"};
+  for (int i = 0; i < 2; ++i)
+  {
+    const std::filesystem::path shot = Folder() / ("find" + std::to_string(i) + ".jpg");
+    const RUN_RESULT run =
+      RunSampleHeadless(Folder(), games[i], GUIDE_IN_VIEW_FRAME, {"VARNEL_INPUT=" + seen + " shot " + shot.string()});
+    ASSERT_EQ(run.m_ExitCode, 0) << run.m_Errors;
+    ASSERT_TRUE(ReadSavedFrame(shot, frames[i])) << run.m_Errors;
+  }
+  const GUIDE_BODY body = FindGuideBody(frames[0], frames[1]);
+  ASSERT_GT(body.m_Count, 300) << "the guide is not in view";
+
+  // The player's line takes a few seconds to say before the guide answers.
+  const int talking = GUIDE_IN_VIEW_FRAME + 10, answered = GUIDE_IN_VIEW_FRAME + 210;
+  const std::filesystem::path before = Folder() / "before.jpg", panel = Folder() / "panel.jpg",
+                              answer = Folder() / "answer.jpg";
+  const std::string script = seen + " shot " + before.string() + ";" + seen + " click " +
+                             std::to_string(body.m_ClickX) + "," + std::to_string(body.m_ClickY) + ";" +
+                             std::to_string(talking) + " shot " + panel.string() + ";" +
+                             std::to_string(talking + 1) + " click " + std::to_string(FIRST_CHOICE_X) + "," +
+                             std::to_string(FIRST_CHOICE_Y) + ";" + std::to_string(answered) + " shot " +
+                             answer.string();
+  const RUN_RESULT run = RunSampleHeadless(Folder(), Game(), answered, {"VARNEL_INPUT=" + script});
+  ASSERT_EQ(run.m_ExitCode, 0) << run.m_Errors;
+  IMAGE shots[3];
+  for (int i = 0; const std::filesystem::path& path : {before, panel, answer})
+    ASSERT_TRUE(ReadSavedFrame(path, shots[i++])) << path << "\n" << run.m_Errors;
+
+  // The speech panel shows over the view, where it did not before.
+  EXPECT_FALSE(ShowsConversation(shots[0]));
+  EXPECT_TRUE(ShowsConversation(shots[1]))
+    << "no conversation opened on the click at (" << body.m_ClickX << ", " << body.m_ClickY << ")\n"
+    << run.m_Errors;
+  // The line chosen is answered, and the map pops up over the view: its
+  // rooms' colours, a little lightened by the view behind, fill a good part
+  // of the frame where none showed before.
+  const std::string told = std::string("Guide says \"") + SAMPLE_WAY_ANSWER_LINE.m_Text + "\"";
+  EXPECT_NE(run.m_Errors.find(told), std::string::npos) << run.m_Errors;
+  for (uint32_t room : {SAMPLE_MAP_ROOM_ONE_COLOUR, SAMPLE_MAP_ROOM_TWO_COLOUR})
+  {
+    EXPECT_LT(ColourShare(shots[0], room, 0.0, 0.0, 1.0, 1.0), 0.02) << std::hex << room;
+    EXPECT_GT(ColourShare(shots[2], room, 0.0, 0.0, 1.0, 1.0), 0.05) << std::hex << room;
+  }
 }

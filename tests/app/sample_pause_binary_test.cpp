@@ -47,14 +47,6 @@ double DistanceOnTheFloor(const double (&from)[3], const double (&to)[3])
   return std::hypot(to[0] - from[0], to[2] - from[2]);
 }
 
-// The band across the middle of the view where the pause is said: dimmed,
-// with the word in white.
-bool ShowsPaused(const IMAGE& frame)
-{
-  const double white = HudLitShare(frame, 412, 360, 612, 408, 220);
-  const double lit = HudLitShare(frame, 200, 362, 824, 406, 100);
-  return white > 0.02 && lit < 0.3;
-}
 } // namespace
 
 using SAMPLE_PAUSE_BINARY = SAMPLE_PACKAGE_TEST;

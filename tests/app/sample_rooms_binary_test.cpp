@@ -18,6 +18,7 @@
 #include "tests/app/player_run.h"
 #include "tests/app/sample_interface.h"
 #include "tests/app/sample_package_test.h"
+#include "tests/app/sample_rooms.h"
 
 // Named, so that its names meet no other file's in a batched build.
 namespace sample_rooms
@@ -27,31 +28,6 @@ namespace sample_rooms
 // a few frames see all round and reach a wall, and the whole run stays well
 // short of the rules' thirty seconds.
 constexpr int FRAME_STEP_MS = 400;
-
-// A space the player may walk in, in world metres (x and z).
-struct SPACE
-{
-  float m_MinX, m_MaxX, m_MinZ, m_MaxZ;
-};
-
-// The sample's walkable spaces: room one, the corridor, room two and the
-// wing's hall with its passage to room one (columns of six metres run
-// along -x, rows along +z).
-constexpr SPACE SAMPLE_SPACES[] = {
-  {-18.0f, 0.0f, 0.0f, 18.0f},   // room one
-  {-12.0f, -6.0f, 18.0f, 24.0f}, // the corridor
-  {-18.0f, 0.0f, 24.0f, 42.0f},  // room two
-  {-31.0f, -23.0f, 5.0f, 13.0f}, // the wing's hall
-  {-23.0f, -18.0f, 8.0f, 10.0f}, // the wing's passage
-};
-
-bool IsInsideTheRooms(double x, double z)
-{
-  for (const SPACE& s : SAMPLE_SPACES)
-    if (x >= s.m_MinX && x <= s.m_MaxX && z >= s.m_MinZ && z <= s.m_MaxZ)
-      return true;
-  return false;
-}
 
 // A location and where on the map it lies: the player put on its middle
 // starts at the location's default start.
@@ -148,56 +124,6 @@ SCRIPT MakeScript(const std::string& stem)
   script.m_Text = text.str();
   script.m_Frames = frame + 1;
   return script;
-}
-
-// The HUD's places, in shares of the frame: the clock and bars, the
-// compass, the map, the arrows and the inventory. The void is looked for
-// everywhere else.
-struct AREA
-{
-  double m_Left, m_Top, m_Right, m_Bottom;
-};
-constexpr AREA HUD_AREAS[] = {
-  {0.0, 0.0, 0.10, 0.42}, {0.88, 0.0, 1.0, 0.16}, {0.77, 0.16, 1.0, 0.45}, {0.0, 0.86, 0.25, 1.0},
-  {0.26, 0.86, 0.75, 1.0},
-};
-
-bool IsUnderHud(double x, double y)
-{
-  for (const AREA& a : HUD_AREAS)
-    if (x >= a.m_Left && x < a.m_Right && y >= a.m_Top && y < a.m_Bottom)
-      return true;
-  return false;
-}
-
-// The blocks of the view (32 pixels square) that are all but wholly the
-// clear colour: the void showing where the world should be.
-constexpr int BLOCK = 32;
-std::vector<std::string> FindVoid(const IMAGE& image)
-{
-  std::vector<std::string> found;
-  const uint32_t width = image.info.width, height = image.info.height;
-  for (uint32_t top = 0; top + BLOCK <= height; top += BLOCK)
-    for (uint32_t left = 0; left + BLOCK <= width; left += BLOCK)
-    {
-      if (IsUnderHud((left + BLOCK / 2.0) / width, (top + BLOCK / 2.0) / height) ||
-          IsUnderHud(double(left) / width, double(top) / height) ||
-          IsUnderHud(double(left + BLOCK - 1) / width, double(top + BLOCK - 1) / height) ||
-          IsUnderHud(double(left + BLOCK - 1) / width, double(top) / height) ||
-          IsUnderHud(double(left) / width, double(top + BLOCK - 1) / height))
-        continue;
-      int black = 0;
-      for (uint32_t y = top; y < top + BLOCK; ++y)
-        for (uint32_t x = left; x < left + BLOCK; ++x)
-        {
-          const uint32_t p = image.argb[size_t(y) * width + x];
-          // JPEG leaves a little noise on the clear colour.
-          black += ((p >> 16 & 0xFF) <= 12 && (p >> 8 & 0xFF) <= 12 && (p & 0xFF) <= 12) ? 1 : 0;
-        }
-      if (black * 100 >= BLOCK * BLOCK * 95)
-        found.push_back("(" + std::to_string(left) + ", " + std::to_string(top) + ")");
-    }
-  return found;
 }
 
 using SAMPLE_ROOMS_BINARY = SAMPLE_PACKAGE_TEST;
