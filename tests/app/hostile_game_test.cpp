@@ -25,6 +25,7 @@
 #include "tests/app/sample_package_test.h"
 #include "tests/support/one_bit_png.h"
 #include "tests/support/zip_writer.h"
+#include "ui/game_playing_interface.h"
 #include "world/game_world.h"
 #include "characters/player.h"
 #include "game/game.h"
@@ -254,4 +255,28 @@ TEST_F(HOSTILE_GAME, PicturesClaimingHugeSizesAreRefusedOnceFromTheirHeaders)
   for (const auto& [picture, times] : refusals)
     EXPECT_EQ(times, 1) << picture;
   EXPECT_FALSE(refusals.empty());
+}
+
+// A game played, then another opened whose world cannot be built (it names
+// no location): the first game and its player are gone, and the game page
+// the player still shows must not read the first player's statistics.
+TEST_F(HOSTILE_GAME, AGameThatCannotStartAfterAnotherShowsNoneOfTheFirstGamesBars)
+{
+  const std::filesystem::path first = WriteGame("First.playvarnel", m_Sample.m_Text);
+  const std::filesystem::path second = WriteGame("Nowhere.playvarnel", WithoutObjects(m_Sample.m_Text, {"LOCATION"}));
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  PLAYER_APP app;
+  ASSERT_TRUE(StartGameInPlayer(app, first.string(), "-devmode")) << m_Boxes;
+  RunPlayerFrame(app);
+  const GAME_PLAYING_INTERFACE& page = app.GetInterface().GetGamePlayingPane();
+  ASSERT_GT(page.GetBarFraction(0), 0.0f);
+
+  m_Boxes.clear();
+  app.OpenGame(second.string().c_str(), nullptr);
+  EXPECT_NE(m_Boxes.find("build world"), std::string::npos) << m_Boxes;
+  for (int frame = 0; frame < 3; ++frame)
+    RunPlayerFrame(app);
+  for (int bar = 0; bar < GPI_BAR_COUNT; ++bar)
+    EXPECT_EQ(page.GetBarFraction(bar), 0.0f) << bar;
 }
