@@ -60,6 +60,9 @@ void APP::ReleaseGames()
   m_Interface.SetModeTarget(nullptr);
   if (m_CurrentGame)
     m_CurrentGame->RemoveAllFromWorld();
+  // The game page may still be shown (a next game that cannot start leaves
+  // it so) and must not read the statistics of a player that is gone.
+  m_Interface.GetGamePlayingPane().ForgetGameProperties();
   m_GameWorld.Unload();
   m_GameWorld.SetGame(nullptr);
   if (m_CurrentGame)

@@ -38,5 +38,13 @@ void ReturnGameMemory(uint64_t bytes);
 // True the first time it is asked after the bound was set or the message
 // re-armed: a game that passes the bound is told so once, not once per file.
 bool TakeGameMemoryMessage();
-// A new game gets its own message.
+// A new game gets its own message, and its pictures are weighed afresh.
 void RearmGameMemoryMessage();
+
+// The pictures (by file name, in any case) refused for the bound in this
+// game, with what each asked for: asked for again while that still does not
+// fit, a picture is refused at once rather than read and weighed once more
+// on every request; once memory has been given back so that it fits, it is
+// read again.
+void NoteRefusedPicture(const char* name, uint64_t held, uint64_t working);
+bool IsRefusedPicture(const char* name);

@@ -109,12 +109,16 @@ bool WriteArchiveEntry(FILEWRITER* writer, const char* entryName, const void* da
   const size_t nameLength = std::strlen(entryName);
   if (nameLength > 0xFFFF || size > std::numeric_limits<uint32_t>::max())
     return false;
+  // The compressor makes nothing of no bytes: a file of none is the one
+  // final block that holds nothing, which readers inflate to no bytes.
+  static constexpr uint8_t EMPTY_DEFLATE[] = {0x03, 0x00};
   size_t packedSize = 0;
-  std::unique_ptr<uint8_t, decltype(&std::free)> packed(CompressBuffer(data, size, &packedSize), &std::free);
-  if (!packed || packedSize < ZLIB_HEADER_SIZE + ZLIB_TRAILER_SIZE)
+  std::unique_ptr<uint8_t, decltype(&std::free)> packed(size ? CompressBuffer(data, size, &packedSize) : nullptr,
+                                                        &std::free);
+  if (size && (!packed || packedSize < ZLIB_HEADER_SIZE + ZLIB_TRAILER_SIZE))
     return false;
-  const uint8_t* deflated = packed.get() + ZLIB_HEADER_SIZE;
-  const size_t deflatedSize = packedSize - ZLIB_HEADER_SIZE - ZLIB_TRAILER_SIZE;
+  const uint8_t* deflated = size ? packed.get() + ZLIB_HEADER_SIZE : EMPTY_DEFLATE;
+  const size_t deflatedSize = size ? packedSize - ZLIB_HEADER_SIZE - ZLIB_TRAILER_SIZE : sizeof EMPTY_DEFLATE;
   if (deflatedSize > uint32_t(std::numeric_limits<int32_t>::max()))
     return false;
   // The check value is that of the stored file, which readers verify after
@@ -127,7 +131,7 @@ bool WriteArchiveEntry(FILEWRITER* writer, const char* entryName, const void* da
   ok = ok && writer->Write(entryName, 1, nameLength) == nameLength;
   if (method69)
     ok = ok && writer->WriteInt(int32_t(deflatedSize));
-  ok = ok && (deflatedSize == 0 || writer->Write(deflated, 1, deflatedSize) == deflatedSize);
+  ok = ok && writer->Write(deflated, 1, deflatedSize) == deflatedSize;
   return ok;
 }
 

@@ -17,8 +17,9 @@ enum : uint32_t
 };
 
 // A ZIP local header, the name and the deflated data (method 8, or 69 with
-// the skip length that readers of that method expect). False when the data
-// cannot be compressed or does not fit the header's fields.
+// the skip length that readers of that method expect); no data makes an
+// entry of no bytes. False when the data cannot be compressed or does not
+// fit the header's fields.
 bool WriteArchiveEntry(FILEWRITER* writer, const char* entryName, const void* data, size_t size, bool method69);
 // With ARCHIVE_COMPRESS an entry named by the entry name's file part;
 // otherwise the data becomes the file of that name in the writer.

@@ -10,6 +10,8 @@
 #include "app/app_frame.h"
 #include "core/diagnostics.h"
 #include "core/game_memory.h"
+#include "core/path_utils.h"
+#include "core/path_utils.h"
 #include "platform/graphics/d3dx_texture.h"
 #include "render/renderer.h"
 
@@ -338,6 +340,7 @@ bool TEXTURE::LoadImage(uint32_t flags, const char* path, D3DFORMAT format, FILE
             TextureLevelBytes(format, width, height, (flags & TEXTURE_LOAD_MIPS) ? 0 : 1);
         if (FitsGameMemory(texture, DecodingBytes(info)))
             return true;
+        NoteRefusedPicture(GetFileName(path), texture, DecodingBytes(info));
         if (TakeGameMemoryMessage())
             APP_FRAME::ReportError("This game needs more memory than the player allows a game (the option "
                                    "GameMemory, %llu MB).\n\nThe picture \"%s\" (%u x %u) is shown blank, as is "

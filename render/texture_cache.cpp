@@ -9,6 +9,7 @@
 
 #include "core/diagnostics.h"
 #include "core/file_system_utils.h"
+#include "core/game_memory.h"
 #include "core/path_utils.h"
 #include "platform/graphics/d3dx_texture.h"
 #include "render/animated_texture.h"
@@ -272,6 +273,9 @@ TEXTURE* RENDERER::LoadTextureFile(uint32_t flags, const char* name, bool bypass
         reader = m_Readers[0];
 
     TEXTURE* texture = nullptr;
+    // A picture refused for the game's memory stays refused for the game.
+    if (kind == TEXTURE_FILE_IMAGE && !reload && IsRefusedPicture(key))
+        return blank();
     if (kind == TEXTURE_FILE_IMAGE)
     {
         // A JPEG's alpha comes from a companion picture beside it.

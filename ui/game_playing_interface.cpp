@@ -429,6 +429,11 @@ void GAME_PLAYING_INTERFACE::OnGameEnd()
     for (GPI_WIDGET* widget : GetWidgets())
         widget->RestoreScreenImages();
     // The properties belong to the game that ends and may go with it.
+    ForgetGameProperties();
+}
+
+void GAME_PLAYING_INTERFACE::ForgetGameProperties()
+{
     for (int i = 0; i < GPI_BAR_COUNT; ++i)
         m_BarValues[i] = m_BarMaxima[i] = nullptr;
     m_MapMode = nullptr;

@@ -149,6 +149,9 @@ public:
     // when a required property is missing.
     int ResetForGame();
     void OnGameEnd();
+    // The player's statistics and the map setting the page reads belong to
+    // the game: when it goes, the page stops reading them.
+    void ForgetGameProperties();
     // Inventory for panels 1 and 2, speech for 2, camera 3, camera notes 4.
     void ShowModePanel(int panel);
     // Entering (true) and leaving (false) the weapon mode.

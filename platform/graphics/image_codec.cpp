@@ -1,6 +1,7 @@
 #include "platform/graphics/image_codec.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <csetjmp>
@@ -1079,12 +1080,12 @@ bool ReadImageInfo(const uint8_t* data, size_t size, IMAGE_INFO& info)
     }
 }
 
-bool DecodeImage(const uint8_t* data, size_t size, IMAGE& image)
+namespace {
+std::atomic<uint64_t> g_DecodedTexels{0};
+
+bool DecodeImageOfKind(IMAGE_FILE_KIND kind, const uint8_t* data, size_t size, IMAGE& image)
 {
-    IMAGE_FILE_KIND kind;
     IMAGE_INFO info;
-    if (!IdentifyImageFile(data, size, kind))
-        return false;
     switch (kind) {
     case IMAGE_FILE_KIND::PNG:
         return DecodePng(data, size, image);
@@ -1106,6 +1107,22 @@ bool DecodeImage(const uint8_t* data, size_t size, IMAGE& image)
     default:
         return false;
     }
+}
+} // namespace
+
+bool DecodeImage(const uint8_t* data, size_t size, IMAGE& image)
+{
+    IMAGE_FILE_KIND kind;
+    if (!IdentifyImageFile(data, size, kind))
+        return false;
+    const bool decoded = DecodeImageOfKind(kind, data, size, image);
+    g_DecodedTexels.fetch_add(image.argb.size(), std::memory_order_relaxed);
+    return decoded;
+}
+
+uint64_t GetDecodedImageTexels()
+{
+    return g_DecodedTexels.load(std::memory_order_relaxed);
 }
 
 bool EncodeImage(IMAGE_FILE_KIND kind, const uint32_t* argb, uint32_t width, uint32_t height, bool keepAlpha,

@@ -58,6 +58,9 @@ inline uint32_t ReadLittleEndian32(const uint8_t* p)
 bool IdentifyImageFile(const uint8_t* data, size_t size, IMAGE_FILE_KIND& kind);
 bool ReadImageInfo(const uint8_t* data, size_t size, IMAGE_INFO& info);
 bool DecodeImage(const uint8_t* data, size_t size, IMAGE& image);
+// The texels of every picture DecodeImage has decoded in this process, so
+// that tests can see whether a picture was decoded at all.
+uint64_t GetDecodedImageTexels();
 
 // Writers. `argb` holds width x height texels; `keepAlpha` keeps the alpha
 // channel where the file kind can hold one (BMP 32-bit, TGA 32-bit, PNG RGBA).

@@ -9,18 +9,23 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "app/player_app.h"
+#include "core/diagnostics.h"
 #include "core/disk_source.h"
 #include "core/file_reader.h"
 #include "game/game_packaging.h"
+#include "platform/graphics/image_codec.h"
 #include "platform/window/message_box.h"
 #include "tests/app/player_folders.h"
 #include "tests/app/player_window.h"
 #include "tests/app/sample_interface.h"
 #include "tests/app/sample_package_test.h"
+#include "tests/support/one_bit_png.h"
 #include "tests/support/zip_writer.h"
+#include "ui/game_playing_interface.h"
 #include "world/game_world.h"
 #include "characters/player.h"
 #include "game/game.h"
@@ -175,4 +180,103 @@ TEST_F(HOSTILE_GAME, EveryFloatAbsurdStillPlays)
     played->GetPlayer()->GetPosition(position);
     EXPECT_TRUE(IsFinite(position));
   }
+}
+
+// Every picture the sample carries (its thirty-odd TGA files) replaced by a few
+// kilobytes of PNG that claim 8192 x 8192 texels: a quarter of a gigabyte
+// each once decoded. Through forty frames of play each picture is either
+// decoded once, while the bound has room for it, or refused once from its
+// header and then shown blank without being read again; the player is told
+// once.
+TEST_F(HOSTILE_GAME, PicturesClaimingHugeSizesAreRefusedOnceFromTheirHeaders)
+{
+  const std::string bomb = OneBitPng(8192);
+  ASSERT_LT(bomb.size(), 16u * 1024);
+  std::vector<std::string> pictures;
+  const std::filesystem::path game = m_Folders.Path() / "Bombs.playvarnel";
+  {
+    FILEWRITER_DISK writer(m_Folders.Path().string().c_str());
+    ASSERT_TRUE(writer.OpenFile("Bombs.playvarnel", FILE_MODE_BINARY, 0));
+    ASSERT_TRUE(WriteArchiveEntry(&writer, "Test.varnel", m_Sample.m_Text.data(), m_Sample.m_Text.size(), false));
+    const std::string& rest = m_Sample.m_Rest;
+    for (size_t at = 0; at + 30 <= rest.size();)
+    {
+      ASSERT_EQ(ReadLittleEndian(rest, at, 4), 0x04034B50u) << at;
+      const size_t nameLength = ReadLittleEndian(rest, at + 26, 2);
+      const size_t end = at + 30 + nameLength + ReadLittleEndian(rest, at + 28, 2) + ReadLittleEndian(rest, at + 18, 4);
+      const std::string name = rest.substr(at + 30, nameLength);
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tga") == 0)
+      {
+        pictures.push_back(name);
+        ASSERT_TRUE(WriteArchiveEntry(&writer, name.c_str(), bomb.data(), bomb.size(), false));
+      }
+      else
+        ASSERT_EQ(writer.Write(rest.data() + at, 1, end - at), end - at);
+      at = end;
+    }
+    writer.Close();
+  }
+  ASSERT_GE(pictures.size(), 30u);
+
+  // Each refusal names its picture: the first in the message, the others in
+  // the trace.
+  std::map<std::string, int> refusals;
+  auto count = [&](const std::string& text) {
+    if (text.find("does not fit") == std::string::npos && text.find("GameMemory") == std::string::npos)
+      return;
+    for (const std::string& picture : pictures)
+      if (text.find(picture + "\"") != std::string::npos || text.find(picture + " (") != std::string::npos)
+        ++refusals[picture];
+  };
+  SetLogMessageHook([&](const char* text) { count(text ? text : ""); });
+  const uint64_t decodedBefore = GetDecodedImageTexels();
+  {
+    PLAYER_APP app;
+    const bool started = StartGameInPlayer(app, game.string(), "-devmode");
+    for (int frame = 0; started && frame < 40; ++frame)
+      RunPlayerFrame(app);
+    SetLogMessageHook({});
+    ASSERT_TRUE(started) << m_Boxes;
+    EXPECT_EQ(app.GetGameWorld().GetPathfinder().GetLocationCount(), 4);
+  }
+  count(m_Boxes);
+  // The pictures the bound admits (while little is held) are decoded once
+  // each; the others are refused from their headers and never decoded (and
+  // a few the game never shows are not read at all). The sample's own
+  // pictures together hold far fewer texels than one bomb.
+  const uint64_t bombTexels = uint64_t(8192) * 8192;
+  const uint64_t decoded = (GetDecodedImageTexels() - decodedBefore) / bombTexels;
+  EXPECT_GT(decoded, 0u);
+  EXPECT_LE(decoded + refusals.size(), pictures.size()) << decoded << " decoded";
+  size_t boxes = 0;
+  for (size_t at = m_Boxes.find("GameMemory"); at != std::string::npos; at = m_Boxes.find("GameMemory", at + 1))
+    ++boxes;
+  EXPECT_EQ(boxes, 1u) << m_Boxes;
+  for (const auto& [picture, times] : refusals)
+    EXPECT_EQ(times, 1) << picture;
+  EXPECT_FALSE(refusals.empty());
+}
+
+// A game played, then another opened whose world cannot be built (it names
+// no location): the first game and its player are gone, and the game page
+// the player still shows must not read the first player's statistics.
+TEST_F(HOSTILE_GAME, AGameThatCannotStartAfterAnotherShowsNoneOfTheFirstGamesBars)
+{
+  const std::filesystem::path first = WriteGame("First.playvarnel", m_Sample.m_Text);
+  const std::filesystem::path second = WriteGame("Nowhere.playvarnel", WithoutObjects(m_Sample.m_Text, {"LOCATION"}));
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  PLAYER_APP app;
+  ASSERT_TRUE(StartGameInPlayer(app, first.string(), "-devmode")) << m_Boxes;
+  RunPlayerFrame(app);
+  const GAME_PLAYING_INTERFACE& page = app.GetInterface().GetGamePlayingPane();
+  ASSERT_GT(page.GetBarFraction(0), 0.0f);
+
+  m_Boxes.clear();
+  app.OpenGame(second.string().c_str(), nullptr);
+  EXPECT_NE(m_Boxes.find("build world"), std::string::npos) << m_Boxes;
+  for (int frame = 0; frame < 3; ++frame)
+    RunPlayerFrame(app);
+  for (int bar = 0; bar < GPI_BAR_COUNT; ++bar)
+    EXPECT_EQ(page.GetBarFraction(bar), 0.0f) << bar;
 }

@@ -144,7 +144,6 @@ TEST(GamePackaging, ArchiveEntriesReadBackThroughTheArchiveSource)
     ASSERT_TRUE(writer.OpenFile("game.zip", FILE_MODE_BINARY, 0));
     EXPECT_TRUE(AddFileToArchive(&writer, text.data(), text.size(), "sub\\Test.varnel", ARCHIVE_COMPRESS));
     EXPECT_TRUE(WriteArchiveEntry(&writer, "skip.txt", "hello", 5, true));
-    EXPECT_FALSE(WriteArchiveEntry(&writer, "empty.txt", "", 0, false));
     writer.Close();
   }
   FILEREADER_ZIP zip;
@@ -165,6 +164,39 @@ TEST(GamePackaging, ArchiveEntriesReadBackThroughTheArchiveSource)
   EXPECT_TRUE(AddImageToArchive(&out, &source, "photo.jpg", "as_is.jpg", 0));
   EXPECT_EQ(folder.ReadFile("as_is.jpg"), "PIXELS");
   EXPECT_FALSE(AddImageToArchive(&out, &source, "absent.jpg", "x.jpg", 0));
+}
+
+// A game may carry a file of no bytes: it is packaged like any other, in
+// both methods, and the archive reads it back empty and goes on past it.
+TEST(GamePackaging, EmptyCarriedFilesArePackagedAndReadBack)
+{
+  TEMP_FOLDER folder;
+  folder.WriteFile("game/Test.varnel", "<OBJECT: GAME ></OBJECT>");
+  folder.WriteFile("game/empty.txt", "");
+  folder.WriteFile("game/after.txt", "after");
+  FILEREADER_FOLDER source((folder.Path() / "game").c_str());
+  {
+    FILEWRITER_DISK writer(folder.Path().c_str());
+    ASSERT_TRUE(writer.OpenFile("game.playvarnel", FILE_MODE_BINARY, 0));
+    EXPECT_TRUE(AddFileFromSource(&writer, &source, "Test.varnel", "Test.varnel", ARCHIVE_COMPRESS));
+    EXPECT_TRUE(AddFileFromSource(&writer, &source, "empty.txt", "empty.txt", ARCHIVE_COMPRESS));
+    EXPECT_TRUE(WriteArchiveEntry(&writer, "empty69.txt", "", 0, true));
+    EXPECT_TRUE(WriteArchiveEntry(&writer, "nothing.txt", nullptr, 0, false));
+    EXPECT_TRUE(AddFileFromSource(&writer, &source, "after.txt", "after.txt", ARCHIVE_COMPRESS));
+    writer.Close();
+  }
+  FILEREADER_ZIP zip;
+  ASSERT_TRUE(zip.SetSource((folder.Path() / "game.playvarnel").c_str()));
+  for (const char* name : {"empty.txt", "empty69.txt", "nothing.txt"})
+  {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(zip.FileExists(name));
+    ASSERT_TRUE(zip.OpenFile(name, FILE_MODE_BINARY, 0));
+    EXPECT_EQ(zip.GetSize(), 0);
+    zip.Close();
+  }
+  ASSERT_TRUE(zip.OpenFile("after.txt", FILE_MODE_BINARY, 0));
+  EXPECT_EQ(std::string(zip.GetData(), size_t(zip.GetSize())), "after");
 }
 
 TEST(GamePackaging, NamedTemporaryFiles)

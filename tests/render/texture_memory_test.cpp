@@ -3,8 +3,6 @@
 // package reader, bounded as a whole by the game's memory.
 #include "render_test_fixture.h"
 
-#include <zlib.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,43 +13,11 @@
 #include "game/game_packaging.h"
 #include "platform/graphics/image_codec.h"
 #include "platform/window/message_box.h"
+#include "tests/support/one_bit_png.h"
 #include "tests/support/temp_folder.h"
 
 namespace
 {
-void AppendPngChunk(std::string& png, const char* type, const std::string& data)
-{
-    for (int shift : {24, 16, 8, 0})
-        png.push_back(char((data.size() >> shift) & 0xFF));
-    const std::string body = std::string(type, 4) + data;
-    png += body;
-    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()));
-    for (int shift : {24, 16, 8, 0})
-        png.push_back(char((crc >> shift) & 0xFF));
-}
-
-// A black picture of one bit a texel: a few kilobytes that claim `edge` x
-// `edge` texels.
-std::string OneBitPng(uint32_t edge)
-{
-    std::string ihdr;
-    for (uint32_t value : {edge, edge})
-        for (int shift : {24, 16, 8, 0})
-            ihdr.push_back(char((value >> shift) & 0xFF));
-    ihdr += std::string("\x01\x00\x00\x00\x00", 5); // 1 bit, grey, deflate, no filter, no interlace
-    const std::string rows(size_t(edge) * (1 + (edge + 7) / 8), '\0');
-    uLongf packed = compressBound(uLong(rows.size()));
-    std::string idat(packed, '\0');
-    compress2(reinterpret_cast<Bytef*>(idat.data()), &packed, reinterpret_cast<const Bytef*>(rows.data()),
-              uLong(rows.size()), 9);
-    idat.resize(packed);
-    std::string png = "\x89PNG\r\n\x1a\n";
-    AppendPngChunk(png, "IHDR", ihdr);
-    AppendPngChunk(png, "IDAT", idat);
-    AppendPngChunk(png, "IEND", "");
-    return png;
-}
-
 // An uncompressed 32-bit bitmap of one colour: the package deflates it, and
 // it inflates again as it is read.
 std::string PlainBitmap(uint32_t edge)
