@@ -163,6 +163,18 @@ protected:
 
     void BuildTree() { ASSERT_NE(BuildOctree(m_List), nullptr); }
 
+    // An ambient light of 0.2 on a white material of ambient 0.5 that
+    // glows 0.05 of its own: 0.15 in every channel before any light.
+    void UseAmbientAndGlow()
+    {
+        m_Settings.m_Ambient[0] = m_Settings.m_Ambient[1] = m_Settings.m_Ambient[2] = 0.2f;
+        for (float& c : m_Material.m_Ambient)
+            c = 0.5f;
+        for (float& c : m_Material.m_Diffuse)
+            c = 1.0f;
+        m_Material.m_SelfIllumination = 0.05f;
+    }
+
     SCENE_COMPILE_SETTINGS m_Settings;
     MATERIAL_DATA m_Material;
     std::vector<std::unique_ptr<POLY>> m_Polygons;
@@ -266,12 +278,7 @@ TEST_F(LIGHTMAP_GENERATION, TexelsTakeAmbientLightAndSelfIllumination)
     POLY* polygon = Add(MakeFloor(-1.0f, -1.0f, 1.0f, 1.0f));
     BuildTree();
     auto sun = MakeSun(0.5f, 0.25f, 0.0f);
-    m_Settings.m_Ambient[0] = m_Settings.m_Ambient[1] = m_Settings.m_Ambient[2] = 0.2f;
-    for (float& c : m_Material.m_Ambient)
-        c = 0.5f;
-    for (float& c : m_Material.m_Diffuse)
-        c = 1.0f;
-    m_Material.m_SelfIllumination = 0.05f;
+    UseAmbientAndGlow();
     ASSERT_TRUE(SetupPolygonLightmap(*polygon, false, m_Material, m_Settings));
     ASSERT_TRUE(LightPolygon(LIGHT_LIST{sun.get()}, *polygon, m_Material, m_Settings));
     // 10 m from a light of range 1000: 0.9999 of it.
@@ -487,12 +494,7 @@ TEST_F(LIGHTMAP_GENERATION_RUN, APolygonNoLightReachesShowsTheAmbientLightAndIts
     POLY* floor = Add(MakeFloor(-1.0f, -1.0f, 1.0f, 1.0f));
     POLY* ceiling = Add(MakeLitPolygon({{3, 1, 0}, {4, 1, 0}, {4, 1, 1}, {3, 1, 1}}));
     BuildTree();
-    m_Settings.m_Ambient[0] = m_Settings.m_Ambient[1] = m_Settings.m_Ambient[2] = 0.2f;
-    for (float& c : m_Material.m_Ambient)
-        c = 0.5f;
-    for (float& c : m_Material.m_Diffuse)
-        c = 1.0f;
-    m_Material.m_SelfIllumination = 0.05f;
+    UseAmbientAndGlow();
     BBLIGHTLIST day, night;
     day.m_Name = "Day";
     day.m_Lights.push_back(MakeOmni(VECTOR3(0, 2, 0), 10.0f, 1, 0, 0));
