@@ -404,11 +404,15 @@ std::string BuildSampleHallText()
     writer.Close();
     WriteAseMaterialList(writer, HallMaterials());
 
-    // Day: a warm lamp under the ceiling; night: a blue spot from a corner
-    // onto the pillar.
+    // Day: a warm lamp under the ceiling, and a small one half way up the
+    // passage, whose ceiling is lower than the hall's lamp and so unlit by
+    // it (hung far enough below that ceiling to light it along its length,
+    // not only at a graze); night: a blue spot from a corner onto the pillar.
     writer.Open("GROUP", QuoteAseName("LightsDay"));
     WriteLight(writer, "DayLamp", "Omni", VECTOR3(0, 0, HALL_HEIGHT - 0.2f), nullptr, VECTOR3(1.0f, 0.94f, 0.8f),
                12.0f);
+    WriteLight(writer, "PassageLamp", "Omni", VECTOR3(0, HALL_HALF + PASSAGE_DEPTH / 2.0f, HALL_DOOR_HEIGHT / 2.0f),
+               nullptr, VECTOR3(0.8f, 0.75f, 0.64f), 5.0f);
     writer.Close();
     writer.Open("GROUP", QuoteAseName("LightsNight"));
     const VECTOR3 spotTarget(0, 0, 0);

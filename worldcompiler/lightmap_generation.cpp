@@ -403,18 +403,17 @@ bool GenerateLightmaps(const char* sceneName, const char* lightmapFolder, BSP_NO
                 SetupPolygonLightmap(*polygon, false, *material, settings);
             if (!polygon->m_Lightmap || !polygon->m_Lightmap->GetTexture(0))
                 continue;
-            if (CollectPolygonLights(*set, *polygon, lights))
-            {
-                LightPolygon(lights, *polygon, *material, settings);
-                if (settings.m_BlurLightmaps)
-                    BlurLightmap(*polygon);
-            }
-            else if (!first)
-            {
-                // A later set that does not reach the polygon must not show
-                // the light an earlier set left in its image.
+            const bool reached = CollectPolygonLights(*set, *polygon, lights);
+            // A later set that does not reach the polygon must not show the
+            // light directions an earlier set left in its normal map.
+            if (!reached && !first)
                 FillBaseImages(*polygon, *material, false);
-            }
+            // Lit by no light, the polygon still takes the ambient light and
+            // its own glow, as a texel in every light's shadow does: left as
+            // made, it would show black where the scene is merely unlit.
+            LightPolygon(lights, *polygon, *material, settings);
+            if (reached && settings.m_BlurLightmaps)
+                BlurLightmap(*polygon);
         }
         const bool keepUnlit = litSets > 1 || settings.m_KeepUnlitLightmaps != 0;
         const bool final = litSets > 1 ? last : true;

@@ -26,9 +26,10 @@ extern const float LIGHTMAP_BLUR_KERNEL[25];
 
 // Lights every set whose name does not contain "_Simplified", in list order,
 // into the polygons' lightmaps (made for the first lit set; later sets light
-// into the same images), then packs and saves each set's pages as
-// "<scene>_<set>_lmap<i>.tga" in the lightmap folder (null or empty: the
-// working folder). The polygons are those the compiled octree was built over.
+// into the same images; a polygon that none of a set's lights reaches takes
+// the ambient and self-illuminated light alone), then packs and saves each
+// set's pages as "<scene>_<set>_lmap<i>.tga" in the lightmap folder (null or
+// empty: the working folder). The polygons are those the compiled octree was built over.
 // False when the settings' texel size is not above 0 (nothing is lit) or a
 // page could not be saved.
 bool GenerateLightmaps(const char* sceneName, const char* lightmapFolder, BSP_NODE* tree,

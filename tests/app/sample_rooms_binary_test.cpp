@@ -36,12 +36,11 @@ struct LOCATION_CASE
   const char* m_Name;
   float m_X, m_Z;
 };
-// The wing is not among them yet: from its start a strip of the void shows
-// at eye height in some turns, and that is still to be mended.
 constexpr LOCATION_CASE LOCATIONS[] = {
   {"Room One", -9.0f, 9.0f},
   {"Corridor", -9.0f, 21.0f},
   {"Room Two", -9.0f, 33.0f},
+  {"Wing", -27.0f, 9.0f},
 };
 
 // The value of the first attribute `name` replaced.

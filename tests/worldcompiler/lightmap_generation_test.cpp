@@ -11,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/diagnostics.h"
@@ -96,6 +97,38 @@ int LargestRed(const std::filesystem::path& path)
     return largest;
 }
 
+// The texel of a saved 32-bit TGA page under page coordinates (u, v);
+// all zero when the file cannot be read there.
+TEXEL PageTexel(const std::filesystem::path& path, float u, float v)
+{
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 18 || uint8_t(bytes[16]) != 32)
+        return {};
+    const int width = uint8_t(bytes[12]) | uint8_t(bytes[13]) << 8;
+    const int height = uint8_t(bytes[14]) | uint8_t(bytes[15]) << 8;
+    const int x = int(u * float(width)), y = int(v * float(height));
+    // Rows run downwards when bit 5 of the descriptor is set, else upwards.
+    const int row = (uint8_t(bytes[17]) & 0x20) ? y : height - 1 - y;
+    const size_t at = 18 + uint8_t(bytes[0]) + (size_t(row) * size_t(width) + size_t(x)) * 4;
+    if (x < 0 || x >= width || row < 0 || row >= height || at + 4 > bytes.size())
+        return {};
+    return {uint8_t(bytes[at]), uint8_t(bytes[at + 1]), uint8_t(bytes[at + 2]), uint8_t(bytes[at + 3])};
+}
+
+// The middle of the polygon's lightmap on its page.
+std::pair<float, float> LightmapMiddle(const POLY& polygon)
+{
+    float u = 0.0f, v = 0.0f;
+    const int count = polygon.m_Lightmap->m_Coordinates.GetCount();
+    for (int i = 0; i < count; ++i)
+    {
+        u += polygon.m_Lightmap->m_Coordinates[i].u / float(count);
+        v += polygon.m_Lightmap->m_Coordinates[i].v / float(count);
+    }
+    return {u, v};
+}
+
 class LIGHTMAP_GENERATION : public ::testing::Test
 {
 protected:
@@ -129,6 +162,18 @@ protected:
     }
 
     void BuildTree() { ASSERT_NE(BuildOctree(m_List), nullptr); }
+
+    // An ambient light of 0.2 on a white material of ambient 0.5 that
+    // glows 0.05 of its own: 0.15 in every channel before any light.
+    void UseAmbientAndGlow()
+    {
+        m_Settings.m_Ambient[0] = m_Settings.m_Ambient[1] = m_Settings.m_Ambient[2] = 0.2f;
+        for (float& c : m_Material.m_Ambient)
+            c = 0.5f;
+        for (float& c : m_Material.m_Diffuse)
+            c = 1.0f;
+        m_Material.m_SelfIllumination = 0.05f;
+    }
 
     SCENE_COMPILE_SETTINGS m_Settings;
     MATERIAL_DATA m_Material;
@@ -233,12 +278,7 @@ TEST_F(LIGHTMAP_GENERATION, TexelsTakeAmbientLightAndSelfIllumination)
     POLY* polygon = Add(MakeFloor(-1.0f, -1.0f, 1.0f, 1.0f));
     BuildTree();
     auto sun = MakeSun(0.5f, 0.25f, 0.0f);
-    m_Settings.m_Ambient[0] = m_Settings.m_Ambient[1] = m_Settings.m_Ambient[2] = 0.2f;
-    for (float& c : m_Material.m_Ambient)
-        c = 0.5f;
-    for (float& c : m_Material.m_Diffuse)
-        c = 1.0f;
-    m_Material.m_SelfIllumination = 0.05f;
+    UseAmbientAndGlow();
     ASSERT_TRUE(SetupPolygonLightmap(*polygon, false, m_Material, m_Settings));
     ASSERT_TRUE(LightPolygon(LIGHT_LIST{sun.get()}, *polygon, m_Material, m_Settings));
     // 10 m from a light of range 1000: 0.9999 of it.
@@ -445,6 +485,48 @@ TEST_F(LIGHTMAP_GENERATION_RUN, LightsEverySetButTheSimplifiedOnesAndPacksAfterT
     // Nothing of the generation stays reachable.
     EXPECT_EQ(GetLightingPolygon(), nullptr);
     EXPECT_EQ(GetLightingPolygons(), nullptr);
+}
+
+TEST_F(LIGHTMAP_GENERATION_RUN, APolygonNoLightReachesShowsTheAmbientLightAndItsGlow)
+{
+    // The floor faces the day's lamp; the low ceiling beside it faces down,
+    // away from the lamp above it, and the night's light reaches nothing.
+    POLY* floor = Add(MakeFloor(-1.0f, -1.0f, 1.0f, 1.0f));
+    POLY* ceiling = Add(MakeLitPolygon({{3, 1, 0}, {4, 1, 0}, {4, 1, 1}, {3, 1, 1}}));
+    BuildTree();
+    UseAmbientAndGlow();
+    BBLIGHTLIST day, night;
+    day.m_Name = "Day";
+    day.m_Lights.push_back(MakeOmni(VECTOR3(0, 2, 0), 10.0f, 1, 0, 0));
+    night.m_Name = "Night";
+    night.m_Lights.push_back(MakeOmni(VECTOR3(0, 50, 0), 10.0f, 0, 0, 1));
+    const std::string folder = m_Folder.Path().string();
+    ASSERT_TRUE(GenerateLightmaps("SCENE", folder.c_str(), nullptr, m_List, {&day, &night}, {&m_Material}, m_Settings));
+    ASSERT_EQ(m_Log.find("ERROR"), std::string::npos) << m_Log;
+    EXPECT_EQ(ceiling->m_Flags & POLY_FLAG_LIT, 0u);
+
+    // Ambient 0.2 times the material's 0.5, and 0.05 of its own, in every
+    // channel, opaque: what a texel every light is shadowed from shows.
+    const uint8_t base = uint8_t((0.1f + 0.05f) * 255.0f);
+    struct SEEN
+    {
+        const char* m_Page;
+        const POLY* m_Polygon;
+    };
+    for (const SEEN& seen : {SEEN{"SCENE_Day_lmap0.tga", ceiling}, SEEN{"SCENE_Night_lmap0.tga", ceiling},
+                             SEEN{"SCENE_Night_lmap0.tga", floor}})
+    {
+        ASSERT_NE(seen.m_Polygon->m_Lightmap, nullptr);
+        ASSERT_EQ(seen.m_Polygon->m_Lightmap->m_Page, 0);
+        const auto [u, v] = LightmapMiddle(*seen.m_Polygon);
+        const TEXEL t = PageTexel(m_Folder.Path() / seen.m_Page, u, v);
+        EXPECT_TRUE(t.red == base && t.green == base && t.blue == base && t.alpha == 255)
+            << seen.m_Page << (seen.m_Polygon == floor ? " floor: " : " ceiling: ") << int(t.red) << " "
+            << int(t.green) << " " << int(t.blue) << " " << int(t.alpha);
+    }
+    // The lamp's red shows on the floor by day.
+    const auto [u, v] = LightmapMiddle(*floor);
+    EXPECT_GT(PageTexel(m_Folder.Path() / "SCENE_Day_lmap0.tga", u, v).red, 2 * base);
 }
 
 TEST_F(LIGHTMAP_GENERATION_RUN, ABadNormalIsReportedAndLitAnyway)

@@ -206,9 +206,11 @@ TEST_F(SAMPLE_HALL_FILES, ReadBackByTheSceneReader)
     ASSERT_EQ(sets.size(), 2u);
     EXPECT_EQ(sets[0]->m_Name, "Day");
     EXPECT_EQ(sets[1]->m_Name, "Night");
-    ASSERT_EQ(sets[0]->m_Lights.size(), 1u);
+    // The day has the hall's lamp and the passage's.
+    ASSERT_EQ(sets[0]->m_Lights.size(), 2u);
     ASSERT_EQ(sets[1]->m_Lights.size(), 1u);
     EXPECT_EQ(sets[0]->m_Lights[0]->m_Type, 1);
+    EXPECT_EQ(sets[0]->m_Lights[1]->m_Type, 1);
     EXPECT_EQ(sets[1]->m_Lights[0]->m_Type, 3);
     // The spot looks down at the pillar's foot, in engine axes (y up).
     EXPECT_LT(sets[1]->m_Lights[0]->m_Direction.y, -0.5f);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -356,6 +358,56 @@ TEST_F(SCENE_COMPILER, ALitTileListOfTwoRoomsDrawsEachRoomInItsOwnLight)
     const uint32_t blueFloor = picture.Look({20, 2, 2}, {20, 0, 2.01f});
     EXPECT_GT(WORLD_PICTURE::Red(warmFloor), WORLD_PICTURE::Blue(warmFloor) + 20) << std::hex << warmFloor;
     EXPECT_GT(WORLD_PICTURE::Blue(blueFloor), WORLD_PICTURE::Red(blueFloor) + 20) << std::hex << blueFloor;
+}
+
+// The middle of the world's level polygons whose every corner lies at
+// height `y`, on the ground; false when there is none.
+bool FindLevelMiddle(const WORLD& world, float y, VECTOR3& middle)
+{
+    VECTOR3 sum(0, 0, 0);
+    int count = 0;
+    for (int i = 0; i < world.m_Polygons.GetCount(); ++i)
+    {
+        const POLYGON_RECORD& polygon = world.m_Polygons[i];
+        bool level = polygon.m_VertexCount > 0;
+        for (int k = 0; k < polygon.m_VertexCount; ++k)
+            level = level && std::fabs(world.m_Positions[polygon.m_FirstVertex + k].y - y) < 0.01f;
+        for (int k = 0; level && k < polygon.m_VertexCount; ++k, ++count)
+            sum = sum + world.m_Positions[polygon.m_FirstVertex + k];
+    }
+    if (count == 0)
+        return false;
+    middle = sum * (1.0f / float(count));
+    middle.y = 0.0f;
+    return true;
+}
+
+TEST_F(SCENE_COMPILER, TheHallsPassageCeilingSeenThroughTheDoorwayIsLitNotBlack)
+{
+    // The passage's ceiling is lower than the hall's lamp: seen from the
+    // hall, above the doorway's top, it shows as a strip of black unless
+    // some light of the day reaches it.
+    WriteHall();
+    SCENE_COMPILE_SETTINGS settings = Settings();
+    MESSAGES messages;
+    ASSERT_TRUE(Compile(settings)) << messages.m_Text;
+    TILE_WORLD_RESULT result;
+    ASSERT_TRUE(PlaceCompiledTile(result)) << messages.m_Text;
+
+    WORLD_PICTURE picture;
+    if (!picture.HasDevice())
+        GTEST_SKIP() << "no graphics device";
+    std::ofstream(m_Out / SAMPLE_HALL_WALL_TEXTURE, std::ios::binary) << MakeSolidTestTga(8, 8, 0xFFBAAE98u);
+    ASSERT_TRUE(picture.Load(result.m_WorldFile, m_Out));
+    // The hall's ceiling is 3 m up, the passage's 2 m, as high as the doorway.
+    VECTOR3 hall, passage;
+    ASSERT_TRUE(FindLevelMiddle(*picture.m_World, 3.0f, hall));
+    ASSERT_TRUE(FindLevelMiddle(*picture.m_World, 2.0f, passage));
+    // From the hall's middle at eye height, through the doorway: well above
+    // the 12 or less in every channel that the rooms' test takes for the void.
+    const uint32_t seen = picture.Look(hall + VECTOR3(0, 1.6f, 0), passage + VECTOR3(0, 2.0f, 0));
+    EXPECT_GT(std::max({WORLD_PICTURE::Red(seen), WORLD_PICTURE::Green(seen), WORLD_PICTURE::Blue(seen)}), 32)
+        << std::hex << seen;
 }
 
 // ---- the lists ----
