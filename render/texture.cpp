@@ -11,7 +11,6 @@
 #include "core/diagnostics.h"
 #include "core/game_memory.h"
 #include "core/path_utils.h"
-#include "core/path_utils.h"
 #include "platform/graphics/d3dx_texture.h"
 #include "render/renderer.h"
 

@@ -132,19 +132,18 @@ TEST_F(MOVIE_TEXTURE_TEST, PowerOfTwoVideoCopiesRowsUpright)
 {
     auto movie = OpenMovie(MakeVideo("square.avi", 64, 32, 3));
     ASSERT_EQ(movie->GetWidth(), 64u);
-    movie->GetGraph()->SetClock(false);
-    m_Renderer->BeginScene(0.0f); // frame 1, so that the first sample is taken
-    m_Renderer->EndScene();
-    ASSERT_TRUE(movie->Play());
-    ASSERT_TRUE(WaitPending(*movie));
-    // The end of the stream may be noticed first; the pending frame then
-    // goes up with the next rendered frame.
-    Frame(*movie);
-    Frame(*movie);
+    // On the stepped clock every frame goes up in turn, however fast the
+    // stream runs; a free-running stream could still hand a frame over
+    // after the last rendered one.
+    const std::vector<uint32_t> reds = PlayStepped(*movie, 31 * 64 + 5, [&](const std::vector<uint32_t>&) {
+        return movie->IsEndReached() && !movie->IsFramePending();
+    });
+    ASSERT_FALSE(reds.empty());
+    EXPECT_EQ(reds.back(), 80u);
     const std::vector<uint32_t> texels = ReadTexture(*movie);
     ASSERT_EQ(texels.size(), 64u * 32u);
     EXPECT_EQ(texels[0] & 0xFFFFFF, 0xFFFFFFu);              // top row white
-    EXPECT_EQ(texels[31 * 64 + 5] & 0xFFFFFF, 0x00C828u);     // bottom row: frame 0
+    EXPECT_EQ(texels[31 * 64 + 5] & 0xFFFFFF, 0x50C828u);     // bottom row: the last frame
     EXPECT_FALSE(movie->IsFramePending());
 }
 
