@@ -211,6 +211,13 @@ bool TILE_WORLD_BUILD::ReadTile(int t, bool repeated, const char* file, const TI
         auto brush = std::make_unique<BRUSH>();
         if (!ReadTileBrush(reader, *brush, offsets))
             return corrupt("brush", k);
+        // The tile is one section of the world, whatever its file says of
+        // clusters: a face filed elsewhere would name a section that is
+        // another tile's, or none at all.
+        brush->m_Cluster = t;
+        for (const auto& face : brush->m_Faces)
+            if (face)
+                face->m_Cluster = t;
         // Faces count their neighbours and their own index within the tile:
         // every brush of it shares the tile's first polygon index.
         tile.m_PolygonCount += int(brush->m_Faces.size());
