@@ -7,11 +7,13 @@
 #include <string>
 
 #include "core/folder_source.h"
+#include "core/memory_stream.h"
 #include "platform/window/message_box.h"
 #include "tests/support/temp_folder.h"
 #include "tests/world/path_graph_fixture.h"
 #include "tests/world/tile_test_support.h"
 #include "tests/world/world_test_support.h"
+#include "tools/sample_tiles.h"
 #include "world/tile_world_build.h"
 
 namespace
@@ -575,6 +577,37 @@ TEST_F(PATH_GENERATION_TEST, DoorwaysOffTheAxes)
         EXPECT_FLOAT_EQ(exit.GetWidth(), 0.25f);
         ASSERT_NE(exit.m_Twin, nullptr);
     }
+}
+
+// The sample's rooms and corridors, two of each in a row, give the sectors,
+// links, exits and routes they always have: the whole exported model is
+// compared by its length and a hash of its bytes, taken when generation
+// still measured every cell and tested every polygon's plane afresh.
+TEST_F(PATH_GENERATION_TEST, SampleTilesKeepTheirExportedModel)
+{
+    const auto write = [&](const char* file, const SCENE_RECORD& tile) {
+        const auto bytes = WriteTestTile(tile);
+        m_Folder.WriteFile(file, std::string(bytes.begin(), bytes.end()));
+    };
+    write("sample_room.til", BuildSampleRoom());
+    write("sample_corridor.til", BuildSampleCorridor());
+    m_Input.m_CellSize = 6.0f;
+    m_Input.m_Palette = {{"sample_room.til", ""}, {"sample_corridor.til", ""}};
+    for (int x = 0; x < 8; x += 4)
+    {
+        m_Input.m_Placements.push_back({0, x, 0, x + 3, 3, 2});
+        m_Input.m_Placements.push_back({1, x + 3, 1, x + 4, 2, 2});
+    }
+    ASSERT_TRUE(Generate());
+    ASSERT_EQ(m_Pathfinder.GetLocationCount(), 4);
+    MEMORY_STREAM stream;
+    ASSERT_TRUE(m_Pathfinder.ExportSectors(stream));
+    uint64_t hash = 14695981039346656037ull;
+    for (int64_t i = 0; i < stream.GetSize(); ++i)
+        hash = (hash ^ uint8_t(stream.GetBuffer()[i])) * 1099511628211ull;
+    EXPECT_EQ(stream.GetSize(), 4056);
+    EXPECT_EQ(hash, 9776946884757216397ull);
+    EXPECT_TRUE(m_Boxes.empty());
 }
 
 TEST(PATH_ROUTE_TABLE_TEST, ClosureFindsShorterChainsAndKeepsTheFirstStep)
