@@ -142,6 +142,8 @@ void HAIRSTYLE_CONTROLLER::DropHair()
   m_Particles.shrink_to_fit();
   m_Links.clear();
   m_Links.shrink_to_fit();
+  m_ScheduledLinks.clear();
+  m_ScheduledLinks.shrink_to_fit();
 }
 
 bool HAIRSTYLE_CONTROLLER::LoadHairStyle()
@@ -235,6 +237,7 @@ bool HAIRSTYLE_CONTROLLER::LoadHairStyle()
       link.m_SecondShare = second.m_Weight / sum;
     }
   }
+  m_ScheduledLinks = ScheduleLinks(links, particles.size());
   m_Particles = std::move(particles);
   m_Links = std::move(links);
   m_HairMesh = mesh;
@@ -267,6 +270,42 @@ void HAIRSTYLE_CONTROLLER::CollectLinkPairs(const MESH& mesh, std::vector<int32_
       pairs.push_back(a);
       pairs.push_back(b);
     }
+}
+
+std::vector<HAIR_LINK> HAIRSTYLE_CONTROLLER::ScheduleLinks(const std::vector<HAIR_LINK>& links, size_t particleCount)
+{
+  // A link's wave is one past the last wave that moved either of its
+  // particles. Links of one wave touch different particles, so their order
+  // within it changes nothing; every earlier link on a particle is in an
+  // earlier wave.
+  std::vector<uint32_t> lastWave(particleCount, 0);
+  std::vector<uint32_t> waves(links.size(), 0);
+  uint32_t waveCount = 0;
+  for (size_t l = 0; l < links.size(); ++l)
+  {
+    const HAIR_LINK& link = links[l];
+    if (link.m_First < 0 || link.m_Second < 0 || size_t(link.m_First) >= particleCount ||
+        size_t(link.m_Second) >= particleCount)
+      continue;
+    const uint32_t wave = std::max(lastWave[size_t(link.m_First)], lastWave[size_t(link.m_Second)]) + 1;
+    lastWave[size_t(link.m_First)] = lastWave[size_t(link.m_Second)] = wave;
+    waves[l] = wave;
+    waveCount = std::max(waveCount, wave);
+  }
+  // A counting sort by wave keeps the given order within each; wave 0 holds
+  // the links that name no particle, after every wave.
+  std::vector<size_t> starts(size_t(waveCount) + 2, 0);
+  for (uint32_t wave : waves)
+    ++starts[wave == 0 ? waveCount + 1 : wave];
+  for (size_t w = 1; w < starts.size(); ++w)
+    starts[w] += starts[w - 1];
+  std::vector<HAIR_LINK> ordered(links.size());
+  for (size_t l = 0; l < links.size(); ++l)
+  {
+    const uint32_t wave = waves[l] == 0 ? waveCount + 1 : waves[l];
+    ordered[starts[wave - 1]++] = links[l];
+  }
+  return ordered;
 }
 
 void HAIRSTYLE_CONTROLLER::PushOut(VECTOR3& position, const VECTOR3& centre, float radius, float radiusSquared)
@@ -370,7 +409,7 @@ bool HAIRSTYLE_CONTROLLER::Update(float seconds)
   MATRIX motion;
   MatrixMultiply(motion, world, previousInverse);
 
-  StepParticles(m_Particles, m_Links, motion, gravity, spheres, capsules);
+  StepParticles(m_Particles, m_ScheduledLinks, motion, gravity, spheres, capsules);
 
   if (uint8_t* vertices = m_HairMesh->LockVertices())
   {
