@@ -11,9 +11,9 @@
 #include "platform/window/message_box.h"
 #include "tests/support/temp_folder.h"
 #include "tests/world/path_graph_fixture.h"
+#include "tests/world/sample_room_row.h"
 #include "tests/world/tile_test_support.h"
 #include "tests/world/world_test_support.h"
-#include "tools/sample_tiles.h"
 #include "world/tile_world_build.h"
 
 namespace
@@ -585,19 +585,7 @@ TEST_F(PATH_GENERATION_TEST, DoorwaysOffTheAxes)
 // still measured every cell and tested every polygon's plane afresh.
 TEST_F(PATH_GENERATION_TEST, SampleTilesKeepTheirExportedModel)
 {
-    const auto write = [&](const char* file, const SCENE_RECORD& tile) {
-        const auto bytes = WriteTestTile(tile);
-        m_Folder.WriteFile(file, std::string(bytes.begin(), bytes.end()));
-    };
-    write("sample_room.til", BuildSampleRoom());
-    write("sample_corridor.til", BuildSampleCorridor());
-    m_Input.m_CellSize = 6.0f;
-    m_Input.m_Palette = {{"sample_room.til", ""}, {"sample_corridor.til", ""}};
-    for (int x = 0; x < 8; x += 4)
-    {
-        m_Input.m_Placements.push_back({0, x, 0, x + 3, 3, 2});
-        m_Input.m_Placements.push_back({1, x + 3, 1, x + 4, 2, 2});
-    }
+    PlaceSampleRoomRow(m_Folder, m_Input, 2, 2);
     ASSERT_TRUE(Generate());
     ASSERT_EQ(m_Pathfinder.GetLocationCount(), 4);
     MEMORY_STREAM stream;

@@ -16,9 +16,9 @@
 #include "tests/render/render_test_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/world/path_graph_fixture.h"
+#include "tests/world/sample_room_row.h"
 #include "tests/world/tile_test_support.h"
 #include "tests/world/world_entry_fixture.h"
-#include "tools/sample_tiles.h"
 #include "world/pathfinder.h"
 #include "world/tile_world_build.h"
 #include "world/world.h"
@@ -719,25 +719,10 @@ protected:
         return Generate();
     }
 
-    // The sample's 18 m rooms joined by its corridors, 6 m long and 6 m
-    // wide, in a row: room k spans x -24k-18..-24k, z 0..18; the corridor
-    // after it x -24k-24..-24k-18, z 6..12.
+    // The sample's rooms joined by its corridors (sample_room_row.h).
     bool BuildSampleRooms(int count)
     {
-        const auto write = [&](const char* file, const SCENE_RECORD& tile) {
-            const auto bytes = WriteTestTile(tile);
-            m_Folder.WriteFile(file, std::string(bytes.begin(), bytes.end()));
-        };
-        write("sample_room.til", BuildSampleRoom());
-        write("sample_corridor.til", BuildSampleCorridor());
-        m_Input.m_CellSize = 6.0f;
-        m_Input.m_Palette = {{"sample_room.til", ""}, {"sample_corridor.til", ""}};
-        for (int k = 0; k < count; ++k)
-        {
-            m_Input.m_Placements.push_back({0, 4 * k, 0, 4 * k + 3, 3, 2});
-            if (k + 1 < count)
-                m_Input.m_Placements.push_back({1, 4 * k + 3, 1, 4 * k + 4, 2, 2});
-        }
+        PlaceSampleRoomRow(m_Folder, m_Input, count, count - 1);
         return Generate();
     }
 
