@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -244,6 +245,40 @@ TEST_F(HairstyleControllerTest, RegroupedLinksStepTheSampleHairExactlyAsMeshOrde
     moved = std::max(moved, (meshOrder[i].m_Position - hair->GetParticles()[i].m_Position).Length());
   }
   EXPECT_GT(moved, 0.1f);
+}
+
+// The sample's hair on a head turning to and fro through the game's own
+// frames ends where it always has: every particle's position, previous
+// position and force, hashed bit for bit, as first recorded.
+TEST_F(HairstyleControllerTest, TheSampleHairOnATurningHeadEndsWhereItAlwaysHas)
+{
+  ASSERT_TRUE(LoadWearers(1, SAMPLE_HAIR_MODEL));
+  HAIRSTYLE_CONTROLLER* hair = Hair(0);
+  ASSERT_TRUE(hair && hair->GetHairMesh());
+  ASSERT_TRUE(m_Game->AddAllToWorld());
+  for (int frame = 0; frame < 24; ++frame)
+  {
+    MATRIX turn;
+    turn.SetRotationY(frame % 8 < 4 ? 0.7f : -0.7f);
+    hair->GetHeadBone()->SetRotation(turn);
+    UpdateTreeWorldTransforms(Wearer(0)->GetModel(), false);
+    ASSERT_TRUE(Run(1));
+  }
+  uint64_t hash = 14695981039346656037ull;
+  const auto add = [&hash](const VECTOR3& v) {
+    const float values[3] = {v.x, v.y, v.z};
+    unsigned char bytes[sizeof(values)];
+    std::memcpy(bytes, values, sizeof(values));
+    for (unsigned char byte : bytes)
+      hash = (hash ^ byte) * 1099511628211ull;
+  };
+  for (const HAIR_PARTICLE& particle : hair->GetParticles())
+  {
+    add(particle.m_Position);
+    add(particle.m_PreviousPosition);
+    add(particle.m_Force);
+  }
+  EXPECT_EQ(hash, 16193829226914273268ull);
 }
 
 TEST_F(HairstyleControllerTest, FullyPinnedHairNeverMoves)
