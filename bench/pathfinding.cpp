@@ -1,7 +1,8 @@
 // Pathfinding: sector generation over 50 placed sample tiles against loading
-// their world file alone; a path across ten locations; a walk trace; and a
-// sector refresh with ten obstacles that moved against one whose obstacles
-// stayed put (the unchanged one only gathers and compares).
+// their world file alone; a path across a row of ten and of a hundred
+// floors; a walk trace; and a sector refresh with ten obstacles that moved
+// against one whose obstacles stayed put (the unchanged one only gathers and
+// compares).
 //
 // The world-file writer (tests/support/world_file_writer.h) comes in through
 // tests/world/world_entry_world.h. The sample's tile builders are compiled
@@ -177,11 +178,14 @@ void BM_WorldLoadOnly50SampleTiles(benchmark::State& state)
 }
 BENCHMARK(BM_WorldLoadOnly50SampleTiles)->Unit(benchmark::kMillisecond);
 
-void BM_FindPathAcrossTenLocations(benchmark::State& state)
+// Argument: the floors in the row, the path running from the first to the
+// last; the time should grow no faster than the row.
+void BM_FindPathAcrossRow(benchmark::State& state)
 {
+    const int floors = int(state.range(0));
     MEMORY_FILES files;
     BUILT_WORLD built;
-    if (!BuildRowOfFloors(files, 10, built))
+    if (!BuildRowOfFloors(files, floors, built))
     {
         state.SkipWithError("build failed");
         return;
@@ -189,8 +193,8 @@ void BM_FindPathAcrossTenLocations(benchmark::State& state)
     std::unique_ptr<PATHFINDER> pathfinder = Generate(built);
     pathfinder->RefreshSectors();
     POINT_LIST path;
-    // Across all ten: nine doorways and the route table between them.
-    if (!pathfinder->FindPath(FloorCentre(0), FloorCentre(9), path, 0.0f))
+    // Across them all: every doorway and the route table between them.
+    if (!pathfinder->FindPath(FloorCentre(0), FloorCentre(floors - 1), path, 0.0f))
     {
         state.SkipWithError("no path across the row");
         return;
@@ -199,12 +203,12 @@ void BM_FindPathAcrossTenLocations(benchmark::State& state)
     {
         // The path is appended to the list: each request starts it empty.
         path.Clear();
-        const bool found = pathfinder->FindPath(FloorCentre(0), FloorCentre(9), path, 0.0f);
+        const bool found = pathfinder->FindPath(FloorCentre(0), FloorCentre(floors - 1), path, 0.0f);
         benchmark::DoNotOptimize(found);
     }
     state.counters["points"] = double(path.GetCount());
 }
-BENCHMARK(BM_FindPathAcrossTenLocations)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FindPathAcrossRow)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 void BM_TraceWalkableLine(benchmark::State& state)
 {

@@ -9,6 +9,9 @@
 #include <string>
 #include <strings.h>
 #include <unordered_set>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/property.h"
 #include "core/property_manager.h"
@@ -81,6 +84,119 @@ inline void PushOutOf(VECTOR3& position, const VECTOR3& centre, float radius, fl
   position = centre + offset * (radius / std::sqrt(distanceSquared));
 }
 
+// One particle out of the spheres and capsules, or back to rest when
+// pinned: the per-particle part of a pass.
+inline void KeepOutOfShapes(HAIR_PARTICLE& particle, const HAIR_SPHERE spheres[2], const HAIR_CAPSULE capsules[3],
+                            const VECTOR3 axes[3])
+{
+  if (particle.m_Weight == 0.0f)
+  {
+    particle.m_Position = particle.m_RestPosition;
+    return;
+  }
+  for (int s = 0; s < 2; ++s)
+    PushOutOf(particle.m_Position, spheres[s].m_Centre, spheres[s].m_Radius, spheres[s].m_RadiusSquared);
+  for (int c = 0; c < 3; ++c)
+    PushOutOf(particle.m_Position, NearestOnSegment(capsules[c], axes[c], particle.m_Position), capsules[c].m_Radius,
+              capsules[c].m_RadiusSquared);
+}
+
+#if defined(__SSE2__)
+// Four particles' coordinates side by side. Every lane takes the same
+// single-precision operations, in the same order, as KeepOutOfShapes does
+// for one particle, so the four come out bit for bit as they would one by
+// one; where KeepOutOfShapes branches, the lanes work out both ways and
+// keep the one it would take.
+struct FOUR_POINTS
+{
+  __m128 x, y, z;
+};
+
+inline __m128 Choose(__m128 mask, __m128 yes, __m128 no)
+{
+  return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+}
+
+inline FOUR_POINTS Choose(__m128 mask, const FOUR_POINTS& yes, const FOUR_POINTS& no)
+{
+  return {Choose(mask, yes.x, no.x), Choose(mask, yes.y, no.y), Choose(mask, yes.z, no.z)};
+}
+
+inline FOUR_POINTS Spread(const VECTOR3& v)
+{
+  return {_mm_set1_ps(v.x), _mm_set1_ps(v.y), _mm_set1_ps(v.z)};
+}
+
+// PushOutOf for four points about four centres.
+inline void PushOutOfFour(FOUR_POINTS& position, const FOUR_POINTS& centre, float radius, float radiusSquared)
+{
+  const __m128 ox = _mm_sub_ps(position.x, centre.x);
+  const __m128 oy = _mm_sub_ps(position.y, centre.y);
+  const __m128 oz = _mm_sub_ps(position.z, centre.z);
+  const __m128 distanceSquared =
+      _mm_add_ps(_mm_add_ps(_mm_mul_ps(ox, ox), _mm_mul_ps(oy, oy)), _mm_mul_ps(oz, oz));
+  const __m128 inside = _mm_cmplt_ps(distanceSquared, _mm_set1_ps(radiusSquared));
+  if (_mm_movemask_ps(inside) == 0)
+    return;
+  const __m128 r = _mm_set1_ps(radius);
+  const __m128 scale = _mm_div_ps(r, _mm_sqrt_ps(distanceSquared));
+  const FOUR_POINTS moved = {_mm_add_ps(centre.x, _mm_mul_ps(ox, scale)), _mm_add_ps(centre.y, _mm_mul_ps(oy, scale)),
+                             _mm_add_ps(centre.z, _mm_mul_ps(oz, scale))};
+  const __m128 zero = _mm_setzero_ps();
+  const FOUR_POINTS aside = {_mm_add_ps(centre.x, r), _mm_add_ps(centre.y, zero), _mm_add_ps(centre.z, zero)};
+  const FOUR_POINTS pushed = Choose(_mm_cmpeq_ps(distanceSquared, zero), aside, moved);
+  position = Choose(inside, pushed, position);
+}
+
+// NearestOnSegment for four points.
+inline FOUR_POINTS NearestOnSegmentFour(const HAIR_CAPSULE& capsule, const VECTOR3& axis, float axisLengthSquared,
+                                        const FOUR_POINTS& point)
+{
+  const FOUR_POINTS a = Spread(capsule.m_EndA);
+  if (capsule.m_EndA == capsule.m_EndB)
+    return a;
+  const FOUR_POINTS b = Spread(capsule.m_EndB);
+  const __m128 dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(point.x, a.x), _mm_set1_ps(axis.x)),
+                                           _mm_mul_ps(_mm_sub_ps(point.y, a.y), _mm_set1_ps(axis.y))),
+                                _mm_mul_ps(_mm_sub_ps(point.z, a.z), _mm_set1_ps(axis.z)));
+  const __m128 t = _mm_div_ps(dot, _mm_set1_ps(axisLengthSquared));
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 rest = _mm_sub_ps(one, t);
+  const FOUR_POINTS between = {_mm_add_ps(_mm_mul_ps(a.x, rest), _mm_mul_ps(b.x, t)),
+                               _mm_add_ps(_mm_mul_ps(a.y, rest), _mm_mul_ps(b.y, t)),
+                               _mm_add_ps(_mm_mul_ps(a.z, rest), _mm_mul_ps(b.z, t))};
+  return Choose(_mm_cmpge_ps(t, one), b, Choose(_mm_cmple_ps(t, _mm_setzero_ps()), a, between));
+}
+
+// KeepOutOfShapes for the four particles from `first`.
+void KeepFourOutOfShapes(HAIR_PARTICLE* first, const HAIR_SPHERE spheres[2], const HAIR_CAPSULE capsules[3],
+                         const VECTOR3 axes[3], const float axisLengthsSquared[3])
+{
+  HAIR_PARTICLE& p0 = first[0];
+  HAIR_PARTICLE& p1 = first[1];
+  HAIR_PARTICLE& p2 = first[2];
+  HAIR_PARTICLE& p3 = first[3];
+  FOUR_POINTS position = {_mm_set_ps(p3.m_Position.x, p2.m_Position.x, p1.m_Position.x, p0.m_Position.x),
+                          _mm_set_ps(p3.m_Position.y, p2.m_Position.y, p1.m_Position.y, p0.m_Position.y),
+                          _mm_set_ps(p3.m_Position.z, p2.m_Position.z, p1.m_Position.z, p0.m_Position.z)};
+  for (int s = 0; s < 2; ++s)
+    PushOutOfFour(position, Spread(spheres[s].m_Centre), spheres[s].m_Radius, spheres[s].m_RadiusSquared);
+  for (int c = 0; c < 3; ++c)
+    PushOutOfFour(position, NearestOnSegmentFour(capsules[c], axes[c], axisLengthsSquared[c], position),
+                  capsules[c].m_Radius, capsules[c].m_RadiusSquared);
+  alignas(16) float x[4], y[4], z[4];
+  _mm_store_ps(x, position.x);
+  _mm_store_ps(y, position.y);
+  _mm_store_ps(z, position.z);
+  for (int k = 0; k < 4; ++k)
+  {
+    HAIR_PARTICLE& particle = first[k];
+    // A pinned particle goes back to rest whatever the shapes did.
+    particle.m_Position = particle.m_Weight == 0.0f ? particle.m_RestPosition : VECTOR3(x[k], y[k], z[k]);
+  }
+}
+#endif
+
 void RefreshWholeTree(SCENE_NODE* node)
 {
   if (g_Renderer)
@@ -142,6 +258,8 @@ void HAIRSTYLE_CONTROLLER::DropHair()
   m_Particles.shrink_to_fit();
   m_Links.clear();
   m_Links.shrink_to_fit();
+  m_ScheduledLinks.clear();
+  m_ScheduledLinks.shrink_to_fit();
 }
 
 bool HAIRSTYLE_CONTROLLER::LoadHairStyle()
@@ -235,6 +353,7 @@ bool HAIRSTYLE_CONTROLLER::LoadHairStyle()
       link.m_SecondShare = second.m_Weight / sum;
     }
   }
+  m_ScheduledLinks = ScheduleLinks(links, particles.size());
   m_Particles = std::move(particles);
   m_Links = std::move(links);
   m_HairMesh = mesh;
@@ -269,6 +388,42 @@ void HAIRSTYLE_CONTROLLER::CollectLinkPairs(const MESH& mesh, std::vector<int32_
     }
 }
 
+std::vector<HAIR_LINK> HAIRSTYLE_CONTROLLER::ScheduleLinks(const std::vector<HAIR_LINK>& links, size_t particleCount)
+{
+  // A link's wave is one past the last wave that moved either of its
+  // particles. Links of one wave touch different particles, so their order
+  // within it changes nothing; every earlier link on a particle is in an
+  // earlier wave.
+  std::vector<uint32_t> lastWave(particleCount, 0);
+  std::vector<uint32_t> waves(links.size(), 0);
+  uint32_t waveCount = 0;
+  for (size_t l = 0; l < links.size(); ++l)
+  {
+    const HAIR_LINK& link = links[l];
+    if (link.m_First < 0 || link.m_Second < 0 || size_t(link.m_First) >= particleCount ||
+        size_t(link.m_Second) >= particleCount)
+      continue;
+    const uint32_t wave = std::max(lastWave[size_t(link.m_First)], lastWave[size_t(link.m_Second)]) + 1;
+    lastWave[size_t(link.m_First)] = lastWave[size_t(link.m_Second)] = wave;
+    waves[l] = wave;
+    waveCount = std::max(waveCount, wave);
+  }
+  // A counting sort by wave keeps the given order within each; wave 0 holds
+  // the links that name no particle, after every wave.
+  std::vector<size_t> starts(size_t(waveCount) + 2, 0);
+  for (uint32_t wave : waves)
+    ++starts[wave == 0 ? waveCount + 1 : wave];
+  for (size_t w = 1; w < starts.size(); ++w)
+    starts[w] += starts[w - 1];
+  std::vector<HAIR_LINK> ordered(links.size());
+  for (size_t l = 0; l < links.size(); ++l)
+  {
+    const uint32_t wave = waves[l] == 0 ? waveCount + 1 : waves[l];
+    ordered[starts[wave - 1]++] = links[l];
+  }
+  return ordered;
+}
+
 void HAIRSTYLE_CONTROLLER::PushOut(VECTOR3& position, const VECTOR3& centre, float radius, float radiusSquared)
 {
   PushOutOf(position, centre, radius, radiusSquared);
@@ -293,8 +448,12 @@ void HAIRSTYLE_CONTROLLER::StepParticles(std::vector<HAIR_PARTICLE>& particles, 
   }
 
   VECTOR3 axes[3];
+  [[maybe_unused]] float axisLengthsSquared[3];
   for (int c = 0; c < 3; ++c)
+  {
     axes[c] = capsules[c].m_EndB - capsules[c].m_EndA;
+    axisLengthsSquared[c] = axes[c].LengthSquared();
+  }
   HAIR_PARTICLE* data = particles.data();
   for (int pass = 0; pass < HAIR_PASSES; ++pass)
   {
@@ -310,19 +469,13 @@ void HAIRSTYLE_CONTROLLER::StepParticles(std::vector<HAIR_PARTICLE>& particles, 
       first.m_Position += d * (link.m_FirstShare * k);
       second.m_Position -= d * (link.m_SecondShare * k);
     }
-    for (HAIR_PARTICLE& particle : particles)
-    {
-      if (particle.m_Weight == 0.0f)
-      {
-        particle.m_Position = particle.m_RestPosition;
-        continue;
-      }
-      for (int s = 0; s < 2; ++s)
-        PushOutOf(particle.m_Position, spheres[s].m_Centre, spheres[s].m_Radius, spheres[s].m_RadiusSquared);
-      for (int c = 0; c < 3; ++c)
-        PushOutOf(particle.m_Position, NearestOnSegment(capsules[c], axes[c], particle.m_Position),
-                capsules[c].m_Radius, capsules[c].m_RadiusSquared);
-    }
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= particles.size(); i += 4)
+      KeepFourOutOfShapes(data + i, spheres, capsules, axes, axisLengthsSquared);
+#endif
+    for (; i < particles.size(); ++i)
+      KeepOutOfShapes(data[i], spheres, capsules, axes);
   }
 }
 
@@ -370,7 +523,7 @@ bool HAIRSTYLE_CONTROLLER::Update(float seconds)
   MATRIX motion;
   MatrixMultiply(motion, world, previousInverse);
 
-  StepParticles(m_Particles, m_Links, motion, gravity, spheres, capsules);
+  StepParticles(m_Particles, m_ScheduledLinks, motion, gravity, spheres, capsules);
 
   if (uint8_t* vertices = m_HairMesh->LockVertices())
   {

@@ -92,6 +92,12 @@ public:
   // Collects the distinct edges of the faces, each unordered pair once in
   // the order met, skipping sides whose two ends are one vertex.
   static void CollectLinkPairs(const MESH& mesh, std::vector<int32_t>& pairs);
+  // The links regrouped into waves of links that share no particle, each
+  // particle still meeting its links in the order given: a step with them
+  // moves every particle exactly as a step with `links` does, but a link no
+  // longer waits on the one before it. Links naming a particle at or past
+  // `particleCount` keep their place after the waves.
+  static std::vector<HAIR_LINK> ScheduleLinks(const std::vector<HAIR_LINK>& links, size_t particleCount);
   // Moves the particles one step: integration, then the passes of links and
   // push-out. `motion` is the hair's world matrix now times the inverse of
   // last frame's: it feeds the head's motion into the inertia term, so the
@@ -123,5 +129,7 @@ private:
   MESH* m_HairMesh = nullptr;
   std::vector<HAIR_PARTICLE> m_Particles;
   std::vector<HAIR_LINK> m_Links;
+  // m_Links in the order the step takes them (ScheduleLinks).
+  std::vector<HAIR_LINK> m_ScheduledLinks;
   MATRIX m_PreviousMatrix;
 };

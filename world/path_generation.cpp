@@ -211,12 +211,38 @@ float PolylineLength(const std::vector<VECTOR3>& points)
     return length;
 }
 
+// The plane of every world polygon as the surface ray takes it: the world's
+// own where the polygon names one, else through its first three corners.
+// Polygons too short to have a plane keep a zero one; the ray skips them.
+std::vector<PLANE> WorldPolygonPlanes(const WORLD* world)
+{
+    std::vector<PLANE> planes;
+    if (!world)
+        return planes;
+    const int polygonCount = world->m_Polygons.GetCount();
+    const int positionCount = world->m_Positions.GetCount();
+    planes.resize(size_t(std::max(polygonCount, 0)));
+    for (int index = 0; index < polygonCount; ++index)
+    {
+        const POLYGON_RECORD& polygon = world->m_Polygons[index];
+        const int count = polygon.m_VertexCount;
+        if (polygon.m_Plane >= 0 && polygon.m_Plane < world->m_Planes.GetCount())
+            planes[size_t(index)] = world->m_Planes[polygon.m_Plane];
+        else if (count >= 3 && polygon.m_FirstVertex >= 0 && polygon.m_FirstVertex <= positionCount - count)
+        {
+            const VECTOR3* corners = &world->m_Positions[polygon.m_FirstVertex];
+            planes[size_t(index)].FromPoints(corners[0], corners[1], corners[2]);
+        }
+    }
+    return planes;
+}
 } // namespace
 
 // ---- the surface ray ----
 
 bool PATHFINDER::FindWalkableSurface(WORLD* world, const WORLD_OCTREE_NODE* node, const VECTOR3& start, VECTOR3& end,
-                                     VECTOR3& normal, float& bestDistanceSquared, float radius, float minimumNormalY)
+                                     VECTOR3& normal, float& bestDistanceSquared, float radius, float minimumNormalY,
+                                     const std::vector<PLANE>* planes)
 {
     if (!world || !node || !IsFiniteVector(start) || !IsFiniteVector(end))
         return false;
@@ -268,6 +294,8 @@ bool PATHFINDER::FindWalkableSurface(WORLD* world, const WORLD_OCTREE_NODE* node
             PLANE plane;
             if (polygon.m_Plane >= 0 && polygon.m_Plane < world->m_Planes.GetCount())
                 plane = world->m_Planes[polygon.m_Plane];
+            else if (planes && size_t(index) < planes->size())
+                plane = (*planes)[size_t(index)];
             else
                 plane.FromPoints(a, corners[1], corners[2]);
             const float ds = plane.DistanceTo(from);
@@ -437,8 +465,9 @@ namespace
 class LOCATION_BUILD
 {
 public:
-    LOCATION_BUILD(WORLD* world, const PATH_LOCATION_INFO& info, bool debug, POINT_LIST* lists)
-        : m_World(world), m_Info(info), m_Debug(debug), m_Lists(lists)
+    LOCATION_BUILD(WORLD* world, const std::vector<PLANE>& planes, const PATH_LOCATION_INFO& info, bool debug,
+                   POINT_LIST* lists)
+        : m_World(world), m_Planes(planes), m_Info(info), m_Debug(debug), m_Lists(lists)
     {
         m_MinX = info.m_BoxMin.x;
         m_MinZ = info.m_BoxMin.z;
@@ -468,6 +497,8 @@ private:
     void MakeEdges();
 
     WORLD* m_World;
+    // Every world polygon's plane, worked out once for all the rays.
+    const std::vector<PLANE>& m_Planes;
     const PATH_LOCATION_INFO& m_Info;
     bool m_Debug;
     POINT_LIST* m_Lists;
@@ -501,7 +532,7 @@ void LOCATION_BUILD::SampleColumns(std::vector<float>& heights, std::vector<int3
                 VECTOR3 end(x, -PATH_GEN_RAY_TOP, z), normal;
                 float best = FLT_MAX;
                 if (!PATHFINDER::FindWalkableSurface(m_World, root, start, end, normal, best, PATH_GEN_RAY_RADIUS,
-                                                     m_Info.m_WalkableDot))
+                                                     m_Info.m_WalkableDot, &m_Planes))
                     break;
                 heights.push_back(end.y);
                 ++counts[point];
@@ -916,6 +947,7 @@ bool PATHFINDER::GenerateSectors()
 
     std::vector<PATH_BOX> plates;
     std::vector<std::string> names;
+    const std::vector<PLANE> planes = WorldPolygonPlanes(world);
     for (int index = 0; index < locationCount; ++index)
     {
         PATH_LOCATION_INFO info;
@@ -929,7 +961,7 @@ bool PATHFINDER::GenerateSectors()
             location->m_MaxX = info.m_BoxMax.x;
             location->m_MaxZ = info.m_BoxMax.z;
             m_Source->GetBlankingPlates(index, plates);
-            LOCATION_BUILD build(world, info, debug, m_DebugLists);
+            LOCATION_BUILD build(world, planes, info, debug, m_DebugLists);
             if (build.BuildRectangles(plates))
                 build.MakeSectors(*location);
         }

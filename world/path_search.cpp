@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
+#include <vector>
 
 namespace
 {
@@ -281,42 +283,43 @@ bool PATHFINDER::FindPath(const VECTOR3& start, const VECTOR3& goal, POINT_LIST&
         return false;
 
     const VECTOR3 raise(0, PATH_POINT_RAISE, 0);
-    POINT_LIST points;
-    points.Append(sector->GetHeightPoint(from) + raise);
+    std::vector<VECTOR3> points;
+    points.reserve(links.size() + 2);
+    points.push_back(sector->GetHeightPoint(from) + raise);
     for (const PATH_SECTOR_LINK* link : links)
-        points.Append(link->GetCentrePoint() + raise);
+        points.push_back(link->GetCentrePoint() + raise);
     VECTOR3 end;
     if (!ClampToArea(goalArea, goal, VECTOR3(0, 0, 0), end))
         end = goal;
-    points.Append(goalArea->GetHeightPoint(end) + raise);
+    points.push_back(goalArea->GetHeightPoint(end) + raise);
 
-    // Drop every point that a straight walk can skip, from the front.
-    while (points.GetCount() >= 3)
+    // Drop every point that a straight walk can skip, from the front: the
+    // first j whose walk from point j to point j + 2 is clear loses point
+    // j + 1. A drop gives only the walk from j - 1 a new end; every walk
+    // before it is one already found blocked, so the search goes on from
+    // there rather than from the front.
+    size_t j = 0;
+    while (j + 2 < points.size())
     {
-        bool removed = false;
-        for (int j = 0; j + 2 < points.GetCount(); ++j)
+        bool blocked = false;
+        const float walked = TraceWalkableLine(points[j], points[j + 2] - points[j], blocked);
+        if (walked >= 0.0f && !blocked)
         {
-            bool blocked = false;
-            const float walked = TraceWalkableLine(points[j], points[j + 2] - points[j], blocked);
-            if (walked >= 0.0f && !blocked)
-            {
-                POINT_LIST kept;
-                for (int k = 0; k < points.GetCount(); ++k)
-                    if (k != j + 1)
-                        kept.Append(points[k]);
-                points = kept;
-                removed = true;
-                break;
-            }
+            points.erase(points.begin() + std::ptrdiff_t(j + 1));
+            j = j > 0 ? j - 1 : 0;
         }
-        if (!removed)
-            break;
+        else
+            ++j;
     }
 
-    for (int i = 0; i < points.GetCount(); ++i)
-        out.Append(points[i]);
+    for (const VECTOR3& point : points)
+        out.Append(point);
     if (&out != &m_LastPath)
-        m_LastPath = points;
+    {
+        m_LastPath.Clear();
+        for (const VECTOR3& point : points)
+            m_LastPath.Append(point);
+    }
     return true;
 }
 

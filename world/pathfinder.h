@@ -473,9 +473,11 @@ public:
     void CloseRouteTable();
     // The nearest walkable polygon the ray from `start` to `end` crosses,
     // from `node` down (the walk keeps its own stack); `end` moves to the hit.
-    // Each call takes a new polygon visit stamp.
+    // Each call takes a new polygon visit stamp. `planes`, when given, holds
+    // each polygon's plane by polygon index, so no ray works one out again.
     static bool FindWalkableSurface(WORLD* world, const WORLD_OCTREE_NODE* node, const VECTOR3& start, VECTOR3& end,
-                                    VECTOR3& normal, float& bestDistanceSquared, float radius, float minimumNormalY);
+                                    VECTOR3& normal, float& bestDistanceSquared, float radius, float minimumNormalY,
+                                    const std::vector<PLANE>* planes = nullptr);
     // Kind of a grid cell: 0 not walkable, 1 flat, 2 sloped.
     static int EvaluateCell(const VECTOR3& p00, const VECTOR3& p10, const VECTOR3& p01, const VECTOR3& p11,
                             WORLD* world, float cellHeight, float walkableDot, float maxStep, float widthScale);

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -189,6 +191,94 @@ TEST_F(HairstyleControllerTest, HairSwingsWhenTheHeadTurnsAndPinnedVerticesStay)
     EXPECT_TRUE(std::isfinite(b[i].x) && std::isfinite(b[i].y) && std::isfinite(b[i].z)) << i;
   }
   EXPECT_GT(largest, 0.05f);
+}
+
+// The sample's hair, swung by a turned head, stepped on with its links in
+// the controller's regrouped order and in mesh order: every particle ends
+// bit for bit where the mesh order puts it, with the shapes close enough to
+// push hair out in every pass.
+TEST_F(HairstyleControllerTest, RegroupedLinksStepTheSampleHairExactlyAsMeshOrder)
+{
+  ASSERT_TRUE(LoadWearers(1, SAMPLE_HAIR_MODEL));
+  HAIRSTYLE_CONTROLLER* hair = Hair(0);
+  ASSERT_TRUE(hair && hair->GetHairMesh());
+  ASSERT_TRUE(m_Game->AddAllToWorld());
+  MATRIX turn;
+  turn.SetRotationY(0.6f);
+  hair->GetHeadBone()->SetRotation(turn);
+  UpdateTreeWorldTransforms(Wearer(0)->GetModel(), false);
+  ASSERT_TRUE(Run(2));
+
+  const std::vector<HAIR_LINK> scheduled = HAIRSTYLE_CONTROLLER::ScheduleLinks(hair->GetLinks(), hair->GetParticles().size());
+  ASSERT_EQ(scheduled.size(), hair->GetLinks().size());
+  HAIR_SPHERE spheres[2];
+  spheres[0].m_Centre = VECTOR3(0.0f, 0.3f, 0.5f);
+  spheres[1].m_Centre = VECTOR3(0.0f, 0.3f, -0.4f);
+  for (HAIR_SPHERE& sphere : spheres)
+  {
+    sphere.m_Radius = 0.75f;
+    sphere.m_RadiusSquared = 0.75f * 0.75f;
+  }
+  HAIR_CAPSULE capsules[3];
+  const VECTOR3 ends[4] = {{2.0f, -3.0f, 0.0f}, {0.0f, -2.5f, 0.0f}, {-2.0f, -3.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
+  const int pairs[3][2] = {{0, 1}, {1, 2}, {1, 3}};
+  for (int c = 0; c < 3; ++c)
+  {
+    capsules[c].m_EndA = ends[pairs[c][0]];
+    capsules[c].m_EndB = ends[pairs[c][1]];
+    capsules[c].m_Radius = c == 2 ? 0.75f : 1.3f;
+    capsules[c].m_RadiusSquared = capsules[c].m_Radius * capsules[c].m_Radius;
+  }
+  std::vector<HAIR_PARTICLE> meshOrder = hair->GetParticles();
+  std::vector<HAIR_PARTICLE> regrouped = meshOrder;
+  for (int step = 0; step < 10; ++step)
+  {
+    MATRIX motion;
+    motion.SetRotationY(step % 2 ? -0.2f : 0.3f);
+    HAIRSTYLE_CONTROLLER::StepParticles(meshOrder, hair->GetLinks(), motion, VECTOR3(0, -1, 0), spheres, capsules);
+    HAIRSTYLE_CONTROLLER::StepParticles(regrouped, scheduled, motion, VECTOR3(0, -1, 0), spheres, capsules);
+  }
+  float moved = 0.0f;
+  for (size_t i = 0; i < meshOrder.size(); ++i)
+  {
+    EXPECT_EQ(std::memcmp(&meshOrder[i], &regrouped[i], sizeof(HAIR_PARTICLE)), 0) << i;
+    moved = std::max(moved, (meshOrder[i].m_Position - hair->GetParticles()[i].m_Position).Length());
+  }
+  EXPECT_GT(moved, 0.1f);
+}
+
+// The sample's hair on a head turning to and fro through the game's own
+// frames ends where it always has: every particle's position, previous
+// position and force, hashed bit for bit, as first recorded.
+TEST_F(HairstyleControllerTest, TheSampleHairOnATurningHeadEndsWhereItAlwaysHas)
+{
+  ASSERT_TRUE(LoadWearers(1, SAMPLE_HAIR_MODEL));
+  HAIRSTYLE_CONTROLLER* hair = Hair(0);
+  ASSERT_TRUE(hair && hair->GetHairMesh());
+  ASSERT_TRUE(m_Game->AddAllToWorld());
+  for (int frame = 0; frame < 24; ++frame)
+  {
+    MATRIX turn;
+    turn.SetRotationY(frame % 8 < 4 ? 0.7f : -0.7f);
+    hair->GetHeadBone()->SetRotation(turn);
+    UpdateTreeWorldTransforms(Wearer(0)->GetModel(), false);
+    ASSERT_TRUE(Run(1));
+  }
+  uint64_t hash = 14695981039346656037ull;
+  const auto add = [&hash](const VECTOR3& v) {
+    const float values[3] = {v.x, v.y, v.z};
+    unsigned char bytes[sizeof(values)];
+    std::memcpy(bytes, values, sizeof(values));
+    for (unsigned char byte : bytes)
+      hash = (hash ^ byte) * 1099511628211ull;
+  };
+  for (const HAIR_PARTICLE& particle : hair->GetParticles())
+  {
+    add(particle.m_Position);
+    add(particle.m_PreviousPosition);
+    add(particle.m_Force);
+  }
+  EXPECT_EQ(hash, 16193829226914273268ull);
 }
 
 TEST_F(HairstyleControllerTest, FullyPinnedHairNeverMoves)

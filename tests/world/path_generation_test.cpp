@@ -7,9 +7,11 @@
 #include <string>
 
 #include "core/folder_source.h"
+#include "core/memory_stream.h"
 #include "platform/window/message_box.h"
 #include "tests/support/temp_folder.h"
 #include "tests/world/path_graph_fixture.h"
+#include "tests/world/sample_room_row.h"
 #include "tests/world/tile_test_support.h"
 #include "tests/world/world_test_support.h"
 #include "world/tile_world_build.h"
@@ -575,6 +577,25 @@ TEST_F(PATH_GENERATION_TEST, DoorwaysOffTheAxes)
         EXPECT_FLOAT_EQ(exit.GetWidth(), 0.25f);
         ASSERT_NE(exit.m_Twin, nullptr);
     }
+}
+
+// The sample's rooms and corridors, two of each in a row, give the sectors,
+// links, exits and routes they always have: the whole exported model is
+// compared by its length and a hash of its bytes, taken when generation
+// still measured every cell and tested every polygon's plane afresh.
+TEST_F(PATH_GENERATION_TEST, SampleTilesKeepTheirExportedModel)
+{
+    PlaceSampleRoomRow(m_Folder, m_Input, 2, 2);
+    ASSERT_TRUE(Generate());
+    ASSERT_EQ(m_Pathfinder.GetLocationCount(), 4);
+    MEMORY_STREAM stream;
+    ASSERT_TRUE(m_Pathfinder.ExportSectors(stream));
+    uint64_t hash = 14695981039346656037ull;
+    for (int64_t i = 0; i < stream.GetSize(); ++i)
+        hash = (hash ^ uint8_t(stream.GetBuffer()[i])) * 1099511628211ull;
+    EXPECT_EQ(stream.GetSize(), 4056);
+    EXPECT_EQ(hash, 9776946884757216397ull);
+    EXPECT_TRUE(m_Boxes.empty());
 }
 
 TEST(PATH_ROUTE_TABLE_TEST, ClosureFindsShorterChainsAndKeepsTheFirstStep)

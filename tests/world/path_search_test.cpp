@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cmath>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@
 #include "tests/render/render_test_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/world/path_graph_fixture.h"
+#include "tests/world/sample_room_row.h"
 #include "tests/world/tile_test_support.h"
 #include "tests/world/world_entry_fixture.h"
 #include "world/pathfinder.h"
@@ -713,6 +716,18 @@ protected:
             m_Input.m_Placements.push_back({column, column, 0, column + 1, 1, 2});
             m_Input.m_Palette.push_back({file, ""});
         }
+        return Generate();
+    }
+
+    // The sample's rooms joined by its corridors (sample_room_row.h).
+    bool BuildSampleRooms(int count)
+    {
+        PlaceSampleRoomRow(m_Folder, m_Input, count, count - 1);
+        return Generate();
+    }
+
+    bool Generate()
+    {
         if (!CompileWorldFromTiles(m_Input, nullptr, m_Result) || !m_Result.m_World)
             return false;
         for (int s = 0; s < m_Result.m_World->m_Sections.GetCount(); ++s)
@@ -793,6 +808,57 @@ TEST_F(PATH_SEARCH_WORLD_TEST, PathsCrossRoomsByTheRouteTableAndDoors)
     EXPECT_NEAR(path[2].x, -12.0f + 0.125f, 1e-4f);
     EXPECT_NEAR(path[2].y, 1.01f, 1e-3f);
     EXPECT_NEAR(path[1].z, path[2].z, 1e-4f);
+}
+
+// Paths along the sample's rooms that must bend at the corridors, from
+// corner to corner and back, keep every point they had when smoothing started its search
+// for a needless point over from the front after each one it dropped.
+TEST_F(PATH_SEARCH_WORLD_TEST, BentPathsKeepTheirPointsBitForBit)
+{
+    ASSERT_TRUE(BuildSampleRooms(3));
+    const std::pair<VECTOR3, VECTOR3> requests[] = {
+        {VECTOR3(-1, 0.5f, 1), VECTOR3(-65, 0.5f, 17)},
+        {VECTOR3(-65, 0.5f, 1), VECTOR3(-1, 0.5f, 17)},
+        {VECTOR3(-17, 0.5f, 17), VECTOR3(-49, 0.5f, 1)},
+        {VECTOR3(-9, 0.5f, 1), VECTOR3(-57, 0.5f, 9)},
+    };
+    std::string text;
+    POINT_LIST& path = m_Pathfinder.GetLastPath();
+    for (const auto& [start, goal] : requests)
+    {
+        ASSERT_TRUE(m_Pathfinder.FindPath(start, goal, path, 0.0f));
+        char line[128];
+        for (int i = 0; i < path.GetCount(); ++i)
+        {
+            std::snprintf(line, sizeof(line), "%a %a %a\n", double(path[i].x), double(path[i].y), double(path[i].z));
+            text += line;
+        }
+        text += "--\n";
+    }
+    // As hexadecimal floats: start, the crossings kept, goal; each path ends with "--".
+    EXPECT_EQ(text,
+        "-0x1p+0 0x1.c51eb8p-1 0x1p+0\n"
+        "-0x1.d8p+3 0x1.c51eb8p-1 0x1.88p+2\n"
+        "-0x1.22p+4 0x1.c51eb8p-1 0x1.2p+3\n"
+        "-0x1.ddp+5 0x1.c51eb8p-1 0x1.28p+3\n"
+        "-0x1.04p+6 0x1.c51eb8p-1 0x1.1p+4\n"
+        "--\n"
+        "-0x1.04p+6 0x1.c51eb8p-1 0x1p+0\n"
+        "-0x1.98p+5 0x1.c51eb8p-1 0x1.88p+2\n"
+        "-0x1.7fp+5 0x1.c51eb8p-1 0x1.2p+3\n"
+        "-0x1.7cp+3 0x1.c51eb8p-1 0x1.28p+3\n"
+        "-0x1p+0 0x1.c51eb8p-1 0x1.1p+4\n"
+        "--\n"
+        "-0x1.1p+4 0x1.c51eb8p-1 0x1.1p+4\n"
+        "-0x1.1ap+4 0x1.c51eb8p-1 0x1.2p+3\n"
+        "-0x1.81p+5 0x1.c51eb8p-1 0x1.2p+3\n"
+        "-0x1.98p+5 0x1.c51eb8p-1 0x1.98p+2\n"
+        "-0x1.88p+5 0x1.c51eb8p-1 0x1p+0\n"
+        "--\n"
+        "-0x1.2p+3 0x1.c51eb8p-1 0x1p+0\n"
+        "-0x1.22p+4 0x1.c51eb8p-1 0x1.2p+3\n"
+        "-0x1.c8p+5 0x1.c51eb8p-1 0x1.2p+3\n"
+        "--\n");
 }
 
 TEST_F(PATH_SEARCH_WORLD_TEST, AClosedDoorHoldsInARoomSplitRoundAnObject)
