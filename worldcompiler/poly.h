@@ -9,8 +9,10 @@
 // ClearCompilerPlanes / ClearCompilerPoints before the next.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <type_traits>
 #include <utility>
@@ -85,7 +87,7 @@ public:
             if (!ARRAY_STORAGE::TakeInnerBlock())
                 return false;
             Clear();
-            block = m_Inside;
+            block = GetInside();
         }
         else
         {
@@ -117,7 +119,7 @@ public:
 
     void Clear()
     {
-        if (m_Items != m_Inside)
+        if (m_Items != GetInside())
             ARRAY_STORAGE::Free(m_Items);
         m_Items = nullptr;
         m_Count = 0;
@@ -153,10 +155,10 @@ private:
     // this array is empty.
     void TakeFrom(CORNER_ARRAY& other) noexcept
     {
-        if (other.m_Items == other.m_Inside)
+        if (other.m_Items == other.GetInside())
         {
-            std::copy(other.m_Inside, other.m_Inside + other.m_Count, m_Inside);
-            m_Items = m_Inside;
+            std::copy(other.m_Items, other.m_Items + other.m_Count, GetInside());
+            m_Items = GetInside();
         }
         else
             m_Items = other.m_Items;
@@ -167,7 +169,11 @@ private:
 
     E* m_Items = nullptr;
     int m_Count = 0;
-    E m_Inside[INSIDE];
+    // Raw bytes, so that making a polygon does not clear room it may never
+    // use; the items in it are written before they are read.
+    E* GetInside() { return std::launder(reinterpret_cast<E*>(m_Inside)); }
+    const E* GetInside() const { return std::launder(reinterpret_cast<const E*>(m_Inside)); }
+    alignas(E) std::byte m_Inside[INSIDE * sizeof(E)];
 };
 
 // A flags word and the corners of one polygon, in order. What the plane
