@@ -1,10 +1,16 @@
 #include "core/ase_text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "core/string_utils.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -31,15 +37,38 @@ const char* FindAseStar(const char* p, const char* end)
     return star;
 }
 
-const char* FindAseKeywordEnd(const char* p, ASE_KEYWORD_END ending)
+const char* FindAseKeywordEnd(const char* p, ASE_KEYWORD_END ending, const char* readable)
 {
     const char* start = p;
     if (ending == ASE_KEYWORD_ENDS_AT_SPACE)
         while (*p && *p != ' ' && *p != '\n' && *p != '\r')
             ++p;
     else
-        while (*p && !IsAseBlank(*p))
-            ++p;
+        for (;; ++p)
+        {
+            // Keyword letters all lie above the space: one test each (sixteen
+            // at once where the bytes are known to be there), and the few
+            // characters at or below it are looked at closely.
+#if defined(__SSE2__)
+            const __m128i space = _mm_set1_epi8(' ');
+            for (; readable && readable - p >= 16; p += 16)
+            {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                // A byte at or below the space is the unsigned least of the two.
+                const unsigned low =
+                    unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, space), bytes)));
+                if (low)
+                {
+                    p += std::countr_zero(low);
+                    break;
+                }
+            }
+#endif
+            while (uint8_t(*p) > uint8_t(' '))
+                ++p;
+            if (!*p || IsAseBlank(*p))
+                break;
+        }
     g_AseScanSteps += size_t(p - start);
     return p;
 }
@@ -62,15 +91,6 @@ const char* FindAseLineEnd(const char* p, const char* end, std::string_view stop
     return p;
 }
 
-ASE_KEYWORD ReadAseKeyword(const char* star, ASE_KEYWORD_END ending)
-{
-    ASE_KEYWORD keyword;
-    keyword.m_Word = star + 1;
-    const char* p = FindAseKeywordEnd(keyword.m_Word, ending);
-    keyword.m_Length = size_t(p - keyword.m_Word);
-    keyword.m_Value = SkipAseBlanks(p);
-    return keyword;
-}
 
 bool ASE_KEYWORD_SCAN::Next(ASE_KEYWORD& keyword, const char** star)
 {
@@ -102,17 +122,18 @@ std::string ReadAseQuotedName(const char* value)
     while (*p == ' ' || *p == '\t')
         ++p;
     // Reads no further than the name itself, so that many keywords on one
-    // long line cost nothing extra.
-    std::string name;
+    // long line cost nothing extra; the name is found first, then copied.
     if (*p == '"')
     {
-        for (++p; *p && *p != '"' && *p != '\n' && *p != '\r' && name.size() < ASE_NAME_LIMIT; ++p)
-            name.push_back(*p);
-        return name;
+        const char* start = ++p;
+        while (*p && *p != '"' && *p != '\n' && *p != '\r' && size_t(p - start) < ASE_NAME_LIMIT)
+            ++p;
+        return std::string(start, p);
     }
-    for (; *p && !IsAseBlank(*p) && name.size() < ASE_NAME_LIMIT; ++p)
-        name.push_back(*p);
-    return name;
+    const char* start = p;
+    while (*p && !IsAseBlank(*p) && size_t(p - start) < ASE_NAME_LIMIT)
+        ++p;
+    return std::string(start, p);
 }
 
 bool ReadAseFloats(const char* p, float* out, int count, const char** after)

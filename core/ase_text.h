@@ -58,9 +58,21 @@ struct ASE_KEYWORD
         return m_Length == keyword.size() && std::memcmp(m_Word, keyword.data(), keyword.size()) == 0;
     }
 };
-// Where the keyword word that starts at `p` ends.
-const char* FindAseKeywordEnd(const char* p, ASE_KEYWORD_END ending);
-ASE_KEYWORD ReadAseKeyword(const char* star, ASE_KEYWORD_END ending = ASE_KEYWORD_ENDS_AT_WHITE_SPACE);
+// Where the keyword word that starts at `p` ends. `readable`, when given,
+// is where the caller's text is known to go on to at least (its NUL or
+// further): the search may look ahead up to there, and ends the same.
+const char* FindAseKeywordEnd(const char* p, ASE_KEYWORD_END ending, const char* readable = nullptr);
+// Inline, as the readers call it for every keyword they step over.
+inline ASE_KEYWORD ReadAseKeyword(const char* star, ASE_KEYWORD_END ending = ASE_KEYWORD_ENDS_AT_WHITE_SPACE,
+                                  const char* readable = nullptr)
+{
+    ASE_KEYWORD keyword;
+    keyword.m_Word = star + 1;
+    const char* p = FindAseKeywordEnd(keyword.m_Word, ending, readable);
+    keyword.m_Length = size_t(p - keyword.m_Word);
+    keyword.m_Value = SkipAseBlanks(p);
+    return keyword;
+}
 // How many characters this thread's keyword searches and keyword reads have
 // looked at so far: a scan is linear when this grows with the text only.
 size_t GetAseScanSteps();

@@ -35,20 +35,32 @@ public:
     // place); null on failure, the old block then untouched.
     static void* Reallocate(void* block, size_t bytes)
     {
-        int pending = s_failures.load();
-        while (pending > 0)
-        {
-            if (s_failures.compare_exchange_weak(pending, pending - 1))
-                return nullptr;
-        }
+        if (TakeProvokedFailure())
+            return nullptr;
         void* moved = std::realloc(block, bytes == 0 ? 1 : bytes);
         if (moved)
             s_allocations.fetch_add(1);
         return moved;
     }
     static void Free(void* block) { std::free(block); }
+    // For a block its owner keeps inside itself: nothing is allocated, but a
+    // provoked failure applies all the same, so that the paths handling one
+    // are reached whatever the size asked.
+    static bool TakeInnerBlock() { return !TakeProvokedFailure(); }
 
 private:
+    // True when a failure was provoked and is now used up.
+    static bool TakeProvokedFailure()
+    {
+        int pending = s_failures.load();
+        while (pending > 0)
+        {
+            if (s_failures.compare_exchange_weak(pending, pending - 1))
+                return true;
+        }
+        return false;
+    }
+
     static inline std::atomic<int64_t> s_allocations{0};
     static inline std::atomic<int> s_failures{0};
 };

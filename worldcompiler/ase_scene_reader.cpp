@@ -34,7 +34,8 @@ bool ASE_BLOCK::NextKeyword(const char*& position, ASE_KEYWORD& keyword) const
     const char* star = FindAseStar(position, m_End);
     if (!star)
         return false;
-    keyword = ReadAseKeyword(star);
+    // The block's bytes are all there up to its end.
+    keyword = ReadAseKeyword(star, ASE_KEYWORD_ENDS_AT_WHITE_SPACE, m_End);
     position = keyword.m_Value;
     return true;
 }
@@ -58,27 +59,30 @@ struct SCENE_TEXT
     size_t m_Length = 0;
 };
 
-// Removes every carriage return that a line feed follows, in place, and
-// gives the new length; the runs between them move whole.
-size_t FoldLineEnds(char* text, size_t length)
+// Removes every carriage return that a line feed follows, in place, up to
+// the text's first NUL, and gives the new length. One pass finds both the
+// returns and the end; the runs between them move whole.
+size_t FoldLineEnds(char* text)
 {
-    const char* const end = text + length;
     char* out = text;
     const char* kept = text; // the start of the run not yet moved
-    const char* search = text;
-    while (const char* cr = static_cast<const char*>(std::memchr(search, '\r', size_t(end - search))))
+    const char* at = text;
+    for (;;)
     {
-        search = cr + 1;
-        if (search < end && *search == '\n')
+        at = strchrnul(at, '\r');
+        if (!*at)
+            break;
+        ++at;
+        if (*at == '\n')
         {
-            const size_t run = size_t(cr - kept);
+            const size_t run = size_t(at - 1 - kept);
             if (out != kept)
                 std::memmove(out, kept, run);
             out += run;
-            kept = search;
+            kept = at;
         }
     }
-    const size_t run = size_t(end - kept);
+    const size_t run = size_t(at - kept);
     if (out != kept)
         std::memmove(out, kept, run);
     out += run;
@@ -116,7 +120,7 @@ bool ReadSceneText(const char* fileName, FILEREADER* source, SCENE_TEXT& text)
     text.m_Block.reset(source->DetachData());
     if (!text.m_Block)
         return false;
-    text.m_Length = FoldLineEnds(text.m_Block.get(), std::strlen(text.m_Block.get()));
+    text.m_Length = FoldLineEnds(text.m_Block.get());
     return true;
 }
 

@@ -82,7 +82,7 @@ ASE_SCENE_INDEX::ASE_SCENE_INDEX(const char* text, size_t length, const KEYWORD_
                 pairs[size_t(uint8_t(name.m_Name[0])) << 8 | size_t(next)] = true;
 
     std::vector<size_t> open;
-    ForEachMark(text, m_End, [&](const char* at) {
+    ForEachMark(text, m_End, [&](const char* at) __attribute__((always_inline)) {
         if (*at == '{')
         {
             open.push_back(m_Opens.size());

@@ -102,6 +102,9 @@ void RenumberNeighbours(BRUSH& brush, const std::vector<int32_t>& moved)
 // is shifted half a cell so that whole and half-way coordinates lie in the
 // middle of a cell, where one cell on each axis holds every match.
 constexpr float NEIGHBOUR_CELL = 4.0f * BRUSH_NEIGHBOUR_TOLERANCE;
+// Cells per unit: a product costs less than a quotient, and any steady
+// scale keeps the cells in order, which is all the lookup needs.
+constexpr float NEIGHBOUR_CELLS_PER_UNIT = 1.0f / NEIGHBOUR_CELL;
 constexpr float NEIGHBOUR_REACH = 1.01f * BRUSH_NEIGHBOUR_TOLERANCE;
 constexpr int64_t CELL_LIMIT = (int64_t(1) << 20) - 2;
 
@@ -110,7 +113,7 @@ int64_t CellOf(float value)
     // Far or non-finite values share the outermost cells; the exact test
     // sorts them out (a NaN never matches). Rounding is monotone, so a value
     // within the reach of another falls between the cells of its two reaches.
-    const float at = value / NEIGHBOUR_CELL + 0.5f;
+    const float at = value * NEIGHBOUR_CELLS_PER_UNIT + 0.5f;
     if (!(at > -float(CELL_LIMIT)))
         return -CELL_LIMIT;
     if (!(at < float(CELL_LIMIT)))

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <limits>
 #include <new>
-#include <optional>
 
 #include "worldcompiler/poly_clip.h"
 
@@ -303,7 +302,10 @@ struct PLANE_INDEX::CONE
     bool m_Reaches[6];
     double m_Box[6][4];
 
-    CONE(const POLYGON_BOUND& bound, double sign)
+    // Sets every field a lookup reads. A lookup leaves its two cones
+    // uninitialised until it knows which it visits: clearing them both
+    // every time was a measurable part of a lookup.
+    void Aim(const POLYGON_BOUND& bound, double sign)
     {
         const double along = sign * bound.m_Along;
         const double cosine = bound.m_Cosine;
@@ -655,10 +657,10 @@ int PLANE_INDEX::FindLowest(const POINTER_ARRAY<PLANE>& planes, std::span<const 
         visit[0] = facing > -clear;
     }
     // Only the cones to visit are worked out.
-    std::optional<CONE> cones[2];
+    CONE cones[2];
     for (int c = 0; c < 2; ++c)
         if (visit[c])
-            cones[c].emplace(bound, c == 0 ? 1.0 : -1.0);
+            cones[c].Aim(bound, c == 0 ? 1.0 : -1.0);
 
     // The finest level with few probes, else the one with fewest.
     int level = -1;
@@ -668,7 +670,7 @@ int PLANE_INDEX::FindLowest(const POINTER_ARRAY<PLANE>& planes, std::span<const 
         double probes = 0;
         for (int c = 0; c < 2; ++c)
             if (visit[c])
-                probes += cones[c]->CountProbes(l);
+                probes += cones[c].CountProbes(l);
         if (level < 0 || probes < fewest)
         {
             level = l;
@@ -688,7 +690,7 @@ int PLANE_INDEX::FindLowest(const POINTER_ARRAY<PLANE>& planes, std::span<const 
     int best = INT_MAX;
     for (int c = 0; c < 2; ++c)
         if (visit[c])
-            best = VisitCone(planes, corners, normal, *cones[c], level, best);
+            best = VisitCone(planes, corners, normal, cones[c], level, best);
     best = unplaced(best);
     return best == INT_MAX ? -1 : best;
 }

@@ -8,8 +8,11 @@
 // compile (one compile runs at a time) and are emptied by
 // ClearCompilerPlanes / ClearCompilerPoints before the next.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <type_traits>
 #include <utility>
@@ -38,28 +41,33 @@ struct TEXTURE_COORDINATE
 };
 
 // An owned block of exactly `count` elements, one per corner (or per edge).
-// Empty means absent. Blocks come from ARRAY_STORAGE, so a failed allocation
-// is reported (false) and tests can provoke one.
+// Empty means absent. Up to three elements, a triangle's, are kept inside
+// the array itself: nearly every polygon of a compile is a triangle, and a
+// brush set has one for every face, so most polygons then need no block of
+// their own. Larger blocks come from ARRAY_STORAGE. Either way a failed
+// allocation is reported (false), and tests can provoke one.
 template <typename E>
 class CORNER_ARRAY
 {
     static_assert(std::is_trivially_copyable_v<E>, "corner data is copied as raw memory");
 
 public:
+    static constexpr int INSIDE = 3;
+
     CORNER_ARRAY() = default;
     CORNER_ARRAY(const CORNER_ARRAY&) = delete;
     CORNER_ARRAY& operator=(const CORNER_ARRAY&) = delete;
-    CORNER_ARRAY(CORNER_ARRAY&& other) noexcept { Swap(other); }
+    CORNER_ARRAY(CORNER_ARRAY&& other) noexcept { TakeFrom(other); }
     CORNER_ARRAY& operator=(CORNER_ARRAY&& other) noexcept
     {
         if (this != &other)
         {
             Clear();
-            Swap(other);
+            TakeFrom(other);
         }
         return *this;
     }
-    ~CORNER_ARRAY() { ARRAY_STORAGE::Free(m_Items); }
+    ~CORNER_ARRAY() { Clear(); }
 
     // A new block of `count` value-initialised elements in place of the old
     // one. False (contents unchanged) when the count is negative or memory
@@ -73,12 +81,23 @@ public:
             Clear();
             return true;
         }
-        E* block = static_cast<E*>(ARRAY_STORAGE::Allocate(sizeof(E) * size_t(count)));
-        if (!block)
-            return false;
+        E* block = nullptr;
+        if (count <= INSIDE)
+        {
+            if (!ARRAY_STORAGE::TakeInnerBlock())
+                return false;
+            Clear();
+            block = GetInside();
+        }
+        else
+        {
+            block = static_cast<E*>(ARRAY_STORAGE::Allocate(sizeof(E) * size_t(count)));
+            if (!block)
+                return false;
+            Clear();
+        }
         for (int i = 0; i < count; ++i)
             block[i] = E{};
-        ARRAY_STORAGE::Free(m_Items);
         m_Items = block;
         m_Count = count;
         return true;
@@ -100,7 +119,8 @@ public:
 
     void Clear()
     {
-        ARRAY_STORAGE::Free(m_Items);
+        if (m_Items != GetInside())
+            ARRAY_STORAGE::Free(m_Items);
         m_Items = nullptr;
         m_Count = 0;
     }
@@ -131,14 +151,29 @@ public:
     const E& operator[](int index) const { return m_Items[index]; }
 
 private:
-    void Swap(CORNER_ARRAY& other) noexcept
+    // Takes over the other's items (copied when they are kept inside it);
+    // this array is empty.
+    void TakeFrom(CORNER_ARRAY& other) noexcept
     {
-        std::swap(m_Items, other.m_Items);
-        std::swap(m_Count, other.m_Count);
+        if (other.m_Items == other.GetInside())
+        {
+            std::copy(other.m_Items, other.m_Items + other.m_Count, GetInside());
+            m_Items = GetInside();
+        }
+        else
+            m_Items = other.m_Items;
+        m_Count = other.m_Count;
+        other.m_Items = nullptr;
+        other.m_Count = 0;
     }
 
     E* m_Items = nullptr;
     int m_Count = 0;
+    // Raw bytes, so that making a polygon does not clear room it may never
+    // use; the items in it are written before they are read.
+    E* GetInside() { return std::launder(reinterpret_cast<E*>(m_Inside)); }
+    const E* GetInside() const { return std::launder(reinterpret_cast<const E*>(m_Inside)); }
+    alignas(E) std::byte m_Inside[INSIDE * sizeof(E)];
 };
 
 // A flags word and the corners of one polygon, in order. What the plane

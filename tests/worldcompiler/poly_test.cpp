@@ -137,6 +137,44 @@ TEST_F(COMPILER_POLY, CloneIsDeepAndCountsTextureReferences)
     EXPECT_EQ(again->Clone(), nullptr);
 }
 
+TEST_F(COMPILER_POLY, CornerArraysKeepATrianglesItemsInsideAndMoveEitherKind)
+{
+    // A triangle's items need no block; more corners take one.
+    ARRAY_STORAGE::ResetAllocationCount();
+    CORNER_ARRAY<VECTOR3> inside;
+    ASSERT_TRUE(inside.Assign(std::vector<VECTOR3>{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}));
+    EXPECT_EQ(ARRAY_STORAGE::GetAllocationCount(), 0);
+    CORNER_ARRAY<VECTOR3> outside;
+    ASSERT_TRUE(outside.Assign(std::vector<VECTOR3>{{1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}}));
+    EXPECT_EQ(ARRAY_STORAGE::GetAllocationCount(), 1);
+
+    // Moves carry the items of either kind, and the source is left empty.
+    CORNER_ARRAY<VECTOR3> moved(std::move(inside));
+    EXPECT_EQ(inside.GetCount(), 0);
+    EXPECT_EQ(inside.GetItems(), nullptr);
+    ASSERT_EQ(moved.GetCount(), 3);
+    EXPECT_EQ(moved[2], VECTOR3(7, 8, 9));
+    moved = std::move(outside);
+    ASSERT_EQ(moved.GetCount(), 4);
+    EXPECT_EQ(moved[3], VECTOR3(4, 0, 0));
+    outside = std::move(moved);
+    ASSERT_EQ(outside.GetCount(), 4);
+    ASSERT_TRUE(outside.Assign(outside.GetSpan().subspan(1)));
+    ASSERT_EQ(outside.GetCount(), 3);
+    EXPECT_EQ(outside[0], VECTOR3(2, 0, 0));
+    EXPECT_EQ(outside[2], VECTOR3(4, 0, 0));
+    // Its own items again, copied before they are replaced.
+    ASSERT_TRUE(outside.Assign(outside.GetSpan().subspan(1)));
+    ASSERT_EQ(outside.GetCount(), 2);
+    EXPECT_EQ(outside[0], VECTOR3(3, 0, 0));
+
+    // A provoked failure applies to a triangle too, leaving the items as they were.
+    ARRAY_STORAGE::FailNextAllocations(1);
+    EXPECT_FALSE(outside.Allocate(3));
+    ASSERT_EQ(outside.GetCount(), 2);
+    EXPECT_EQ(outside[1], VECTOR3(4, 0, 0));
+}
+
 TEST_F(COMPILER_POLY, CoplanarPolygonsShareAPlaneOfTheirFacing)
 {
     auto a = MakePoly({{0, 0, 2}, {1, 0, 2}, {1, 1, 2}});
