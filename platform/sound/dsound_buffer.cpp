@@ -521,6 +521,16 @@ HRESULT DS_BUFFER::SetFormat(const WAVEFORMATEX* format)
     return DSERR_BADFORMAT;
   MIXER& mixer = Mixer();
   std::lock_guard<std::mutex> devices(mixer.deviceLock);
+  {
+    // The format the output already plays changes nothing: reopening would
+    // only wait for SDL's thread (tens of milliseconds at every start).
+    std::lock_guard<std::mutex> guard(mixer.lock);
+    const WAVEFORMATEX& current = mixer.format;
+    if (mixer.output && format->wFormatTag == current.wFormatTag && format->nChannels == current.nChannels &&
+        format->nSamplesPerSec == current.nSamplesPerSec && format->wBitsPerSample == current.wBitsPerSample &&
+        format->nBlockAlign == current.nBlockAlign)
+      return DS_OK;
+  }
   // The output closes first so that SDL's thread never mixes a stale format.
   if (mixer.output)
   {
