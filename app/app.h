@@ -6,8 +6,10 @@
 // frame's update and drawing. One instance, reached through g_App.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -307,8 +309,11 @@ protected:
   std::string m_LastGameName;
   TEXTURE* m_LoadingPicture = nullptr;
   std::thread m_LoadingThread;
-  // Raised by the main thread to end the loading-screen thread.
+  // Raised by the main thread to end the loading-screen thread, which waits
+  // on the condition so that it ends at once rather than at its next turn.
   std::atomic<int32_t> m_LoadingStop{0};
+  std::mutex m_LoadingLock;
+  std::condition_variable m_LoadingWake;
 
   INSTANCE_LOCK m_InstanceLock;
   bool m_OtherCopyRunning = false;

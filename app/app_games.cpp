@@ -5,7 +5,6 @@
 
 #include <strings.h>
 
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -431,8 +430,8 @@ void APP::StartLoadingThread()
   // The thread only waits while the main thread loads: drawing belongs to the
   // main thread, whose context the renderer uses.
   m_LoadingThread = std::thread([this] {
-    while (!m_LoadingStop.load())
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::unique_lock<std::mutex> lock(m_LoadingLock);
+    m_LoadingWake.wait(lock, [this] { return m_LoadingStop.load() != 0; });
     m_LoadingStop = 0;
   });
 }
@@ -441,7 +440,11 @@ void APP::StopLoadingThread()
 {
   if (!m_LoadingThread.joinable())
     return;
-  m_LoadingStop = 1;
+  {
+    std::lock_guard<std::mutex> lock(m_LoadingLock);
+    m_LoadingStop = 1;
+  }
+  m_LoadingWake.notify_one();
   m_LoadingThread.join();
 }
 

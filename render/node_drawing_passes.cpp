@@ -569,9 +569,10 @@ bool RENDERER::DrawMeshDepthShaderPass(MESH* mesh, const MATRIX& world)
 {
     if (!mesh || !m_Device)
         return false;
-    SetVertexShader(m_VertexPrograms.m_Programs[VERTEX_PROGRAM_MESH_DEPTH]);
-    SetVertexDeclaration(m_VertexPrograms.m_Declarations[VERTEX_PROGRAM_MESH_DEPTH]);
-    SetPixelShader(m_PixelPrograms.m_Slots[PIXEL_PROGRAM_DEPTH]);
+    const VERTEX_PROGRAM_SET& programs = GetVertexPrograms();
+    SetVertexShader(programs.m_Programs[VERTEX_PROGRAM_MESH_DEPTH]);
+    SetVertexDeclaration(programs.m_Declarations[VERTEX_PROGRAM_MESH_DEPTH]);
+    SetPixelShader(GetPixelPrograms().m_Slots[PIXEL_PROGRAM_DEPTH]);
     const bool skinned = (mesh->m_Flags & MESH_DRAW_SKINNED) != 0;
     const MATRIX worldView = skinned ? m_View : world * m_View;
     SetTransposedVertexConstants(0, worldView * m_Projection);

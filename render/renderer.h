@@ -186,6 +186,9 @@ public:
     // ---- programs (renderer_programs.cpp) ----
     bool CreateVertexPrograms();
     bool AssembleShaders();
+    // The depth effect of post-processing, read from the shaders folder.
+    void CreateDepthEffect();
+    void MakeProgramsOnce();
 
     // ---- camera and projection (camera_frustum.cpp, node_transforms.cpp) ----
     bool SetPerspective(int width, int height, float nearDistance, float farDistance, float fieldOfViewDegrees);
@@ -341,8 +344,18 @@ public:
     float GetFrameTime() const { return m_FrameTime; }
     const RENDERER_COUNTERS& GetCounters() const { return m_Counters; }
     FILEREADER* GetFileReader(int slot) const { return slot >= 0 && slot < 3 ? m_Readers[slot] : nullptr; }
-    const VERTEX_PROGRAM_SET& GetVertexPrograms() const { return m_VertexPrograms; }
-    const PIXEL_PROGRAM_SET& GetPixelPrograms() const { return m_PixelPrograms; }
+    // The built-in programs are compiled when first asked for: a start page
+    // drawn in 2D never needs them.
+    const VERTEX_PROGRAM_SET& GetVertexPrograms()
+    {
+        MakeProgramsOnce();
+        return m_VertexPrograms;
+    }
+    const PIXEL_PROGRAM_SET& GetPixelPrograms()
+    {
+        MakeProgramsOnce();
+        return m_PixelPrograms;
+    }
     float GetFieldOfView() const { return m_FieldOfView; }
     float GetNearDistance() const { return m_NearDistance; }
     float GetFarDistance() const { return m_FarDistance; }
@@ -551,6 +564,8 @@ private:
     // Programs.
     VERTEX_PROGRAM_SET m_VertexPrograms;
     PIXEL_PROGRAM_SET m_PixelPrograms;
+    // The device is made and its built-in programs are not yet.
+    bool m_ProgramsPending = false;
 
     D3DGAMMARAMP m_GammaRamp = {};
     FILEREADER* m_Readers[3] = {};

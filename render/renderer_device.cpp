@@ -182,8 +182,8 @@ bool RENDERER::CreateDevice(HWND window, int width, int height, uint32_t flags, 
     if (!ReadDeviceCaps() || !InitialiseDevice())
         return false;
 
-    CreateVertexPrograms();
-    AssembleShaders();
+    CreateDepthEffect();
+    m_ProgramsPending = true;
 
     m_Dxt1Textures = SUCCEEDED(m_Direct3D->CheckDeviceFormat(0, D3DDEVTYPE_HAL, m_PresentParameters.BackBufferFormat,
                                                              0, D3DRTYPE_TEXTURE, D3DFMT_DXT1));

@@ -533,10 +533,23 @@ bool RENDERER::CreateVertexPrograms()
         D3DXReleaseAndClear(code);
         D3DXReleaseAndClear(errors);
     }
+    return all;
+}
 
-    // The depth effect of post-processing, when the shaders folder is there
-    // (beside the executable, else in the current folder).
-    if (IsFolder(ResolveProgramDataPath("data\\shaders").c_str()))
+void RENDERER::MakeProgramsOnce()
+{
+    if (!m_ProgramsPending || !m_Device)
+        return;
+    m_ProgramsPending = false;
+    CreateVertexPrograms();
+    AssembleShaders();
+}
+
+void RENDERER::CreateDepthEffect()
+{
+    // When the shaders folder is there (beside the executable, else in the
+    // folder current when the device is made).
+    if (m_Device && IsFolder(ResolveProgramDataPath("data\\shaders").c_str()))
     {
         const std::vector<D3DVERTEXELEMENT9> position = LayoutElements(LAYOUT_POSITION);
         if (FAILED(m_Device->CreateVertexDeclaration(position.data(), &m_VertexPrograms.m_PositionDeclaration)))
@@ -564,7 +577,6 @@ bool RENDERER::CreateVertexPrograms()
         else
             m_VertexPrograms.m_EffectPool = nullptr;
     }
-    return all;
 }
 
 bool RENDERER::AssembleShaders()
@@ -601,6 +613,7 @@ bool RENDERER::AssembleShaders()
 
 void RENDERER::ReleasePrograms()
 {
+    m_ProgramsPending = false;
     for (int i = 0; i < VERTEX_PROGRAM_COUNT; ++i)
     {
         D3DXReleaseAndClear(m_VertexPrograms.m_Programs[i]);

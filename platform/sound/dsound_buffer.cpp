@@ -137,14 +137,82 @@ struct BLEND
 };
 
 #if defined(__SSE2__)
+// The blend weights of four cursors whose fractions are `fractions`: each as
+// float(uint32_t) rounds it (the exact high and low halves summed once), so
+// that four frames at a time make the same sums as one at a time.
+inline __m128 Weights(__m128i fractions)
+{
+  const __m128 high = _mm_cvtepi32_ps(_mm_srli_epi32(fractions, 16));
+  const __m128 low = _mm_cvtepi32_ps(_mm_and_si128(fractions, _mm_set1_epi32(0xFFFF)));
+  return _mm_mul_ps(_mm_add_ps(_mm_mul_ps(high, _mm_set1_ps(65536.0f)), low), _mm_set1_ps(1.0f / 4294967296.0f));
+}
+
+// The frame indices of the next four cursors and their fractions; `position`
+// moves past them.
+inline __m128i Cursors4(uint64_t& position, uint64_t step, uint64_t (&index)[4])
+{
+  uint32_t fractions[4];
+  for (int f = 0; f < 4; ++f, position += step)
+  {
+    index[f] = position >> 32;
+    fractions[f] = uint32_t(position);
+  }
+  return _mm_setr_epi32(int(fractions[0]), int(fractions[1]), int(fractions[2]), int(fractions[3]));
+}
+
+// Adds `value` (left and right of two frames) scaled by `gains` to `to`.
+inline void Accumulate(float* to, __m128 value, __m128 gains)
+{
+  _mm_storeu_ps(to, _mm_add_ps(_mm_loadu_ps(to), _mm_mul_ps(value, gains)));
+}
+
 // The same for 16-bit sound, a frame and its neighbour loaded and converted
-// together (most sound is 16-bit, and this is the mixer's inner loop).
+// together, four frames at a time where it can (most sound is 16-bit, and
+// this is the mixer's inner loop).
 template <int CHANNELS>
 void Blend16(const uint8_t* data, uint64_t& position, uint64_t step, float* to, size_t run, float leftGain,
              float rightGain)
 {
+  const __m128 pairGains = _mm_setr_ps(leftGain, rightGain, leftGain, rightGain);
+  size_t k = 0;
+  for (; k + 4 <= run; k += 4)
+  {
+    uint64_t index[4];
+    const __m128 t = Weights(Cursors4(position, step, index));
+    float* at = to + 2 * k;
+    if constexpr (CHANNELS == 2)
+    {
+      // Two frames, each with its neighbour: left, right, next left, next right.
+      auto load = [data, &index](int f) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + index[f] * 4));
+      };
+      const __m128i frames[2] = {_mm_unpacklo_epi64(load(0), load(1)), _mm_unpacklo_epi64(load(2), load(3))};
+      const __m128 weights[2] = {_mm_unpacklo_ps(t, t), _mm_unpackhi_ps(t, t)};
+      for (int half = 0; half < 2; ++half)
+      {
+        const __m128 a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(frames[half], frames[half]), 16));
+        const __m128 b = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(frames[half], frames[half]), 16));
+        const __m128 now = _mm_movelh_ps(a, b), next = _mm_movehl_ps(b, a);
+        const __m128 value = _mm_add_ps(now, _mm_mul_ps(_mm_sub_ps(next, now), weights[half]));
+        Accumulate(at + 4 * half, value, pairGains);
+      }
+    }
+    else
+    {
+      // Each frame's sample in the low half of a word, its neighbour's in the high.
+      int32_t words[4];
+      for (int f = 0; f < 4; ++f)
+        std::memcpy(&words[f], data + index[f] * 2, 4);
+      const __m128i both = _mm_setr_epi32(words[0], words[1], words[2], words[3]);
+      const __m128 now = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(both, 16), 16));
+      const __m128 next = _mm_cvtepi32_ps(_mm_srai_epi32(both, 16));
+      const __m128 value = _mm_add_ps(now, _mm_mul_ps(_mm_sub_ps(next, now), t));
+      Accumulate(at, _mm_unpacklo_ps(value, value), pairGains);
+      Accumulate(at + 4, _mm_unpackhi_ps(value, value), pairGains);
+    }
+  }
   const __m128 gains = _mm_setr_ps(leftGain, rightGain, 0.0f, 0.0f);
-  for (size_t k = 0; k < run; ++k, position += step)
+  for (; k < run; ++k, position += step)
   {
     const uint64_t index = position >> 32;
     __m128i pair;
@@ -453,6 +521,16 @@ HRESULT DS_BUFFER::SetFormat(const WAVEFORMATEX* format)
     return DSERR_BADFORMAT;
   MIXER& mixer = Mixer();
   std::lock_guard<std::mutex> devices(mixer.deviceLock);
+  {
+    // The format the output already plays changes nothing: reopening would
+    // only wait for SDL's thread (tens of milliseconds at every start).
+    std::lock_guard<std::mutex> guard(mixer.lock);
+    const WAVEFORMATEX& current = mixer.format;
+    if (mixer.output && format->wFormatTag == current.wFormatTag && format->nChannels == current.nChannels &&
+        format->nSamplesPerSec == current.nSamplesPerSec && format->wBitsPerSample == current.wBitsPerSample &&
+        format->nBlockAlign == current.nBlockAlign)
+      return DS_OK;
+  }
   // The output closes first so that SDL's thread never mixes a stale format.
   if (mixer.output)
   {

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/sound/dsound_internal.h"
 
@@ -83,6 +86,36 @@ MIXER& Mixer()
   return *mixer;
 }
 
+namespace
+{
+// Rounded to the nearest (ties to even) and held within 16 bits.
+inline int16_t ToSample(float value)
+{
+  return int16_t(std::lrint(std::clamp(value, -32768.0f, 32767.0f)));
+}
+
+// `count` mixed values scaled by `master` as samples: four at a time, each as
+// ToSample makes it (the conversion rounds as lrint does, and the low 16 bits
+// are kept as the cast keeps them).
+void ToSamples(const float* mix, float master, int16_t* out, size_t count)
+{
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 scale = _mm_set1_ps(master), low = _mm_set1_ps(-32768.0f), high = _mm_set1_ps(32767.0f);
+  auto convert = [&](size_t at) {
+    // Operands in this order let a NaN through to the conversion, as std::clamp does.
+    const __m128 held = _mm_min_ps(high, _mm_max_ps(low, _mm_mul_ps(_mm_loadu_ps(mix + at), scale)));
+    const __m128i whole = _mm_cvtps_epi32(held);
+    return _mm_srai_epi32(_mm_slli_epi32(whole, 16), 16);
+  };
+  for (; i + 8 <= count; i += 8)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(convert(i), convert(i + 4)));
+#endif
+  for (; i < count; ++i)
+    out[i] = ToSample(mix[i] * master);
+}
+} // namespace
+
 void MixFrames(MIXER& mixer, int16_t* out, size_t frames)
 {
   const int channels = mixer.format.nChannels >= 2 ? 2 : 1;
@@ -97,19 +130,12 @@ void MixFrames(MIXER& mixer, int16_t* out, size_t frames)
       if (!buffer->IsPrimary() && buffer->IsAudible())
         buffer->MixInto(mixer.mix.data(), count, rate);
     int16_t* block = out + done * size_t(channels);
-    for (size_t i = 0; i < count; ++i)
-    {
-      float left = mixer.mix[2 * i] * master;
-      float right = mixer.mix[2 * i + 1] * master;
-      auto clamp = [](float value) { return int16_t(std::lrint(std::clamp(value, -32768.0f, 32767.0f))); };
-      if (channels == 2)
-      {
-        block[2 * i] = clamp(left);
-        block[2 * i + 1] = clamp(right);
-      }
-      else
-        block[i] = clamp(0.5f * (left + right));
-    }
+    const float* mix = mixer.mix.data();
+    if (channels == 2)
+      ToSamples(mix, master, block, count * 2);
+    else
+      for (size_t i = 0; i < count; ++i)
+        block[i] = ToSample(0.5f * (mix[2 * i] * master + mix[2 * i + 1] * master));
     if (mixer.hook)
       mixer.hook(mixer.hookData, block, count, channels, rate);
     done += count;

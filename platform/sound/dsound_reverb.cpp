@@ -90,11 +90,13 @@ struct ALLPASS
   float feedback = 0.5f;
 };
 
-// Runs K combs side by side over a block, adding the even ones' sum to `left`
-// and the odd ones' to `right`: each comb's loop is a chain of dependent
-// steps, so running several at once keeps the processor busy, and the block
-// is cut where a comb's line wraps so that the inner loop has no tests.
-template <int K>
+// Runs K combs side by side over a block, putting the even ones' sum in `left`
+// and the odd ones' in `right` (adding them, in order, to what is there when
+// ADD): each comb's loop is a chain of dependent steps, so running several at
+// once keeps the processor busy, while four at most keep every value in a
+// register; the block is cut where a comb's line wraps so that the inner loop
+// has no tests.
+template <int K, bool ADD>
 void RunCombs(COMB* combs, float damp, const float* in, float* left, float* right, size_t frames)
 {
   float* line[K];
@@ -121,7 +123,7 @@ void RunCombs(COMB* combs, float damp, const float* in, float* left, float* righ
     for (size_t j = 0; j < run; ++j)
     {
       const float x = in[i + j];
-      float sums[2] = {0.0f, 0.0f};
+      float sums[2] = {ADD ? left[i + j] : 0.0f, ADD ? right[i + j] : 0.0f};
       for (int k = 0; k < K; ++k)
       {
         const float y = from[k][j];
@@ -315,18 +317,12 @@ void REVERB::Process(float* stereo, size_t frames)
     // Diffused first, then the combs ring, split between the sides.
     for (ALLPASS& allpass : s.allpasses)
       RunAllpass(allpass, s.late, count);
-    switch (s.combs.size())
-    {
-    case 4:
-      RunCombs<4>(s.combs.data(), s.damp, s.late, s.left, s.right, count);
-      break;
-    case 6:
-      RunCombs<6>(s.combs.data(), s.damp, s.late, s.left, s.right, count);
-      break;
-    default:
-      RunCombs<8>(s.combs.data(), s.damp, s.late, s.left, s.right, count);
-      break;
-    }
+    // Four, six or eight combs: the first four, then the rest.
+    RunCombs<4, false>(s.combs.data(), s.damp, s.late, s.left, s.right, count);
+    if (s.combs.size() == 6)
+      RunCombs<2, true>(s.combs.data() + 4, s.damp, s.late, s.left, s.right, count);
+    else if (s.combs.size() == 8)
+      RunCombs<4, true>(s.combs.data() + 4, s.damp, s.late, s.left, s.right, count);
     for (size_t i = 0; i < count; ++i)
     {
       block[2 * i] += s.early[i] + s.left[i] * s.wetGain;

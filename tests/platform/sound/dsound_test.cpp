@@ -358,6 +358,47 @@ TEST_F(DeviceTest, ResamplesByLinearInterpolation)
   }
 }
 
+TEST_F(DeviceTest, EveryFrameBlendsAsTheOneFrameFormulaAtAnyRate)
+{
+  // Uneven steps give cursors with every fraction, and loud samples of both
+  // signs show any rounding apart; frames are made four at a time where they
+  // can, and each must be what one frame at a time makes.
+  for (int channels : {1, 2})
+    for (DWORD rate : {44099u, 48000u, 11025u, 96001u})
+    {
+      m_Heard = {};
+      constexpr DWORD FRAMES = 3001;
+      IDirectSoundBuffer8* buffer = Make(0, channels, int(rate), 16, FRAMES, 0);
+      void* part = nullptr;
+      DWORD bytes = 0;
+      ASSERT_EQ(buffer->Lock(0, 0, &part, &bytes, nullptr, nullptr, DSBLOCK_ENTIREBUFFER), DS_OK);
+      std::vector<int16_t> samples(FRAMES * DWORD(channels));
+      for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = int16_t(int((i * 7919u) % 60001u) - 30000);
+      std::memcpy(part, samples.data(), bytes);
+      buffer->Unlock(part, bytes, nullptr, 0);
+      ASSERT_EQ(buffer->Play(0, 0, 0), DS_OK);
+      Pull(1000);
+      const uint64_t step = (uint64_t(rate) << 32) / 44100;
+      uint64_t position = 0;
+      for (size_t i = 0; i < 1000 && (position >> 32) + 1 < FRAMES; ++i, position += step)
+      {
+        const size_t index = size_t(position >> 32);
+        const float t = float(uint32_t(position)) * (1.0f / 4294967296.0f);
+        for (int side = 0; side < 2; ++side)
+        {
+          const size_t c = size_t(channels == 1 ? 0 : side);
+          const float now = samples[index * size_t(channels) + c];
+          const float next = samples[(index + 1) * size_t(channels) + c];
+          const auto expected = int16_t(std::lrint(now + (next - now) * t));
+          ASSERT_EQ(m_Heard.samples[2 * i + size_t(side)], expected)
+            << channels << " channels at " << rate << ", frame " << i << ", side " << side;
+        }
+      }
+      ASSERT_EQ(buffer->Stop(), DS_OK);
+    }
+}
+
 TEST_F(DeviceTest, DuplicateSharesTheSoundWithItsOwnCursorAndVolume)
 {
   IDirectSoundBuffer8* original = Make(DSBCAPS_CTRLVOLUME, 1, 44100, 16, 1000, 2000);
