@@ -1,13 +1,18 @@
 // The object model at game size: texts of 1,000, 10,000 and 100,000 objects
-// written and read back (MB/s each way, so growth faster than the input shows), property lookup by name and method invocation by name
-// (ns per call).
+// written and read back (MB/s each way, so growth faster than the input shows),
+// the read of 10,000 against a getline loop over the same text in the same run,
+// property lookup by name and method invocation by name (ns per call).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <istream>
 #include <map>
 #include <memory>
+#include <streambuf>
 #include <string>
 #include <vector>
+
+#include "bench/bench_compare.h"
 
 #include "core/name_reference.h"
 #include "core/object_directory.h"
@@ -158,23 +163,30 @@ void BM_WriteGameText(benchmark::State& state)
 }
 BENCHMARK(BM_WriteGameText)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// Reads every object of the text into a new world, as a game is read.
+std::unique_ptr<WORLD> ReadWorld(const std::string& text)
+{
+  auto world = std::make_unique<WORLD>();
+  world->m_Directory.SetLive(false);
+  const char* cursor = text.c_str();
+  while (const char* tag = NextObjectBlock(&cursor))
+  {
+    BENCH_OBJECT* object = new BENCH_OBJECT(&world->m_Directory);
+    object->Read(ExtractObject(tag, "PROP").c_str());
+    object->Start();
+    world->m_Objects.push_back(object);
+  }
+  world->m_Directory.SetLive(true);
+  return world;
+}
+
 void BM_ReadGameText(benchmark::State& state)
 {
   const size_t count = size_t(state.range(0));
   const std::string& text = GameText(int(count));
   for (auto _ : state)
   {
-    auto world = std::make_unique<WORLD>();
-    world->m_Directory.SetLive(false);
-    const char* cursor = text.c_str();
-    while (const char* tag = NextObjectBlock(&cursor))
-    {
-      BENCH_OBJECT* object = new BENCH_OBJECT(&world->m_Directory);
-      object->Read(ExtractObject(tag, "PROP").c_str());
-      object->Start();
-      world->m_Objects.push_back(object);
-    }
-    world->m_Directory.SetLive(true);
+    std::unique_ptr<WORLD> world = ReadWorld(text);
     if (world->m_Objects.size() != count)
       state.SkipWithError("objects lost");
     state.PauseTiming(); // releasing the objects is not reading
@@ -184,6 +196,48 @@ void BM_ReadGameText(benchmark::State& state)
   state.SetBytesProcessed(int64_t(text.size()) * state.iterations());
 }
 BENCHMARK(BM_ReadGameText)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The text as a stream without a copy of it, so the reference pays for
+// nothing but finding and copying its lines.
+class TEXT_STREAM_BUFFER : public std::streambuf
+{
+public:
+  explicit TEXT_STREAM_BUFFER(const std::string& text)
+  {
+    char* start = const_cast<char*>(text.data());
+    setg(start, start, start + text.size());
+  }
+};
+
+// The read of the text against the least a reader of it does: a getline loop
+// over the same text, alternating in the same run. Goal: within 3 times it.
+void BM_ReadGameTextAgainstGetline(benchmark::State& state)
+{
+  const size_t count = size_t(state.range(0));
+  const std::string& text = GameText(int(count));
+  std::unique_ptr<WORLD> world;
+  Compare(
+      state, 3.0,
+      [&] {
+        world = ReadWorld(text);
+        if (world->m_Objects.size() != count)
+          state.SkipWithError("objects lost");
+      },
+      [&] {
+        TEXT_STREAM_BUFFER buffer(text);
+        std::istream in(&buffer);
+        std::string line;
+        size_t characters = 0;
+        while (std::getline(in, line))
+          characters += line.size();
+        benchmark::DoNotOptimize(characters);
+      },
+      [&] { world.reset(); });
+  const double seconds = state.counters["ours_ms"] / 1000.0;
+  if (seconds > 0)
+    state.counters["ours_MBps"] = double(text.size()) / seconds / 1e6;
+}
+BENCHMARK(BM_ReadGameTextAgainstGetline)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_PropertyFindByName(benchmark::State& state)
 {

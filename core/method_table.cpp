@@ -76,8 +76,8 @@ bool METHOD_TABLE::Add(std::unique_ptr<OBJECT_METHOD> method)
   // One search finds both a taken name and the place of a new one.
   // Both sides are folded keys: they compare byte by byte.
   const char* key = method->GetKey();
-  int index = PartitionPoint(m_Sorted, [key](const OBJECT_METHOD* other) { return std::strcmp(other->GetKey(), key) < 0; });
-  if (index < m_Sorted.GetCount() && std::strcmp(m_Sorted[index]->GetKey(), key) == 0)
+  int index = PartitionPoint(m_Sorted, [key](const OBJECT_METHOD* other) { return CompareKeys(other->GetKey(), key) < 0; });
+  if (index < m_Sorted.GetCount() && CompareKeys(m_Sorted[index]->GetKey(), key) == 0)
   {
     // The first registration keeps the name (controllers register in type
     // order); a clash would otherwise go unnoticed by the game's author.

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 #include "core/name_property.h"
 #include "core/name_reference.h"
@@ -47,6 +48,47 @@ bool RemoveSortedByKey(POINTER_ARRAY<T>& list, const T* item, KEY_OF keyOf)
     }
   return list.Remove(item);
 }
+
+// The keys of the sorted names copied side by side: going live binds every
+// waiting reference with a search each, and searching this copy stays in the
+// cache where visiting every name's own key would not.
+class NAME_KEYS
+{
+public:
+  explicit NAME_KEYS(const POINTER_ARRAY<NAME_PROPERTY>& names)
+  {
+    m_Starts.reserve(size_t(names.GetCount()));
+    for (const NAME_PROPERTY* name : names)
+    {
+      m_Starts.push_back(m_Text.size());
+      m_Text.append(name->GetKey());
+      m_Text.push_back('\0');
+    }
+  }
+
+  // As OBJECT_DIRECTORY::Find over the names the copy was taken of: the
+  // position of the first whose key matches, or -1.
+  int Find(const char* name) const
+  {
+    size_t low = 0;
+    size_t high = m_Starts.size();
+    while (low < high)
+    {
+      const size_t middle = (low + high) / 2;
+      if (CompareFolded(m_Text.c_str() + m_Starts[middle], name) < 0)
+        low = middle + 1;
+      else
+        high = middle;
+    }
+    if (low < m_Starts.size() && CompareFolded(m_Text.c_str() + m_Starts[low], name) == 0)
+      return int(low);
+    return -1;
+  }
+
+private:
+  std::string m_Text;
+  std::vector<size_t> m_Starts;
+};
 
 bool IsBlank(char c)
 {
@@ -108,13 +150,13 @@ NAME_REFERENCE* OBJECT_DIRECTORY::GetPendingAt(int index) const
 void OBJECT_DIRECTORY::SortNames()
 {
   std::stable_sort(m_Names.begin(), m_Names.end(),
-                   [](const NAME_PROPERTY* a, const NAME_PROPERTY* b) { return std::strcmp(a->GetKey(), b->GetKey()) < 0; });
+                   [](const NAME_PROPERTY* a, const NAME_PROPERTY* b) { return CompareKeys(a->GetKey(), b->GetKey()) < 0; });
 }
 
 void OBJECT_DIRECTORY::SortPending()
 {
   std::stable_sort(m_Pending.begin(), m_Pending.end(), [](const NAME_REFERENCE* a, const NAME_REFERENCE* b) {
-    return std::strcmp(a->GetTargetKey(), b->GetTargetKey()) < 0;
+    return CompareKeys(a->GetTargetKey(), b->GetTargetKey()) < 0;
   });
 }
 
@@ -159,10 +201,25 @@ void OBJECT_DIRECTORY::SetLive(bool on)
   SortNames();
   POINTER_ARRAY<NAME_REFERENCE> waiting(std::move(m_Pending));
   m_Pending.Clear();
+  const NAME_KEYS keys(m_Names);
+  const uint64_t changes = m_NameChanges;
   for (NAME_REFERENCE* reference : waiting)
   {
     reference->m_Pending = false;
-    if (reference->GetProperty() && !reference->Resolve())
+    if (!reference->GetProperty())
+      continue;
+    bool bound;
+    // A reference told of its binding may change the names; the copy of the
+    // keys serves only while they are as it was taken.
+    if (m_Live && m_NameChanges == changes && reference->m_Directory == this)
+    {
+      const int index = keys.Find(reference->GetTargetName());
+      reference->Bind(index < 0 ? nullptr : m_Names[index]->GetOwner());
+      bound = reference->GetObject() != nullptr;
+    }
+    else
+      bound = reference->Resolve();
+    if (!bound)
     {
       reference->m_Pending = true;
       m_Pending.Append(reference);
@@ -179,6 +236,7 @@ void OBJECT_DIRECTORY::Register(NAME_PROPERTY* name)
   name->AddCallback(this);
   name->m_Directory = this;
   name->RefreshKey();
+  ++m_NameChanges;
   if (!m_Live)
   {
     name->m_Slot = m_Names.GetCount();
@@ -203,6 +261,7 @@ void OBJECT_DIRECTORY::Unregister(NAME_PROPERTY* name)
   }
   name->RemoveCallback(this);
   name->m_Directory = nullptr;
+  ++m_NameChanges;
   if (m_Live)
     RemoveSortedByKey(m_Names, static_cast<const NAME_PROPERTY*>(name), KeyOf);
   else
@@ -333,6 +392,7 @@ int OBJECT_DIRECTORY::OnPropertyChangeCallback(PROPERTY* property)
   if (!name)
     return 0;
   name->RefreshKey();
+  ++m_NameChanges;
   if (m_Live)
     SortNames();
   const std::string newName = NameOf(name);

@@ -8,6 +8,7 @@
 // Initialise it (names are kept as stored) and attach its references;
 // SetLive(true) binds every reference that waited for an object read later.
 
+#include <cstdint>
 #include <string>
 
 #include "core/pointer_array.h"
@@ -67,6 +68,9 @@ private:
   // (see core/slot_list.h); going live closes them.
   POINTER_ARRAY<NAME_PROPERTY> m_Names;
   POINTER_ARRAY<NAME_REFERENCE> m_Pending;
+  // Counts every change to the names or their keys, so that a copy of the
+  // keys taken while going live knows when it no longer holds.
+  uint64_t m_NameChanges = 0;
   int m_NameHoles = 0;
   int m_PendingHoles = 0;
   bool m_Live = true;

@@ -52,11 +52,9 @@ PROPERTY::PROPERTY(const std::string& name, const TYPED_VALUE& value, uint32_t f
 }
 
 PROPERTY::PROPERTY(const PROPERTY& other)
-    : SERIALISABLE(), m_Name(other.m_Name), m_Value(other.m_Value), m_Flags(other.m_Flags), m_Tag(other.m_Tag)
+    : SERIALISABLE(), m_Name(other.m_Name), m_Value(other.m_Value), m_Flags(other.m_Flags), m_Tag(other.m_Tag),
+      m_Choices(other.m_Choices)
 {
-  for (const TYPED_VALUE* choice : other.m_Choices)
-    if (choice)
-      AddChoice(*choice);
 }
 
 bool PROPERTY::IsUnobservedCopyOf(const PROPERTY& other) const
@@ -64,17 +62,15 @@ bool PROPERTY::IsUnobservedCopyOf(const PROPERTY& other) const
   if (GetCallbackCount() != 0 || m_Flags != other.m_Flags || m_Tag != other.m_Tag || m_Name != other.m_Name ||
       !m_Value.IsCopyOf(other.m_Value))
     return false;
-  // The copy constructor leaves out null choices.
-  int index = 0;
-  for (const TYPED_VALUE* choice : other.m_Choices)
-  {
-    if (!choice)
-      continue;
-    const TYPED_VALUE* mine = m_Choices.GetAt(index++);
-    if (!mine || !mine->IsCopyOf(*choice))
+  if (m_Choices == other.m_Choices)
+    return true;
+  const int count = GetChoiceCount();
+  if (count != other.GetChoiceCount())
+    return false;
+  for (int i = 0; i < count; ++i)
+    if (!GetChoice(i)->IsCopyOf(*other.GetChoice(i)))
       return false;
-  }
-  return index == m_Choices.GetCount();
+  return true;
 }
 
 PROPERTY::~PROPERTY()
@@ -86,8 +82,9 @@ PROPERTY::~PROPERTY()
     CallbackAt(pass.m_Index)->OnPropertyDestroyCallback(this);
   m_Passes = pass.m_Outer;
   m_FirstCallback = nullptr;
+  m_SecondCallback = nullptr;
   m_Callbacks.Clear();
-  m_Choices.DeleteAll();
+  m_Choices.reset();
 }
 
 void PROPERTY::SetMaximumCallbackDepth(int32_t limit)
@@ -160,10 +157,12 @@ bool PROPERTY::Apply(int operation, const TYPED_VALUE& operand)
 
 void PROPERTY::AddCallback(PROPERTY_CALLBACK* callback)
 {
-  if (!callback || callback == m_FirstCallback)
+  if (!callback || callback == m_FirstCallback || callback == m_SecondCallback)
     return;
   if (!m_FirstCallback)
     m_FirstCallback = callback;
+  else if (!m_SecondCallback)
+    m_SecondCallback = callback;
   else if (!m_Callbacks.Contains(callback))
     m_Callbacks.Append(callback);
 }
@@ -173,12 +172,15 @@ void PROPERTY::RemoveCallback(PROPERTY_CALLBACK* callback)
   if (!callback)
     return;
   int index;
-  if (callback == m_FirstCallback)
+  if (callback == m_FirstCallback || callback == m_SecondCallback)
   {
-    // The second observer, if any, moves into the first place.
-    index = 0;
-    m_FirstCallback = m_Callbacks.GetAt(0);
-    if (m_FirstCallback)
+    // The observers after it move up one place, the list's first into the
+    // second place.
+    index = callback == m_FirstCallback ? 0 : 1;
+    if (index == 0)
+      m_FirstCallback = m_SecondCallback;
+    m_SecondCallback = m_Callbacks.GetAt(0);
+    if (m_SecondCallback)
       m_Callbacks.RemoveAt(0);
   }
   else
@@ -187,7 +189,7 @@ void PROPERTY::RemoveCallback(PROPERTY_CALLBACK* callback)
     if (index < 0)
       return;
     m_Callbacks.RemoveAt(index);
-    ++index;
+    index += 2;
   }
   // Running passes at or past the removed slot step back one, so the observer
   // that moved into it is still told.
@@ -198,20 +200,42 @@ void PROPERTY::RemoveCallback(PROPERTY_CALLBACK* callback)
 
 void PROPERTY::AddChoice(const TYPED_VALUE& value)
 {
+  // A list shared with copies is copied before it changes.
+  if (!m_Choices || m_Choices.use_count() > 1)
+  {
+    std::shared_ptr<CHOICE_LIST> own(new (std::nothrow) CHOICE_LIST());
+    if (!own)
+    {
+      LogMessage("Out of memory: %s line %d", __FILE__, __LINE__);
+      return;
+    }
+    for (int i = 0; i < GetChoiceCount(); ++i)
+    {
+      TYPED_VALUE* copy = new (std::nothrow) TYPED_VALUE(*GetChoice(i));
+      int before = own->m_Values.GetCount();
+      if (!copy || own->m_Values.Append(copy) == before)
+      {
+        delete copy;
+        LogMessage("Out of memory: %s line %d", __FILE__, __LINE__);
+        return;
+      }
+    }
+    m_Choices = std::move(own);
+  }
   TYPED_VALUE* choice = new (std::nothrow) TYPED_VALUE(value);
   if (!choice)
   {
     LogMessage("Out of memory: %s line %d", __FILE__, __LINE__);
     return;
   }
-  int before = m_Choices.GetCount();
-  if (m_Choices.Append(choice) == before)
+  int before = m_Choices->m_Values.GetCount();
+  if (m_Choices->m_Values.Append(choice) == before)
     delete choice;
 }
 
 void PROPERTY::ClearChoices()
 {
-  m_Choices.DeleteAll();
+  m_Choices.reset();
 }
 
 std::string PROPERTY::FormatFlags(uint32_t flags)
@@ -233,9 +257,13 @@ uint32_t PROPERTY::ParseFlags(const char* text)
   uint32_t flags = 0;
   if (!text)
     return flags;
-  for (const FLAG_NAME& flag : g_FlagNames)
-    if (std::strstr(text, flag.m_Name))
-      flags |= flag.m_Bit;
+  // One pass over the text: each name is tried where the text holds its
+  // first letter, which finds every name that occurs anywhere in it.
+  for (const char* p = text; *p; ++p)
+    for (const FLAG_NAME& flag : g_FlagNames)
+      if (*p == flag.m_Name[0] && !(flags & flag.m_Bit) &&
+          std::strncmp(p, flag.m_Name, std::strlen(flag.m_Name)) == 0)
+        flags |= flag.m_Bit;
   return flags;
 }
 

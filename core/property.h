@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/pointer_array.h"
@@ -88,12 +89,15 @@ public:
 
   void AddCallback(PROPERTY_CALLBACK* callback);
   void RemoveCallback(PROPERTY_CALLBACK* callback);
-  int GetCallbackCount() const { return m_FirstCallback ? 1 + m_Callbacks.GetCount() : 0; }
+  int GetCallbackCount() const
+  {
+    return m_FirstCallback ? (m_SecondCallback ? 2 + m_Callbacks.GetCount() : 1) : 0;
+  }
 
   void AddChoice(const TYPED_VALUE& value);
   void ClearChoices();
-  int GetChoiceCount() const { return m_Choices.GetCount(); }
-  const TYPED_VALUE* GetChoice(int index) const { return m_Choices.GetAt(index); }
+  int GetChoiceCount() const { return m_Choices ? m_Choices->m_Values.GetCount() : 0; }
+  const TYPED_VALUE* GetChoice(int index) const { return m_Choices ? m_Choices->m_Values.GetAt(index) : nullptr; }
 
   bool Write(OBJECT_WRITER& writer) override;
   bool Read(const char* text) override;
@@ -118,10 +122,22 @@ private:
     NOTIFY_PASS* m_Outer;
   };
 
+  // The allowed values, owned. Copies of a property share one list (a rule
+  // method's argument is a copy of a list of every property name) until one
+  // of them changes it.
+  struct CHOICE_LIST
+  {
+    CHOICE_LIST() = default;
+    CHOICE_LIST(const CHOICE_LIST&) = delete;
+    CHOICE_LIST& operator=(const CHOICE_LIST&) = delete;
+    ~CHOICE_LIST() { m_Values.DeleteAll(); }
+    POINTER_ARRAY<TYPED_VALUE> m_Values;
+  };
+
   // The observer at `index` (0 .. GetCallbackCount() - 1).
   PROPERTY_CALLBACK* CallbackAt(int index) const
   {
-    return index == 0 ? m_FirstCallback : m_Callbacks[index - 1];
+    return index == 0 ? m_FirstCallback : index == 1 ? m_SecondCallback : m_Callbacks[index - 2];
   }
 
   std::string m_Name;
@@ -129,12 +145,15 @@ private:
   uint32_t m_Flags = 0;
   int32_t m_Tag = -1;
   int32_t m_Depth = 0;
-  // Nearly every property has exactly one observer (its set): the first is
-  // kept in place, so only a second one takes a list block. The list holds
-  // observers 1, 2, ... in order; it is empty while the first is null.
+  // Nearly every property has one observer (its set) or two (its set, and
+  // the name reference, object or directory that watches it): those two are
+  // kept in place, so only a third one takes a list block. The list holds
+  // observers 2, 3, ... in order; it is empty while the second is null, and
+  // the second is null while the first is.
   PROPERTY_CALLBACK* m_FirstCallback = nullptr;
+  PROPERTY_CALLBACK* m_SecondCallback = nullptr;
   POINTER_ARRAY<PROPERTY_CALLBACK> m_Callbacks;
-  POINTER_ARRAY<TYPED_VALUE> m_Choices;
+  std::shared_ptr<CHOICE_LIST> m_Choices;
   NOTIFY_PASS* m_Passes = nullptr;
 };
 

@@ -42,7 +42,7 @@ const char* PropertyName(const PROPERTY* property)
 
 bool NameLess(const PROPERTY* a, const PROPERTY* b)
 {
-  return strcasecmp(a->GetName(), b->GetName()) < 0;
+  return CompareNames(a->GetName(), b->GetName()) < 0;
 }
 
 int IndexOfElement(const PROPERTY* property, size_t baseLength)

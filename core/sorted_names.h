@@ -7,6 +7,25 @@
 
 #include "core/pointer_array.h"
 
+// strcasecmp of two names as the "C" locale compares them (ASCII letters
+// folded), inline: every property lookup by name makes several.
+inline int CompareNames(const char* a, const char* b)
+{
+  const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
+  const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
+  for (;; ++x, ++y)
+  {
+    int p = *x;
+    int q = *y;
+    if (p >= 'A' && p <= 'Z')
+      p += 'a' - 'A';
+    if (q >= 'A' && q <= 'Z')
+      q += 'a' - 'A';
+    if (p != q || p == 0)
+      return p - q;
+  }
+}
+
 // The first position at which `before` turns false: the list is sorted so
 // that it holds for a leading run of elements. Searched by halving.
 template <typename T, typename BEFORE>
@@ -29,7 +48,7 @@ int PartitionPoint(const POINTER_ARRAY<T>& list, BEFORE before)
 template <typename T, typename NAME_OF>
 int LowerBoundByName(const POINTER_ARRAY<T>& list, const char* name, NAME_OF nameOf)
 {
-  return PartitionPoint(list, [&](T* element) { return strcasecmp(nameOf(element), name) < 0; });
+  return PartitionPoint(list, [&](T* element) { return CompareNames(nameOf(element), name) < 0; });
 }
 
 // The first position whose name sorts after `name`: where a new element of
@@ -37,7 +56,7 @@ int LowerBoundByName(const POINTER_ARRAY<T>& list, const char* name, NAME_OF nam
 template <typename T, typename NAME_OF>
 int UpperBoundByName(const POINTER_ARRAY<T>& list, const char* name, NAME_OF nameOf)
 {
-  return PartitionPoint(list, [&](T* element) { return strcasecmp(nameOf(element), name) <= 0; });
+  return PartitionPoint(list, [&](T* element) { return CompareNames(nameOf(element), name) <= 0; });
 }
 
 // The position of the first element of that name, or -1.
@@ -47,7 +66,7 @@ int FindByName(const POINTER_ARRAY<T>& list, const char* name, NAME_OF nameOf)
   if (!name)
     return -1;
   int index = LowerBoundByName(list, name, nameOf);
-  if (index < list.GetCount() && strcasecmp(nameOf(list[index]), name) == 0)
+  if (index < list.GetCount() && CompareNames(nameOf(list[index]), name) == 0)
     return index;
   return -1;
 }
@@ -67,6 +86,18 @@ inline std::string FoldName(const char* name)
   std::string key(name ? name : "");
   FoldInPlace(key);
   return key;
+}
+
+// strcmp of two keys, inline: short keys compare quicker here than through
+// a call.
+inline int CompareKeys(const char* a, const char* b)
+{
+  const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
+  const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
+  for (; *x && *x == *y; ++x, ++y)
+  {
+  }
+  return int(*x) - int(*y);
 }
 
 // strcasecmp of the name a key was made from and a name as given.

@@ -118,8 +118,8 @@ TYPED_VALUE::TYPED_VALUE(const char* text) : m_Kind(VTYPE_STRING), m_Text(text ?
 TYPED_VALUE::TYPED_VALUE(const std::string& text) : m_Kind(VTYPE_STRING), m_Text(text) {}
 
 TYPED_VALUE::TYPED_VALUE(const TYPED_VALUE& other)
-    : SERIALISABLE(), m_Kind(other.m_Kind), m_Text(other.m_Text), m_Int(other.m_Int), m_Float(other.m_Float),
-      m_Bool(other.m_Bool)
+    : SERIALISABLE(), m_Kind(other.m_Kind), m_Int(other.m_Int), m_Float(other.m_Float), m_Bool(other.m_Bool),
+      m_Text(other.m_Text)
 {
 }
 
@@ -211,7 +211,11 @@ const char* TYPED_VALUE::GetText() const
   case VTYPE_STRING: return m_Text.c_str();
   case VTYPE_BOOL: return m_Bool ? g_TrueText : g_FalseText;
   case VTYPE_INT:
-  case VTYPE_FLOAT: m_Converted = AsText(); return m_Converted.c_str();
+  case VTYPE_FLOAT:
+    if (!m_Converted)
+      m_Converted = std::make_unique<std::string>();
+    *m_Converted = AsText();
+    return m_Converted->c_str();
   default: return nullptr;
   }
 }
@@ -338,11 +342,13 @@ bool TYPED_VALUE::Read(const char* text)
 
 bool TYPED_VALUE::ReadFrom(const ATTRIBUTE_INDEX& attributes)
 {
-  std::string kindName;
-  attributes.ReadString("VTYPE", "VTYPE_UNKNOWN", &kindName);
+  // The kind's text is compared where it stands; an absent one reads as unknown.
+  const char* kindName = g_KindNames[VTYPE_UNKNOWN];
+  size_t kindLength = std::strlen(kindName);
+  attributes.Find("VTYPE", &kindName, &kindLength);
   int found = -1;
   for (int i = 0; i <= VTYPE_BOOL; ++i)
-    if (kindName == g_KindNames[i])
+    if (std::strlen(g_KindNames[i]) == kindLength && std::memcmp(kindName, g_KindNames[i], kindLength) == 0)
       found = i;
   if (found < 0)
     return false;

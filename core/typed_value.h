@@ -4,6 +4,7 @@
 // one.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/serialisable.h"
@@ -71,12 +72,14 @@ public:
 private:
   void Clear();
 
+  // Every property and method argument holds one: the members are laid out
+  // without gaps, and the text GetText converts into is made only when asked.
   VTYPE m_Kind = VTYPE_UNKNOWN;
-  std::string m_Text;
   int32_t m_Int = 0;
   float m_Float = 0.0f;
   bool m_Bool = false;
-  mutable std::string m_Converted; // backs GetText for the non-text kinds
+  std::string m_Text;
+  mutable std::unique_ptr<std::string> m_Converted; // backs GetText for the numeric kinds
 };
 
 // "%f" of the value with trailing zeros cut, keeping one digit after the point.

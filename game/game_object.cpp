@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/app.h"
 #include "app/app_frame.h"
@@ -37,7 +39,107 @@ constexpr size_t MISSING_OBJECTS_NAMED = 5;
 // Games are read on the main thread; the gatherer of the read under way.
 thread_local MISSING_OBJECT_FILES* t_MissingObjectFiles = nullptr;
 
+// What a property gives the lists: its name, and which lists beside the
+// whole one take it.
+enum LIST_PLACE : int
+{
+  IN_SET_ONLY,
+  IN_NUMBER_LISTS,
+  IN_TOGGLE_LIST,
+};
+
+LIST_PLACE ListPlaceOf(const PROPERTY& property)
+{
+  const VTYPE kind = property.GetValueKind();
+  if (kind == VTYPE_INT || kind == VTYPE_FLOAT)
+    return IN_NUMBER_LISTS;
+  return kind == VTYPE_BOOL ? IN_TOGGLE_LIST : IN_SET_ONLY;
+}
+
+bool IsListed(const PROPERTY* property)
+{
+  return property && !property->HasFlag(PROPERTY::READONLY);
+}
+
+// The choices of the rule methods that name one of an object's properties:
+// every property that is not read-only, the numeric ones, the boolean ones.
+struct PROPERTY_CHOICE_LISTS
+{
+  PROPERTY m_Set{"Property", TYPED_VALUE("")};
+  PROPERTY m_Add{"Property", TYPED_VALUE("")};
+  PROPERTY m_Multiply{"Property", TYPED_VALUE("")};
+  PROPERTY m_Toggle{"Property", TYPED_VALUE("")};
+  // The names and places the lists were made of.
+  std::vector<std::pair<std::string, LIST_PLACE>> m_Layout;
+  bool m_Made = false;
+
+  // Whether the lists were made of exactly these properties.
+  bool IsMadeOf(const PROPERTY_MANAGER& properties) const;
+  void MakeOf(const PROPERTY_MANAGER& properties);
+  static const PROPERTY_CHOICE_LISTS& For(const PROPERTY_MANAGER& properties);
+};
+
+bool PROPERTY_CHOICE_LISTS::IsMadeOf(const PROPERTY_MANAGER& properties) const
+{
+  if (!m_Made)
+    return false;
+  size_t listed = 0;
+  for (int i = 0; i < properties.GetCount(); ++i)
+  {
+    const PROPERTY* property = properties.GetAt(i);
+    if (!IsListed(property))
+      continue;
+    if (listed >= m_Layout.size() || m_Layout[listed].second != ListPlaceOf(*property) ||
+        m_Layout[listed].first != property->GetNameText())
+      return false;
+    ++listed;
+  }
+  return listed == m_Layout.size();
+}
+
+void PROPERTY_CHOICE_LISTS::MakeOf(const PROPERTY_MANAGER& properties)
+{
+  m_Layout.clear();
+  for (PROPERTY* list : {&m_Set, &m_Add, &m_Multiply, &m_Toggle})
+    list->ClearChoices();
+  for (int i = 0; i < properties.GetCount(); ++i)
+  {
+    const PROPERTY* property = properties.GetAt(i);
+    if (!IsListed(property))
+      continue;
+    const LIST_PLACE place = ListPlaceOf(*property);
+    m_Layout.emplace_back(property->GetNameText(), place);
+    TYPED_VALUE name(property->GetName());
+    m_Set.AddChoice(name);
+    if (place == IN_NUMBER_LISTS)
+    {
+      m_Add.AddChoice(name);
+      m_Multiply.AddChoice(name);
+    }
+    else if (place == IN_TOGGLE_LIST)
+      m_Toggle.AddChoice(name);
+  }
+  m_Made = true;
+}
+
+const PROPERTY_CHOICE_LISTS& PROPERTY_CHOICE_LISTS::For(const PROPERTY_MANAGER& properties)
+{
+  // The objects of a game mostly fall into a few sets of the same properties
+  // (a class, and what its saved objects changed): the lists of the last few
+  // sets serve again, and each method's copy shares their choices.
+  constexpr size_t KEPT = 8;
+  thread_local PROPERTY_CHOICE_LISTS recent[KEPT];
+  thread_local size_t next = 0;
+  for (const PROPERTY_CHOICE_LISTS& lists : recent)
+    if (lists.IsMadeOf(properties))
+      return lists;
+  PROPERTY_CHOICE_LISTS& lists = recent[next];
+  next = (next + 1) % KEPT;
+  lists.MakeOf(properties);
+  return lists;
+}
 } // namespace
+
 
 MISSING_OBJECT_FILES::MISSING_OBJECT_FILES()
 {
@@ -229,27 +331,11 @@ bool GAME_OBJECT::RegisterMethods()
   RegisterMethod(table, "Toggle Active", "%s is toggled active/inactive", this, &GAME_OBJECT::OnToggleActive);
 
   const uint32_t hidden = IsDevMode() ? 0 : OBJECT_METHOD::HIDDEN_MARK;
-  PROPERTY setList("Property", TYPED_VALUE(""));
-  PROPERTY addList("Property", TYPED_VALUE(""));
-  PROPERTY multiplyList("Property", TYPED_VALUE(""));
-  PROPERTY toggleList("Property", TYPED_VALUE(""));
-  const PROPERTY_MANAGER& properties = GetProperties();
-  for (int i = 0; i < properties.GetCount(); ++i)
-  {
-    PROPERTY* property = properties.GetAt(i);
-    if (!property || property->HasFlag(PROPERTY::READONLY))
-      continue;
-    TYPED_VALUE name(property->GetName());
-    setList.AddChoice(name);
-    VTYPE kind = property->GetValueKind();
-    if (kind == VTYPE_INT || kind == VTYPE_FLOAT)
-    {
-      addList.AddChoice(name);
-      multiplyList.AddChoice(name);
-    }
-    else if (kind == VTYPE_BOOL)
-      toggleList.AddChoice(name);
-  }
+  const PROPERTY_CHOICE_LISTS& lists = PROPERTY_CHOICE_LISTS::For(GetProperties());
+  const PROPERTY& setList = lists.m_Set;
+  const PROPERTY& addList = lists.m_Add;
+  const PROPERTY& multiplyList = lists.m_Multiply;
+  const PROPERTY& toggleList = lists.m_Toggle;
   PROPERTY value("Value", TYPED_VALUE(""));
   RegisterMethod(table, "Toggle Property", "%s toggles property %s", this, &GAME_OBJECT::OnToggleProperty,
                  {&toggleList}, hidden);

@@ -60,6 +60,20 @@ private:
   }
 };
 
+// A thing that makes an object named "Made" when its reference binds.
+class MAKER : public THING
+{
+public:
+  using THING::THING;
+  void OnReferenceBound(NAME_REFERENCE* reference) override
+  {
+    THING::OnReferenceBound(reference);
+    if (!m_Made)
+      m_Made = THING::Make(m_Directory, "Made");
+  }
+  THING* m_Made = nullptr;
+};
+
 class PALETTE : public PROTOTYPE_SOURCE
 {
 public:
@@ -207,6 +221,28 @@ TEST(ObjectDirectory, BulkLoadingBindsWhenLive)
   EXPECT_TRUE(twin == first || twin == second);
   EXPECT_EQ(directory.GetPendingCount(), 0);
   for (THING* thing : {early, first, second, late})
+    thing->Release();
+}
+
+// An object made by a binding while the directory goes live takes the
+// references that wait for it further on.
+TEST(ObjectDirectory, AnObjectMadeWhileGoingLiveIsBoundToo)
+{
+  OBJECT_DIRECTORY directory;
+  directory.SetLive(false);
+  THING* anchor = THING::Make(&directory, "Anchor");
+  MAKER* maker = new MAKER(&directory, nullptr);
+  maker->GetProperties().Create("Name", TYPED_VALUE("Maker"));
+  maker->GetProperties().Create("Target", TYPED_VALUE("Anchor"));
+  ASSERT_TRUE(maker->Initialise(nullptr));
+  maker->m_Target.Attach(maker->GetProperties().Find("Target"));
+  THING* waiter = THING::Make(&directory, "Waiter", "made");
+  directory.SetLive(true);
+  ASSERT_NE(maker->m_Made, nullptr);
+  EXPECT_EQ(maker->m_Target.GetObject(), anchor);
+  EXPECT_EQ(waiter->m_Target.GetObject(), maker->m_Made);
+  EXPECT_EQ(directory.GetPendingCount(), 0);
+  for (THING* thing : {anchor, static_cast<THING*>(maker), waiter, maker->m_Made})
     thing->Release();
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,36 @@ TEST(PropertyManager, FindIgnoresCaseAndKeepsDeclarationOrder)
   EXPECT_TRUE(set.DeleteByName("ACTIVE"));
   EXPECT_EQ(set.Find("Active"), nullptr);
   EXPECT_EQ(set.GetCount(), 2);
+}
+
+// Names with signs that sort between the capitals and the small letters are
+// found in any case, whether the set was built one by one or read whole.
+TEST(PropertyManager, NamesWithSignsAreFoundInAnyCase)
+{
+  const char* names[] = {"Zed", "_under", "alpha", "[box]", "Turn size (degrees)", "z_a", "Z[b"};
+  PROPERTY_MANAGER built;
+  for (const char* name : names)
+    built.Create(name, TYPED_VALUE(name));
+  OBJECT_MEMORY_WRITER writer;
+  ASSERT_TRUE(built.Write(writer));
+  PROPERTY_MANAGER read;
+  ASSERT_TRUE(read.Read(writer.GetText().c_str()));
+  for (const PROPERTY_MANAGER* set : {&built, &read})
+    for (const char* name : names)
+    {
+      std::string upper(name);
+      std::string lower(name);
+      for (char& c : upper)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+      for (char& c : lower)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+      for (const std::string& asked : {upper, lower})
+      {
+        const PROPERTY* found = set->Find(asked.c_str());
+        ASSERT_NE(found, nullptr) << asked;
+        EXPECT_STREQ(found->GetName(), name);
+      }
+    }
 }
 
 TEST(PropertyManager, AddDefaultKeepsLoadedValueAndTag)

@@ -119,6 +119,26 @@ TEST(Property, ObserverLeavingDuringNotificationDoesNotHideTheNext)
   property.SetValue(TYPED_VALUE(1));
   EXPECT_EQ(journal, std::vector<std::string>({"first change 1", "second change 1"}));
   EXPECT_EQ(property.GetCallbackCount(), 1);
+  // Leaving from any place: those after it move up and are still told.
+  for (int place = 0; place < 4; ++place)
+  {
+    journal.clear();
+    RECORDER a(&journal, "a"), b(&journal, "b"), c(&journal, "c");
+    LEAVER leaver(&journal, "x");
+    std::vector<RECORDER*> order = {&a, &b, &c};
+    order.insert(order.begin() + place, &leaver);
+    PROPERTY other("Q", TYPED_VALUE(0));
+    for (RECORDER* observer : order)
+      other.AddCallback(observer);
+    other.SetValue(TYPED_VALUE(1));
+    std::string names;
+    for (const std::string& line : journal)
+      names += line.substr(0, 1);
+    std::string expected = "abc";
+    expected.insert(size_t(place), "x");
+    EXPECT_EQ(names, expected) << place;
+    EXPECT_EQ(other.GetCallbackCount(), 3);
+  }
 }
 
 TEST(Property, ObserversKeepTheirOrderAsTheyComeAndGo)
@@ -159,6 +179,18 @@ TEST(Property, ObserversKeepTheirOrderAsTheyComeAndGo)
   property.AddCallback(&c);
   property.AddCallback(&a);
   EXPECT_EQ(told(), "ca");
+  property.AddCallback(&b);
+  property.AddCallback(&d);
+  property.AddCallback(&b);
+  EXPECT_EQ(told(), "cabd");
+  property.RemoveCallback(&a); // the second leaves: the third takes its place
+  EXPECT_EQ(told(), "cbd");
+  property.RemoveCallback(&c);
+  property.AddCallback(&a);
+  EXPECT_EQ(told(), "bda");
+  property.RemoveCallback(&a);
+  EXPECT_EQ(told(), "bd");
+  EXPECT_EQ(property.GetCallbackCount(), 2);
 }
 
 TEST(Property, DestructionTellsEachObserverOnceInOrder)
@@ -213,8 +245,21 @@ TEST(Property, CopyTakesChoicesButNoObservers)
   EXPECT_EQ(copy.GetCallbackCount(), 0);
   EXPECT_EQ(copy.GetTag(), 7);
   EXPECT_EQ(copy.GetFlags(), PROPERTY::HIDDEN);
+  // Each keeps its own list whichever of them changes it later.
+  PROPERTY second(copy);
+  second.AddChoice(TYPED_VALUE("Green"));
+  EXPECT_EQ(second.GetChoiceCount(), 3);
+  EXPECT_EQ(second.GetChoice(2)->AsText(), "Green");
+  EXPECT_EQ(copy.GetChoiceCount(), 2);
   colour.ClearChoices();
   EXPECT_EQ(colour.GetChoiceCount(), 0);
+  EXPECT_EQ(colour.GetChoice(0), nullptr);
+  ASSERT_EQ(copy.GetChoiceCount(), 2);
+  EXPECT_EQ(copy.GetChoice(0)->AsText(), "Red");
+  colour.AddChoice(TYPED_VALUE("Black"));
+  EXPECT_EQ(colour.GetChoiceCount(), 1);
+  EXPECT_EQ(copy.GetChoiceCount(), 2);
+  EXPECT_EQ(second.GetChoiceCount(), 3);
 }
 
 TEST(Property, WritesOnlyChangedPropertiesWithTheirFlags)
@@ -249,6 +294,10 @@ TEST(Property, ReadsFlagNamesWithRegardToCase)
   ASSERT_TRUE(property.Read("<OBJECT: PROPERTY ><ATTR: NAME >A</ATTR><ATTR: VTYPE >VTYPE_INT</ATTR>"
                             "<ATTR: FLAGS >hidden | readonly</ATTR></OBJECT>"));
   EXPECT_EQ(property.GetFlags(), 0u);
+  // A name counts wherever it stands in the text, also run into another.
+  ASSERT_TRUE(property.Read("<OBJECT: PROPERTY ><ATTR: NAME >A</ATTR><ATTR: VTYPE >VTYPE_INT</ATTR>"
+                            "<ATTR: FLAGS >PATHNAMEREADONLY,RIGHT_JUSTIFY xDEFAULTx READONLY</ATTR></OBJECT>"));
+  EXPECT_EQ(property.GetFlags(), PROPERTY::PATHNAME | PROPERTY::READONLY | PROPERTY::RIGHT_JUSTIFY | PROPERTY::DEFAULT);
   EXPECT_FALSE(property.Read("<OBJECT: PROPERTY ><ATTR: VTYPE >VTYPE_INT</ATTR></OBJECT>"));
   EXPECT_FALSE(property.Read("<OBJECT: OTHER ><ATTR: NAME >A</ATTR></OBJECT>"));
 }
