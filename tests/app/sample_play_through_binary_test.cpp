@@ -7,11 +7,15 @@
 // half a minute in the game is won; the picture switched to full screen
 // fills the screen, and back in the window fills the window; and the Pause
 // key stops the clock. Without a game the player shows its start page,
-// whose buttons are labelled and whose about page opens and closes. The
-// long run has an entry of its own.
+// whose buttons are labelled and whose about page opens and closes (the
+// readme, the notes and the game page's panel buttons are checked in
+// start_page_controls_test.cpp; talking to the guide, in
+// sample_guide_binary_test.cpp). The runs are long: they have an entry of
+// their own.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -40,7 +44,8 @@ constexpr int WINDOW_WIDTH = 1024, WINDOW_HEIGHT = 768;
 // the floor walks it there and leaves it facing the way it walked, and the
 // left arrow held for ten frames turns it a quarter turn to the left (from
 // +z towards -x). Each click aims at the floor through the doorways on the
-// way with room to spare.
+// way with room to spare; the last one, through two doorways, is aimed from
+// where the walk before it left the player.
 struct TURN
 {
   int m_From, m_To; // the frames the left arrow goes down and up
@@ -60,8 +65,14 @@ constexpr CLICK CLICKS[] = {
   {125, 512, 560}, // the hall's floor 6.5 m ahead
   {204, 528, 446}, // room one's floor 18 m off at the far end of the passage
   {369, 738, 612}, // the floor of room one in front of the corridor's doorway
-  {415, 261, 457}, // room two's floor 16 m off through the corridor
 };
+// Then room two's floor, 4 m beyond its doorway on the line from the player
+// through the middle of the corridor.
+constexpr int INTO_ROOM_TWO_FRAME = 415;
+constexpr double CORRIDOR_MIDDLE_X = -9.0, CORRIDOR_MIDDLE_Z = 21.0, ROOM_TWO_AIM_Z = 28.0;
+// The player's eye above the floor, and the view's height (60 degrees).
+constexpr double EYE_HEIGHT = 1.68;
+constexpr double VIEW_HALF_HEIGHT_RADIANS = 3.14159265358979 / 6.0;
 // The frames that show where the walk led: the space the player stands in
 // then (null: any of the rooms, on its way).
 struct PLACE
@@ -99,6 +110,40 @@ std::string Shot(const std::filesystem::path& path)
   return "shot " + path.string();
 }
 
+// The window pixel where the floor at (x, z) shows to the player as the walk
+// left it, looking level; false when the point is not well ahead.
+bool FindFloorPixel(const PLAYED_WALK& walk, double x, double z, int& px, int& py)
+{
+  const double fx = walk.m_FacingTo[0], fz = walk.m_FacingTo[2];
+  const double length = std::hypot(fx, fz);
+  const double dx = x - walk.m_End[0], dz = z - walk.m_End[2];
+  if (length <= 0.0)
+    return false;
+  // Looking along +z, +x is on the right.
+  const double ahead = (dx * fx + dz * fz) / length, right = (dx * fz - dz * fx) / length;
+  if (ahead < 1.0)
+    return false;
+  const double focal = WINDOW_HEIGHT / 2.0 / std::tan(VIEW_HALF_HEIGHT_RADIANS);
+  px = int(std::lround(WINDOW_WIDTH / 2.0 + focal * right / ahead));
+  py = int(std::lround(WINDOW_HEIGHT / 2.0 + focal * EYE_HEIGHT / ahead));
+  return true;
+}
+
+// The steps of a script up to and with frame `last`.
+struct STEP
+{
+  int m_Frame;
+  std::string m_Action;
+};
+std::string ScriptUpTo(const std::vector<STEP>& steps, int last)
+{
+  std::string script;
+  for (const STEP& step : steps)
+    if (step.m_Frame <= last)
+      script += Step(step.m_Frame, step.m_Action);
+  return script;
+}
+
 // The runs are long: ctest gives them an entry of their own
 // (app_play_through_x11) rather than a share of the executable's shards.
 bool RunsInItsOwnEntry()
@@ -130,32 +175,53 @@ TEST_F(SAMPLE_PLAY_THROUGH_BINARY, TheSampleIsWalkedByClickingToItsEnding)
   ASSERT_FALSE(desktop.Display().empty()) << "Xvfb could not be started: run scripts/install-deps";
 
   // The window takes the focus first, as a window manager gives it.
-  std::string script = Step(1, "key " + std::to_string(VK_SHIFT));
+  std::vector<STEP> steps = {{1, "key " + std::to_string(VK_SHIFT)}};
   for (const TURN& turn : TURNS)
-    script += Step(turn.m_From, "down " + std::to_string(VK_LEFT)) + Step(turn.m_To, "up " + std::to_string(VK_LEFT));
+  {
+    steps.push_back({turn.m_From, "down " + std::to_string(VK_LEFT)});
+    steps.push_back({turn.m_To, "up " + std::to_string(VK_LEFT)});
+  }
   for (const CLICK& click : CLICKS)
-    script += Step(click.m_Frame, Click(click.m_X, click.m_Y));
+    steps.push_back({click.m_Frame, Click(click.m_X, click.m_Y)});
   std::vector<std::filesystem::path> walked;
   for (const PLACE& place : PLACES)
   {
     walked.push_back(Folder() / ("walked" + std::to_string(place.m_Frame) + ".jpg"));
-    script += Step(place.m_Frame, Shot(walked.back()));
+    steps.push_back({place.m_Frame, Shot(walked.back())});
   }
   const std::filesystem::path won = Folder() / "won.jpg", full = Folder() / "full.jpg",
                               windowed = Folder() / "windowed.jpg";
-  script += Step(WON_SHOT, Shot(won));
-  script += Step(FULL_SCREEN_FRAME, "fullscreen") + Step(FULL_SCREEN_SHOT, Shot(full));
-  script += Step(WINDOWED_FRAME, "fullscreen") + Step(WINDOWED_SHOT, Shot(windowed));
-  script += Step(PAUSE_FRAME, "key " + std::to_string(VK_PAUSE));
+  steps.push_back({WON_SHOT, Shot(won)});
+  steps.push_back({FULL_SCREEN_FRAME, "fullscreen"});
+  steps.push_back({FULL_SCREEN_SHOT, Shot(full)});
+  steps.push_back({WINDOWED_FRAME, "fullscreen"});
+  steps.push_back({WINDOWED_SHOT, Shot(windowed)});
+  steps.push_back({PAUSE_FRAME, "key " + std::to_string(VK_PAUSE)});
   std::vector<std::filesystem::path> paused;
   for (int frame : PAUSED_SHOTS)
   {
     paused.push_back(Folder() / ("paused" + std::to_string(frame) + ".jpg"));
-    script += Step(frame, Shot(paused.back()));
+    steps.push_back({frame, Shot(paused.back())});
   }
-  const RUN_RESULT run =
-    RunSampleOnDesktop(Folder(), Game(), desktop.Display(), LAST_FRAME,
-                       {"VARNEL_FRAME_STEP=" + std::to_string(PLAY_STEP_MS), "VARNEL_INPUT=" + script});
+  const auto play = [&](const std::string& script, int frames) {
+    return RunSampleOnDesktop(Folder(), Game(), desktop.Display(), frames,
+                              {"VARNEL_FRAME_STEP=" + std::to_string(PLAY_STEP_MS), "VARNEL_INPUT=" + script});
+  };
+
+  // The same play up to the last click says where the player stands and
+  // which way it looks then (runs of the same input play alike): the click
+  // aims through both doorways from there.
+  const RUN_RESULT before = play(ScriptUpTo(steps, INTO_ROOM_TWO_FRAME - 1), INTO_ROOM_TWO_FRAME - 1);
+  ASSERT_EQ(before.m_ExitCode, 0) << before.m_Errors;
+  const PLAYED_WALK there = ReadPlayedWalk(before);
+  ASSERT_TRUE(there.m_Logged) << before.m_Errors;
+  const double share = (ROOM_TWO_AIM_Z - there.m_End[2]) / (CORRIDOR_MIDDLE_Z - there.m_End[2]);
+  int aimX = 0, aimY = 0;
+  ASSERT_TRUE(FindFloorPixel(there, there.m_End[0] + share * (CORRIDOR_MIDDLE_X - there.m_End[0]), ROOM_TWO_AIM_Z,
+                             aimX, aimY))
+    << "room two is not ahead: " << before.m_Errors;
+  steps.push_back({INTO_ROOM_TWO_FRAME, Click(aimX, aimY)});
+  const RUN_RESULT run = play(ScriptUpTo(steps, LAST_FRAME), LAST_FRAME);
   ASSERT_FALSE(run.m_TimedOut);
   ASSERT_EQ(run.m_ExitCode, 0) << run.m_Errors;
 
