@@ -47,27 +47,6 @@ struct HUD_PLACE
 constexpr int CAMERA_BUTTON_X = 272 + 444, CAMERA_BUTTON_Y = 676 + 60;
 constexpr int PANEL_FACE_X = 512, PANEL_FACE_Y = 100 + 406;
 
-// The sample played on a desktop of its own in development mode, frames of
-// SAMPLE_FRAME_STEP_MS each, with the input script given.
-RUN_RESULT RunSampleOnDesktop(const std::filesystem::path& folder, const std::filesystem::path& game,
-                              const std::string& display, int frames, const std::string& script)
-{
-  const std::string root = folder.string();
-  RUN run;
-  run.m_Arguments = {game.string(), "-devmode"};
-  run.m_Environment = {"DISPLAY=" + display,
-                       "SDL_VIDEODRIVER=x11",
-                       "SDL_AUDIODRIVER=dummy",
-                       "XDG_CONFIG_HOME=" + root,
-                       "TMPDIR=" + root,
-                       "VARNEL_FRAME_LIMIT=" + std::to_string(frames),
-                       "VARNEL_FRAME_STEP=" + std::to_string(SAMPLE_FRAME_STEP_MS),
-                       "VARNEL_INPUT=" + script};
-  run.m_Removed = {"WAYLAND_DISPLAY", "XAUTHORITY"};
-  run.m_TimeOut = SAMPLE_RUN_TIME_OUT;
-  return RunPlayer(folder, run);
-}
-
 // The heads-up display scaled with the view: the health bar (filled to four
 // fifths, green) and an empty inventory slot's dark blue face where the
 // view puts them; and after the click on the camera button the camera's
@@ -109,7 +88,8 @@ void PlaySized(const std::filesystem::path& folder, const std::filesystem::path&
 {
   const std::filesystem::path before = folder / "before.jpg", after = folder / "after.jpg";
   const RUN_RESULT run =
-    RunSampleOnDesktop(folder, game, display, 18, SizedRunScript(sizing.m_Step, HUD_PLACE{sizing}, before, after));
+    RunSampleOnDesktop(folder, game, display, 18,
+                       {"VARNEL_INPUT=" + SizedRunScript(sizing.m_Step, HUD_PLACE{sizing}, before, after)});
   ASSERT_FALSE(run.m_TimedOut);
   ASSERT_EQ(run.m_ExitCode, 0) << run.m_Errors;
   sized = ReadPlayerShot(run, before);

@@ -54,16 +54,19 @@ private:
 // run's frames play the same game on any machine, however loaded.
 constexpr int SAMPLE_FRAME_STEP_MS = 20;
 
-// Runs the player headless on `game` in development mode for `frames` frames
-// of SAMPLE_FRAME_STEP_MS each, with `folder` as its current folder, settings
+// A run of the player on `game` in development mode for `frames` frames of
+// SAMPLE_FRAME_STEP_MS each, with `folder` as its current folder, settings
 // and temporary folder; `more` adds variables (a frame to save, a key to
-// hold) or replaces these (another frame step).
-inline RUN_RESULT RunSampleHeadless(const std::filesystem::path& folder, const std::filesystem::path& game, int frames,
-                                    const std::vector<std::string>& more = {})
+// hold) or replaces these (another frame step). Without a game the player
+// shows its start page.
+inline RUN SampleRun(const std::filesystem::path& folder, const std::filesystem::path& game, int frames,
+                     const std::vector<std::string>& more)
 {
   const std::string root = folder.string();
   RUN run;
-  run.m_Arguments = {game.string(), "-devmode"};
+  run.m_Arguments = {"-devmode"};
+  if (!game.empty())
+    run.m_Arguments.insert(run.m_Arguments.begin(), game.string());
   run.m_Environment = {"SDL_VIDEODRIVER=offscreen",
                        "SDL_AUDIODRIVER=dummy",
                        "XDG_CONFIG_HOME=" + root,
@@ -77,6 +80,24 @@ inline RUN_RESULT RunSampleHeadless(const std::filesystem::path& folder, const s
     });
   run.m_Environment.insert(run.m_Environment.end(), more.begin(), more.end());
   run.m_TimeOut = SAMPLE_RUN_TIME_OUT;
+  return run;
+}
+
+// Runs the player headless on `game` (see SampleRun).
+inline RUN_RESULT RunSampleHeadless(const std::filesystem::path& folder, const std::filesystem::path& game, int frames,
+                                    const std::vector<std::string>& more = {})
+{
+  return RunPlayer(folder, SampleRun(folder, game, frames, more));
+}
+
+// Runs the player on `game` (see SampleRun) in a window on the X server
+// `display`, a desktop of the test's own, whatever display the test has.
+inline RUN_RESULT RunSampleOnDesktop(const std::filesystem::path& folder, const std::filesystem::path& game,
+                                     const std::string& display, int frames, std::vector<std::string> more = {})
+{
+  more.insert(more.begin(), {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11"});
+  RUN run = SampleRun(folder, game, frames, more);
+  run.m_Removed = {"WAYLAND_DISPLAY", "XAUTHORITY"};
   return RunPlayer(folder, run);
 }
 

@@ -14,6 +14,7 @@ namespace sample_rooms
 // A space the player may walk in, in world metres (x and z).
 struct SPACE
 {
+  const char* m_Name;
   float m_MinX, m_MaxX, m_MinZ, m_MaxZ;
 };
 
@@ -21,19 +22,25 @@ struct SPACE
 // wing's hall with its passage to room one (columns of six metres run
 // along -x, rows along +z).
 constexpr SPACE SAMPLE_SPACES[] = {
-  {-18.0f, 0.0f, 0.0f, 18.0f},   // room one
-  {-12.0f, -6.0f, 18.0f, 24.0f}, // the corridor
-  {-18.0f, 0.0f, 24.0f, 42.0f},  // room two
-  {-31.0f, -23.0f, 5.0f, 13.0f}, // the wing's hall
-  {-23.0f, -18.0f, 8.0f, 10.0f}, // the wing's passage
+  {"room one", -18.0f, 0.0f, 0.0f, 18.0f},
+  {"the corridor", -12.0f, -6.0f, 18.0f, 24.0f},
+  {"room two", -18.0f, 0.0f, 24.0f, 42.0f},
+  {"the wing's hall", -31.0f, -23.0f, 5.0f, 13.0f},
+  {"the wing's passage", -23.0f, -18.0f, 8.0f, 10.0f},
 };
 
-inline bool IsInsideTheRooms(double x, double z)
+// The name of the space that holds a point; null outside them all.
+inline const char* FindSpaceName(double x, double z)
 {
   for (const SPACE& s : SAMPLE_SPACES)
     if (x >= s.m_MinX && x <= s.m_MaxX && z >= s.m_MinZ && z <= s.m_MaxZ)
-      return true;
-  return false;
+      return s.m_Name;
+  return nullptr;
+}
+
+inline bool IsInsideTheRooms(double x, double z)
+{
+  return FindSpaceName(x, z) != nullptr;
 }
 
 // The HUD's places, in shares of the frame: the clock and bars, the
