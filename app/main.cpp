@@ -130,9 +130,10 @@ uint32_t ReadHeldKey()
 }
 
 // VARNEL_CLICK=<x>,<y>[,<frame>] clicks the left button at (x, y) of the
-// main window's client area (pixels) at the start of that frame (counted
-// from 1; 30 when not given): the pointer moves there, and the button goes
-// down and up, as events in SDL's queue as a user's mouse would give them.
+// main window's client area (pixels) as that frame (counted from 1; 30 when
+// not given) ends: the pointer moves there, and the button goes down and up,
+// as events in SDL's queue as a user's mouse would give them; the next frame
+// reads them.
 struct POSTED_CLICK
 {
   bool m_Wanted = false;
@@ -364,11 +365,10 @@ public:
   int Update(float seconds) override
   {
     ++m_Frames;
-    if (m_Click.m_Wanted && m_Frames == m_Click.m_Frame)
-      Click(m_Click.m_X, m_Click.m_Y);
+    // The window's own changes (its size, full screen) come first and show
+    // in this frame.
     for (POSTED_STEP& step : m_Script)
-      if (step.m_Kind != POSTED_STEP::SHOT &&
-          (step.m_Frame == m_Frames || (step.m_Kind == POSTED_STEP::TYPE && step.m_Frame < m_Frames)))
+      if (IsWindowChange(step) && step.m_Frame == m_Frames)
         Play(step);
     if (IsTraced() && !m_StartKnown)
       if (const PLAYER* player = CurrentPlayer())
@@ -384,6 +384,19 @@ public:
     for (const POSTED_STEP& step : m_Script)
       if (step.m_Kind == POSTED_STEP::SHOT && step.m_Frame == m_Frames)
         Shoot(step);
+    // The mouse and the keys are given once the frame is done, just before
+    // the queue is next looked at, as the display's own events arrive: what
+    // the player reads of them at once (the keys down, the window with the
+    // focus) and the messages that follow then change together, before the
+    // next frame. Given within the update, the focus of a click came a frame
+    // ahead of its pointer, and the frame between turned the view towards
+    // the corner where the pointer had been, more the longer the frame.
+    if (m_Click.m_Wanted && m_Frames == m_Click.m_Frame)
+      Click(m_Click.m_X, m_Click.m_Y);
+    for (POSTED_STEP& step : m_Script)
+      if (step.m_Kind != POSTED_STEP::SHOT && !IsWindowChange(step) &&
+          (step.m_Frame == m_Frames || (step.m_Kind == POSTED_STEP::TYPE && step.m_Frame < m_Frames)))
+        Play(step);
     return result;
   }
 
@@ -428,9 +441,9 @@ private:
     return GetForegroundWindow() == window || PushFocusEvent(window, true);
   }
 
-  // The events reach the window with the next look at the queue, after this
-  // frame; the button messages carry no move, so the pointer goes first. A
-  // click into the window gives it the focus, as a user's would.
+  // The events reach the window with the next look at the queue; the button
+  // messages carry no move, so the pointer goes first. A click into the
+  // window gives it the focus, as a user's would.
   void Click(int x, int y)
   {
     HWND window = GetWindow();
@@ -471,6 +484,11 @@ private:
     }
     if (!posted)
       std::fprintf(stderr, "varnel-player: the input of frame %u could not be posted\n", step.m_Frame);
+  }
+
+  static bool IsWindowChange(const POSTED_STEP& step)
+  {
+    return step.m_Kind == POSTED_STEP::RESIZE || step.m_Kind == POSTED_STEP::FULL_SCREEN;
   }
 
   bool IsTraced() const { return m_HeldKey || m_Click.m_Wanted || !m_Script.empty(); }

@@ -2,6 +2,7 @@
 // and the choice of steering behaviours.
 #include "objects/vehicle_controller.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -34,6 +35,10 @@ constexpr const char* ENTITY_NAME_ARGUMENT = "Entity Name";
 
 constexpr float MAXIMUM_FORCE = 8.0f;
 constexpr float REPLAN_INTERVAL = 2.0f;
+// The longest stretch of time one steering force drives the owner (a frame
+// at 30 frames a second), and the most slices a frame is cut into.
+constexpr float STEERING_SLICE_SECONDS = 1.0f / 30.0f;
+constexpr int MAX_STEERING_SLICES = 8;
 constexpr float AT_REST_SPEED = 0.0001f;
 // "Near" reaches this many slowing distances from the last route point.
 constexpr float NEAR_GOAL_FACTOR = 3.0f;
@@ -149,8 +154,23 @@ bool VEHICLE_CONTROLLER::Initialise()
 
 bool VEHICLE_CONTROLLER::Update(float seconds)
 {
+  // A steering force answers where the owner stands and how it moves now;
+  // held through a long frame it grows stale, and the owner swings wide of
+  // its route. A long frame is steered in equal slices, so that the owner
+  // goes the same way whatever the frame rate.
+  int slices = 1;
+  if (std::isfinite(seconds) && seconds > STEERING_SLICE_SECONDS)
+    slices = std::min(int(std::ceil(seconds / STEERING_SLICE_SECONDS - 1e-3f)), MAX_STEERING_SLICES);
+  const float slice = seconds / float(slices);
+  for (int i = 0; i < slices; ++i)
+    UpdateSlice(slice);
+  return true;
+}
+
+void VEHICLE_CONTROLLER::UpdateSlice(float seconds)
+{
   if (!IsEnabled())
-    return true;
+    return;
   if (m_WaitingForTurn)
   {
     // Only a character turns on the spot; without one nothing would ever
@@ -162,7 +182,7 @@ bool VEHICLE_CONTROLLER::Update(float seconds)
       Reset();
     }
     if (m_WaitingForTurn)
-      return true;
+      return;
   }
   if (GetFollowPath())
   {
@@ -177,7 +197,7 @@ bool VEHICLE_CONTROLLER::Update(float seconds)
       m_ReplanTimer = REPLAN_INTERVAL;
     }
   }
-  return STEERING_CONTROLLER::Update(seconds);
+  STEERING_CONTROLLER::Update(seconds);
 }
 
 bool VEHICLE_CONTROLLER::Save(OBJECT_WRITER& writer)

@@ -62,6 +62,9 @@ public:
   int GetTurnSide() const { return m_TurnSide; }
 
 protected:
+  // One slice of a frame: the turn waited for, the re-plan, the steering.
+  void UpdateSlice(float seconds);
+
   PROPERTY* m_AvoidNeighbours = nullptr;
   PROPERTY* m_AvoidWorld = nullptr;
   PROPERTY* m_FleePlayer = nullptr;

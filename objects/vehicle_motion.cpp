@@ -20,6 +20,9 @@
 
 namespace
 {
+// How fast the smoothed acceleration follows the steering force: the share
+// of the difference it closes in a short frame, per second.
+constexpr float ACCELERATION_SMOOTHING = 9.0f;
 // Downward acceleration while falling, and the fastest fall.
 constexpr float FALL_ACCELERATION = 10.0f;
 constexpr float TERMINAL_FALL_SPEED = 10.0f;
@@ -72,6 +75,7 @@ void VEHICLE_CONTROLLER::ApplySteering(const VECTOR3& steering, float seconds)
   // A force that is not a number would spoil the speed for good.
   VECTOR3 force = IsFinite(steering) ? steering : VECTOR3();
   force = TruncateLength(AdjustRawSteeringForce(force, seconds), m_MaxForce);
+  const VECTOR3 startVelocity = GetVelocity();
   if (m_Braking)
   {
     ApplyBrakingForce(m_Acceleration, seconds);
@@ -80,9 +84,16 @@ void VEHICLE_CONTROLLER::ApplySteering(const VECTOR3& steering, float seconds)
 
   const VECTOR3 newAcceleration = m_Mass != 0.0f ? force * (1.0f / m_Mass) : VECTOR3();
   VECTOR3 velocity = GetVelocity();
-  BlendIntoAccumulator(std::clamp(9.0f * seconds, 0.15f, 0.4f), newAcceleration, m_SmoothedAcceleration);
+  // The smoothed acceleration closes on the new one at a pace of its own in
+  // time, and the speed gains what it gave over the frame, its mean: a
+  // frame of a tenth of a second then does what three of a thirtieth do.
+  const float blend = -std::expm1(-ACCELERATION_SMOOTHING * seconds);
+  const VECTOR3 before = m_SmoothedAcceleration;
+  BlendIntoAccumulator(blend, newAcceleration, m_SmoothedAcceleration);
+  const VECTOR3 meanAcceleration =
+      newAcceleration + (before - newAcceleration) * (blend / (ACCELERATION_SMOOTHING * seconds));
   if (!m_Braking)
-    velocity += m_SmoothedAcceleration * seconds;
+    velocity += meanAcceleration * seconds;
   velocity = TruncateLength(velocity, m_MaxSpeed);
 
   // Falling speeds up to a terminal speed; the ground probe below stops it.
@@ -90,10 +101,15 @@ void VEHICLE_CONTROLLER::ApplySteering(const VECTOR3& steering, float seconds)
     m_VerticalSpeed = std::max(m_VerticalSpeed - FALL_ACCELERATION * seconds, -TERMINAL_FALL_SPEED);
 
   velocity.y = m_VerticalSpeed;
+  // The frame's move goes at the mean of the speeds it starts and ends
+  // with, so that a long frame, speeding up or braking, covers what the
+  // short frames of the same time cover.
+  VECTOR3 travel = (startVelocity + velocity) * 0.5f;
+  travel.y = m_VerticalSpeed;
   VECTOR3 destination = position;
-  const bool attempted = !IsStill(velocity);
+  const bool attempted = !IsStill(travel);
   if (attempted)
-    owner->SweepMove(destination, velocity * seconds, seconds);
+    owner->SweepMove(destination, travel * seconds, seconds);
   VECTOR3 moved = destination - position;
   if (attempted && IsRoundingOf(moved, position))
   {
@@ -137,15 +153,19 @@ void VEHICLE_CONTROLLER::ApplySteering(const VECTOR3& steering, float seconds)
   const bool vertical = std::fabs(actual.y) > STILL_VELOCITY;
   actual.y = 0.0f;
   velocity.y = 0.0f;
+  travel.y = 0.0f;
   const float actualSpeed = actual.Length();
   const float wantedSpeed = velocity.Length();
   VECTOR3 actualDirection = actual;
   actualDirection.Normalise();
   VECTOR3 wantedDirection = velocity;
   wantedDirection.Normalise();
+  // The move went as wanted when it went the way it was sent.
+  VECTOR3 sentDirection = travel;
+  sentDirection.Normalise();
 
-  if (vertical || DotProduct(actualDirection, wantedDirection) >= AS_WANTED_COSINE ||
-      AgreeWithin(actualDirection, wantedDirection, STILL_VELOCITY) || !attempted)
+  if (vertical || DotProduct(actualDirection, sentDirection) >= AS_WANTED_COSINE ||
+      AgreeWithin(actualDirection, sentDirection, STILL_VELOCITY) || !attempted)
   {
     SetCurrentSpeed(wantedSpeed);
     m_TurnSide = 0;

@@ -33,13 +33,16 @@ PLAYED_WALK RunHoldingKey(const std::filesystem::path& folder, const std::filesy
   return ReadPlayedWalk(RunSampleHeadless(folder, game, 20, {"VARNEL_HOLD_KEY=" + std::to_string(key)}), key);
 }
 
-// A left click at a window pixel in the second frame (the first that shows
-// the game), then `frames` frames in all; the pointer stays where it clicked.
+// A left click at a window pixel in frame `clickFrame` (by default the
+// second, the first that shows the game), then `frames` frames in all of
+// `stepMs` each; the pointer stays where it clicked.
 PLAYED_WALK RunClicking(const std::filesystem::path& folder, const std::filesystem::path& game, int x, int y,
-                        int frames)
+                        int frames, int stepMs = SAMPLE_FRAME_STEP_MS, int clickFrame = 2)
 {
-  return ReadPlayedWalk(RunSampleHeadless(folder, game, frames,
-                                          {"VARNEL_CLICK=" + std::to_string(x) + "," + std::to_string(y) + ",2"}));
+  return ReadPlayedWalk(RunSampleHeadless(
+      folder, game, frames,
+      {"VARNEL_CLICK=" + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(clickFrame),
+       "VARNEL_FRAME_STEP=" + std::to_string(stepMs)}));
 }
 
 // The sample's player starts at (-9, 12) in room one looking along +z, its
@@ -120,6 +123,38 @@ TEST_F(PLAYER_WALK_BINARY, AClickOnTheFloorWalksThePlayerThereOverTheFramesThatF
   EXPECT_LT(later.DistanceFrom(later.m_Start[0], FLOOR_AHEAD_Z), 1.2) << later.m_Run.m_Errors;
   EXPECT_NEAR(later.m_End[0], later.m_Start[0], 0.3) << later.m_Run.m_Errors;
   EXPECT_NEAR(later.m_End[1], later.m_Start[1], 0.05) << later.m_Run.m_Errors;
+}
+
+// A click means the same, and the walk follows the game's time, not its
+// frames, whether a frame lasts a thirtieth or a tenth of a second: the
+// click leaves the view where it was and sends the player straight to the
+// point under the pointer, as far in the same game time. Both runs click a
+// fifth of a second in and walk 3.3 seconds on, short of the clicked point.
+TEST_F(PLAYER_WALK_BINARY, AClickWalksAsFarInTheSameTimeWhateverTheFrameLength)
+{
+  struct CASE
+  {
+    int m_StepMs;
+    int m_ClickFrame;
+    int m_Frames;
+  };
+  const CASE cases[] = {{33, 6, 106}, {100, 2, 35}};
+  double walked[2] = {};
+  for (int i = 0; i < 2; ++i)
+  {
+    const CASE& c = cases[i];
+    SCOPED_TRACE(std::to_string(c.m_StepMs) + " ms frames");
+    const PLAYED_WALK walk =
+      RunClicking(Folder(), Game(), FLOOR_AHEAD_X, FLOOR_AHEAD_Y, c.m_Frames, c.m_StepMs, c.m_ClickFrame);
+    ASSERT_EQ(walk.m_Run.m_ExitCode, 0) << walk.m_Run.m_Errors;
+    ASSERT_TRUE(walk.m_Logged) << walk.m_Run.m_Errors;
+    walked[i] = walk.Distance();
+    EXPECT_GT(walk.DistanceFrom(walk.m_Start[0], FLOOR_AHEAD_Z), 0.5) << "the walk ended: " << walked[i];
+    EXPECT_LT(walk.TurnedDegrees(), 0.5) << walk.m_Run.m_Errors;
+    EXPECT_NEAR(walk.m_End[0], walk.m_Start[0], 0.05) << "not straight ahead";
+  }
+  EXPECT_GT(walked[0], 2.0);
+  EXPECT_NEAR(walked[1], walked[0], 0.05) << "at 33 ms: " << walked[0] << " m, at 100 ms: " << walked[1] << " m";
 }
 
 TEST_F(PLAYER_WALK_BINARY, AClickOnAPickupOutOfReachWalksThePlayerToIt)

@@ -318,7 +318,9 @@ TEST_F(VEHICLE_CONTROLLER_TEST, MoveToPlansThroughTheDoorwayAndReplansAtOneSecon
     throughDoorway = throughDoorway || (std::fabs(point.x) < 0.2f && std::fabs(point.z) < 1.5f);
   EXPECT_TRUE(throughDoorway);
 
-  // Each re-plan starts the route again from where the owner stands.
+  // Each re-plan starts the route again from where the owner stands; held
+  // still, it stands where each frame began.
+  vehicle->SetSpeed(0.0f);
   struct FRAME
   {
     float m_Seconds;
@@ -392,19 +394,21 @@ TEST_F(VEHICLE_CONTROLLER_TEST, MoveToAndStopAtALocationPausesOnceBrakesAndEndsT
   EXPECT_TRUE(vehicle->IsNearGoal());
 
   // Braking: the timer runs out but nothing is re-planned, and the route
-  // lasts until the first frame that starts at rest.
+  // lasts until the cart is at rest (steered in slices of a frame, it ends
+  // within the frame that brings the cart to rest).
   int frames = 0;
   while (IsTrue(cart, "FollowPath") && frames < 20)
   {
     const float speedBefore = vehicle->GetClampedSpeed();
     ASSERT_TRUE(vehicle->Update(0.2f));
     ++frames;
-    EXPECT_EQ(IsTrue(cart, "FollowPath"), speedBefore >= 0.0001f) << "frame " << frames;
     if (IsTrue(cart, "FollowPath"))
     {
       ExpectNear(vehicle->GetPathPointSet()->GetReference(), reference);
       EXPECT_LT(vehicle->GetClampedSpeed(), speedBefore);
     }
+    else
+      EXPECT_LT(vehicle->GetClampedSpeed(), 0.0001f) << "frame " << frames;
   }
   EXPECT_LT(vehicle->GetReplanTimer(), 0.0f);
   EXPECT_EQ(m_Pauses.m_Calls, 1);

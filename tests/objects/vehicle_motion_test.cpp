@@ -145,9 +145,10 @@ TEST_F(VEHICLE_MOTION_BASICS, FramesShorterThanTheFloorChangeNothing)
     vehicle->ApplySteering(VECTOR3(0, 0, 8), c.seconds);
     if (c.changes)
     {
-      // 0.15 of the new acceleration at the shortest frame.
-      ExpectNear(vehicle->GetSmoothedAcceleration(), VECTOR3(0, 0, 1.2f), 1e-5f);
-      EXPECT_GT(vehicle->GetSpeed(), 0.5f);
+      // The smoothed acceleration closes 1 - e^(-9 t) of its gap to the new
+      // one in t seconds: at the shortest frame a sliver of it.
+      ExpectNear(vehicle->GetSmoothedAcceleration(), VECTOR3(0, 0, 8.0f * -std::expm1(-9.0f * c.seconds)), 1e-6f);
+      EXPECT_GT(vehicle->GetSmoothedAcceleration().z, 0.0f);
       continue;
     }
     EXPECT_EQ(vehicle->GetSmoothedAcceleration(), VECTOR3()) << c.seconds;
