@@ -95,6 +95,9 @@ protected:
             last = value;
         };
         EXPECT_TRUE(movie.Play());
+        // The first frame is handed over as the stream starts: a rendered
+        // frame's upload meanwhile would hold the texture and drop it.
+        EXPECT_TRUE(WaitUntil([graph] { return graph->IsStreamResting(); }));
         EXPECT_TRUE(WaitUntil([&] { return done(seen); }, [&] { StepMovie(*graph, frame); }));
         return seen;
     }
