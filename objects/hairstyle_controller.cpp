@@ -479,6 +479,17 @@ void HAIRSTYLE_CONTROLLER::StepParticles(std::vector<HAIR_PARTICLE>& particles, 
   }
 }
 
+void HAIRSTYLE_CONTROLLER::SetHeadSpheres(HAIR_SPHERE spheres[2])
+{
+  spheres[0].m_Centre = VECTOR3(0.0f, 0.3f, 0.5f);
+  spheres[1].m_Centre = VECTOR3(0.0f, 0.3f, -0.4f);
+  for (int i = 0; i < 2; ++i)
+  {
+    spheres[i].m_Radius = 0.75f;
+    spheres[i].m_RadiusSquared = 0.75f * 0.75f;
+  }
+}
+
 bool HAIRSTYLE_CONTROLLER::Update(float seconds)
 {
   // One step per frame, whatever the frame's length.
@@ -490,13 +501,7 @@ bool HAIRSTYLE_CONTROLLER::Update(float seconds)
   inverse.InvertAffine();
 
   HAIR_SPHERE spheres[2];
-  spheres[0].m_Centre = VECTOR3(0.0f, 0.3f, 0.5f);
-  spheres[1].m_Centre = VECTOR3(0.0f, 0.3f, -0.4f);
-  for (HAIR_SPHERE& sphere : spheres)
-  {
-    sphere.m_Radius = 0.75f;
-    sphere.m_RadiusSquared = 0.75f * 0.75f;
-  }
+  SetHeadSpheres(spheres);
   const struct
   {
     SCENE_NODE* a;

@@ -106,6 +106,8 @@ public:
   static void StepParticles(std::vector<HAIR_PARTICLE>& particles, const std::vector<HAIR_LINK>& links,
                             const MATRIX& motion, const VECTOR3& gravity, const HAIR_SPHERE spheres[2],
                             const HAIR_CAPSULE capsules[3]);
+  // The two balls that stand for the head, in the hair's own space.
+  static void SetHeadSpheres(HAIR_SPHERE spheres[2]);
   // Puts a point outside a ball about `centre`; a point at the centre goes
   // to centre + (radius, 0, 0).
   static void PushOut(VECTOR3& position, const VECTOR3& centre, float radius, float radiusSquared);

@@ -105,6 +105,22 @@ protected:
   static std::string Name(int i) { return "Wearer " + std::to_string(i); }
   PROP* Wearer(int i) const { return m_Game ? dynamic_cast<PROP*>(m_Game->FindObject(Name(i).c_str())) : nullptr; }
   HAIRSTYLE_CONTROLLER* Hair(int i) { return AttachTestController<HAIRSTYLE_CONTROLLER>(Wearer(i)); }
+  // One wearer of `hairStyle`, in the world: its hair, or null when the
+  // game, the hair's mesh or the world fails.
+  HAIRSTYLE_CONTROLLER* WearInTheWorld(const char* hairStyle)
+  {
+    if (!LoadWearers(1, hairStyle))
+      return nullptr;
+    HAIRSTYLE_CONTROLLER* hair = Hair(0);
+    return hair && hair->GetHairMesh() && m_Game->AddAllToWorld() ? hair : nullptr;
+  }
+  // Turns the head under the first wearer's hair to `turn` and moves the
+  // model's bones with it.
+  void TurnHead(HAIRSTYLE_CONTROLLER* hair, const MATRIX& turn)
+  {
+    hair->GetHeadBone()->SetRotation(turn);
+    UpdateTreeWorldTransforms(Wearer(0)->GetModel(), false);
+  }
   void SetStyle(int i, const char* style)
   {
     Wearer(i)->GetProperties().Find(HAIR_STYLE_PROPERTY)->SetValue(TYPED_VALUE(style));
@@ -199,26 +215,17 @@ TEST_F(HairstyleControllerTest, HairSwingsWhenTheHeadTurnsAndPinnedVerticesStay)
 // push hair out in every pass.
 TEST_F(HairstyleControllerTest, RegroupedLinksStepTheSampleHairExactlyAsMeshOrder)
 {
-  ASSERT_TRUE(LoadWearers(1, SAMPLE_HAIR_MODEL));
-  HAIRSTYLE_CONTROLLER* hair = Hair(0);
-  ASSERT_TRUE(hair && hair->GetHairMesh());
-  ASSERT_TRUE(m_Game->AddAllToWorld());
+  HAIRSTYLE_CONTROLLER* hair = WearInTheWorld(SAMPLE_HAIR_MODEL);
+  ASSERT_TRUE(hair);
   MATRIX turn;
   turn.SetRotationY(0.6f);
-  hair->GetHeadBone()->SetRotation(turn);
-  UpdateTreeWorldTransforms(Wearer(0)->GetModel(), false);
+  TurnHead(hair, turn);
   ASSERT_TRUE(Run(2));
 
   const std::vector<HAIR_LINK> scheduled = HAIRSTYLE_CONTROLLER::ScheduleLinks(hair->GetLinks(), hair->GetParticles().size());
   ASSERT_EQ(scheduled.size(), hair->GetLinks().size());
   HAIR_SPHERE spheres[2];
-  spheres[0].m_Centre = VECTOR3(0.0f, 0.3f, 0.5f);
-  spheres[1].m_Centre = VECTOR3(0.0f, 0.3f, -0.4f);
-  for (HAIR_SPHERE& sphere : spheres)
-  {
-    sphere.m_Radius = 0.75f;
-    sphere.m_RadiusSquared = 0.75f * 0.75f;
-  }
+  HAIRSTYLE_CONTROLLER::SetHeadSpheres(spheres);
   HAIR_CAPSULE capsules[3];
   const VECTOR3 ends[4] = {{2.0f, -3.0f, 0.0f}, {0.0f, -2.5f, 0.0f}, {-2.0f, -3.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
   const int pairs[3][2] = {{0, 1}, {1, 2}, {1, 3}};
@@ -252,16 +259,13 @@ TEST_F(HairstyleControllerTest, RegroupedLinksStepTheSampleHairExactlyAsMeshOrde
 // position and force, hashed bit for bit, as first recorded.
 TEST_F(HairstyleControllerTest, TheSampleHairOnATurningHeadEndsWhereItAlwaysHas)
 {
-  ASSERT_TRUE(LoadWearers(1, SAMPLE_HAIR_MODEL));
-  HAIRSTYLE_CONTROLLER* hair = Hair(0);
-  ASSERT_TRUE(hair && hair->GetHairMesh());
-  ASSERT_TRUE(m_Game->AddAllToWorld());
+  HAIRSTYLE_CONTROLLER* hair = WearInTheWorld(SAMPLE_HAIR_MODEL);
+  ASSERT_TRUE(hair);
   for (int frame = 0; frame < 24; ++frame)
   {
     MATRIX turn;
     turn.SetRotationY(frame % 8 < 4 ? 0.7f : -0.7f);
-    hair->GetHeadBone()->SetRotation(turn);
-    UpdateTreeWorldTransforms(Wearer(0)->GetModel(), false);
+    TurnHead(hair, turn);
     ASSERT_TRUE(Run(1));
   }
   uint64_t hash = 14695981039346656037ull;
@@ -283,17 +287,14 @@ TEST_F(HairstyleControllerTest, TheSampleHairOnATurningHeadEndsWhereItAlwaysHas)
 
 TEST_F(HairstyleControllerTest, FullyPinnedHairNeverMoves)
 {
-  ASSERT_TRUE(LoadWearers(1, PINNED_HAIR));
-  HAIRSTYLE_CONTROLLER* hair = Hair(0);
-  ASSERT_TRUE(hair && hair->GetHairMesh());
-  ASSERT_TRUE(m_Game->AddAllToWorld());
+  HAIRSTYLE_CONTROLLER* hair = WearInTheWorld(PINNED_HAIR);
+  ASSERT_TRUE(hair);
   const std::vector<VECTOR3> rest = ReadVertices(hair->GetHairMesh());
   for (float angle : {0.3f, -0.5f, 1.2f})
   {
     MATRIX turn;
     turn.SetRotationZ(angle);
-    hair->GetHeadBone()->SetRotation(turn);
-    UpdateTreeWorldTransforms(Wearer(0)->GetModel(), false);
+    TurnHead(hair, turn);
     ASSERT_TRUE(Run(2));
     EXPECT_EQ(ReadVertices(hair->GetHairMesh()), rest);
   }
@@ -368,10 +369,8 @@ TEST_F(HairstyleControllerTest, ChangingHairStyleReplacesTheHair)
 // whatever mesh is left (the sanitizer catches that).
 TEST_F(HairstyleControllerTest, FailedReloadLeavesNothingSimulated)
 {
-  ASSERT_TRUE(LoadWearers(1, SAMPLE_HAIR_MODEL));
-  HAIRSTYLE_CONTROLLER* hair = Hair(0);
-  ASSERT_TRUE(hair && hair->GetHairMesh());
-  ASSERT_TRUE(m_Game->AddAllToWorld());
+  HAIRSTYLE_CONTROLLER* hair = WearInTheWorld(SAMPLE_HAIR_MODEL);
+  ASSERT_TRUE(hair);
   ASSERT_TRUE(Run(2));
   SCENE_NODE* head = hair->GetHeadBone();
 
