@@ -14,6 +14,7 @@
 #include "core/diagnostics.h"
 #include "core/path_utils.h"
 #include "core/property.h"
+#include "core/random.h"
 #include "core/string_utils.h"
 #include "game/dataset.h"
 #include "game/game.h"
@@ -409,7 +410,14 @@ std::unique_ptr<TEXTURE> APP::CreateScreenshotTarget()
       device->SetRenderTarget(0, surface);
       device->SetDepthStencilSurface(depth);
       g_Renderer->Clear(0);
+      // The picture is the frame already shown, drawn again: the game must
+      // go on as if it had not been taken, so effects hold still and the
+      // random numbers their drawing takes are given back.
+      const uint32_t randomState = GetRandState();
+      g_Renderer->HoldDrawnEffects(true);
       m_Interface.Draw();
+      g_Renderer->HoldDrawnEffects(false);
+      SeedRand(randomState);
       g_Renderer->EndScene();
       device->SetRenderTarget(0, g_Renderer->GetBackBufferSurface());
       device->SetDepthStencilSurface(g_Renderer->GetDepthSurface());

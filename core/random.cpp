@@ -69,6 +69,8 @@ int Rand()
 
 void SeedRand(uint32_t seed) { s_randState = seed; }
 
+uint32_t GetRandState() { return s_randState; }
+
 float RandomUnit() { return float(Rand()) * 3.0518509e-05f; }
 
 void MERSENNE_TWISTER::Seed(uint32_t seed)

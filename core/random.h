@@ -13,6 +13,8 @@ constexpr int RAND_LIMIT = 32767;
 int Rand();
 // Restarts the shared sequence (the sequence starts as if seeded with 1).
 void SeedRand(uint32_t seed);
+// Where the shared sequence stands: SeedRand with it goes on from there.
+uint32_t GetRandState();
 // Rand() * 1/32767 (the single-precision constant 3.0518509e-05): 0 to 1.
 float RandomUnit();
 

@@ -340,7 +340,7 @@ bool RENDERER::DrawNode(SCENE_NODE* node, const MATRIX& matrix, const VECTOR3& s
                 return false;
             if (!(flags & (DRAW_UPDATE_ONLY | DRAW_LIGHT)))
             {
-                if ((kind & NODE_KIND_PARTICLE_EFFECT) && m_NodeOperations.m_UpdateParticles)
+                if ((kind & NODE_KIND_PARTICLE_EFFECT) && m_NodeOperations.m_UpdateParticles && !m_HoldDrawnEffects)
                     m_NodeOperations.m_UpdateParticles(node, m_FrameTime);
                 if (m_NodeOperations.m_Draw)
                     m_NodeOperations.m_Draw(node, m_Camera);

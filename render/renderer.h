@@ -341,6 +341,10 @@ public:
     // reports itself lost or waiting for a reset.
     bool IsLost() const;
     uint32_t GetFrameNumber() const { return m_FrameNumber; }
+    // A frame drawn a second time (a screenshot of it) must not play on:
+    // effects that advance as they are drawn hold still meanwhile, so that
+    // their state and the shared random numbers they draw stay as they were.
+    void HoldDrawnEffects(bool hold) { m_HoldDrawnEffects = hold; }
     float GetFrameTime() const { return m_FrameTime; }
     const RENDERER_COUNTERS& GetCounters() const { return m_Counters; }
     FILEREADER* GetFileReader(int slot) const { return slot >= 0 && slot < 3 ? m_Readers[slot] : nullptr; }
@@ -462,6 +466,7 @@ public:
     bool m_ShowVertexPoints = false;
     float m_MarkerSize = 1.0f;
     bool m_QueueTranslucent = false;
+    bool m_HoldDrawnEffects = false;
     std::vector<TRANSLUCENT_NODE> m_TranslucentQueue;
     WORLD_ENTRY* m_CurrentEntry = nullptr;
     D3DLIGHT9 m_BaseLights[4] = {};

@@ -57,16 +57,22 @@ TEST_F(SAMPLE_GUIDE_BINARY, HisWholeFigureIsDrawnOnHisWay)
 }
 
 // Runs of the same input play the same game: the guide's walk, which reads
-// the time as he goes, brings him to the same place at the same frame.
-TEST_F(SAMPLE_GUIDE_BINARY, RunsOfTheSameInputWalkHimTheSameWay)
+// the time as he goes, brings him to the same place at the same frame. A
+// screenshot taken on the way changes nothing of it: the frame drawn again
+// for the picture plays none of the game on (the effects it draws once more
+// take random numbers that the guide's walk takes after them).
+TEST_F(SAMPLE_GUIDE_BINARY, RunsOfTheSameInputWalkHimTheSameWayWhateverShotsAreTaken)
 {
-  constexpr int FRAME = 200; // on his way, past the first turns of his path
+  constexpr int FRAME = 400;   // on his way, past the first turns of his path
+  constexpr int EARLIER = 100; // the second run's extra shot
   double at[2][3] = {};
   for (int run = 0; run < 2; ++run)
   {
     const std::filesystem::path shot = Folder() / ("same" + std::to_string(run) + ".jpg");
-    const RUN_RESULT played =
-      RunSampleHeadless(Folder(), Game(), FRAME, {"VARNEL_INPUT=" + std::to_string(FRAME) + " shot " + shot.string()});
+    std::string script = std::to_string(FRAME) + " shot " + shot.string();
+    if (run == 1)
+      script = std::to_string(EARLIER) + " shot " + (Folder() / "earlier.jpg").string() + ";" + script;
+    const RUN_RESULT played = RunSampleHeadless(Folder(), Game(), FRAME, {"VARNEL_INPUT=" + script});
     ASSERT_EQ(played.m_ExitCode, 0) << played.m_Errors;
     ASSERT_TRUE(ReadShotCharacter(played, shot, "Guide", at[run])) << played.m_Errors;
   }

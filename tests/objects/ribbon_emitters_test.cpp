@@ -398,3 +398,26 @@ TEST_F(RIBBON_EMITTERS_TEST, RibbonAndFunnelLightPixelsAndLeaveStatesAsFound)
   EXPECT_EQ(cull, DWORD(D3DCULL_CCW));
   EXPECT_GT(CountLit(EndAndRead(), 0, 0, WIDTH, HEIGHT), 100);
 }
+
+// Drawing steps a ribbon; a frame drawn again with its effects held (a
+// screenshot of the frame) leaves the ribbon where it was.
+TEST_F(RIBBON_EMITTERS_TEST, AFrameDrawnAgainWithEffectsHeldLeavesTheRibbonAsItWas)
+{
+  PARTICLE_EFFECT ribbon(0);
+  MATRIX identity;
+  ribbon.UpdateWorldTransform(identity, VECTOR3(1, 1, 1));
+  const auto drawn = [&](bool held) {
+    m_Renderer->HoldDrawnEffects(held);
+    BeginBlack(0.016f);
+    EXPECT_TRUE(m_Renderer->DrawNodeTree(&ribbon, DRAW_CHILDREN));
+    EndAndRead();
+    m_Renderer->HoldDrawnEffects(false);
+    std::vector<VECTOR3> points(RIBBON_POINT_COUNT);
+    for (int k = 0; k < RIBBON_POINT_COUNT; ++k)
+      EXPECT_TRUE(static_cast<RIBBON_EMITTER*>(ribbon.GetEmitter())->GetRibbonPoint(k, points[size_t(k)]));
+    return points;
+  };
+  const std::vector<VECTOR3> first = drawn(false);
+  EXPECT_EQ(drawn(true), first);
+  EXPECT_NE(drawn(false), first);
+}
