@@ -85,12 +85,15 @@ namespace
 // The pop-up rectangle of a 1024 x 768 game page, in pixels: the map and
 // the film show there, the map stretched over it.
 constexpr int POP_UP_LEFT = 192, POP_UP_TOP = 196, POP_UP_RIGHT = 832, POP_UP_BOTTOM = 544;
-// A point in the middle of the map's room one across, a third of the way
-// down: above the speech panel, which stands over the lower view while
-// talking.
+// A point in the middle of the map's room one across, low on the map: where
+// it lies over the speech panel, which stands over the lower view while
+// talking. The map, shown last, is on top there for the mouse as for the
+// eye.
 constexpr int MAP_ROOM_ONE_X =
   POP_UP_LEFT + (POP_UP_RIGHT - POP_UP_LEFT) * (SAMPLE_MAP_BORDER + SAMPLE_MAP_ROOM_ONE_END) / 2 / SAMPLE_MAP_WIDTH;
-constexpr int MAP_ROOM_ONE_Y = POP_UP_TOP + (POP_UP_BOTTOM - POP_UP_TOP) / 3;
+constexpr int MAP_ROOM_ONE_Y = POP_UP_TOP + (POP_UP_BOTTOM - POP_UP_TOP) * 5 / 6;
+constexpr int SPEECH_PANEL_TOP = 400;
+static_assert(MAP_ROOM_ONE_Y > SPEECH_PANEL_TOP);
 // The film's red bar, a little lightened by the view behind the pop-up.
 constexpr uint32_t FILM_RED = 0xFFE02020u;
 } // namespace
