@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/guide_talk.h"
 #include "tests/app/hud_reading.h"
 #include "tests/app/player_run.h"
 #include "tests/app/sample_guide.h"
@@ -80,24 +81,6 @@ TEST_F(SAMPLE_GUIDE_BINARY, RunsOfTheSameInputWalkHimTheSameWayWhateverShotsAreT
     EXPECT_NEAR(at[0][axis], at[1][axis], 1e-3) << "axis " << axis;
 }
 
-namespace
-{
-// The pop-up rectangle of a 1024 x 768 game page, in pixels: the map and
-// the film show there, the map stretched over it.
-constexpr int POP_UP_LEFT = 192, POP_UP_TOP = 196, POP_UP_RIGHT = 832, POP_UP_BOTTOM = 544;
-// A point in the middle of the map's room one across, low on the map: where
-// it lies over the speech panel, which stands over the lower view while
-// talking. The map, shown last, is on top there for the mouse as for the
-// eye.
-constexpr int MAP_ROOM_ONE_X =
-  POP_UP_LEFT + (POP_UP_RIGHT - POP_UP_LEFT) * (SAMPLE_MAP_BORDER + SAMPLE_MAP_ROOM_ONE_END) / 2 / SAMPLE_MAP_WIDTH;
-constexpr int MAP_ROOM_ONE_Y = POP_UP_TOP + (POP_UP_BOTTOM - POP_UP_TOP) * 5 / 6;
-constexpr int SPEECH_PANEL_TOP = 400;
-static_assert(MAP_ROOM_ONE_Y > SPEECH_PANEL_TOP);
-// The film's red bar, a little lightened by the view behind the pop-up.
-constexpr uint32_t FILM_RED = 0xFFE02020u;
-} // namespace
-
 // A click on the guide where he stands picks him and opens his
 // conversation, whatever the length of the frames: the speech panel shows,
 // and the player's first line, clicked in it, is answered by the guide with
@@ -121,7 +104,6 @@ TEST_F(SAMPLE_GUIDE_BINARY, ClickingHimOpensHisConversation)
     SCOPED_TRACE(std::to_string(c.m_StepMs) + " ms frames");
     const std::string tag = std::to_string(c.m_StepMs);
     const std::string step = "VARNEL_FRAME_STEP=" + tag;
-    const auto frames = [&c](int milliseconds) { return milliseconds / c.m_StepMs; };
 
     // Where he shows at the frame, from that frame of the game with him and
     // without him: runs of the same input walk him the same way, so he
@@ -140,51 +122,10 @@ TEST_F(SAMPLE_GUIDE_BINARY, ClickingHimOpensHisConversation)
     const GUIDE_BODY body = FindGuideBody(found[0], found[1]);
     ASSERT_GT(body.m_Count, 300) << "the guide is not in view";
 
-    // The player's line takes a few seconds to say before the guide answers
-    // and the map pops up; the film lasts two seconds.
-    const int talking = c.m_Seen + frames(200), choose = talking + 1, answered = c.m_Seen + frames(4200);
-    const int mapClick = answered + 1, film = mapClick + frames(600), later = film + frames(400);
-    const std::filesystem::path before = Folder() / ("before" + tag + ".jpg"),
-                                panel = Folder() / ("panel" + tag + ".jpg"),
-                                answer = Folder() / ("answer" + tag + ".jpg"),
-                                filmShots[2] = {Folder() / ("film" + tag + ".jpg"),
-                                                Folder() / ("later" + tag + ".jpg")};
-    const auto at = [](int frame, const std::string& action) { return std::to_string(frame) + " " + action + ";"; };
-    const auto click = [](int x, int y) { return "click " + std::to_string(x) + "," + std::to_string(y); };
-    const std::string script =
-      at(c.m_Seen, "shot " + before.string()) + at(c.m_Seen, click(body.m_ClickX, body.m_ClickY)) +
-      at(talking, "shot " + panel.string()) + at(choose, click(FIRST_CHOICE_X, FIRST_CHOICE_Y)) +
-      at(answered, "shot " + answer.string()) + at(mapClick, click(MAP_ROOM_ONE_X, MAP_ROOM_ONE_Y)) +
-      at(film, "shot " + filmShots[0].string()) + at(later, "shot " + filmShots[1].string());
-    const RUN_RESULT run = RunSampleHeadless(Folder(), Game(), later, {step, "VARNEL_INPUT=" + script});
+    const GUIDE_TALK talk = PlanGuideTalk(c.m_Seen, c.m_StepMs, Folder(), tag);
+    const RUN_RESULT run = RunSampleHeadless(
+      Folder(), Game(), talk.m_Later, {step, "VARNEL_INPUT=" + GuideTalkScript(talk, body.m_ClickX, body.m_ClickY)});
     ASSERT_EQ(run.m_ExitCode, 0) << run.m_Errors;
-    IMAGE shots[5];
-    for (int i = 0; const std::filesystem::path& path : {before, panel, answer, filmShots[0], filmShots[1]})
-      ASSERT_TRUE(ReadSavedFrame(path, shots[i++])) << path << "\n" << run.m_Errors;
-
-    // The speech panel shows over the view, where it did not before.
-    EXPECT_FALSE(ShowsConversation(shots[0]));
-    EXPECT_TRUE(ShowsConversation(shots[1]))
-      << "no conversation opened on the click at (" << body.m_ClickX << ", " << body.m_ClickY << ")\n"
-      << run.m_Errors;
-    // The line chosen is answered, and the map pops up over the view: its
-    // rooms' colours, a little lightened by the view behind, fill a good
-    // part of the frame where none showed before.
-    const std::string told = std::string("Guide says \"") + SAMPLE_WAY_ANSWER_LINE.m_Text + "\"";
-    EXPECT_NE(run.m_Errors.find(told), std::string::npos) << run.m_Errors;
-    for (uint32_t room : {SAMPLE_MAP_ROOM_ONE_COLOUR, SAMPLE_MAP_ROOM_TWO_COLOUR})
-    {
-      EXPECT_LT(ColourShare(shots[0], room, 0.0, 0.0, 1.0, 1.0), 0.02) << std::hex << room;
-      EXPECT_GT(ColourShare(shots[2], room, 0.0, 0.0, 1.0, 1.0), 0.05) << std::hex << room;
-    }
-    // The click lands on room one of the map, and the film of room one
-    // plays over it: its sliding bars show where none did, and move on.
-    const COLOUR clicked = HudColourAt(shots[2], MAP_ROOM_ONE_X, MAP_ROOM_ONE_Y, 3);
-    EXPECT_GT(clicked.b, clicked.r + 60) << "not room one's blue at the map's click";
-    const double left = POP_UP_LEFT / 1024.0, top = POP_UP_TOP / 768.0, right = POP_UP_RIGHT / 1024.0,
-                 bottom = POP_UP_BOTTOM / 768.0;
-    EXPECT_LT(ColourShare(shots[2], FILM_RED, left, top, right, bottom), 0.01);
-    EXPECT_GT(ColourShare(shots[3], FILM_RED, left, top, right, 400.0 / 768), 0.1) << "no film over the map";
-    EXPECT_GT(MeanFrameDifference(shots[3], shots[4], left, top, right, 400.0 / 768), 10.0) << "the film stands still";
+    ExpectGuideTalk(talk, run);
   }
 }

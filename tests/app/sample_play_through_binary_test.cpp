@@ -4,13 +4,15 @@
 // point-and-click scheme: the player walks by clicking on the floor out of
 // room one into the modelled wing's hall and back, then through the
 // corridor into room two, without the void showing or leaving the rooms;
-// half a minute in the game is won; the picture switched to full screen
+// half a minute in the game is won; in room two the player clicks the
+// guide, who stands there at the end of his walk, and talks with him until
+// his map's film plays; the picture switched to full screen
 // fills the screen, and back in the window fills the window; and the Pause
 // key stops the clock. Without a game the player shows its start page,
 // whose buttons are labelled and whose about page opens and closes (the
 // readme, the notes and the game page's panel buttons are checked in
-// start_page_controls_test.cpp; talking to the guide, in
-// sample_guide_binary_test.cpp). The runs are long: they have an entry of
+// start_page_controls_test.cpp; talking to the guide at other frame lengths,
+// in sample_guide_binary_test.cpp). The runs are long: they have an entry of
 // their own.
 
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "platform/window/virtual_keys.h"
+#include "tests/app/guide_talk.h"
 #include "tests/app/hud_reading.h"
 #include "tests/app/player_run.h"
 #include "tests/app/sample_package_test.h"
@@ -83,17 +86,25 @@ struct PLACE
 constexpr PLACE PLACES[] = {
   {60, nullptr},  {120, "the wing's passage"}, {180, "the wing's hall"}, {250, nullptr},
   {355, "room one"}, {414, "room one"},        {470, nullptr},           {545, "room two"},
+  {599, "room two"},
 };
+// Coming into room two brings up its card; the shot that shows it.
+constexpr int ROOM_TWO_CARD_SHOT = 545;
 
 // The moments of the rest of the play, in frames. The game is won after
 // thirty seconds of play, and a card says so for five seconds (no click
-// comes while it shows, as it would take it).
+// comes while it shows, as it would take it). In room two, once its card is
+// gone, the guide is clicked where he stands, seen from where the player
+// stands then, and talked with for some six seconds.
 constexpr int WON_SHOT = 310;
-constexpr int FULL_SCREEN_FRAME = 548, FULL_SCREEN_SHOT = 553;
-constexpr int WINDOWED_FRAME = 554, WINDOWED_SHOT = 559;
-constexpr int PAUSE_FRAME = 562;
-constexpr int PAUSED_SHOTS[] = {567, 577};
-constexpr int LAST_FRAME = 578;
+constexpr int TALK_FRAME = 600;
+// Where the click meets him: his body a metre above the floor.
+constexpr double GUIDE_CLICK_HEIGHT = 1.0;
+constexpr int FULL_SCREEN_FRAME = 660, FULL_SCREEN_SHOT = 665;
+constexpr int WINDOWED_FRAME = 666, WINDOWED_SHOT = 671;
+constexpr int PAUSE_FRAME = 674;
+constexpr int PAUSED_SHOTS[] = {679, 689};
+constexpr int LAST_FRAME = 690;
 
 std::string Step(int frame, const std::string& action)
 {
@@ -110,9 +121,10 @@ std::string Shot(const std::filesystem::path& path)
   return "shot " + path.string();
 }
 
-// The window pixel where the floor at (x, z) shows to the player as the walk
-// left it, looking level; false when the point is not well ahead.
-bool FindFloorPixel(const PLAYED_WALK& walk, double x, double z, int& px, int& py)
+// The window pixel where the point `height` above the floor at (x, z) shows
+// to the player as the walk left it, looking level; false when the point is
+// not well ahead.
+bool FindViewPixel(const PLAYED_WALK& walk, double x, double height, double z, int& px, int& py)
 {
   const double fx = walk.m_FacingTo[0], fz = walk.m_FacingTo[2];
   const double length = std::hypot(fx, fz);
@@ -125,7 +137,7 @@ bool FindFloorPixel(const PLAYED_WALK& walk, double x, double z, int& px, int& p
     return false;
   const double focal = WINDOW_HEIGHT / 2.0 / std::tan(VIEW_HALF_HEIGHT_RADIANS);
   px = int(std::lround(WINDOW_WIDTH / 2.0 + focal * right / ahead));
-  py = int(std::lround(WINDOW_HEIGHT / 2.0 + focal * EYE_HEIGHT / ahead));
+  py = int(std::lround(WINDOW_HEIGHT / 2.0 + focal * (EYE_HEIGHT - height) / ahead));
   return true;
 }
 
@@ -217,11 +229,25 @@ TEST_F(SAMPLE_PLAY_THROUGH_BINARY, TheSampleIsWalkedByClickingToItsEnding)
   ASSERT_TRUE(there.m_Logged) << before.m_Errors;
   const double share = (ROOM_TWO_AIM_Z - there.m_End[2]) / (CORRIDOR_MIDDLE_Z - there.m_End[2]);
   int aimX = 0, aimY = 0;
-  ASSERT_TRUE(FindFloorPixel(there, there.m_End[0] + share * (CORRIDOR_MIDDLE_X - there.m_End[0]), ROOM_TWO_AIM_Z,
-                             aimX, aimY))
+  ASSERT_TRUE(FindViewPixel(there, there.m_End[0] + share * (CORRIDOR_MIDDLE_X - there.m_End[0]), 0.0,
+                            ROOM_TWO_AIM_Z, aimX, aimY))
     << "room two is not ahead: " << before.m_Errors;
   steps.push_back({INTO_ROOM_TWO_FRAME, Click(aimX, aimY)});
-  const RUN_RESULT run = play(ScriptUpTo(steps, LAST_FRAME), LAST_FRAME);
+
+  // The same play up to the talk says where the player and the guide then
+  // stand (its last shot): the click meets him there.
+  const RUN_RESULT inRoomTwo = play(ScriptUpTo(steps, TALK_FRAME - 1), TALK_FRAME - 1);
+  ASSERT_EQ(inRoomTwo.m_ExitCode, 0) << inRoomTwo.m_Errors;
+  const PLAYED_WALK here = ReadPlayedWalk(inRoomTwo);
+  double guide[3] = {};
+  ASSERT_TRUE(here.m_Logged && ReadShotCharacter(inRoomTwo, walked.back(), "Guide", guide)) << inRoomTwo.m_Errors;
+  int guideX = 0, guideY = 0;
+  ASSERT_TRUE(FindViewPixel(here, guide[0], GUIDE_CLICK_HEIGHT, guide[2], guideX, guideY))
+    << "the guide is not ahead: " << inRoomTwo.m_Errors;
+  const GUIDE_TALK talk = PlanGuideTalk(TALK_FRAME, PLAY_STEP_MS, Folder(), "");
+  static_assert(FULL_SCREEN_FRAME > TALK_FRAME + 5400 / PLAY_STEP_MS, "the talk ends before full screen");
+  const RUN_RESULT run =
+    play(ScriptUpTo(steps, LAST_FRAME) + GuideTalkScript(talk, guideX, guideY), LAST_FRAME);
   ASSERT_FALSE(run.m_TimedOut);
   ASSERT_EQ(run.m_ExitCode, 0) << run.m_Errors;
 
@@ -241,10 +267,19 @@ TEST_F(SAMPLE_PLAY_THROUGH_BINARY, TheSampleIsWalkedByClickingToItsEnding)
     }
     EXPECT_TRUE(ShowsNoVoid(taken.m_Frame));
   }
-  // Half a minute in, the game is won: the green card says so.
+  // In room two, the guide talks and shows his map and its film.
+  {
+    SCOPED_TRACE("the talk with the guide");
+    ExpectGuideTalk(talk, run);
+  }
+
+  // Half a minute in, the game is won: the green card says so. Coming into
+  // room two, the blue card says what that gave.
   IMAGE shot;
   ASSERT_TRUE(ReadSavedFrame(won, shot)) << run.m_Errors;
   EXPECT_TRUE(ShowsCard(shot, 1));
+  ASSERT_TRUE(ReadSavedFrame(Folder() / ("walked" + std::to_string(ROOM_TWO_CARD_SHOT) + ".jpg"), shot));
+  EXPECT_TRUE(ShowsCard(shot, 2));
 
   // In full screen the picture is the screen's size and the world fills it,
   // out to the parts of the screen beyond the window's size (right of the
