@@ -337,6 +337,7 @@ int GAME_PLAYING_INTERFACE::DrawVisualMedia()
     POINTER_ARRAY<GAME_OBJECT>* media = game ? game->GetKindList(KIND_MEDIA) : nullptr;
     if (!g_Renderer || !media)
         return 0;
+    bool poppedUp = false;
     for (GAME_OBJECT* object : *media)
     {
         MEDIA_VISUAL* medium = AsShownMedium(object);
@@ -353,6 +354,7 @@ int GAME_PLAYING_INTERFACE::DrawVisualMedia()
         {
             if (m_MediaFrame)
                 m_MediaFrame->Show(1);
+            poppedUp = true;
             // Half a step over the alpha so that the float conversion lands on it.
             const float tint[4] = {1.0f, 1.0f, 1.0f, (POP_UP_ALPHA + 0.5f) / 255.0f};
             g_Renderer->DrawTextureRect(medium->GetTexture(), &area, nullptr, tint, true, false);
@@ -366,6 +368,11 @@ int GAME_PLAYING_INTERFACE::DrawVisualMedia()
                            DT_WORDBREAK, colour, shadow, SHADOW_BLACK);
         }
     }
+    // The frame takes the clicks over its area while a pop-up shows in it;
+    // once the last has gone they reach what lies beneath again (the speech
+    // panel's choices, the view).
+    if (m_MediaFrame && !poppedUp)
+        m_MediaFrame->Show(0);
     return 1;
 }
 

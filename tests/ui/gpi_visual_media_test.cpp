@@ -88,7 +88,7 @@ protected:
 // 640 x 480 device is 0.625.
 constexpr int POP_LEFT = 120, POP_TOP = 123, POP_RIGHT = 520, POP_BOTTOM = 340;
 
-TEST_F(GPI_VISUAL_MEDIA_TEST, APopUpIsDrawnSeeThroughInItsArea)
+TEST_F(GPI_VISUAL_MEDIA_TEST, APopUpIsDrawnSeeThroughInItsAreaAndItsFrameGoesWithIt)
 {
     for (bool withFrame : {true, false})
     {
@@ -99,7 +99,8 @@ TEST_F(GPI_VISUAL_MEDIA_TEST, APopUpIsDrawnSeeThroughInItsArea)
         EXPECT_EQ(Pane().GetMediaFrame() != nullptr, withFrame);
         const std::vector<uint32_t> before = DrawInterface(BACKGROUND);
         ASSERT_FALSE(before.empty());
-        ASSERT_NE(ShowRedPicture("Pop Up"), nullptr);
+        TEST_PICTURE* popUp = ShowRedPicture("Pop Up");
+        ASSERT_NE(popUp, nullptr);
         const std::vector<uint32_t> after = DrawInterface(BACKGROUND);
 
         for (const POINT inside :
@@ -113,9 +114,17 @@ TEST_F(GPI_VISUAL_MEDIA_TEST, APopUpIsDrawnSeeThroughInItsArea)
                                     POINT{320, POP_BOTTOM + 2}})
             EXPECT_EQ(PixelAt(after, outside.x, outside.y), PixelAt(before, outside.x, outside.y))
                 << withFrame << " at " << outside.x << ", " << outside.y;
+        // The frame shows while the pop-up does, and goes with it, so that it
+        // takes no clicks over what lies beneath.
         if (withFrame)
         {
             EXPECT_TRUE(Pane().GetMediaFrame()->IsVisible());
+        }
+        ASSERT_TRUE(popUp->StopAndHide());
+        EXPECT_EQ(DrawInterface(BACKGROUND), before) << withFrame;
+        if (withFrame)
+        {
+            EXPECT_FALSE(Pane().GetMediaFrame()->IsVisible());
         }
         TearDown();
         SetUp();
