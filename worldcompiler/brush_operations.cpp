@@ -51,6 +51,8 @@ bool IsZero(const VECTOR3& v)
 // Just above cos 45 degrees: two directions within this of a third have a
 // dot product above BRUSH_HARD_EDGE_DOT.
 constexpr float HALF_RIGHT_ANGLE_COSINE = 0.7072f;
+// Runs of a vertex's faces up to this long are compared, never settled again.
+constexpr size_t FEW_RUN_FACES = 8;
 
 bool Near(const VECTOR3& a, const VECTOR3& b)
 {
@@ -165,25 +167,79 @@ void FindPointCells(const VECTOR3& point, POINT_CELLS& out)
 }
 
 // An edge filed under the cells of both its ends, with the ends themselves
-// so that the exact test stays in the list's block of memory.
+// so that the exact test stays in the table's block of memory.
 struct EDGE_REF
 {
-    uint64_t m_StartCell;
-    uint64_t m_EndCell;
-    int32_t m_Face;
-    int32_t m_Corner; // the edge ends at this corner
     VECTOR3 m_From;
     VECTOR3 m_To;
+    int32_t m_Face;
+    // The next edge of the same cell pair, in face order; -1 at the end.
+    int32_t m_Next;
+};
 
-    // By cells, then in face order, so that the first match of a cell pair
-    // is its lowest face.
-    bool operator<(const EDGE_REF& other) const
+// The edges of a brush by the cells of their two ends: open addressing over
+// the cell pairs, each pair's edges a list in face order, so that the first
+// match of a pair is its lowest face.
+class EDGE_TABLE
+{
+public:
+    EDGE_TABLE(size_t edgeCount, std::pmr::memory_resource* arena) : m_Edges(arena), m_Slots(arena)
     {
-        return m_StartCell != other.m_StartCell ? m_StartCell < other.m_StartCell
-               : m_EndCell != other.m_EndCell   ? m_EndCell < other.m_EndCell
-               : m_Face != other.m_Face         ? m_Face < other.m_Face
-                                                : m_Corner < other.m_Corner;
+        size_t size = 16;
+        while (size < 2 * edgeCount)
+            size *= 2;
+        m_Slots.assign(size, SLOT{0, 0, -1, -1});
+        m_Edges.reserve(edgeCount);
     }
+
+    void Add(uint64_t startCell, uint64_t endCell, int32_t face, const VECTOR3& from, const VECTOR3& to)
+    {
+        const int32_t index = int32_t(m_Edges.size());
+        m_Edges.push_back({from, to, face, -1});
+        SLOT& slot = m_Slots[FindSlot(startCell, endCell)];
+        if (slot.m_First < 0)
+        {
+            slot = {startCell, endCell, index, index};
+            return;
+        }
+        m_Edges[size_t(slot.m_Last)].m_Next = index;
+        slot.m_Last = index;
+    }
+
+    // The first edge from `startCell` to `endCell`; -1 without one.
+    int32_t GetFirst(uint64_t startCell, uint64_t endCell) const
+    {
+        return m_Slots[FindSlot(startCell, endCell)].m_First;
+    }
+    const EDGE_REF& operator[](int32_t index) const { return m_Edges[size_t(index)]; }
+
+private:
+    struct SLOT
+    {
+        uint64_t m_StartCell;
+        uint64_t m_EndCell;
+        int32_t m_First; // -1 in an empty slot
+        int32_t m_Last;
+    };
+
+    // The pair's slot, or the empty slot where it would go.
+    size_t FindSlot(uint64_t startCell, uint64_t endCell) const
+    {
+        uint64_t mixed = (startCell * 0x9e3779b97f4a7c15ull) ^ (endCell + (endCell << 21));
+        mixed ^= mixed >> 29;
+        mixed *= 0xbf58476d1ce4e5b9ull;
+        mixed ^= mixed >> 32;
+        const size_t mask = m_Slots.size() - 1;
+        for (size_t at = size_t(mixed) & mask;; at = (at + 1) & mask)
+        {
+            const SLOT& slot = m_Slots[at];
+            if (slot.m_First < 0 || (slot.m_StartCell == startCell && slot.m_EndCell == endCell))
+                return at;
+        }
+    }
+
+    std::pmr::vector<EDGE_REF> m_Edges;
+    std::pmr::vector<SLOT> m_Slots;
 };
 
 // Each new triangle of a cut gets corner index entries: the corners the face
@@ -307,33 +363,46 @@ std::vector<std::unique_ptr<POLY>> CutFace(const POLY& face, const PLANE& plane)
 
 bool LinkBrushFaces(BRUSH& brush)
 {
-    // One sorted list rather than a table of lists: a brush has a few edges
-    // per cell pair, and the lookups stay in one block of memory. Keyed on
-    // both ends, a lookup meets only edges whose two ends are close (the hub
-    // of a fan of many faces does not put all its edges in every lookup).
+    // Keyed on both ends, a lookup meets only edges whose two ends are close
+    // (the hub of a fan of many faces does not put all its edges in every
+    // lookup).
     BRUSH_SCRATCH scratch;
     const int32_t faceCount = int32_t(std::min(brush.m_Faces.size(), size_t(INT32_MAX)));
     size_t edgeCount = 0;
     for (int32_t f = 0; f < faceCount; ++f)
         if (const POLY* face = brush.m_Faces[size_t(f)].get())
             edgeCount += size_t(face->GetCount());
-    std::pmr::vector<EDGE_REF> edges(&scratch.m_Arena);
-    edges.reserve(edgeCount);
+    EDGE_TABLE edges(edgeCount, &scratch.m_Arena);
+    // Each corner's own cell and the cells near it, worked out once: the
+    // corner ends one edge and starts the next.
+    struct CORNER_CELLS
+    {
+        uint64_t m_Own;
+        POINT_CELLS m_Near;
+    };
+    std::pmr::vector<CORNER_CELLS> cornerCells(&scratch.m_Arena);
+    cornerCells.reserve(edgeCount);
+    size_t first = 0;
     for (int32_t f = 0; f < faceCount; ++f)
     {
         const POLY* face = brush.m_Faces[size_t(f)].get();
         if (!face || face->GetCount() == 0)
             continue;
         const int count = face->GetCount();
-        uint64_t previousCell = CellKey((*face)[count - 1]);
         for (int k = 0; k < count; ++k)
         {
-            const uint64_t cell = CellKey((*face)[k]);
-            edges.push_back({previousCell, cell, f, k, (*face)[(k + count - 1) % count], (*face)[k]});
-            previousCell = cell;
+            CORNER_CELLS& cells = cornerCells.emplace_back();
+            cells.m_Own = CellKey((*face)[k]);
+            FindPointCells((*face)[k], cells.m_Near);
         }
+        for (int k = 0; k < count; ++k)
+        {
+            const int previous = (k + count - 1) % count;
+            edges.Add(cornerCells[first + size_t(previous)].m_Own, cornerCells[first + size_t(k)].m_Own, f,
+                      (*face)[previous], (*face)[k]);
+        }
+        first += size_t(count);
     }
-    std::sort(edges.begin(), edges.end());
 
     // The lowest other face with an edge from near `start` to near `end`,
     // when lower than `best` (-1: none yet).
@@ -341,47 +410,39 @@ bool LinkBrushFaces(BRUSH& brush)
                                  const VECTOR3& end, const POINT_CELLS& endCells, int32_t best) {
         for (int s = 0; s < startCells.m_NearCount; ++s)
             for (int e = 0; e < endCells.m_NearCount; ++e)
-            {
-                const uint64_t startCell = startCells.m_Near[s];
-                const uint64_t endCell = endCells.m_Near[e];
-                auto edge = std::lower_bound(edges.begin(), edges.end(),
-                                             EDGE_REF{startCell, endCell, INT32_MIN, INT32_MIN, {}, {}});
-                for (; edge != edges.end() && edge->m_StartCell == startCell && edge->m_EndCell == endCell; ++edge)
+                for (int32_t at = edges.GetFirst(startCells.m_Near[s], endCells.m_Near[e]); at >= 0;)
                 {
-                    if (best >= 0 && edge->m_Face >= best)
+                    const EDGE_REF& edge = edges[at];
+                    if (best >= 0 && edge.m_Face >= best)
                         break;
-                    if (edge->m_Face == self)
-                        continue;
-                    if (Near(edge->m_From, start) && Near(edge->m_To, end))
+                    if (edge.m_Face != self && Near(edge.m_From, start) && Near(edge.m_To, end))
                     {
-                        best = edge->m_Face;
+                        best = edge.m_Face;
                         break;
                     }
+                    at = edge.m_Next;
                 }
-            }
         return best;
     };
 
+    first = 0;
     for (int32_t f = 0; f < faceCount; ++f)
     {
         POLY* face = brush.m_Faces[size_t(f)].get();
         if (!face)
             continue;
         const int count = face->GetCount();
+        const size_t start = first;
+        first += size_t(count);
         if (face->m_Neighbours.GetCount() != count && !face->m_Neighbours.Allocate(count))
             continue;
-        if (count == 0)
-            continue;
-        // Each corner ends one edge and starts the next: its cells serve both.
-        POINT_CELLS cells[2];
-        FindPointCells((*face)[count - 1], cells[0]);
         for (int k = 0; k < count; ++k)
         {
-            const VECTOR3& from = (*face)[(k + count - 1) % count];
+            const int previous = (k + count - 1) % count;
+            const VECTOR3& from = (*face)[previous];
             const VECTOR3& to = (*face)[k];
-            const POINT_CELLS& fromCells = cells[k % 2];
-            POINT_CELLS& toCells = cells[(k + 1) % 2];
-            FindPointCells(to, toCells);
+            const POINT_CELLS& fromCells = cornerCells[start + size_t(previous)].m_Near;
+            const POINT_CELLS& toCells = cornerCells[start + size_t(k)].m_Near;
             // The shared edge runs either way round.
             int32_t neighbour = lowestMatch(f, from, fromCells, to, toCells, -1);
             neighbour = lowestMatch(f, to, toCells, from, fromCells, neighbour);
@@ -456,6 +517,8 @@ bool SplitBrushHardEdges(BRUSH& brush)
     };
     for (RUN& run : runs)
         run.m_Quiet = settled(facesOf(run));
+    // A split adds a run for the copy: at most one for each face corner.
+    runs.reserve(runs.size() + 3 * faceCount);
 
     std::pmr::vector<size_t> moved(&scratch.m_Arena);
     for (size_t i = 0; i < faceCount; ++i)
@@ -485,10 +548,15 @@ bool SplitBrushHardEdges(BRUSH& brush)
                 for (int m = 0; m < 3; ++m)
                     if (corners[3 * j + size_t(m)] == vertex)
                         corners[3 * j + size_t(m)] = copy;
+            // Settling only spares comparing: a part of a few faces is
+            // cheaper to compare than to settle again.
+            const auto resettle = [&](const RUN& part) {
+                return part.m_Count > FEW_RUN_FACES && settled(facesOf(part));
+            };
             runs[size_t(vertex)].m_Count = stay;
-            runs[size_t(vertex)].m_Quiet = settled(facesOf(runs[size_t(vertex)]));
+            runs[size_t(vertex)].m_Quiet = resettle(runs[size_t(vertex)]);
             RUN split{run.m_First + stay, moved.size(), false};
-            split.m_Quiet = settled(facesOf(split));
+            split.m_Quiet = resettle(split);
             runs.push_back(split);
         }
 

@@ -100,14 +100,18 @@ constexpr uint64_t EMPTY_KEY = ~uint64_t(0);
 
 int CellOf(double coordinate, int cells)
 {
-    const double at = std::floor((coordinate + 1.0) * 0.5 * double(cells));
+    // Clamped first, the floor is the truncation (a call-free conversion).
+    const double at = (coordinate + 1.0) * 0.5 * double(cells);
     return int(std::clamp(at, 0.0, double(cells - 1)));
 }
 
 int64_t BucketOf(double offset, double width)
 {
-    const double at = std::floor(offset / width + 0.5);
-    return int64_t(std::clamp(at, -double(BUCKET_LIMIT), double(BUCKET_LIMIT)));
+    // Clamped first, every value is a whole number away from an exact
+    // conversion: the floor is the truncation, one less below zero.
+    const double at = std::clamp(offset / width + 0.5, -double(BUCKET_LIMIT), double(BUCKET_LIMIT));
+    const int64_t truncated = int64_t(at);
+    return double(truncated) > at ? truncated - 1 : truncated;
 }
 
 uint64_t CellKey(int face, int i, int j, int64_t bucket)

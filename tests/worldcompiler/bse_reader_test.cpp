@@ -4,9 +4,12 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/diagnostics.h"
@@ -451,4 +454,232 @@ TEST_F(BSE_READER, WithoutMaterialsEveryBrushIsDropped)
     ASSERT_TRUE(Read({record}));
     EXPECT_TRUE(m_World.m_Brushes.empty());
     EXPECT_NE(m_Log.find("uses material -1, which the scene does not have"), std::string::npos);
+}
+
+namespace
+{
+
+// A steady stream of numbers for generated brush files, the same on every
+// machine.
+class BRUSH_RANDOM
+{
+public:
+    explicit BRUSH_RANDOM(uint64_t seed) : m_State(seed) {}
+    uint64_t Next()
+    {
+        uint64_t z = (m_State += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    }
+    // 0 .. count - 1.
+    int32_t Below(int32_t count) { return int32_t(Next() % uint64_t(count)); }
+    // Mostly 0; now and then a step near the plane and neighbour tolerances.
+    float Jitter()
+    {
+        static constexpr float STEPS[] = {0.0001f, 0.00019f, 0.0003f, 0.004f, 0.006f};
+        if (Below(4) != 0)
+            return 0.0f;
+        return STEPS[Below(5)] * (Below(2) ? 1.0f : -1.0f);
+    }
+
+private:
+    uint64_t m_State;
+};
+
+// A brush of faces between points of a small lattice (so that faces share
+// planes, edges and vertices, some meeting at right angles, some flat or
+// doubled), with the odd index, material or cluster out of range.
+BSE_BRUSH_RECORD MakeRandomBrush(BRUSH_RANDOM& random)
+{
+    BSE_BRUSH_RECORD brush;
+    brush.m_Flags = random.Below(4);
+    brush.m_Kind = random.Below(3);
+    brush.m_Cluster = random.Below(6) - (random.Below(20) == 0 ? 3 : 0);
+    brush.m_Material = random.Below(5) - 1;
+    const int32_t vertices = 3 + random.Below(22);
+    const float origin[3] = {float(random.Below(40) - 20), float(random.Below(40) - 20), float(random.Below(10))};
+    for (int32_t v = 0; v < vertices; ++v)
+    {
+        float at[3];
+        for (int axis = 0; axis < 3; ++axis)
+            at[axis] = origin[axis] + 0.5f * float(random.Below(7) - 3) + random.Jitter();
+        brush.m_Vertices.push_back(VECTOR3(at[0], at[1], at[2]));
+    }
+    const int32_t textures = 1 + random.Below(8);
+    for (int32_t t = 0; t < textures; ++t)
+        brush.m_TextureCoordinates.push_back({0.125f * float(random.Below(17) - 4), 0.125f * float(random.Below(17))});
+    const int32_t faces = 1 + random.Below(30);
+    const auto index = [&random](int32_t count) { return random.Below(60) == 0 ? count : random.Below(count); };
+    for (int32_t f = 0; f < faces; ++f)
+    {
+        BSE_FACE_RECORD face;
+        for (int k = 0; k < 3; ++k)
+        {
+            face.m_Vertices[k] = index(vertices);
+            face.m_Textures[k] = index(textures);
+        }
+        face.m_MaterialId = int16_t(random.Below(8) - 1);
+        face.m_Value = random.Below(1000);
+        brush.m_Faces.push_back(face);
+    }
+    const int32_t sets = random.Below(3);
+    for (int32_t s = 0; s < sets; ++s)
+    {
+        BSE_LIGHTMAP_SET_RECORD set;
+        set.m_Number = s;
+        const int32_t coordinates = random.Below(7);
+        for (int32_t c = 0; c < coordinates; ++c)
+            set.m_Coordinates.push_back({0.25f * float(random.Below(5)), 0.25f * float(random.Below(5))});
+        const int32_t covered = coordinates > 0 ? random.Below(faces + 3) : 0;
+        for (int32_t g = 0; g < covered; ++g)
+        {
+            BSE_LIGHTMAP_SET_RECORD::FACE corners;
+            for (int32_t& corner : corners.m_Corners)
+                corner = index(coordinates);
+            set.m_Faces.push_back(corners);
+        }
+        brush.m_LightmapSets.push_back(std::move(set));
+    }
+    if (random.Below(40) == 0)
+        brush.m_Vertices[0].x = std::numeric_limits<float>::quiet_NaN();
+    return brush;
+}
+
+// FNV-1a over the bytes of everything a read builds.
+class READ_DIGEST
+{
+public:
+    template <typename T>
+    void Add(const T& value)
+    {
+        static_assert(std::is_trivially_copyable_v<T>);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
+        for (size_t i = 0; i < sizeof(T); ++i)
+            m_Value = (m_Value ^ bytes[i]) * 0x100000001b3ull;
+    }
+    template <typename T>
+    void AddAll(std::span<const T> values)
+    {
+        Add(values.size());
+        for (const T& value : values)
+            Add(value);
+    }
+    void AddVector(const VECTOR3& v)
+    {
+        Add(v.x);
+        Add(v.y);
+        Add(v.z);
+    }
+    void AddPoints(std::span<const VECTOR3> points)
+    {
+        Add(points.size());
+        for (const VECTOR3& p : points)
+            AddVector(p);
+    }
+    void AddCoordinates(std::span<const TEXTURE_COORDINATE> coordinates)
+    {
+        Add(coordinates.size());
+        for (const TEXTURE_COORDINATE& c : coordinates)
+        {
+            Add(c.u);
+            Add(c.v);
+        }
+    }
+    void AddBrush(const BRUSH& brush)
+    {
+        for (float bound : brush.m_Box)
+            Add(bound);
+        AddPoints(brush.m_Vertices);
+        AddPoints(brush.m_VertexNormals);
+        AddCoordinates(brush.m_TextureCoordinates);
+        AddAll(std::span<const int32_t>(brush.m_CornerVertices));
+        AddAll(std::span<const int32_t>(brush.m_CornerTextures));
+        Add(brush.m_Flags);
+        Add(brush.m_Kind);
+        Add(brush.m_Material);
+        Add(brush.m_Cluster);
+        Add(brush.m_HasName);
+        Add(brush.m_Name.size());
+        Add(brush.m_Faces.size());
+        for (const auto& face : brush.m_Faces)
+        {
+            Add(face->m_Flags);
+            AddPoints(face->GetPoints());
+            Add(face->m_PlaneIndex);
+            AddCoordinates(face->m_TextureCoordinates.GetSpan());
+            Add(face->m_Material);
+            Add(face->m_SceneValue);
+            Add(face->m_Source == face.get());
+            Add(face->m_OutputIndex);
+            AddAll(face->m_Neighbours.GetSpan());
+            AddPoints(face->m_Normals.GetSpan());
+            AddPoints(face->m_CornerVectors[0].GetSpan());
+            AddPoints(face->m_CornerVectors[1].GetSpan());
+            Add(face->m_StageValue);
+            Add(face->m_Cluster);
+            Add(face->m_Lightmap != nullptr);
+            if (const POLY_LIGHTMAP* lightmap = face->m_Lightmap.get())
+            {
+                AddCoordinates(lightmap->m_Coordinates.GetSpan());
+                Add(lightmap->m_Count);
+                Add(lightmap->m_Page);
+            }
+        }
+    }
+    uint64_t GetValue() const { return m_Value; }
+
+private:
+    uint64_t m_Value = 0xcbf29ce484222325ull;
+};
+
+} // namespace
+
+TEST_F(BSE_READER, GeneratedFilesReadAsPinned)
+{
+    // What a read builds is pinned whole, bit for bit: brushes, faces, the
+    // plane list and the compile's records, over files that share planes
+    // and edges every which way, with a few bad records among them.
+    BRUSH_RANDOM random(64);
+    READ_DIGEST digest;
+    for (int file = 0; file < 40; ++file)
+    {
+        std::vector<BSE_BRUSH_RECORD> brushes;
+        const int32_t count = 1 + random.Below(12);
+        for (int32_t b = 0; b < count; ++b)
+            brushes.push_back(MakeRandomBrush(random));
+        m_World.m_Brushes.clear();
+        ASSERT_TRUE(Read(brushes));
+        for (const auto& brush : m_World.m_Brushes)
+            digest.AddBrush(*brush);
+        for (const auto& material : m_Materials)
+        {
+            digest.Add(material->m_Used);
+            for (const auto& submaterial : material->m_Submaterials)
+                digest.Add(submaterial->m_Used);
+        }
+        digest.Add(m_Settings.m_HasLightmapCoordinates);
+        digest.Add(GetSceneLists().m_ClusterCount);
+        digest.Add(GetSceneLists().m_LargestCoordinate);
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            digest.Add(GetCompileParameters().m_SceneMin[axis]);
+            digest.Add(GetCompileParameters().m_SceneMax[axis]);
+        }
+    }
+    // The plane list grows over all the files, as in one compile.
+    digest.Add(GetCompilerPlaneCount());
+    for (int p = 0; p < GetCompilerPlaneCount(); ++p)
+    {
+        const PLANE& plane = *GetCompilerPlane(p);
+        digest.Add(plane.a);
+        digest.Add(plane.b);
+        digest.Add(plane.c);
+        digest.Add(plane.d);
+        digest.Add(GetCompilerPlaneGridMark(p));
+    }
+    for (char c : m_Log)
+        digest.Add(c);
+    EXPECT_GT(GetCompilerPlaneCount(), 200);
+    EXPECT_EQ(digest.GetValue(), 0x5db3b23db3fe1f43ull) << std::hex << digest.GetValue();
 }
