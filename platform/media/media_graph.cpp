@@ -2,19 +2,21 @@
 // video renderer on time, control, seeking and events.
 #include "platform/media/media_graph.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "platform/files/files.h"
 #include "platform/media/audio_output.h"
 #include "platform/media/media_source.h"
+#include "platform/time/time.h"
 
 namespace
 {
+// The stream's own clock: the player's timer, so that a run whose clock
+// follows its frames plays its films by that clock too.
 int64_t NowMicroseconds()
 {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return ReadTimerMicroseconds();
 }
 
 // The source filter: its pins describe the file's streams.
@@ -505,7 +507,10 @@ void FILTER_GRAPH::StreamingThread()
                 if (m_SteppedClock)
                     m_Wake.wait(lock);
                 else
-                    m_Wake.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::microseconds(due())));
+                    // The timer may be one that stands still between frames:
+                    // look again after the time still to go, at least a
+                    // millisecond later.
+                    m_Wake.wait_for(lock, std::chrono::microseconds(std::max<int64_t>(due() - ClockLocked(), 1000)));
             }
             m_WaitingForClock = false;
             if (m_StopRequested || m_SeekRequested)

@@ -20,6 +20,14 @@ uint32_t timeGetTime()
   return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
+int64_t ReadTimerMicroseconds()
+{
+  if (g_Source)
+    return int64_t(g_Source()) * 1000;
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    .count();
+}
+
 uint32_t GetTickCount()
 {
   return timeGetTime();

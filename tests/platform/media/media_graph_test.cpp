@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files/files.h"
 #include "platform/media/media_graph.h"
 #include "platform/media/video_writer.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_timer.h"
 #include "tests/support/wait_until.h"
 
 namespace
@@ -289,6 +292,30 @@ TEST_F(MEDIA_GRAPH_TEST, SteppedClockHandsOverEachFrameWhenItReachesItsTime)
     // Frames 1 and 2 again: both due by then.
     EXPECT_EQ(renderer.Samples().size(), 5u);
     EXPECT_FALSE(graph.IsWaitingForClock());
+    graph.Stop();
+}
+
+// Played on its own clock, a stream keeps the player's timer: where that
+// follows the frames and stands still between them, no frame comes before
+// its time on it, however long the machine takes.
+TEST_F(MEDIA_GRAPH_TEST, TheStreamKeepsThePlayersTimerThroughItsStandstills)
+{
+    const std::string path = MakeVideo("clip.avi", 16, 16, 3, VIDEO_CODEC_LOSSLESS);
+    RECORDING_RENDERER renderer({MEDIASUBTYPE_RGB32});
+    FILTER_GRAPH graph;
+    ASSERT_EQ(Build(graph, renderer, path), S_OK);
+    TEST_TIMER timer(5000);
+    graph.Run();
+    ASSERT_TRUE(WaitUntil([&] { return renderer.Samples().size() == 1; }));
+    // Frame 1 is due 40 ms on: far more than that passes on the machine's clock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(renderer.Samples().size(), 1u);
+    timer.Advance(40);
+    ASSERT_TRUE(WaitUntil([&] { return renderer.Samples().size() == 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(renderer.Samples().size(), 2u);
+    timer.Advance(40);
+    ASSERT_TRUE(WaitUntil([&] { return renderer.Samples().size() == 3; }));
     graph.Stop();
 }
 
