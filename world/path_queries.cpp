@@ -221,32 +221,37 @@ void DrawList(IDirect3DDevice9* device, const POINT_LIST& list, uint32_t colour,
 
 void PATH_SECTOR_LINK::GetCrossingSegment(VECTOR3& a, VECTOR3& b) const
 {
+    // Worked out in locals and stored whole: storing the ends piece by piece
+    // and reading them back stalls every walk step.
+    VECTOR3 from, to;
     switch (GetDirection())
     {
     case PATH_DIRECTION_MINUS_Z:
-        a = VECTOR3(m_X0, 0, m_Z0);
-        b = VECTOR3(m_X1, 0, m_Z0);
+        from = VECTOR3(m_X0, 0, m_Z0);
+        to = VECTOR3(m_X1, 0, m_Z0);
         break;
     case PATH_DIRECTION_PLUS_X:
-        a = VECTOR3(m_X1, 0, m_Z0);
-        b = VECTOR3(m_X1, 0, m_Z1);
+        from = VECTOR3(m_X1, 0, m_Z0);
+        to = VECTOR3(m_X1, 0, m_Z1);
         break;
     case PATH_DIRECTION_PLUS_Z:
-        a = VECTOR3(m_X0, 0, m_Z1);
-        b = VECTOR3(m_X1, 0, m_Z1);
+        from = VECTOR3(m_X0, 0, m_Z1);
+        to = VECTOR3(m_X1, 0, m_Z1);
         break;
     default:
-        a = VECTOR3(m_X0, 0, m_Z0);
-        b = VECTOR3(m_X0, 0, m_Z1);
+        from = VECTOR3(m_X0, 0, m_Z0);
+        to = VECTOR3(m_X0, 0, m_Z1);
         break;
     }
-    VECTOR3 along = b - a;
+    VECTOR3 along = to - from;
     const float length = along.Normalise();
     if (length > CROSSING_TRIM_LENGTH)
     {
-        a += along * CROSSING_TRIM;
-        b -= along * CROSSING_TRIM;
+        from += along * CROSSING_TRIM;
+        to -= along * CROSSING_TRIM;
     }
+    a = from;
+    b = to;
 }
 
 void PATH_SECTOR_LINK::GetNearestCrossingPoint(VECTOR3& out, const VECTOR3& point) const
@@ -293,6 +298,7 @@ float PATHFINDER::TraceWalkableLine(const VECTOR3& start, const VECTOR3& delta, 
     }
 
     const unsigned leaving = LeavingSides(delta);
+    const uint32_t stamp = GetFrameStamp();
     const VECTOR3 end(start.x + delta.x, 0.0f, start.z + delta.z);
     for (int moves = 0; moves < MAX_WALK_MOVES; ++moves)
     {
@@ -307,8 +313,11 @@ float PATHFINDER::TraceWalkableLine(const VECTOR3& start, const VECTOR3& delta, 
             if (!CrossSegmentsXZ(start, end, a, b, at))
                 continue;
             PATH_AREA* other = link->m_Other;
+            // The frame stamp stays put through a walk: asked once, it spares
+            // a call for every area already refreshed this frame.
             if (other->m_Flags & PATH_AREA_REFRESHABLE)
-                RefreshSectorGrid(other->GetSector());
+                if (PATH_SECTOR* entered = other->GetSector(); entered && !entered->IsRefreshedAt(stamp))
+                    RefreshSectorGrid(entered);
             if (other->IsSubdivided() && !other->IsSubcell())
             {
                 other = FindEnteredSubcell(other->GetSector(), area->GetSector(), link->GetDirection(), at);

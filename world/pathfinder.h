@@ -282,6 +282,8 @@ public:
     bool SetExitDistance(int exitIndex, float distance);
     // Deletes the sub-cells (with their links) and clears the subdivided bit.
     void DeleteSubcells();
+    // Already refreshed in the frame with this stamp.
+    bool IsRefreshedAt(uint32_t stamp) const { return m_Refreshed && m_RefreshStamp == stamp; }
 
     PLANE m_Plane;
     std::vector<std::unique_ptr<PATH_SUBCELL>> m_Subcells;
