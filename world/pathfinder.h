@@ -342,6 +342,18 @@ public:
     PATH_AREA* m_Owner = nullptr;
     PATH_AREA* m_Other = nullptr;
     PATH_SECTOR_LINK* m_Twin = nullptr;
+
+private:
+    // The crossing segment as last worked out, with the rectangle and the
+    // direction it came from (the fields above are set freely after creation).
+    struct CROSSING_MEMO
+    {
+        float m_Key[4] = {};
+        int32_t m_Direction = 0;
+        bool m_Valid = false;
+        VECTOR3 m_A, m_B;
+    };
+    mutable CROSSING_MEMO m_Crossing;
 };
 
 // A link from a sector of one location into a sector of another.

@@ -214,6 +214,33 @@ TEST_F(PATH_SEARCH_GRAPH_TEST, TraceWalkableLineCrossesLinksButNotTheirEndsOrClo
     EXPECT_TRUE(blocked) << "a closed door stops the walk at the wall";
 }
 
+// A link's crossing is taken from its rectangle as it stands at each walk,
+// however often it was walked before.
+TEST_F(PATH_SEARCH_GRAPH_TEST, AReshapedCrossingIsWalkedWhereItNowLies)
+{
+    const TWO_ROOMS rooms(m_Pathfinder);
+    PATH_SECTOR_LINK* crossing = rooms.m_West->m_Links[0].get();
+    bool blocked = true;
+    EXPECT_NEAR(m_Pathfinder.TraceWalkableLine(Above(1, 1), VECTOR3(2, 0, 0), blocked), 2.0f, 1e-5f);
+    EXPECT_FALSE(blocked);
+
+    // Narrowed to z 0..0.5 (too short to lose its ends): the walk at z 1
+    // meets the wall beside it, one at z 0.4 still goes through.
+    crossing->m_Z1 = 0.5f;
+    EXPECT_NEAR(m_Pathfinder.TraceWalkableLine(Above(1, 1), VECTOR3(2, 0, 0), blocked), 1.0f, 1e-5f);
+    EXPECT_TRUE(blocked);
+    EXPECT_NEAR(m_Pathfinder.TraceWalkableLine(Above(1, 0.4f), VECTOR3(2, 0, 0), blocked), 2.0f, 1e-5f);
+    EXPECT_FALSE(blocked);
+    VECTOR3 nearest;
+    crossing->GetNearestCrossingPoint(nearest, Above(2, 1.5f));
+    EXPECT_FLOAT_EQ(nearest.z, 0.5f);
+
+    // Turned to face -x, the same strip no longer lies on the walk's way out.
+    crossing->m_Flags = (crossing->m_Flags & ~PATH_LINK_DIRECTION_MASK) | PATH_DIRECTION_MINUS_X;
+    EXPECT_NEAR(m_Pathfinder.TraceWalkableLine(Above(1, 0.4f), VECTOR3(2, 0, 0), blocked), 1.0f, 1e-5f);
+    EXPECT_TRUE(blocked);
+}
+
 TEST_F(PATH_SEARCH_GRAPH_TEST, SmoothingDropsOnlyTheNeedlessPoints)
 {
     // An L: A [0,2]x[0,2] and B [2,4]x[0,2] side by side, C [2,4]x[2,4] above B.
