@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "render/camera_frustum.h"
@@ -221,32 +222,48 @@ void DrawList(IDirect3DDevice9* device, const POINT_LIST& list, uint32_t colour,
 
 void PATH_SECTOR_LINK::GetCrossingSegment(VECTOR3& a, VECTOR3& b) const
 {
-    switch (GetDirection())
+    // Walks ask at every step: the ends are worked out again only when the
+    // rectangle or the direction is not the one they were worked out from.
+    const float key[4] = {m_X0, m_Z0, m_X1, m_Z1};
+    const int32_t direction = GetDirection();
+    if (!m_Crossing.m_Valid || m_Crossing.m_Direction != direction ||
+        std::memcmp(key, m_Crossing.m_Key, sizeof(key)) != 0)
     {
-    case PATH_DIRECTION_MINUS_Z:
-        a = VECTOR3(m_X0, 0, m_Z0);
-        b = VECTOR3(m_X1, 0, m_Z0);
-        break;
-    case PATH_DIRECTION_PLUS_X:
-        a = VECTOR3(m_X1, 0, m_Z0);
-        b = VECTOR3(m_X1, 0, m_Z1);
-        break;
-    case PATH_DIRECTION_PLUS_Z:
-        a = VECTOR3(m_X0, 0, m_Z1);
-        b = VECTOR3(m_X1, 0, m_Z1);
-        break;
-    default:
-        a = VECTOR3(m_X0, 0, m_Z0);
-        b = VECTOR3(m_X0, 0, m_Z1);
-        break;
+        VECTOR3 from, to;
+        switch (direction)
+        {
+        case PATH_DIRECTION_MINUS_Z:
+            from = VECTOR3(m_X0, 0, m_Z0);
+            to = VECTOR3(m_X1, 0, m_Z0);
+            break;
+        case PATH_DIRECTION_PLUS_X:
+            from = VECTOR3(m_X1, 0, m_Z0);
+            to = VECTOR3(m_X1, 0, m_Z1);
+            break;
+        case PATH_DIRECTION_PLUS_Z:
+            from = VECTOR3(m_X0, 0, m_Z1);
+            to = VECTOR3(m_X1, 0, m_Z1);
+            break;
+        default:
+            from = VECTOR3(m_X0, 0, m_Z0);
+            to = VECTOR3(m_X0, 0, m_Z1);
+            break;
+        }
+        VECTOR3 along = to - from;
+        const float length = along.Normalise();
+        if (length > CROSSING_TRIM_LENGTH)
+        {
+            from += along * CROSSING_TRIM;
+            to -= along * CROSSING_TRIM;
+        }
+        std::memcpy(m_Crossing.m_Key, key, sizeof(key));
+        m_Crossing.m_Direction = direction;
+        m_Crossing.m_A = from;
+        m_Crossing.m_B = to;
+        m_Crossing.m_Valid = true;
     }
-    VECTOR3 along = b - a;
-    const float length = along.Normalise();
-    if (length > CROSSING_TRIM_LENGTH)
-    {
-        a += along * CROSSING_TRIM;
-        b -= along * CROSSING_TRIM;
-    }
+    a = m_Crossing.m_A;
+    b = m_Crossing.m_B;
 }
 
 void PATH_SECTOR_LINK::GetNearestCrossingPoint(VECTOR3& out, const VECTOR3& point) const
@@ -293,6 +310,7 @@ float PATHFINDER::TraceWalkableLine(const VECTOR3& start, const VECTOR3& delta, 
     }
 
     const unsigned leaving = LeavingSides(delta);
+    const uint32_t stamp = GetFrameStamp();
     const VECTOR3 end(start.x + delta.x, 0.0f, start.z + delta.z);
     for (int moves = 0; moves < MAX_WALK_MOVES; ++moves)
     {
@@ -307,8 +325,11 @@ float PATHFINDER::TraceWalkableLine(const VECTOR3& start, const VECTOR3& delta, 
             if (!CrossSegmentsXZ(start, end, a, b, at))
                 continue;
             PATH_AREA* other = link->m_Other;
+            // The frame stamp stays put through a walk: asked once, it spares
+            // a call for every area already refreshed this frame.
             if (other->m_Flags & PATH_AREA_REFRESHABLE)
-                RefreshSectorGrid(other->GetSector());
+                if (PATH_SECTOR* entered = other->GetSector(); entered && !entered->IsRefreshedAt(stamp))
+                    RefreshSectorGrid(entered);
             if (other->IsSubdivided() && !other->IsSubcell())
             {
                 other = FindEnteredSubcell(other->GetSector(), area->GetSector(), link->GetDirection(), at);

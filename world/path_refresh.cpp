@@ -495,7 +495,7 @@ void PATHFINDER::RefreshSectorGrid(PATH_SECTOR* sector)
     if (!sector)
         return;
     const uint32_t stamp = GetFrameStamp();
-    if (sector->m_Refreshed && sector->m_RefreshStamp == stamp)
+    if (sector->IsRefreshedAt(stamp))
         return;
     sector->m_Refreshed = true;
     sector->m_RefreshStamp = stamp;

@@ -282,6 +282,8 @@ public:
     bool SetExitDistance(int exitIndex, float distance);
     // Deletes the sub-cells (with their links) and clears the subdivided bit.
     void DeleteSubcells();
+    // Already refreshed in the frame with this stamp.
+    bool IsRefreshedAt(uint32_t stamp) const { return m_Refreshed && m_RefreshStamp == stamp; }
 
     PLANE m_Plane;
     std::vector<std::unique_ptr<PATH_SUBCELL>> m_Subcells;
@@ -340,6 +342,18 @@ public:
     PATH_AREA* m_Owner = nullptr;
     PATH_AREA* m_Other = nullptr;
     PATH_SECTOR_LINK* m_Twin = nullptr;
+
+private:
+    // The crossing segment as last worked out, with the rectangle and the
+    // direction it came from (the fields above are set freely after creation).
+    struct CROSSING_MEMO
+    {
+        float m_Key[4] = {};
+        int32_t m_Direction = 0;
+        bool m_Valid = false;
+        VECTOR3 m_A, m_B;
+    };
+    mutable CROSSING_MEMO m_Crossing;
 };
 
 // A link from a sector of one location into a sector of another.

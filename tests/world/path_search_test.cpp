@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -211,6 +212,33 @@ TEST_F(PATH_SEARCH_GRAPH_TEST, TraceWalkableLineCrossesLinksButNotTheirEndsOrClo
     bool blocked = false;
     EXPECT_NEAR(m_Pathfinder.TraceWalkableLine(Above(3, 1), VECTOR3(2, 0, 0), blocked), 1.0f, 1e-5f);
     EXPECT_TRUE(blocked) << "a closed door stops the walk at the wall";
+}
+
+// A link's crossing is taken from its rectangle as it stands at each walk,
+// however often it was walked before.
+TEST_F(PATH_SEARCH_GRAPH_TEST, AReshapedCrossingIsWalkedWhereItNowLies)
+{
+    const TWO_ROOMS rooms(m_Pathfinder);
+    PATH_SECTOR_LINK* crossing = rooms.m_West->m_Links[0].get();
+    bool blocked = true;
+    EXPECT_NEAR(m_Pathfinder.TraceWalkableLine(Above(1, 1), VECTOR3(2, 0, 0), blocked), 2.0f, 1e-5f);
+    EXPECT_FALSE(blocked);
+
+    // Narrowed to z 0..0.5 (too short to lose its ends): the walk at z 1
+    // meets the wall beside it, one at z 0.4 still goes through.
+    crossing->m_Z1 = 0.5f;
+    EXPECT_NEAR(m_Pathfinder.TraceWalkableLine(Above(1, 1), VECTOR3(2, 0, 0), blocked), 1.0f, 1e-5f);
+    EXPECT_TRUE(blocked);
+    EXPECT_NEAR(m_Pathfinder.TraceWalkableLine(Above(1, 0.4f), VECTOR3(2, 0, 0), blocked), 2.0f, 1e-5f);
+    EXPECT_FALSE(blocked);
+    VECTOR3 nearest;
+    crossing->GetNearestCrossingPoint(nearest, Above(2, 1.5f));
+    EXPECT_FLOAT_EQ(nearest.z, 0.5f);
+
+    // Turned to face -x, the same strip no longer lies on the walk's way out.
+    crossing->m_Flags = (crossing->m_Flags & ~PATH_LINK_DIRECTION_MASK) | PATH_DIRECTION_MINUS_X;
+    EXPECT_NEAR(m_Pathfinder.TraceWalkableLine(Above(1, 0.4f), VECTOR3(2, 0, 0), blocked), 1.0f, 1e-5f);
+    EXPECT_TRUE(blocked);
 }
 
 TEST_F(PATH_SEARCH_GRAPH_TEST, SmoothingDropsOnlyTheNeedlessPoints)
@@ -859,6 +887,76 @@ TEST_F(PATH_SEARCH_WORLD_TEST, BentPathsKeepTheirPointsBitForBit)
         "-0x1.22p+4 0x1.c51eb8p-1 0x1.2p+3\n"
         "-0x1.c8p+5 0x1.c51eb8p-1 0x1.2p+3\n"
         "--\n");
+}
+
+// Walks and paths over the sample's rooms, one of them split round a box,
+// from a lattice of starts that lands on sector edges, corners and the
+// box's sub-cells, give the very bits they always have: the walked length,
+// the blocked flag and the normal of every walk, and every point of every
+// path. The texts are long, so they are held as a 64-bit FNV-1a digest.
+TEST_F(PATH_SEARCH_WORLD_TEST, WalksAndPathsKeepTheirResultsBitForBit)
+{
+    ASSERT_TRUE(BuildSampleRooms(3));
+    const VECTOR3 lo(-7.0f, 0.0f, 4.0f), hi(-5.5f, 1.0f, 5.0f);
+    auto node = MakeGroupNode();
+    MakeMeshNode(MakeBoxMesh(lo, hi), {}, node.get());
+    UpdateTreeWorldTransforms(node.get(), true);
+    ASSERT_TRUE(m_Result.m_World->AddObject(node.get(), 0, false));
+    m_Source.m_Obstacles.push_back({(lo + hi) * 0.5f, (hi - lo) * 0.5f, node.get()});
+
+    const auto digest = [](const std::string& text) {
+        uint64_t hash = 14695981039346656037ull;
+        for (const char c : text)
+            hash = (hash ^ uint8_t(c)) * 1099511628211ull;
+        return hash;
+    };
+    const VECTOR3 deltas[] = {{0, 0, 0},     {-6, 0, 0},    {6, 0, 0},       {0, 0, 6},      {0, 0, -6},
+                              {-6, 0, 6},    {6, 0, -6},    {-24, 0, 0.75f}, {-3.5f, 0, -1}, {1.25f, 0, 4.5f},
+                              {-60, 0, 12},  {0.3f, 0, -17}};
+    std::string walks;
+    int blocked = 0, clear = 0, off = 0;
+    char line[160];
+    for (float x = 1.5f; x > -70.0f; x -= 1.5f)
+        for (float z = -1.0f; z < 20.0f; z += 1.5f)
+            for (const VECTOR3& delta : deltas)
+            {
+                bool stopped = false;
+                VECTOR3 normal(9, 9, 9);
+                const float walked = m_Pathfinder.TraceWalkableLine(VECTOR3(x, 0.5f, z), delta, stopped, &normal);
+                std::snprintf(line, sizeof(line), "%a %d %a %a\n", double(walked), int(stopped), double(normal.x),
+                              double(normal.z));
+                walks += line;
+                (walked < 0.0f ? off : stopped ? blocked : clear) += 1;
+            }
+    EXPECT_GT(blocked, 1000);
+    EXPECT_GT(clear, 1000);
+    EXPECT_GT(off, 1000);
+    const PATH_SECTOR* split = m_Pathfinder.FindSectorAt((lo + hi) * 0.5f);
+    ASSERT_TRUE(split);
+    EXPECT_TRUE(split->IsSubdivided());
+    EXPECT_EQ(digest(walks), 4301503327003777543ull) << walks.size();
+
+    std::string paths;
+    int found = 0;
+    POINT_LIST& path = m_Pathfinder.GetLastPath();
+    for (float x = -0.75f; x > -66.0f; x -= 7.5f)
+        for (float z = 0.5f; z < 18.0f; z += 4.25f)
+        {
+            const VECTOR3 start(x, 0.5f, z), goal(-66.0f - x, 0.5f, 18.0f - z);
+            if (!m_Pathfinder.FindPath(start, goal, path, 0.0f))
+                continue;
+            ++found;
+            for (int i = 0; i < path.GetCount(); ++i)
+            {
+                std::snprintf(line, sizeof(line), "%a %a %a\n", double(path[i].x), double(path[i].y),
+                              double(path[i].z));
+                paths += line;
+            }
+            paths += "--\n";
+        }
+    EXPECT_GT(found, 20);
+    EXPECT_EQ(digest(paths), 7873426635739759649ull) << paths.size();
+    m_Result.m_World->RemoveObject(node.get());
 }
 
 TEST_F(PATH_SEARCH_WORLD_TEST, AClosedDoorHoldsInARoomSplitRoundAnObject)
