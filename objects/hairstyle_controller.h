@@ -39,6 +39,27 @@ struct HAIR_LINK
   float m_SecondShare = 0.5f;
 };
 
+// A particle's position as the step's passes keep it: a spare fourth lane,
+// so that a particle loads and stores as one register.
+struct alignas(16) HAIR_POINT
+{
+  float x = 0.0f;
+  float y = 0.0f;
+  float z = 0.0f;
+  float w = 0.0f;
+};
+
+// What a step works in, kept from one step to the next so that stepping
+// allocates nothing once the first step has sized it.
+struct HAIR_WORKSPACE
+{
+  std::vector<HAIR_POINT> m_Positions;
+  // The pinned particles, sent back to rest after every pass, and the
+  // free ones, kept out of the head's shapes.
+  std::vector<int32_t> m_Pinned;
+  std::vector<int32_t> m_Unpinned;
+};
+
 struct HAIR_SPHERE
 {
   VECTOR3 m_Centre;
@@ -106,6 +127,10 @@ public:
   static void StepParticles(std::vector<HAIR_PARTICLE>& particles, const std::vector<HAIR_LINK>& links,
                             const MATRIX& motion, const VECTOR3& gravity, const HAIR_SPHERE spheres[2],
                             const HAIR_CAPSULE capsules[3]);
+  // The same step in a workspace kept by the caller.
+  static void StepParticles(std::vector<HAIR_PARTICLE>& particles, const std::vector<HAIR_LINK>& links,
+                            const MATRIX& motion, const VECTOR3& gravity, const HAIR_SPHERE spheres[2],
+                            const HAIR_CAPSULE capsules[3], HAIR_WORKSPACE& workspace);
   // The two balls that stand for the head, in the hair's own space.
   static void SetHeadSpheres(HAIR_SPHERE spheres[2]);
   // Puts a point outside a ball about `centre`; a point at the centre goes
@@ -133,5 +158,6 @@ private:
   std::vector<HAIR_LINK> m_Links;
   // m_Links in the order the step takes them (ScheduleLinks).
   std::vector<HAIR_LINK> m_ScheduledLinks;
+  HAIR_WORKSPACE m_Workspace;
   MATRIX m_PreviousMatrix;
 };
