@@ -101,17 +101,18 @@ inline void KeepOutOfShapes(HAIR_POINT& point, const HAIR_SPHERE spheres[2], con
 }
 
 // One link brought back towards its rest length, each end taking its share.
-inline void RelaxLink(HAIR_POINT* points, const HAIR_LINK& link)
+inline void RelaxLink(HAIR_POINT* points, int32_t firstIndex, int32_t secondIndex, float restLength, float firstShare,
+                      float secondShare)
 {
-  HAIR_POINT& first = points[link.m_First];
-  HAIR_POINT& second = points[link.m_Second];
+  HAIR_POINT& first = points[firstIndex];
+  HAIR_POINT& second = points[secondIndex];
   const VECTOR3 d(second.x - first.x, second.y - first.y, second.z - first.z);
   if (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f)
     return;
   const float length = d.Length();
-  const float k = (length - link.m_RestLength) / length;
-  const VECTOR3 firstMove = d * (link.m_FirstShare * k);
-  const VECTOR3 secondMove = d * (link.m_SecondShare * k);
+  const float k = (length - restLength) / length;
+  const VECTOR3 firstMove = d * (firstShare * k);
+  const VECTOR3 secondMove = d * (secondShare * k);
   first.x += firstMove.x;
   first.y += firstMove.y;
   first.z += firstMove.z;
@@ -233,37 +234,15 @@ void KeepEightOutOfShapes(HAIR_POINT* points, const int32_t* index, const HAIR_S
   StoreFour(b, spareB, points[index[4]], points[index[5]], points[index[6]], points[index[7]]);
 }
 
-// Whether four links name eight different particles, so that relaxing them
-// together moves each particle as relaxing them one after another does.
-inline bool TouchDifferentParticles(__m128i firsts, __m128i seconds)
+// A block of four links that touch different particles: each lane as
+// RelaxLink.
+void RelaxFourLinks(HAIR_POINT* points, const HAIR_LINK_BLOCK& block)
 {
-  const __m128i firstsTurned = _mm_shuffle_epi32(firsts, _MM_SHUFFLE(0, 3, 2, 1));
-  const __m128i firstsHalfTurned = _mm_shuffle_epi32(firsts, _MM_SHUFFLE(1, 0, 3, 2));
-  const __m128i secondsTurned = _mm_shuffle_epi32(seconds, _MM_SHUFFLE(0, 3, 2, 1));
-  const __m128i secondsHalfTurned = _mm_shuffle_epi32(seconds, _MM_SHUFFLE(1, 0, 3, 2));
-  const __m128i secondsBack = _mm_shuffle_epi32(seconds, _MM_SHUFFLE(2, 1, 0, 3));
-  __m128i same = _mm_or_si128(_mm_cmpeq_epi32(firsts, firstsTurned), _mm_cmpeq_epi32(firsts, firstsHalfTurned));
-  same = _mm_or_si128(same, _mm_cmpeq_epi32(seconds, secondsTurned));
-  same = _mm_or_si128(same, _mm_cmpeq_epi32(seconds, secondsHalfTurned));
-  same = _mm_or_si128(same, _mm_cmpeq_epi32(firsts, seconds));
-  same = _mm_or_si128(same, _mm_cmpeq_epi32(firsts, secondsTurned));
-  same = _mm_or_si128(same, _mm_cmpeq_epi32(firsts, secondsHalfTurned));
-  same = _mm_or_si128(same, _mm_cmpeq_epi32(firsts, secondsBack));
-  return _mm_movemask_epi8(same) == 0;
-}
-
-// RelaxLink for four links that touch different particles.
-void RelaxFourLinks(HAIR_POINT* points, const HAIR_LINK* links)
-{
-  const HAIR_LINK& l0 = links[0];
-  const HAIR_LINK& l1 = links[1];
-  const HAIR_LINK& l2 = links[2];
-  const HAIR_LINK& l3 = links[3];
+  const int32_t* f = block.m_First;
+  const int32_t* s = block.m_Second;
   __m128 firstSpare, secondSpare;
-  const FOUR_POINTS first =
-      LoadFour(points[l0.m_First], points[l1.m_First], points[l2.m_First], points[l3.m_First], firstSpare);
-  const FOUR_POINTS second =
-      LoadFour(points[l0.m_Second], points[l1.m_Second], points[l2.m_Second], points[l3.m_Second], secondSpare);
+  const FOUR_POINTS first = LoadFour(points[f[0]], points[f[1]], points[f[2]], points[f[3]], firstSpare);
+  const FOUR_POINTS second = LoadFour(points[s[0]], points[s[1]], points[s[2]], points[s[3]], secondSpare);
   const __m128 dx = _mm_sub_ps(second.x, first.x);
   const __m128 dy = _mm_sub_ps(second.y, first.y);
   const __m128 dz = _mm_sub_ps(second.z, first.z);
@@ -271,12 +250,9 @@ void RelaxFourLinks(HAIR_POINT* points, const HAIR_LINK* links)
   const __m128 still =
       _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(dx, zero), _mm_cmpeq_ps(dy, zero)), _mm_cmpeq_ps(dz, zero));
   const __m128 length = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)));
-  const __m128 rest = _mm_set_ps(l3.m_RestLength, l2.m_RestLength, l1.m_RestLength, l0.m_RestLength);
-  const __m128 k = _mm_div_ps(_mm_sub_ps(length, rest), length);
-  const __m128 firstK =
-      _mm_mul_ps(_mm_set_ps(l3.m_FirstShare, l2.m_FirstShare, l1.m_FirstShare, l0.m_FirstShare), k);
-  const __m128 secondK =
-      _mm_mul_ps(_mm_set_ps(l3.m_SecondShare, l2.m_SecondShare, l1.m_SecondShare, l0.m_SecondShare), k);
+  const __m128 k = _mm_div_ps(_mm_sub_ps(length, _mm_load_ps(block.m_RestLength)), length);
+  const __m128 firstK = _mm_mul_ps(_mm_load_ps(block.m_FirstShare), k);
+  const __m128 secondK = _mm_mul_ps(_mm_load_ps(block.m_SecondShare), k);
   const FOUR_POINTS firstMoved = {_mm_add_ps(first.x, _mm_mul_ps(dx, firstK)),
                                   _mm_add_ps(first.y, _mm_mul_ps(dy, firstK)),
                                   _mm_add_ps(first.z, _mm_mul_ps(dz, firstK))};
@@ -284,35 +260,27 @@ void RelaxFourLinks(HAIR_POINT* points, const HAIR_LINK* links)
                                    _mm_sub_ps(second.y, _mm_mul_ps(dy, secondK)),
                                    _mm_sub_ps(second.z, _mm_mul_ps(dz, secondK))};
   // Ends that meet stay where they are.
-  StoreFour(Choose(still, first, firstMoved), firstSpare, points[l0.m_First], points[l1.m_First], points[l2.m_First],
-            points[l3.m_First]);
-  StoreFour(Choose(still, second, secondMoved), secondSpare, points[l0.m_Second], points[l1.m_Second],
-            points[l2.m_Second], points[l3.m_Second]);
+  StoreFour(Choose(still, first, firstMoved), firstSpare, points[f[0]], points[f[1]], points[f[2]], points[f[3]]);
+  StoreFour(Choose(still, second, secondMoved), secondSpare, points[s[0]], points[s[1]], points[s[2]], points[s[3]]);
 }
 #endif
 
-// Every link once, in order; four at a time where four in a row touch
-// different particles.
-void RelaxLinks(HAIR_POINT* points, const std::vector<HAIR_LINK>& links)
+// Every link once, in order.
+void RelaxLinks(HAIR_POINT* points, const std::vector<HAIR_LINK_BLOCK>& blocks)
 {
-  const HAIR_LINK* link = links.data();
-  const HAIR_LINK* const end = link + links.size();
-#if defined(__SSE2__)
-  while (end - link >= 4)
+  for (const HAIR_LINK_BLOCK& block : blocks)
   {
-    const __m128i firsts = _mm_set_epi32(link[3].m_First, link[2].m_First, link[1].m_First, link[0].m_First);
-    const __m128i seconds = _mm_set_epi32(link[3].m_Second, link[2].m_Second, link[1].m_Second, link[0].m_Second);
-    if (TouchDifferentParticles(firsts, seconds))
+#if defined(__SSE2__)
+    if (block.m_Count == 4)
     {
-      RelaxFourLinks(points, link);
-      link += 4;
+      RelaxFourLinks(points, block);
+      continue;
     }
-    else
-      RelaxLink(points, *link++);
-  }
 #endif
-  for (; link != end; ++link)
-    RelaxLink(points, *link);
+    for (int32_t l = 0; l < block.m_Count; ++l)
+      RelaxLink(points, block.m_First[l], block.m_Second[l], block.m_RestLength[l], block.m_FirstShare[l],
+                block.m_SecondShare[l]);
+  }
 }
 
 void RefreshWholeTree(SCENE_NODE* node)
@@ -376,8 +344,8 @@ void HAIRSTYLE_CONTROLLER::DropHair()
   m_Particles.shrink_to_fit();
   m_Links.clear();
   m_Links.shrink_to_fit();
-  m_ScheduledLinks.clear();
-  m_ScheduledLinks.shrink_to_fit();
+  m_LinkBlocks.clear();
+  m_LinkBlocks.shrink_to_fit();
   m_Workspace = HAIR_WORKSPACE();
 }
 
@@ -472,7 +440,7 @@ bool HAIRSTYLE_CONTROLLER::LoadHairStyle()
       link.m_SecondShare = second.m_Weight / sum;
     }
   }
-  m_ScheduledLinks = ScheduleLinks(links, particles.size());
+  m_LinkBlocks = BlockLinks(ScheduleLinks(links, particles.size()));
   m_Particles = std::move(particles);
   m_Links = std::move(links);
   m_HairMesh = mesh;
@@ -543,6 +511,46 @@ std::vector<HAIR_LINK> HAIRSTYLE_CONTROLLER::ScheduleLinks(const std::vector<HAI
   return ordered;
 }
 
+std::vector<HAIR_LINK_BLOCK> HAIRSTYLE_CONTROLLER::BlockLinks(const std::vector<HAIR_LINK>& links)
+{
+  std::vector<HAIR_LINK_BLOCK> blocks;
+  blocks.reserve(links.size());
+  size_t l = 0;
+  while (l < links.size())
+  {
+    // Four in a row go together when their eight ends are eight particles.
+    size_t count = 1;
+    if (l + 4 <= links.size())
+    {
+      int32_t ends[8];
+      for (size_t k = 0; k < 4; ++k)
+      {
+        ends[2 * k] = links[l + k].m_First;
+        ends[2 * k + 1] = links[l + k].m_Second;
+      }
+      bool apart = true;
+      for (int a = 0; a < 8 && apart; ++a)
+        for (int b = a + 1; b < 8 && apart; ++b)
+          apart = ends[a] != ends[b];
+      if (apart)
+        count = 4;
+    }
+    HAIR_LINK_BLOCK& block = blocks.emplace_back();
+    block.m_Count = int32_t(count);
+    for (size_t k = 0; k < count; ++k)
+    {
+      const HAIR_LINK& link = links[l + k];
+      block.m_First[k] = link.m_First;
+      block.m_Second[k] = link.m_Second;
+      block.m_RestLength[k] = link.m_RestLength;
+      block.m_FirstShare[k] = link.m_FirstShare;
+      block.m_SecondShare[k] = link.m_SecondShare;
+    }
+    l += count;
+  }
+  return blocks;
+}
+
 void HAIRSTYLE_CONTROLLER::PushOut(VECTOR3& position, const VECTOR3& centre, float radius, float radiusSquared)
 {
   PushOutOf(position, centre, radius, radiusSquared);
@@ -553,11 +561,12 @@ void HAIRSTYLE_CONTROLLER::StepParticles(std::vector<HAIR_PARTICLE>& particles, 
                                          const HAIR_CAPSULE capsules[3])
 {
   HAIR_WORKSPACE workspace;
-  StepParticles(particles, links, motion, gravity, spheres, capsules, workspace);
+  StepParticles(particles, BlockLinks(links), motion, gravity, spheres, capsules, workspace);
 }
 
-void HAIRSTYLE_CONTROLLER::StepParticles(std::vector<HAIR_PARTICLE>& particles, const std::vector<HAIR_LINK>& links,
-                                         const MATRIX& motion, const VECTOR3& gravity, const HAIR_SPHERE spheres[2],
+void HAIRSTYLE_CONTROLLER::StepParticles(std::vector<HAIR_PARTICLE>& particles,
+                                         const std::vector<HAIR_LINK_BLOCK>& blocks, const MATRIX& motion,
+                                         const VECTOR3& gravity, const HAIR_SPHERE spheres[2],
                                          const HAIR_CAPSULE capsules[3], HAIR_WORKSPACE& workspace)
 {
   const size_t count = particles.size();
@@ -598,7 +607,7 @@ void HAIRSTYLE_CONTROLLER::StepParticles(std::vector<HAIR_PARTICLE>& particles, 
   HAIR_POINT* data = points.data();
   for (int pass = 0; pass < HAIR_PASSES; ++pass)
   {
-    RelaxLinks(data, links);
+    RelaxLinks(data, blocks);
     // Only the free particles: a pinned one goes back to rest below
     // whatever the shapes would do to it.
     const int32_t* index = unpinned.data();
@@ -669,7 +678,7 @@ bool HAIRSTYLE_CONTROLLER::Update(float seconds)
   MATRIX motion;
   MatrixMultiply(motion, world, previousInverse);
 
-  StepParticles(m_Particles, m_ScheduledLinks, motion, gravity, spheres, capsules, m_Workspace);
+  StepParticles(m_Particles, m_LinkBlocks, motion, gravity, spheres, capsules, m_Workspace);
 
   if (uint8_t* vertices = m_HairMesh->LockVertices())
   {
