@@ -596,6 +596,12 @@ void HAIRSTYLE_CONTROLLER::StepParticles(std::vector<HAIR_PARTICLE>& particles,
       pinned.push_back(int32_t(i));
     points[i] = {particle.m_Position.x, particle.m_Position.y, particle.m_Position.z, 0.0f};
   }
+#if defined(__SSE2__)
+  // The last eight are made up with the last particle again, which comes
+  // out the same in every lane it takes.
+  while (unpinned.size() % 8 != 0)
+    unpinned.push_back(unpinned.back());
+#endif
 
   VECTOR3 axes[3];
   [[maybe_unused]] float axisLengthsSquared[3];
