@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -688,9 +689,16 @@ bool HAIRSTYLE_CONTROLLER::Update(float seconds)
 
   if (uint8_t* vertices = m_HairMesh->LockVertices())
   {
+    // Written in place, as the skinning writes its vertices: a call per
+    // vertex cost more than the copy.
     const int count = std::min(int(m_Particles.size()), m_HairMesh->GetVertexCount());
+    const size_t stride = size_t(m_HairMesh->m_VertexStride);
     for (int i = 0; i < count; ++i)
-      m_HairMesh->SetVertexPosition(vertices, i, m_Particles[size_t(i)].m_Position);
+    {
+      const VECTOR3& p = m_Particles[size_t(i)].m_Position;
+      const float position[3] = {p.x, p.y, p.z};
+      std::memcpy(vertices + size_t(i) * stride, position, sizeof(position));
+    }
     m_HairMesh->UnlockVertices();
   }
   m_PreviousMatrix = world;
