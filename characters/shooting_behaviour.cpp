@@ -231,11 +231,14 @@ bool CHARACTER_BEHAVIOUR_SHOOTING::IsAimOnTarget(GAME_ENTITY* target) const
 
 int CHARACTER_BEHAVIOUR_SHOOTING::Update(float seconds)
 {
-  const int active = CHARACTER_BEHAVIOUR::Update(seconds);
+  // An idle behaviour asks nothing of its target and weapon: the casts
+  // through their bases cost more than the rest of an idle update.
+  if (CHARACTER_BEHAVIOUR::Update(seconds) == 0)
+    return 0;
   GAME_ENTITY* target = AsEntity(m_Target);
   GAME_ENTITY* weapon = GetLiveWeapon();
-  WEAPON_CONTROLLER* controller = GetWeaponController();
-  if (active == 0 || !target || !weapon || !controller)
+  WEAPON_CONTROLLER* controller = target && weapon ? GetWeaponController() : nullptr;
+  if (!controller)
     return 0;
 
   const int n = m_ShotsProperty ? m_ShotsProperty->GetValue().AsInt() : 1;

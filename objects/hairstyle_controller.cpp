@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -84,29 +85,49 @@ inline void PushOutOf(VECTOR3& position, const VECTOR3& centre, float radius, fl
   position = centre + offset * (radius / std::sqrt(distanceSquared));
 }
 
-// One particle out of the spheres and capsules, or back to rest when
-// pinned: the per-particle part of a pass.
-inline void KeepOutOfShapes(HAIR_PARTICLE& particle, const HAIR_SPHERE spheres[2], const HAIR_CAPSULE capsules[3],
+// One point out of the spheres and capsules: the per-particle part of a
+// pass.
+inline void KeepOutOfShapes(HAIR_POINT& point, const HAIR_SPHERE spheres[2], const HAIR_CAPSULE capsules[3],
                             const VECTOR3 axes[3])
 {
-  if (particle.m_Weight == 0.0f)
-  {
-    particle.m_Position = particle.m_RestPosition;
-    return;
-  }
+  VECTOR3 position(point.x, point.y, point.z);
   for (int s = 0; s < 2; ++s)
-    PushOutOf(particle.m_Position, spheres[s].m_Centre, spheres[s].m_Radius, spheres[s].m_RadiusSquared);
+    PushOutOf(position, spheres[s].m_Centre, spheres[s].m_Radius, spheres[s].m_RadiusSquared);
   for (int c = 0; c < 3; ++c)
-    PushOutOf(particle.m_Position, NearestOnSegment(capsules[c], axes[c], particle.m_Position), capsules[c].m_Radius,
+    PushOutOf(position, NearestOnSegment(capsules[c], axes[c], position), capsules[c].m_Radius,
               capsules[c].m_RadiusSquared);
+  point.x = position.x;
+  point.y = position.y;
+  point.z = position.z;
+}
+
+// One link brought back towards its rest length, each end taking its share.
+inline void RelaxLink(HAIR_POINT* points, int32_t firstIndex, int32_t secondIndex, float restLength, float firstShare,
+                      float secondShare)
+{
+  HAIR_POINT& first = points[firstIndex];
+  HAIR_POINT& second = points[secondIndex];
+  const VECTOR3 d(second.x - first.x, second.y - first.y, second.z - first.z);
+  if (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f)
+    return;
+  const float length = d.Length();
+  const float k = (length - restLength) / length;
+  const VECTOR3 firstMove = d * (firstShare * k);
+  const VECTOR3 secondMove = d * (secondShare * k);
+  first.x += firstMove.x;
+  first.y += firstMove.y;
+  first.z += firstMove.z;
+  second.x -= secondMove.x;
+  second.y -= secondMove.y;
+  second.z -= secondMove.z;
 }
 
 #if defined(__SSE2__)
 // Four particles' coordinates side by side. Every lane takes the same
-// single-precision operations, in the same order, as KeepOutOfShapes does
-// for one particle, so the four come out bit for bit as they would one by
-// one; where KeepOutOfShapes branches, the lanes work out both ways and
-// keep the one it would take.
+// single-precision operations, in the same order, as the one-particle
+// functions above, so the four come out bit for bit as they would one by
+// one; where those branch, the lanes work out both ways and keep the one
+// they would take.
 struct FOUR_POINTS
 {
   __m128 x, y, z;
@@ -125,6 +146,27 @@ inline FOUR_POINTS Choose(__m128 mask, const FOUR_POINTS& yes, const FOUR_POINTS
 inline FOUR_POINTS Spread(const VECTOR3& v)
 {
   return {_mm_set1_ps(v.x), _mm_set1_ps(v.y), _mm_set1_ps(v.z)};
+}
+
+// Four points as x, y and z registers; `spare` keeps their fourth lanes.
+inline FOUR_POINTS LoadFour(const HAIR_POINT& p0, const HAIR_POINT& p1, const HAIR_POINT& p2, const HAIR_POINT& p3,
+                            __m128& spare)
+{
+  __m128 r0 = _mm_load_ps(&p0.x), r1 = _mm_load_ps(&p1.x), r2 = _mm_load_ps(&p2.x), r3 = _mm_load_ps(&p3.x);
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  spare = r3;
+  return {r0, r1, r2};
+}
+
+inline void StoreFour(const FOUR_POINTS& points, __m128 spare, HAIR_POINT& p0, HAIR_POINT& p1, HAIR_POINT& p2,
+                      HAIR_POINT& p3)
+{
+  __m128 r0 = points.x, r1 = points.y, r2 = points.z, r3 = spare;
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  _mm_store_ps(&p0.x, r0);
+  _mm_store_ps(&p1.x, r1);
+  _mm_store_ps(&p2.x, r2);
+  _mm_store_ps(&p3.x, r3);
 }
 
 // PushOutOf for four points about four centres.
@@ -168,34 +210,79 @@ inline FOUR_POINTS NearestOnSegmentFour(const HAIR_CAPSULE& capsule, const VECTO
   return Choose(_mm_cmpge_ps(t, one), b, Choose(_mm_cmple_ps(t, _mm_setzero_ps()), a, between));
 }
 
-// KeepOutOfShapes for the four particles from `first`.
-void KeepFourOutOfShapes(HAIR_PARTICLE* first, const HAIR_SPHERE spheres[2], const HAIR_CAPSULE capsules[3],
-                         const VECTOR3 axes[3], const float axisLengthsSquared[3])
+// KeepOutOfShapes for the eight points that `index` names: two fours side
+// by side, so that one four's long divisions and roots overlap the other's.
+void KeepEightOutOfShapes(HAIR_POINT* points, const int32_t* index, const HAIR_SPHERE spheres[2],
+                          const HAIR_CAPSULE capsules[3], const VECTOR3 axes[3], const float axisLengthsSquared[3])
 {
-  HAIR_PARTICLE& p0 = first[0];
-  HAIR_PARTICLE& p1 = first[1];
-  HAIR_PARTICLE& p2 = first[2];
-  HAIR_PARTICLE& p3 = first[3];
-  FOUR_POINTS position = {_mm_set_ps(p3.m_Position.x, p2.m_Position.x, p1.m_Position.x, p0.m_Position.x),
-                          _mm_set_ps(p3.m_Position.y, p2.m_Position.y, p1.m_Position.y, p0.m_Position.y),
-                          _mm_set_ps(p3.m_Position.z, p2.m_Position.z, p1.m_Position.z, p0.m_Position.z)};
+  __m128 spareA, spareB;
+  FOUR_POINTS a = LoadFour(points[index[0]], points[index[1]], points[index[2]], points[index[3]], spareA);
+  FOUR_POINTS b = LoadFour(points[index[4]], points[index[5]], points[index[6]], points[index[7]], spareB);
   for (int s = 0; s < 2; ++s)
-    PushOutOfFour(position, Spread(spheres[s].m_Centre), spheres[s].m_Radius, spheres[s].m_RadiusSquared);
-  for (int c = 0; c < 3; ++c)
-    PushOutOfFour(position, NearestOnSegmentFour(capsules[c], axes[c], axisLengthsSquared[c], position),
-                  capsules[c].m_Radius, capsules[c].m_RadiusSquared);
-  alignas(16) float x[4], y[4], z[4];
-  _mm_store_ps(x, position.x);
-  _mm_store_ps(y, position.y);
-  _mm_store_ps(z, position.z);
-  for (int k = 0; k < 4; ++k)
   {
-    HAIR_PARTICLE& particle = first[k];
-    // A pinned particle goes back to rest whatever the shapes did.
-    particle.m_Position = particle.m_Weight == 0.0f ? particle.m_RestPosition : VECTOR3(x[k], y[k], z[k]);
+    const FOUR_POINTS centre = Spread(spheres[s].m_Centre);
+    PushOutOfFour(a, centre, spheres[s].m_Radius, spheres[s].m_RadiusSquared);
+    PushOutOfFour(b, centre, spheres[s].m_Radius, spheres[s].m_RadiusSquared);
   }
+  for (int c = 0; c < 3; ++c)
+  {
+    const FOUR_POINTS nearestA = NearestOnSegmentFour(capsules[c], axes[c], axisLengthsSquared[c], a);
+    const FOUR_POINTS nearestB = NearestOnSegmentFour(capsules[c], axes[c], axisLengthsSquared[c], b);
+    PushOutOfFour(a, nearestA, capsules[c].m_Radius, capsules[c].m_RadiusSquared);
+    PushOutOfFour(b, nearestB, capsules[c].m_Radius, capsules[c].m_RadiusSquared);
+  }
+  StoreFour(a, spareA, points[index[0]], points[index[1]], points[index[2]], points[index[3]]);
+  StoreFour(b, spareB, points[index[4]], points[index[5]], points[index[6]], points[index[7]]);
+}
+
+// A block of four links that touch different particles: each lane as
+// RelaxLink.
+void RelaxFourLinks(HAIR_POINT* points, const HAIR_LINK_BLOCK& block)
+{
+  const int32_t* f = block.m_First;
+  const int32_t* s = block.m_Second;
+  __m128 firstSpare, secondSpare;
+  const FOUR_POINTS first = LoadFour(points[f[0]], points[f[1]], points[f[2]], points[f[3]], firstSpare);
+  const FOUR_POINTS second = LoadFour(points[s[0]], points[s[1]], points[s[2]], points[s[3]], secondSpare);
+  const __m128 dx = _mm_sub_ps(second.x, first.x);
+  const __m128 dy = _mm_sub_ps(second.y, first.y);
+  const __m128 dz = _mm_sub_ps(second.z, first.z);
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 still =
+      _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(dx, zero), _mm_cmpeq_ps(dy, zero)), _mm_cmpeq_ps(dz, zero));
+  const __m128 length = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)));
+  const __m128 k = _mm_div_ps(_mm_sub_ps(length, _mm_load_ps(block.m_RestLength)), length);
+  const __m128 firstK = _mm_mul_ps(_mm_load_ps(block.m_FirstShare), k);
+  const __m128 secondK = _mm_mul_ps(_mm_load_ps(block.m_SecondShare), k);
+  const FOUR_POINTS firstMoved = {_mm_add_ps(first.x, _mm_mul_ps(dx, firstK)),
+                                  _mm_add_ps(first.y, _mm_mul_ps(dy, firstK)),
+                                  _mm_add_ps(first.z, _mm_mul_ps(dz, firstK))};
+  const FOUR_POINTS secondMoved = {_mm_sub_ps(second.x, _mm_mul_ps(dx, secondK)),
+                                   _mm_sub_ps(second.y, _mm_mul_ps(dy, secondK)),
+                                   _mm_sub_ps(second.z, _mm_mul_ps(dz, secondK))};
+  // Ends that meet stay where they are.
+  StoreFour(Choose(still, first, firstMoved), firstSpare, points[f[0]], points[f[1]], points[f[2]], points[f[3]]);
+  StoreFour(Choose(still, second, secondMoved), secondSpare, points[s[0]], points[s[1]], points[s[2]], points[s[3]]);
 }
 #endif
+
+// Every link once, in order.
+void RelaxLinks(HAIR_POINT* points, const std::vector<HAIR_LINK_BLOCK>& blocks)
+{
+  for (const HAIR_LINK_BLOCK& block : blocks)
+  {
+#if defined(__SSE2__)
+    if (block.m_Count == 4)
+    {
+      RelaxFourLinks(points, block);
+      continue;
+    }
+#endif
+    for (int32_t l = 0; l < block.m_Count; ++l)
+      RelaxLink(points, block.m_First[l], block.m_Second[l], block.m_RestLength[l], block.m_FirstShare[l],
+                block.m_SecondShare[l]);
+  }
+}
 
 void RefreshWholeTree(SCENE_NODE* node)
 {
@@ -258,8 +345,9 @@ void HAIRSTYLE_CONTROLLER::DropHair()
   m_Particles.shrink_to_fit();
   m_Links.clear();
   m_Links.shrink_to_fit();
-  m_ScheduledLinks.clear();
-  m_ScheduledLinks.shrink_to_fit();
+  m_LinkBlocks.clear();
+  m_LinkBlocks.shrink_to_fit();
+  m_Workspace = HAIR_WORKSPACE();
 }
 
 bool HAIRSTYLE_CONTROLLER::LoadHairStyle()
@@ -353,7 +441,7 @@ bool HAIRSTYLE_CONTROLLER::LoadHairStyle()
       link.m_SecondShare = second.m_Weight / sum;
     }
   }
-  m_ScheduledLinks = ScheduleLinks(links, particles.size());
+  m_LinkBlocks = BlockLinks(ScheduleLinks(links, particles.size()));
   m_Particles = std::move(particles);
   m_Links = std::move(links);
   m_HairMesh = mesh;
@@ -424,6 +512,46 @@ std::vector<HAIR_LINK> HAIRSTYLE_CONTROLLER::ScheduleLinks(const std::vector<HAI
   return ordered;
 }
 
+std::vector<HAIR_LINK_BLOCK> HAIRSTYLE_CONTROLLER::BlockLinks(const std::vector<HAIR_LINK>& links)
+{
+  std::vector<HAIR_LINK_BLOCK> blocks;
+  blocks.reserve(links.size());
+  size_t l = 0;
+  while (l < links.size())
+  {
+    // Four in a row go together when their eight ends are eight particles.
+    size_t count = 1;
+    if (l + 4 <= links.size())
+    {
+      int32_t ends[8];
+      for (size_t k = 0; k < 4; ++k)
+      {
+        ends[2 * k] = links[l + k].m_First;
+        ends[2 * k + 1] = links[l + k].m_Second;
+      }
+      bool apart = true;
+      for (int a = 0; a < 8 && apart; ++a)
+        for (int b = a + 1; b < 8 && apart; ++b)
+          apart = ends[a] != ends[b];
+      if (apart)
+        count = 4;
+    }
+    HAIR_LINK_BLOCK& block = blocks.emplace_back();
+    block.m_Count = int32_t(count);
+    for (size_t k = 0; k < count; ++k)
+    {
+      const HAIR_LINK& link = links[l + k];
+      block.m_First[k] = link.m_First;
+      block.m_Second[k] = link.m_Second;
+      block.m_RestLength[k] = link.m_RestLength;
+      block.m_FirstShare[k] = link.m_FirstShare;
+      block.m_SecondShare[k] = link.m_SecondShare;
+    }
+    l += count;
+  }
+  return blocks;
+}
+
 void HAIRSTYLE_CONTROLLER::PushOut(VECTOR3& position, const VECTOR3& centre, float radius, float radiusSquared)
 {
   PushOutOf(position, centre, radius, radiusSquared);
@@ -433,19 +561,48 @@ void HAIRSTYLE_CONTROLLER::StepParticles(std::vector<HAIR_PARTICLE>& particles, 
                                          const MATRIX& motion, const VECTOR3& gravity, const HAIR_SPHERE spheres[2],
                                          const HAIR_CAPSULE capsules[3])
 {
-  for (HAIR_PARTICLE& particle : particles)
+  HAIR_WORKSPACE workspace;
+  StepParticles(particles, BlockLinks(links), motion, gravity, spheres, capsules, workspace);
+}
+
+void HAIRSTYLE_CONTROLLER::StepParticles(std::vector<HAIR_PARTICLE>& particles,
+                                         const std::vector<HAIR_LINK_BLOCK>& blocks, const MATRIX& motion,
+                                         const VECTOR3& gravity, const HAIR_SPHERE spheres[2],
+                                         const HAIR_CAPSULE capsules[3], HAIR_WORKSPACE& workspace)
+{
+  const size_t count = particles.size();
+  std::vector<HAIR_POINT>& points = workspace.m_Positions;
+  std::vector<int32_t>& pinned = workspace.m_Pinned;
+  std::vector<int32_t>& unpinned = workspace.m_Unpinned;
+  points.resize(count);
+  pinned.clear();
+  unpinned.clear();
+  for (size_t i = 0; i < count; ++i)
   {
+    HAIR_PARTICLE& particle = particles[i];
     const float w = particle.m_Weight;
-    if (w == 0.0f)
-      continue;
-    particle.m_Force = (particle.m_RestPosition - particle.m_Position) * (HAIR_SPRING_FACTOR / w) +
-                       gravity * (HAIR_GRAVITY_FACTOR * w);
-    VECTOR3 q;
-    TransformPoint(q, particle.m_PreviousPosition, motion);
-    const VECTOR3 reference = q + (particle.m_Position - q) * HAIR_INERTIA_SHARE;
-    particle.m_PreviousPosition = particle.m_Position;
-    particle.m_Position += ((particle.m_Position - reference) + particle.m_Force * HAIR_FORCE_FACTOR) * HAIR_STEP_FACTOR;
+    if (w != 0.0f)
+    {
+      particle.m_Force = (particle.m_RestPosition - particle.m_Position) * (HAIR_SPRING_FACTOR / w) +
+                         gravity * (HAIR_GRAVITY_FACTOR * w);
+      VECTOR3 q;
+      TransformPoint(q, particle.m_PreviousPosition, motion);
+      const VECTOR3 reference = q + (particle.m_Position - q) * HAIR_INERTIA_SHARE;
+      particle.m_PreviousPosition = particle.m_Position;
+      particle.m_Position +=
+          ((particle.m_Position - reference) + particle.m_Force * HAIR_FORCE_FACTOR) * HAIR_STEP_FACTOR;
+      unpinned.push_back(int32_t(i));
+    }
+    else
+      pinned.push_back(int32_t(i));
+    points[i] = {particle.m_Position.x, particle.m_Position.y, particle.m_Position.z, 0.0f};
   }
+#if defined(__SSE2__)
+  // The last eight are made up with the last particle again, which comes
+  // out the same in every lane it takes.
+  while (unpinned.size() % 8 != 0)
+    unpinned.push_back(unpinned.back());
+#endif
 
   VECTOR3 axes[3];
   [[maybe_unused]] float axisLengthsSquared[3];
@@ -454,29 +611,29 @@ void HAIRSTYLE_CONTROLLER::StepParticles(std::vector<HAIR_PARTICLE>& particles, 
     axes[c] = capsules[c].m_EndB - capsules[c].m_EndA;
     axisLengthsSquared[c] = axes[c].LengthSquared();
   }
-  HAIR_PARTICLE* data = particles.data();
+  HAIR_POINT* data = points.data();
   for (int pass = 0; pass < HAIR_PASSES; ++pass)
   {
-    for (const HAIR_LINK& link : links)
-    {
-      HAIR_PARTICLE& first = data[link.m_First];
-      HAIR_PARTICLE& second = data[link.m_Second];
-      const VECTOR3 d = second.m_Position - first.m_Position;
-      if (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f)
-        continue;
-      const float length = d.Length();
-      const float k = (length - link.m_RestLength) / length;
-      first.m_Position += d * (link.m_FirstShare * k);
-      second.m_Position -= d * (link.m_SecondShare * k);
-    }
-    size_t i = 0;
+    RelaxLinks(data, blocks);
+    // Only the free particles: a pinned one goes back to rest below
+    // whatever the shapes would do to it.
+    const int32_t* index = unpinned.data();
+    const int32_t* const end = index + unpinned.size();
 #if defined(__SSE2__)
-    for (; i + 4 <= particles.size(); i += 4)
-      KeepFourOutOfShapes(data + i, spheres, capsules, axes, axisLengthsSquared);
+    for (; end - index >= 8; index += 8)
+      KeepEightOutOfShapes(data, index, spheres, capsules, axes, axisLengthsSquared);
 #endif
-    for (; i < particles.size(); ++i)
-      KeepOutOfShapes(data[i], spheres, capsules, axes);
+    for (; index != end; ++index)
+      KeepOutOfShapes(data[*index], spheres, capsules, axes);
+    // A pinned particle goes back to rest whatever the links did.
+    for (int32_t p : pinned)
+    {
+      const VECTOR3& rest = particles[size_t(p)].m_RestPosition;
+      data[p] = {rest.x, rest.y, rest.z, 0.0f};
+    }
   }
+  for (size_t i = 0; i < count; ++i)
+    particles[i].m_Position = VECTOR3(data[i].x, data[i].y, data[i].z);
 }
 
 void HAIRSTYLE_CONTROLLER::SetHeadSpheres(HAIR_SPHERE spheres[2])
@@ -528,13 +685,20 @@ bool HAIRSTYLE_CONTROLLER::Update(float seconds)
   MATRIX motion;
   MatrixMultiply(motion, world, previousInverse);
 
-  StepParticles(m_Particles, m_ScheduledLinks, motion, gravity, spheres, capsules);
+  StepParticles(m_Particles, m_LinkBlocks, motion, gravity, spheres, capsules, m_Workspace);
 
   if (uint8_t* vertices = m_HairMesh->LockVertices())
   {
+    // Written in place, as the skinning writes its vertices: a call per
+    // vertex cost more than the copy.
     const int count = std::min(int(m_Particles.size()), m_HairMesh->GetVertexCount());
+    const size_t stride = size_t(m_HairMesh->m_VertexStride);
     for (int i = 0; i < count; ++i)
-      m_HairMesh->SetVertexPosition(vertices, i, m_Particles[size_t(i)].m_Position);
+    {
+      const VECTOR3& p = m_Particles[size_t(i)].m_Position;
+      const float position[3] = {p.x, p.y, p.z};
+      std::memcpy(vertices + size_t(i) * stride, position, sizeof(position));
+    }
     m_HairMesh->UnlockVertices();
   }
   m_PreviousMatrix = world;

@@ -39,6 +39,40 @@ struct HAIR_LINK
   float m_SecondShare = 0.5f;
 };
 
+// A particle's position as the step's passes keep it: a spare fourth lane,
+// so that a particle loads and stores as one register.
+struct alignas(16) HAIR_POINT
+{
+  float x = 0.0f;
+  float y = 0.0f;
+  float z = 0.0f;
+  float w = 0.0f;
+};
+
+// Links as a step's passes take them: four that touch different particles
+// side by side, or one alone in the first lane.
+struct alignas(16) HAIR_LINK_BLOCK
+{
+  int32_t m_First[4] = {};
+  int32_t m_Second[4] = {};
+  float m_RestLength[4] = {};
+  float m_FirstShare[4] = {};
+  float m_SecondShare[4] = {};
+  // 4, or 1 for a link alone.
+  int32_t m_Count = 0;
+};
+
+// What a step works in, kept from one step to the next so that stepping
+// allocates nothing once the first step has sized it.
+struct HAIR_WORKSPACE
+{
+  std::vector<HAIR_POINT> m_Positions;
+  // The pinned particles, sent back to rest after every pass, and the
+  // free ones, kept out of the head's shapes.
+  std::vector<int32_t> m_Pinned;
+  std::vector<int32_t> m_Unpinned;
+};
+
 struct HAIR_SPHERE
 {
   VECTOR3 m_Centre;
@@ -106,6 +140,15 @@ public:
   static void StepParticles(std::vector<HAIR_PARTICLE>& particles, const std::vector<HAIR_LINK>& links,
                             const MATRIX& motion, const VECTOR3& gravity, const HAIR_SPHERE spheres[2],
                             const HAIR_CAPSULE capsules[3]);
+  // The links in blocks, in order: each run of four that touch different
+  // particles is one block. Stepping with the blocks moves every particle
+  // exactly as stepping with the links does.
+  static std::vector<HAIR_LINK_BLOCK> BlockLinks(const std::vector<HAIR_LINK>& links);
+  // The same step with the links in blocks, in a workspace kept by the
+  // caller.
+  static void StepParticles(std::vector<HAIR_PARTICLE>& particles, const std::vector<HAIR_LINK_BLOCK>& blocks,
+                            const MATRIX& motion, const VECTOR3& gravity, const HAIR_SPHERE spheres[2],
+                            const HAIR_CAPSULE capsules[3], HAIR_WORKSPACE& workspace);
   // The two balls that stand for the head, in the hair's own space.
   static void SetHeadSpheres(HAIR_SPHERE spheres[2]);
   // Puts a point outside a ball about `centre`; a point at the centre goes
@@ -131,7 +174,8 @@ private:
   MESH* m_HairMesh = nullptr;
   std::vector<HAIR_PARTICLE> m_Particles;
   std::vector<HAIR_LINK> m_Links;
-  // m_Links in the order the step takes them (ScheduleLinks).
-  std::vector<HAIR_LINK> m_ScheduledLinks;
+  // m_Links in the order the step takes them (ScheduleLinks), in blocks.
+  std::vector<HAIR_LINK_BLOCK> m_LinkBlocks;
+  HAIR_WORKSPACE m_Workspace;
   MATRIX m_PreviousMatrix;
 };

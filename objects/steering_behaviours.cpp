@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 #include "characters/anim_path.h"
 #include "core/property.h"
@@ -214,25 +215,50 @@ bool STEERING_BEHAVIOURS::SteerToFollowPath(int direction, float predictionTime,
 
 // ---- neighbours ----
 
-float STEERING_BEHAVIOURS::PredictNearestApproachTime(GAME_OBJECT* other) const
+namespace
 {
-  const GAME_ENTITY* entity = other ? AsEntity(other) : nullptr;
-  if (!entity)
-    return 0.0f;
-  const VECTOR3 relativeVelocity = entity->GetVelocity() - m_Controller->GetVelocity();
+// The steered neighbours among the entities found, each cast once for every
+// look at them: a cast through a character's bases costs more than the look.
+class STEERED_NEIGHBOURS
+{
+public:
+  STEERED_NEIGHBOURS(const POINTER_ARRAY<GAME_OBJECT>& entities, const GAME_ENTITY* owner)
+  {
+    for (GAME_OBJECT* object : entities)
+      if (GAME_ENTITY* entity = SteeredNeighbour(object, owner))
+      {
+        if (m_Count < INLINE_COUNT)
+          m_Inline[m_Count] = entity;
+        else
+          m_More.push_back(entity);
+        ++m_Count;
+      }
+  }
+  size_t GetCount() const { return m_Count; }
+  GAME_ENTITY* operator[](size_t i) const { return i < INLINE_COUNT ? m_Inline[i] : m_More[i - INLINE_COUNT]; }
+
+private:
+  static constexpr size_t INLINE_COUNT = 16;
+  GAME_ENTITY* m_Inline[INLINE_COUNT] = {};
+  std::vector<GAME_ENTITY*> m_More;
+  size_t m_Count = 0;
+};
+
+float NearestApproachTime(const STEERING_CONTROLLER& controller, const GAME_ENTITY& entity)
+{
+  const VECTOR3 relativeVelocity = entity.GetVelocity() - controller.GetVelocity();
   const float relativeSpeed = relativeVelocity.Length();
   if (relativeSpeed <= FLT_MIN)
     return 0.0f;
-  const VECTOR3 relativePosition = m_Controller->GetOwner()->GetPosition() - entity->GetPosition();
+  const VECTOR3 relativePosition = controller.GetOwner()->GetPosition() - entity.GetPosition();
   return DotProduct(relativePosition, relativeVelocity * (1.0f / relativeSpeed)) / relativeSpeed;
 }
 
-float STEERING_BEHAVIOURS::ComputeNearestApproachPositions(GAME_OBJECT* other, float time, VECTOR3& ours,
-                                                           VECTOR3& its) const
+float NearestApproachPositions(const STEERING_CONTROLLER& controller, const GAME_ENTITY* entity, float time,
+                               VECTOR3& ours, VECTOR3& its)
 {
-  const GAME_ENTITY* owner = m_Controller->GetOwner();
-  ours = owner->GetPosition() + owner->GetForwardAxis() * (m_Controller->GetClampedSpeed() * time);
-  const GAME_ENTITY* entity = other ? AsEntity(other) : nullptr;
+  const GAME_ENTITY* owner = controller.GetOwner();
+  ours = owner->GetPosition() + owner->GetForwardAxis() * (controller.GetClampedSpeed() * time);
   if (!entity)
   {
     its = ours;
@@ -242,18 +268,15 @@ float STEERING_BEHAVIOURS::ComputeNearestApproachPositions(GAME_OBJECT* other, f
   return (ours - its).Length();
 }
 
-bool STEERING_BEHAVIOURS::SteerToAvoidCloseNeighbours(float minimumSeparation,
-                                                      const POINTER_ARRAY<GAME_OBJECT>& entities,
-                                                      VECTOR3& force) const
+bool AvoidCloseNeighbours(const STEERING_CONTROLLER& controller, float minimumSeparation,
+                          const STEERED_NEIGHBOURS& neighbours, VECTOR3& force)
 {
-  const GAME_ENTITY* owner = m_Controller->GetOwner();
+  const GAME_ENTITY* owner = controller.GetOwner();
   const VECTOR3 position = owner->GetPosition();
   const VECTOR3 forward = owner->GetForwardAxis();
-  for (GAME_OBJECT* object : entities)
+  for (size_t i = 0; i < neighbours.GetCount(); ++i)
   {
-    GAME_ENTITY* other = SteeredNeighbour(object, owner);
-    if (!other)
-      continue;
+    const GAME_ENTITY* other = neighbours[i];
     const VECTOR3 at = other->GetPosition();
     if (!(DotProduct(forward, Normalised(at - position)) > 0.0f))
       continue;
@@ -261,20 +284,42 @@ bool STEERING_BEHAVIOURS::SteerToAvoidCloseNeighbours(float minimumSeparation,
     const VECTOR3 away = position - at;
     if (reach * reach > away.LengthSquared())
     {
-      force = PerpendicularComponent(away, forward) * m_Controller->GetMaxForce() - forward;
+      force = PerpendicularComponent(away, forward) * controller.GetMaxForce() - forward;
       return true;
     }
   }
   return false;
 }
+} // namespace
+
+float STEERING_BEHAVIOURS::PredictNearestApproachTime(GAME_OBJECT* other) const
+{
+  const GAME_ENTITY* entity = other ? AsEntity(other) : nullptr;
+  return entity ? NearestApproachTime(*m_Controller, *entity) : 0.0f;
+}
+
+float STEERING_BEHAVIOURS::ComputeNearestApproachPositions(GAME_OBJECT* other, float time, VECTOR3& ours,
+                                                           VECTOR3& its) const
+{
+  return NearestApproachPositions(*m_Controller, other ? AsEntity(other) : nullptr, time, ours, its);
+}
+
+bool STEERING_BEHAVIOURS::SteerToAvoidCloseNeighbours(float minimumSeparation,
+                                                      const POINTER_ARRAY<GAME_OBJECT>& entities,
+                                                      VECTOR3& force) const
+{
+  return AvoidCloseNeighbours(*m_Controller, minimumSeparation,
+                              STEERED_NEIGHBOURS(entities, m_Controller->GetOwner()), force);
+}
 
 bool STEERING_BEHAVIOURS::SteerToAvoidNeighbours(float minimumTime, const POINTER_ARRAY<GAME_OBJECT>& entities,
                                                  VECTOR3& force) const
 {
-  if (SteerToAvoidCloseNeighbours(CLOSE_SEPARATION, entities, force))
+  const GAME_ENTITY* owner = m_Controller->GetOwner();
+  const STEERED_NEIGHBOURS neighbours(entities, owner);
+  if (AvoidCloseNeighbours(*m_Controller, CLOSE_SEPARATION, neighbours, force))
     return true;
 
-  const GAME_ENTITY* owner = m_Controller->GetOwner();
   const VECTOR3 position = owner->GetPosition();
   const MATRIX transform = owner->GetTransform();
   const VECTOR3 side = transform.GetRow(0);
@@ -286,16 +331,16 @@ bool STEERING_BEHAVIOURS::SteerToAvoidNeighbours(float minimumTime, const POINTE
   float earliest = minimumTime;
   float nearest = FLT_MAX;
   int closer = 0;
-  for (GAME_OBJECT* object : entities)
+  for (size_t i = 0; i < neighbours.GetCount(); ++i)
   {
-    GAME_ENTITY* other = SteeredNeighbour(object, owner);
-    if (!other || !(DotProduct(forward, Normalised(other->GetPosition() - position)) > 0.0f))
+    GAME_ENTITY* other = neighbours[i];
+    if (!(DotProduct(forward, Normalised(other->GetPosition() - position)) > 0.0f))
       continue;
-    const float time = PredictNearestApproachTime(other);
+    const float time = NearestApproachTime(*m_Controller, *other);
     if (!(time >= 0.0f && time < earliest))
       continue;
     VECTOR3 ours, its;
-    const float distance = ComputeNearestApproachPositions(other, time, ours, its);
+    const float distance = NearestApproachPositions(*m_Controller, other, time, ours, its);
     if (distance < threshold)
     {
       earliest = time;

@@ -212,7 +212,8 @@ TEST_F(HairstyleControllerTest, HairSwingsWhenTheHeadTurnsAndPinnedVerticesStay)
 // The sample's hair, swung by a turned head, stepped on with its links in
 // the controller's regrouped order and in mesh order: every particle ends
 // bit for bit where the mesh order puts it, with the shapes close enough to
-// push hair out in every pass.
+// push hair out in every pass, whether its links go four at a time or one
+// by one.
 TEST_F(HairstyleControllerTest, RegroupedLinksStepTheSampleHairExactlyAsMeshOrder)
 {
   HAIRSTYLE_CONTROLLER* hair = WearInTheWorld(SAMPLE_HAIR_MODEL);
@@ -224,6 +225,12 @@ TEST_F(HairstyleControllerTest, RegroupedLinksStepTheSampleHairExactlyAsMeshOrde
 
   const std::vector<HAIR_LINK> scheduled = HAIRSTYLE_CONTROLLER::ScheduleLinks(hair->GetLinks(), hair->GetParticles().size());
   ASSERT_EQ(scheduled.size(), hair->GetLinks().size());
+  // The regrouped links go four at a time nearly everywhere; the mesh order
+  // mostly one by one.
+  size_t fours = 0;
+  for (const HAIR_LINK_BLOCK& block : HAIRSTYLE_CONTROLLER::BlockLinks(scheduled))
+    fours += block.m_Count == 4 ? 1 : 0;
+  EXPECT_GT(fours * 4, scheduled.size() * 3 / 4);
   HAIR_SPHERE spheres[2];
   HAIRSTYLE_CONTROLLER::SetHeadSpheres(spheres);
   HAIR_CAPSULE capsules[3];
