@@ -172,7 +172,7 @@ std::unique_ptr<WORLD> ReadWorld(const std::string& text)
   while (const char* tag = NextObjectBlock(&cursor))
   {
     BENCH_OBJECT* object = new BENCH_OBJECT(&world->m_Directory);
-    object->Read(ExtractObject(tag, "PROP").c_str());
+    object->Read(ExtractObjectBlock(tag, cursor, "PROP").c_str());
     object->Start();
     world->m_Objects.push_back(object);
   }

@@ -13,12 +13,97 @@ const char* MethodKey(const OBJECT_METHOD* method)
 }
 } // namespace
 
+namespace
+{
+const std::shared_ptr<const METHOD_DESCRIPTION>& EmptyDescription()
+{
+  static const std::shared_ptr<const METHOD_DESCRIPTION> empty = std::make_shared<METHOD_DESCRIPTION>();
+  return empty;
+}
+
+// Whether the description's defaults are what copies of the given ones would
+// hold (a missing one being an empty property).
+bool HoldsDefaults(const METHOD_DESCRIPTION& description, int count, std::initializer_list<const PROPERTY*> defaults)
+{
+  if (description.m_Defaults.size() != size_t(count))
+    return false;
+  static const PROPERTY empty;
+  auto given = defaults.begin();
+  for (int i = 0; i < count; ++i)
+  {
+    const PROPERTY* source = given != defaults.end() ? *given++ : nullptr;
+    if (!description.m_Defaults[size_t(i)].IsUnobservedCopyOf(source ? *source : empty))
+      return false;
+  }
+  return true;
+}
+
+// Registrations name their texts by literals, so the texts' addresses pick
+// the slot; the texts themselves are compared before a description is shared.
+size_t SlotOf(const char* name, const char* sentence, size_t slots)
+{
+  const uint64_t mixed = (uint64_t(reinterpret_cast<uintptr_t>(name)) * 0x9E3779B97F4A7C15ull) ^
+                         uint64_t(reinterpret_cast<uintptr_t>(sentence));
+  return size_t((mixed * 0xBF58476D1CE4E5B9ull) >> 40) % slots;
+}
+} // namespace
+
+std::shared_ptr<const METHOD_DESCRIPTION> ShareMethodDescription(const char* name, const char* sentence, int count,
+                                                                 std::initializer_list<const PROPERTY*> defaults)
+{
+  if (!name)
+    name = "";
+  if (!sentence)
+    sentence = "";
+  // The last description made in each slot, per thread so that no lock is
+  // needed: a class registers the same few methods again for every object,
+  // and finds them here.
+  static constexpr size_t SLOTS = 512;
+  thread_local std::shared_ptr<const METHOD_DESCRIPTION> recent[SLOTS];
+  std::shared_ptr<const METHOD_DESCRIPTION>& slot = recent[SlotOf(name, sentence, SLOTS)];
+  if (slot && slot->m_Name == name && slot->m_Sentence == sentence && HoldsDefaults(*slot, count, defaults))
+    return slot;
+  auto made = std::make_shared<METHOD_DESCRIPTION>();
+  made->m_Name = name;
+  made->m_Key = made->m_Name;
+  FoldInPlace(made->m_Key);
+  made->m_Sentence = sentence;
+  made->m_Defaults.reserve(size_t(count));
+  auto given = defaults.begin();
+  for (int i = 0; i < count; ++i)
+  {
+    const PROPERTY* source = given != defaults.end() ? *given++ : nullptr;
+    if (source)
+      made->m_Defaults.emplace_back(*source);
+    else
+      made->m_Defaults.emplace_back();
+  }
+  slot = made;
+  return made;
+}
+
+OBJECT_METHOD::OBJECT_METHOD(METHOD_TABLE* table) : m_Table(table), m_Description(EmptyDescription()) {}
+
+OBJECT_METHOD::OBJECT_METHOD(METHOD_TABLE* table, std::shared_ptr<const METHOD_DESCRIPTION> description)
+    : m_Table(table), m_Description(description ? std::move(description) : EmptyDescription())
+{
+}
+
 void OBJECT_METHOD::SetName(const char* name)
 {
-  m_Name = name ? name : "";
+  auto changed = std::make_shared<METHOD_DESCRIPTION>(*m_Description);
+  changed->m_Name = name ? name : "";
   // Folded in place: no second text is made for the key.
-  m_Key.assign(m_Name);
-  FoldInPlace(m_Key);
+  changed->m_Key.assign(changed->m_Name);
+  FoldInPlace(changed->m_Key);
+  m_Description = std::move(changed);
+}
+
+void OBJECT_METHOD::SetSentence(const char* sentence)
+{
+  auto changed = std::make_shared<METHOD_DESCRIPTION>(*m_Description);
+  changed->m_Sentence = sentence ? sentence : "";
+  m_Description = std::move(changed);
 }
 
 int OBJECT_METHOD::GetArgumentCount() const

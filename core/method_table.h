@@ -18,6 +18,7 @@
 #include <new>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "core/diagnostics.h"
 #include "core/pointer_array.h"
@@ -27,6 +28,25 @@ class METHOD_TABLE;
 class PROPERTY_MANAGER;
 class VASK_OBJECT;
 
+// What the methods made by one registration have in common: the name, its
+// folded key, the sentence and one default per argument. A class registers
+// the same methods on every object it makes, so those share one description
+// instead of each keeping the texts and a copy of every default. A
+// description is never changed once made; the defaults are never watched.
+struct METHOD_DESCRIPTION
+{
+  std::string m_Name;
+  std::string m_Key; // the name folded for the table's searches (see core/sorted_names.h)
+  std::string m_Sentence;
+  std::vector<PROPERTY> m_Defaults;
+};
+
+// A description of the name, sentence and `count` defaults (a missing or
+// null default stands for an empty property): one made earlier on this
+// thread when it holds exactly the same, else a new one.
+std::shared_ptr<const METHOD_DESCRIPTION> ShareMethodDescription(const char* name, const char* sentence, int count,
+                                                                 std::initializer_list<const PROPERTY*> defaults);
+
 class OBJECT_METHOD
 {
 public:
@@ -35,7 +55,9 @@ public:
   // The flag that says a method takes `count` (1..6) arguments; 0 for none.
   static constexpr uint32_t ArgumentFlag(int count) { return count >= 1 && count <= 6 ? (1u << count) : 0u; }
 
-  explicit OBJECT_METHOD(METHOD_TABLE* table) : m_Table(table) {}
+  explicit OBJECT_METHOD(METHOD_TABLE* table);
+  // A method of the table with that description (an empty one for null).
+  OBJECT_METHOD(METHOD_TABLE* table, std::shared_ptr<const METHOD_DESCRIPTION> description);
   virtual ~OBJECT_METHOD() = default;
   OBJECT_METHOD(const OBJECT_METHOD&) = delete;
   OBJECT_METHOD& operator=(const OBJECT_METHOD&) = delete;
@@ -54,12 +76,13 @@ public:
   // The stored argument 1..6, or null.
   virtual PROPERTY* GetArgument(int) const { return nullptr; }
 
-  const char* GetName() const { return m_Name.c_str(); }
+  const char* GetName() const { return m_Description->m_Name.c_str(); }
+  // Renaming or a new sentence gives this method a description of its own.
   void SetName(const char* name);
   // The name folded for the table's searches (see core/sorted_names.h).
-  const char* GetKey() const { return m_Key.c_str(); }
-  const char* GetSentence() const { return m_Sentence.c_str(); }
-  void SetSentence(const char* sentence) { m_Sentence = sentence ? sentence : ""; }
+  const char* GetKey() const { return m_Description->m_Key.c_str(); }
+  const char* GetSentence() const { return m_Description->m_Sentence.c_str(); }
+  void SetSentence(const char* sentence);
   uint32_t GetFlags() const { return m_Flags; }
   void SetFlags(uint32_t flags) { m_Flags = flags; }
   bool IsHidden() const { return (m_Flags & HIDDEN_MARK) != 0; }
@@ -73,11 +96,12 @@ public:
   static int Dispatch(OBJECT_METHOD* method, PROPERTY* a1 = nullptr, PROPERTY* a2 = nullptr, PROPERTY* a3 = nullptr,
                       PROPERTY* a4 = nullptr, PROPERTY* a5 = nullptr, PROPERTY* a6 = nullptr);
 
+protected:
+  const METHOD_DESCRIPTION& GetDescription() const { return *m_Description; }
+
 private:
   METHOD_TABLE* m_Table;
-  std::string m_Name;
-  std::string m_Key;
-  std::string m_Sentence;
+  std::shared_ptr<const METHOD_DESCRIPTION> m_Description; // never null
   uint32_t m_Flags = 0;
 };
 
@@ -133,28 +157,15 @@ class METHOD_MANAGER : public OBJECT_METHOD
 public:
   using HANDLER = typename METHOD_HANDLER_OF<OWNER, std::make_index_sequence<COUNT>>::TYPE;
 
-  // Copies each default argument (an empty property where none is given).
+  // The defaults (an empty property where none is given) are shared with
+  // the other methods of the same registration; each stored argument is
+  // copied from its default when it is first needed.
   METHOD_MANAGER(METHOD_TABLE* table, const char* name, const char* sentence, OWNER* owner, HANDLER handler,
                  std::initializer_list<const PROPERTY*> defaults, uint32_t flags)
-      : OBJECT_METHOD(table), m_Handler(handler), m_Owner(owner)
+      : OBJECT_METHOD(table, ShareMethodDescription(name, sentence, COUNT, defaults)), m_Handler(handler),
+        m_Owner(owner)
   {
-    SetName(name);
-    SetSentence(sentence);
     SetFlags(flags | ArgumentFlag(COUNT));
-    // A method without arguments has no storage to build them in.
-    if constexpr (COUNT > 0)
-    {
-      auto given = defaults.begin();
-      for (int i = 0; i < COUNT; ++i)
-      {
-        const PROPERTY* source = given != defaults.end() ? *given++ : nullptr;
-        m_Arguments[i] = source ? new (m_Defaults[i].m_Bytes) PROPERTY(*source) : new (m_Defaults[i].m_Bytes) PROPERTY();
-      }
-    }
-    else
-    {
-      (void)defaults;
-    }
   }
 
   // Last argument first, as members are destroyed.
@@ -211,7 +222,7 @@ public:
   {
     if (index < 1 || index > COUNT)
       return nullptr;
-    return m_Arguments[index - 1];
+    return StoredArgument(index - 1);
   }
 
 private:
@@ -223,8 +234,20 @@ private:
     return copy;
   }
 
+  // The stored argument at `i`, first copied from its default: a method
+  // holds no argument of its own until it is called or its argument is asked
+  // for. Null when the copy cannot be made.
+  PROPERTY* StoredArgument(int i) const
+  {
+    if (!m_Arguments[i])
+      m_Arguments[i] = CopyArgument(&GetDescription().m_Defaults[size_t(i)]).release();
+    return m_Arguments[i];
+  }
+
   int Call(std::initializer_list<PROPERTY*> given)
   {
+    for (int i = 0; i < COUNT; ++i)
+      StoredArgument(i);
     // Given arguments replace the stored ones only when every one is there
     // and none is already the stored one.
     bool replace = COUNT > 0;
@@ -274,32 +297,17 @@ private:
     return (m_Owner->*m_Handler)(m_Arguments[I]...);
   }
 
-  // The stored argument at `i` goes: a default in place is destroyed there,
-  // one copied from a call is deleted.
   void DestroyArgument(int i)
   {
     PROPERTY* argument = m_Arguments[i];
     m_Arguments[i] = nullptr;
-    if (!argument)
-      return;
-    if (argument == reinterpret_cast<PROPERTY*>(m_Defaults[i].m_Bytes))
-      argument->~PROPERTY();
-    else
-      delete argument;
+    delete argument;
   }
-
-  // Room for the default arguments inside the method, so that registering a
-  // method is one allocation whatever its argument count.
-  struct ARGUMENT_ROOM
-  {
-    alignas(PROPERTY) unsigned char m_Bytes[COUNT > 0 ? sizeof(PROPERTY) : 1];
-  };
 
   HANDLER m_Handler;
   OWNER* m_Owner;
-  ARGUMENT_ROOM m_Defaults[COUNT > 0 ? COUNT : 1];
-  // Each points into m_Defaults until a call replaces it with a copy.
-  PROPERTY* m_Arguments[COUNT > 0 ? COUNT : 1] = {};
+  // Owned; null until first needed (see StoredArgument).
+  mutable PROPERTY* m_Arguments[COUNT > 0 ? COUNT : 1] = {};
 };
 
 // Registers a handler of CLASS (called on `target`) as a method of the table.

@@ -496,6 +496,28 @@ std::string ExtractObject(const char* text, const char* name)
   return FindObjectBody(text, name, &body, &length) ? std::string(body, length) : std::string();
 }
 
+std::string ExtractObjectBlock(const char* tag, const char* end, const char* name)
+{
+  if (!tag || !end || !name || end <= tag)
+    return std::string();
+  const TAG_KIND& tags = g_ObjectTags;
+  const size_t nameLength = std::strlen(name);
+  // The block's own tag carries the name, which hides no tag: the body runs
+  // to the end tag that was found with the block.
+  if (StartsWith(tag, end, tags.m_Open, tags.m_OpenLength) && !std::memchr(name, '<', nameLength) &&
+      NameFollows(tag + tags.m_OpenLength, end, name, nameLength))
+  {
+    const char* start = tag + tags.m_OpenLength + nameLength + 2;
+    const char* stop = end - tags.m_CloseLength;
+    if (stop >= start && StartsWith(stop, end, tags.m_Close, tags.m_CloseLength))
+      return std::string(start, size_t(stop - start));
+  }
+  // Anything else is looked for inside the block alone.
+  const char* body;
+  size_t length;
+  return FindBodyIn(tag, end, name, false, &body, &length) ? std::string(body, length) : std::string();
+}
+
 std::string ExtractAttribute(const char* name, const char* text)
 {
   const char* value;

@@ -86,6 +86,11 @@ private:
 };
 
 std::string ExtractObject(const char* text, const char* name);
+// The body of one block as NextObjectBlock gives it (from its tag to `end`,
+// just after the end tag that closes it), copied when the block carries the
+// name; empty otherwise. What ExtractObject gives over a copy of the block,
+// without scanning the block again for its end.
+std::string ExtractObjectBlock(const char* tag, const char* end, const char* name);
 std::string ExtractAttribute(const char* name, const char* text);
 
 // Typed readers: the outs take the defaults first; a null text leaves them so;

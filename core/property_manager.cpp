@@ -119,11 +119,10 @@ PROPERTY_MANAGER::PROPERTY_MANAGER()
   MarkLayoutChanged();
 }
 
-void PROPERTY_MANAGER::InsertSorted(PROPERTY* property)
+void PROPERTY_MANAGER::InsertSorted(PROPERTY* property, int index)
 {
   MarkLayoutChanged();
-  // After any equal names, so insertion keeps declaration order among them.
-  m_Sorted.InsertAt(UpperBoundByName(m_Sorted, property->GetName(), PropertyName), property);
+  m_Sorted.InsertAt(index, property);
 }
 
 void PROPERTY_MANAGER::Resort()
@@ -136,6 +135,12 @@ PROPERTY* PROPERTY_MANAGER::Add(PROPERTY* property)
 {
   if (!property)
     return nullptr;
+  // After any equal names, so insertion keeps declaration order among them.
+  return AddAt(property, UpperBoundByName(m_Sorted, property->GetName(), PropertyName));
+}
+
+PROPERTY* PROPERTY_MANAGER::AddAt(PROPERTY* property, int sortedIndex)
+{
   int before = m_Properties.GetCount();
   if (m_Properties.Append(property) == before)
   {
@@ -143,20 +148,25 @@ PROPERTY* PROPERTY_MANAGER::Add(PROPERTY* property)
     delete property;
     return nullptr;
   }
-  InsertSorted(property);
+  InsertSorted(property, sortedIndex);
   property->AddCallback(this);
   return property;
 }
 
-PROPERTY* PROPERTY_MANAGER::Create(const char* name, const TYPED_VALUE& value, uint32_t flags, int32_t tag)
+namespace
+{
+PROPERTY* MakeProperty(const char* name, const TYPED_VALUE& value, uint32_t flags, int32_t tag)
 {
   PROPERTY* property = new (std::nothrow) PROPERTY(name, value, flags, tag);
   if (!property)
-  {
     LogMessage("Out of memory: %s line %d", __FILE__, __LINE__);
-    return nullptr;
-  }
-  return Add(property);
+  return property;
+}
+} // namespace
+
+PROPERTY* PROPERTY_MANAGER::Create(const char* name, const TYPED_VALUE& value, uint32_t flags, int32_t tag)
+{
+  return Add(MakeProperty(name, value, flags, tag));
 }
 
 PROPERTY* PROPERTY_MANAGER::Set(const char* name, const TYPED_VALUE& value, uint32_t flags, int32_t tag)
@@ -179,16 +189,21 @@ PROPERTY* PROPERTY_MANAGER::Replace(const char* name, const TYPED_VALUE& value, 
 
 PROPERTY* PROPERTY_MANAGER::AddDefault(const char* name, const TYPED_VALUE& value, uint32_t flags, int32_t tag)
 {
-  PROPERTY* property = Find(name);
-  if (property)
+  if (!name)
+    return Create(name, value, flags | PROPERTY::DEFAULT, tag);
+  // A class declares every property on every object it makes: one search
+  // finds the existing property or the place of the new one.
+  const int index = LowerBoundByName(m_Sorted, name, PropertyName);
+  if (index < m_Sorted.GetCount() && CompareNames(m_Sorted[index]->GetName(), name) == 0)
   {
+    PROPERTY* property = m_Sorted[index];
     property->SetFlags(flags & ~PROPERTY::DEFAULT);
     return property;
   }
-  property = Create(name, value, flags, tag);
-  if (property)
-    property->SetFlags(property->GetFlags() | PROPERTY::DEFAULT);
-  return property;
+  // No property sorts equal to the name, so its first place is also the one
+  // after every equal name.
+  PROPERTY* property = MakeProperty(name, value, flags | PROPERTY::DEFAULT, tag);
+  return property ? AddAt(property, index) : nullptr;
 }
 
 int PROPERTY_MANAGER::Merge(const PROPERTY_MANAGER& other, bool honourOverrides)

@@ -87,7 +87,9 @@ public:
   uint64_t GetLayoutStamp() const { return m_LayoutStamp; }
 
 private:
-  void InsertSorted(PROPERTY* property);
+  void InsertSorted(PROPERTY* property, int index);
+  // Appends, puts it at that place of the lookup list and subscribes to it.
+  PROPERTY* AddAt(PROPERTY* property, int sortedIndex);
   void MarkLayoutChanged();
 
   POINTER_ARRAY<PROPERTY> m_Properties; // owned

@@ -123,6 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
       continue;
     }
     std::string body = ExtractObject(tag, name.c_str());
+    // The block by its known end reads as a copy of it does.
+    if (ExtractObjectBlock(tag, cursor, name.c_str()) != ExtractObject(std::string(tag, cursor).c_str(), name.c_str()))
+      std::abort();
     FUZZ_OBJECT* object = new FUZZ_OBJECT(&directory);
     object->GetProperties().Read(body.c_str());
     ReadCompressedBase64(body.c_str(), "DATA", &object->m_Data);

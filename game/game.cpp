@@ -388,8 +388,7 @@ bool GAME::Load(const char* text)
       break;
     }
     // The block alone, so that reading it never scans the rest of the game.
-    const std::string block(tag, size_t(cursor - tag));
-    GAME_OBJECT* object = CreateObjectFromText(block.c_str());
+    GAME_OBJECT* object = CreateObjectFromBlock(tag, cursor);
     if (!object)
       continue;
     if (!object->RegisterWithGame())
@@ -421,17 +420,42 @@ bool GAME::Load(const char* text)
   return result;
 }
 
+namespace
+{
+// The saved kind whose tag the first object tag of the text carries, or -1.
+int SavedKindOfTag(const char* text)
+{
+  for (int position = 0; position < SAVED_KIND_COUNT; ++position)
+    if (TagHasName(GetKindTag(GetSavedKindAt(position)), text, false))
+      return GetSavedKindAt(position);
+  return -1;
+}
+} // namespace
+
 GAME_OBJECT* GAME::CreateObjectFromText(const char* text)
 {
   if (!text)
     return nullptr;
-  int kind = -1;
-  for (int position = 0; position < SAVED_KIND_COUNT && kind < 0; ++position)
-    if (TagHasName(GetKindTag(GetSavedKindAt(position)), text, false))
-      kind = GetSavedKindAt(position);
+  const int kind = SavedKindOfTag(text);
   if (kind < 0)
     return nullptr;
-  std::string body = ExtractObject(text, GetKindTag(kind));
+  return CreateObjectFromBody(kind, ExtractObject(text, GetKindTag(kind)));
+}
+
+GAME_OBJECT* GAME::CreateObjectFromBlock(const char* tag, const char* end)
+{
+  if (!tag || !end)
+    return nullptr;
+  // The block's first tag is its own, so the kind is found without looking
+  // past it.
+  const int kind = SavedKindOfTag(tag);
+  if (kind < 0)
+    return nullptr;
+  return CreateObjectFromBody(kind, ExtractObjectBlock(tag, end, GetKindTag(kind)));
+}
+
+GAME_OBJECT* GAME::CreateObjectFromBody(int kind, const std::string& body)
+{
   if (body.empty())
   {
     APP_FRAME::ReportError("Error loading game object; couldn't verify and copy contents");

@@ -45,6 +45,8 @@ public:
   bool Save(OBJECT_WRITER& writer) override;
   // A new, loaded, unregistered object from the text at an object tag.
   GAME_OBJECT* CreateObjectFromText(const char* text);
+  // The same from one block of a larger text as NextObjectBlock gives it.
+  GAME_OBJECT* CreateObjectFromBlock(const char* tag, const char* end);
   bool WriteObject(GAME_OBJECT* object, OBJECT_WRITER& writer);
 
   // A new location at the index of the location list: a copy of `source`
@@ -189,6 +191,9 @@ protected:
   ~GAME() override;
 
 private:
+  // A new, loaded object of the saved kind from its block's body; null (with
+  // the error told) when the body is empty or cannot be read.
+  GAME_OBJECT* CreateObjectFromBody(int kind, const std::string& body);
   PROPERTY* DeclareKept(const char* name, const TYPED_VALUE& value, uint32_t flags, bool* ok);
   void Clear();
   void SetAspectPair(float x, float y);

@@ -239,3 +239,65 @@ TEST(MethodTable, TheSameArgumentGivenAgainIsStoredAsItIsNow)
   EXPECT_EQ(health->GetArgument(1)->GetValue().AsInt(), 5);
   robot->Release();
 }
+
+namespace
+{
+// Registers one method whose default comes from the object, at one place in
+// the code for every object.
+class DIAL : public VASK_OBJECT
+{
+public:
+  DIAL(int start, uint32_t flags = 0)
+  {
+    GetProperties().Create("Name", TYPED_VALUE("Dial"));
+    Initialise(nullptr);
+    PROPERTY amount("Amount", TYPED_VALUE(start), flags);
+    RegisterMethod(GetMethods(), "Turn", "%s turns by %s", this, &DIAL::OnTurn, {&amount});
+  }
+  OBJECT_DIRECTORY* GetDirectory() override { return nullptr; }
+  int OnTurn(PROPERTY* amount) { return amount ? amount->GetValue().AsInt() : -1; }
+};
+} // namespace
+
+TEST(MethodTable, EachObjectKeepsItsOwnMethodsWhatEverItsClassRegisteredBefore)
+{
+  ROBOT* first = new ROBOT;
+  ROBOT* second = new ROBOT;
+  OBJECT_METHOD* firstHealth = first->GetMethods().Find("Add Health");
+  OBJECT_METHOD* secondHealth = second->GetMethods().Find("Add Health");
+  ASSERT_NE(firstHealth->GetArgument(1), nullptr);
+  EXPECT_NE(firstHealth->GetArgument(1), secondHealth->GetArgument(1));
+  // A call or a change on one object's stored argument leaves the other's.
+  PROPERTY five("Amount", TYPED_VALUE(5));
+  EXPECT_EQ(first->GetMethods().Invoke("Add Health", &five), 5);
+  EXPECT_EQ(second->GetMethods().Invoke("Add Health"), 1);
+  secondHealth->GetArgument(1)->SetValue(TYPED_VALUE(8));
+  EXPECT_EQ(first->GetMethods().Invoke("Add Health"), 5);
+  EXPECT_EQ(second->GetMethods().Invoke("Add Health"), 8);
+  // Renaming one object's method, or giving it another sentence, leaves the other's.
+  firstHealth->SetSentence("%s heals");
+  firstHealth->SetName("Heal");
+  EXPECT_STREQ(secondHealth->GetName(), "Add Health");
+  EXPECT_STREQ(secondHealth->GetKey(), "add health");
+  EXPECT_STREQ(secondHealth->GetSentence(), "%s gains %s health points");
+  EXPECT_STREQ(firstHealth->GetKey(), "heal");
+  EXPECT_STREQ(firstHealth->GetSentence(), "%s heals");
+  // A fresh object of the class starts from the class's defaults.
+  ROBOT* third = new ROBOT;
+  EXPECT_EQ(third->GetMethods().Invoke("Add Health"), 1);
+  EXPECT_EQ(third->GetMethods().Find("Teleport To")->GetArgument(2)->GetValue().AsText(), "2.5");
+  first->Release();
+  second->Release();
+  third->Release();
+
+  // Defaults given at the same place that differ from one object to the
+  // next, in value or in flags, each stay the object's own.
+  std::vector<DIAL*> dials = {new DIAL(1), new DIAL(2), new DIAL(1), new DIAL(1, PROPERTY::HIDDEN)};
+  EXPECT_EQ(dials[0]->GetMethods().Invoke("Turn"), 1);
+  EXPECT_EQ(dials[1]->GetMethods().Invoke("Turn"), 2);
+  EXPECT_EQ(dials[2]->GetMethods().Invoke("Turn"), 1);
+  EXPECT_EQ(dials[3]->GetMethods().Find("Turn")->GetArgument(1)->GetFlags(), PROPERTY::HIDDEN);
+  EXPECT_EQ(dials[0]->GetMethods().Find("Turn")->GetArgument(1)->GetFlags(), 0u);
+  for (DIAL* dial : dials)
+    dial->Release();
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -144,6 +145,35 @@ TEST(ObjectText, NestedBlocksAndTopLevelLookups)
   EXPECT_EQ(ExtractObject("<OBJECT: EMPTY ></OBJECT>", "EMPTY"), "");
   EXPECT_TRUE(TagHasName("OUTER", text, false));
   EXPECT_FALSE(TagHasName("OUT", text, false));
+}
+
+// A block walked to by NextObjectBlock gives, by its known end, what
+// ExtractObject gives over a copy of it, for every name asked.
+TEST(ObjectText, BlocksWalkedToGiveTheBodiesOfTheirCopies)
+{
+  const char* text = "<OBJECT: PROP ><OBJECT: PROP ><ATTR: a >1</ATTR></OBJECT></OBJECT>"
+                     "<OBJECT: EMPTY ></OBJECT><OBJECT: PROPS ><ATTR: b >2</ATTR></OBJECT>"
+                     "<OBJECT: PROP><ATTR: c >3</ATTR></OBJECT>  <OBJECT: PROP >x</OBJECT>";
+  const char* const names[] = {"PROP", "PROPS", "EMPTY", "PRO", ""};
+  std::vector<std::string> bodies;
+  const char* cursor = text;
+  while (const char* tag = NextObjectBlock(&cursor))
+  {
+    const std::string copy(tag, size_t(cursor - tag));
+    for (const char* name : names)
+    {
+      EXPECT_EQ(ExtractObjectBlock(tag, cursor, name), ExtractObject(copy.c_str(), name)) << copy << " / " << name;
+      bodies.push_back(ExtractObjectBlock(tag, cursor, name));
+    }
+  }
+  ASSERT_EQ(bodies.size(), 5u * 5u);
+  EXPECT_EQ(bodies[0], "<OBJECT: PROP ><ATTR: a >1</ATTR></OBJECT>");
+  EXPECT_EQ(bodies[2 * 5 + 1], "<ATTR: b >2</ATTR>");
+  EXPECT_EQ(bodies[4 * 5], "x");
+  // Not a block: nothing.
+  const char* plain = "<ATTR: a >1</ATTR>";
+  EXPECT_EQ(ExtractObjectBlock(plain, plain + std::strlen(plain), "a"), "");
+  EXPECT_EQ(ExtractObjectBlock(nullptr, nullptr, "PROP"), "");
 }
 
 // The attributes of a body found in one pass answer as the lookup that scans
