@@ -117,6 +117,9 @@ class TEXTURE_STORAGE {
   const LEVEL& At(UINT face, UINT level) const { return m_Level[face * m_Levels + level]; }
   GLenum FaceTarget(UINT face) const;
   void ReadBack(UINT face, UINT level);
+  // Compressed blocks of a level into the decoded texture (see
+  // DEVICE::KeepsCompressedDecoded).
+  void UploadDecoded(UINT face, UINT level, const uint8_t* blocks);
 
   DEVICE* m_Device;
   D3DRESOURCETYPE m_Type;
@@ -125,6 +128,7 @@ class TEXTURE_STORAGE {
   D3DFORMAT m_Format;
   D3DPOOL m_Pool;
   GL_FORMAT m_GlFormat;
+  bool m_Decoded = false;  // compressed, held in OpenGL as 8-bit RGBA
   GLuint m_Name = 0;
   GLenum m_Target = 0;
   std::vector<LEVEL> m_Level;

@@ -110,12 +110,15 @@ bool TEXTURE_STORAGE::Initialise() {
   glTexParameteriv(m_Target, GL_TEXTURE_SWIZZLE_RGBA, m_GlFormat.Swizzle);
   while (glGetError() != GL_NO_ERROR) {
   }
+  m_Decoded = m_GlFormat.Compressed && m_Device->KeepsCompressedDecoded();
   std::vector<uint8_t> zeros;
   for (UINT face = 0; face < m_Faces; ++face) {
     for (UINT level = 0; level < m_Levels; ++level) {
       GLsizei w = static_cast<GLsizei>(Width(level)), h = static_cast<GLsizei>(Height(level));
       GLenum target = FaceTarget(face);
-      if (m_GlFormat.Compressed) {
+      if (m_Decoded) {
+        glTexImage2D(target, level, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+      } else if (m_GlFormat.Compressed) {
         size_t bytes = LevelBytes(level);
         if (zeros.size() < bytes) zeros.resize(bytes);
         glCompressedTexImage2D(target, level, m_GlFormat.InternalFormat, w, h, 0, static_cast<GLsizei>(bytes),
@@ -133,6 +136,14 @@ bool TEXTURE_STORAGE::Initialise() {
     glDeleteTextures(1, &m_Name);
     m_Name = 0;
     return false;
+  }
+  // Blocks of zeros to start with, as compressed storage starts.
+  if (m_Decoded) {
+    for (UINT face = 0; face < m_Faces; ++face)
+      for (UINT level = 0; level < m_Levels; ++level) {
+        zeros.assign(LevelBytes(level), 0);
+        UploadDecoded(face, level, zeros.data());
+      }
   }
   return true;
 }
@@ -157,6 +168,11 @@ void TEXTURE_STORAGE::ReadBack(UINT face, UINT level) {
   if (!m_Name) return;
   m_Device->MakeCurrent();
   m_Device->BindScratchTexture(m_Target, m_Name);
+  // Nothing draws into compressed textures: the blocks kept are the texture.
+  if (m_Decoded) {
+    l.GlNewer = false;
+    return;
+  }
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
   if (m_GlFormat.Compressed)
@@ -253,6 +269,11 @@ void TEXTURE_STORAGE::Upload(UINT face, UINT level, const RECT* rect) {
   m_Device->BindScratchTexture(m_Target, m_Name);
   GLenum target = FaceTarget(face);
   UINT w = Width(level), h = Height(level);
+  if (m_Decoded) {
+    UploadDecoded(face, level, l.Memory.data());
+    l.GlNewer = false;
+    return;
+  }
   if (m_GlFormat.Compressed) {
     glCompressedTexSubImage2D(target, level, 0, 0, w, h, m_GlFormat.InternalFormat,
                               static_cast<GLsizei>(LevelBytes(level)), l.Memory.data());
@@ -274,6 +295,16 @@ void TEXTURE_STORAGE::Upload(UINT face, UINT level, const RECT* rect) {
   }
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   l.GlNewer = false;
+}
+
+void TEXTURE_STORAGE::UploadDecoded(UINT face, UINT level, const uint8_t* blocks) {
+  UINT w = Width(level), h = Height(level);
+  std::vector<uint8_t> texels;
+  if (!m_Device->DecodeBlocks(m_GlFormat.InternalFormat, w, h, blocks, LevelBytes(level), texels)) return;
+  m_Device->BindScratchTexture(m_Target, m_Name);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glTexSubImage2D(FaceTarget(face), level, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
 }
 
 void TEXTURE_STORAGE::FlushPendingUploads() {
