@@ -111,6 +111,8 @@ bool TEXTURE_STORAGE::Initialise() {
   while (glGetError() != GL_NO_ERROR) {
   }
   m_Decoded = m_GlFormat.Compressed && m_Device->KeepsCompressedDecoded();
+  // Blocks of zeros: DXT1's are opaque black, the others' transparent.
+  m_OpaqueBlocks.assign(m_Level.size(), m_Format == D3DFMT_DXT1);
   std::vector<uint8_t> zeros;
   for (UINT face = 0; face < m_Faces; ++face) {
     for (UINT level = 0; level < m_Levels; ++level) {
@@ -192,6 +194,32 @@ uint8_t* TEXTURE_STORAGE::Memory(UINT face, UINT level) {
   return l.Memory.data();
 }
 
+bool TEXTURE_STORAGE::BlocksAreOpaque(UINT level, const uint8_t* blocks) const {
+  const size_t count = LevelBytes(level) / (m_Format == D3DFMT_DXT1 ? 8 : 16);
+  for (size_t i = 0; i < count; ++i) {
+    if (m_Format == D3DFMT_DXT1) {
+      // Colour 0 not above colour 1: three colours, and index 3 transparent.
+      const uint8_t* b = blocks + i * 8;
+      if ((b[0] | (b[1] << 8)) > (b[2] | (b[3] << 8))) continue;
+      for (int row = 4; row < 8; ++row)
+        for (int texel = 0; texel < 4; ++texel)
+          if (((b[row] >> (2 * texel)) & 3) == 3) return false;
+    } else if (m_Format == D3DFMT_DXT3) {
+      for (int k = 0; k < 8; ++k)
+        if (blocks[i * 16 + k] != 0xFF) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TEXTURE_STORAGE::IsOpaque() const {
+  if (!m_Name || m_AnyPending.load(std::memory_order_acquire)) return false;
+  if (!m_GlFormat.Compressed) return !m_GlFormat.Depth && m_GlFormat.Swizzle[3] == GL_ONE;
+  return std::all_of(m_OpaqueBlocks.begin(), m_OpaqueBlocks.end(), [](bool opaque) { return opaque; });
+}
+
 void TEXTURE_STORAGE::MarkDrawn(UINT face, UINT level) {
   if (face < m_Faces && level < m_Levels && m_Name) At(face, level).GlNewer = true;
 }
@@ -269,6 +297,7 @@ void TEXTURE_STORAGE::Upload(UINT face, UINT level, const RECT* rect) {
   m_Device->BindScratchTexture(m_Target, m_Name);
   GLenum target = FaceTarget(face);
   UINT w = Width(level), h = Height(level);
+  if (m_GlFormat.Compressed) m_OpaqueBlocks[static_cast<size_t>(face) * m_Levels + level] = BlocksAreOpaque(level, l.Memory.data());
   if (m_Decoded) {
     UploadDecoded(face, level, l.Memory.data());
     l.GlNewer = false;

@@ -363,6 +363,69 @@ TEST_F(RESOURCE_TEST, CompressedTexturesSampleAsTheirDecodedTexels) {
   }
 }
 
+// Opaque as far as the device can tell: formats without alpha always, DXT1
+// and DXT3 by their blocks, level by level, as they were last written;
+// formats with alpha otherwise never.
+TEST_F(RESOURCE_TEST, TexturesTellWhetherTheyAreOpaque) {
+  auto make = [&](D3DFORMAT format, UINT levels) {
+    IDirect3DTexture9* texture = nullptr;
+    EXPECT_EQ(m_Device->CreateTexture(8, 8, levels, 0, format, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK) << format;
+    return texture;
+  };
+  // Every block of a level the same.
+  auto fill = [](IDirect3DTexture9* texture, UINT level, const uint8_t* block, size_t bytes) {
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(level, &locked, nullptr, 0), D3D_OK);
+    D3DSURFACE_DESC desc;
+    texture->GetLevelDesc(level, &desc);
+    for (UINT row = 0; row < (desc.Height + 3) / 4; ++row)
+      for (UINT column = 0; column < (desc.Width + 3) / 4; ++column)
+        std::memcpy(static_cast<uint8_t*>(locked.pBits) + row * locked.Pitch + column * bytes, block, bytes);
+    texture->UnlockRect(level);
+  };
+  EXPECT_FALSE(D3D9IsTextureOpaque(nullptr));
+  IDirect3DTexture9* plain = make(D3DFMT_X8R8G8B8, 1);
+  IDirect3DTexture9* withAlpha = make(D3DFMT_A8R8G8B8, 1);
+  EXPECT_TRUE(D3D9IsTextureOpaque(plain));
+  EXPECT_FALSE(D3D9IsTextureOpaque(withAlpha));
+
+  // DXT1: blocks of zeros are opaque black; a three-colour block is opaque
+  // until a texel takes index 3.
+  IDirect3DTexture9* dxt1 = make(D3DFMT_DXT1, 2);
+  EXPECT_TRUE(D3D9IsTextureOpaque(dxt1));
+  const uint8_t fourColours[8] = {0x00, 0xF8, 0x1F, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
+  const uint8_t threeColours[8] = {0x1F, 0x00, 0x00, 0xF8, 0xAA, 0xAA, 0xAA, 0xAA};
+  uint8_t transparent[8];
+  std::memcpy(transparent, threeColours, 8);
+  transparent[7] = 0xEA;  // the last texel: index 3
+  fill(dxt1, 0, fourColours, 8);
+  fill(dxt1, 1, threeColours, 8);
+  EXPECT_TRUE(D3D9IsTextureOpaque(dxt1));
+  fill(dxt1, 1, transparent, 8);
+  EXPECT_FALSE(D3D9IsTextureOpaque(dxt1)) << "a transparent texel in the smaller level";
+  fill(dxt1, 1, fourColours, 8);
+  EXPECT_TRUE(D3D9IsTextureOpaque(dxt1));
+
+  // DXT3: full alpha everywhere or not; DXT5 is never told.
+  IDirect3DTexture9* dxt3 = make(D3DFMT_DXT3, 1);
+  EXPECT_FALSE(D3D9IsTextureOpaque(dxt3)) << "blocks of zeros are transparent";
+  uint8_t explicitAlpha[16];
+  std::memset(explicitAlpha, 0xFF, 8);
+  std::memcpy(explicitAlpha + 8, fourColours, 8);
+  fill(dxt3, 0, explicitAlpha, 16);
+  EXPECT_TRUE(D3D9IsTextureOpaque(dxt3));
+  explicitAlpha[5] = 0xEF;
+  fill(dxt3, 0, explicitAlpha, 16);
+  EXPECT_FALSE(D3D9IsTextureOpaque(dxt3));
+  IDirect3DTexture9* dxt5 = make(D3DFMT_DXT5, 1);
+  uint8_t interpolated[16] = {0xFF, 0xFF};
+  std::memcpy(interpolated + 8, fourColours, 8);
+  fill(dxt5, 0, interpolated, 16);
+  EXPECT_FALSE(D3D9IsTextureOpaque(dxt5));
+
+  for (IDirect3DTexture9* texture : {plain, withAlpha, dxt1, dxt3, dxt5}) texture->Release();
+}
+
 TEST_F(RESOURCE_TEST, LockedRectanglesMipLevelsAndCubeFaces) {
   IDirect3DTexture9* texture = nullptr;
   ASSERT_EQ(m_Device->CreateTexture(8, 8, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
