@@ -8,6 +8,12 @@
 //   and the widgets out, so that only the world is drawn;
 // - GamePageHudOverWorld: both in turn in one run, for their ratio. The goal
 //   is the whole frame within 1.25 times the world alone.
+// The first two also draw, in turn with their frames, the empty frame (begin,
+// clear, end, present) as the reference: the page's frame rate (goal: 60 or
+// more on the software rasteriser at 1024x768) and the processor time of
+// both, every thread of the process counted (the rasteriser's included), so
+// that a machine busy with other work weighs less on the comparison. Each
+// batch ends when the device has drawn all of it.
 // The map shows 200 objects: the sample's own and copies of its first prop
 // on a grid behind the player, inside the map's view and out of the
 // camera's.
@@ -19,8 +25,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <vector>
 
+#include "bench/device_wait.h"
 #include "bench/sample_player_bench.h"
 #include "characters/player.h"
 #include "core/matrix.h"
@@ -172,20 +180,76 @@ void ReportFrameTime(benchmark::State& state, const char* name, double seconds, 
         state.counters[name] = seconds * 1000.0 / double(rounds * FRAMES);
 }
 
-// Draws the benchmark's frames as the page stands and reports their time.
+// Processor time of every thread of the process.
+double ProcessSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// The time and processor time of a batch of frames, up to the moment the
+// device has drawn them all.
+struct BATCH_TIME
+{
+    double m_Seconds = 0.0;
+    double m_ProcessorSeconds = 0.0;
+
+    template <class DRAW> static BATCH_TIME Of(IDirect3DQuery9* finished, DRAW draw)
+    {
+        const double processor = ProcessSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        draw();
+        WaitForEvent(finished);
+        return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                ProcessSeconds() - processor};
+    }
+    BATCH_TIME& operator+=(const BATCH_TIME& other)
+    {
+        m_Seconds += other.m_Seconds;
+        m_ProcessorSeconds += other.m_ProcessorSeconds;
+        return *this;
+    }
+};
+
+// FRAMES empty frames: begin, clear, end, present.
+void DrawEmptyFrames()
+{
+    for (int i = 0; i < FRAMES; ++i)
+    {
+        g_Renderer->BeginScene(FRAME_SECONDS);
+        g_Renderer->Clear(0);
+        g_Renderer->EndScene();
+        g_Renderer->Present();
+    }
+}
+
+// Draws the benchmark's frames as the page stands, each batch after a batch
+// of empty frames, and reports both.
 void DrawFrames(benchmark::State& state, APP& app)
 {
+    IDirect3DQuery9* finished = nullptr;
+    if (FAILED(g_Renderer->GetDevice()->CreateQuery(D3DQUERYTYPE_EVENT, &finished)) || !finished)
+        return state.SkipWithError("the device makes no event queries");
     bool drawn = true;
-    double seconds = 0.0;
+    BATCH_TIME page, empty;
     int64_t rounds = 0;
     for (auto _ : state)
     {
-        seconds += SecondsToDraw(app, drawn);
+        empty += BATCH_TIME::Of(finished, DrawEmptyFrames);
+        page += BATCH_TIME::Of(finished, [&] { drawn = DrawFrames(app) && drawn; });
         ++rounds;
     }
+    finished->Release();
     if (!drawn)
         return state.SkipWithError("a frame did not draw");
-    ReportFrameTime(state, "frame_ms", seconds, rounds);
+    ReportFrameTime(state, "frame_ms", page.m_Seconds, rounds);
+    ReportFrameTime(state, "empty_ms", empty.m_Seconds, rounds);
+    ReportFrameTime(state, "frame_cpu_ms", page.m_ProcessorSeconds, rounds);
+    ReportFrameTime(state, "empty_cpu_ms", empty.m_ProcessorSeconds, rounds);
+    state.counters["fps"] = page.m_Seconds > 0.0 ? double(rounds * FRAMES) / page.m_Seconds : 0.0;
+    state.counters["frame_over_empty"] = empty.m_Seconds > 0.0 ? page.m_Seconds / empty.m_Seconds : 0.0;
+    state.counters["goal_fps"] = 60;
 }
 
 void GamePageFrameWithHud(benchmark::State& state)

@@ -958,7 +958,13 @@ void WORLD::DrawSectionBatches(CAMERA_NODE* camera)
                 r->SetColourOp(1, g_LightmapCombine, D3DTA_CURRENT, D3DTA_TEXTURE);
                 r->SetAlphaOp(1, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT);
                 r->DisableStagesFrom(2);
-                SetAlphaTest(*r);
+                // The alpha is the texture's: an opaque one passes the test
+                // everywhere, and without it a software rasteriser can drop
+                // hidden pixels before shading them.
+                if (diffuse && D3D9IsTextureOpaque(diffuse->GetBaseTexture()))
+                    r->SetAlphaTestEnable(FALSE);
+                else
+                    SetAlphaTest(*r);
                 r->SetAlphaBlendEnable(FALSE);
                 DrawTriangles(c, sub.m_First, sub.m_Count, WORLD_STATISTIC_SECTIONS);
                 continue;

@@ -1,7 +1,10 @@
 // Skyboxes seen through sky polygons: the polygons mark the stencil with one
 // value per skybox, then each skybox's faces fill exactly the marked pixels,
 // whatever the distance of the polygons.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "render/renderer.h"
 #include "scene/camera_node.h"
@@ -104,6 +107,73 @@ void EndSkyboxFill(RENDERER* r)
     r->SetCachedRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
 }
 
+// Where on the screen a skybox's sky polygons lie: the bounds of their
+// corners once projected. A corner at or behind the eye's plane makes the
+// bounds unknown (the whole viewport).
+struct SKY_SCREEN_BOUNDS
+{
+    bool m_Unknown = false;
+    bool m_Any = false;
+    float m_Left = 0.0f, m_Top = 0.0f, m_Right = 0.0f, m_Bottom = 0.0f;
+
+    void Add(const WORLD_SKY_RUN& run, const MATRIX& viewProjection, const D3DVIEWPORT9& viewport)
+    {
+        if (m_Unknown)
+            return;
+        void* data = nullptr;
+        const UINT offset = UINT(run.m_First) * SKY_RUN_STRIDE;
+        if (FAILED(run.m_Buffer->Lock(offset, UINT(run.m_Count) * SKY_RUN_STRIDE, &data, D3DLOCK_READONLY)) || !data)
+        {
+            m_Unknown = true;
+            return;
+        }
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        const float(*m)[4] = viewProjection.m;
+        for (int i = 0; i < run.m_Count && !m_Unknown; ++i)
+        {
+            const auto* p = reinterpret_cast<const float*>(bytes + size_t(i) * SKY_RUN_STRIDE);
+            const float x = p[0] * m[0][0] + p[1] * m[1][0] + p[2] * m[2][0] + m[3][0];
+            const float y = p[0] * m[0][1] + p[1] * m[1][1] + p[2] * m[2][1] + m[3][1];
+            const float w = p[0] * m[0][3] + p[1] * m[1][3] + p[2] * m[2][3] + m[3][3];
+            if (!(w > 1e-6f))
+            {
+                m_Unknown = true;
+                break;
+            }
+            const float sx = float(viewport.X) + (x / w + 1.0f) * 0.5f * float(viewport.Width);
+            const float sy = float(viewport.Y) + (1.0f - y / w) * 0.5f * float(viewport.Height);
+            m_Left = m_Any ? std::min(m_Left, sx) : sx;
+            m_Right = m_Any ? std::max(m_Right, sx) : sx;
+            m_Top = m_Any ? std::min(m_Top, sy) : sy;
+            m_Bottom = m_Any ? std::max(m_Bottom, sy) : sy;
+            m_Any = true;
+        }
+        run.m_Buffer->Unlock();
+    }
+
+    // The pixels the polygons may cover, two wider all round for the
+    // rasteriser's rounding and the half-pixel shift, inside the viewport;
+    // false when that leaves none.
+    bool GetArea(const D3DVIEWPORT9& viewport, RECT& area) const
+    {
+        const float left = float(viewport.X), top = float(viewport.Y);
+        const float right = left + float(viewport.Width), bottom = top + float(viewport.Height);
+        if (m_Unknown)
+        {
+            area = {LONG(left), LONG(top), LONG(right), LONG(bottom)};
+            return true;
+        }
+        if (!m_Any)
+            return false;
+        const float margin = 2.0f;
+        area.left = LONG(std::max(left, std::floor(m_Left - margin)));
+        area.top = LONG(std::max(top, std::floor(m_Top - margin)));
+        area.right = LONG(std::min(right, std::ceil(m_Right + margin)));
+        area.bottom = LONG(std::min(bottom, std::ceil(m_Bottom + margin)));
+        return area.left < area.right && area.top < area.bottom;
+    }
+};
+
 void DrawSkyboxFaces(RENDERER* r, const LIGHTING_SET* set, CAMERA_NODE* camera)
 {
     const D3DVIEWPORT9& viewport = r->GetViewportRecord();
@@ -151,6 +221,9 @@ bool WORLD::DrawStencilMaskedScreenTextures(CAMERA_NODE* camera)
     BeginSkyboxMarking(r);
     // The skyboxes in reference order: reference k is skyboxes[k - 1].
     std::vector<const LIGHTING_SET*> skyboxes;
+    std::vector<SKY_SCREEN_BOUNDS> bounds;
+    const MATRIX viewProjection = r->GetViewMatrix() * r->GetProjectionMatrix();
+    const D3DVIEWPORT9 viewport = r->GetViewportRecord();
     const LIGHTING_SET* previous = nullptr;
     for (const WORLD_SKY_RUN& run : runs)
     {
@@ -161,8 +234,10 @@ bool WORLD::DrawStencilMaskedScreenTextures(CAMERA_NODE* camera)
             if (int(skyboxes.size()) >= SKYBOX_MAX_REFERENCE)
                 break; // the stencil cannot tell more skyboxes apart
             skyboxes.push_back(run.m_LightingSet);
+            bounds.emplace_back();
             previous = run.m_LightingSet;
         }
+        bounds.back().Add(run, viewProjection, viewport);
         r->SetStencilRef(DWORD(skyboxes.size()));
         if (FAILED(device->SetStreamSource(0, run.m_Buffer, 0, SKY_RUN_STRIDE)))
             continue;
@@ -172,13 +247,41 @@ bool WORLD::DrawStencilMaskedScreenTextures(CAMERA_NODE* camera)
         m_Statistics[WORLD_STATISTIC_SECTIONS] += triangles;
     }
 
+    // Each skybox fills only where its polygons can have marked the
+    // stencil: the faces cover most of the screen, and the rasteriser would
+    // test every pixel of them.
     BeginSkyboxFill(r);
+    DWORD scissorWas = FALSE;
+    RECT scissorRectWas = {};
+    device->GetRenderState(D3DRS_SCISSORTESTENABLE, &scissorWas);
+    device->GetScissorRect(&scissorRectWas);
+    bool scissored = false;
     if (camera)
         for (size_t k = 0; k < skyboxes.size(); ++k)
         {
+            RECT area;
+            if (!bounds[k].GetArea(viewport, area))
+                continue;
+            if (scissorWas)
+            {
+                area.left = std::max(area.left, scissorRectWas.left);
+                area.top = std::max(area.top, scissorRectWas.top);
+                area.right = std::min(area.right, scissorRectWas.right);
+                area.bottom = std::min(area.bottom, scissorRectWas.bottom);
+                if (area.left >= area.right || area.top >= area.bottom)
+                    continue;
+            }
+            device->SetScissorRect(&area);
+            device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+            scissored = true;
             r->SetStencilRef(DWORD(k + 1));
             DrawSkyboxFaces(r, skyboxes[k], camera);
         }
+    if (scissored)
+    {
+        device->SetScissorRect(&scissorRectWas);
+        device->SetRenderState(D3DRS_SCISSORTESTENABLE, scissorWas);
+    }
     EndSkyboxFill(r);
     return true;
 }

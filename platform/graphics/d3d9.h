@@ -369,6 +369,11 @@ void D3D9GetStatistics(IDirect3DDevice9* device, D3D9_DEVICE_STATISTICS* statist
 // state or a target, or opens a resource's memory. Null forgets it.
 void D3D9SetPendingDrawing(IDirect3DDevice9* device, void (*flush)(void* context), void* context);
 void D3D9ResetStatistics(IDirect3DDevice9* device);
+// Whether every texel of every level of a texture the device draws from is
+// opaque (alpha 1) as far as the device can tell: formats without alpha, and
+// DXT1 and DXT3 whose blocks hold no texel below full alpha. False when
+// unknown, and while an upload is still to come.
+bool D3D9IsTextureOpaque(IDirect3DBaseTexture9* texture);
 
 // Bytes per texel of a format (0 for block-compressed and unknown formats),
 // and the pitch of a row (of 4x4 blocks for compressed formats).

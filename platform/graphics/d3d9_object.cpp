@@ -74,6 +74,11 @@ void D3D9ResetStatistics(IDirect3DDevice9* device) {
   if (device) static_cast<d3d9gl::DEVICE*>(device)->Statistics() = {};
 }
 
+bool D3D9IsTextureOpaque(IDirect3DBaseTexture9* texture) {
+  const d3d9gl::TEXTURE_STORAGE* storage = d3d9gl::StorageOf(texture);
+  return storage && storage->IsOpaque();
+}
+
 namespace d3d9gl {
 
 void FillCaps(D3DCAPS9* caps, bool fixedFunctionOnly) {

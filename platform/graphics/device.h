@@ -182,6 +182,14 @@ class DEVICE final : public REFCOUNTED<IDirect3DDevice9> {
   // Texture unit that uploads may use without disturbing the bound stages.
   void BindScratchTexture(GLenum target, GLuint name);
   bool HasS3tc() const { return m_HasS3tc; }
+  // A software rasteriser decodes a compressed block at every fetch, so
+  // there compressed textures are kept decoded: once, at upload, by the
+  // driver's own decoder, which gives the texels its sampler would.
+  bool KeepsCompressedDecoded() const { return m_KeepCompressedDecoded; }
+  // One level of compressed blocks as 8-bit RGBA; false when the driver
+  // refused them.
+  bool DecodeBlocks(GLenum format, UINT width, UINT height, const uint8_t* blocks, size_t bytes,
+                    std::vector<uint8_t>& texels);
   bool IsOwnerThread() const { return std::this_thread::get_id() == m_OwnerThread; }
   void NotePendingUpload() { m_PendingUploads = true; }
   uint64_t NextShaderId() { return ++m_ShaderIds; }
@@ -245,6 +253,8 @@ class DEVICE final : public REFCOUNTED<IDirect3DDevice9> {
   D3DCAPS9 m_Caps{};
   D3DGAMMARAMP m_Gamma{};
   bool m_HasS3tc = false;
+  bool m_KeepCompressedDecoded = false;
+  GLuint m_DecodeTexture = 0;  // where DecodeBlocks hands blocks to the driver
   float m_MaxAnisotropy = 1.0f;
   GLint m_ScratchUnit = 31;
   GLint m_ActiveUnit = -1;  // the context's active texture unit; -1 until first chosen

@@ -96,6 +96,9 @@ HRESULT DEVICE::Initialise(DIRECT3D* direct3d, HWND focusWindow, DWORD behaviour
 
   m_HasS3tc = HasExtension("GL_EXT_texture_compression_s3tc");
   NoteCompressedTextures(m_HasS3tc);
+  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  m_KeepCompressedDecoded =
+      m_HasS3tc && renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
   if (HasExtension("GL_EXT_texture_filter_anisotropic") || HasExtension("GL_ARB_texture_filter_anisotropic"))
     glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &m_MaxAnisotropy);
   GLint units = 0;
@@ -149,6 +152,7 @@ DEVICE::~DEVICE() {
   glDeleteSamplers(D3D_MAX_SAMPLERS, m_Samplers);
   glDeleteBuffers(1, &m_StreamVertices);
   glDeleteBuffers(1, &m_StreamIndices);
+  if (m_DecodeTexture) glDeleteTextures(1, &m_DecodeTexture);
   glDeleteVertexArrays(1, &m_Vao);
   SDL_GL_MakeCurrent(static_cast<SDL_Window*>(m_Window->GetNativeHandle()), nullptr);
   SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_Context));
@@ -217,6 +221,22 @@ void DEVICE::SelectTextureUnit(GLint unit) {
 void DEVICE::BindScratchTexture(GLenum target, GLuint name) {
   SelectTextureUnit(m_ScratchUnit);
   glBindTexture(target, name);
+}
+
+bool DEVICE::DecodeBlocks(GLenum format, UINT width, UINT height, const uint8_t* blocks, size_t bytes,
+                          std::vector<uint8_t>& texels) {
+  MakeCurrent();
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  if (!m_DecodeTexture) glGenTextures(1, &m_DecodeTexture);
+  BindScratchTexture(GL_TEXTURE_2D, m_DecodeTexture);
+  glCompressedTexImage2D(GL_TEXTURE_2D, 0, format, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0,
+                         static_cast<GLsizei>(bytes), blocks);
+  texels.resize(static_cast<size_t>(width) * height * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  return glGetError() == GL_NO_ERROR;
 }
 
 // ---- presentation ----

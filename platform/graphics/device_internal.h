@@ -97,6 +97,8 @@ class TEXTURE_STORAGE {
   void Upload(UINT face, UINT level, const RECT* rect);
   // Drawing into the level makes the OpenGL copy the newer one.
   void MarkDrawn(UINT face, UINT level);
+  // See D3D9IsTextureOpaque.
+  bool IsOpaque() const;
   void GenerateMips();
   void DescribeSurface(UINT level, D3DSURFACE_DESC* desc) const;
   // Levels unlocked on another thread (a movie's streaming thread) wait for
@@ -117,6 +119,11 @@ class TEXTURE_STORAGE {
   const LEVEL& At(UINT face, UINT level) const { return m_Level[face * m_Levels + level]; }
   GLenum FaceTarget(UINT face) const;
   void ReadBack(UINT face, UINT level);
+  // Compressed blocks of a level into the decoded texture (see
+  // DEVICE::KeepsCompressedDecoded).
+  void UploadDecoded(UINT face, UINT level, const uint8_t* blocks);
+  // Whether a level of DXT1 or DXT3 blocks has no texel below full alpha.
+  bool BlocksAreOpaque(UINT level, const uint8_t* blocks) const;
 
   DEVICE* m_Device;
   D3DRESOURCETYPE m_Type;
@@ -125,6 +132,10 @@ class TEXTURE_STORAGE {
   D3DFORMAT m_Format;
   D3DPOOL m_Pool;
   GL_FORMAT m_GlFormat;
+  bool m_Decoded = false;  // compressed, held in OpenGL as 8-bit RGBA
+  // By face and level: the blocks OpenGL holds have no texel below full
+  // alpha (compressed formats only).
+  std::vector<bool> m_OpaqueBlocks;
   GLuint m_Name = 0;
   GLenum m_Target = 0;
   std::vector<LEVEL> m_Level;

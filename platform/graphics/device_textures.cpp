@@ -110,12 +110,17 @@ bool TEXTURE_STORAGE::Initialise() {
   glTexParameteriv(m_Target, GL_TEXTURE_SWIZZLE_RGBA, m_GlFormat.Swizzle);
   while (glGetError() != GL_NO_ERROR) {
   }
+  m_Decoded = m_GlFormat.Compressed && m_Device->KeepsCompressedDecoded();
+  // Blocks of zeros: DXT1's are opaque black, the others' transparent.
+  m_OpaqueBlocks.assign(m_Level.size(), m_Format == D3DFMT_DXT1);
   std::vector<uint8_t> zeros;
   for (UINT face = 0; face < m_Faces; ++face) {
     for (UINT level = 0; level < m_Levels; ++level) {
       GLsizei w = static_cast<GLsizei>(Width(level)), h = static_cast<GLsizei>(Height(level));
       GLenum target = FaceTarget(face);
-      if (m_GlFormat.Compressed) {
+      if (m_Decoded) {
+        glTexImage2D(target, level, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+      } else if (m_GlFormat.Compressed) {
         size_t bytes = LevelBytes(level);
         if (zeros.size() < bytes) zeros.resize(bytes);
         glCompressedTexImage2D(target, level, m_GlFormat.InternalFormat, w, h, 0, static_cast<GLsizei>(bytes),
@@ -133,6 +138,14 @@ bool TEXTURE_STORAGE::Initialise() {
     glDeleteTextures(1, &m_Name);
     m_Name = 0;
     return false;
+  }
+  // Blocks of zeros to start with, as compressed storage starts.
+  if (m_Decoded) {
+    for (UINT face = 0; face < m_Faces; ++face)
+      for (UINT level = 0; level < m_Levels; ++level) {
+        zeros.assign(LevelBytes(level), 0);
+        UploadDecoded(face, level, zeros.data());
+      }
   }
   return true;
 }
@@ -157,6 +170,11 @@ void TEXTURE_STORAGE::ReadBack(UINT face, UINT level) {
   if (!m_Name) return;
   m_Device->MakeCurrent();
   m_Device->BindScratchTexture(m_Target, m_Name);
+  // Nothing draws into compressed textures: the blocks kept are the texture.
+  if (m_Decoded) {
+    l.GlNewer = false;
+    return;
+  }
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
   if (m_GlFormat.Compressed)
@@ -174,6 +192,32 @@ uint8_t* TEXTURE_STORAGE::Memory(UINT face, UINT level) {
   else if (l.Memory.empty())
     l.Memory.resize(LevelBytes(level));
   return l.Memory.data();
+}
+
+bool TEXTURE_STORAGE::BlocksAreOpaque(UINT level, const uint8_t* blocks) const {
+  const size_t count = LevelBytes(level) / (m_Format == D3DFMT_DXT1 ? 8 : 16);
+  for (size_t i = 0; i < count; ++i) {
+    if (m_Format == D3DFMT_DXT1) {
+      // Colour 0 not above colour 1: three colours, and index 3 transparent.
+      const uint8_t* b = blocks + i * 8;
+      if ((b[0] | (b[1] << 8)) > (b[2] | (b[3] << 8))) continue;
+      for (int row = 4; row < 8; ++row)
+        for (int texel = 0; texel < 4; ++texel)
+          if (((b[row] >> (2 * texel)) & 3) == 3) return false;
+    } else if (m_Format == D3DFMT_DXT3) {
+      for (int k = 0; k < 8; ++k)
+        if (blocks[i * 16 + k] != 0xFF) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TEXTURE_STORAGE::IsOpaque() const {
+  if (!m_Name || m_AnyPending.load(std::memory_order_acquire)) return false;
+  if (!m_GlFormat.Compressed) return !m_GlFormat.Depth && m_GlFormat.Swizzle[3] == GL_ONE;
+  return std::all_of(m_OpaqueBlocks.begin(), m_OpaqueBlocks.end(), [](bool opaque) { return opaque; });
 }
 
 void TEXTURE_STORAGE::MarkDrawn(UINT face, UINT level) {
@@ -253,6 +297,12 @@ void TEXTURE_STORAGE::Upload(UINT face, UINT level, const RECT* rect) {
   m_Device->BindScratchTexture(m_Target, m_Name);
   GLenum target = FaceTarget(face);
   UINT w = Width(level), h = Height(level);
+  if (m_GlFormat.Compressed) m_OpaqueBlocks[static_cast<size_t>(face) * m_Levels + level] = BlocksAreOpaque(level, l.Memory.data());
+  if (m_Decoded) {
+    UploadDecoded(face, level, l.Memory.data());
+    l.GlNewer = false;
+    return;
+  }
   if (m_GlFormat.Compressed) {
     glCompressedTexSubImage2D(target, level, 0, 0, w, h, m_GlFormat.InternalFormat,
                               static_cast<GLsizei>(LevelBytes(level)), l.Memory.data());
@@ -274,6 +324,16 @@ void TEXTURE_STORAGE::Upload(UINT face, UINT level, const RECT* rect) {
   }
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   l.GlNewer = false;
+}
+
+void TEXTURE_STORAGE::UploadDecoded(UINT face, UINT level, const uint8_t* blocks) {
+  UINT w = Width(level), h = Height(level);
+  std::vector<uint8_t> texels;
+  if (!m_Device->DecodeBlocks(m_GlFormat.InternalFormat, w, h, blocks, LevelBytes(level), texels)) return;
+  m_Device->BindScratchTexture(m_Target, m_Name);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glTexSubImage2D(FaceTarget(face), level, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
 }
 
 void TEXTURE_STORAGE::FlushPendingUploads() {

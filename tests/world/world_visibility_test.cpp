@@ -482,9 +482,9 @@ protected:
         return m_Sets.back().get();
     }
 
-    // Two triangles over x0..x1, y -30..30 at z = 10: the left or right half
-    // of the view of a camera at the origin looking along +z.
-    IDirect3DVertexBuffer9* MakeSkyQuad(float x0, float x1)
+    // Two triangles, a b c and c b d (clockwise on screen from the camera's
+    // side).
+    IDirect3DVertexBuffer9* MakeSkyQuad(const VECTOR3& a, const VECTOR3& b, const VECTOR3& c, const VECTOR3& d)
     {
         IDirect3DVertexBuffer9* buffer = nullptr;
         if (FAILED(m_Renderer->GetDevice()->CreateVertexBuffer(6 * sizeof(WORLD_BATCH_VERTEX), 0, WORLD_BATCH_FVF,
@@ -494,16 +494,23 @@ protected:
         void* data = nullptr;
         buffer->Lock(0, 0, &data, 0);
         auto* v = static_cast<WORLD_BATCH_VERTEX*>(data);
-        const float corners[6][2] = {{x0, 30}, {x1, 30}, {x0, -30}, {x0, -30}, {x1, 30}, {x1, -30}};
+        const VECTOR3 corners[6] = {a, b, c, c, b, d};
         for (int k = 0; k < 6; ++k)
         {
             v[k] = WORLD_BATCH_VERTEX();
-            v[k].x = corners[k][0];
-            v[k].y = corners[k][1];
-            v[k].z = 10;
+            v[k].x = corners[k].x;
+            v[k].y = corners[k].y;
+            v[k].z = corners[k].z;
         }
         buffer->Unlock();
         return buffer;
+    }
+
+    // Over x0..x1, y -30..30 at z = 10: the left or right half of the view of
+    // a camera at the origin looking along +z.
+    IDirect3DVertexBuffer9* MakeSkyQuad(float x0, float x1)
+    {
+        return MakeSkyQuad({x0, 30, 10}, {x1, 30, 10}, {x0, -30, 10}, {x1, -30, 10});
     }
 
     std::vector<uint32_t> ReadBackBuffer()
@@ -630,4 +637,45 @@ TEST_F(WORLD_SKYBOX_TEST, LookingUpShowsTheTopFaceAndMissingFacesDrawBlank)
     camera.m_Rotation.SetIdentity();
     pixels = Draw(world, camera);
     EXPECT_EQ(CountNear(pixels, 60, 40, 260, 200, 0xFFFFFF), 200 * 160);
+}
+
+// The faces fill every pixel the sky polygons marked, however little of the
+// view the polygons take and wherever they lie: marked pixels left unfilled
+// would keep the marking's grey.
+TEST_F(WORLD_SKYBOX_TEST, TheSkyFillsEveryPixelItsPolygonsMark)
+{
+    WORLD world;
+    world.m_Batches = std::make_unique<WORLD_BATCHES>();
+    LIGHTING_SET* sky = MakeSkybox(FIRST_SKY);
+    struct CASE
+    {
+        const char* m_Name;
+        VECTOR3 m_Corners[4]; // a, b, c, d as the quad takes them
+        int m_AtLeast;        // sky pixels
+    };
+    const CASE cases[] = {
+        {"a small quad, its edges between pixel centres",
+         {{1.03f, 1.19f, 10}, {3.71f, 1.19f, 10}, {1.03f, -2.37f, 10}, {3.71f, -2.37f, 10}}, 200},
+        {"a quad running off the view's corner", {{4, 40, 10}, {40, 40, 10}, {4, 2, 10}, {40, 2, 10}}, 2000},
+        {"a roof reaching behind the eye",
+         {{-5, 3, -5}, {5, 3, -5}, {-5, 3, 20}, {5, 3, 20}}, 2000},
+        {"two quads far apart",
+         {{-9, -3, 10}, {-8.3f, -3, 10}, {-9, -4.1f, 10}, {-8.3f, -4.1f, 10}}, 100},
+    };
+    CAMERA_NODE camera;
+    camera.SetFieldOfView(FIELD_OF_VIEW);
+    for (const CASE& c : cases)
+    {
+        SCOPED_TRACE(c.m_Name);
+        IDirect3DVertexBuffer9* buffer = MakeSkyQuad(c.m_Corners[0], c.m_Corners[1], c.m_Corners[2], c.m_Corners[3]);
+        ASSERT_TRUE(buffer);
+        world.m_Batches->m_SkyRuns = {{0, buffer, 0, 6, sky}};
+        if (&c == &cases[3])
+            world.m_Batches->m_SkyRuns.push_back(
+                {0, MakeSkyQuad({8.3f, 4.1f, 10}, {9, 4.1f, 10}, {8.3f, 3, 10}, {9, 3, 10}), 0, 6, sky});
+        const std::vector<uint32_t> pixels = Draw(world, camera);
+        ASSERT_EQ(pixels.size(), size_t(320 * 240));
+        EXPECT_EQ(CountNear(pixels, 0, 0, 320, 240, 0x808080), 0) << "marked pixels left unfilled";
+        EXPECT_GE(320 * 240 - CountNear(pixels, 0, 0, 320, 240, 0x000000), c.m_AtLeast);
+    }
 }

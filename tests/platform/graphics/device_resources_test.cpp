@@ -239,6 +239,193 @@ TEST_F(RESOURCE_TEST, CompressedTextureDecodesBlocks) {
   texture->Release();
 }
 
+namespace {
+// The texels of an 8x8 level of S3TC blocks as ARGB words, decoded as the
+// formats define them: colours widened by repeating their top bits, the
+// in-between colours and alphas rounded down (a decoder may round them
+// otherwise, by one).
+std::vector<D3DCOLOR> DecodeS3tc(D3DFORMAT format, const uint8_t* blocks) {
+  std::vector<D3DCOLOR> texels(64);
+  const size_t blockBytes = format == D3DFMT_DXT1 ? 8 : 16;
+  for (int block = 0; block < 4; ++block) {
+    const uint8_t* b = blocks + block * blockBytes;
+    const uint8_t* colours = format == D3DFMT_DXT1 ? b : b + 8;
+    const uint32_t c0 = colours[0] | (colours[1] << 8), c1 = colours[2] | (colours[3] << 8);
+    auto widen = [](uint32_t c, int channel) {
+      if (channel == 0) return ((c >> 8) & 0xF8) | ((c >> 13) & 0x7);
+      if (channel == 1) return ((c >> 3) & 0xFC) | ((c >> 9) & 0x3);
+      return ((c << 3) & 0xF8) | ((c >> 2) & 0x7);
+    };
+    const bool fourColours = format != D3DFMT_DXT1 || c0 > c1;
+    for (int texel = 0; texel < 16; ++texel) {
+      const int index = (colours[4 + texel / 4] >> (2 * (texel % 4))) & 3;
+      uint32_t argb = 0;
+      for (int channel = 0; channel < 3; ++channel) {
+        const uint32_t a = widen(c0, channel), z = widen(c1, channel);
+        const uint32_t value = index == 0 ? a : index == 1 ? z : fourColours ? (index == 2 ? (2 * a + z) / 3 : (a + 2 * z) / 3)
+                               : index == 2 ? (a + z) / 2 : 0;
+        argb |= value << (16 - 8 * channel);
+      }
+      uint32_t alpha = 255;
+      if (format == D3DFMT_DXT1 && !fourColours && index == 3) alpha = 0;
+      if (format == D3DFMT_DXT3) alpha = ((b[texel / 2] >> (4 * (texel % 2))) & 0xF) * 17;
+      if (format == D3DFMT_DXT5) {
+        const uint32_t a0 = b[0], a1 = b[1];
+        uint64_t bits = 0;
+        for (int i = 0; i < 6; ++i) bits |= static_cast<uint64_t>(b[2 + i]) << (8 * i);
+        const uint32_t code = static_cast<uint32_t>(bits >> (3 * texel)) & 7;
+        alpha = code == 0 ? a0 : code == 1 ? a1 : a0 > a1 ? ((8 - code) * a0 + (code - 1) * a1) / 7
+                : code == 6 ? 0 : code == 7 ? 255 : ((6 - code) * a0 + (code - 1) * a1) / 5;
+      }
+      const int x = (block % 2) * 4 + texel % 4, y = (block / 2) * 4 + texel / 4;
+      texels[static_cast<size_t>(y) * 8 + x] = (alpha << 24) | argb;
+    }
+  }
+  return texels;
+}
+}  // namespace
+
+// Compressed textures sample as their blocks decode, and filter exactly as
+// a plain texture holding the texels they sampled: in DXT1 both the
+// four-colour and the three-colour blocks with their transparent texels, in
+// DXT3 and DXT5 their alphas.
+TEST_F(RESOURCE_TEST, CompressedTexturesSampleAsTheirDecodedTexels) {
+  // Four blocks a format: for DXT1 two of each kind (colour 0 above colour 1
+  // or not), with every index in every row.
+  const uint8_t dxt1[32] = {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0x1B, 0x4E, 0xB1,   // red over blue
+                            0xE0, 0x07, 0xFF, 0xFF, 0xE4, 0x39, 0x93, 0x6C,   // green, white: three colours
+                            0x10, 0x84, 0x08, 0x42, 0x1B, 0xE4, 0xB1, 0x4E,   // greys
+                            0x2A, 0x31, 0x5D, 0xC6, 0x6C, 0x93, 0x39, 0xE4};  // three colours
+  uint8_t dxt3[64], dxt5[64];
+  for (int block = 0; block < 4; ++block) {
+    for (int i = 0; i < 8; ++i) dxt3[block * 16 + i] = static_cast<uint8_t>(0x1F * (i + 1) + 0x35 * block);
+    const uint8_t alphas[2][8] = {{0xF0, 0x20, 0x88, 0xC6, 0xFA, 0x05, 0x53, 0xAF},   // eight alphas
+                                  {0x30, 0xD0, 0xB1, 0x6D, 0xDB, 0x24, 0x92, 0x49}};  // six, and 0 and 255
+    std::memcpy(dxt5 + block * 16, alphas[block % 2], 8);
+    std::memcpy(dxt3 + block * 16 + 8, dxt1 + ((block + 1) % 4) * 8, 8);
+    std::memcpy(dxt5 + block * 16 + 8, dxt1 + ((block + 2) % 4) * 8, 8);
+  }
+  const struct {
+    D3DFORMAT Format;
+    const uint8_t* Blocks;
+  } cases[] = {{D3DFMT_DXT1, dxt1}, {D3DFMT_DXT3, dxt3}, {D3DFMT_DXT5, dxt5}};
+  for (const auto& c : cases) {
+    IDirect3DTexture9* compressed = nullptr;
+    IDirect3DTexture9* plain = nullptr;
+    ASSERT_EQ(m_Device->CreateTexture(8, 8, 1, 0, c.Format, D3DPOOL_MANAGED, &compressed, nullptr), D3D_OK);
+    ASSERT_EQ(m_Device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &plain, nullptr), D3D_OK);
+    const std::vector<D3DCOLOR> texels = DecodeS3tc(c.Format, c.Blocks);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(compressed->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    const size_t rowBytes = c.Format == D3DFMT_DXT1 ? 16 : 32;
+    for (int row = 0; row < 2; ++row)
+      std::memcpy(static_cast<uint8_t*>(locked.pBits) + row * locked.Pitch, c.Blocks + row * rowBytes, rowBytes);
+    compressed->UnlockRect(0);
+    // Colours, then alphas as grey; each texel covers 8x8 pixels.
+    std::vector<D3DCOLOR> sampled(64, 0);
+    for (DWORD argument : {DWORD(D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE), DWORD(D3DTA_TEXTURE)}) {
+      m_Device->SetTextureStageState(0, D3DTSS_COLORARG1, argument);
+      m_Device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+      m_Device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+      DrawTextured(compressed);
+      const std::vector<D3DCOLOR> drawn = ReadTarget();
+      ASSERT_EQ(drawn.size(), size_t(SIZE) * SIZE);
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+          const size_t at = static_cast<size_t>(y) * 8 + x;
+          const D3DCOLOR t = texels[at];
+          const D3DCOLOR colour = drawn[static_cast<size_t>(y * 8 + 4) * SIZE + x * 8 + 4] & 0xFFFFFFu;
+          const bool alpha = argument != D3DTA_TEXTURE;
+          EXPECT_PRED3([](D3DCOLOR a, D3DCOLOR b, int t) { return ColourNear(a, b, t); }, colour,
+                       alpha ? (t >> 24) * 0x010101u : t & 0xFFFFFFu, 1)
+              << "format " << c.Format << " texel " << x << "," << y << (alpha ? " alpha" : " colour");
+          sampled[at] = alpha ? (colour & 0xFFu) << 24 : sampled[at] | colour;
+        }
+      if (argument == D3DTA_TEXTURE) {
+        ASSERT_EQ(plain->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        for (int y = 0; y < 8; ++y)
+          std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, &sampled[static_cast<size_t>(y) * 8], 32);
+        plain->UnlockRect(0);
+      }
+    }
+    for (DWORD argument : {DWORD(D3DTA_TEXTURE), DWORD(D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE)}) {
+      m_Device->SetTextureStageState(0, D3DTSS_COLORARG1, argument);
+      m_Device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+      m_Device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+      DrawTextured(compressed);
+      const std::vector<D3DCOLOR> filtered = ReadTarget();
+      DrawTextured(plain);
+      EXPECT_EQ(filtered, ReadTarget()) << "format " << c.Format << " argument " << argument;
+    }
+    m_Device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    compressed->Release();
+    plain->Release();
+  }
+}
+
+// Opaque as far as the device can tell: formats without alpha always, DXT1
+// and DXT3 by their blocks, level by level, as they were last written;
+// formats with alpha otherwise never.
+TEST_F(RESOURCE_TEST, TexturesTellWhetherTheyAreOpaque) {
+  auto make = [&](D3DFORMAT format, UINT levels) {
+    IDirect3DTexture9* texture = nullptr;
+    EXPECT_EQ(m_Device->CreateTexture(8, 8, levels, 0, format, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK) << format;
+    return texture;
+  };
+  // Every block of a level the same.
+  auto fill = [](IDirect3DTexture9* texture, UINT level, const uint8_t* block, size_t bytes) {
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(level, &locked, nullptr, 0), D3D_OK);
+    D3DSURFACE_DESC desc;
+    texture->GetLevelDesc(level, &desc);
+    for (UINT row = 0; row < (desc.Height + 3) / 4; ++row)
+      for (UINT column = 0; column < (desc.Width + 3) / 4; ++column)
+        std::memcpy(static_cast<uint8_t*>(locked.pBits) + row * locked.Pitch + column * bytes, block, bytes);
+    texture->UnlockRect(level);
+  };
+  EXPECT_FALSE(D3D9IsTextureOpaque(nullptr));
+  IDirect3DTexture9* plain = make(D3DFMT_X8R8G8B8, 1);
+  IDirect3DTexture9* withAlpha = make(D3DFMT_A8R8G8B8, 1);
+  EXPECT_TRUE(D3D9IsTextureOpaque(plain));
+  EXPECT_FALSE(D3D9IsTextureOpaque(withAlpha));
+
+  // DXT1: blocks of zeros are opaque black; a three-colour block is opaque
+  // until a texel takes index 3.
+  IDirect3DTexture9* dxt1 = make(D3DFMT_DXT1, 2);
+  EXPECT_TRUE(D3D9IsTextureOpaque(dxt1));
+  const uint8_t fourColours[8] = {0x00, 0xF8, 0x1F, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
+  const uint8_t threeColours[8] = {0x1F, 0x00, 0x00, 0xF8, 0xAA, 0xAA, 0xAA, 0xAA};
+  uint8_t transparent[8];
+  std::memcpy(transparent, threeColours, 8);
+  transparent[7] = 0xEA;  // the last texel: index 3
+  fill(dxt1, 0, fourColours, 8);
+  fill(dxt1, 1, threeColours, 8);
+  EXPECT_TRUE(D3D9IsTextureOpaque(dxt1));
+  fill(dxt1, 1, transparent, 8);
+  EXPECT_FALSE(D3D9IsTextureOpaque(dxt1)) << "a transparent texel in the smaller level";
+  fill(dxt1, 1, fourColours, 8);
+  EXPECT_TRUE(D3D9IsTextureOpaque(dxt1));
+
+  // DXT3: full alpha everywhere or not; DXT5 is never told.
+  IDirect3DTexture9* dxt3 = make(D3DFMT_DXT3, 1);
+  EXPECT_FALSE(D3D9IsTextureOpaque(dxt3)) << "blocks of zeros are transparent";
+  uint8_t explicitAlpha[16];
+  std::memset(explicitAlpha, 0xFF, 8);
+  std::memcpy(explicitAlpha + 8, fourColours, 8);
+  fill(dxt3, 0, explicitAlpha, 16);
+  EXPECT_TRUE(D3D9IsTextureOpaque(dxt3));
+  explicitAlpha[5] = 0xEF;
+  fill(dxt3, 0, explicitAlpha, 16);
+  EXPECT_FALSE(D3D9IsTextureOpaque(dxt3));
+  IDirect3DTexture9* dxt5 = make(D3DFMT_DXT5, 1);
+  uint8_t interpolated[16] = {0xFF, 0xFF};
+  std::memcpy(interpolated + 8, fourColours, 8);
+  fill(dxt5, 0, interpolated, 16);
+  EXPECT_FALSE(D3D9IsTextureOpaque(dxt5));
+
+  for (IDirect3DTexture9* texture : {plain, withAlpha, dxt1, dxt3, dxt5}) texture->Release();
+}
+
 TEST_F(RESOURCE_TEST, LockedRectanglesMipLevelsAndCubeFaces) {
   IDirect3DTexture9* texture = nullptr;
   ASSERT_EQ(m_Device->CreateTexture(8, 8, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
