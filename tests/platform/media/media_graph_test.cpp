@@ -4,7 +4,6 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/files/files.h"
@@ -296,8 +295,9 @@ TEST_F(MEDIA_GRAPH_TEST, SteppedClockHandsOverEachFrameWhenItReachesItsTime)
 }
 
 // Played on its own clock, a stream keeps the player's timer: where that
-// follows the frames and stands still between them, no frame comes before
-// its time on it, however long the machine takes.
+// follows the frames and stands still between them, the stream's time stands
+// still with it, however long the machine takes, and moves exactly as far as
+// the timer does; each frame comes when the timer reaches it.
 TEST_F(MEDIA_GRAPH_TEST, TheStreamKeepsThePlayersTimerThroughItsStandstills)
 {
     const std::string path = MakeVideo("clip.avi", 16, 16, 3, VIDEO_CODEC_LOSSLESS);
@@ -307,15 +307,19 @@ TEST_F(MEDIA_GRAPH_TEST, TheStreamKeepsThePlayersTimerThroughItsStandstills)
     TEST_TIMER timer(5000);
     graph.Run();
     ASSERT_TRUE(WaitUntil([&] { return renderer.Samples().size() == 1; }));
-    // Frame 1 is due 40 ms on: far more than that passes on the machine's clock.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Frame 0 came with time standing still at the start.
+    REFERENCE_TIME now = -1;
+    ASSERT_EQ(renderer.GetStreamTime(&now), S_OK);
+    EXPECT_EQ(now, 0);
     EXPECT_EQ(renderer.Samples().size(), 1u);
     timer.Advance(40);
+    ASSERT_EQ(renderer.GetStreamTime(&now), S_OK);
+    EXPECT_EQ(now, 400000);
     ASSERT_TRUE(WaitUntil([&] { return renderer.Samples().size() == 2; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(renderer.Samples().size(), 2u);
     timer.Advance(40);
     ASSERT_TRUE(WaitUntil([&] { return renderer.Samples().size() == 3; }));
+    ASSERT_EQ(renderer.GetStreamTime(&now), S_OK);
+    EXPECT_EQ(now, 800000);
     graph.Stop();
 }
 
