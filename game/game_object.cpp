@@ -140,7 +140,6 @@ const PROPERTY_CHOICE_LISTS& PROPERTY_CHOICE_LISTS::For(const PROPERTY_MANAGER& 
 }
 } // namespace
 
-
 MISSING_OBJECT_FILES::MISSING_OBJECT_FILES()
 {
   if (t_MissingObjectFiles)

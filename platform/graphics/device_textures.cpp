@@ -297,7 +297,8 @@ void TEXTURE_STORAGE::Upload(UINT face, UINT level, const RECT* rect) {
   m_Device->BindScratchTexture(m_Target, m_Name);
   GLenum target = FaceTarget(face);
   UINT w = Width(level), h = Height(level);
-  if (m_GlFormat.Compressed) m_OpaqueBlocks[static_cast<size_t>(face) * m_Levels + level] = BlocksAreOpaque(level, l.Memory.data());
+  if (m_GlFormat.Compressed)
+    m_OpaqueBlocks[static_cast<size_t>(face) * m_Levels + level] = BlocksAreOpaque(level, l.Memory.data());
   if (m_Decoded) {
     UploadDecoded(face, level, l.Memory.data());
     l.GlNewer = false;
