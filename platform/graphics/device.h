@@ -183,13 +183,8 @@ class DEVICE final : public REFCOUNTED<IDirect3DDevice9> {
   void BindScratchTexture(GLenum target, GLuint name);
   bool HasS3tc() const { return m_HasS3tc; }
   // A software rasteriser decodes a compressed block at every fetch, so
-  // there compressed textures are kept decoded: once, at upload, by the
-  // driver's own decoder, which gives the texels its sampler would.
+  // there compressed textures are kept decoded: once, at upload.
   bool KeepsCompressedDecoded() const { return m_KeepCompressedDecoded; }
-  // One level of compressed blocks as 8-bit RGBA; false when the driver
-  // refused them.
-  bool DecodeBlocks(GLenum format, UINT width, UINT height, const uint8_t* blocks, size_t bytes,
-                    std::vector<uint8_t>& texels);
   bool IsOwnerThread() const { return std::this_thread::get_id() == m_OwnerThread; }
   void NotePendingUpload() { m_PendingUploads = true; }
   uint64_t NextShaderId() { return ++m_ShaderIds; }
@@ -216,6 +211,10 @@ class DEVICE final : public REFCOUNTED<IDirect3DDevice9> {
   void MarkRenderState(D3DRENDERSTATETYPE state);
   GLuint FramebufferFor(SURFACE* colour, SURFACE* depth);
   bool BindBlitFramebuffer(GLenum target, SURFACE* surface);
+  // presenting (device_present.cpp)
+  bool DrawBackBufferTurnedOver(const RECT& source, const RECT& dest, int windowHeight);
+  bool MakeTurnOverProgram();
+  void ReleaseTurnOverProgram();
   void ClearRectangle(const RECT& rect, DWORD flags, D3DCOLOR colour, float z, DWORD stencil);
   RECT ViewportRect() const;
 
@@ -254,7 +253,6 @@ class DEVICE final : public REFCOUNTED<IDirect3DDevice9> {
   D3DGAMMARAMP m_Gamma{};
   bool m_HasS3tc = false;
   bool m_KeepCompressedDecoded = false;
-  GLuint m_DecodeTexture = 0;  // where DecodeBlocks hands blocks to the driver
   float m_MaxAnisotropy = 1.0f;
   GLint m_ScratchUnit = 31;
   GLint m_ActiveUnit = -1;  // the context's active texture unit; -1 until first chosen
@@ -323,6 +321,11 @@ class DEVICE final : public REFCOUNTED<IDirect3DDevice9> {
   size_t m_StreamIndicesCapacity = 0;
   size_t m_StreamIndicesOffset = 0;
   GLuint m_BlitFramebuffers[2] = {};
+  // Draws the back buffer into the window turned over (device_present.cpp).
+  GLuint m_TurnOverProgram = 0;
+  GLuint m_TurnOverVao = 0;
+  GLint m_TurnOverOffset = -1;
+  bool m_TurnOverFailed = false;
   struct FRAMEBUFFER_KEY {
     const TEXTURE_STORAGE* Colour;
     UINT ColourFace, ColourLevel;

@@ -149,10 +149,10 @@ DEVICE::~DEVICE() {
   for (auto& entry : m_Framebuffers) glDeleteFramebuffers(1, &entry.second);
   m_Framebuffers.clear();
   glDeleteFramebuffers(2, m_BlitFramebuffers);
+  ReleaseTurnOverProgram();
   glDeleteSamplers(D3D_MAX_SAMPLERS, m_Samplers);
   glDeleteBuffers(1, &m_StreamVertices);
   glDeleteBuffers(1, &m_StreamIndices);
-  if (m_DecodeTexture) glDeleteTextures(1, &m_DecodeTexture);
   glDeleteVertexArrays(1, &m_Vao);
   SDL_GL_MakeCurrent(static_cast<SDL_Window*>(m_Window->GetNativeHandle()), nullptr);
   SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_Context));
@@ -221,22 +221,6 @@ void DEVICE::SelectTextureUnit(GLint unit) {
 void DEVICE::BindScratchTexture(GLenum target, GLuint name) {
   SelectTextureUnit(m_ScratchUnit);
   glBindTexture(target, name);
-}
-
-bool DEVICE::DecodeBlocks(GLenum format, UINT width, UINT height, const uint8_t* blocks, size_t bytes,
-                          std::vector<uint8_t>& texels) {
-  MakeCurrent();
-  while (glGetError() != GL_NO_ERROR) {
-  }
-  if (!m_DecodeTexture) glGenTextures(1, &m_DecodeTexture);
-  BindScratchTexture(GL_TEXTURE_2D, m_DecodeTexture);
-  glCompressedTexImage2D(GL_TEXTURE_2D, 0, format, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0,
-                         static_cast<GLsizei>(bytes), blocks);
-  texels.resize(static_cast<size_t>(width) * height * 4);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-  return glGetError() == GL_NO_ERROR;
 }
 
 // ---- presentation ----
@@ -362,35 +346,6 @@ HRESULT DEVICE::Reset(D3DPRESENT_PARAMETERS* parameters) {
   SetDefaultState();
   m_InScene = false;
   m_Lost = DEVICE_OPERATIONAL;
-  return D3D_OK;
-}
-
-HRESULT DEVICE::Present(const RECT* sourceRect, const RECT* destRect, HWND destWindow, const void*) {
-  DrawPending();
-  CheckFullScreenFocus();
-  if (m_Lost != DEVICE_OPERATIONAL) return D3DERR_DEVICELOST;
-  if (m_InScene) return D3DERR_INVALIDCALL;
-  MakeCurrent();
-  HWND target = destWindow ? destWindow : m_Window;
-  if (target != m_Window) return D3D_OK;  // one context per window: other windows are not drawn
-  int windowWidth = m_Window->GetClientWidth(), windowHeight = m_Window->GetClientHeight();
-  RECT source = sourceRect ? *sourceRect
-                           : RECT{0, 0, static_cast<LONG>(m_BackBuffer->Width()),
-                                  static_cast<LONG>(m_BackBuffer->Height())};
-  RECT dest = destRect ? *destRect : RECT{0, 0, windowWidth, windowHeight};
-  if (!BindBlitFramebuffer(GL_READ_FRAMEBUFFER, m_BackBuffer)) return D3DERR_DRIVERINTERNALERROR;
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  glDisable(GL_SCISSOR_TEST);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  m_BlendSent.Mask = 0xFu;
-  bool sameSize = (source.right - source.left) == (dest.right - dest.left) &&
-                  (source.bottom - source.top) == (dest.bottom - dest.top);
-  // The back buffer is stored top row first; the window's first row is its bottom.
-  glBlitFramebuffer(source.left, source.top, source.right, source.bottom, dest.left, windowHeight - dest.top,
-                    dest.right, windowHeight - dest.bottom, GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
-  SDL_GL_SwapWindow(static_cast<SDL_Window*>(m_Window->GetNativeHandle()));
-  m_BoundFramebuffer = 0;
-  m_Dirty |= DIRTY_FRAMEBUFFER | DIRTY_RASTER | DIRTY_BLEND | DIRTY_SCISSOR;
   return D3D_OK;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/graphics/device.h"
+#include "platform/graphics/image_format.h"
 
 UINT D3D9BytesPerPixel(D3DFORMAT format) {
   switch (format) {
@@ -55,6 +56,17 @@ UINT D3D9RowCount(D3DFORMAT format, UINT height) {
 UINT D3D9FvfVertexSize(DWORD fvf) { return d3d9gl::FvfVertexSize(fvf); }
 
 namespace d3d9gl {
+
+namespace {
+IMAGE_PIXEL_FORMAT BlockFormat(GLenum internalFormat) {
+  switch (internalFormat) {
+    case GL_COMPRESSED_RGBA_S3TC_DXT1_EXT: return IMAGE_PIXEL_FORMAT::DXT1;
+    case GL_COMPRESSED_RGBA_S3TC_DXT3_EXT: return IMAGE_PIXEL_FORMAT::DXT3;
+    case GL_COMPRESSED_RGBA_S3TC_DXT5_EXT: return IMAGE_PIXEL_FORMAT::DXT5;
+    default: return IMAGE_PIXEL_FORMAT::UNKNOWN;
+  }
+}
+}  // namespace
 
 DEVICE_CHILD::DEVICE_CHILD(DEVICE* device, D3DPOOL pool, bool internal)
     : m_Device(device), m_PoolOfChild(pool), m_Internal(internal) {
@@ -327,14 +339,17 @@ void TEXTURE_STORAGE::Upload(UINT face, UINT level, const RECT* rect) {
   l.GlNewer = false;
 }
 
+// Decoded here rather than by the driver: a software driver decodes by
+// building a sampling program for the format, tens of milliseconds at the
+// first compressed texture of every run.
 void TEXTURE_STORAGE::UploadDecoded(UINT face, UINT level, const uint8_t* blocks) {
   UINT w = Width(level), h = Height(level);
-  std::vector<uint8_t> texels;
-  if (!m_Device->DecodeBlocks(m_GlFormat.InternalFormat, w, h, blocks, LevelBytes(level), texels)) return;
+  std::vector<uint32_t> texels(static_cast<size_t>(w) * h);
+  if (!ConvertToArgb(BlockFormat(m_GlFormat.InternalFormat), blocks, Pitch(level), w, h, texels.data())) return;
   m_Device->BindScratchTexture(m_Target, m_Name);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glTexSubImage2D(FaceTarget(face), level, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  glTexSubImage2D(FaceTarget(face), level, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, texels.data());
 }
 
 void TEXTURE_STORAGE::FlushPendingUploads() {

@@ -242,6 +242,14 @@ HRESULT DirectSoundCaptureCreate8(const GUID* device, IDirectSoundCapture8** cap
   *capture = nullptr;
   if (outer || (device && !(*device == GUID_NULL)))
     return DSERR_INVALIDPARAM;
+  {
+    // The output the last sound device left paused holds the audio driver
+    // of its day; capture starts afresh, as it would after a closed output.
+    MIXER& mixer = Mixer();
+    std::lock_guard<std::mutex> guard(mixer.deviceLock);
+    if (mixer.devices == 0)
+      CloseIdleOutput(mixer);
+  }
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
     return DSERR_NODRIVER;
   *capture = new CAPTURE_DEVICE;

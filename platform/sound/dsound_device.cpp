@@ -156,6 +156,16 @@ void FeedOutput(void* data, Uint8* stream, int length)
 }
 } // namespace
 
+void CloseIdleOutput(MIXER& mixer)
+{
+  if (mixer.output)
+    SDL_CloseAudioDevice(mixer.output);
+  mixer.output = 0;
+  if (mixer.subsystem)
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  mixer.subsystem = false;
+}
+
 bool ReopenOutput(MIXER& mixer)
 {
   if (mixer.output)
@@ -193,12 +203,11 @@ public:
     std::lock_guard<std::mutex> guard(mixer.deviceLock);
     if (--mixer.devices > 0)
       return;
+    // Silent at once, but left open: closing waits for SDL's thread to play
+    // out two periods (tens of milliseconds), which would hold up every exit
+    // of the program. The next device closes it before it starts afresh.
     if (mixer.output)
-      SDL_CloseAudioDevice(mixer.output);
-    mixer.output = 0;
-    if (mixer.subsystem)
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    mixer.subsystem = false;
+      SDL_PauseAudioDevice(mixer.output, 1);
     // The next device starts afresh, as a new device would.
     std::lock_guard<std::mutex> state(mixer.lock);
     mixer.format = DefaultFormat();
@@ -310,6 +319,7 @@ HRESULT DirectSoundCreate8(const GUID* device, IDirectSound8** sound, void* oute
   std::lock_guard<std::mutex> guard(mixer.deviceLock);
   if (mixer.devices == 0)
   {
+    CloseIdleOutput(mixer);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
       return DSERR_NODRIVER;
     mixer.subsystem = true;

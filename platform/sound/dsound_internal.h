@@ -153,7 +153,7 @@ struct MIXER
   LISTENER_STATE listener;
   WAVEFORMATEX format = {};        // the primary format
   DWORD speakerConfig = DSSPEAKER_STEREO;
-  uint32_t output = 0;             // the output device, 0 when closed
+  uint32_t output = 0;             // the output device, 0 when closed; paused once no device is left
   int devices = 0;                 // live device objects
   bool subsystem = false;
   std::atomic<bool> pull{false};
@@ -167,6 +167,9 @@ struct MIXER
 MIXER& Mixer();
 // Reopens the output device at the mixer's format (the caller holds deviceLock, not lock).
 bool ReopenOutput(MIXER& mixer);
+// Closes the output the last device left paused, and the audio subsystem with
+// it (the caller holds deviceLock, not lock).
+void CloseIdleOutput(MIXER& mixer);
 // Mixes `frames` frames of the primary format into `out` (under the mixer lock).
 void MixFrames(MIXER& mixer, int16_t* out, size_t frames);
 

@@ -1,6 +1,39 @@
 // The device's life and its simplest output: creation, clearing, reading
 // back, presentation, a lost device and its reset.
+#include <SDL2/SDL.h>
+
+#include <cstring>
+
 #include "tests/platform/graphics/graphics_test_device.h"
+
+namespace {
+// What the device's window shows, as ARGB words, top row first, read from the
+// window's own framebuffer. Only the offscreen driver's single-buffered
+// surface keeps the picture after the swap; elsewhere the result is empty.
+std::vector<D3DCOLOR> ReadWindow(int width, int height) {
+  std::vector<D3DCOLOR> pixels;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::strcmp(driver, "offscreen") != 0) return pixels;
+  using GET_INTEGER = void (*)(unsigned, int*);
+  using BIND_FRAMEBUFFER = void (*)(unsigned, unsigned);
+  using READ_PIXELS = void (*)(int, int, int, int, unsigned, unsigned, void*);
+  auto getInteger = reinterpret_cast<GET_INTEGER>(SDL_GL_GetProcAddress("glGetIntegerv"));
+  auto bindFramebuffer = reinterpret_cast<BIND_FRAMEBUFFER>(SDL_GL_GetProcAddress("glBindFramebuffer"));
+  auto readPixels = reinterpret_cast<READ_PIXELS>(SDL_GL_GetProcAddress("glReadPixels"));
+  if (!getInteger || !bindFramebuffer || !readPixels) return pixels;
+  constexpr unsigned READ_FRAMEBUFFER = 0x8CA8, READ_FRAMEBUFFER_BINDING = 0x8CAA, BGRA = 0x80E1,
+                     UNSIGNED_BYTE = 0x1401;
+  int bound = 0;
+  getInteger(READ_FRAMEBUFFER_BINDING, &bound);
+  bindFramebuffer(READ_FRAMEBUFFER, 0);
+  std::vector<D3DCOLOR> rows(static_cast<size_t>(width) * height);
+  readPixels(0, 0, width, height, BGRA, UNSIGNED_BYTE, rows.data());
+  bindFramebuffer(READ_FRAMEBUFFER, static_cast<unsigned>(bound));
+  for (int y = height - 1; y >= 0; --y)
+    for (int x = 0; x < width; ++x) pixels.push_back(rows[static_cast<size_t>(y) * width + x] & 0x00FFFFFFu);
+  return pixels;
+}
+}  // namespace
 
 TEST_F(GRAPHICS_DEVICE_TEST, ClearFillsTheViewportAndReadsBack) {
   ASSERT_EQ(m_Device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(10, 200, 30), 1.0f, 0), D3D_OK);
@@ -165,4 +198,63 @@ TEST_F(GRAPHICS_DEVICE_TEST, FullScreenAndBackToWindowed) {
   parameters = DefaultParameters();
   ASSERT_EQ(m_Device->Reset(&parameters), D3D_OK);
   EXPECT_EQ(m_Device->TestCooperativeLevel(), D3D_OK);
+}
+
+TEST_F(GRAPHICS_DEVICE_TEST, PresentShowsTheBackBufferUprightAndDrawingGoesOnAsBefore) {
+  // Marks at three corners and one inside, so a picture turned or shifted by one pixel shows.
+  auto drawMarks = [this] {
+    m_Device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0);
+    const D3DRECT marks[] = {{0, 0, 8, 4}, {60, 56, 64, 64}, {10, 20, 11, 21}, {0, 60, 2, 64}};
+    const D3DCOLOR colours[] = {0xFF0000u, 0x0000FFu, 0x00FF00u, 0xFFFF00u};
+    for (int i = 0; i < 4; ++i) m_Device->Clear(1, &marks[i], D3DCLEAR_TARGET, colours[i], 1.0f, 0);
+  };
+  drawMarks();
+  std::vector<D3DCOLOR> back = ReadTarget();
+  ASSERT_EQ(m_Device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  std::vector<D3DCOLOR> window = ReadWindow(SIZE, SIZE);
+  if (window.empty()) GTEST_SKIP() << "the window's picture can be read back only on the offscreen driver";
+  for (D3DCOLOR& c : back) c &= 0x00FFFFFFu;
+  EXPECT_EQ(window, back) << "the window shows the back buffer exactly, top row at the top";
+
+  // Rectangles of the same size copy without filtering, shifted as asked.
+  const RECT source{8, 16, 40, 48}, dest{4, 2, 36, 34};
+  ASSERT_EQ(m_Device->Present(&source, &dest, nullptr, nullptr), D3D_OK);
+  window = ReadWindow(SIZE, SIZE);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x)
+      ASSERT_EQ(window[(dest.top + y) * SIZE + dest.left + x], back[(source.top + y) * SIZE + source.left + x])
+          << x << "," << y;
+
+  // A stretched picture still fills its rectangle, top at the top.
+  const RECT half{0, 0, 32, 32}, whole{0, 0, 64, 64};
+  ASSERT_EQ(m_Device->Present(&half, &whole, nullptr, nullptr), D3D_OK);
+  window = ReadWindow(SIZE, SIZE);
+  EXPECT_COLOUR_NEAR(window[2 * SIZE + 2], 0xFF0000u, 0);
+  EXPECT_COLOUR_NEAR(window[6 * SIZE + 12], 0xFF0000u, 0);
+  EXPECT_COLOUR_NEAR(window[60 * SIZE + 60], 0x000000u, 0);
+
+  // The device's own state is whole again: a viewport, depth and a blended quad draw as before.
+  D3DVIEWPORT9 viewport{16, 8, 32, 32, 0.0f, 1.0f};
+  ASSERT_EQ(m_Device->SetViewport(&viewport), D3D_OK);
+  ASSERT_EQ(m_Device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  m_Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0);
+  m_Device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  m_Device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  m_Device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  m_Device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  m_Device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  m_Device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  m_Device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  m_Device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  m_Device->BeginScene();
+  DrawRect(15.5f, 7.5f, 31.5f, 23.5f, 0x80FFFFFFu, 0.25f);
+  DrawRect(15.5f, 7.5f, 47.5f, 39.5f, 0xFFFF0000u, 0.75f);
+  m_Device->EndScene();
+  EXPECT_COLOUR_NEAR(Pixel(20, 10), 0x808080u, 2) << "half-white over black, and the farther quad hidden";
+  EXPECT_COLOUR_NEAR(Pixel(40, 30), 0xFF0000u, 0);
+  EXPECT_COLOUR_NEAR(Pixel(50, 30), 0x000000u, 0) << "outside the viewport";
+  ASSERT_EQ(m_Device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  back = ReadTarget();
+  for (D3DCOLOR& c : back) c &= 0x00FFFFFFu;
+  EXPECT_EQ(ReadWindow(SIZE, SIZE), back);
 }

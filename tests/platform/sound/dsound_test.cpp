@@ -1,5 +1,6 @@
 // The sound device headless: buffers mixed in pull mode and heard through the
 // capture hook, so every check is on what would be played.
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -146,6 +147,17 @@ TEST(SoundDevice, OpensHeadlessAndFailsWithoutADriver)
   EXPECT_EQ(sound->GetSpeakerConfig(&config), DS_OK);
   EXPECT_EQ(config, DSSPEAKER_HEADPHONE);
   EXPECT_EQ(sound->SetSpeakerConfig(DSSPEAKER_STEREO), DS_OK);
+  auto playing = [] {
+    int count = 0;
+    for (SDL_AudioDeviceID id = 1; id <= 16; ++id)
+      count += SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_PLAYING;
+    return count;
+  };
+  EXPECT_EQ(playing(), 1);
+  sound->Release();
+  EXPECT_EQ(playing(), 0) << "the output falls silent with the last device";
+  ASSERT_EQ(DirectSoundCreate8(nullptr, &sound, nullptr), DS_OK);
+  EXPECT_EQ(playing(), 1) << "the next device plays on one output, not two";
   sound->Release();
 
   DRIVER missing("no-such-driver");
