@@ -324,6 +324,7 @@ class DEVICE final : public REFCOUNTED<IDirect3DDevice9> {
   // Draws the back buffer into the window turned over (device_present.cpp).
   GLuint m_TurnOverProgram = 0;
   GLuint m_TurnOverVao = 0;
+  GLuint m_TurnOverSampler = 0;
   GLint m_TurnOverOffset = -1;
   bool m_TurnOverFailed = false;
   struct FRAMEBUFFER_KEY {

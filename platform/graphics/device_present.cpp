@@ -8,22 +8,24 @@
 namespace d3d9gl {
 
 namespace {
-// One triangle over the whole viewport; each window pixel fetches the texel
-// that lands on it, so the picture is copied exactly, not filtered.
+// A quad over the whole viewport; each window pixel's centre lands on the
+// centre of its texel, so the nearest sample copies the picture exactly.
 constexpr const char* TURN_OVER_VERTEX =
     "#version 330 core\n"
+    "uniform vec4 mapping;\n"
+    "out vec2 at;\n"
     "void main() {\n"
-    "  vec2 corner = vec2(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID & 2) * 2 - 1));\n"
+    "  vec2 corner = vec2(float(gl_VertexID & 1) * 2.0 - 1.0, float(gl_VertexID & 2) - 1.0);\n"
+    "  at = corner * mapping.xy + mapping.zw;\n"
     "  gl_Position = vec4(corner, 0.0, 1.0);\n"
     "}\n";
 constexpr const char* TURN_OVER_PIXEL =
     "#version 330 core\n"
     "uniform sampler2D picture;\n"
-    "uniform ivec2 offset;\n"
+    "in vec2 at;\n"
     "out vec4 colour;\n"
     "void main() {\n"
-    "  ivec2 at = ivec2(gl_FragCoord.xy);\n"
-    "  colour = texelFetch(picture, ivec2(at.x + offset.x, offset.y - at.y), 0);\n"
+    "  colour = texture(picture, at);\n"
     "}\n";
 }  // namespace
 
@@ -63,9 +65,10 @@ HRESULT DEVICE::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
 // The back buffer is stored top row first and the window's first row is its
 // bottom. A blit that turns the picture over makes a software rasteriser build
 // a blit program of its own at every start (tens of milliseconds before the
-// first frame); drawing it with this program of ours costs the same per frame
-// and is kept in the driver's shader cache between runs. False when the
-// program cannot be made: the caller blits instead.
+// first frame); drawing it with this program of ours is kept in the driver's
+// shader cache between runs, and a plain nearest-texel quad lets a software
+// rasteriser copy it as fast as the blit. False when the program cannot be
+// made: the caller blits instead.
 bool DEVICE::DrawBackBufferTurnedOver(const RECT& source, const RECT& dest, int windowHeight) {
   if (!MakeTurnOverProgram()) return false;
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -80,11 +83,17 @@ bool DEVICE::DrawBackBufferTurnedOver(const RECT& source, const RECT& dest, int 
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   m_BlendSent.Valid = false;
   glUseProgram(m_TurnOverProgram);
-  // Window pixel (x, y) shows texel (x + offset.x, offset.y - y).
-  glUniform2i(m_TurnOverOffset, source.left - dest.left, source.top + windowHeight - dest.top - 1);
+  // The viewport's corners (-1 to 1) onto the source rectangle turned over,
+  // in texture coordinates: each pixel centre lands on a texel centre.
+  const float width = static_cast<float>(m_BackBuffer->Width()), height = static_cast<float>(m_BackBuffer->Height());
+  const float w = static_cast<float>(dest.right - dest.left), h = static_cast<float>(dest.bottom - dest.top);
+  glUniform4f(m_TurnOverOffset, w / (2.0f * width), -h / (2.0f * height),
+              (static_cast<float>(source.left) + w / 2.0f) / width, (static_cast<float>(source.top) + h / 2.0f) / height);
   BindScratchTexture(GL_TEXTURE_2D, m_BackBuffer->Storage()->Name());
+  glBindSampler(static_cast<GLuint>(m_ScratchUnit), m_TurnOverSampler);
   glBindVertexArray(m_TurnOverVao);
-  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  glBindSampler(static_cast<GLuint>(m_ScratchUnit), 0);
   glBindVertexArray(m_Vao);
   m_Program = nullptr;
   m_Dirty |= DIRTY_VIEWPORT | DIRTY_DEPTH | DIRTY_STENCIL | DIRTY_PROGRAM;
@@ -109,16 +118,23 @@ bool DEVICE::MakeTurnOverProgram() {
     m_TurnOverFailed = true;
     return false;
   }
-  m_TurnOverOffset = glGetUniformLocation(m_TurnOverProgram, "offset");
+  m_TurnOverOffset = glGetUniformLocation(m_TurnOverProgram, "mapping");
   glUseProgram(m_TurnOverProgram);
   glUniform1i(glGetUniformLocation(m_TurnOverProgram, "picture"), m_ScratchUnit);
   glGenVertexArrays(1, &m_TurnOverVao);
+  glGenSamplers(1, &m_TurnOverSampler);
+  glSamplerParameteri(m_TurnOverSampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glSamplerParameteri(m_TurnOverSampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glSamplerParameteri(m_TurnOverSampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glSamplerParameteri(m_TurnOverSampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   return true;
 }
 
 void DEVICE::ReleaseTurnOverProgram() {
   if (m_TurnOverProgram) glDeleteProgram(m_TurnOverProgram);
   if (m_TurnOverVao) glDeleteVertexArrays(1, &m_TurnOverVao);
+  if (m_TurnOverSampler) glDeleteSamplers(1, &m_TurnOverSampler);
+  m_TurnOverSampler = 0;
   m_TurnOverProgram = 0;
   m_TurnOverVao = 0;
 }
