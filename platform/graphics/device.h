@@ -325,7 +325,7 @@ class DEVICE final : public REFCOUNTED<IDirect3DDevice9> {
   GLuint m_TurnOverProgram = 0;
   GLuint m_TurnOverVao = 0;
   GLuint m_TurnOverSampler = 0;
-  GLint m_TurnOverOffset = -1;
+  GLint m_TurnOverMapping = -1;
   bool m_TurnOverFailed = false;
   struct FRAMEBUFFER_KEY {
     const TEXTURE_STORAGE* Colour;

@@ -87,7 +87,7 @@ bool DEVICE::DrawBackBufferTurnedOver(const RECT& source, const RECT& dest, int 
   // in texture coordinates: each pixel centre lands on a texel centre.
   const float width = static_cast<float>(m_BackBuffer->Width()), height = static_cast<float>(m_BackBuffer->Height());
   const float w = static_cast<float>(dest.right - dest.left), h = static_cast<float>(dest.bottom - dest.top);
-  glUniform4f(m_TurnOverOffset, w / (2.0f * width), -h / (2.0f * height),
+  glUniform4f(m_TurnOverMapping, w / (2.0f * width), -h / (2.0f * height),
               (static_cast<float>(source.left) + w / 2.0f) / width, (static_cast<float>(source.top) + h / 2.0f) / height);
   BindScratchTexture(GL_TEXTURE_2D, m_BackBuffer->Storage()->Name());
   glBindSampler(static_cast<GLuint>(m_ScratchUnit), m_TurnOverSampler);
@@ -118,7 +118,7 @@ bool DEVICE::MakeTurnOverProgram() {
     m_TurnOverFailed = true;
     return false;
   }
-  m_TurnOverOffset = glGetUniformLocation(m_TurnOverProgram, "mapping");
+  m_TurnOverMapping = glGetUniformLocation(m_TurnOverProgram, "mapping");
   glUseProgram(m_TurnOverProgram);
   glUniform1i(glGetUniformLocation(m_TurnOverProgram, "picture"), m_ScratchUnit);
   glGenVertexArrays(1, &m_TurnOverVao);
