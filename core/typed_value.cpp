@@ -342,10 +342,24 @@ bool TYPED_VALUE::Read(const char* text)
 
 bool TYPED_VALUE::ReadFrom(const ATTRIBUTE_INDEX& attributes)
 {
+  const char* kind = nullptr;
+  size_t kindLength = 0;
+  attributes.Find("VTYPE", &kind, &kindLength);
+  // The value is read whole: long texts must come back as they were written.
+  const char* text = "";
+  size_t length = 0;
+  attributes.Find("VALUE", &text, &length);
+  return ReadKindAndText(kind, kindLength, text, length);
+}
+
+bool TYPED_VALUE::ReadKindAndText(const char* kindName, size_t kindLength, const char* text, size_t length)
+{
   // The kind's text is compared where it stands; an absent one reads as unknown.
-  const char* kindName = g_KindNames[VTYPE_UNKNOWN];
-  size_t kindLength = std::strlen(kindName);
-  attributes.Find("VTYPE", &kindName, &kindLength);
+  if (!kindName)
+  {
+    kindName = g_KindNames[VTYPE_UNKNOWN];
+    kindLength = std::strlen(kindName);
+  }
   int found = -1;
   for (int i = 0; i <= VTYPE_BOOL; ++i)
     if (std::strlen(g_KindNames[i]) == kindLength && std::memcmp(kindName, g_KindNames[i], kindLength) == 0)
@@ -354,10 +368,11 @@ bool TYPED_VALUE::ReadFrom(const ATTRIBUTE_INDEX& attributes)
     return false;
   Clear();
   m_Kind = static_cast<VTYPE>(found);
-  // The value is read whole: long texts must come back as they were written.
-  const char* text = "";
-  size_t length = 0;
-  attributes.Find("VALUE", &text, &length);
+  if (!text)
+  {
+    text = "";
+    length = 0;
+  }
   if (m_Kind == VTYPE_STRING || m_Kind == VTYPE_UNKNOWN)
   {
     // What Assign of a text does here, without the copies on the way.
@@ -365,6 +380,15 @@ bool TYPED_VALUE::ReadFrom(const ATTRIBUTE_INDEX& attributes)
     m_Text.assign(text, length);
   }
   else
-    Assign(TYPED_VALUE(std::string(text, length)));
+  {
+    // What Assign of a text converts to the kind, without a value made for it.
+    const std::string copy(text, length);
+    if (m_Kind == VTYPE_INT)
+      m_Int = TextToInt(copy.c_str());
+    else if (m_Kind == VTYPE_FLOAT)
+      m_Float = TextToFloat(copy.c_str());
+    else
+      m_Bool = strcasecmp(copy.c_str(), g_TrueText) == 0;
+  }
   return true;
 }
