@@ -56,11 +56,54 @@ int32_t TextToInt(const char* text)
   return static_cast<int32_t>(value);
 }
 
+namespace
+{
+// The plain decimals that games hold ("2.5", "-0.75", "100") with at most 15
+// digits: those digits as a whole number and the power of ten below them are
+// both exact in a double, so the one division rounds as strtod rounds the
+// text. Anything else (an exponent, a hexadecimal or special number, white
+// space first, more digits) is left to strtod.
+bool ReadPlainDecimal(const char* text, double* out)
+{
+  static constexpr double TENS[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  constexpr int MOST_DIGITS = 15;
+  const char* p = text;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+')
+    ++p;
+  uint64_t digits = 0;
+  int count = 0;
+  int fraction = 0;
+  for (; *p >= '0' && *p <= '9'; ++p)
+  {
+    if (++count > MOST_DIGITS)
+      return false;
+    digits = digits * 10 + uint64_t(*p - '0');
+  }
+  if (*p == '.')
+    for (++p; *p >= '0' && *p <= '9'; ++p)
+    {
+      if (++count > MOST_DIGITS)
+        return false;
+      digits = digits * 10 + uint64_t(*p - '0');
+      ++fraction;
+    }
+  if (count == 0 || *p == 'e' || *p == 'E' || *p == 'x' || *p == 'X')
+    return false;
+  const double value = double(digits) / TENS[fraction];
+  *out = negative ? -value : value;
+  return true;
+}
+} // namespace
+
 float TextToFloat(const char* text)
 {
   if (!text)
     return 0.0f;
-  double value = std::strtod(text, nullptr);
+  double value;
+  if (!ReadPlainDecimal(text, &value))
+    value = std::strtod(text, nullptr);
   if (value > FLT_MAX)
     return HUGE_VALF;
   if (value < -FLT_MAX)
