@@ -35,10 +35,9 @@ std::string Trim(const char* begin, const char* end)
   return std::string(begin, size_t(end - begin));
 }
 
-const char* PropertyName(const PROPERTY* property)
-{
-  return property->GetName();
-}
+// A function object rather than a function: the searches by name take it
+// as their own type and read the name in place, with no call per step.
+constexpr auto PropertyName = [](const PROPERTY* property) { return property->GetName(); };
 
 bool NameLess(const PROPERTY* a, const PROPERTY* b)
 {
