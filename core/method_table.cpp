@@ -55,14 +55,31 @@ std::shared_ptr<const METHOD_DESCRIPTION> ShareMethodDescription(const char* nam
     name = "";
   if (!sentence)
     sentence = "";
-  // The last description made in each slot, per thread so that no lock is
-  // needed: a class registers the same few methods again for every object,
-  // and finds them here.
+  // The last descriptions made, per thread so that no lock is needed: a
+  // class registers the same few methods again for every object, and finds
+  // them here. A registration may use any of a few neighbouring slots, so
+  // that two whose texts pick the same slot do not push each other out and
+  // be made anew for every object.
   static constexpr size_t SLOTS = 512;
+  static constexpr size_t WAYS = 4;
   thread_local std::shared_ptr<const METHOD_DESCRIPTION> recent[SLOTS];
-  std::shared_ptr<const METHOD_DESCRIPTION>& slot = recent[SlotOf(name, sentence, SLOTS)];
-  if (slot && slot->m_Name == name && slot->m_Sentence == sentence && HoldsDefaults(*slot, count, defaults))
-    return slot;
+  thread_local size_t replaced = 0;
+  const size_t first = SlotOf(name, sentence, SLOTS);
+  std::shared_ptr<const METHOD_DESCRIPTION>* vacant = nullptr;
+  for (size_t way = 0; way < WAYS; ++way)
+  {
+    std::shared_ptr<const METHOD_DESCRIPTION>& slot = recent[(first + way) % SLOTS];
+    if (!slot)
+    {
+      if (!vacant)
+        vacant = &slot;
+      continue;
+    }
+    if (slot->m_Name == name && slot->m_Sentence == sentence && HoldsDefaults(*slot, count, defaults))
+      return slot;
+  }
+  // No slot free: the ways take turns to be replaced.
+  std::shared_ptr<const METHOD_DESCRIPTION>& slot = vacant ? *vacant : recent[(first + replaced++ % WAYS) % SLOTS];
   auto made = std::make_shared<METHOD_DESCRIPTION>();
   made->m_Name = name;
   made->m_Key = made->m_Name;

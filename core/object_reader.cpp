@@ -1,5 +1,7 @@
 #include "core/object_reader.h"
 
+#include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -406,6 +408,91 @@ bool FindObjectBlocks(const char* text, const char* name, std::vector<OBJECT_BLO
   return true;
 }
 
+bool FindIndexedBlocks(const char* text, const char* name, const char* innerName, std::vector<INDEXED_BLOCK>* blocks,
+                       std::vector<ATTRIBUTE_PLACE>* attributes)
+{
+  blocks->clear();
+  attributes->clear();
+  if (!text || !name || !innerName)
+    return false;
+  const TAG_KIND& objects = g_ObjectTags;
+  const TAG_KIND& tags = g_AttributeTags;
+  const size_t nameLength = std::strlen(name);
+  const char* tag = NamedTag(text, nullptr, name, nameLength, objects);
+  if (!tag)
+    return false;
+  const size_t innerLength = std::strlen(innerName);
+  const char* start = tag + objects.m_OpenLength + nameLength + 2;
+  // Every '<' is looked at once, for both kinds of tag: the object tags give
+  // the blocks as FindObjectBlocks walks them, the attribute tags inside a
+  // block of the inner name give its attributes as ATTRIBUTE_INDEX scans them.
+  int depth = 0;            // object blocks open inside the named block's body
+  bool indexing = false;    // inside a top-level block of the inner name
+  int attributeDepth = 0;   // attribute tags open inside it
+  const char* attributeName = nullptr;
+  INDEXED_BLOCK block{};
+  for (const char* p = start;;)
+  {
+    p = std::strchr(p, '<');
+    if (!p)
+      break; // an unclosed block
+    if (StartsWith(p, nullptr, objects.m_Open, objects.m_OpenLength))
+    {
+      if (depth++ == 0)
+      {
+        indexing = NameFollows(p + objects.m_OpenLength, nullptr, innerName, innerLength);
+        block = INDEXED_BLOCK{p + objects.m_OpenLength + innerLength + 2, nullptr, attributes->size(), 0};
+        attributeDepth = 0;
+      }
+      p += objects.m_OpenLength;
+      continue;
+    }
+    if (StartsWith(p, nullptr, objects.m_Close, objects.m_CloseLength))
+    {
+      if (depth == 0)
+      {
+        // The named block's own end: an empty body holds no blocks.
+        if (p <= start)
+          break;
+        return true;
+      }
+      if (--depth == 0 && indexing)
+      {
+        // An attribute still open here is unclosed in the body, and hides
+        // nothing that was not inside it.
+        block.m_Stop = p;
+        block.m_AttributeCount = attributes->size() - block.m_FirstAttribute;
+        blocks->push_back(block);
+        indexing = false;
+      }
+      p += objects.m_CloseLength;
+      continue;
+    }
+    if (indexing && p >= block.m_Body)
+    {
+      if (StartsWith(p, nullptr, tags.m_Open, tags.m_OpenLength))
+      {
+        if (attributeDepth++ == 0)
+          attributeName = p + tags.m_OpenLength;
+        p += tags.m_OpenLength;
+        continue;
+      }
+      if (StartsWith(p, nullptr, tags.m_Close, tags.m_CloseLength))
+      {
+        p += tags.m_CloseLength;
+        // An end tag outside any attribute closes nothing.
+        if (attributeDepth > 0 && --attributeDepth == 0)
+          attributes->push_back(ATTRIBUTE_PLACE{attributeName, p});
+        continue;
+      }
+    }
+    ++p;
+  }
+  blocks->clear();
+  attributes->clear();
+  return false;
+}
+
 bool FindObjectBody(const char* text, const char* name, const char** body, size_t* length)
 {
   return FindBody(text, name, false, body, length);
@@ -445,11 +532,25 @@ void ATTRIBUTE_INDEX::Scan(const char* text, const char* end)
     // An unclosed tag hides everything after it, as it does from FindNamedTag.
     if (!p)
       return;
-    if (m_Count < INLINE_ENTRIES)
-      m_Inline[m_Count++] = ENTRY{name, p};
-    else
-      m_More.push_back(ENTRY{name, p});
+    Append(ENTRY{name, p});
   }
+}
+
+ATTRIBUTE_INDEX::ATTRIBUTE_INDEX(const ATTRIBUTE_PLACE* places, size_t count, const char* bodyEnd)
+    : m_BodyEnd(bodyEnd)
+{
+  m_Count = count < INLINE_ENTRIES ? count : INLINE_ENTRIES;
+  std::copy(places, places + m_Count, m_Inline);
+  if (count > m_Count)
+    m_More.assign(places + m_Count, places + count);
+}
+
+void ATTRIBUTE_INDEX::Append(const ENTRY& entry)
+{
+  if (m_Count < INLINE_ENTRIES)
+    m_Inline[m_Count++] = entry;
+  else
+    m_More.push_back(entry);
 }
 
 bool ATTRIBUTE_INDEX::Find(const char* name, const char** value, size_t* length) const
@@ -457,21 +558,43 @@ bool ATTRIBUTE_INDEX::Find(const char* name, const char** value, size_t* length)
   if (!name)
     return false;
   const size_t nameLength = std::strlen(name);
+  return FindEach(&name, &nameLength, 1, value, length) != 0;
+}
+
+uint32_t ATTRIBUTE_INDEX::FindEach(const char* const* names, const size_t* nameLengths, size_t count,
+                                   const char** values, size_t* lengths) const
+{
+  if (!names || !nameLengths || count > 32)
+    return 0;
+  uint32_t open = 0; // the names whose first attribute is still to come
+  for (size_t i = 0; i < count; ++i)
+    if (names[i])
+      open |= uint32_t(1) << i;
+  uint32_t found = 0;
   const size_t total = m_Count + m_More.size();
-  for (size_t i = 0; i < total; ++i)
+  for (size_t e = 0; e < total && open; ++e)
   {
-    const ENTRY& entry = i < INLINE_ENTRIES ? m_Inline[i] : m_More[i - INLINE_ENTRIES];
-    if (!NameFollows(entry.m_Name, m_BodyEnd, name, nameLength))
-      continue;
-    const char* start = entry.m_Name + nameLength + 2;
-    const char* stop = entry.m_End - g_AttributeTags.m_CloseLength;
-    if (stop <= start)
-      return false;
-    *value = start;
-    *length = size_t(stop - start);
-    return true;
+    const ENTRY& entry = e < INLINE_ENTRIES ? m_Inline[e] : m_More[e - INLINE_ENTRIES];
+    for (uint32_t waiting = open; waiting; waiting &= waiting - 1)
+    {
+      const int i = std::countr_zero(waiting);
+      const size_t nameLength = nameLengths[i];
+      // Most names differ from the attribute's in their first character.
+      if ((nameLength > 0 && *entry.m_Name != *names[i]) ||
+          !NameFollows(entry.m_Name, m_BodyEnd, names[i], nameLength))
+        continue;
+      // The first attribute of the name answers, an empty one as absent.
+      open &= ~(uint32_t(1) << i);
+      const char* start = entry.m_Name + nameLength + 2;
+      const char* stop = entry.m_End - g_AttributeTags.m_CloseLength;
+      if (stop <= start)
+        continue;
+      values[i] = start;
+      lengths[i] = size_t(stop - start);
+      found |= uint32_t(1) << i;
+    }
   }
-  return false;
+  return found;
 }
 
 bool ATTRIBUTE_INDEX::ReadString(const char* name, const char* defaultValue, std::string* out) const

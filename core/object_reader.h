@@ -47,6 +47,30 @@ struct OBJECT_BLOCK
 // unclosed or empty.
 bool FindObjectBlocks(const char* text, const char* name, std::vector<OBJECT_BLOCK>* blocks);
 
+// Where one attribute stands in a text: just after its "<ATTR: " and just
+// after the "</ATTR>" that closes it.
+struct ATTRIBUTE_PLACE
+{
+  const char* m_Name;
+  const char* m_End;
+};
+// One block of the inner name found by FindIndexedBlocks: its body (from just
+// after "name >" to its end tag) and the run of the attribute list that holds
+// the top-level attributes of that body.
+struct INDEXED_BLOCK
+{
+  const char* m_Body;
+  const char* m_Stop;
+  size_t m_FirstAttribute;
+  size_t m_AttributeCount;
+};
+// FindObjectBlocks for the blocks of the inner name alone, each with its
+// attributes (what an ATTRIBUTE_INDEX over its body finds), in one pass over
+// the text: a set of many small blocks is read without scanning each again.
+// False, with nothing found, where FindObjectBlocks fails.
+bool FindIndexedBlocks(const char* text, const char* name, const char* innerName, std::vector<INDEXED_BLOCK>* blocks,
+                       std::vector<ATTRIBUTE_PLACE>* attributes);
+
 // The body of a named object block, or of a named attribute, without copying:
 // true with the range when present and not empty.
 bool FindObjectBody(const char* text, const char* name, const char** body, size_t* length);
@@ -64,19 +88,24 @@ public:
   ATTRIBUTE_INDEX(const char* body, size_t length);
   // A text that runs to its terminating zero (null: no attributes).
   explicit ATTRIBUTE_INDEX(const char* text);
+  // The attributes of a body already found (FindIndexedBlocks), which ends
+  // at `bodyEnd`.
+  ATTRIBUTE_INDEX(const ATTRIBUTE_PLACE* places, size_t count, const char* bodyEnd);
 
   bool Find(const char* name, const char** value, size_t* length) const;
+  // Several names (at most 32, each of nameLengths[i] characters) in one walk
+  // over the attributes: values[i] and lengths[i] as Find gives them for
+  // names[i], set where bit i of the result is.
+  uint32_t FindEach(const char* const* names, const size_t* nameLengths, size_t count, const char** values,
+                    size_t* lengths) const;
   // As ReadStringAttribute: the value, or the default when absent.
   bool ReadString(const char* name, const char* defaultValue, std::string* out) const;
 
 private:
   void Scan(const char* text, const char* end);
 
-  struct ENTRY
-  {
-    const char* m_Name; // just after "<ATTR: "
-    const char* m_End;  // just after the "</ATTR>" that closes it
-  };
+  using ENTRY = ATTRIBUTE_PLACE;
+  void Append(const ENTRY& entry);
   // Bodies hold a handful of attributes: those stay in place, more spill over.
   static constexpr size_t INLINE_ENTRIES = 8;
   ENTRY m_Inline[INLINE_ENTRIES];

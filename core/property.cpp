@@ -1,5 +1,6 @@
 #include "core/property.h"
 
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -292,19 +293,41 @@ bool PROPERTY::Read(const char* text)
 bool PROPERTY::ReadBody(const char* body, size_t length)
 {
   // One pass finds every attribute of the block; the lookups below scan no text.
-  const ATTRIBUTE_INDEX attributes(body, length);
-  const char* value;
-  size_t valueLength;
-  if (!attributes.Find("NAME", &value, &valueLength))
+  return ReadFrom(ATTRIBUTE_INDEX(body, length));
+}
+
+bool PROPERTY::ReadFrom(const ATTRIBUTE_INDEX& attributes)
+{
+  // Every attribute a property reads, in one walk over the index.
+  enum
+  {
+    NAME,
+    KIND,
+    VALUE,
+    TAG,
+    FLAGS,
+    COUNT
+  };
+  static constexpr const char* names[COUNT] = {"NAME", "VTYPE", "VALUE", "TAG", "FLAGS"};
+  static constexpr auto nameLengths = [] {
+    std::array<size_t, COUNT> lengths{};
+    for (size_t i = 0; i < COUNT; ++i)
+      lengths[i] = std::char_traits<char>::length(names[i]);
+    return lengths;
+  }();
+  const char* values[COUNT] = {};
+  size_t lengths[COUNT] = {};
+  const uint32_t found = attributes.FindEach(names, nameLengths.data(), COUNT, values, lengths);
+  if (!(found & (1u << NAME)))
     return false;
-  m_Name.assign(value, valueLength);
-  if (!m_Value.ReadFrom(attributes))
+  m_Name.assign(values[NAME], lengths[NAME]);
+  if (!m_Value.ReadKindAndText(values[KIND], lengths[KIND], values[VALUE], lengths[VALUE]))
     return false;
   m_Flags = 0;
-  if (attributes.Find("TAG", &value, &valueLength))
-    m_Tag = TextToInt(std::string(value, valueLength).c_str());
-  if (attributes.Find("FLAGS", &value, &valueLength))
-    m_Flags = ParseFlags(std::string(value, valueLength).c_str());
+  if (found & (1u << TAG))
+    m_Tag = TextToInt(std::string(values[TAG], lengths[TAG]).c_str());
+  if (found & (1u << FLAGS))
+    m_Flags = ParseFlags(std::string(values[FLAGS], lengths[FLAGS]).c_str());
   return true;
 }
 

@@ -104,6 +104,8 @@ public:
   // Read from the body of a "PROPERTY" block already found (length
   // characters, not terminated).
   bool ReadBody(const char* body, size_t length);
+  // The same from the attributes of such a body, already indexed.
+  bool ReadFrom(const ATTRIBUTE_INDEX& attributes);
 
   // The configured limit of nested notifications (0: none but the hard one).
   static void SetMaximumCallbackDepth(int32_t limit);

@@ -35,10 +35,9 @@ std::string Trim(const char* begin, const char* end)
   return std::string(begin, size_t(end - begin));
 }
 
-const char* PropertyName(const PROPERTY* property)
-{
-  return property->GetName();
-}
+// A function object rather than a function: the searches by name take it
+// as their own type and read the name in place, with no call per step.
+constexpr auto PropertyName = [](const PROPERTY* property) { return property->GetName(); };
 
 bool NameLess(const PROPERTY* a, const PROPERTY* b)
 {
@@ -128,7 +127,24 @@ void PROPERTY_MANAGER::InsertSorted(PROPERTY* property, int index)
 void PROPERTY_MANAGER::Resort()
 {
   MarkLayoutChanged();
-  std::stable_sort(m_Sorted.begin(), m_Sorted.end(), NameLess);
+  // A set read from a file holds tens of properties: sorted by insertion in
+  // place, which keeps equal names in order as the stable sort does, without
+  // the buffer that one allocates.
+  static constexpr int SMALL_SET = 32;
+  if (m_Sorted.GetCount() > SMALL_SET)
+  {
+    std::stable_sort(m_Sorted.begin(), m_Sorted.end(), NameLess);
+    return;
+  }
+  PROPERTY** items = m_Sorted.begin();
+  for (int i = 1; i < m_Sorted.GetCount(); ++i)
+  {
+    PROPERTY* property = items[i];
+    int j = i;
+    for (; j > 0 && NameLess(property, items[j - 1]); --j)
+      items[j] = items[j - 1];
+    items[j] = property;
+  }
 }
 
 PROPERTY* PROPERTY_MANAGER::Add(PROPERTY* property)
@@ -367,28 +383,25 @@ bool PROPERTY_MANAGER::Write(OBJECT_WRITER& writer)
 bool PROPERTY_MANAGER::Read(const char* text)
 {
   DeleteAll();
-  // The blocks are found in place, in one pass over the body: nothing is copied.
-  std::vector<OBJECT_BLOCK> blocks;
-  blocks.reserve(32);
-  FindObjectBlocks(text, "PROPERTIES", &blocks);
-  static const char PROPERTY_TAG[] = "<OBJECT: PROPERTY >";
-  const size_t tagLength = sizeof PROPERTY_TAG - 1;
-  const size_t closeLength = std::strlen(OBJECT_CLOSE_TAG);
-  for (const OBJECT_BLOCK& block : blocks)
+  // The property blocks and their attributes are found in place, in one pass
+  // over the body: nothing is copied. The lists are the thread's own, kept
+  // from one set to the next so that reading many objects allocates none.
+  thread_local std::vector<INDEXED_BLOCK> t_Blocks;
+  thread_local std::vector<ATTRIBUTE_PLACE> t_Attributes;
+  std::vector<INDEXED_BLOCK> blocks = std::move(t_Blocks);
+  std::vector<ATTRIBUTE_PLACE> attributes = std::move(t_Attributes);
+  FindIndexedBlocks(text, "PROPERTIES", "PROPERTY", &blocks, &attributes);
+  for (const INDEXED_BLOCK& block : blocks)
   {
-    const char* tag = block.m_Tag;
-    if (std::strncmp(tag, PROPERTY_TAG, tagLength) != 0)
-      continue;
     PROPERTY* property = new (std::nothrow) PROPERTY();
     if (!property)
     {
       LogMessage("Out of memory: %s line %d", __FILE__, __LINE__);
       continue;
     }
-    // The block's end is known already: its body is read without a second scan.
-    const char* body = tag + tagLength;
-    const char* stop = block.m_End - closeLength;
-    if (stop <= body || !property->ReadBody(body, size_t(stop - body)))
+    if (block.m_Stop <= block.m_Body ||
+        !property->ReadFrom(
+            ATTRIBUTE_INDEX(attributes.data() + block.m_FirstAttribute, block.m_AttributeCount, block.m_Stop)))
     {
       // One bad block loses only itself; the ones after it still load.
       LogMessage("PROPERTY failed to load");
@@ -404,6 +417,12 @@ bool PROPERTY_MANAGER::Read(const char* text)
     }
     property->AddCallback(this);
   }
+  // Lists grown by an outsized set are let go rather than held for good.
+  constexpr size_t KEPT = 4096;
+  if (blocks.capacity() <= KEPT)
+    t_Blocks = std::move(blocks);
+  if (attributes.capacity() <= KEPT)
+    t_Attributes = std::move(attributes);
   m_Sorted.CopyFrom(m_Properties);
   Resort();
   return true;

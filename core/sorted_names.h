@@ -17,6 +17,13 @@ inline int CompareNames(const char* a, const char* b)
   {
     int p = *x;
     int q = *y;
+    // Names compared mostly share their first characters: those need no folding.
+    if (p == q)
+    {
+      if (p == 0)
+        return 0;
+      continue;
+    }
     if (p >= 'A' && p <= 'Z')
       p += 'a' - 'A';
     if (q >= 'A' && q <= 'Z')

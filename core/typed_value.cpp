@@ -56,11 +56,54 @@ int32_t TextToInt(const char* text)
   return static_cast<int32_t>(value);
 }
 
+namespace
+{
+// The plain decimals that games hold ("2.5", "-0.75", "100") with at most 15
+// digits: those digits as a whole number and the power of ten below them are
+// both exact in a double, so the one division rounds as strtod rounds the
+// text. Anything else (an exponent, a hexadecimal or special number, white
+// space first, more digits) is left to strtod.
+bool ReadPlainDecimal(const char* text, double* out)
+{
+  static constexpr double TENS[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  constexpr int MOST_DIGITS = 15;
+  const char* p = text;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+')
+    ++p;
+  uint64_t digits = 0;
+  int count = 0;
+  int fraction = 0;
+  for (; *p >= '0' && *p <= '9'; ++p)
+  {
+    if (++count > MOST_DIGITS)
+      return false;
+    digits = digits * 10 + uint64_t(*p - '0');
+  }
+  if (*p == '.')
+    for (++p; *p >= '0' && *p <= '9'; ++p)
+    {
+      if (++count > MOST_DIGITS)
+        return false;
+      digits = digits * 10 + uint64_t(*p - '0');
+      ++fraction;
+    }
+  if (count == 0 || *p == 'e' || *p == 'E' || *p == 'x' || *p == 'X')
+    return false;
+  const double value = double(digits) / TENS[fraction];
+  *out = negative ? -value : value;
+  return true;
+}
+} // namespace
+
 float TextToFloat(const char* text)
 {
   if (!text)
     return 0.0f;
-  double value = std::strtod(text, nullptr);
+  double value;
+  if (!ReadPlainDecimal(text, &value))
+    value = std::strtod(text, nullptr);
   if (value > FLT_MAX)
     return HUGE_VALF;
   if (value < -FLT_MAX)
@@ -342,10 +385,24 @@ bool TYPED_VALUE::Read(const char* text)
 
 bool TYPED_VALUE::ReadFrom(const ATTRIBUTE_INDEX& attributes)
 {
+  const char* kind = nullptr;
+  size_t kindLength = 0;
+  attributes.Find("VTYPE", &kind, &kindLength);
+  // The value is read whole: long texts must come back as they were written.
+  const char* text = "";
+  size_t length = 0;
+  attributes.Find("VALUE", &text, &length);
+  return ReadKindAndText(kind, kindLength, text, length);
+}
+
+bool TYPED_VALUE::ReadKindAndText(const char* kindName, size_t kindLength, const char* text, size_t length)
+{
   // The kind's text is compared where it stands; an absent one reads as unknown.
-  const char* kindName = g_KindNames[VTYPE_UNKNOWN];
-  size_t kindLength = std::strlen(kindName);
-  attributes.Find("VTYPE", &kindName, &kindLength);
+  if (!kindName)
+  {
+    kindName = g_KindNames[VTYPE_UNKNOWN];
+    kindLength = std::strlen(kindName);
+  }
   int found = -1;
   for (int i = 0; i <= VTYPE_BOOL; ++i)
     if (std::strlen(g_KindNames[i]) == kindLength && std::memcmp(kindName, g_KindNames[i], kindLength) == 0)
@@ -354,10 +411,11 @@ bool TYPED_VALUE::ReadFrom(const ATTRIBUTE_INDEX& attributes)
     return false;
   Clear();
   m_Kind = static_cast<VTYPE>(found);
-  // The value is read whole: long texts must come back as they were written.
-  const char* text = "";
-  size_t length = 0;
-  attributes.Find("VALUE", &text, &length);
+  if (!text)
+  {
+    text = "";
+    length = 0;
+  }
   if (m_Kind == VTYPE_STRING || m_Kind == VTYPE_UNKNOWN)
   {
     // What Assign of a text does here, without the copies on the way.
@@ -365,6 +423,15 @@ bool TYPED_VALUE::ReadFrom(const ATTRIBUTE_INDEX& attributes)
     m_Text.assign(text, length);
   }
   else
-    Assign(TYPED_VALUE(std::string(text, length)));
+  {
+    // What Assign of a text converts to the kind, without a value made for it.
+    const std::string copy(text, length);
+    if (m_Kind == VTYPE_INT)
+      m_Int = TextToInt(copy.c_str());
+    else if (m_Kind == VTYPE_FLOAT)
+      m_Float = TextToFloat(copy.c_str());
+    else
+      m_Bool = strcasecmp(copy.c_str(), g_TrueText) == 0;
+  }
   return true;
 }

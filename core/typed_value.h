@@ -65,6 +65,9 @@ public:
   bool Read(const char* text) override;
   // Read from the attributes of a body already indexed.
   bool ReadFrom(const ATTRIBUTE_INDEX& attributes);
+  // The same from the texts of those attributes, found already: the kind's
+  // (null when absent) and the value's (its `length` characters).
+  bool ReadKindAndText(const char* kind, size_t kindLength, const char* text, size_t length);
 
   // Text of a kind as written in files ("VTYPE_INT"); null when out of range.
   static const char* GetKindName(VTYPE kind);

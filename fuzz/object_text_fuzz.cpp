@@ -101,6 +101,39 @@ void CheckRoundTrip(FUZZ_OBJECT* object)
   if (SavedProperties(back) != SavedProperties(object->GetProperties()) || data != object->m_Data)
     std::abort();
 }
+// The property blocks and their attributes found in one pass are those that
+// the walk of the blocks and an index of each body find.
+void CheckIndexedBlocks(const char* text)
+{
+  std::vector<OBJECT_BLOCK> walked;
+  std::vector<INDEXED_BLOCK> blocks;
+  std::vector<ATTRIBUTE_PLACE> places;
+  if (FindObjectBlocks(text, "PROPERTIES", &walked) !=
+      FindIndexedBlocks(text, "PROPERTIES", "PROPERTY", &blocks, &places))
+    std::abort();
+  static const char tag[] = "<OBJECT: PROPERTY >";
+  size_t next = 0;
+  for (const OBJECT_BLOCK& block : walked)
+  {
+    if (std::strncmp(block.m_Tag, tag, sizeof tag - 1) != 0)
+      continue;
+    const char* body = block.m_Tag + sizeof tag - 1;
+    const char* stop = block.m_End - std::strlen(OBJECT_CLOSE_TAG);
+    if (next >= blocks.size() || blocks[next].m_Body != body || blocks[next].m_Stop != stop)
+      std::abort();
+    const INDEXED_BLOCK& indexed = blocks[next++];
+    const ATTRIBUTE_INDEX scanned(body, size_t(stop - body));
+    const ATTRIBUTE_INDEX given(places.data() + indexed.m_FirstAttribute, indexed.m_AttributeCount, stop);
+    for (const char* name : {"NAME", "VTYPE", "VALUE", "TAG", "FLAGS"})
+    {
+      std::string expected, value;
+      if (given.ReadString(name, "", &value) != scanned.ReadString(name, "", &expected) || value != expected)
+        std::abort();
+    }
+  }
+  if (next != blocks.size())
+    std::abort();
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -126,6 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The block by its known end reads as a copy of it does.
     if (ExtractObjectBlock(tag, cursor, name.c_str()) != ExtractObject(std::string(tag, cursor).c_str(), name.c_str()))
       std::abort();
+    CheckIndexedBlocks(body.c_str());
     FUZZ_OBJECT* object = new FUZZ_OBJECT(&directory);
     object->GetProperties().Read(body.c_str());
     ReadCompressedBase64(body.c_str(), "DATA", &object->m_Data);

@@ -213,6 +213,80 @@ TEST(ObjectText, AttributeIndexAnswersAsTheLookup)
   }
 }
 
+// The property blocks of a set and their attributes, found in one pass, are
+// what the walk of the blocks and an index of each body find.
+TEST(ObjectText, IndexedBlocksAnswerAsTheWalkAndTheIndex)
+{
+  const char* const texts[] = {
+      "<OBJECT: PROPERTIES ><OBJECT: PROPERTY ><ATTR: NAME >a</ATTR><ATTR: VALUE >1</ATTR></OBJECT>"
+      "<ATTR: NAME >between</ATTR><OBJECT: OTHER ><ATTR: NAME >skipped</ATTR></OBJECT>"
+      "<OBJECT: PROPERTY ><OBJECT: IN ><ATTR: VALUE >inner</ATTR></OBJECT><ATTR: NAME >b</ATTR></OBJECT>"
+      "</OBJECT>",
+      // Stray ends, an attribute left open, an empty block, a tag without its blank.
+      "<OBJECT: PROPERTIES ></ATTR><OBJECT: PROPERTY ></ATTR><ATTR: NAME >c</ATTR></OBJECT>"
+      "<OBJECT: PROPERTY ><ATTR: NAME >d<ATTR: VALUE >2</ATTR></OBJECT><OBJECT: PROPERTY ></OBJECT>"
+      "<OBJECT: PROPERTY><ATTR: NAME >e</ATTR></OBJECT><OBJECT: PROPERTY ><ATTR: A ><ATTR: NAME >f</ATTR></ATTR>"
+      "<ATTR: NAME ></ATTR><ATTR: NAME >g</ATTR></OBJECT></OBJECT>",
+      // More attributes than the index keeps in place.
+      "<OBJECT: PROPERTIES ><OBJECT: PROPERTY ><ATTR: A >1</ATTR><ATTR: B >2</ATTR><ATTR: C >3</ATTR>"
+      "<ATTR: D >4</ATTR><ATTR: E >5</ATTR><ATTR: F >6</ATTR><ATTR: G >7</ATTR><ATTR: H >8</ATTR>"
+      "<ATTR: VALUE >9</ATTR></OBJECT></OBJECT>",
+      // Failures: an inner block or the set left open, an empty set, no set.
+      "<OBJECT: PROPERTIES ><OBJECT: PROPERTY ><ATTR: NAME >h</ATTR></OBJECT><OBJECT: PROPERTY >",
+      "<OBJECT: PROPERTIES ><OBJECT: PROPERTY ><ATTR: NAME >i</ATTR></OBJECT>",
+      "<OBJECT: PROPERTIES ></OBJECT>",
+      "<OBJECT: PROPS ><OBJECT: PROPERTY ><ATTR: NAME >j</ATTR></OBJECT></OBJECT>",
+      "",
+  };
+  static const char tag[] = "<OBJECT: PROPERTY >";
+  for (const char* text : texts)
+  {
+    std::vector<OBJECT_BLOCK> walked;
+    const bool found = FindObjectBlocks(text, "PROPERTIES", &walked);
+    std::vector<INDEXED_BLOCK> blocks;
+    std::vector<ATTRIBUTE_PLACE> places;
+    EXPECT_EQ(FindIndexedBlocks(text, "PROPERTIES", "PROPERTY", &blocks, &places), found) << text;
+    size_t next = 0;
+    for (const OBJECT_BLOCK& block : walked)
+    {
+      if (std::strncmp(block.m_Tag, tag, sizeof tag - 1) != 0)
+        continue;
+      ASSERT_LT(next, blocks.size()) << text;
+      const INDEXED_BLOCK& indexed = blocks[next++];
+      const char* body = block.m_Tag + sizeof tag - 1;
+      const char* stop = block.m_End - std::strlen(OBJECT_CLOSE_TAG);
+      ASSERT_EQ(indexed.m_Body, body) << text;
+      ASSERT_EQ(indexed.m_Stop, stop) << text;
+      const ATTRIBUTE_INDEX scanned(body, size_t(stop - body));
+      const ATTRIBUTE_INDEX given(places.data() + indexed.m_FirstAttribute, indexed.m_AttributeCount, stop);
+      // The names looked up together answer as each looked up alone.
+      const char* const names[] = {"NAME", "VALUE", "A", "Missing"};
+      const size_t nameLengths[] = {4, 5, 1, 7};
+      const char* values[4] = {};
+      size_t lengths[4] = {};
+      const uint32_t each = given.FindEach(names, nameLengths, 4, values, lengths);
+      for (size_t i = 0; i < 4; ++i)
+      {
+        std::string expected, value;
+        EXPECT_EQ(given.ReadString(names[i], "", &value), scanned.ReadString(names[i], "", &expected)) << text;
+        EXPECT_EQ(value, expected) << text << " / " << names[i];
+        EXPECT_EQ((each >> i) & 1, expected.empty() ? 0u : 1u) << text << " / " << names[i];
+        if ((each >> i) & 1)
+          EXPECT_EQ(std::string(values[i], lengths[i]), expected) << text << " / " << names[i];
+      }
+    }
+    EXPECT_EQ(next, blocks.size()) << text;
+  }
+  std::vector<INDEXED_BLOCK> blocks;
+  std::vector<ATTRIBUTE_PLACE> places;
+  const size_t counts[] = {2, 4, 1, 0, 0, 0, 0, 0};
+  for (size_t i = 0; i < std::size(texts); ++i)
+  {
+    FindIndexedBlocks(texts[i], "PROPERTIES", "PROPERTY", &blocks, &places);
+    EXPECT_EQ(blocks.size(), counts[i]) << texts[i];
+  }
+}
+
 // The tag scan walks from '<' to '<': a long run of texts is read in one pass
 // (this input made the sanitizer builds quadratic), and tags of one kind are
 // never taken for tags of the other.

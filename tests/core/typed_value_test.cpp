@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "core/object_memory_writer.h"
@@ -35,6 +38,24 @@ TEST(TypedValue, FloatTextKeepsOneDigitAfterThePoint)
   EXPECT_EQ(FormatFloatText(1000000.0f), "1000000.0");
   EXPECT_EQ(FormatFloatText(0.0f), "0.0");
   EXPECT_EQ(FormatFloatText(INFINITY), "inf");
+}
+
+// Texts read as the C library reads them, the plain decimals (read without
+// it) bit for bit: signs, zeros, the most digits read so, and the forms that
+// read on past them.
+TEST(TypedValue, TextToFloatReadsAsStrtod)
+{
+  const char* const texts[] = {"2.5",   "-0.75", "+.5",    "-0",        "0.1",   "100",   "1.",     ".",
+                               "-",     "",      "007.50", "1.2.3",     "2.5x",  "1e3",   "1.5E-2", "0x1A",
+                               "-0X.8", " 7",    "inf",    "nan",       "3e",    "123456789012345",
+                               "0.123456789012345", "1234567890123456", "99999999999999.9", "1e39", "-1e39"};
+  for (const char* text : texts)
+  {
+    const double read = std::strtod(text, nullptr);
+    const float expected = read > FLT_MAX ? HUGE_VALF : read < -FLT_MAX ? -HUGE_VALF : float(read);
+    const float value = TextToFloat(text);
+    EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << text << ": " << value << " / " << expected;
+  }
 }
 
 TEST(TypedValue, EachTextConversionIsItsOwn)
