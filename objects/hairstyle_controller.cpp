@@ -284,19 +284,37 @@ void RelaxLinks(HAIR_POINT* points, const std::vector<HAIR_LINK_BLOCK>& blocks)
   }
 }
 
-// Whether every pinned particle is where it rests, to the bit.
+// Whether a point is where a particle rests, to the bit.
+inline bool IsAtRest(const HAIR_POINT& point, const VECTOR3& rest)
+{
+  const float at[3] = {point.x, point.y, point.z};
+  const float home[3] = {rest.x, rest.y, rest.z};
+  return std::memcmp(at, home, sizeof(at)) == 0;
+}
+
+// Whether every pinned particle is where it rests.
 bool PinnedAtRest(const HAIR_POINT* points, const std::vector<int32_t>& pinned,
                   const std::vector<HAIR_PARTICLE>& particles)
 {
   for (int32_t p : pinned)
+    if (!IsAtRest(points[p], particles[size_t(p)].m_RestPosition))
+      return false;
+  return true;
+}
+
+// Every pinned particle back to rest, whatever a pass did to it; whether
+// each was there already.
+bool ReturnPinnedToRest(HAIR_POINT* points, const std::vector<int32_t>& pinned,
+                        const std::vector<HAIR_PARTICLE>& particles)
+{
+  bool wereAtRest = true;
+  for (int32_t p : pinned)
   {
     const VECTOR3& rest = particles[size_t(p)].m_RestPosition;
-    const float at[3] = {points[p].x, points[p].y, points[p].z};
-    const float home[3] = {rest.x, rest.y, rest.z};
-    if (std::memcmp(at, home, sizeof(at)) != 0)
-      return false;
+    wereAtRest = IsAtRest(points[p], rest) && wereAtRest;
+    points[p] = {rest.x, rest.y, rest.z, 0.0f};
   }
-  return true;
+  return wereAtRest;
 }
 
 void RefreshWholeTree(SCENE_NODE* node)
@@ -675,28 +693,15 @@ void HAIRSTYLE_CONTROLLER::StepParticles(std::vector<HAIR_PARTICLE>& particles,
     axisLengthsSquared[c] = axes[c].LengthSquared();
   }
   HAIR_POINT* data = points.data();
-  // The links between pinned particles move nothing while those rest: a
-  // pass leaves them out as long as every pinned particle is found at rest
-  // before and after its links. Once one is not, the step starts again with
-  // every link from the positions integrated above, which the particles
-  // still hold.
+  // The links between pinned particles move nothing while those rest: the
+  // passes leave them out as long as every pinned particle is found at rest
+  // at the start of the step and at the end of each pass. Once one is not,
+  // the step starts again with every link from the positions integrated
+  // above, which the particles still hold.
   bool leaveOutPinnedLinks = freeBlocks && PinnedAtRest(data, pinned, particles);
   for (int pass = 0; pass < HAIR_PASSES; ++pass)
   {
-    if (leaveOutPinnedLinks)
-    {
-      RelaxLinks(data, *freeBlocks);
-      if (!PinnedAtRest(data, pinned, particles))
-      {
-        for (size_t i = 0; i < count; ++i)
-          points[i] = {particles[i].m_Position.x, particles[i].m_Position.y, particles[i].m_Position.z, 0.0f};
-        leaveOutPinnedLinks = false;
-        pass = -1;
-        continue;
-      }
-    }
-    else
-      RelaxLinks(data, blocks);
+    RelaxLinks(data, leaveOutPinnedLinks ? *freeBlocks : blocks);
     // Only the free particles: a pinned one goes back to rest below
     // whatever the shapes would do to it.
     const int32_t* index = unpinned.data();
@@ -707,11 +712,12 @@ void HAIRSTYLE_CONTROLLER::StepParticles(std::vector<HAIR_PARTICLE>& particles,
 #endif
     for (; index != end; ++index)
       KeepOutOfShapes(data[*index], spheres, capsules, axes);
-    // A pinned particle goes back to rest whatever the links did.
-    for (int32_t p : pinned)
+    if (!ReturnPinnedToRest(data, pinned, particles) && leaveOutPinnedLinks)
     {
-      const VECTOR3& rest = particles[size_t(p)].m_RestPosition;
-      data[p] = {rest.x, rest.y, rest.z, 0.0f};
+      for (size_t i = 0; i < count; ++i)
+        points[i] = {particles[i].m_Position.x, particles[i].m_Position.y, particles[i].m_Position.z, 0.0f};
+      leaveOutPinnedLinks = false;
+      pass = -1;
     }
   }
   for (size_t i = 0; i < count; ++i)
