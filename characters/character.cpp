@@ -962,8 +962,17 @@ void CHARACTER::SetSceneNode(SCENE_NODE* node)
 
 float CHARACTER::GetAvoidanceRadius() const
 {
-  return FiniteFloatOf(m_UnscaledRadius ? m_UnscaledRadius : GetProperties().Find("Unscaled Radius"), 0.0f) *
-         FiniteFloatOf(m_ActualScale, 1.0f);
+  const PROPERTY* radius = m_UnscaledRadius ? m_UnscaledRadius : GetProperties().Find("Unscaled Radius");
+  if (!radius || radius->GetValue().GetKind() != VTYPE_STRING)
+    return FiniteFloatOf(radius, 0.0f) * FiniteFloatOf(m_ActualScale, 1.0f);
+  const char* text = radius->GetValue().GetText();
+  if (!m_HasRadiusText || m_RadiusText != text)
+  {
+    m_RadiusText = text;
+    m_RadiusFromText = FiniteFloatOf(radius, 0.0f);
+    m_HasRadiusText = true;
+  }
+  return m_RadiusFromText * FiniteFloatOf(m_ActualScale, 1.0f);
 }
 
 void CHARACTER::SetPosition(const VECTOR3& position)

@@ -263,6 +263,11 @@ private:
   PROPERTY* m_IdleAnimation = nullptr;
   PROPERTY* m_UnscaledHeight = nullptr;
   PROPERTY* m_UnscaledRadius = nullptr;
+  // "Unscaled Radius" as steering reads it, for every neighbour in every
+  // frame: a dataset gives it as text, parsed again only when that changes.
+  mutable std::string m_RadiusText;
+  mutable float m_RadiusFromText = 0.0f;
+  mutable bool m_HasRadiusText = false;
   PROPERTY* m_UseHeadController = nullptr;
   PROPERTY* m_RecoilAnimation = nullptr;
 

@@ -76,6 +76,7 @@ public:
 
   // ---- GAME_OBJECT ----
   int OnPropertyChangeCallback(PROPERTY* property) override;
+  GAME_ENTITY* AsGameEntity() final { return this; }
   bool Initialise() override;
   void Destroy() override;
   TEXTURE* GetMapIconTexture() override;
@@ -346,7 +347,7 @@ private:
 };
 
 // The game object as an entity, or null.
-inline GAME_ENTITY* AsEntity(GAME_OBJECT* object) { return dynamic_cast<GAME_ENTITY*>(object); }
+inline GAME_ENTITY* AsEntity(GAME_OBJECT* object) { return object ? object->AsGameEntity() : nullptr; }
 
 // The world entry an entity keeps for itself while the world it was made in
 // is still the entity's world; null once that world has gone or been

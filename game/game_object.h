@@ -18,6 +18,7 @@
 
 class FILEREADER;
 class GAME;
+class GAME_ENTITY;
 class OBJECT_WRITER;
 class OCTREE_ENTRY;
 class SCENE_NODE;
@@ -60,6 +61,10 @@ public:
   bool AddDefaultProperties() override { return Initialise(); }
 
   virtual int GetKind() const = 0;
+  // This object as an entity, or null, as a cast down to GAME_ENTITY gives
+  // it, in one call where the cast walks the bases comparing type names.
+  // AsEntity asks this.
+  virtual GAME_ENTITY* AsGameEntity() { return nullptr; }
   int GetPaletteKind() const { return GetKindPaletteKind(GetKind()); }
   bool IsWorldObject() const { return GetKindWorldKind(GetKind()) != WORLD_KIND_NONE; }
   METHOD_TABLE& GetMethodTable() { return GetMethods(); }

@@ -284,6 +284,39 @@ void RelaxLinks(HAIR_POINT* points, const std::vector<HAIR_LINK_BLOCK>& blocks)
   }
 }
 
+// Whether a point is where a particle rests, to the bit.
+inline bool IsAtRest(const HAIR_POINT& point, const VECTOR3& rest)
+{
+  const float at[3] = {point.x, point.y, point.z};
+  const float home[3] = {rest.x, rest.y, rest.z};
+  return std::memcmp(at, home, sizeof(at)) == 0;
+}
+
+// Whether every pinned particle is where it rests.
+bool PinnedAtRest(const HAIR_POINT* points, const std::vector<int32_t>& pinned,
+                  const std::vector<HAIR_PARTICLE>& particles)
+{
+  for (int32_t p : pinned)
+    if (!IsAtRest(points[p], particles[size_t(p)].m_RestPosition))
+      return false;
+  return true;
+}
+
+// Every pinned particle back to rest, whatever a pass did to it; whether
+// each was there already.
+bool ReturnPinnedToRest(HAIR_POINT* points, const std::vector<int32_t>& pinned,
+                        const std::vector<HAIR_PARTICLE>& particles)
+{
+  bool wereAtRest = true;
+  for (int32_t p : pinned)
+  {
+    const VECTOR3& rest = particles[size_t(p)].m_RestPosition;
+    wereAtRest = IsAtRest(points[p], rest) && wereAtRest;
+    points[p] = {rest.x, rest.y, rest.z, 0.0f};
+  }
+  return wereAtRest;
+}
+
 void RefreshWholeTree(SCENE_NODE* node)
 {
   if (g_Renderer)
@@ -347,6 +380,9 @@ void HAIRSTYLE_CONTROLLER::DropHair()
   m_Links.shrink_to_fit();
   m_LinkBlocks.clear();
   m_LinkBlocks.shrink_to_fit();
+  m_FreeLinkBlocks.clear();
+  m_FreeLinkBlocks.shrink_to_fit();
+  m_HasFreeLinkBlocks = false;
   m_Workspace = HAIR_WORKSPACE();
 }
 
@@ -441,7 +477,9 @@ bool HAIRSTYLE_CONTROLLER::LoadHairStyle()
       link.m_SecondShare = second.m_Weight / sum;
     }
   }
-  m_LinkBlocks = BlockLinks(ScheduleLinks(links, particles.size()));
+  const std::vector<HAIR_LINK> scheduled = ScheduleLinks(links, particles.size());
+  m_LinkBlocks = BlockLinks(scheduled);
+  m_HasFreeLinkBlocks = BlockFreeLinks(scheduled, particles, m_FreeLinkBlocks);
   m_Particles = std::move(particles);
   m_Links = std::move(links);
   m_HairMesh = mesh;
@@ -552,6 +590,48 @@ std::vector<HAIR_LINK_BLOCK> HAIRSTYLE_CONTROLLER::BlockLinks(const std::vector<
   return blocks;
 }
 
+bool HAIRSTYLE_CONTROLLER::BlockFreeLinks(const std::vector<HAIR_LINK>& scheduled,
+                                          const std::vector<HAIR_PARTICLE>& particles,
+                                          std::vector<HAIR_LINK_BLOCK>& blocks)
+{
+  blocks.clear();
+  for (const HAIR_PARTICLE& particle : particles)
+    if (particle.m_Weight == 0.0f && !IsFinite(particle.m_RestPosition))
+      return false;
+  std::vector<HAIR_LINK> free;
+  free.reserve(scheduled.size());
+  for (const HAIR_LINK& link : scheduled)
+  {
+    if (link.m_First < 0 || link.m_Second < 0 || size_t(link.m_First) >= particles.size() ||
+        size_t(link.m_Second) >= particles.size())
+      return false;
+    const bool firstPinned = particles[size_t(link.m_First)].m_Weight == 0.0f;
+    const bool secondPinned = particles[size_t(link.m_Second)].m_Weight == 0.0f;
+    if (firstPinned && secondPinned)
+    {
+      // Left out only when it keeps both ends where they rest, to the bit.
+      const VECTOR3& a = particles[size_t(link.m_First)].m_RestPosition;
+      const VECTOR3& b = particles[size_t(link.m_Second)].m_RestPosition;
+      const HAIR_POINT rest[2] = {{a.x, a.y, a.z, 0.0f}, {b.x, b.y, b.z, 0.0f}};
+      HAIR_POINT relaxed[2] = {rest[0], rest[1]};
+      RelaxLink(relaxed, 0, 1, link.m_RestLength, link.m_FirstShare, link.m_SecondShare);
+      if (std::memcmp(rest, relaxed, sizeof(rest)) != 0)
+      {
+        blocks.clear();
+        return false;
+      }
+      continue;
+    }
+    // A pinned end that takes no share moves by a signed zero at most, or
+    // turns not-a-number; either shows at the end of the pass.
+    if ((firstPinned && link.m_FirstShare != 0.0f) || (secondPinned && link.m_SecondShare != 0.0f))
+      return false;
+    free.push_back(link);
+  }
+  blocks = BlockLinks(free);
+  return true;
+}
+
 void HAIRSTYLE_CONTROLLER::PushOut(VECTOR3& position, const VECTOR3& centre, float radius, float radiusSquared)
 {
   PushOutOf(position, centre, radius, radiusSquared);
@@ -568,7 +648,8 @@ void HAIRSTYLE_CONTROLLER::StepParticles(std::vector<HAIR_PARTICLE>& particles, 
 void HAIRSTYLE_CONTROLLER::StepParticles(std::vector<HAIR_PARTICLE>& particles,
                                          const std::vector<HAIR_LINK_BLOCK>& blocks, const MATRIX& motion,
                                          const VECTOR3& gravity, const HAIR_SPHERE spheres[2],
-                                         const HAIR_CAPSULE capsules[3], HAIR_WORKSPACE& workspace)
+                                         const HAIR_CAPSULE capsules[3], HAIR_WORKSPACE& workspace,
+                                         const std::vector<HAIR_LINK_BLOCK>* freeBlocks)
 {
   const size_t count = particles.size();
   std::vector<HAIR_POINT>& points = workspace.m_Positions;
@@ -612,9 +693,15 @@ void HAIRSTYLE_CONTROLLER::StepParticles(std::vector<HAIR_PARTICLE>& particles,
     axisLengthsSquared[c] = axes[c].LengthSquared();
   }
   HAIR_POINT* data = points.data();
+  // The links between pinned particles move nothing while those rest: the
+  // passes leave them out as long as every pinned particle is found at rest
+  // at the start of the step and at the end of each pass. Once one is not,
+  // the step starts again with every link from the positions integrated
+  // above, which the particles still hold.
+  bool leaveOutPinnedLinks = freeBlocks && PinnedAtRest(data, pinned, particles);
   for (int pass = 0; pass < HAIR_PASSES; ++pass)
   {
-    RelaxLinks(data, blocks);
+    RelaxLinks(data, leaveOutPinnedLinks ? *freeBlocks : blocks);
     // Only the free particles: a pinned one goes back to rest below
     // whatever the shapes would do to it.
     const int32_t* index = unpinned.data();
@@ -625,11 +712,12 @@ void HAIRSTYLE_CONTROLLER::StepParticles(std::vector<HAIR_PARTICLE>& particles,
 #endif
     for (; index != end; ++index)
       KeepOutOfShapes(data[*index], spheres, capsules, axes);
-    // A pinned particle goes back to rest whatever the links did.
-    for (int32_t p : pinned)
+    if (!ReturnPinnedToRest(data, pinned, particles) && leaveOutPinnedLinks)
     {
-      const VECTOR3& rest = particles[size_t(p)].m_RestPosition;
-      data[p] = {rest.x, rest.y, rest.z, 0.0f};
+      for (size_t i = 0; i < count; ++i)
+        points[i] = {particles[i].m_Position.x, particles[i].m_Position.y, particles[i].m_Position.z, 0.0f};
+      leaveOutPinnedLinks = false;
+      pass = -1;
     }
   }
   for (size_t i = 0; i < count; ++i)
@@ -685,7 +773,8 @@ bool HAIRSTYLE_CONTROLLER::Update(float seconds)
   MATRIX motion;
   MatrixMultiply(motion, world, previousInverse);
 
-  StepParticles(m_Particles, m_LinkBlocks, motion, gravity, spheres, capsules, m_Workspace);
+  StepParticles(m_Particles, m_LinkBlocks, motion, gravity, spheres, capsules, m_Workspace,
+                m_HasFreeLinkBlocks ? &m_FreeLinkBlocks : nullptr);
 
   if (uint8_t* vertices = m_HairMesh->LockVertices())
   {

@@ -144,11 +144,22 @@ public:
   // particles is one block. Stepping with the blocks moves every particle
   // exactly as stepping with the links does.
   static std::vector<HAIR_LINK_BLOCK> BlockLinks(const std::vector<HAIR_LINK>& links);
+  // The links a pass needs while every pinned particle stays at rest: those
+  // of `scheduled` with a free end, in blocks, each pinned end taking no
+  // share. False, with no blocks, when that does not hold for a link, or a
+  // link between two pinned particles would move one from its rest, or a
+  // pinned particle rests at no finite point: then a pass needs every link.
+  static bool BlockFreeLinks(const std::vector<HAIR_LINK>& scheduled, const std::vector<HAIR_PARTICLE>& particles,
+                             std::vector<HAIR_LINK_BLOCK>& blocks);
   // The same step with the links in blocks, in a workspace kept by the
-  // caller.
+  // caller. With `freeBlocks` (BlockFreeLinks of the same links) the passes
+  // leave out the links between pinned particles, which move nothing while
+  // those rest; should a pinned particle leave its rest all the same, the
+  // step starts again with every link, so the result is always the same.
   static void StepParticles(std::vector<HAIR_PARTICLE>& particles, const std::vector<HAIR_LINK_BLOCK>& blocks,
                             const MATRIX& motion, const VECTOR3& gravity, const HAIR_SPHERE spheres[2],
-                            const HAIR_CAPSULE capsules[3], HAIR_WORKSPACE& workspace);
+                            const HAIR_CAPSULE capsules[3], HAIR_WORKSPACE& workspace,
+                            const std::vector<HAIR_LINK_BLOCK>* freeBlocks = nullptr);
   // The two balls that stand for the head, in the hair's own space.
   static void SetHeadSpheres(HAIR_SPHERE spheres[2]);
   // Puts a point outside a ball about `centre`; a point at the centre goes
@@ -176,6 +187,10 @@ private:
   std::vector<HAIR_LINK> m_Links;
   // m_Links in the order the step takes them (ScheduleLinks), in blocks.
   std::vector<HAIR_LINK_BLOCK> m_LinkBlocks;
+  // The same without the links between pinned particles (BlockFreeLinks);
+  // unused when m_HasFreeLinkBlocks is false.
+  std::vector<HAIR_LINK_BLOCK> m_FreeLinkBlocks;
+  bool m_HasFreeLinkBlocks = false;
   HAIR_WORKSPACE m_Workspace;
   MATRIX m_PreviousMatrix;
 };

@@ -101,7 +101,7 @@ void GAME_PATH_SOURCE::GetObstacles(const VECTOR3& centre, float radius, std::ve
         if (!object || std::find(seen.begin(), seen.end(), object) != seen.end())
             continue;
         seen.push_back(object);
-        auto* entity = dynamic_cast<GAME_ENTITY*>(object);
+        GAME_ENTITY* entity = AsEntity(object);
         if (!entity || !entity->GetObstacleFlag() || entity->CanWalkThrough() || !entity->IsActive() ||
             !entity->IsInWorld())
             continue;

@@ -383,10 +383,11 @@ void GatherAndTestSweep(WORLD& world, WORLD_OCTREE_NODE* root)
     VECTOR3 reachMin, reachMax;
     GetSweepBox(false, reachMin, reachMax);
     // The entry the caller moves is never its own obstacle, whichever way
-    // the candidates are found.
+    // the candidates are found. The box goes first: most entries of a world
+    // lie outside it, and testing it first spares reading the rest of each.
     auto isCandidate = [&](const WORLD_ENTRY* e) {
-        return IsCandidate(e) && static_cast<const OCTREE_ENTRY*>(e) != s.m_Excluded &&
-               StrictOverlap(e->m_BoxMin, e->m_BoxMax, reachMin, reachMax);
+        return e && StrictOverlap(e->m_BoxMin, e->m_BoxMax, reachMin, reachMax) && IsCandidate(e) &&
+               static_cast<const OCTREE_ENTRY*>(e) != s.m_Excluded;
     };
     if (GetWorldOptions() & WORLD_OPTION_ENTRY_GRID)
     {

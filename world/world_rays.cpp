@@ -188,11 +188,15 @@ bool WORLD::RayTest(const VECTOR3& start, VECTOR3& end, float& distance, int fla
     if (!(flags & 4))
         for (WORLD_ENTRY* e : m_Entries)
         {
-            if (!e || !e->m_Owner || e->IsExcludedFromQueries())
+            // The owner is read last: most entries are dropped by their
+            // flags and box alone.
+            if (!e || e->IsExcludedFromQueries())
                 continue;
             if (!(e->m_Flags & WORLD_ENTRY_ASK_OWNER) &&
                 (e->m_BoxMax.x < segmentMin.x || e->m_BoxMin.x > segmentMax.x || e->m_BoxMax.y < segmentMin.y ||
                  e->m_BoxMin.y > segmentMax.y || e->m_BoxMax.z < segmentMin.z || e->m_BoxMin.z > segmentMax.z))
+                continue;
+            if (!e->m_Owner)
                 continue;
             SCENE_NODE* owner = e->m_Owner;
             const VECTOR3 centre = owner->GetParent() ? owner->GetWorldPosition() : owner->m_Position;

@@ -517,4 +517,12 @@ TEST(Character, TransformAnswersComeFromTheModel)
   VECTOR3 half;
   ASSERT_TRUE(guide->GetHalfExtents(half));
   EXPECT_FLOAT_EQ(half.y, guide->GetProperties().Find("Unscaled Height")->GetValue().AsFloat() * scale * 0.5f);
+  // The radius as text, changed between two reads: the second reads the new
+  // text, and a text of no finite number gives none.
+  PROPERTY* radius = guide->GetProperties().Find("Unscaled Radius");
+  ASSERT_EQ(radius->GetValueKind(), VTYPE_STRING);
+  radius->SetValue(TYPED_VALUE("0.75"));
+  EXPECT_FLOAT_EQ(guide->GetAvoidanceRadius(), 0.75f * scale);
+  radius->SetValue(TYPED_VALUE("inf"));
+  EXPECT_EQ(guide->GetAvoidanceRadius(), 0.0f);
 }

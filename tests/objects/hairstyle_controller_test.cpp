@@ -424,15 +424,21 @@ TEST_F(HairstyleControllerTest, ModelWithoutTheBonesIsRefused)
   EXPECT_EQ(FindNodeByName(Wearer(0)->GetModel(), HAIR_NODE_NAME), nullptr);
 }
 
+// The head's shapes far from every particle.
+void PlaceShapesAway(HAIR_SPHERE spheres[2], HAIR_CAPSULE capsules[3])
+{
+  for (int s = 0; s < 2; ++s)
+    spheres[s].m_Centre = VECTOR3(100, 100, 100);
+  for (int c = 0; c < 3; ++c)
+    capsules[c].m_EndA = capsules[c].m_EndB = VECTOR3(-100, -100, -100);
+}
+
 // The step's numbers on particles alone, away from every shape.
 TEST(HairStepTest, FreeParticlesFallPinnedOnesReturnAndCentresPushOut)
 {
   HAIR_SPHERE spheres[2];
   HAIR_CAPSULE capsules[3];
-  for (HAIR_SPHERE& sphere : spheres)
-    sphere.m_Centre = VECTOR3(100, 100, 100);
-  for (HAIR_CAPSULE& capsule : capsules)
-    capsule.m_EndA = capsule.m_EndB = VECTOR3(-100, -100, -100);
+  PlaceShapesAway(spheres, capsules);
   std::vector<HAIR_PARTICLE> particles(3);
   const VECTOR3 places[3] = {{2, 0, 0}, {0, 0.5f, 0}, {0.5f, 0, 0}};
   for (int i = 0; i < 3; ++i)
@@ -464,6 +470,70 @@ TEST(HairStepTest, FreeParticlesFallPinnedOnesReturnAndCentresPushOut)
   VECTOR3 outside(0, 3, 0);
   HAIRSTYLE_CONTROLLER::PushOut(outside, VECTOR3(), 2.0f, 4.0f);
   EXPECT_EQ(outside, VECTOR3(0, 3, 0));
+}
+
+// Leaving out the links between pinned particles: a free particle thrown
+// past the largest float turns its pinned neighbour not-a-number, which
+// the pinned pair's link then carries on to the far free particle. The
+// step finds the pinned particle off its rest, starts again with every
+// link and ends bit for bit where a step with every link does. Links that
+// would move pinned particles at rest, or a pinned particle resting at no
+// finite point, leave nothing out.
+TEST(HairStepTest, LeavingOutPinnedLinksEndsAsEveryLinkDoes)
+{
+  HAIR_SPHERE spheres[2];
+  HAIR_CAPSULE capsules[3];
+  PlaceShapesAway(spheres, capsules);
+  // Free, pinned, pinned, free, in a chain.
+  std::vector<HAIR_PARTICLE> particles(4);
+  const VECTOR3 places[4] = {{3, 0, 0}, {0, 1, 0}, {0, 2, 0}, {0, 3, 3}};
+  const float weights[4] = {2.0f, 0.0f, 0.0f, 3.0f};
+  for (size_t i = 0; i < 4; ++i)
+  {
+    particles[i].m_Position = particles[i].m_PreviousPosition = particles[i].m_RestPosition = places[i];
+    particles[i].m_Weight = weights[i];
+  }
+  std::vector<HAIR_LINK> links(3);
+  for (int32_t l = 0; l < 3; ++l)
+  {
+    links[size_t(l)].m_First = l;
+    links[size_t(l)].m_Second = l + 1;
+    links[size_t(l)].m_RestLength = (places[l + 1] - places[l]).Length();
+    const float sum = weights[l] + weights[l + 1];
+    links[size_t(l)].m_FirstShare = sum == 0.0f ? 0.5f : weights[l] / sum;
+    links[size_t(l)].m_SecondShare = sum == 0.0f ? 0.5f : weights[l + 1] / sum;
+  }
+  const std::vector<HAIR_LINK_BLOCK> blocks = HAIRSTYLE_CONTROLLER::BlockLinks(links);
+  std::vector<HAIR_LINK_BLOCK> freeBlocks;
+  ASSERT_TRUE(HAIRSTYLE_CONTROLLER::BlockFreeLinks(links, particles, freeBlocks));
+  EXPECT_EQ(freeBlocks.size(), 2u);
+
+  const VECTOR3 gravity(0, -1, 0);
+  for (const float x : {3.0f, 3.0e38f})
+  {
+    std::vector<HAIR_PARTICLE> everyLink = particles;
+    everyLink[0].m_Position.x = x;
+    std::vector<HAIR_PARTICLE> leftOut = everyLink;
+    HAIR_WORKSPACE workspace;
+    for (int step = 0; step < 3; ++step)
+    {
+      HAIRSTYLE_CONTROLLER::StepParticles(everyLink, blocks, MATRIX(), gravity, spheres, capsules, workspace);
+      HAIRSTYLE_CONTROLLER::StepParticles(leftOut, blocks, MATRIX(), gravity, spheres, capsules, workspace,
+                                          &freeBlocks);
+    }
+    for (size_t i = 0; i < 4; ++i)
+      EXPECT_EQ(std::memcmp(&everyLink[i], &leftOut[i], sizeof(HAIR_PARTICLE)), 0) << x << " " << i;
+    EXPECT_EQ(std::isfinite(leftOut[3].m_Position.y), x == 3.0f) << x;
+    EXPECT_EQ(leftOut[2].m_Position, places[2]);
+  }
+
+  std::vector<HAIR_LINK> stretched = links;
+  stretched[1].m_RestLength = 0.5f;
+  EXPECT_FALSE(HAIRSTYLE_CONTROLLER::BlockFreeLinks(stretched, particles, freeBlocks));
+  EXPECT_TRUE(freeBlocks.empty());
+  std::vector<HAIR_PARTICLE> lost = particles;
+  lost[1].m_RestPosition.y = NAN;
+  EXPECT_FALSE(HAIRSTYLE_CONTROLLER::BlockFreeLinks(links, lost, freeBlocks));
 }
 } // namespace
 
