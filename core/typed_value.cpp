@@ -24,6 +24,12 @@ const char* const g_OperationNames[OPERATION_NAME_COUNT] = {
 const char* const g_TrueText = TRUE_TEXT;
 const char* const g_FalseText = FALSE_TEXT;
 
+// A text as a truth value: only the true text, in any case, is true.
+bool TextIsTrue(const char* text)
+{
+  return strcasecmp(text, g_TrueText) == 0;
+}
+
 // Game data may push integers past their range: wrap as the original 32-bit
 // arithmetic did instead of overflowing.
 int32_t Wrap(int64_t value)
@@ -222,7 +228,7 @@ bool TYPED_VALUE::AsBool() const
 {
   switch (m_Kind)
   {
-  case VTYPE_STRING: return strcasecmp(m_Text.c_str(), g_TrueText) == 0;
+  case VTYPE_STRING: return TextIsTrue(m_Text.c_str());
   case VTYPE_INT: return m_Int != 0;
   case VTYPE_FLOAT: return m_Float != 0.0f; // a NaN is not equal to 0, so true
   case VTYPE_BOOL: return m_Bool;
@@ -431,7 +437,7 @@ bool TYPED_VALUE::ReadKindAndText(const char* kindName, size_t kindLength, const
     else if (m_Kind == VTYPE_FLOAT)
       m_Float = TextToFloat(copy.c_str());
     else
-      m_Bool = strcasecmp(copy.c_str(), g_TrueText) == 0;
+      m_Bool = TextIsTrue(copy.c_str());
   }
   return true;
 }

@@ -130,11 +130,15 @@ bool TEXTURE_STORAGE::Initialise() {
     for (UINT level = 0; level < m_Levels; ++level) {
       GLsizei w = static_cast<GLsizei>(Width(level)), h = static_cast<GLsizei>(Height(level));
       GLenum target = FaceTarget(face);
+      size_t bytes = LevelBytes(level);
+      if (m_GlFormat.Compressed && zeros.size() < bytes) zeros.resize(bytes);
       if (m_Decoded) {
-        glTexImage2D(target, level, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        // Blocks of zeros to start with, as compressed storage starts.
+        const std::vector<uint32_t> texels = DecodeLevel(level, zeros.data());
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glTexImage2D(target, level, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, texels.data());
       } else if (m_GlFormat.Compressed) {
-        size_t bytes = LevelBytes(level);
-        if (zeros.size() < bytes) zeros.resize(bytes);
         glCompressedTexImage2D(target, level, m_GlFormat.InternalFormat, w, h, 0, static_cast<GLsizei>(bytes),
                                zeros.data());
       } else if (m_Type == D3DRTYPE_VOLUMETEXTURE) {
@@ -150,14 +154,6 @@ bool TEXTURE_STORAGE::Initialise() {
     glDeleteTextures(1, &m_Name);
     m_Name = 0;
     return false;
-  }
-  // Blocks of zeros to start with, as compressed storage starts.
-  if (m_Decoded) {
-    for (UINT face = 0; face < m_Faces; ++face)
-      for (UINT level = 0; level < m_Levels; ++level) {
-        zeros.assign(LevelBytes(level), 0);
-        UploadDecoded(face, level, zeros.data());
-      }
   }
   return true;
 }
@@ -342,10 +338,16 @@ void TEXTURE_STORAGE::Upload(UINT face, UINT level, const RECT* rect) {
 // Decoded here rather than by the driver: a software driver decodes by
 // building a sampling program for the format, tens of milliseconds at the
 // first compressed texture of every run.
-void TEXTURE_STORAGE::UploadDecoded(UINT face, UINT level, const uint8_t* blocks) {
+std::vector<uint32_t> TEXTURE_STORAGE::DecodeLevel(UINT level, const uint8_t* blocks) const {
   UINT w = Width(level), h = Height(level);
   std::vector<uint32_t> texels(static_cast<size_t>(w) * h);
-  if (!ConvertToArgb(BlockFormat(m_GlFormat.InternalFormat), blocks, Pitch(level), w, h, texels.data())) return;
+  ConvertToArgb(BlockFormat(m_GlFormat.InternalFormat), blocks, Pitch(level), w, h, texels.data());
+  return texels;
+}
+
+void TEXTURE_STORAGE::UploadDecoded(UINT face, UINT level, const uint8_t* blocks) {
+  UINT w = Width(level), h = Height(level);
+  const std::vector<uint32_t> texels = DecodeLevel(level, blocks);
   m_Device->BindScratchTexture(m_Target, m_Name);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
