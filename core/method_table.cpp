@@ -1,6 +1,8 @@
 #include "core/method_table.h"
 
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "core/diagnostics.h"
 #include "core/sorted_names.h"
@@ -108,6 +110,9 @@ OBJECT_METHOD::OBJECT_METHOD(METHOD_TABLE* table, std::shared_ptr<const METHOD_D
 
 void OBJECT_METHOD::SetName(const char* name)
 {
+  // The table's lookup order no longer follows the recorded one.
+  if (m_Table)
+    m_Table->m_Places = nullptr;
   auto changed = std::make_shared<METHOD_DESCRIPTION>(*m_Description);
   changed->m_Name = name ? name : "";
   // Folded in place: no second text is made for the key.
@@ -166,10 +171,121 @@ METHOD_TABLE::~METHOD_TABLE()
 }
 
 
+// A class registers the same methods in the same order on every object it
+// makes: the places the first object's table found for them are recorded, and
+// a later table that holds the same descriptions in the same order puts each
+// method where the record says, without a search. Each thread keeps a few
+// records, one per first description, so classes made in turn keep theirs.
+struct METHOD_PLACES
+{
+  struct STEP
+  {
+    std::shared_ptr<const METHOD_DESCRIPTION> m_Description; // held: its address stays its own
+    int m_Index;
+  };
+  uint64_t m_Stamp = 0; // new for every record begun in this slot
+  std::vector<STEP> m_Steps;
+};
+
+namespace
+{
+constexpr size_t PLACE_RECORDS = 8;
+thread_local METHOD_PLACES t_Places[PLACE_RECORDS];
+thread_local size_t t_NextPlaces = 0;
+thread_local uint64_t t_LastPlacesStamp = 0;
+
+bool IsThreadPlaces(const METHOD_PLACES* places)
+{
+  // A table filled on another thread holds a record of that thread.
+  const uintptr_t address = reinterpret_cast<uintptr_t>(places);
+  return address >= reinterpret_cast<uintptr_t>(t_Places) &&
+         address < reinterpret_cast<uintptr_t>(t_Places + PLACE_RECORDS);
+}
+} // namespace
+
+int METHOD_TABLE::RepeatedPlace(const OBJECT_METHOD& method) const
+{
+  const size_t count = size_t(m_Methods.GetCount());
+  const METHOD_DESCRIPTION* description = method.m_Description.get();
+  if (method.m_Table != this)
+    return -1;
+  if (count == 0)
+  {
+    for (const METHOD_PLACES& places : t_Places)
+      if (!places.m_Steps.empty() && places.m_Steps[0].m_Description.get() == description)
+        return places.m_Steps[0].m_Index;
+    return -1;
+  }
+  if (!m_Places || !IsThreadPlaces(m_Places) || m_Places->m_Stamp != m_PlacesStamp || count >= m_Places->m_Steps.size())
+    return -1;
+  const METHOD_PLACES::STEP& step = m_Places->m_Steps[count];
+  // The table holds the descriptions of the steps before this one, whose
+  // keys all differ from this step's: the method is new to the table and
+  // its name is free.
+  return step.m_Description.get() == description ? step.m_Index : -1;
+}
+
+void METHOD_TABLE::RecordPlace(const OBJECT_METHOD& method, int index)
+{
+  const size_t count = size_t(m_Methods.GetCount()) - 1; // the method is in
+  if (method.m_Table != this)
+  {
+    m_Places = nullptr;
+    return;
+  }
+  if (count == 0)
+  {
+    METHOD_PLACES* found = nullptr;
+    for (METHOD_PLACES& places : t_Places)
+      if (!places.m_Steps.empty() && places.m_Steps[0].m_Description == method.m_Description)
+        found = &places;
+    if (!found)
+    {
+      found = &t_Places[t_NextPlaces++ % PLACE_RECORDS];
+      found->m_Stamp = ++t_LastPlacesStamp;
+      found->m_Steps.clear();
+      found->m_Steps.push_back(METHOD_PLACES::STEP{method.m_Description, index});
+    }
+    m_Places = found;
+    m_PlacesStamp = found->m_Stamp;
+    return;
+  }
+  if (!m_Places || !IsThreadPlaces(m_Places) || m_Places->m_Stamp != m_PlacesStamp)
+  {
+    m_Places = nullptr;
+    return;
+  }
+  std::vector<METHOD_PLACES::STEP>& steps = m_Places->m_Steps;
+  if (count < steps.size() && steps[count].m_Description == method.m_Description)
+    return;
+  if (count != steps.size())
+  {
+    // This table goes another way than the record: it follows it no further.
+    m_Places = nullptr;
+    return;
+  }
+  steps.push_back(METHOD_PLACES::STEP{method.m_Description, index});
+}
+
 bool METHOD_TABLE::Add(std::unique_ptr<OBJECT_METHOD> method)
 {
   if (!method)
     return false;
+  const int repeated = RepeatedPlace(*method);
+  if (repeated >= 0)
+  {
+    int before = m_Methods.GetCount();
+    if (m_Methods.Append(method.get()) == before)
+      return false;
+    if (!m_Sorted.InsertAt(repeated, method.get()))
+    {
+      m_Methods.RemoveAt(before);
+      return false;
+    }
+    RecordPlace(*method, repeated);
+    method.release();
+    return true;
+  }
   if (m_Methods.Contains(method.get()))
   {
     method.release(); // already ours: the table keeps owning it
@@ -194,6 +310,7 @@ bool METHOD_TABLE::Add(std::unique_ptr<OBJECT_METHOD> method)
     m_Methods.RemoveAt(before);
     return false;
   }
+  RecordPlace(*method, index);
   method.release();
   return true;
 }

@@ -100,10 +100,14 @@ protected:
   const METHOD_DESCRIPTION& GetDescription() const { return *m_Description; }
 
 private:
+  friend class METHOD_TABLE;
   METHOD_TABLE* m_Table;
   std::shared_ptr<const METHOD_DESCRIPTION> m_Description; // never null
   uint32_t m_Flags = 0;
 };
+
+// The places found for the methods of one sequence of registrations.
+struct METHOD_PLACES;
 
 class METHOD_TABLE
 {
@@ -130,10 +134,20 @@ public:
   PROPERTY_MANAGER* GetProperties() const { return m_Properties; }
 
 private:
+  friend class OBJECT_METHOD;
+  // Where the method goes in the lookup order when this table repeats the
+  // registrations of one recorded earlier, else -1.
+  int RepeatedPlace(const OBJECT_METHOD& method) const;
+  void RecordPlace(const OBJECT_METHOD& method, int index);
+
   VASK_OBJECT* m_Owner;
   PROPERTY_MANAGER* m_Properties;
   POINTER_ARRAY<OBJECT_METHOD> m_Methods; // owned
   POINTER_ARRAY<OBJECT_METHOD> m_Sorted;
+  // The record of this thread whose first steps this table holds, exactly
+  // (the same descriptions in the same order); null when it holds other.
+  METHOD_PLACES* m_Places = nullptr;
+  uint64_t m_PlacesStamp = 0;
 };
 
 template <size_t>

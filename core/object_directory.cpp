@@ -49,45 +49,82 @@ bool RemoveSortedByKey(POINTER_ARRAY<T>& list, const T* item, KEY_OF keyOf)
   return list.Remove(item);
 }
 
-// The keys of the sorted names copied side by side: going live binds every
-// waiting reference with a search each, and searching this copy stays in the
-// cache where visiting every name's own key would not.
+// The keys of the sorted names copied side by side, found through a table of
+// their hashes: going live binds every waiting reference with a search each,
+// and one probe that compares in this copy stays in the cache where halving
+// over the names' own keys would not.
 class NAME_KEYS
 {
 public:
   explicit NAME_KEYS(const POINTER_ARRAY<NAME_PROPERTY>& names)
   {
-    m_Starts.reserve(size_t(names.GetCount()));
-    for (const NAME_PROPERTY* name : names)
+    size_t previous = 0;
+    size_t slots = 16;
+    while (slots < size_t(names.GetCount()) * 2)
+      slots *= 2;
+    m_Mask = slots - 1;
+    m_Slots.assign(slots, SLOT{0, -1, 0, nullptr});
+    for (int i = 0; i < names.GetCount(); ++i)
     {
-      m_Starts.push_back(m_Text.size());
-      m_Text.append(name->GetKey());
+      const char* key = names[i]->GetKey();
+      // Equal keys sit side by side: the first of a run is the one found.
+      if (i > 0 && std::strcmp(m_Text.c_str() + previous, key) == 0)
+        continue;
+      previous = m_Text.size();
+      m_Text.append(key);
       m_Text.push_back('\0');
+      const uint32_t hash = HashFolded(key);
+      size_t slot = hash & m_Mask;
+      while (m_Slots[slot].m_Index >= 0)
+        slot = (slot + 1) & m_Mask;
+      m_Slots[slot] = SLOT{hash, i, uint32_t(previous), names[i]->GetOwner()};
     }
   }
 
-  // As OBJECT_DIRECTORY::Find over the names the copy was taken of: the
-  // position of the first whose key matches, or -1.
-  int Find(const char* name) const
+  // As OBJECT_DIRECTORY::Find over the names the table was made of: the
+  // owner of the first whose key matches, or null. The owners are kept in the
+  // table, read in one pass while it is made, so that binding a reference
+  // does not wait for each name to come from memory.
+  VASK_OBJECT* Find(const char* name) const
   {
-    size_t low = 0;
-    size_t high = m_Starts.size();
-    while (low < high)
+    const uint32_t hash = HashFolded(name);
+    for (size_t slot = hash & m_Mask;; slot = (slot + 1) & m_Mask)
     {
-      const size_t middle = (low + high) / 2;
-      if (CompareFolded(m_Text.c_str() + m_Starts[middle], name) < 0)
-        low = middle + 1;
-      else
-        high = middle;
+      const SLOT& entry = m_Slots[slot];
+      if (entry.m_Index < 0)
+        return nullptr;
+      if (entry.m_Hash == hash && CompareFolded(m_Text.c_str() + entry.m_Start, name) == 0)
+        return entry.m_Owner;
     }
-    if (low < m_Starts.size() && CompareFolded(m_Text.c_str() + m_Starts[low], name) == 0)
-      return int(low);
-    return -1;
   }
 
 private:
+  struct SLOT
+  {
+    uint32_t m_Hash;
+    int m_Index; // -1: empty
+    uint32_t m_Start; // of the key in the copy
+    VASK_OBJECT* m_Owner;
+  };
+
+  // FNV-1a over the name with its ASCII letters folded, so a key and any
+  // spelling of its name hash alike.
+  static uint32_t HashFolded(const char* name)
+  {
+    uint32_t hash = 2166136261u;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
+    {
+      unsigned c = *p;
+      if (c >= 'A' && c <= 'Z')
+        c += 'a' - 'A';
+      hash = (hash ^ c) * 16777619u;
+    }
+    return hash;
+  }
+
   std::string m_Text;
-  std::vector<size_t> m_Starts;
+  std::vector<SLOT> m_Slots;
+  size_t m_Mask = 0;
 };
 
 bool IsBlank(char c)
@@ -213,8 +250,7 @@ void OBJECT_DIRECTORY::SetLive(bool on)
     // keys serves only while they are as it was taken.
     if (m_Live && m_NameChanges == changes && reference->m_Directory == this)
     {
-      const int index = keys.Find(reference->GetTargetName());
-      reference->Bind(index < 0 ? nullptr : m_Names[index]->GetOwner());
+      reference->Bind(keys.Find(reference->GetTargetName()));
       bound = reference->GetObject() != nullptr;
     }
     else
