@@ -15,6 +15,39 @@ const char* MethodKey(const OBJECT_METHOD* method)
 }
 } // namespace
 
+// A class registers the same methods in the same order on every object it
+// makes: the places the first object's table found for them are recorded, and
+// a later table that holds the same descriptions in the same order puts each
+// method where the record says, without a search. Each thread keeps a few
+// records, one per first description, so classes made in turn keep theirs.
+struct METHOD_PLACES_STEP
+{
+  std::shared_ptr<const METHOD_DESCRIPTION> m_Description; // held: its address stays its own
+  int m_Index;
+};
+
+struct METHOD_PLACES
+{
+  uint64_t m_Stamp = 0; // new for every record begun in this slot
+  std::vector<METHOD_PLACES_STEP> m_Steps;
+};
+
+namespace
+{
+constexpr size_t PLACE_RECORDS = 8;
+thread_local METHOD_PLACES t_Places[PLACE_RECORDS];
+thread_local size_t t_NextPlaces = 0;
+thread_local uint64_t t_LastPlacesStamp = 0;
+
+bool IsThreadPlaces(const METHOD_PLACES* places)
+{
+  // A table filled on another thread holds a record of that thread.
+  const uintptr_t address = reinterpret_cast<uintptr_t>(places);
+  return address >= reinterpret_cast<uintptr_t>(t_Places) &&
+         address < reinterpret_cast<uintptr_t>(t_Places + PLACE_RECORDS);
+}
+} // namespace
+
 namespace
 {
 const std::shared_ptr<const METHOD_DESCRIPTION>& EmptyDescription()
@@ -48,15 +81,29 @@ size_t SlotOf(const char* name, const char* sentence, size_t slots)
                          uint64_t(reinterpret_cast<uintptr_t>(sentence));
   return size_t((mixed * 0xBF58476D1CE4E5B9ull) >> 40) % slots;
 }
+
+// Whether the description is the one a registration of these would make.
+bool Describes(const METHOD_DESCRIPTION& description, const char* name, const char* sentence, int count,
+               std::initializer_list<const PROPERTY*> defaults)
+{
+  return description.m_Name == name && description.m_Sentence == sentence &&
+         HoldsDefaults(description, count, defaults);
+}
 } // namespace
 
-std::shared_ptr<const METHOD_DESCRIPTION> ShareMethodDescription(const char* name, const char* sentence, int count,
+std::shared_ptr<const METHOD_DESCRIPTION> ShareMethodDescription(const METHOD_TABLE* table, const char* name,
+                                                                 const char* sentence, int count,
                                                                  std::initializer_list<const PROPERTY*> defaults)
 {
   if (!name)
     name = "";
   if (!sentence)
     sentence = "";
+  // An object repeating its class's registrations is offered the description
+  // the class registered next: no slot is looked up.
+  if (const METHOD_PLACES_STEP* step = table ? table->NextRecordedStep() : nullptr)
+    if (Describes(*step->m_Description, name, sentence, count, defaults))
+      return step->m_Description;
   // The last descriptions made, per thread so that no lock is needed: a
   // class registers the same few methods again for every object, and finds
   // them here. A registration may use any of a few neighbouring slots, so
@@ -77,7 +124,7 @@ std::shared_ptr<const METHOD_DESCRIPTION> ShareMethodDescription(const char* nam
         vacant = &slot;
       continue;
     }
-    if (slot->m_Name == name && slot->m_Sentence == sentence && HoldsDefaults(*slot, count, defaults))
+    if (Describes(*slot, name, sentence, count, defaults))
       return slot;
   }
   // No slot free: the ways take turns to be replaced.
@@ -170,39 +217,6 @@ METHOD_TABLE::~METHOD_TABLE()
   m_Methods.DeleteAll();
 }
 
-
-// A class registers the same methods in the same order on every object it
-// makes: the places the first object's table found for them are recorded, and
-// a later table that holds the same descriptions in the same order puts each
-// method where the record says, without a search. Each thread keeps a few
-// records, one per first description, so classes made in turn keep theirs.
-struct METHOD_PLACES
-{
-  struct STEP
-  {
-    std::shared_ptr<const METHOD_DESCRIPTION> m_Description; // held: its address stays its own
-    int m_Index;
-  };
-  uint64_t m_Stamp = 0; // new for every record begun in this slot
-  std::vector<STEP> m_Steps;
-};
-
-namespace
-{
-constexpr size_t PLACE_RECORDS = 8;
-thread_local METHOD_PLACES t_Places[PLACE_RECORDS];
-thread_local size_t t_NextPlaces = 0;
-thread_local uint64_t t_LastPlacesStamp = 0;
-
-bool IsThreadPlaces(const METHOD_PLACES* places)
-{
-  // A table filled on another thread holds a record of that thread.
-  const uintptr_t address = reinterpret_cast<uintptr_t>(places);
-  return address >= reinterpret_cast<uintptr_t>(t_Places) &&
-         address < reinterpret_cast<uintptr_t>(t_Places + PLACE_RECORDS);
-}
-} // namespace
-
 int METHOD_TABLE::RepeatedPlace(const OBJECT_METHOD& method) const
 {
   const size_t count = size_t(m_Methods.GetCount());
@@ -216,13 +230,20 @@ int METHOD_TABLE::RepeatedPlace(const OBJECT_METHOD& method) const
         return places.m_Steps[0].m_Index;
     return -1;
   }
-  if (!m_Places || !IsThreadPlaces(m_Places) || m_Places->m_Stamp != m_PlacesStamp || count >= m_Places->m_Steps.size())
-    return -1;
-  const METHOD_PLACES::STEP& step = m_Places->m_Steps[count];
   // The table holds the descriptions of the steps before this one, whose
   // keys all differ from this step's: the method is new to the table and
   // its name is free.
-  return step.m_Description.get() == description ? step.m_Index : -1;
+  const METHOD_PLACES_STEP* step = NextRecordedStep();
+  return step && step->m_Description.get() == description ? step->m_Index : -1;
+}
+
+const METHOD_PLACES_STEP* METHOD_TABLE::NextRecordedStep() const
+{
+  const size_t count = size_t(m_Methods.GetCount());
+  if (count == 0 || !m_Places || !IsThreadPlaces(m_Places) || m_Places->m_Stamp != m_PlacesStamp ||
+      count >= m_Places->m_Steps.size())
+    return nullptr;
+  return &m_Places->m_Steps[count];
 }
 
 void METHOD_TABLE::RecordPlace(const OBJECT_METHOD& method, int index)
@@ -244,7 +265,7 @@ void METHOD_TABLE::RecordPlace(const OBJECT_METHOD& method, int index)
       found = &t_Places[t_NextPlaces++ % PLACE_RECORDS];
       found->m_Stamp = ++t_LastPlacesStamp;
       found->m_Steps.clear();
-      found->m_Steps.push_back(METHOD_PLACES::STEP{method.m_Description, index});
+      found->m_Steps.push_back(METHOD_PLACES_STEP{method.m_Description, index});
     }
     m_Places = found;
     m_PlacesStamp = found->m_Stamp;
@@ -255,7 +276,7 @@ void METHOD_TABLE::RecordPlace(const OBJECT_METHOD& method, int index)
     m_Places = nullptr;
     return;
   }
-  std::vector<METHOD_PLACES::STEP>& steps = m_Places->m_Steps;
+  std::vector<METHOD_PLACES_STEP>& steps = m_Places->m_Steps;
   if (count < steps.size() && steps[count].m_Description == method.m_Description)
     return;
   if (count != steps.size())
@@ -264,7 +285,7 @@ void METHOD_TABLE::RecordPlace(const OBJECT_METHOD& method, int index)
     m_Places = nullptr;
     return;
   }
-  steps.push_back(METHOD_PLACES::STEP{method.m_Description, index});
+  steps.push_back(METHOD_PLACES_STEP{method.m_Description, index});
 }
 
 bool METHOD_TABLE::Add(std::unique_ptr<OBJECT_METHOD> method)

@@ -43,8 +43,10 @@ struct METHOD_DESCRIPTION
 
 // A description of the name, sentence and `count` defaults (a missing or
 // null default stands for an empty property): one made earlier on this
-// thread when it holds exactly the same, else a new one.
-std::shared_ptr<const METHOD_DESCRIPTION> ShareMethodDescription(const char* name, const char* sentence, int count,
+// thread when it holds exactly the same, else a new one. The table the method
+// is made for, when given, may know the one its class registered next.
+std::shared_ptr<const METHOD_DESCRIPTION> ShareMethodDescription(const METHOD_TABLE* table, const char* name,
+                                                                 const char* sentence, int count,
                                                                  std::initializer_list<const PROPERTY*> defaults);
 
 class OBJECT_METHOD
@@ -108,6 +110,7 @@ private:
 
 // The places found for the methods of one sequence of registrations.
 struct METHOD_PLACES;
+struct METHOD_PLACES_STEP;
 
 class METHOD_TABLE
 {
@@ -135,6 +138,11 @@ public:
 
 private:
   friend class OBJECT_METHOD;
+  friend std::shared_ptr<const METHOD_DESCRIPTION> ShareMethodDescription(const METHOD_TABLE*, const char*,
+                                                                          const char*, int,
+                                                                          std::initializer_list<const PROPERTY*>);
+  // The recorded registration this table repeats next, or null.
+  const METHOD_PLACES_STEP* NextRecordedStep() const;
   // Where the method goes in the lookup order when this table repeats the
   // registrations of one recorded earlier, else -1.
   int RepeatedPlace(const OBJECT_METHOD& method) const;
@@ -176,7 +184,7 @@ public:
   // copied from its default when it is first needed.
   METHOD_MANAGER(METHOD_TABLE* table, const char* name, const char* sentence, OWNER* owner, HANDLER handler,
                  std::initializer_list<const PROPERTY*> defaults, uint32_t flags)
-      : OBJECT_METHOD(table, ShareMethodDescription(name, sentence, COUNT, defaults)), m_Handler(handler),
+      : OBJECT_METHOD(table, ShareMethodDescription(table, name, sentence, COUNT, defaults)), m_Handler(handler),
         m_Owner(owner)
   {
     SetFlags(flags | ArgumentFlag(COUNT));
