@@ -82,11 +82,22 @@ size_t SlotOf(const char* name, const char* sentence, size_t slots)
   return size_t((mixed * 0xBF58476D1CE4E5B9ull) >> 40) % slots;
 }
 
+// Whether the text is exactly the string: one walk that stops at the first
+// difference, where comparing as strings measures the text first.
+bool IsSameText(const std::string& text, const char* given)
+{
+  const size_t length = text.size();
+  for (size_t i = 0; i < length; ++i)
+    if (given[i] != text[i] || given[i] == '\0')
+      return false;
+  return given[length] == '\0';
+}
+
 // Whether the description is the one a registration of these would make.
 bool Describes(const METHOD_DESCRIPTION& description, const char* name, const char* sentence, int count,
                std::initializer_list<const PROPERTY*> defaults)
 {
-  return description.m_Name == name && description.m_Sentence == sentence &&
+  return IsSameText(description.m_Name, name) && IsSameText(description.m_Sentence, sentence) &&
          HoldsDefaults(description, count, defaults);
 }
 } // namespace

@@ -127,6 +127,53 @@ private:
   size_t m_Mask = 0;
 };
 
+// The 8 bytes of the key from `offset` on (zeros past its end, which lies
+// at or after `offset`) as a number that orders as the bytes do.
+uint64_t KeyPrefix(const char* key, size_t offset)
+{
+  uint64_t value = 0;
+  bool ended = false;
+  for (size_t i = 0; i < 8; ++i)
+  {
+    const unsigned char c = ended ? 0 : static_cast<unsigned char>(key[offset + i]);
+    ended = c == 0;
+    value = (value << 8) | c;
+  }
+  return value;
+}
+
+// A stable sort by the elements' keys, as CompareKeys orders them. Each key's
+// first 16 bytes are sorted beside its element, so that a comparison reads
+// an element's key only where those are the same: a list of thousands of
+// names then costs no visit to each name per comparison.
+template <typename T, typename KEY_OF>
+void StableSortByKey(POINTER_ARRAY<T>& list, KEY_OF keyOf)
+{
+  struct ENTRY
+  {
+    uint64_t m_High;
+    uint64_t m_Low;
+    T* m_Item;
+  };
+  std::vector<ENTRY> entries;
+  entries.reserve(size_t(list.GetCount()));
+  for (T* item : list)
+  {
+    const char* key = keyOf(item);
+    const uint64_t high = KeyPrefix(key, 0);
+    entries.push_back(ENTRY{high, (high & 0xFF) ? KeyPrefix(key, 8) : 0, item});
+  }
+  std::stable_sort(entries.begin(), entries.end(), [keyOf](const ENTRY& a, const ENTRY& b) {
+    if (a.m_High != b.m_High)
+      return a.m_High < b.m_High;
+    if (a.m_Low != b.m_Low)
+      return a.m_Low < b.m_Low;
+    return (a.m_Low & 0xFF) && CompareKeys(keyOf(a.m_Item), keyOf(b.m_Item)) < 0;
+  });
+  for (size_t i = 0; i < entries.size(); ++i)
+    list[int(i)] = entries[i].m_Item;
+}
+
 bool IsBlank(char c)
 {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
@@ -186,15 +233,12 @@ NAME_REFERENCE* OBJECT_DIRECTORY::GetPendingAt(int index) const
 
 void OBJECT_DIRECTORY::SortNames()
 {
-  std::stable_sort(m_Names.begin(), m_Names.end(),
-                   [](const NAME_PROPERTY* a, const NAME_PROPERTY* b) { return CompareKeys(a->GetKey(), b->GetKey()) < 0; });
+  StableSortByKey(m_Names, KeyOf);
 }
 
 void OBJECT_DIRECTORY::SortPending()
 {
-  std::stable_sort(m_Pending.begin(), m_Pending.end(), [](const NAME_REFERENCE* a, const NAME_REFERENCE* b) {
-    return CompareKeys(a->GetTargetKey(), b->GetTargetKey()) < 0;
-  });
+  StableSortByKey(m_Pending, WaitedKey);
 }
 
 VASK_OBJECT* OBJECT_DIRECTORY::Find(const char* name) const
