@@ -1,5 +1,6 @@
 #include "core/method_table.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -28,7 +29,7 @@ struct METHOD_PLACES_STEP
 
 struct METHOD_PLACES
 {
-  uint64_t m_Stamp = 0; // new for every record begun in this slot
+  uint64_t m_Stamp = 0; // new for every record begun
   std::vector<METHOD_PLACES_STEP> m_Steps;
 };
 
@@ -37,7 +38,9 @@ namespace
 constexpr size_t PLACE_RECORDS = 8;
 thread_local METHOD_PLACES t_Places[PLACE_RECORDS];
 thread_local size_t t_NextPlaces = 0;
-thread_local uint64_t t_LastPlacesStamp = 0;
+// Stamps are never repeated, on any thread: a table whose record went with
+// its thread never takes a record begun later at that address for its own.
+std::atomic<uint64_t> s_LastPlacesStamp{0};
 
 bool IsThreadPlaces(const METHOD_PLACES* places)
 {
@@ -274,7 +277,7 @@ void METHOD_TABLE::RecordPlace(const OBJECT_METHOD& method, int index)
     if (!found)
     {
       found = &t_Places[t_NextPlaces++ % PLACE_RECORDS];
-      found->m_Stamp = ++t_LastPlacesStamp;
+      found->m_Stamp = s_LastPlacesStamp.fetch_add(1, std::memory_order_relaxed) + 1;
       found->m_Steps.clear();
       found->m_Steps.push_back(METHOD_PLACES_STEP{method.m_Description, index});
     }
@@ -303,36 +306,25 @@ bool METHOD_TABLE::Add(std::unique_ptr<OBJECT_METHOD> method)
 {
   if (!method)
     return false;
-  const int repeated = RepeatedPlace(*method);
-  if (repeated >= 0)
+  int index = RepeatedPlace(*method);
+  if (index < 0)
   {
-    int before = m_Methods.GetCount();
-    if (m_Methods.Append(method.get()) == before)
-      return false;
-    if (!m_Sorted.InsertAt(repeated, method.get()))
+    if (m_Methods.Contains(method.get()))
     {
-      m_Methods.RemoveAt(before);
+      method.release(); // already ours: the table keeps owning it
       return false;
     }
-    RecordPlace(*method, repeated);
-    method.release();
-    return true;
-  }
-  if (m_Methods.Contains(method.get()))
-  {
-    method.release(); // already ours: the table keeps owning it
-    return false;
-  }
-  // One search finds both a taken name and the place of a new one.
-  // Both sides are folded keys: they compare byte by byte.
-  const char* key = method->GetKey();
-  int index = PartitionPoint(m_Sorted, [key](const OBJECT_METHOD* other) { return CompareKeys(other->GetKey(), key) < 0; });
-  if (index < m_Sorted.GetCount() && CompareKeys(m_Sorted[index]->GetKey(), key) == 0)
-  {
-    // The first registration keeps the name (controllers register in type
-    // order); a clash would otherwise go unnoticed by the game's author.
-    LogMessage("Method \"%s\" is already registered; the later one is ignored\n", method->GetName());
-    return false;
+    // One search finds both a taken name and the place of a new one.
+    // Both sides are folded keys: they compare byte by byte.
+    const char* key = method->GetKey();
+    index = PartitionPoint(m_Sorted, [key](const OBJECT_METHOD* other) { return CompareKeys(other->GetKey(), key) < 0; });
+    if (index < m_Sorted.GetCount() && CompareKeys(m_Sorted[index]->GetKey(), key) == 0)
+    {
+      // The first registration keeps the name (controllers register in type
+      // order); a clash would otherwise go unnoticed by the game's author.
+      LogMessage("Method \"%s\" is already registered; the later one is ignored\n", method->GetName());
+      return false;
+    }
   }
   int before = m_Methods.GetCount();
   if (m_Methods.Append(method.get()) == before)
