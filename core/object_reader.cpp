@@ -56,6 +56,22 @@ const TAG_KIND& Tags(bool attribute)
 // whole rest of the text on every call). `end` bounds a range of a larger text;
 // null means the text runs to its terminating zero.
 
+// The first '<' at or after p in a text that runs to its terminating zero, or
+// null. In an object's text one comes every few characters: those few are
+// looked at here, and only a longer stretch is left to strchr, whose call
+// costs more than such a short walk.
+const char* NextAngle(const char* p)
+{
+  for (int i = 0; i < 16; ++i, ++p)
+  {
+    if (*p == '<')
+      return p;
+    if (!*p)
+      return nullptr;
+  }
+  return std::strchr(p, '<');
+}
+
 // Whether the text at p starts with the `length` characters of `what`.
 bool StartsWith(const char* p, const char* end, const char* what, size_t length)
 {
@@ -443,7 +459,7 @@ bool FindIndexedBlocks(const char* text, const char* name, const char* innerName
   INDEXED_BLOCK block{};
   for (const char* p = start;;)
   {
-    p = std::strchr(p, '<');
+    p = NextAngle(p);
     if (!p)
       break; // an unclosed block
     if (StartsWith(p, nullptr, objects.m_Open, objects.m_OpenLength))
