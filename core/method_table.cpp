@@ -307,6 +307,9 @@ bool METHOD_TABLE::Add(std::unique_ptr<OBJECT_METHOD> method)
   if (!method)
     return false;
   int index = RepeatedPlace(*method);
+  // A table that already follows a record and repeats its next step follows
+  // it still: there is nothing to record.
+  const bool following = index >= 0 && m_Methods.GetCount() > 0;
   if (index < 0)
   {
     if (m_Methods.Contains(method.get()))
@@ -334,7 +337,8 @@ bool METHOD_TABLE::Add(std::unique_ptr<OBJECT_METHOD> method)
     m_Methods.RemoveAt(before);
     return false;
   }
-  RecordPlace(*method, index);
+  if (!following)
+    RecordPlace(*method, index);
   method.release();
   return true;
 }
