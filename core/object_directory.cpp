@@ -63,7 +63,7 @@ public:
     while (slots < size_t(names.GetCount()) * 2)
       slots *= 2;
     m_Mask = slots - 1;
-    m_Slots.assign(slots, SLOT{0, -1, 0, nullptr});
+    m_Slots.assign(slots, SLOT{0, -1, 0, nullptr, nullptr});
     for (int i = 0; i < names.GetCount(); ++i)
     {
       const char* key = names[i]->GetKey();
@@ -77,7 +77,7 @@ public:
       size_t slot = hash & m_Mask;
       while (m_Slots[slot].m_Index >= 0)
         slot = (slot + 1) & m_Mask;
-      m_Slots[slot] = SLOT{hash, i, uint32_t(previous), names[i]->GetOwner()};
+      m_Slots[slot] = SLOT{hash, i, uint32_t(previous), names[i]->GetOwner(), names[i]};
     }
   }
 
@@ -87,14 +87,18 @@ public:
   // does not wait for each name to come from memory.
   VASK_OBJECT* Find(const char* name) const
   {
-    const uint32_t hash = HashFolded(name);
-    for (size_t slot = hash & m_Mask;; slot = (slot + 1) & m_Mask)
+    const SLOT* entry = FindSlot(name);
+    return entry ? entry->m_Owner : nullptr;
+  }
+
+  // Asks memory for the object of that name and its name, which binding to it
+  // reads, without waiting for them.
+  void Prefetch(const char* name) const
+  {
+    if (const SLOT* entry = FindSlot(name))
     {
-      const SLOT& entry = m_Slots[slot];
-      if (entry.m_Index < 0)
-        return nullptr;
-      if (entry.m_Hash == hash && CompareFolded(m_Text.c_str() + entry.m_Start, name) == 0)
-        return entry.m_Owner;
+      __builtin_prefetch(entry->m_Owner);
+      __builtin_prefetch(entry->m_Name);
     }
   }
 
@@ -105,7 +109,21 @@ private:
     int m_Index; // -1: empty
     uint32_t m_Start; // of the key in the copy
     VASK_OBJECT* m_Owner;
+    NAME_PROPERTY* m_Name;
   };
+
+  const SLOT* FindSlot(const char* name) const
+  {
+    const uint32_t hash = HashFolded(name);
+    for (size_t slot = hash & m_Mask;; slot = (slot + 1) & m_Mask)
+    {
+      const SLOT& entry = m_Slots[slot];
+      if (entry.m_Index < 0)
+        return nullptr;
+      if (entry.m_Hash == hash && CompareFolded(m_Text.c_str() + entry.m_Start, name) == 0)
+        return &entry;
+    }
+  }
 
   // FNV-1a over the name with its ASCII letters folded, so a key and any
   // spelling of its name hash alike.
@@ -284,8 +302,20 @@ void OBJECT_DIRECTORY::SetLive(bool on)
   m_Pending.Clear();
   const NAME_KEYS keys(m_Names);
   const uint64_t changes = m_NameChanges;
-  for (NAME_REFERENCE* reference : waiting)
+  const int count = waiting.GetCount();
+  for (int i = 0; i < count; ++i)
   {
+    // The references, the texts they wait for and the objects of those names
+    // lie all over memory: each is asked for in stages some steps before it
+    // is bound, so that the waits overlap instead of coming one after another.
+    // Nothing is bound from what is found ahead.
+    if (i + 16 < count)
+      __builtin_prefetch(waiting[i + 16]);
+    if (i + 8 < count)
+      __builtin_prefetch(waiting[i + 8]->m_Property);
+    if (i + 4 < count && waiting[i + 4]->m_Property && m_NameChanges == changes)
+      keys.Prefetch(waiting[i + 4]->GetTargetName());
+    NAME_REFERENCE* reference = waiting[i];
     reference->m_Pending = false;
     if (!reference->GetProperty())
       continue;
