@@ -1,6 +1,9 @@
 #include "core/method_table.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "core/diagnostics.h"
 #include "core/sorted_names.h"
@@ -10,6 +13,41 @@ namespace
 const char* MethodKey(const OBJECT_METHOD* method)
 {
   return method->GetKey();
+}
+} // namespace
+
+// A class registers the same methods in the same order on every object it
+// makes: the places the first object's table found for them are recorded, and
+// a later table that holds the same descriptions in the same order puts each
+// method where the record says, without a search. Each thread keeps a few
+// records, one per first description, so classes made in turn keep theirs.
+struct METHOD_PLACES_STEP
+{
+  std::shared_ptr<const METHOD_DESCRIPTION> m_Description; // held: its address stays its own
+  int m_Index;
+};
+
+struct METHOD_PLACES
+{
+  uint64_t m_Stamp = 0; // new for every record begun
+  std::vector<METHOD_PLACES_STEP> m_Steps;
+};
+
+namespace
+{
+constexpr size_t PLACE_RECORDS = 8;
+thread_local METHOD_PLACES t_Places[PLACE_RECORDS];
+thread_local size_t t_NextPlaces = 0;
+// Stamps are never repeated, on any thread: a table whose record went with
+// its thread never takes a record begun later at that address for its own.
+std::atomic<uint64_t> s_LastPlacesStamp{0};
+
+bool IsThreadPlaces(const METHOD_PLACES* places)
+{
+  // A table filled on another thread holds a record of that thread.
+  const uintptr_t address = reinterpret_cast<uintptr_t>(places);
+  return address >= reinterpret_cast<uintptr_t>(t_Places) &&
+         address < reinterpret_cast<uintptr_t>(t_Places + PLACE_RECORDS);
 }
 } // namespace
 
@@ -46,15 +84,40 @@ size_t SlotOf(const char* name, const char* sentence, size_t slots)
                          uint64_t(reinterpret_cast<uintptr_t>(sentence));
   return size_t((mixed * 0xBF58476D1CE4E5B9ull) >> 40) % slots;
 }
+
+// Whether the text is exactly the string: one walk that stops at the first
+// difference, where comparing as strings measures the text first.
+bool IsSameText(const std::string& text, const char* given)
+{
+  const size_t length = text.size();
+  for (size_t i = 0; i < length; ++i)
+    if (given[i] != text[i] || given[i] == '\0')
+      return false;
+  return given[length] == '\0';
+}
+
+// Whether the description is the one a registration of these would make.
+bool Describes(const METHOD_DESCRIPTION& description, const char* name, const char* sentence, int count,
+               std::initializer_list<const PROPERTY*> defaults)
+{
+  return IsSameText(description.m_Name, name) && IsSameText(description.m_Sentence, sentence) &&
+         HoldsDefaults(description, count, defaults);
+}
 } // namespace
 
-std::shared_ptr<const METHOD_DESCRIPTION> ShareMethodDescription(const char* name, const char* sentence, int count,
+std::shared_ptr<const METHOD_DESCRIPTION> ShareMethodDescription(const METHOD_TABLE* table, const char* name,
+                                                                 const char* sentence, int count,
                                                                  std::initializer_list<const PROPERTY*> defaults)
 {
   if (!name)
     name = "";
   if (!sentence)
     sentence = "";
+  // An object repeating its class's registrations is offered the description
+  // the class registered next: no slot is looked up.
+  if (const METHOD_PLACES_STEP* step = table ? table->NextRecordedStep() : nullptr)
+    if (Describes(*step->m_Description, name, sentence, count, defaults))
+      return step->m_Description;
   // The last descriptions made, per thread so that no lock is needed: a
   // class registers the same few methods again for every object, and finds
   // them here. A registration may use any of a few neighbouring slots, so
@@ -75,7 +138,7 @@ std::shared_ptr<const METHOD_DESCRIPTION> ShareMethodDescription(const char* nam
         vacant = &slot;
       continue;
     }
-    if (slot->m_Name == name && slot->m_Sentence == sentence && HoldsDefaults(*slot, count, defaults))
+    if (Describes(*slot, name, sentence, count, defaults))
       return slot;
   }
   // No slot free: the ways take turns to be replaced.
@@ -108,6 +171,9 @@ OBJECT_METHOD::OBJECT_METHOD(METHOD_TABLE* table, std::shared_ptr<const METHOD_D
 
 void OBJECT_METHOD::SetName(const char* name)
 {
+  // The table's lookup order no longer follows the recorded one.
+  if (m_Table)
+    m_Table->m_Places = nullptr;
   auto changed = std::make_shared<METHOD_DESCRIPTION>(*m_Description);
   changed->m_Name = name ? name : "";
   // Folded in place: no second text is made for the key.
@@ -165,26 +231,103 @@ METHOD_TABLE::~METHOD_TABLE()
   m_Methods.DeleteAll();
 }
 
+int METHOD_TABLE::RepeatedPlace(const OBJECT_METHOD& method) const
+{
+  const size_t count = size_t(m_Methods.GetCount());
+  const METHOD_DESCRIPTION* description = method.m_Description.get();
+  if (method.m_Table != this)
+    return -1;
+  if (count == 0)
+  {
+    for (const METHOD_PLACES& places : t_Places)
+      if (!places.m_Steps.empty() && places.m_Steps[0].m_Description.get() == description)
+        return places.m_Steps[0].m_Index;
+    return -1;
+  }
+  // The table holds the descriptions of the steps before this one, whose
+  // keys all differ from this step's: the method is new to the table and
+  // its name is free.
+  const METHOD_PLACES_STEP* step = NextRecordedStep();
+  return step && step->m_Description.get() == description ? step->m_Index : -1;
+}
+
+const METHOD_PLACES_STEP* METHOD_TABLE::NextRecordedStep() const
+{
+  const size_t count = size_t(m_Methods.GetCount());
+  if (count == 0 || !m_Places || !IsThreadPlaces(m_Places) || m_Places->m_Stamp != m_PlacesStamp ||
+      count >= m_Places->m_Steps.size())
+    return nullptr;
+  return &m_Places->m_Steps[count];
+}
+
+void METHOD_TABLE::RecordPlace(const OBJECT_METHOD& method, int index)
+{
+  const size_t count = size_t(m_Methods.GetCount()) - 1; // the method is in
+  if (method.m_Table != this)
+  {
+    m_Places = nullptr;
+    return;
+  }
+  if (count == 0)
+  {
+    METHOD_PLACES* found = nullptr;
+    for (METHOD_PLACES& places : t_Places)
+      if (!places.m_Steps.empty() && places.m_Steps[0].m_Description == method.m_Description)
+        found = &places;
+    if (!found)
+    {
+      found = &t_Places[t_NextPlaces++ % PLACE_RECORDS];
+      found->m_Stamp = s_LastPlacesStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+      found->m_Steps.clear();
+      found->m_Steps.push_back(METHOD_PLACES_STEP{method.m_Description, index});
+    }
+    m_Places = found;
+    m_PlacesStamp = found->m_Stamp;
+    return;
+  }
+  if (!m_Places || !IsThreadPlaces(m_Places) || m_Places->m_Stamp != m_PlacesStamp)
+  {
+    m_Places = nullptr;
+    return;
+  }
+  std::vector<METHOD_PLACES_STEP>& steps = m_Places->m_Steps;
+  if (count < steps.size() && steps[count].m_Description == method.m_Description)
+    return;
+  if (count != steps.size())
+  {
+    // This table goes another way than the record: it follows it no further.
+    m_Places = nullptr;
+    return;
+  }
+  steps.push_back(METHOD_PLACES_STEP{method.m_Description, index});
+}
 
 bool METHOD_TABLE::Add(std::unique_ptr<OBJECT_METHOD> method)
 {
   if (!method)
     return false;
-  if (m_Methods.Contains(method.get()))
+  int index = RepeatedPlace(*method);
+  // A table that already follows a record and repeats its next step follows
+  // it still: there is nothing to record.
+  const bool following = index >= 0 && m_Methods.GetCount() > 0;
+  if (index < 0)
   {
-    method.release(); // already ours: the table keeps owning it
-    return false;
-  }
-  // One search finds both a taken name and the place of a new one.
-  // Both sides are folded keys: they compare byte by byte.
-  const char* key = method->GetKey();
-  int index = PartitionPoint(m_Sorted, [key](const OBJECT_METHOD* other) { return CompareKeys(other->GetKey(), key) < 0; });
-  if (index < m_Sorted.GetCount() && CompareKeys(m_Sorted[index]->GetKey(), key) == 0)
-  {
-    // The first registration keeps the name (controllers register in type
-    // order); a clash would otherwise go unnoticed by the game's author.
-    LogMessage("Method \"%s\" is already registered; the later one is ignored\n", method->GetName());
-    return false;
+    if (m_Methods.Contains(method.get()))
+    {
+      method.release(); // already ours: the table keeps owning it
+      return false;
+    }
+    // One search finds both a taken name and the place of a new one.
+    // Both sides are folded keys: they compare byte by byte.
+    const char* key = method->GetKey();
+    index = PartitionPoint(m_Sorted, [key](const OBJECT_METHOD* other) { return CompareKeys(other->GetKey(), key) < 0; });
+    if (index < m_Sorted.GetCount() && CompareKeys(m_Sorted[index]->GetKey(), key) == 0)
+    {
+      // The first registration keeps the name (controllers register in type
+      // order); a clash would otherwise go unnoticed by the game's author.
+      LogMessage("Method \"%s\" is already registered; the later one is ignored\n", method->GetName());
+      return false;
+    }
   }
   int before = m_Methods.GetCount();
   if (m_Methods.Append(method.get()) == before)
@@ -194,6 +337,8 @@ bool METHOD_TABLE::Add(std::unique_ptr<OBJECT_METHOD> method)
     m_Methods.RemoveAt(before);
     return false;
   }
+  if (!following)
+    RecordPlace(*method, index);
   method.release();
   return true;
 }

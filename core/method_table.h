@@ -43,8 +43,10 @@ struct METHOD_DESCRIPTION
 
 // A description of the name, sentence and `count` defaults (a missing or
 // null default stands for an empty property): one made earlier on this
-// thread when it holds exactly the same, else a new one.
-std::shared_ptr<const METHOD_DESCRIPTION> ShareMethodDescription(const char* name, const char* sentence, int count,
+// thread when it holds exactly the same, else a new one. The table the method
+// is made for, when given, may know the one its class registered next.
+std::shared_ptr<const METHOD_DESCRIPTION> ShareMethodDescription(const METHOD_TABLE* table, const char* name,
+                                                                 const char* sentence, int count,
                                                                  std::initializer_list<const PROPERTY*> defaults);
 
 class OBJECT_METHOD
@@ -100,10 +102,15 @@ protected:
   const METHOD_DESCRIPTION& GetDescription() const { return *m_Description; }
 
 private:
+  friend class METHOD_TABLE;
   METHOD_TABLE* m_Table;
   std::shared_ptr<const METHOD_DESCRIPTION> m_Description; // never null
   uint32_t m_Flags = 0;
 };
+
+// The places found for the methods of one sequence of registrations.
+struct METHOD_PLACES;
+struct METHOD_PLACES_STEP;
 
 class METHOD_TABLE
 {
@@ -130,10 +137,25 @@ public:
   PROPERTY_MANAGER* GetProperties() const { return m_Properties; }
 
 private:
+  friend class OBJECT_METHOD;
+  friend std::shared_ptr<const METHOD_DESCRIPTION> ShareMethodDescription(const METHOD_TABLE*, const char*,
+                                                                          const char*, int,
+                                                                          std::initializer_list<const PROPERTY*>);
+  // The recorded registration this table repeats next, or null.
+  const METHOD_PLACES_STEP* NextRecordedStep() const;
+  // Where the method goes in the lookup order when this table repeats the
+  // registrations of one recorded earlier, else -1.
+  int RepeatedPlace(const OBJECT_METHOD& method) const;
+  void RecordPlace(const OBJECT_METHOD& method, int index);
+
   VASK_OBJECT* m_Owner;
   PROPERTY_MANAGER* m_Properties;
   POINTER_ARRAY<OBJECT_METHOD> m_Methods; // owned
   POINTER_ARRAY<OBJECT_METHOD> m_Sorted;
+  // The record of this thread whose first steps this table holds, exactly
+  // (the same descriptions in the same order); null when it holds other.
+  METHOD_PLACES* m_Places = nullptr;
+  uint64_t m_PlacesStamp = 0;
 };
 
 template <size_t>
@@ -162,7 +184,7 @@ public:
   // copied from its default when it is first needed.
   METHOD_MANAGER(METHOD_TABLE* table, const char* name, const char* sentence, OWNER* owner, HANDLER handler,
                  std::initializer_list<const PROPERTY*> defaults, uint32_t flags)
-      : OBJECT_METHOD(table, ShareMethodDescription(name, sentence, COUNT, defaults)), m_Handler(handler),
+      : OBJECT_METHOD(table, ShareMethodDescription(table, name, sentence, COUNT, defaults)), m_Handler(handler),
         m_Owner(owner)
   {
     SetFlags(flags | ArgumentFlag(COUNT));

@@ -49,46 +49,148 @@ bool RemoveSortedByKey(POINTER_ARRAY<T>& list, const T* item, KEY_OF keyOf)
   return list.Remove(item);
 }
 
-// The keys of the sorted names copied side by side: going live binds every
-// waiting reference with a search each, and searching this copy stays in the
-// cache where visiting every name's own key would not.
+// The keys of the sorted names copied side by side, found through a table of
+// their hashes: going live binds every waiting reference with a search each,
+// and one probe that compares in this copy stays in the cache where halving
+// over the names' own keys would not.
 class NAME_KEYS
 {
 public:
   explicit NAME_KEYS(const POINTER_ARRAY<NAME_PROPERTY>& names)
   {
-    m_Starts.reserve(size_t(names.GetCount()));
-    for (const NAME_PROPERTY* name : names)
+    size_t previous = 0;
+    size_t slots = 16;
+    while (slots < size_t(names.GetCount()) * 2)
+      slots *= 2;
+    m_Mask = slots - 1;
+    m_Slots.assign(slots, SLOT{0, -1, 0, nullptr, nullptr});
+    for (int i = 0; i < names.GetCount(); ++i)
     {
-      m_Starts.push_back(m_Text.size());
-      m_Text.append(name->GetKey());
+      const char* key = names[i]->GetKey();
+      // Equal keys sit side by side: the first of a run is the one found.
+      if (i > 0 && std::strcmp(m_Text.c_str() + previous, key) == 0)
+        continue;
+      previous = m_Text.size();
+      m_Text.append(key);
       m_Text.push_back('\0');
+      const uint32_t hash = HashFolded(key);
+      size_t slot = hash & m_Mask;
+      while (m_Slots[slot].m_Index >= 0)
+        slot = (slot + 1) & m_Mask;
+      m_Slots[slot] = SLOT{hash, i, uint32_t(previous), names[i]->GetOwner(), names[i]};
     }
   }
 
-  // As OBJECT_DIRECTORY::Find over the names the copy was taken of: the
-  // position of the first whose key matches, or -1.
-  int Find(const char* name) const
+  // As OBJECT_DIRECTORY::Find over the names the table was made of: the
+  // owner of the first whose key matches, or null. The owners are kept in the
+  // table, read in one pass while it is made, so that binding a reference
+  // does not wait for each name to come from memory.
+  VASK_OBJECT* Find(const char* name) const
   {
-    size_t low = 0;
-    size_t high = m_Starts.size();
-    while (low < high)
+    const SLOT* entry = FindSlot(name);
+    return entry ? entry->m_Owner : nullptr;
+  }
+
+  // Asks memory for the object of that name and its name, which binding to it
+  // reads, without waiting for them.
+  void Prefetch(const char* name) const
+  {
+    if (const SLOT* entry = FindSlot(name))
     {
-      const size_t middle = (low + high) / 2;
-      if (CompareFolded(m_Text.c_str() + m_Starts[middle], name) < 0)
-        low = middle + 1;
-      else
-        high = middle;
+      __builtin_prefetch(entry->m_Owner);
+      __builtin_prefetch(entry->m_Name);
     }
-    if (low < m_Starts.size() && CompareFolded(m_Text.c_str() + m_Starts[low], name) == 0)
-      return int(low);
-    return -1;
   }
 
 private:
+  struct SLOT
+  {
+    uint32_t m_Hash;
+    int m_Index; // -1: empty
+    uint32_t m_Start; // of the key in the copy
+    VASK_OBJECT* m_Owner;
+    NAME_PROPERTY* m_Name;
+  };
+
+  const SLOT* FindSlot(const char* name) const
+  {
+    const uint32_t hash = HashFolded(name);
+    for (size_t slot = hash & m_Mask;; slot = (slot + 1) & m_Mask)
+    {
+      const SLOT& entry = m_Slots[slot];
+      if (entry.m_Index < 0)
+        return nullptr;
+      if (entry.m_Hash == hash && CompareFolded(m_Text.c_str() + entry.m_Start, name) == 0)
+        return &entry;
+    }
+  }
+
+  // FNV-1a over the name with its ASCII letters folded, so a key and any
+  // spelling of its name hash alike.
+  static uint32_t HashFolded(const char* name)
+  {
+    uint32_t hash = 2166136261u;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
+    {
+      unsigned c = *p;
+      if (c >= 'A' && c <= 'Z')
+        c += 'a' - 'A';
+      hash = (hash ^ c) * 16777619u;
+    }
+    return hash;
+  }
+
   std::string m_Text;
-  std::vector<size_t> m_Starts;
+  std::vector<SLOT> m_Slots;
+  size_t m_Mask = 0;
 };
+
+// The 8 bytes of the key from `offset` on (zeros past its end, which lies
+// at or after `offset`) as a number that orders as the bytes do.
+uint64_t KeyPrefix(const char* key, size_t offset)
+{
+  uint64_t value = 0;
+  bool ended = false;
+  for (size_t i = 0; i < 8; ++i)
+  {
+    const unsigned char c = ended ? 0 : static_cast<unsigned char>(key[offset + i]);
+    ended = c == 0;
+    value = (value << 8) | c;
+  }
+  return value;
+}
+
+// A stable sort by the elements' keys, as CompareKeys orders them. Each key's
+// first 16 bytes are sorted beside its element, so that a comparison reads
+// an element's key only where those are the same: a list of thousands of
+// names then costs no visit to each name per comparison.
+template <typename T, typename KEY_OF>
+void StableSortByKey(POINTER_ARRAY<T>& list, KEY_OF keyOf)
+{
+  struct ENTRY
+  {
+    uint64_t m_High;
+    uint64_t m_Low;
+    T* m_Item;
+  };
+  std::vector<ENTRY> entries;
+  entries.reserve(size_t(list.GetCount()));
+  for (T* item : list)
+  {
+    const char* key = keyOf(item);
+    const uint64_t high = KeyPrefix(key, 0);
+    entries.push_back(ENTRY{high, (high & 0xFF) ? KeyPrefix(key, 8) : 0, item});
+  }
+  std::stable_sort(entries.begin(), entries.end(), [keyOf](const ENTRY& a, const ENTRY& b) {
+    if (a.m_High != b.m_High)
+      return a.m_High < b.m_High;
+    if (a.m_Low != b.m_Low)
+      return a.m_Low < b.m_Low;
+    return (a.m_Low & 0xFF) && CompareKeys(keyOf(a.m_Item), keyOf(b.m_Item)) < 0;
+  });
+  for (size_t i = 0; i < entries.size(); ++i)
+    list[int(i)] = entries[i].m_Item;
+}
 
 bool IsBlank(char c)
 {
@@ -149,15 +251,12 @@ NAME_REFERENCE* OBJECT_DIRECTORY::GetPendingAt(int index) const
 
 void OBJECT_DIRECTORY::SortNames()
 {
-  std::stable_sort(m_Names.begin(), m_Names.end(),
-                   [](const NAME_PROPERTY* a, const NAME_PROPERTY* b) { return CompareKeys(a->GetKey(), b->GetKey()) < 0; });
+  StableSortByKey(m_Names, KeyOf);
 }
 
 void OBJECT_DIRECTORY::SortPending()
 {
-  std::stable_sort(m_Pending.begin(), m_Pending.end(), [](const NAME_REFERENCE* a, const NAME_REFERENCE* b) {
-    return CompareKeys(a->GetTargetKey(), b->GetTargetKey()) < 0;
-  });
+  StableSortByKey(m_Pending, WaitedKey);
 }
 
 VASK_OBJECT* OBJECT_DIRECTORY::Find(const char* name) const
@@ -203,8 +302,20 @@ void OBJECT_DIRECTORY::SetLive(bool on)
   m_Pending.Clear();
   const NAME_KEYS keys(m_Names);
   const uint64_t changes = m_NameChanges;
-  for (NAME_REFERENCE* reference : waiting)
+  const int count = waiting.GetCount();
+  for (int i = 0; i < count; ++i)
   {
+    // The references, the texts they wait for and the objects of those names
+    // lie all over memory: each is asked for in stages some steps before it
+    // is bound, so that the waits overlap instead of coming one after another.
+    // Nothing is bound from what is found ahead.
+    if (i + 16 < count)
+      __builtin_prefetch(waiting[i + 16]);
+    if (i + 8 < count)
+      __builtin_prefetch(waiting[i + 8]->m_Property);
+    if (i + 4 < count && waiting[i + 4]->m_Property && m_NameChanges == changes)
+      keys.Prefetch(waiting[i + 4]->GetTargetName());
+    NAME_REFERENCE* reference = waiting[i];
     reference->m_Pending = false;
     if (!reference->GetProperty())
       continue;
@@ -213,8 +324,7 @@ void OBJECT_DIRECTORY::SetLive(bool on)
     // keys serves only while they are as it was taken.
     if (m_Live && m_NameChanges == changes && reference->m_Directory == this)
     {
-      const int index = keys.Find(reference->GetTargetName());
-      reference->Bind(index < 0 ? nullptr : m_Names[index]->GetOwner());
+      reference->Bind(keys.Find(reference->GetTargetName()));
       bound = reference->GetObject() != nullptr;
     }
     else

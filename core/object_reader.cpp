@@ -33,20 +33,44 @@ struct TAG_KIND
   size_t m_OpenLength;
   const char* m_Close;
   size_t m_CloseLength;
+  // A character both tags hold, at these places in each: the walk steps from
+  // one of those to the next. The rarer it is in the text, the fewer places
+  // are looked at.
+  char m_Mark;
+  size_t m_OpenMark;
+  size_t m_CloseMark;
 };
 
-const TAG_KIND g_ObjectTags = {"<OBJECT: ", 9, "</OBJECT>", 9};
-const TAG_KIND g_AttributeTags = {"<ATTR: ", 7, "</ATTR>", 7};
+// An object's text holds an attribute tag, and so a '<', every few characters,
+// and hardly ever a capital J.
+const TAG_KIND g_ObjectTags = {"<OBJECT: ", 9, "</OBJECT>", 9, 'J', 3, 4};
+const TAG_KIND g_AttributeTags = {"<ATTR: ", 7, "</ATTR>", 7, '<', 0, 0};
 
 const TAG_KIND& Tags(bool attribute)
 {
   return attribute ? g_AttributeTags : g_ObjectTags;
 }
 
-// Texts are walked from '<' to '<' with strchr or memchr, never strstr: each
+// Texts are walked from mark to mark with strchr or memchr, never strstr: each
 // step costs only the characters it passes (the sanitizers' strstr measures the
 // whole rest of the text on every call). `end` bounds a range of a larger text;
 // null means the text runs to its terminating zero.
+
+// The first '<' at or after p in a text that runs to its terminating zero, or
+// null. In an object's text one comes every few characters: those few are
+// looked at here, and only a longer stretch is left to strchr, whose call
+// costs more than such a short walk.
+const char* NextAngle(const char* p)
+{
+  for (int i = 0; i < 16; ++i, ++p)
+  {
+    if (*p == '<')
+      return p;
+    if (!*p)
+      return nullptr;
+  }
+  return std::strchr(p, '<');
+}
 
 // Whether the text at p starts with the `length` characters of `what`.
 bool StartsWith(const char* p, const char* end, const char* what, size_t length)
@@ -67,26 +91,28 @@ const char* NextTag(const char* p, const char* end, const TAG_KIND& tags, bool* 
 {
   if (!p)
     return nullptr;
-  for (;;)
+  // Tags do not overlap (the two differ in their second character, so no tag
+  // hides in another), and a later tag's mark comes later: the first mark
+  // that belongs to a tag at or after p belongs to the first such tag.
+  for (const char* mark = p;; ++mark)
   {
     if (end)
-      p = p < end ? static_cast<const char*>(std::memchr(p, '<', size_t(end - p))) : nullptr;
+      mark = mark < end ? static_cast<const char*>(std::memchr(mark, tags.m_Mark, size_t(end - mark))) : nullptr;
     else
-      p = std::strchr(p, '<');
-    if (!p)
+      mark = std::strchr(mark, tags.m_Mark);
+    if (!mark)
       return nullptr;
-    // The two tags differ in their second character, so no tag hides in another.
-    if (StartsWith(p, end, tags.m_Open, tags.m_OpenLength))
+    if (size_t(mark - p) >= tags.m_OpenMark && StartsWith(mark - tags.m_OpenMark, end, tags.m_Open, tags.m_OpenLength))
     {
       *open = true;
-      return p;
+      return mark - tags.m_OpenMark;
     }
-    if (StartsWith(p, end, tags.m_Close, tags.m_CloseLength))
+    if (size_t(mark - p) >= tags.m_CloseMark &&
+        StartsWith(mark - tags.m_CloseMark, end, tags.m_Close, tags.m_CloseLength))
     {
       *open = false;
-      return p;
+      return mark - tags.m_CloseMark;
     }
-    ++p;
   }
 }
 
@@ -433,7 +459,7 @@ bool FindIndexedBlocks(const char* text, const char* name, const char* innerName
   INDEXED_BLOCK block{};
   for (const char* p = start;;)
   {
-    p = std::strchr(p, '<');
+    p = NextAngle(p);
     if (!p)
       break; // an unclosed block
     if (StartsWith(p, nullptr, objects.m_Open, objects.m_OpenLength))

@@ -108,9 +108,18 @@ int PROPERTY_MANAGER::FindIndexed(const char* name, POINTER_ARRAY<PROPERTY>& out
 void PROPERTY_MANAGER::MarkLayoutChanged()
 {
   // One counter for every set, so a set made where another was freed never
-  // repeats that one's stamp.
+  // repeats that one's stamp. Each thread takes the stamps in runs, so that
+  // declaring a property costs no shared counter.
+  static constexpr uint64_t RUN = 1024;
   static std::atomic<uint64_t> s_LastStamp{0};
-  m_LayoutStamp = s_LastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+  thread_local uint64_t t_Next = 0;
+  thread_local uint64_t t_End = 0;
+  if (t_Next == t_End)
+  {
+    t_Next = s_LastStamp.fetch_add(RUN, std::memory_order_relaxed) + 1;
+    t_End = t_Next + RUN;
+  }
+  m_LayoutStamp = t_Next++;
 }
 
 PROPERTY_MANAGER::PROPERTY_MANAGER()

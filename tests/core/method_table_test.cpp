@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/diagnostics.h"
 #include "core/method_table.h"
 #include "core/object_directory.h"
+#include "core/sorted_names.h"
 #include "core/vask_object.h"
 
 namespace
@@ -300,4 +302,73 @@ TEST(MethodTable, EachObjectKeepsItsOwnMethodsWhatEverItsClassRegisteredBefore)
   EXPECT_EQ(dials[0]->GetMethods().Find("Turn")->GetArgument(1)->GetFlags(), 0u);
   for (DIAL* dial : dials)
     dial->Release();
+}
+
+namespace
+{
+// An object that registers the methods it is told, in that order, renaming
+// one of them (by its place) straight after it is registered when asked.
+class SWITCHBOARD : public VASK_OBJECT
+{
+public:
+  SWITCHBOARD(const std::vector<const char*>& names, int renamed = -1, const char* newName = nullptr)
+  {
+    for (int i = 0; i < int(names.size()); ++i)
+    {
+      OBJECT_METHOD* method = RegisterMethod(GetMethods(), names[size_t(i)], "%s switches", this, &SWITCHBOARD::OnCall);
+      if (method && i == renamed)
+        method->SetName(newName);
+    }
+  }
+  OBJECT_DIRECTORY* GetDirectory() override { return nullptr; }
+  int OnCall() { return 1; }
+};
+} // namespace
+
+TEST(MethodTable, TablesThatRegisterAlikeOrNotEachFindEveryMethod)
+{
+  // Objects of one class register alike and later ones take the places the
+  // first found; tables that part from that sequence (other methods, a
+  // refused duplicate, a rename while the method is the only one, more
+  // methods) must still find every name.
+  const std::vector<const char*> same = {"Open", "Close", "Lock", "Unlock", "Spin"};
+  const std::vector<const char*> parting = {"Open", "Close", "Zap", "Apple", "Lock"};
+  const std::vector<const char*> duplicate = {"Open", "OPEN", "Close", "Lock", "Unlock", "Spin"};
+  const std::vector<const char*> longer = {"Open", "Close", "Lock", "Unlock", "Spin", "Alpha", "Middle"};
+  struct CASE
+  {
+    const std::vector<const char*>* m_Names;
+    int m_Renamed;
+    std::vector<std::string> m_Found;
+  };
+  const CASE same_case = {&same, -1, {"open", "close", "lock", "unlock", "spin"}};
+  const CASE cases[] = {
+      same_case,
+      {&parting, -1, {"open", "close", "zap", "apple", "lock"}},
+      same_case,
+      {&same, 0, {"zzz", "close", "lock", "unlock", "spin"}},
+      same_case,
+      {&duplicate, -1, {"open", "close", "lock", "unlock", "spin"}},
+      {&longer, -1, {"open", "close", "lock", "unlock", "spin", "alpha", "middle"}},
+      same_case,
+      {&longer, -1, {"open", "close", "lock", "unlock", "spin", "alpha", "middle"}},
+      {&parting, -1, {"open", "close", "zap", "apple", "lock"}},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i)
+  {
+    SCOPED_TRACE(i);
+    const CASE& c = cases[i];
+    SWITCHBOARD* board = new SWITCHBOARD(*c.m_Names, c.m_Renamed, "Zzz");
+    const METHOD_TABLE& table = board->GetMethods();
+    ASSERT_EQ(table.GetCount(), int(c.m_Found.size()));
+    for (int m = 0; m < table.GetCount(); ++m)
+    {
+      EXPECT_EQ(table.GetAt(m)->GetKey(), c.m_Found[size_t(m)]);
+      EXPECT_EQ(table.Find(c.m_Found[size_t(m)].c_str()), table.GetAt(m));
+    }
+    for (const char* missing : {"Aardvark", "Nothing", "Zzzz", "Zap", "Open", "Middle"})
+      if (std::find(c.m_Found.begin(), c.m_Found.end(), FoldName(missing)) == c.m_Found.end())
+        EXPECT_EQ(table.Find(missing), nullptr) << missing;
+    board->Release();
+  }
 }

@@ -176,6 +176,41 @@ TEST(ObjectText, BlocksWalkedToGiveTheBodiesOfTheirCopies)
   EXPECT_EQ(ExtractObjectBlock(nullptr, nullptr, "PROP"), "");
 }
 
+// Object tags are found from a character they hold (a capital J) rather than
+// from every '<': capitals, parts of tags and stray end tags around them must
+// not move where a block starts or ends.
+TEST(ObjectText, BlocksFoundWhateverLiesAroundTheirTags)
+{
+  struct CASE
+  {
+    const char* m_Text;
+    std::vector<std::string> m_Blocks;
+  };
+  const CASE cases[] = {
+      {"JJJ<OBJECT: A >J</OBJECT>J", {"<OBJECT: A >J</OBJECT>"}},
+      {"<OBJECT: JO >OBJECT JOBJECT <OBJ</OBJECT>", {"<OBJECT: JO >OBJECT JOBJECT <OBJ</OBJECT>"}},
+      {"<OBJECT: OUT ><OBJECT: IN >J</OBJECT>JJ</OBJECT><OBJECT: IN >K</OBJECT>",
+       {"<OBJECT: OUT ><OBJECT: IN >J</OBJECT>JJ</OBJECT>", "<OBJECT: IN >K</OBJECT>"}},
+      {"</OBJECT>J<OBJECT: B >x</OBJECT>", {"<OBJECT: B >x</OBJECT>"}},
+      {"<OBJECT: C >a<OB</OBJEC</OBJECT>", {"<OBJECT: C >a<OB</OBJEC</OBJECT>"}},
+      {"<OBJECT: D >unclosed J", {}},
+  };
+  for (const CASE& c : cases)
+  {
+    std::vector<std::string> blocks;
+    const char* cursor = c.m_Text;
+    while (const char* tag = NextObjectBlock(&cursor))
+      blocks.emplace_back(tag, size_t(cursor - tag));
+    EXPECT_EQ(blocks, c.m_Blocks) << c.m_Text;
+  }
+  // Within a bounded range and over the whole text, a lookup passes over the
+  // first block, capitals and all, to the one of the name.
+  const char* text = cases[2].m_Text;
+  EXPECT_EQ(ExtractObjectBlock(text, text + std::strlen(text), "IN"), "K");
+  EXPECT_EQ(ExtractObject(text, "IN"), "K");
+  EXPECT_EQ(ExtractObject(ExtractObject(text, "OUT").c_str(), "IN"), "J");
+}
+
 // The attributes of a body found in one pass answer as the lookup that scans
 // the body for each name.
 TEST(ObjectText, AttributeIndexAnswersAsTheLookup)
