@@ -18,6 +18,7 @@
 #include "platform/files/files.h"
 #include "platform/time/time.h"
 #include "platform/window/message_queue.h"
+#include "platform/window/process_heap.h"
 #include "platform/window/virtual_keys.h"
 #include "platform/window/window.h"
 
@@ -569,6 +570,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, const char* commandLine, int)
 
 int main(int argc, char** argv)
 {
+  PrepareProcessHeap();
   // SIGINT and SIGTERM close the window, so that shutdown runs in order.
   InstallQuitSignalHandlers();
   CheckProgramData();

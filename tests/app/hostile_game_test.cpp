@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "core/diagnostics.h"
 #include "core/disk_source.h"
 #include "core/file_reader.h"
+#include "core/game_memory.h"
 #include "game/game_packaging.h"
 #include "platform/graphics/image_codec.h"
 #include "platform/window/message_box.h"
@@ -221,6 +223,12 @@ TEST_F(HOSTILE_GAME, PicturesClaimingHugeSizesAreRefusedOnceFromTheirHeaders)
   // Each refusal names its picture: the first in the message, the others in
   // the trace.
   std::map<std::string, int> refusals;
+  // A bound with room for a bomb or two beside the sample, so that the rest
+  // are refused without the test decoding gigabytes first.
+  {
+    std::ofstream options(m_Folders.Path() / "start" / "VarnelPlayer.ini");
+    options << "GameMemory=600\n";
+  }
   auto count = [&](const std::string& text) {
     if (text.find("does not fit") == std::string::npos && text.find("GameMemory") == std::string::npos)
       return;
@@ -239,6 +247,7 @@ TEST_F(HOSTILE_GAME, PicturesClaimingHugeSizesAreRefusedOnceFromTheirHeaders)
     ASSERT_TRUE(started) << m_Boxes;
     EXPECT_EQ(app.GetGameWorld().GetPathfinder().GetLocationCount(), 4);
   }
+  SetGameMemoryLimit(0); // the default again for the tests that follow
   count(m_Boxes);
   // The pictures the bound admits (while little is held) are decoded once
   // each; the others are refused from their headers and never decoded (and
