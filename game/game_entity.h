@@ -113,6 +113,12 @@ public:
   // "ActualScale" becomes scale.x; an entry in the world is re-filed and its
   // local box recomputed. The flag is not used here.
   virtual void SetScale(const VECTOR3& scale, int flag);
+  // The "ActualScale" property: the one kept from initialising (which the
+  // sweeps read), else found by name; null without one.
+  const PROPERTY* FindActualScale() const
+  {
+    return m_ActualScale ? m_ActualScale : GetProperties().Find("ActualScale");
+  }
   // The size (y is the height).
   virtual VECTOR3 GetSize() const = 0;
   // Half the bounding box's extents; false without a box.

@@ -237,7 +237,7 @@ bool TRIGGER::SetTriggerType(int index)
   {
     if (index == TRIGGER_SPHERE)
     {
-      if (PROPERTY* actual = m_ActualScale ? m_ActualScale : GetProperties().Find("ActualScale"))
+      if (const PROPERTY* actual = FindActualScale())
         m_HeightProperty->SetValue(TYPED_VALUE(actual->GetValue().AsFloat()));
       m_HeightProperty->SetFlags(m_HeightProperty->GetFlags() | PROPERTY::READONLY);
     }
@@ -354,7 +354,7 @@ void TRIGGER::RebuildWorldEntry()
 
 VECTOR3 TRIGGER::GetSize() const
 {
-  const PROPERTY* actual = m_ActualScale ? m_ActualScale : GetProperties().Find("ActualScale");
+  const PROPERTY* actual = FindActualScale();
   if (!actual)
     return {1.0f, 1.0f, 1.0f};
   const float a = actual->GetValue().AsFloat();

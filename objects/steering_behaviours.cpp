@@ -396,7 +396,7 @@ bool STEERING_BEHAVIOURS::SteerToAvoidWorld(float probeFactor, VECTOR3& force, b
   WORLD_ENTRY* entry = owner->GetWorldEntry();
   if (entry)
   {
-    const PROPERTY* scale = owner->GetProperties().Find("ActualScale");
+    const PROPERTY* scale = owner->FindActualScale();
     centreOffset = entry->m_LocalCentre * (scale ? scale->GetValue().AsFloat() : 1.0f);
   }
   const VECTOR3 origin = position + centreOffset;

@@ -105,6 +105,7 @@ int OCTREE_ENTRY::Insert(OCTREE* grid)
         return 0;
     link->m_Entry = this;
     link->m_Grid = grid;
+    link->m_RadiusField = GetRadiusField();
     m_Link = link;
     UpdateLevel();
     VECTOR3 position;
@@ -289,7 +290,9 @@ void OCTREE::VisitList(OCTREE_LINK* head, const VECTOR3& centre, float radius, O
         // The visitor may re-file the entry: take the next link first.
         OCTREE_LINK* next = link->m_Next;
         const float d2 = link->m_FiledPosition.DistanceSquared(centre);
-        const float reach = radius + (link->m_Entry ? link->m_Entry->GetRadius() : 0.0f);
+        const float entryRadius =
+            link->m_RadiusField ? *link->m_RadiusField : (link->m_Entry ? link->m_Entry->GetRadius() : 0.0f);
+        const float reach = radius + entryRadius;
         if (d2 < reach * reach)
             visitor(link->m_Entry, d2, user);
         link = next;

@@ -28,6 +28,9 @@ struct OCTREE_LINK
     int32_t m_ChosenLevel = 0;
     int32_t m_FiledLevel = -1; // -1 when unfiled or in the overflow list
     OCTREE* m_Grid = nullptr;
+    // The entry's radius read in place, when it keeps it as a plain field:
+    // a walk of the grid then spares a call through the entry for each link.
+    const float* m_RadiusField = nullptr;
 
     // Files the link at a position (moving it only when its list changes).
     void Refile(const VECTOR3& position);
@@ -64,6 +67,9 @@ public:
     // Six face planes, or null.
     virtual const PLANE* GetFacePlanes() const { return nullptr; }
     virtual float GetRadius() const { return 0.0f; }
+    // The field GetRadius answers from, for an entry whose radius is one
+    // (read by the grid's walks); null when it is worked out.
+    virtual const float* GetRadiusField() const { return nullptr; }
 
     // Creates the link and files the entry at its position; 0 when it is
     // already filed somewhere.

@@ -44,6 +44,16 @@ struct SWEEP_STATE
     std::vector<VECTOR3> m_Vertices;
     std::vector<WORLD_OCTREE_NODE*> m_Leaves;
     std::vector<WORLD_ENTRY*> m_Candidates;
+    // The entries of this query that pass the candidate test against a box
+    // holding the reach of its steps, in the world's order: nothing moves
+    // while a query runs, so a later step whose reach lies inside that box
+    // filters these instead of walking the whole world again, and keeps the
+    // same candidates in the same order.
+    std::vector<WORLD_ENTRY*> m_Reachable;
+    bool m_ReachableValid = false;
+    VECTOR3 m_ReachableMin, m_ReachableMax;
+    // How far past a step's reach the box of reachable entries is made.
+    VECTOR3 m_ReachableSlack;
 };
 SWEEP_STATE g_Sweep;
 MESH* g_PlayerShape = nullptr;
@@ -51,6 +61,21 @@ MESH* g_PlayerShape = nullptr;
 VECTOR3 Scale(const VECTOR3& a, const VECTOR3& b)
 {
     return {a.x * b.x, a.y * b.y, a.z * b.z};
+}
+
+VECTOR3 Absolute(const VECTOR3& a)
+{
+    return {std::fabs(a.x), std::fabs(a.y), std::fabs(a.z)};
+}
+
+VECTOR3 Minimum(const VECTOR3& a, const VECTOR3& b)
+{
+    return {std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmin(a.z, b.z)};
+}
+
+VECTOR3 Maximum(const VECTOR3& a, const VECTOR3& b)
+{
+    return {std::fmax(a.x, b.x), std::fmax(a.y, b.y), std::fmax(a.z, b.z)};
 }
 
 bool StrictOverlap(const VECTOR3& aLo, const VECTOR3& aHi, const VECTOR3& bLo, const VECTOR3& bHi)
@@ -385,10 +410,11 @@ void GatherAndTestSweep(WORLD& world, WORLD_OCTREE_NODE* root)
     // The entry the caller moves is never its own obstacle, whichever way
     // the candidates are found. The box goes first: most entries of a world
     // lie outside it, and testing it first spares reading the rest of each.
-    auto isCandidate = [&](const WORLD_ENTRY* e) {
-        return e && StrictOverlap(e->m_BoxMin, e->m_BoxMax, reachMin, reachMax) && IsCandidate(e) &&
+    auto isCandidateIn = [&](const WORLD_ENTRY* e, const VECTOR3& lo, const VECTOR3& hi) {
+        return e && StrictOverlap(e->m_BoxMin, e->m_BoxMax, lo, hi) && IsCandidate(e) &&
                static_cast<const OCTREE_ENTRY*>(e) != s.m_Excluded;
     };
+    auto isCandidate = [&](const WORLD_ENTRY* e) { return isCandidateIn(e, reachMin, reachMax); };
     if (GetWorldOptions() & WORLD_OPTION_ENTRY_GRID)
     {
         // The object grid answers the neighbours of the move; the player is
@@ -420,16 +446,32 @@ void GatherAndTestSweep(WORLD& world, WORLD_OCTREE_NODE* root)
                 s.m_Candidates.push_back(e);
         }
     }
-    else if (s.m_Entries)
+    else
     {
-        for (WORLD_ENTRY* e : world.m_Entries)
+        if (!s.m_ReachableValid || !ClosedContains(s.m_ReachableMin, s.m_ReachableMax, reachMin) ||
+            !ClosedContains(s.m_ReachableMin, s.m_ReachableMax, reachMax))
+        {
+            // An entry that overlaps a step's reach overlaps any box
+            // holding it, so the reachable ones hold every later candidate.
+            // Never smaller than the step's own reach, whatever the slack.
+            s.m_ReachableMin = Minimum(reachMin - s.m_ReachableSlack, reachMin);
+            s.m_ReachableMax = Maximum(reachMax + s.m_ReachableSlack, reachMax);
+            s.m_ReachableValid = true;
+            s.m_Reachable.clear();
+            const auto gather = [&](const auto& entries) {
+                for (WORLD_ENTRY* e : entries)
+                    if (isCandidateIn(e, s.m_ReachableMin, s.m_ReachableMax))
+                        s.m_Reachable.push_back(e);
+            };
+            if (s.m_Entries)
+                gather(world.m_Entries);
+            else
+                gather(world.GetBlankingPlateEntries());
+        }
+        for (WORLD_ENTRY* e : s.m_Reachable)
             if (isCandidate(e))
                 s.m_Candidates.push_back(e);
     }
-    else
-        for (WORLD_ENTRY* e : world.GetBlankingPlateEntries())
-            if (isCandidate(e))
-                s.m_Candidates.push_back(e);
     if (s.m_Candidates.size() > 1)
     {
         const float moveLength = s.m_Move.LengthSquared();
@@ -514,6 +556,8 @@ void StoreQuery(WORLD* world, int flags, const VECTOR3& start, const VECTOR3& mo
     s.m_Move = move;
     s.m_Entries = (flags & 2) != 0;
     s.m_Steps = 0;
+    s.m_ReachableValid = false;
+    s.m_ReachableSlack = Absolute(radii) * 2.0f;
 }
 
 bool UnitSphereOverlapsTriangle(const VECTOR3& c, const VECTOR3& p0, const VECTOR3& p1, const VECTOR3& p2)
@@ -607,6 +651,8 @@ bool WORLD::SweepEllipsoid(int flags, VECTOR3& position, const VECTOR3& move, co
     const VECTOR3 r = FloorRadii(radii);
     StoreQuery(this, flags, position, move, r, excluded);
     SWEEP_STATE& s = g_Sweep;
+    if (secondMove)
+        s.m_ReachableSlack += Absolute(*secondMove);
     m_VisitedNodes.clear();
     VECTOR3 p = SlideStep(*this, m_OctreeRoot, Scale(position, s.m_Inverse), Scale(move, s.m_Inverse));
     if (secondMove)

@@ -54,7 +54,7 @@ constexpr int WORLD_ENTRY_EXCLUSION_LIMIT = 1024;
 // At most this many candidate lights are weighed per entry and frame.
 constexpr int WORLD_ENTRY_CANDIDATE_LIGHTS = 64;
 
-class WORLD_ENTRY : public OCTREE_ENTRY, public SHADOW_CASTER_HOLDER
+class alignas(64) WORLD_ENTRY : public OCTREE_ENTRY, public SHADOW_CASTER_HOLDER
 {
 public:
     explicit WORLD_ENTRY(SCENE_NODE* owner);
@@ -71,6 +71,7 @@ public:
     const VECTOR3* GetCorners() const override { return m_WorldCorners; }
     const PLANE* GetFacePlanes() const override { return m_FacePlanes; }
     float GetRadius() const override { return m_Radius; }
+    const float* GetRadiusField() const override { return &m_Radius; }
 
     // The owner tree's box in its own frame; its minimum y (0 for an owner
     // with neither mesh nor children).
@@ -95,7 +96,13 @@ public:
     // buffer; the number of volumes handed to the device.
     int RenderShadowVolumes() const;
 
+    // The flags, radius and world box come first, together: the world's
+    // walks over all its entries (sweeps, rays, exclusions, the entry grid)
+    // read these alone for most entries, one cache line each.
     int32_t m_Flags = 0;
+    float m_Radius = 0.0f;
+    VECTOR3 m_BoxMin{FLT_MAX, FLT_MAX, FLT_MAX};
+    VECTOR3 m_BoxMax{-FLT_MAX, -FLT_MAX, -FLT_MAX};
     uint8_t m_FirstChangePending = 1;
     uint8_t m_LightingRefreshPending = 1;
     uint8_t m_LightingByte = 0;
@@ -104,7 +111,6 @@ public:
     VECTOR3 m_CachedPosition{FLT_MAX, FLT_MAX, FLT_MAX};
     float m_LocalBoxBottom = 0.0f;
     VECTOR3 m_LocalCentre;
-    float m_Radius = 0.0f;
     BIT_ARRAY m_Sections;
     int32_t m_NearestSection = 0;
     SCENE_NODE* m_Owner = nullptr;
@@ -114,8 +120,6 @@ public:
     int32_t m_Solid = 1;
     int32_t m_CastsShadows = 1;
     int32_t m_Lit = 1;
-    VECTOR3 m_BoxMin{FLT_MAX, FLT_MAX, FLT_MAX};
-    VECTOR3 m_BoxMax{-FLT_MAX, -FLT_MAX, -FLT_MAX};
     VECTOR3 m_LocalCorners[8];
     VECTOR3 m_WorldCorners[8];
     VECTOR3 m_SphereCentre;

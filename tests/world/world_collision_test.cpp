@@ -114,6 +114,30 @@ TEST_F(WORLD_QUERY_TEST, EntriesStopSweepsByTheirFlags)
     EXPECT_FALSE(m_World->TestEllipsoid(3, {-2, 2, 1}, BODY, nullptr, nullptr));
 }
 
+TEST_F(WORLD_QUERY_TEST, ASecondMoveMeetsTheEntriesItsOwnQueryWould)
+{
+    // The body slides along one box, then falls onto another that the first
+    // move never comes near; radii of powers of two scale exactly, so the
+    // two moves in one query end where two queries one after the other do.
+    WORLD_ENTRY* wall = nullptr;
+    WORLD_ENTRY* step = nullptr;
+    auto a = PlaceBox(*m_World, {4, 3, 0}, 0.5f, wall);
+    auto b = PlaceBox(*m_World, {3, 1, 1}, 0.5f, step);
+    ASSERT_TRUE(wall && step);
+    const VECTOR3 radii(0.5f, 1.0f, 0.5f), from(2, 3, 0), move(4, 0, 1), fall(0, -1.5f, 0);
+    VECTOR3 both = from;
+    m_World->SweepEllipsoid(11, both, move, &fall, radii, nullptr, nullptr);
+    VECTOR3 apart = from;
+    m_World->SweepEllipsoid(11, apart, move, nullptr, radii, nullptr, nullptr);
+    EXPECT_LT(apart.x, 3.0f);
+    EXPECT_GT(apart.z, 0.9f);
+    m_World->SweepEllipsoid(11, apart, fall, nullptr, radii, nullptr, nullptr);
+    EXPECT_NEAR(apart.y, 2.5f, 0.02f);
+    EXPECT_EQ(both.x, apart.x);
+    EXPECT_EQ(both.y, apart.y);
+    EXPECT_EQ(both.z, apart.z);
+}
+
 TEST_F(WORLD_QUERY_TEST, CrateMeshesAwayFromTheRootStopSweeps)
 {
     auto crate = LoadCrate({-6, 0, -3});
