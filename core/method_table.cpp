@@ -237,13 +237,9 @@ int METHOD_TABLE::RepeatedPlace(const OBJECT_METHOD& method) const
   const METHOD_DESCRIPTION* description = method.m_Description.get();
   if (method.m_Table != this)
     return -1;
+  // An empty table takes its first method at the start, whatever it is.
   if (count == 0)
-  {
-    for (const METHOD_PLACES& places : t_Places)
-      if (!places.m_Steps.empty() && places.m_Steps[0].m_Description.get() == description)
-        return places.m_Steps[0].m_Index;
-    return -1;
-  }
+    return 0;
   // The table holds the descriptions of the steps before this one, whose
   // keys all differ from this step's: the method is new to the table and
   // its name is free.

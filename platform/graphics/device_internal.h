@@ -122,8 +122,6 @@ class TEXTURE_STORAGE {
   // Compressed blocks of a level into the decoded texture (see
   // DEVICE::KeepsCompressedDecoded).
   void UploadDecoded(UINT face, UINT level, const uint8_t* blocks);
-  // A level of compressed blocks as ARGB words, top row first.
-  std::vector<uint32_t> DecodeLevel(UINT level, const uint8_t* blocks) const;
   // Whether a level of DXT1 or DXT3 blocks has no texel below full alpha.
   bool BlocksAreOpaque(UINT level, const uint8_t* blocks) const;
 

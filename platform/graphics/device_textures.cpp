@@ -124,21 +124,23 @@ bool TEXTURE_STORAGE::Initialise() {
   }
   m_Decoded = m_GlFormat.Compressed && m_Device->KeepsCompressedDecoded();
   // Blocks of zeros: DXT1's are opaque black, the others' transparent.
-  m_OpaqueBlocks.assign(m_Level.size(), m_Format == D3DFMT_DXT1);
+  const bool zeroBlocksOpaque = m_Format == D3DFMT_DXT1;
+  m_OpaqueBlocks.assign(m_Level.size(), zeroBlocksOpaque);
   std::vector<uint8_t> zeros;
   for (UINT face = 0; face < m_Faces; ++face) {
     for (UINT level = 0; level < m_Levels; ++level) {
       GLsizei w = static_cast<GLsizei>(Width(level)), h = static_cast<GLsizei>(Height(level));
       GLenum target = FaceTarget(face);
-      size_t bytes = LevelBytes(level);
-      if (m_GlFormat.Compressed && zeros.size() < bytes) zeros.resize(bytes);
       if (m_Decoded) {
-        // Blocks of zeros to start with, as compressed storage starts.
-        const std::vector<uint32_t> texels = DecodeLevel(level, zeros.data());
+        // Blocks of zeros to start with, as compressed storage starts: they
+        // decode to one colour.
+        const std::vector<uint32_t> texels(static_cast<size_t>(w) * h, zeroBlocksOpaque ? 0xFF000000u : 0u);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         glTexImage2D(target, level, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, texels.data());
       } else if (m_GlFormat.Compressed) {
+        size_t bytes = LevelBytes(level);
+        if (zeros.size() < bytes) zeros.resize(bytes);
         glCompressedTexImage2D(target, level, m_GlFormat.InternalFormat, w, h, 0, static_cast<GLsizei>(bytes),
                                zeros.data());
       } else if (m_Type == D3DRTYPE_VOLUMETEXTURE) {
@@ -338,16 +340,10 @@ void TEXTURE_STORAGE::Upload(UINT face, UINT level, const RECT* rect) {
 // Decoded here rather than by the driver: a software driver decodes by
 // building a sampling program for the format, tens of milliseconds at the
 // first compressed texture of every run.
-std::vector<uint32_t> TEXTURE_STORAGE::DecodeLevel(UINT level, const uint8_t* blocks) const {
-  UINT w = Width(level), h = Height(level);
-  std::vector<uint32_t> texels(static_cast<size_t>(w) * h);
-  ConvertToArgb(BlockFormat(m_GlFormat.InternalFormat), blocks, Pitch(level), w, h, texels.data());
-  return texels;
-}
-
 void TEXTURE_STORAGE::UploadDecoded(UINT face, UINT level, const uint8_t* blocks) {
   UINT w = Width(level), h = Height(level);
-  const std::vector<uint32_t> texels = DecodeLevel(level, blocks);
+  std::vector<uint32_t> texels(static_cast<size_t>(w) * h);
+  if (!ConvertToArgb(BlockFormat(m_GlFormat.InternalFormat), blocks, Pitch(level), w, h, texels.data())) return;
   m_Device->BindScratchTexture(m_Target, m_Name);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);

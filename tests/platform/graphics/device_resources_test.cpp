@@ -314,6 +314,20 @@ TEST_F(RESOURCE_TEST, CompressedTexturesSampleAsTheirDecodedTexels) {
     IDirect3DTexture9* plain = nullptr;
     ASSERT_EQ(m_Device->CreateTexture(8, 8, 1, 0, c.Format, D3DPOOL_MANAGED, &compressed, nullptr), D3D_OK);
     ASSERT_EQ(m_Device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &plain, nullptr), D3D_OK);
+    // Before anything is written, the texture holds blocks of zeros.
+    const uint8_t zeros[64] = {};
+    const std::vector<D3DCOLOR> fresh = DecodeS3tc(c.Format, zeros);
+    m_Device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    m_Device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    for (DWORD argument : {DWORD(D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE), DWORD(D3DTA_TEXTURE)}) {
+      m_Device->SetTextureStageState(0, D3DTSS_COLORARG1, argument);
+      DrawTextured(compressed);
+      const std::vector<D3DCOLOR> drawn = ReadTarget();
+      ASSERT_EQ(drawn.size(), size_t(SIZE) * SIZE);
+      const D3DCOLOR expected = argument == D3DTA_TEXTURE ? fresh[0] & 0xFFFFFFu : (fresh[0] >> 24) * 0x010101u;
+      EXPECT_EQ(drawn[static_cast<size_t>(SIZE / 2) * SIZE + SIZE / 2] & 0xFFFFFFu, expected)
+          << "format " << c.Format << " before any write";
+    }
     const std::vector<D3DCOLOR> texels = DecodeS3tc(c.Format, c.Blocks);
     D3DLOCKED_RECT locked;
     ASSERT_EQ(compressed->LockRect(0, &locked, nullptr, 0), D3D_OK);
