@@ -403,37 +403,37 @@ void PATH_SECTOR_LINK::GetNearestCrossingPoint(VECTOR3& out, const VECTOR3& poin
 float PATHFINDER::TraceWalkableLine(const VECTOR3& start, const VECTOR3& delta, bool& blocked, VECTOR3* normal,
                                     PATH_SECTOR** hint)
 {
-    return TraceWalk(start, delta, blocked, normal, hint, nullptr);
+    return TraceWalk<false>(start, delta, blocked, normal, hint, nullptr);
 }
 
 float PATHFINDER::TraceWalkableLineOnward(const VECTOR3& start, const VECTOR3& delta, bool& blocked,
                                           PATH_WALK_MEMO& memo)
 {
-    return TraceWalk(start, delta, blocked, nullptr, nullptr, &memo);
+    return TraceWalk<true>(start, delta, blocked, nullptr, nullptr, &memo);
 }
 
+template <bool CARRY>
 float PATHFINDER::TraceWalk(const VECTOR3& start, const VECTOR3& delta, bool& blocked, VECTOR3* normal,
                             PATH_SECTOR** hint, PATH_WALK_MEMO* memo)
 {
     blocked = false;
     if (!IsFinite(start) || !IsFinite(delta))
     {
-        if (memo)
+        if constexpr (CARRY)
             memo->m_Valid = false;
         return -1.0f;
     }
-    const unsigned leaving = LeavingSides(delta);
-    const VECTOR3 end(start.x + delta.x, 0.0f, start.z + delta.z);
     PATH_AREA* area = nullptr;
     int moves = 0;
     uint32_t stamp = 0;
     WALK_PROOF proof;
-    if (memo)
+    if constexpr (CARRY)
     {
+        const VECTOR3 end(start.x + delta.x, 0.0f, start.z + delta.z);
         proof.NotePoint(start, start);
         proof.NotePoint(end, start);
         stamp = GetFrameStamp();
-        if (CanCarryOn(*memo, start, end, leaving, stamp, proof))
+        if (CanCarryOn(*memo, start, end, LeavingSides(delta), stamp, proof))
         {
             area = memo->m_Area;
             moves = memo->m_Moves;
@@ -441,7 +441,7 @@ float PATHFINDER::TraceWalk(const VECTOR3& start, const VECTOR3& delta, bool& bl
         memo->m_Valid = false;
     }
     // Whether the areas left so far keep to the proof.
-    bool provable = memo != nullptr;
+    bool provable = CARRY;
     if (!area)
     {
         PATH_SECTOR* sector = nullptr;
@@ -465,9 +465,12 @@ float PATHFINDER::TraceWalk(const VECTOR3& start, const VECTOR3& delta, bool& bl
             area = sector->m_Subcells[size_t(index)].get();
         }
         stamp = GetFrameStamp();
-        provable = provable && sector->IsRefreshedAt(stamp);
+        if constexpr (CARRY)
+            provable = sector->IsRefreshedAt(stamp);
     }
 
+    const unsigned leaving = LeavingSides(delta);
+    const VECTOR3 end(start.x + delta.x, 0.0f, start.z + delta.z);
     for (; moves < MAX_WALK_MOVES; ++moves)
     {
         PATH_AREA* next = nullptr;
@@ -480,7 +483,7 @@ float PATHFINDER::TraceWalk(const VECTOR3& start, const VECTOR3& delta, bool& bl
                 continue;
             VECTOR3 a, b, at;
             link->GetCrossingSegment(a, b);
-            if (areaProvable)
+            if (CARRY && areaProvable)
             {
                 areaProvable = LiesOnEdge(*area, link->GetDirection(), a, b);
                 areaProof.NotePoint(a, start);
@@ -502,7 +505,7 @@ float PATHFINDER::TraceWalk(const VECTOR3& start, const VECTOR3& delta, bool& bl
                 if (!other)
                     continue;
             }
-            else if (areaProvable && (other->m_Flags & PATH_AREA_REFRESHABLE))
+            else if (CARRY && areaProvable && (other->m_Flags & PATH_AREA_REFRESHABLE))
             {
                 // A carried-on walk does not refresh what it skips.
                 const PATH_SECTOR* entered = other->GetSector();
@@ -513,11 +516,14 @@ float PATHFINDER::TraceWalk(const VECTOR3& start, const VECTOR3& delta, bool& bl
         }
         if (!next)
             break;
-        provable = areaProvable;
-        proof = areaProof;
+        if constexpr (CARRY)
+        {
+            provable = areaProvable;
+            proof = areaProof;
+        }
         area = next;
     }
-    if (memo)
+    if constexpr (CARRY)
     {
         memo->m_Start = start;
         memo->m_EndX = end.x;

@@ -603,7 +603,8 @@ private:
     // False (reported) when the table cannot be had.
     bool MakeRouteTable();
     // ---- path_queries.cpp ----
-    // Both walks; `memo` null for a plain walk.
+    // Both walks: CARRY with a memo, or a plain walk (memo null).
+    template <bool CARRY>
     float TraceWalk(const VECTOR3& start, const VECTOR3& delta, bool& blocked, VECTOR3* normal, PATH_SECTOR** hint,
                     PATH_WALK_MEMO* memo);
 
