@@ -795,6 +795,28 @@ TEST_F(PATH_SEARCH_OBSTACLE_TEST, AWallRightAcrossLeavesNoPath)
     EXPECT_TRUE(m_Pathfinder.FindPath(Above(-8, -3), Above(-5.75f, 1), path, 0.0f)) << "this side still walks";
 }
 
+// A walk is carried on only within its frame: in the next, the areas it
+// would skip may have been divided round new obstacles.
+TEST_F(PATH_SEARCH_OBSTACLE_TEST, AWalkIsCarriedOnOnlyWithinItsFrame)
+{
+    PATH_WALK_MEMO memo;
+    bool blocked = true;
+    m_Pathfinder.TraceWalkableLineOnward(Above(-8, -3), VECTOR3(5, 0, 0), blocked, memo);
+    EXPECT_FALSE(blocked);
+    ASSERT_TRUE(memo.m_Valid);
+
+    // Next frame a wall stands right across the middle sector.
+    PlaceObstacle({-4.9f, 0, -4.5f}, {-4.1f, 1.5f, 2.5f});
+    ++m_Source.m_Stamp;
+    bool onwardBlocked = false, plainBlocked = false;
+    const float onward = m_Pathfinder.TraceWalkableLineOnward(Above(-8, -3), VECTOR3(6, 0, 0), onwardBlocked, memo);
+    const float plain = m_Pathfinder.TraceWalkableLine(Above(-8, -3), VECTOR3(6, 0, 0), plainBlocked);
+    EXPECT_TRUE(m_Middle->IsSubdivided());
+    EXPECT_TRUE(plainBlocked);
+    EXPECT_EQ(onwardBlocked, plainBlocked);
+    EXPECT_EQ(std::bit_cast<uint32_t>(onward), std::bit_cast<uint32_t>(plain));
+}
+
 // ---- real tile worlds ----
 
 namespace
