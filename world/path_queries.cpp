@@ -505,11 +505,13 @@ float PATHFINDER::TraceWalk(const VECTOR3& start, const VECTOR3& delta, bool& bl
                 if (!other)
                     continue;
             }
-            else if (CARRY && areaProvable && (other->m_Flags & PATH_AREA_REFRESHABLE))
+            else if (CARRY && areaProvable)
             {
-                // A carried-on walk does not refresh what it skips.
+                // A carried-on walk refreshes nothing it skips, and an area
+                // whose sector was refreshed this frame stays as it is
+                // through the frame (a sector is refreshed once a frame).
                 const PATH_SECTOR* entered = other->GetSector();
-                areaProvable = !entered || entered->IsRefreshedAt(stamp);
+                areaProvable = entered && entered->IsRefreshedAt(stamp);
             }
             next = other;
             break;

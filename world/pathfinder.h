@@ -559,7 +559,9 @@ public:
     float TraceWalkableLine(const VECTOR3& start, const VECTOR3& delta, bool& blocked, VECTOR3* normal = nullptr,
                             PATH_SECTOR** hint = nullptr);
     // The same walk, carried on from where the memo's walk stopped when that
-    // is proved to give the same answer; the memo then holds this walk.
+    // is proved to give the same answer; the memo then holds this walk. Only
+    // for walks with nothing changed between them but what walks refresh
+    // (no links, doors or model changed, as in one path's smoothing).
     float TraceWalkableLineOnward(const VECTOR3& start, const VECTOR3& delta, bool& blocked, PATH_WALK_MEMO& memo);
     bool FindNearestWalkablePoint(const VECTOR3& point, const VECTOR3& extents, VECTOR3& out,
                                   PATH_AREA** area = nullptr);
