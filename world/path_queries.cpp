@@ -6,7 +6,9 @@
 #include "world/pathfinder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -59,6 +61,122 @@ unsigned LeavingSides(const VECTOR3& delta)
     if (delta.x < 0.0f)
         sides |= 1u << PATH_DIRECTION_MINUS_X;
     return sides;
+}
+
+// The exponent of the lowest set bit of a float; zero lies on every grid.
+int LowestPlace(float value)
+{
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    const int exponent = int((bits >> 23) & 0xff);
+    uint32_t mantissa = bits & 0x7fffff;
+    if (exponent != 0)
+        mantissa |= 0x800000;
+    if (mantissa == 0)
+        return INT_MAX / 2;
+    return (exponent != 0 ? exponent - 150 : -149) + std::countr_zero(mantissa);
+}
+
+bool SameBits(const VECTOR3& a, const VECTOR3& b)
+{
+    return std::bit_cast<uint32_t>(a.x) == std::bit_cast<uint32_t>(b.x) &&
+           std::bit_cast<uint32_t>(a.y) == std::bit_cast<uint32_t>(b.y) &&
+           std::bit_cast<uint32_t>(a.z) == std::bit_cast<uint32_t>(b.z);
+}
+
+// What a carried-on walk must know of the coordinates its crossing tests
+// used: the finest binary place among them and the farthest from the start.
+struct WALK_PROOF
+{
+    int m_Grid = INT_MAX / 2;
+    double m_Reach = 0.0;
+    bool m_Finite = true;
+
+    void Note(float value, float origin)
+    {
+        m_Grid = std::min(m_Grid, LowestPlace(value));
+        const double distance = std::fabs(double(value) - double(origin));
+        if (!std::isfinite(distance))
+            m_Finite = false;
+        else if (distance > m_Reach)
+            m_Reach = distance;
+    }
+    void NotePoint(const VECTOR3& point, const VECTOR3& start)
+    {
+        Note(point.x, start.x);
+        Note(point.z, start.z);
+    }
+    // In whole units of the grid, differences from the start below 2^25 keep
+    // every difference, product and sum of CrossSegmentsXZ below 2^53 units
+    // squared: all exact, so each test decides as exact arithmetic would.
+    bool IsExact() const
+    {
+        const int place = m_Grid + 25;
+        if (place > 1023)
+            return m_Finite;
+        // 2^place built from its bits (place is at least -149 + 25).
+        return m_Finite && m_Reach < std::bit_cast<double>(uint64_t(place + 1023) << 52);
+    }
+};
+
+// The crossing lies on the area's side that its direction leaves by (the
+// area a true rectangle): a line leaving by that side meets it where it
+// leaves the area, wherever the line ends.
+bool LiesOnEdge(const PATH_AREA& area, int direction, const VECTOR3& a, const VECTOR3& b)
+{
+    if (!(area.m_X0 <= area.m_X1 && area.m_Z0 <= area.m_Z1))
+        return false;
+    const auto alongX = [&](float z) {
+        return a.z == z && b.z == z && a.x >= area.m_X0 && b.x >= area.m_X0 && a.x <= area.m_X1 && b.x <= area.m_X1;
+    };
+    const auto alongZ = [&](float x) {
+        return a.x == x && b.x == x && a.z >= area.m_Z0 && b.z >= area.m_Z0 && a.z <= area.m_Z1 && b.z <= area.m_Z1;
+    };
+    switch (direction)
+    {
+    case PATH_DIRECTION_MINUS_Z:
+        return alongX(area.m_Z0);
+    case PATH_DIRECTION_PLUS_X:
+        return alongZ(area.m_X1);
+    case PATH_DIRECTION_PLUS_Z:
+        return alongX(area.m_Z1);
+    default:
+        return alongZ(area.m_X0);
+    }
+}
+
+// A walk from `start` to `end` may begin where the memo's walk stopped: the
+// same start, frame and leaving sides, the end on the same line from the
+// start and no nearer, and the coordinates still exact with the new end
+// (`proof` then takes in the memo's).
+//
+// Why the skipped areas would decide the same: with exact tests, a leaving
+// crossing on an area's edge is met by a line only where the line leaves the
+// area. The memo's walk met its crossing there, so the longer line meets
+// there too and meets no other crossing of the area that the shorter one
+// missed; the first crossing in order is the same.
+bool CanCarryOn(const PATH_WALK_MEMO& memo, const VECTOR3& start, const VECTOR3& end, unsigned leaving,
+                uint32_t stamp, WALK_PROOF& proof)
+{
+    if (!memo.m_Valid || !memo.m_Area || memo.m_Stamp != stamp || memo.m_Leaving != leaving ||
+        !SameBits(memo.m_Start, start))
+        return false;
+    WALK_PROOF merged = proof;
+    merged.m_Grid = std::min(merged.m_Grid, memo.m_Grid);
+    merged.m_Reach = std::max(merged.m_Reach, memo.m_Reach);
+    if (!merged.IsExact())
+        return false;
+    // Exact for the same reason as the tests.
+    const double dx = double(memo.m_EndX) - double(start.x), dz = double(memo.m_EndZ) - double(start.z);
+    const double nx = double(end.x) - double(start.x), nz = double(end.z) - double(start.z);
+    if ((dx == 0.0 && dz == 0.0) || dx * nz != dz * nx)
+        return false;
+    const auto noNearer = [](double near, double far) {
+        return near == 0.0 ? far == 0.0 : (near > 0.0 ? far >= near : far <= near);
+    };
+    if (!noNearer(dx, nx) || !noNearer(dz, nz))
+        return false;
+    proof = merged;
+    return true;
 }
 
 // Bounded intersection of segments s-e and a-b on x and z, ends included;
@@ -285,36 +403,79 @@ void PATH_SECTOR_LINK::GetNearestCrossingPoint(VECTOR3& out, const VECTOR3& poin
 float PATHFINDER::TraceWalkableLine(const VECTOR3& start, const VECTOR3& delta, bool& blocked, VECTOR3* normal,
                                     PATH_SECTOR** hint)
 {
+    return TraceWalk<false>(start, delta, blocked, normal, hint, nullptr);
+}
+
+float PATHFINDER::TraceWalkableLineOnward(const VECTOR3& start, const VECTOR3& delta, bool& blocked,
+                                          PATH_WALK_MEMO& memo)
+{
+    return TraceWalk<true>(start, delta, blocked, nullptr, nullptr, &memo);
+}
+
+template <bool CARRY>
+float PATHFINDER::TraceWalk(const VECTOR3& start, const VECTOR3& delta, bool& blocked, VECTOR3* normal,
+                            PATH_SECTOR** hint, PATH_WALK_MEMO* memo)
+{
     blocked = false;
     if (!IsFinite(start) || !IsFinite(delta))
+    {
+        if constexpr (CARRY)
+            memo->m_Valid = false;
         return -1.0f;
-    PATH_SECTOR* sector = nullptr;
-    if (hint && *hint && (*hint)->Contains(start))
-        sector = *hint;
-    else
-    {
-        sector = FindSectorAt(start);
-        if (!sector)
-            return -1.0f;
-        if (hint)
-            *hint = sector;
     }
-    RefreshSectorGrid(sector);
-    PATH_AREA* area = sector;
-    if (sector->IsSubdivided())
+    PATH_AREA* area = nullptr;
+    int moves = 0;
+    uint32_t stamp = 0;
+    WALK_PROOF proof;
+    if constexpr (CARRY)
     {
-        const int index = sector->FindSubcellAt(start);
-        if (index < 0)
-            return -1.0f;
-        area = sector->m_Subcells[size_t(index)].get();
+        const VECTOR3 end(start.x + delta.x, 0.0f, start.z + delta.z);
+        proof.NotePoint(start, start);
+        proof.NotePoint(end, start);
+        stamp = GetFrameStamp();
+        if (CanCarryOn(*memo, start, end, LeavingSides(delta), stamp, proof))
+        {
+            area = memo->m_Area;
+            moves = memo->m_Moves;
+        }
+        memo->m_Valid = false;
+    }
+    // Whether the areas left so far keep to the proof.
+    bool provable = CARRY;
+    if (!area)
+    {
+        PATH_SECTOR* sector = nullptr;
+        if (hint && *hint && (*hint)->Contains(start))
+            sector = *hint;
+        else
+        {
+            sector = FindSectorAt(start);
+            if (!sector)
+                return -1.0f;
+            if (hint)
+                *hint = sector;
+        }
+        RefreshSectorGrid(sector);
+        area = sector;
+        if (sector->IsSubdivided())
+        {
+            const int index = sector->FindSubcellAt(start);
+            if (index < 0)
+                return -1.0f;
+            area = sector->m_Subcells[size_t(index)].get();
+        }
+        stamp = GetFrameStamp();
+        if constexpr (CARRY)
+            provable = sector->IsRefreshedAt(stamp);
     }
 
     const unsigned leaving = LeavingSides(delta);
-    const uint32_t stamp = GetFrameStamp();
     const VECTOR3 end(start.x + delta.x, 0.0f, start.z + delta.z);
-    for (int moves = 0; moves < MAX_WALK_MOVES; ++moves)
+    for (; moves < MAX_WALK_MOVES; ++moves)
     {
         PATH_AREA* next = nullptr;
+        WALK_PROOF areaProof = proof;
+        bool areaProvable = provable;
         for (const auto& owned : area->m_Links)
         {
             const PATH_SECTOR_LINK* link = owned.get();
@@ -322,6 +483,12 @@ float PATHFINDER::TraceWalkableLine(const VECTOR3& start, const VECTOR3& delta, 
                 continue;
             VECTOR3 a, b, at;
             link->GetCrossingSegment(a, b);
+            if (CARRY && areaProvable)
+            {
+                areaProvable = LiesOnEdge(*area, link->GetDirection(), a, b);
+                areaProof.NotePoint(a, start);
+                areaProof.NotePoint(b, start);
+            }
             if (!CrossSegmentsXZ(start, end, a, b, at))
                 continue;
             PATH_AREA* other = link->m_Other;
@@ -332,16 +499,44 @@ float PATHFINDER::TraceWalkableLine(const VECTOR3& start, const VECTOR3& delta, 
                     RefreshSectorGrid(entered);
             if (other->IsSubdivided() && !other->IsSubcell())
             {
+                // The sub-cell is found by the crossing point, which is not exact.
+                areaProvable = false;
                 other = FindEnteredSubcell(other->GetSector(), area->GetSector(), link->GetDirection(), at);
                 if (!other)
                     continue;
+            }
+            else if (CARRY && areaProvable)
+            {
+                // A carried-on walk refreshes nothing it skips, and an area
+                // whose sector was refreshed this frame stays as it is
+                // through the frame (a sector is refreshed once a frame).
+                const PATH_SECTOR* entered = other->GetSector();
+                areaProvable = entered && entered->IsRefreshedAt(stamp);
             }
             next = other;
             break;
         }
         if (!next)
             break;
+        if constexpr (CARRY)
+        {
+            provable = areaProvable;
+            proof = areaProof;
+        }
         area = next;
+    }
+    if constexpr (CARRY)
+    {
+        memo->m_Start = start;
+        memo->m_EndX = end.x;
+        memo->m_EndZ = end.z;
+        memo->m_Leaving = leaving;
+        memo->m_Stamp = stamp;
+        memo->m_Area = area;
+        memo->m_Moves = moves;
+        memo->m_Grid = proof.m_Grid;
+        memo->m_Reach = proof.m_Reach;
+        memo->m_Valid = provable && proof.IsExact();
     }
 
     // The edges of the last area, in the order -z, +x, +z, -x.

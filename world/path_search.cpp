@@ -298,11 +298,14 @@ bool PATHFINDER::FindPath(const VECTOR3& start, const VECTOR3& goal, POINT_LIST&
     // j + 1. A drop gives only the walk from j - 1 a new end; every walk
     // before it is one already found blocked, so the search goes on from
     // there rather than from the front.
+    // Successive walks from one point along one line carry on where the
+    // last one stopped when that is proved to give the same answer.
     size_t j = 0;
+    PATH_WALK_MEMO memo;
     while (j + 2 < points.size())
     {
         bool blocked = false;
-        const float walked = TraceWalkableLine(points[j], points[j + 2] - points[j], blocked);
+        const float walked = TraceWalkableLineOnward(points[j], points[j + 2] - points[j], blocked, memo);
         if (walked >= 0.0f && !blocked)
         {
             points.erase(points.begin() + std::ptrdiff_t(j + 1));

@@ -406,6 +406,31 @@ struct PATH_ROUTE_ENTRY
     int32_t m_Next = -1;      // the next exit link on the way
 };
 
+// Where a walk stopped, kept so that a later walk from the same start along
+// the same line, no shorter, carries on from there instead of crossing the
+// same areas again (path_queries.cpp). It is kept only where that is proved
+// to give the same answer as a walk from the start: every coordinate the
+// crossing tests of the skipped areas used lies on one binary grid and near
+// enough the start that those tests work without rounding, and every
+// crossing tested there lies on its own area's edge, so the longer line
+// leaves each area through the crossing the shorter one took.
+struct PATH_WALK_MEMO
+{
+    VECTOR3 m_Start{0, 0, 0};
+    float m_EndX = 0.0f;
+    float m_EndZ = 0.0f;
+    unsigned m_Leaving = 0;
+    uint32_t m_Stamp = 0;
+    // The area the walk stopped in and the moves it took to get there.
+    PATH_AREA* m_Area = nullptr;
+    int m_Moves = 0;
+    // The exponent of the finest binary place of the coordinates used, and
+    // the farthest of them from the start on either axis.
+    int m_Grid = 0;
+    double m_Reach = 0.0;
+    bool m_Valid = false;
+};
+
 // ---- the pathfinder ----
 
 class PATHFINDER
@@ -533,6 +558,11 @@ public:
     // is on no sector.
     float TraceWalkableLine(const VECTOR3& start, const VECTOR3& delta, bool& blocked, VECTOR3* normal = nullptr,
                             PATH_SECTOR** hint = nullptr);
+    // The same walk, carried on from where the memo's walk stopped when that
+    // is proved to give the same answer; the memo then holds this walk. Only
+    // for walks with nothing changed between them but what walks refresh
+    // (no links, doors or model changed, as in one path's smoothing).
+    float TraceWalkableLineOnward(const VECTOR3& start, const VECTOR3& delta, bool& blocked, PATH_WALK_MEMO& memo);
     bool FindNearestWalkablePoint(const VECTOR3& point, const VECTOR3& extents, VECTOR3& out,
                                   PATH_AREA** area = nullptr);
     // How many sectors the nearest-walkable searches have weighed so far: the
@@ -574,6 +604,11 @@ private:
     void MeasureExitDistancesBySector(PATH_LOCATION& location);
     // False (reported) when the table cannot be had.
     bool MakeRouteTable();
+    // ---- path_queries.cpp ----
+    // Both walks: CARRY with a memo, or a plain walk (memo null).
+    template <bool CARRY>
+    float TraceWalk(const VECTOR3& start, const VECTOR3& delta, bool& blocked, VECTOR3* normal, PATH_SECTOR** hint,
+                    PATH_WALK_MEMO* memo);
 
     GAME_WORLD* m_Owner = nullptr;
     PATH_WORLD_SOURCE* m_Source = nullptr;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdio>
 
 #include <cmath>
@@ -278,6 +279,81 @@ TEST_F(PATH_SEARCH_GRAPH_TEST, SmoothingDropsOnlyTheNeedlessPoints)
     PATHFINDER empty;
     EXPECT_FALSE(empty.FindPath(Above(1, 1), Above(1, 1), empty.GetLastPath(), 0.0f));
     EXPECT_EQ(empty.GetLastPath().GetCount(), 0);
+}
+
+// A walk carried on from where the last one from its start stopped gives
+// what a walk from the start gives, bit for bit: where the shortcut is proved
+// (a row walked further and further) and where each part of the proof fails.
+TEST_F(PATH_SEARCH_GRAPH_TEST, WalksCarriedOnMatchWalksFromTheStart)
+{
+    // Each walk of a sequence against a plain one; counts the walks that
+    // began where the one before stopped (the memo was kept).
+    const auto walkInTurn = [this](const VECTOR3& start, const std::vector<VECTOR3>& deltas) {
+        PATH_WALK_MEMO memo;
+        int carried = 0;
+        for (size_t i = 0; i < deltas.size(); ++i)
+        {
+            SCOPED_TRACE(testing::Message() << "walk " << i);
+            carried += memo.m_Valid ? 1 : 0;
+            bool blocked = false, onwardBlocked = true;
+            const float walked = m_Pathfinder.TraceWalkableLine(start, deltas[i], blocked);
+            const float onward = m_Pathfinder.TraceWalkableLineOnward(start, deltas[i], onwardBlocked, memo);
+            EXPECT_EQ(std::bit_cast<uint32_t>(onward), std::bit_cast<uint32_t>(walked));
+            EXPECT_EQ(onwardBlocked, blocked);
+        }
+        return carried;
+    };
+
+    {
+        SCOPED_TRACE("a row of ten sectors");
+        PATH_LOCATION& location = AddPathLocation(m_Pathfinder, 0, 0, 40, 4);
+        std::vector<PATH_SECTOR*> row;
+        for (int i = 0; i < 10; ++i)
+            row.push_back(AddLevelSector(location, float(4 * i), 0, float(4 * i + 4), 4));
+        for (int i = 0; i + 1 < 10; ++i)
+            LinkSectors(*row[size_t(i)], *row[size_t(i + 1)], PATH_DIRECTION_PLUS_X);
+        // Further along x each time, past the row's end, off the line, back
+        // on it nearer, along it again, and off a line that leaves by the
+        // same sides (it meets the row's side before the last walk's end).
+        const std::vector<VECTOR3> deltas = {{5, 0, 0},  {9, 0, 0},  {18.5f, 0, 0}, {38.5f, 0, 0}, {40, 0, 0},
+                                             {20, 0, 1}, {25, 0, 0}, {6, 0, 0},     {30, 0, 0},    {-0.5f, 0, 0},
+                                             {9, 0, 0.1f}, {9, 0, 3}};
+        EXPECT_GE(walkInTurn(Above(1, 2), deltas), 4) << "the walks along the row are carried on";
+        m_Pathfinder.Clear();
+    }
+    {
+        // A crossing owned by the first sector but lying beyond the second:
+        // only the longer walk meets it, before the one both take.
+        SCOPED_TRACE("a crossing off its sector's edge");
+        PATH_LOCATION& location = AddPathLocation(m_Pathfinder, 0, 0, 22, 2);
+        PATH_SECTOR* a = AddLevelSector(location, 0, 0, 2, 2);
+        PATH_SECTOR* b = AddLevelSector(location, 2, 0, 4, 2);
+        PATH_SECTOR* far = AddLevelSector(location, 20, 0, 22, 2);
+        auto stray = std::make_unique<PATH_SECTOR_LINK>(5.75f, 0.0f, 6.0f, 2.0f);
+        stray->m_Flags = PATH_DIRECTION_PLUS_X;
+        a->AddLink(std::move(stray))->m_Other = far;
+        LinkSectors(*a, *b, PATH_DIRECTION_PLUS_X);
+        walkInTurn(Above(0.5f, 1), {{3, 0, 0}, {6.5f, 0, 0}});
+        m_Pathfinder.Clear();
+    }
+    {
+        // A line through the end of the crossing (4, 3.75) from a start with
+        // fine fractions, long enough that the crossing tests round: the
+        // shorter walk goes through, the longer one meets the wall.
+        SCOPED_TRACE("rounding far from a fine start");
+        PATH_LOCATION& location = AddPathLocation(m_Pathfinder, 0, 0, 1200, 1200);
+        PATH_SECTOR* a = AddLevelSector(location, 0, 0, 4, 4);
+        PATH_SECTOR* b = AddLevelSector(location, 4, 0, 1200, 1200);
+        LinkSectors(*a, *b, PATH_DIRECTION_PLUS_X);
+        const VECTOR3 start = Above(0x1.1d8d5p-2f, 0x1.d8d5p-6f);
+        const VECTOR3 shorter(0x1.099d8ap+9f, 0, 0x1.099d8ap+9f), longer(0x1.1400dp+10f, 0, 0x1.1400dp+10f);
+        bool blocked = true;
+        m_Pathfinder.TraceWalkableLine(start, shorter, blocked);
+        ASSERT_FALSE(blocked);
+        m_Pathfinder.TraceWalkableLine(start, longer, blocked);
+        ASSERT_TRUE(blocked);
+        walkInTurn(start, {shorter, longer});
+    }
 }
 
 TEST_F(PATH_SEARCH_GRAPH_TEST, ReachEndsTheSearchNearTheGoal)
@@ -717,6 +793,28 @@ TEST_F(PATH_SEARCH_OBSTACLE_TEST, AWallRightAcrossLeavesNoPath)
     EXPECT_FALSE(m_Pathfinder.FindPath(Above(-8, -3), Above(-2, -3), path, 0.0f));
     EXPECT_EQ(path.GetCount(), 0);
     EXPECT_TRUE(m_Pathfinder.FindPath(Above(-8, -3), Above(-5.75f, 1), path, 0.0f)) << "this side still walks";
+}
+
+// A walk is carried on only within its frame: in the next, the areas it
+// would skip may have been divided round new obstacles.
+TEST_F(PATH_SEARCH_OBSTACLE_TEST, AWalkIsCarriedOnOnlyWithinItsFrame)
+{
+    PATH_WALK_MEMO memo;
+    bool blocked = true;
+    m_Pathfinder.TraceWalkableLineOnward(Above(-8, -3), VECTOR3(5, 0, 0), blocked, memo);
+    EXPECT_FALSE(blocked);
+    ASSERT_TRUE(memo.m_Valid);
+
+    // Next frame a wall stands right across the middle sector.
+    PlaceObstacle({-4.9f, 0, -4.5f}, {-4.1f, 1.5f, 2.5f});
+    ++m_Source.m_Stamp;
+    bool onwardBlocked = false, plainBlocked = false;
+    const float onward = m_Pathfinder.TraceWalkableLineOnward(Above(-8, -3), VECTOR3(6, 0, 0), onwardBlocked, memo);
+    const float plain = m_Pathfinder.TraceWalkableLine(Above(-8, -3), VECTOR3(6, 0, 0), plainBlocked);
+    EXPECT_TRUE(m_Middle->IsSubdivided());
+    EXPECT_TRUE(plainBlocked);
+    EXPECT_EQ(onwardBlocked, plainBlocked);
+    EXPECT_EQ(std::bit_cast<uint32_t>(onward), std::bit_cast<uint32_t>(plain));
 }
 
 // ---- real tile worlds ----
