@@ -478,6 +478,7 @@ public:
 
 private:
     bool CreateDefaultTextures();
+    bool FillsLikeAClear(int left, int top, int right, int bottom, D3DCOLOR colour) const;
     bool UpdateTreeBranch(SCENE_NODE* node, const MATRIX& incoming, const VECTOR3& incomingScale, bool force);
     bool UpdateRootChain(SCENE_NODE* node, MATRIX& matrix, VECTOR3& scale);
     // The matrix a node whose world matrix is kept passes to its children

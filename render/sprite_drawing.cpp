@@ -135,9 +135,31 @@ bool RENDERER::DrawFilledRect(int left, int top, int right, int bottom, D3DCOLOR
     m_Line->SetWidth(float(bottom - top));
     if (FAILED(m_Line->Begin()))
         return false;
-    m_Line->Draw(points, 2, colour);
+    if (FillsLikeAClear(left, top, right, bottom, colour))
+    {
+        const D3DRECT rect{left, top, right, bottom};
+        m_Device->Clear(1, &rect, D3DCLEAR_TARGET, colour, 1.0f, 0);
+    }
+    else
+        m_Line->Draw(points, 2, colour);
     m_Line->End();
     return true;
+}
+
+// An opaque line whose every channel is 0 or 255, an even number of pixels
+// wide, covers whole pixels of the rectangle (no pixel centre lies on an edge)
+// and writes the colour unchanged in any target format, as a clear of the
+// rectangle within the viewport does. Clearing spares a software rasteriser a
+// blended pass over every pixel and the programs for it.
+bool RENDERER::FillsLikeAClear(int left, int top, int right, int bottom, D3DCOLOR colour) const
+{
+    for (int shift = 0; shift < 32; shift += 8)
+    {
+        const D3DCOLOR channel = (colour >> shift) & 0xFFu;
+        if (channel != 0 && channel != 0xFFu)
+            return false;
+    }
+    return (colour >> 24) == 0xFFu && right > left && bottom > top && (bottom - top) % 2 == 0 && m_Device;
 }
 
 bool RENDERER::DrawTextBox(const char* text, ID3DXFont* font, int x, int y, D3DCOLOR textColour,

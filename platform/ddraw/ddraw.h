@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/ddraw/surface_memory.h"
 #include "platform/gdi/gdi.h"       // HDC, SRCCOPY
 #include "platform/window/window.h" // base types, RECT, HWND, PALETTEENTRY
 
@@ -510,7 +511,7 @@ private:
     int m_Height = 0;
     int m_BytesPerPixel = 0;
     int m_Pitch = 0;
-    std::vector<uint8_t> m_Pixels;
+    SURFACE_MEMORY m_Pixels;
     int m_LockCount = 0;
     bool m_HasSourceKey = false;
     DDCOLORKEY m_SourceKey = {0, 0};

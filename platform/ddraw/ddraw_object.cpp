@@ -232,11 +232,7 @@ HRESULT IDirectDraw7::CreateSurface(DDSURFACEDESC2* description, IDirectDrawSurf
     IDirectDrawSurface7* created = new (std::nothrow) IDirectDrawSurface7;
     if (!created)
         return DDERR_OUTOFMEMORY;
-    try
-    {
-        created->m_Pixels.assign(size_t(pitch) * size_t(height), 0);
-    }
-    catch (const std::bad_alloc&)
+    if (!created->m_Pixels.Allocate(size_t(pitch) * size_t(height)))
     {
         created->Release();
         return DDERR_OUTOFMEMORY;

@@ -10,22 +10,33 @@ namespace d3d9gl {
 namespace {
 // A quad over the whole viewport; each window pixel's centre lands on the
 // centre of its texel, so the nearest sample copies the picture exactly.
+// The pixel program takes the same inputs, in the same order, as the fixed
+// pipeline's textured one (a colour, then texture coordinates), so that a
+// software rasteriser reuses the triangle set-up it built for those draws
+// instead of building one more at every start. The colour is white, and
+// multiplying by one leaves every texel as it was; it comes from a constant
+// attribute because a literal or a uniform would be folded into the pixel
+// program at link time, taking the input away.
 constexpr const char* TURN_OVER_VERTEX =
     "#version 330 core\n"
     "uniform vec4 mapping;\n"
-    "out vec2 at;\n"
+    "layout(location = 0) in vec4 white;\n"
+    "out vec4 v_Diffuse;\n"
+    "out vec4 v_TexCoord[1];\n"
     "void main() {\n"
     "  vec2 corner = vec2(float(gl_VertexID & 1) * 2.0 - 1.0, float(gl_VertexID & 2) - 1.0);\n"
-    "  at = corner * mapping.xy + mapping.zw;\n"
+    "  v_Diffuse = white;\n"
+    "  v_TexCoord[0] = vec4(corner * mapping.xy + mapping.zw, 1.0, 0.0);\n"
     "  gl_Position = vec4(corner, 0.0, 1.0);\n"
     "}\n";
 constexpr const char* TURN_OVER_PIXEL =
     "#version 330 core\n"
     "uniform sampler2D picture;\n"
-    "in vec2 at;\n"
+    "in vec4 v_Diffuse;\n"
+    "in vec4 v_TexCoord[1];\n"
     "out vec4 colour;\n"
     "void main() {\n"
-    "  colour = texture(picture, at);\n"
+    "  colour = texture(picture, v_TexCoord[0].xy) * v_Diffuse;\n"
     "}\n";
 }  // namespace
 
@@ -92,6 +103,7 @@ bool DEVICE::DrawBackBufferTurnedOver(const RECT& source, const RECT& dest, int 
   BindScratchTexture(GL_TEXTURE_2D, m_BackBuffer->Storage()->Name());
   glBindSampler(static_cast<GLuint>(m_ScratchUnit), m_TurnOverSampler);
   glBindVertexArray(m_TurnOverVao);
+  glVertexAttrib4f(0, 1.0f, 1.0f, 1.0f, 1.0f);
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   glBindSampler(static_cast<GLuint>(m_ScratchUnit), 0);
   glBindVertexArray(m_Vao);

@@ -101,6 +101,56 @@ TEST_F(SPRITE_TEST, FilledRectangle)
     EXPECT_EQ(CountNear(pixels, 52, 104, 148, 140, 0x000000), Area(52, 104, 148, 140));
 }
 
+// Opaque black or white fills of an even height are cleared rather than drawn;
+// either way each covers the same pixels, exactly the rectangle within the
+// viewport, and every other fill still goes through the line.
+TEST_F(SPRITE_TEST, FilledRectanglesCoverTheSamePixelsHoweverTheyAreMade)
+{
+    struct CASE
+    {
+        RECT rect;
+        D3DVIEWPORT9 viewport;
+    };
+    const D3DVIEWPORT9 whole{0, 0, WIDTH, HEIGHT, 0.0f, 1.0f}, part{30, 20, 200, 150, 0.0f, 1.0f};
+    const CASE cases[] = {
+        {{50, 60, 150, 100}, whole},      {{-20, -10, 40, 30}, whole}, {{WIDTH - 7, 3, WIDTH + 9, 11}, whole},
+        {{0, 0, WIDTH, HEIGHT}, whole},   {{10, 10, 100, 90}, part},   {{60, 45, 61, 47}, part},
+        {{5, 7, 40, 12}, whole},          {{5, 7, 40, 8}, part},
+    };
+    auto covered = [&](const CASE& c, D3DCOLOR fill) {
+        BeginBlack();
+        Device()->SetViewport(&c.viewport);
+        EXPECT_TRUE(m_Renderer->DrawFilledRect(c.rect.left, c.rect.top, c.rect.right, c.rect.bottom, fill));
+        std::vector<uint32_t> pixels = EndAndRead();
+        std::vector<bool> mask(pixels.size());
+        for (size_t i = 0; i < pixels.size(); ++i)
+        {
+            const uint32_t p = pixels[i] & 0xFFFFFFu;
+            EXPECT_TRUE(p == 0 || p == (fill & 0xFFFFFFu)) << std::hex << p;
+            mask[i] = p != 0;
+        }
+        return mask;
+    };
+    for (const CASE& c : cases)
+    {
+        const std::vector<bool> cleared = covered(c, 0xFFFFFFFFu), drawn = covered(c, 0xFF808080u);
+        const std::vector<bool> green = covered(c, 0xFF00FF00u);
+        EXPECT_EQ(cleared, drawn) << c.rect.left << "," << c.rect.top << " " << c.rect.right << "," << c.rect.bottom;
+        EXPECT_EQ(green, drawn);
+        if ((c.rect.bottom - c.rect.top) % 2 != 0)
+            continue;
+        for (int y = 0; y < HEIGHT; ++y)
+            for (int x = 0; x < WIDTH; ++x)
+            {
+                const bool inside = x >= std::max<int>(c.rect.left, int(c.viewport.X)) &&
+                                    x < std::min<int>(c.rect.right, int(c.viewport.X + c.viewport.Width)) &&
+                                    y >= std::max<int>(c.rect.top, int(c.viewport.Y)) &&
+                                    y < std::min<int>(c.rect.bottom, int(c.viewport.Y + c.viewport.Height));
+                ASSERT_EQ(bool(drawn[size_t(y) * WIDTH + size_t(x)]), inside) << x << "," << y;
+            }
+    }
+}
+
 TEST_F(SPRITE_TEST, TextBoxDrawsTextOnBoxAndStaysOnScreen)
 {
     ID3DXFont* font = nullptr;

@@ -226,6 +226,34 @@ TEST_F(DDRAW_TEST, EveryFormatIsCreatedWrittenAndReadBackByteByByte)
     }
 }
 
+// Small and large surfaces alike start as zeros, also where an earlier
+// surface's pixels were, and take writes to their last byte.
+TEST_F(DDRAW_TEST, NewSurfacesStartAsZeros)
+{
+    const FORMAT_CASE& format = FORMATS[0];
+    for (const DWORD side : {DWORD(7), DWORD(700)})
+    {
+        for (int round = 0; round < 2; ++round)
+        {
+            IDirectDrawSurface7* surface = Make(format, side, side);
+            ASSERT_NE(surface, nullptr);
+            DDSURFACEDESC2 locked = {};
+            locked.dwSize = sizeof(locked);
+            ASSERT_EQ(surface->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr), DD_OK);
+            const uint8_t* bytes = static_cast<const uint8_t*>(locked.lpSurface);
+            const size_t total = size_t(locked.lPitch) * side;
+            size_t nonZero = 0;
+            for (size_t i = 0; i < total; ++i)
+                nonZero += bytes[i] != 0;
+            EXPECT_EQ(nonZero, 0u) << side << " round " << round;
+            std::memset(locked.lpSurface, 0xA5, total);
+            ASSERT_EQ(surface->Unlock(nullptr), DD_OK);
+            m_Surfaces.pop_back();
+            surface->Release();
+        }
+    }
+}
+
 TEST_F(DDRAW_TEST, RefusedRequests)
 {
     struct CASE

@@ -257,4 +257,28 @@ TEST_F(GRAPHICS_DEVICE_TEST, PresentShowsTheBackBufferUprightAndDrawingGoesOnAsB
   back = ReadTarget();
   for (D3DCOLOR& c : back) c &= 0x00FFFFFFu;
   EXPECT_EQ(ReadWindow(SIZE, SIZE), back);
+
+  // Every level of every channel comes through unchanged.
+  IDirect3DSurface9* backBuffer = nullptr;
+  ASSERT_EQ(m_Device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
+  D3DSURFACE_DESC desc;
+  backBuffer->GetDesc(&desc);
+  IDirect3DSurface9* levels = nullptr;
+  ASSERT_EQ(m_Device->CreateOffscreenPlainSurface(SIZE, SIZE, desc.Format, D3DPOOL_SYSTEMMEM, &levels, nullptr), D3D_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(levels->LockRect(&locked, nullptr, 0), D3D_OK);
+  for (UINT y = 0; y < SIZE; ++y)
+    for (UINT x = 0; x < SIZE; ++x) {
+      const UINT i = y * SIZE + x;
+      reinterpret_cast<D3DCOLOR*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] =
+          D3DCOLOR_ARGB(255, i & 255u, (i * 7u + 3u) & 255u, 255u - (i * 13u & 255u));
+    }
+  levels->UnlockRect();
+  EXPECT_EQ(m_Device->UpdateSurface(levels, nullptr, backBuffer, nullptr), D3D_OK);
+  levels->Release();
+  backBuffer->Release();
+  std::vector<D3DCOLOR> shades = ReadTarget();
+  ASSERT_EQ(m_Device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  for (D3DCOLOR& c : shades) c &= 0x00FFFFFFu;
+  EXPECT_EQ(ReadWindow(SIZE, SIZE), shades) << "every shade shown as stored";
 }

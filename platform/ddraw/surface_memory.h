@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The pixels of a surface, zero when made. Large blocks come straight from
+// the system as pages that are zero until first written, so a surface that is
+// made but seldom or never drawn on (the primary of a window whose picture the
+// 3D device presents) costs no page faults and no clearing; small ones come
+// from the heap.
+class SURFACE_MEMORY
+{
+public:
+    SURFACE_MEMORY() = default;
+    ~SURFACE_MEMORY() { Release(); }
+    SURFACE_MEMORY(const SURFACE_MEMORY&) = delete;
+    SURFACE_MEMORY& operator=(const SURFACE_MEMORY&) = delete;
+
+    // False, holding nothing, when the memory cannot be had.
+    bool Allocate(size_t bytes);
+    uint8_t* data() { return m_Bytes; }
+    const uint8_t* data() const { return m_Bytes; }
+    size_t size() const { return m_Size; }
+
+private:
+    void Release();
+
+    uint8_t* m_Bytes = nullptr;
+    size_t m_Size = 0;
+    bool m_Mapped = false;
+};
