@@ -242,6 +242,9 @@ int APP::RunStartupStep(int counter, int withWindow)
   case 0: return GetVersion();
   case 1: return InitialiseOptions();
   case 2:
+    // The interface's fonts get ready while the window and the renderer are
+    // made.
+    PrepareInterfaceFonts();
     GetDefaultSavePath();
     // The interface opens this source as its archive; a missing ".dat" file
     // opens nothing, and the step never fails.

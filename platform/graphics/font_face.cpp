@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <tuple>
 #include <strings.h>
 
@@ -69,6 +70,19 @@ struct FONT_FILE_MATCH {
 std::map<std::tuple<std::string, bool, bool>, FONT_FILE_MATCH> g_FontFiles;
 constexpr size_t FONT_FILE_CACHE_SIZE = 64;
 
+// The thread PrepareFontFaces starts. Defined after what it fills, so that
+// at exit it is done before they go.
+struct FONT_PREPARATION {
+    std::once_flag started;
+    std::thread thread;
+    ~FONT_PREPARATION()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+FONT_PREPARATION g_Preparation;
+
 bool MatchFontFile(const std::string& faceName, int weight, bool italic, std::string& path, int& index);
 
 bool FindFontFile(const std::string& faceName, int weight, bool italic, std::string& path, int& index)
@@ -131,6 +145,25 @@ const uint16_t CP1252_HIGH[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026
                                   0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 } // namespace
+
+void PrepareFontFaces(std::vector<std::string> faceNames)
+{
+    std::call_once(g_Preparation.started, [&faceNames] {
+        // Loading the configuration reads and parses all of its files, the
+        // longest part of opening the first face; the thread leaves what the
+        // first Open would have made itself.
+        g_Preparation.thread = std::thread([names = std::move(faceNames)] {
+            std::lock_guard<std::mutex> lock(g_FontLock);
+            if (!Library() || !Configuration())
+                return;
+            std::string path;
+            int index = 0;
+            for (const std::string& name : names)
+                for (int weight : {400, 700})
+                    FindFontFile(name, weight, false, path, index);
+        });
+    });
+}
 
 struct FONT_FACE::IMPLEMENTATION {
     FT_Face face = nullptr;

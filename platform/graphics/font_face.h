@@ -57,6 +57,11 @@ private:
     std::string m_Path;
 };
 
+// Starts, once, a thread that loads the font configuration and the
+// rasteriser and finds the files of these faces, plain and bold, while the
+// caller goes on with other work; a face opened meanwhile waits for it.
+void PrepareFontFaces(std::vector<std::string> faceNames);
+
 // The Unicode code point of one byte of Windows-1252 text.
 uint32_t CharacterOfAnsiByte(uint8_t byte);
 
