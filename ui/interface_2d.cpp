@@ -670,6 +670,11 @@ void PrepareInterfaceFonts()
     PrepareFontFaces({INTERFACE_FACE_NAME});
 }
 
+void AwaitInterfaceFonts()
+{
+    AwaitFontPreparation();
+}
+
 void BeginOverlayRendering(const INTERFACE_ROOT* root)
 {
     if (!g_Renderer)

@@ -306,8 +306,9 @@ ID3DXFont* CreateInterfaceFont(int points);
 
 // Has the font configuration loaded and the interface's face found on a
 // thread of its own while start-up goes on, so that the interface's first
-// font does not wait for them.
+// font does not wait for them; the second returns once that is done.
 void PrepareInterfaceFonts();
+void AwaitInterfaceFonts();
 
 // Render states for drawing the 3D view inside the interface, and back.
 void BeginOverlayRendering(const INTERFACE_ROOT* root);

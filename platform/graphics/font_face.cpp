@@ -208,6 +208,12 @@ void LeaveFontFile(const std::string& path, int index)
 
 } // namespace
 
+void AwaitFontPreparation()
+{
+    if (g_Preparation.thread.joinable())
+        g_Preparation.thread.join();
+}
+
 struct FONT_FACE::IMPLEMENTATION {
     FT_Face face = nullptr;
     FT_Size size = nullptr;

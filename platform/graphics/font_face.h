@@ -61,6 +61,9 @@ private:
 // rasteriser and finds the files of these faces, plain and bold, while the
 // caller goes on with other work; a face opened meanwhile waits for it.
 void PrepareFontFaces(std::vector<std::string> faceNames);
+// Returns once that thread, if one was started, is done: before anything
+// that may fork, whose child could find a lock the thread held taken for good.
+void AwaitFontPreparation();
 
 // The Unicode code point of one byte of Windows-1252 text.
 uint32_t CharacterOfAnsiByte(uint8_t byte);
