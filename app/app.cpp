@@ -236,7 +236,6 @@ int APP::Initialise(HINSTANCE instance, const char* text, int withWindow)
 
 int APP::RunStartupStep(int counter, int withWindow)
 {
-  (void)withWindow;
   switch (counter)
   {
   case 0: return GetVersion();
@@ -255,13 +254,23 @@ int APP::RunStartupStep(int counter, int withWindow)
     // The stream and string interfaces are plain objects here: there is no
     // component library to start, and the step's result was never tested.
     return 1;
-  case 7: return DetectCpuFeatures();
+  case 7:
+    // The interface's fonts get ready while the renderer is made. Only once
+    // the window has started the video, which may fork (its D-Bus): a child
+    // forked while the thread held a lock (the sanitizers' allocator) could
+    // wait for it for good. The thread is done before the audio, which may
+    // fork too.
+    if (withWindow)
+      PrepareInterfaceFonts();
+    return DetectCpuFeatures();
   case 8: return g_InputLibrary.Initialise(m_Window, m_Instance);
   case 9: return InitialiseRenderer(nullptr);
   // The display object shows its own box when DirectDraw cannot be made.
   case 10: return g_GraphicsLibrary.Initialise(nullptr, 1);
   // The loading screen and the dataset listener follow the graphics library.
-  case 11: return CreateAudioManager();
+  case 11:
+    AwaitInterfaceFonts();
+    return CreateAudioManager();
   case 15: return InitialiseInterface();
   default: return 1;
   }

@@ -166,6 +166,9 @@ public:
     bool ReleaseDC();
     HFONT CreateGdiFont(const HYPERTEXT_FONT& font);
     bool GetFontMetrics(const HYPERTEXT_FONT& font, TEXTMETRICA& metrics);
+    // `measure` run with the font selected into the measuring context.
+    template <typename MEASURE>
+    bool MeasureFont(const HYPERTEXT_FONT& font, MEASURE measure);
     int32_t GetFontAscent(const HYPERTEXT_FONT& font);
     int32_t GetFontDescent(const HYPERTEXT_FONT& font);
     int32_t GetSelectedFontAscent();

@@ -162,39 +162,51 @@ HFONT HYPERTEXT_DOCUMENT::CreateGdiFont(const HYPERTEXT_FONT& font)
     return CreateFontIndirectA(&description);
 }
 
-bool HYPERTEXT_DOCUMENT::GetFontMetrics(const HYPERTEXT_FONT& font, TEXTMETRICA& metrics)
+template <typename MEASURE>
+bool HYPERTEXT_DOCUMENT::MeasureFont(const HYPERTEXT_FONT& font, MEASURE measure)
 {
     SCOPED_DOCUMENT_DC context(*this);
     if (!context.Get())
         return false;
     SCOPED_MEASURING_FONT selected(context.Get(), CreateGdiFont(font), font.m_Colour);
-    return selected.IsSelected() && GetTextMetricsA(context.Get(), &metrics);
+    return selected.IsSelected() && measure(context.Get());
 }
 
+bool HYPERTEXT_DOCUMENT::GetFontMetrics(const HYPERTEXT_FONT& font, TEXTMETRICA& metrics)
+{
+    return MeasureFont(font, [&metrics](HDC context) { return GetTextMetricsA(context, &metrics) != FALSE; });
+}
+
+// Ascents and descents ask only for the heights: the whole metrics would look
+// through every character of the font for the widest.
 int32_t HYPERTEXT_DOCUMENT::GetFontAscent(const HYPERTEXT_FONT& font)
 {
-    TEXTMETRICA metrics{};
-    return GetFontMetrics(font, metrics) ? metrics.tmAscent : 0;
+    TEXT_HEIGHTS heights;
+    return MeasureFont(font, [&heights](HDC context) { return GetTextHeights(context, &heights) != FALSE; })
+               ? heights.ascent
+               : 0;
 }
 
 int32_t HYPERTEXT_DOCUMENT::GetFontDescent(const HYPERTEXT_FONT& font)
 {
-    TEXTMETRICA metrics{};
-    return GetFontMetrics(font, metrics) ? metrics.tmDescent : 0;
+    TEXT_HEIGHTS heights;
+    return MeasureFont(font, [&heights](HDC context) { return GetTextHeights(context, &heights) != FALSE; })
+               ? heights.descent
+               : 0;
 }
 
 int32_t HYPERTEXT_DOCUMENT::GetSelectedFontAscent()
 {
     HDC* slot = GetDCSlot();
-    TEXTMETRICA metrics{};
-    return slot && *slot && GetTextMetricsA(*slot, &metrics) ? metrics.tmAscent : 0;
+    TEXT_HEIGHTS heights;
+    return slot && *slot && GetTextHeights(*slot, &heights) ? heights.ascent : 0;
 }
 
 int32_t HYPERTEXT_DOCUMENT::GetSelectedFontDescent()
 {
     HDC* slot = GetDCSlot();
-    TEXTMETRICA metrics{};
-    return slot && *slot && GetTextMetricsA(*slot, &metrics) ? metrics.tmDescent : 0;
+    TEXT_HEIGHTS heights;
+    return slot && *slot && GetTextHeights(*slot, &heights) ? heights.descent : 0;
 }
 
 int32_t HYPERTEXT_DOCUMENT::MeasureText(const std::string& text, const HYPERTEXT_FONT& font)

@@ -20,6 +20,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/graphics/d3dx_font.h"
 #include "platform/graphics/d3dx_sprite.h"
+#include "platform/graphics/font_face.h"
 #include "platform/time/time.h"
 #include "platform/window/virtual_keys.h"
 #include "render/renderer.h"
@@ -213,7 +214,7 @@ int INTERFACE_2D::InitGUI()
     // Loaded or not, the tree is hit-tested top first and drawn whole.
     SetReverseHitOrder(true);
     SetDrawOnlyDirty(false);
-    m_TextFont.Create("Arial", TEXT_FONT_POINTS, false, false, false, false);
+    m_TextFont.Create(INTERFACE_FACE_NAME, TEXT_FONT_POINTS, false, false, false, false);
     if (m_Root)
         GiveTextBoxesFont(*m_Root, &m_TextFont);
     return parsed ? 1 : 0;
@@ -661,7 +662,17 @@ int INTERFACE_2D::RemoveWorldFile(GAME* game)
 
 ID3DXFont* CreateInterfaceFont(int points)
 {
-    return CreateDeviceFont("Arial", points);
+    return CreateDeviceFont(INTERFACE_FACE_NAME, points);
+}
+
+void PrepareInterfaceFonts()
+{
+    PrepareFontFaces({INTERFACE_FACE_NAME});
+}
+
+void AwaitInterfaceFonts()
+{
+    AwaitFontPreparation();
 }
 
 void BeginOverlayRendering(const INTERFACE_ROOT* root)

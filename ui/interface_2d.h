@@ -296,10 +296,19 @@ private:
     std::string m_LastFailure;
 };
 
-// A 10-point (or other) "Arial" font of the renderer's device, sized for the
-// screen's vertical pixels per inch; null when it cannot be made. The
-// caller owns it.
+// The face of the interface's own text.
+inline constexpr const char* INTERFACE_FACE_NAME = "Arial";
+
+// A 10-point (or other) font of the interface's face for the renderer's
+// device, sized for the screen's vertical pixels per inch; null when it
+// cannot be made. The caller owns it.
 ID3DXFont* CreateInterfaceFont(int points);
+
+// Has the font configuration loaded and the interface's face found on a
+// thread of its own while start-up goes on, so that the interface's first
+// font does not wait for them; the second returns once that is done.
+void PrepareInterfaceFonts();
+void AwaitInterfaceFonts();
 
 // Render states for drawing the 3D view inside the interface, and back.
 void BeginOverlayRendering(const INTERFACE_ROOT* root);

@@ -104,9 +104,9 @@ bool INTERFACE_FONT::Create(const char* face, int points, bool bold, bool italic
     if (m_Font && context)
     {
         HGDIOBJ previous = SelectObject(context, m_Font);
-        TEXTMETRICA metrics{};
-        if (GetTextMetricsA(context, &metrics))
-            m_TextHeight = metrics.tmHeight;
+        TEXT_HEIGHTS heights;
+        if (GetTextHeights(context, &heights))
+            m_TextHeight = heights.height;
         if (previous)
             SelectObject(context, previous);
     }

@@ -514,17 +514,29 @@ int MulDiv(int number, int numerator, int denominator)
     return int(result);
 }
 
+BOOL GetTextHeights(HDC context, TEXT_HEIGHTS* heights)
+{
+    if (!context || !context->font || !heights)
+        return FALSE;
+    FONT_FACE& face = context->font->Face();
+    heights->height = face.LineHeight();
+    heights->ascent = face.Ascent();
+    heights->descent = face.Descent();
+    return TRUE;
+}
+
 BOOL GetTextMetricsA(HDC context, TEXTMETRICA* metrics)
 {
-    if (!context || !context->font || !metrics)
+    TEXT_HEIGHTS heights;
+    if (!metrics || !GetTextHeights(context, &heights))
         return FALSE;
     GDI_FONT& font = *context->font;
     FONT_FACE& face = font.Face();
     const GDI_FONT::STYLE& style = font.Style();
     *metrics = TEXTMETRICA{};
-    metrics->tmHeight = face.LineHeight();
-    metrics->tmAscent = face.Ascent();
-    metrics->tmDescent = face.Descent();
+    metrics->tmHeight = heights.height;
+    metrics->tmAscent = heights.ascent;
+    metrics->tmDescent = heights.descent;
     metrics->tmInternalLeading = style.emHeight > 0 ? std::max(0, face.LineHeight() - style.emHeight) : 0;
     metrics->tmAveCharWidth = font.Advance('x');
     metrics->tmMaxCharWidth = font.MaxAdvance();

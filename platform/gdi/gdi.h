@@ -345,6 +345,16 @@ struct TEXTMETRICA
 };
 // Metrics of the font selected into the context; FALSE without one.
 BOOL GetTextMetricsA(HDC context, TEXTMETRICA* metrics);
+// The heights of those metrics (tmHeight, tmAscent, tmDescent) alone, for
+// callers that need no more: the whole finds the widest character by asking
+// the face for every one. FALSE without a font.
+struct TEXT_HEIGHTS
+{
+    LONG height = 0;
+    LONG ascent = 0;
+    LONG descent = 0;
+};
+BOOL GetTextHeights(HDC context, TEXT_HEIGHTS* heights);
 // Width (sum of the advances) and height (the font's tmHeight) of `count`
 // bytes of Windows-1252 text; FALSE without a font or for a negative count.
 BOOL GetTextExtentPoint32A(HDC context, const char* text, int count, SIZE* size);

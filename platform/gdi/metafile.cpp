@@ -946,8 +946,8 @@ private:
             y = m_CurrentY;
         }
         SIZE extent{};
-        TEXTMETRICA metrics{};
-        if (!GetTextExtentPoint32A(m_Context, text, length, &extent) || !GetTextMetricsA(m_Context, &metrics))
+        TEXT_HEIGHTS heights;
+        if (!GetTextExtentPoint32A(m_Context, text, length, &extent) || !GetTextHeights(m_Context, &heights))
             return false;
         const DEVICE_POINT at = ToDevice(x, y);
         double left = at.x, top = at.y;
@@ -958,7 +958,7 @@ private:
         default: break;
         }
         if ((m_TextAlign & TA_BASELINE) == TA_BASELINE)
-            top -= metrics.tmAscent;
+            top -= heights.ascent;
         else if ((m_TextAlign & TA_BOTTOM) != 0)
             top -= extent.cy;
         if ((m_TextAlign & TA_UPDATECP) != 0 && ScaleX() != 0)

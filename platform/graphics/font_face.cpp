@@ -5,12 +5,14 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <tuple>
 #include <strings.h>
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_SIZES_H
 
 namespace {
 
@@ -68,6 +70,19 @@ struct FONT_FILE_MATCH {
 };
 std::map<std::tuple<std::string, bool, bool>, FONT_FILE_MATCH> g_FontFiles;
 constexpr size_t FONT_FILE_CACHE_SIZE = 64;
+
+// The thread PrepareFontFaces starts. Defined after what it fills, so that
+// at exit it is done before they go.
+struct FONT_PREPARATION {
+    std::once_flag started;
+    std::thread thread;
+    ~FONT_PREPARATION()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+FONT_PREPARATION g_Preparation;
 
 bool MatchFontFile(const std::string& faceName, int weight, bool italic, std::string& path, int& index);
 
@@ -132,8 +147,84 @@ const uint16_t CP1252_HIGH[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026
 
 } // namespace
 
+void PrepareFontFaces(std::vector<std::string> faceNames)
+{
+    std::call_once(g_Preparation.started, [&faceNames] {
+        // Loading the configuration reads and parses all of its files, the
+        // longest part of opening the first face; the thread leaves what the
+        // first Open would have made itself.
+        g_Preparation.thread = std::thread([names = std::move(faceNames)] {
+            std::lock_guard<std::mutex> lock(g_FontLock);
+            if (!Library() || !Configuration())
+                return;
+            std::string path;
+            int index = 0;
+            for (const std::string& name : names)
+                for (int weight : {400, 700})
+                    FindFontFile(name, weight, false, path, index);
+        });
+    });
+}
+
+namespace {
+
+// Faces of one file are read once: each size of it is a size object of its
+// own on the shared face, made current for each of its glyphs, so that a
+// glyph comes out as it would from a face of its own. Guarded by g_FontLock;
+// a file goes when the last face of it does.
+struct OPEN_FONT_FILE {
+    FT_Face face = nullptr;
+    int users = 0;
+};
+using OPEN_FONT_FILES = std::map<std::pair<std::string, int>, OPEN_FONT_FILE>;
+
+// Never destroyed, as the library: fonts held by other static objects may go
+// after this file's own.
+OPEN_FONT_FILES& OpenFiles()
+{
+    static OPEN_FONT_FILES* const files = new OPEN_FONT_FILES();
+    return *files;
+}
+
+FT_Face UseFontFile(const std::string& path, int index)
+{
+    OPEN_FONT_FILE& file = OpenFiles()[{path, index}];
+    if (!file.face && FT_New_Face(g_Library, path.c_str(), index, &file.face) != 0) {
+        OpenFiles().erase({path, index});
+        return nullptr;
+    }
+    ++file.users;
+    return file.face;
+}
+
+void LeaveFontFile(const std::string& path, int index)
+{
+    auto file = OpenFiles().find({path, index});
+    if (file == OpenFiles().end() || --file->second.users > 0)
+        return;
+    FT_Done_Face(file->second.face);
+    OpenFiles().erase(file);
+}
+
+} // namespace
+
+void AwaitFontPreparation()
+{
+    if (g_Preparation.thread.joinable())
+        g_Preparation.thread.join();
+}
+
 struct FONT_FACE::IMPLEMENTATION {
     FT_Face face = nullptr;
+    FT_Size size = nullptr;
+    int index = 0;
+
+    // The shared face with this font's size current.
+    FT_Face Select()
+    {
+        FT_Activate_Size(size);
+        return face;
+    }
 };
 
 uint32_t CharacterOfAnsiByte(uint8_t byte) { return byte >= 0x80 && byte < 0xA0 ? CP1252_HIGH[byte - 0x80] : byte; }
@@ -147,11 +238,15 @@ std::unique_ptr<FONT_FACE> FONT_FACE::Open(const std::string& faceName, int heig
         return nullptr;
     std::unique_ptr<FONT_FACE> font(new FONT_FACE());
     font->m_Implementation = std::make_unique<IMPLEMENTATION>();
-    FT_Face& face = font->m_Implementation->face;
-    if (FT_New_Face(g_Library, path.c_str(), index, &face) != 0) {
-        face = nullptr;
+    IMPLEMENTATION& implementation = *font->m_Implementation;
+    FT_Face face = UseFontFile(path, index);
+    if (!face)
         return nullptr;
-    }
+    implementation.face = face;
+    implementation.index = index;
+    font->m_Path = path;
+    if (FT_New_Size(face, &implementation.size) != 0 || FT_Activate_Size(implementation.size) != 0)
+        return nullptr;
     int pixels;
     if (height < 0) {
         pixels = -height;
@@ -165,21 +260,23 @@ std::unique_ptr<FONT_FACE> FONT_FACE::Open(const std::string& faceName, int heig
         return nullptr;
     font->m_Ascent = int((face->size->metrics.ascender + 63) >> 6);
     font->m_Descent = int((-face->size->metrics.descender + 63) >> 6);
-    font->m_Path = path;
     return font;
 }
 
 FONT_FACE::~FONT_FACE()
 {
     std::lock_guard<std::mutex> lock(g_FontLock);
-    if (m_Implementation && m_Implementation->face)
-        FT_Done_Face(m_Implementation->face);
+    if (!m_Implementation || !m_Implementation->face)
+        return;
+    if (m_Implementation->size)
+        FT_Done_Size(m_Implementation->size);
+    LeaveFontFile(m_Path, m_Implementation->index);
 }
 
 bool FONT_FACE::RenderGlyph(uint32_t character, FONT_GLYPH& glyph)
 {
     std::lock_guard<std::mutex> lock(g_FontLock);
-    FT_Face face = m_Implementation->face;
+    FT_Face face = m_Implementation->Select();
     glyph = FONT_GLYPH{};
     if (FT_Load_Char(face, character, FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) != 0)
         return false;
@@ -204,7 +301,7 @@ bool FONT_FACE::RenderGlyph(uint32_t character, FONT_GLYPH& glyph)
 int FONT_FACE::Advance(uint32_t character)
 {
     std::lock_guard<std::mutex> lock(g_FontLock);
-    FT_Face face = m_Implementation->face;
+    FT_Face face = m_Implementation->Select();
     if (FT_Load_Char(face, character, FT_LOAD_DEFAULT) != 0)
         return 0;
     return int((face->glyph->advance.x + 32) >> 6);

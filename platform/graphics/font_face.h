@@ -57,6 +57,14 @@ private:
     std::string m_Path;
 };
 
+// Starts, once, a thread that loads the font configuration and the
+// rasteriser and finds the files of these faces, plain and bold, while the
+// caller goes on with other work; a face opened meanwhile waits for it.
+void PrepareFontFaces(std::vector<std::string> faceNames);
+// Returns once that thread, if one was started, is done: before anything
+// that may fork, whose child could find a lock the thread held taken for good.
+void AwaitFontPreparation();
+
 // The Unicode code point of one byte of Windows-1252 text.
 uint32_t CharacterOfAnsiByte(uint8_t byte);
 

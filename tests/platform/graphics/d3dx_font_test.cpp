@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/graphics/d3dx_font.h"
 #include "tests/platform/graphics/d3dx_test_device.h"
@@ -70,6 +71,82 @@ TEST(FontFace, NamedFacesMapToMetricCompatibleOnes)
     EXPECT_GT(glyph.advance, 0);
     EXPECT_EQ(CharacterOfAnsiByte(0x80), 0x20ACu); // the euro sign of Windows-1252
     EXPECT_EQ(CharacterOfAnsiByte(0xE9), 0xE9u);
+}
+
+namespace {
+
+// A face's metrics and some glyphs, hinted and not, to compare faces by.
+struct FACE_PRINT {
+    int ascent = 0, descent = 0;
+    std::vector<int> advances;
+    std::vector<FONT_GLYPH> glyphs;
+};
+
+FACE_PRINT TakePrint(FONT_FACE& face)
+{
+    FACE_PRINT print{face.Ascent(), face.Descent(), {}, {}};
+    for (uint32_t c : {uint32_t('W'), uint32_t('i'), uint32_t('g'), 0x20ACu}) {
+        print.advances.push_back(face.Advance(c));
+        FONT_GLYPH glyph;
+        EXPECT_TRUE(face.RenderGlyph(c, glyph));
+        print.glyphs.push_back(glyph);
+    }
+    return print;
+}
+
+void ExpectSamePrint(const FACE_PRINT& a, const FACE_PRINT& b)
+{
+    EXPECT_EQ(a.ascent, b.ascent);
+    EXPECT_EQ(a.descent, b.descent);
+    EXPECT_EQ(a.advances, b.advances);
+    ASSERT_EQ(a.glyphs.size(), b.glyphs.size());
+    for (size_t i = 0; i < a.glyphs.size(); ++i) {
+        EXPECT_EQ(a.glyphs[i].width, b.glyphs[i].width) << i;
+        EXPECT_EQ(a.glyphs[i].height, b.glyphs[i].height) << i;
+        EXPECT_EQ(a.glyphs[i].left, b.glyphs[i].left) << i;
+        EXPECT_EQ(a.glyphs[i].top, b.glyphs[i].top) << i;
+        EXPECT_EQ(a.glyphs[i].advance, b.glyphs[i].advance) << i;
+        EXPECT_EQ(a.glyphs[i].coverage, b.glyphs[i].coverage) << i;
+    }
+}
+
+} // namespace
+
+// Faces of one file share it: each size still draws as a face of its own,
+// whichever size drew last and whichever goes first.
+TEST(FontFace, SizesOfOneFileDrawAsFacesOfTheirOwn)
+{
+    FACE_PRINT small, large, bold;
+    {
+        std::unique_ptr<FONT_FACE> alone = FONT_FACE::Open("Arial", -11, 400, false);
+        ASSERT_NE(alone, nullptr);
+        small = TakePrint(*alone);
+    }
+    {
+        std::unique_ptr<FONT_FACE> alone = FONT_FACE::Open("Arial", 37, 400, false);
+        ASSERT_NE(alone, nullptr);
+        large = TakePrint(*alone);
+    }
+    {
+        std::unique_ptr<FONT_FACE> alone = FONT_FACE::Open("Arial", -11, 700, false);
+        ASSERT_NE(alone, nullptr);
+        bold = TakePrint(*alone);
+    }
+    std::unique_ptr<FONT_FACE> first = FONT_FACE::Open("Arial", 37, 400, false);
+    std::unique_ptr<FONT_FACE> second = FONT_FACE::Open("Arial", -11, 400, false);
+    std::unique_ptr<FONT_FACE> third = FONT_FACE::Open("Arial", -11, 700, false);
+    ASSERT_TRUE(first && second && third);
+    EXPECT_EQ(first->FilePath(), second->FilePath());
+    ExpectSamePrint(TakePrint(*second), small);
+    ExpectSamePrint(TakePrint(*first), large);
+    ExpectSamePrint(TakePrint(*third), bold);
+    ExpectSamePrint(TakePrint(*second), small);
+    first.reset();
+    ExpectSamePrint(TakePrint(*second), small);
+    std::unique_ptr<FONT_FACE> again = FONT_FACE::Open("Arial", 37, 400, false);
+    ASSERT_NE(again, nullptr);
+    ExpectSamePrint(TakePrint(*again), large);
+    ExpectSamePrint(TakePrint(*second), small);
 }
 
 class D3DX_FONT_TEST : public D3DX_DEVICE_TEST {};
