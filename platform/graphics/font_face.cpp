@@ -236,16 +236,8 @@ std::unique_ptr<FONT_FACE> FONT_FACE::Open(const std::string& faceName, int heig
     int index = 0;
     if (!Library() || !FindFontFile(faceName, weight, italic, path, index))
         return nullptr;
-    std::unique_ptr<FONT_FACE> font(new FONT_FACE());
-    font->m_Implementation = std::make_unique<IMPLEMENTATION>();
-    IMPLEMENTATION& implementation = *font->m_Implementation;
     FT_Face face = UseFontFile(path, index);
     if (!face)
-        return nullptr;
-    implementation.face = face;
-    implementation.index = index;
-    font->m_Path = path;
-    if (FT_New_Size(face, &implementation.size) != 0 || FT_Activate_Size(implementation.size) != 0)
         return nullptr;
     int pixels;
     if (height < 0) {
@@ -256,8 +248,22 @@ std::unique_ptr<FONT_FACE> FONT_FACE::Open(const std::string& faceName, int heig
         pixels = span > 0 ? int(std::lround(double(cell) * face->units_per_EM / span)) : cell;
     }
     pixels = std::clamp(pixels, 1, 1024);
-    if (FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixels)) != 0)
+    // A failure is undone here, under the lock this holds: the font's
+    // destructor would take the lock again.
+    FT_Size size = nullptr;
+    if (FT_New_Size(face, &size) != 0 || FT_Activate_Size(size) != 0 ||
+        FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixels)) != 0) {
+        if (size)
+            FT_Done_Size(size);
+        LeaveFontFile(path, index);
         return nullptr;
+    }
+    std::unique_ptr<FONT_FACE> font(new FONT_FACE());
+    font->m_Implementation = std::make_unique<IMPLEMENTATION>();
+    font->m_Implementation->face = face;
+    font->m_Implementation->size = size;
+    font->m_Implementation->index = index;
+    font->m_Path = path;
     font->m_Ascent = int((face->size->metrics.ascender + 63) >> 6);
     font->m_Descent = int((-face->size->metrics.descender + 63) >> 6);
     return font;
