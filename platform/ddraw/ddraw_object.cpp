@@ -232,7 +232,7 @@ HRESULT IDirectDraw7::CreateSurface(DDSURFACEDESC2* description, IDirectDrawSurf
     IDirectDrawSurface7* created = new (std::nothrow) IDirectDrawSurface7;
     if (!created)
         return DDERR_OUTOFMEMORY;
-    if (!created->m_Pixels.Allocate(size_t(pitch) * size_t(height)))
+    if (!created->m_Pixels.Allocate(size_t(pitch) * size_t(height), (caps & DDSCAPS_PRIMARYSURFACE) != 0))
     {
         created->Release();
         return DDERR_OUTOFMEMORY;

@@ -6,7 +6,7 @@
 
 namespace
 {
-// Below this the heap serves, whose blocks are reused.
+// Below this the heap serves even a surface seldom drawn on.
 constexpr size_t MAPPED_SIZE = size_t(256) << 10;
 
 constexpr bool UsesSystemPages()
@@ -20,12 +20,12 @@ constexpr bool UsesSystemPages()
 }
 } // namespace
 
-bool SURFACE_MEMORY::Allocate(size_t bytes)
+bool SURFACE_MEMORY::Allocate(size_t bytes, bool seldomDrawn)
 {
     Release();
     if (bytes == 0)
         return true;
-    if (UsesSystemPages() && bytes >= MAPPED_SIZE)
+    if (seldomDrawn && UsesSystemPages() && bytes >= MAPPED_SIZE)
     {
         void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (pages == MAP_FAILED)
