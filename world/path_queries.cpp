@@ -423,17 +423,18 @@ float PATHFINDER::TraceWalk(const VECTOR3& start, const VECTOR3& delta, bool& bl
             memo->m_Valid = false;
         return -1.0f;
     }
+    const unsigned leaving = LeavingSides(delta);
+    const VECTOR3 end(start.x + delta.x, 0.0f, start.z + delta.z);
     PATH_AREA* area = nullptr;
     int moves = 0;
     uint32_t stamp = 0;
     WALK_PROOF proof;
     if constexpr (CARRY)
     {
-        const VECTOR3 end(start.x + delta.x, 0.0f, start.z + delta.z);
         proof.NotePoint(start, start);
         proof.NotePoint(end, start);
         stamp = GetFrameStamp();
-        if (CanCarryOn(*memo, start, end, LeavingSides(delta), stamp, proof))
+        if (CanCarryOn(*memo, start, end, leaving, stamp, proof))
         {
             area = memo->m_Area;
             moves = memo->m_Moves;
@@ -469,8 +470,6 @@ float PATHFINDER::TraceWalk(const VECTOR3& start, const VECTOR3& delta, bool& bl
             provable = sector->IsRefreshedAt(stamp);
     }
 
-    const unsigned leaving = LeavingSides(delta);
-    const VECTOR3 end(start.x + delta.x, 0.0f, start.z + delta.z);
     for (; moves < MAX_WALK_MOVES; ++moves)
     {
         PATH_AREA* next = nullptr;
