@@ -35,7 +35,7 @@ constexpr int32_t BSE_CLUSTER_MIN = -1;
 constexpr int32_t BSE_CLUSTER_MAX = INT16_MAX;
 
 // Little-endian fields of the file held in memory; every read checks what is
-// left.
+// left, a block of fields once for all of them.
 class BSE_CURSOR
 {
 public:
@@ -57,33 +57,37 @@ public:
         value = int32_t(bits);
         return true;
     }
-    bool ReadShort(int16_t& value)
+    // The next `count` items of `itemBytes` each as one block, read with the
+    // Load functions below; null (nothing taken) when they are not all left.
+    const uint8_t* TakeBlock(int32_t count, int64_t itemBytes)
     {
-        uint32_t bits = 0;
-        if (!Take<2>(bits))
-            return false;
-        value = int16_t(uint16_t(bits));
-        return true;
-    }
-    bool ReadFloat(float& value)
-    {
-        uint32_t bits = 0;
-        if (!Take<4>(bits))
-            return false;
-        value = std::bit_cast<float>(bits);
-        return true;
+        if (!Holds(count, itemBytes))
+            return nullptr;
+        const uint8_t* block = m_Bytes.data() + m_Offset;
+        m_Offset += size_t(int64_t(count) * itemBytes);
+        return block;
     }
 
-private:
     // A fixed width, so that the bytes gather into one load.
+    template <int WIDTH>
+    static uint32_t Load(const uint8_t* at)
+    {
+        uint32_t bits = 0;
+        for (int i = 0; i < WIDTH; ++i)
+            bits |= uint32_t(at[i]) << (8 * i);
+        return bits;
+    }
+    static int32_t LoadInt(const uint8_t* at) { return int32_t(Load<4>(at)); }
+    static int16_t LoadShort(const uint8_t* at) { return int16_t(uint16_t(Load<2>(at))); }
+    static float LoadFloat(const uint8_t* at) { return std::bit_cast<float>(Load<4>(at)); }
+
+private:
     template <int WIDTH>
     bool Take(uint32_t& bits)
     {
         if (GetRemaining() < WIDTH)
             return false;
-        bits = 0;
-        for (int i = 0; i < WIDTH; ++i)
-            bits |= uint32_t(m_Bytes[m_Offset + size_t(i)]) << (8 * i);
+        bits = Load<WIDTH>(m_Bytes.data() + m_Offset);
         m_Offset += size_t(WIDTH);
         return true;
     }
@@ -177,13 +181,12 @@ RECORD_READ ReadLightmapSets(BSE_CURSOR& cursor, BSE_RECORD& record)
             return RECORD_READ::CUT_SHORT;
         if (const RECORD_READ check = CheckCount(cursor, count, TEXTURE_BYTES); check != RECORD_READ::DONE)
             return check;
-        coordinates.assign(size_t(count), TEXTURE_COORDINATE{});
+        coordinates.resize(size_t(count));
+        const uint8_t* at = cursor.TakeBlock(count, TEXTURE_BYTES);
         for (TEXTURE_COORDINATE& c : coordinates)
         {
-            float u = 0, v = 0;
-            cursor.ReadFloat(u);
-            cursor.ReadFloat(v);
-            c = {u, 1.0f - v};
+            c = {BSE_CURSOR::LoadFloat(at), 1.0f - BSE_CURSOR::LoadFloat(at + 4)};
+            at += TEXTURE_BYTES;
             if (!IsFiniteCoordinate(c))
                 record.m_BadCoordinate = true;
         }
@@ -192,11 +195,11 @@ RECORD_READ ReadLightmapSets(BSE_CURSOR& cursor, BSE_RECORD& record)
             return RECORD_READ::CUT_SHORT;
         if (const RECORD_READ check = CheckCount(cursor, covered, SET_FACE_BYTES); check != RECORD_READ::DONE)
             return check;
-        for (int32_t g = 0; g < covered; ++g)
+        at = cursor.TakeBlock(covered, SET_FACE_BYTES);
+        for (int32_t g = 0; g < covered; ++g, at += SET_FACE_BYTES)
         {
-            int32_t corners[3] = {0, 0, 0};
-            for (int32_t& corner : corners)
-                cursor.ReadInt(corner);
+            const int32_t corners[3] = {BSE_CURSOR::LoadInt(at), BSE_CURSOR::LoadInt(at + 4),
+                                        BSE_CURSOR::LoadInt(at + 8)};
             // Entries beyond the brush's faces cover nothing.
             if (size_t(g) >= record.m_Faces.size())
                 continue;
@@ -235,38 +238,39 @@ RECORD_READ ReadRecord(BSE_CURSOR& cursor, BSE_RECORD& record)
             cursor.GetRemaining())
         return RECORD_READ::CUT_SHORT;
 
+    // All three blocks are there (checked above).
     record.m_Vertices.resize(size_t(vertices));
+    const uint8_t* at = cursor.TakeBlock(vertices, VERTEX_BYTES);
     for (VECTOR3& p : record.m_Vertices)
     {
-        float x = 0, y = 0, z = 0;
-        cursor.ReadFloat(x);
-        cursor.ReadFloat(y);
-        cursor.ReadFloat(z);
         // The modelling package's z is the engine's y.
-        p = VECTOR3(x, z, y);
+        p = VECTOR3(BSE_CURSOR::LoadFloat(at), BSE_CURSOR::LoadFloat(at + 8), BSE_CURSOR::LoadFloat(at + 4));
+        at += VERTEX_BYTES;
         if (!IsInsideWorld(p))
             record.m_BadCoordinate = true;
     }
     record.m_Textures.resize(size_t(textures));
+    at = cursor.TakeBlock(textures, TEXTURE_BYTES);
     for (TEXTURE_COORDINATE& t : record.m_Textures)
     {
-        float u = 0, v = 0;
-        cursor.ReadFloat(u);
-        cursor.ReadFloat(v);
-        t = {u, -v};
+        t = {BSE_CURSOR::LoadFloat(at), -BSE_CURSOR::LoadFloat(at + 4)};
+        at += TEXTURE_BYTES;
         if (!IsFiniteCoordinate(t))
             record.m_BadCoordinate = true;
     }
     // Every face starts without lightmap coordinates.
     record.m_Faces.assign(size_t(faces), BSE_FACE{});
+    at = cursor.TakeBlock(faces, FACE_BYTES);
     for (BSE_FACE& face : record.m_Faces)
     {
-        for (int32_t& index : face.m_Vertices)
-            cursor.ReadInt(index);
-        for (int32_t& index : face.m_Textures)
-            cursor.ReadInt(index);
-        cursor.ReadShort(face.m_MaterialId);
-        cursor.ReadInt(face.m_Value);
+        for (int k = 0; k < 3; ++k)
+        {
+            face.m_Vertices[k] = BSE_CURSOR::LoadInt(at + 4 * k);
+            face.m_Textures[k] = BSE_CURSOR::LoadInt(at + 12 + 4 * k);
+        }
+        face.m_MaterialId = BSE_CURSOR::LoadShort(at + 24);
+        face.m_Value = BSE_CURSOR::LoadInt(at + 26);
+        at += FACE_BYTES;
     }
     return ReadLightmapSets(cursor, record);
 }
