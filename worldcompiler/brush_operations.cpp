@@ -359,6 +359,138 @@ std::vector<std::unique_ptr<POLY>> CutFace(const POLY& face, const PLANE& plane)
     return triangles;
 }
 
+// Whether corners near one another are always corners of one vertex: every
+// face a triangle whose corners are exactly its indexed vertices, every
+// vertex finite (so near itself) and no two vertices near each other. Edges
+// then match by their vertex pairs alone.
+bool HasApartVertices(const BRUSH& brush, std::pmr::memory_resource* arena)
+{
+    const size_t faceCount = brush.m_Faces.size();
+    if (brush.m_CornerVertices.size() < 3 * faceCount)
+        return false;
+    for (const VECTOR3& v : brush.m_Vertices)
+        if (!IsFinite(v))
+            return false;
+    for (size_t f = 0; f < faceCount; ++f)
+    {
+        const POLY* face = brush.m_Faces[f].get();
+        if (!face || face->GetCount() != 3)
+            return false;
+        for (int k = 0; k < 3; ++k)
+        {
+            const int32_t vertex = brush.m_CornerVertices[3 * f + size_t(k)];
+            if (!IsVertex(brush, vertex) || !((*face)[k] == brush.m_Vertices[size_t(vertex)]))
+                return false;
+        }
+    }
+    // Along x in order, a vertex can only be near those that follow it
+    // within the tolerance (float subtraction keeps the order). Many
+    // vertices of one x (a wall across the axis) would make that quadratic:
+    // past a few comparisons per vertex the brush takes the general way.
+    std::pmr::vector<VECTOR3> sorted(brush.m_Vertices.begin(), brush.m_Vertices.end(), arena);
+    std::sort(sorted.begin(), sorted.end(), [](const VECTOR3& a, const VECTOR3& b) { return a.x < b.x; });
+    size_t comparisons = 8 * sorted.size() + 64;
+    for (size_t i = 0; i < sorted.size(); ++i)
+    {
+        const VECTOR3& a = sorted[i];
+        for (size_t j = i + 1; j < sorted.size(); ++j)
+        {
+            const VECTOR3& b = sorted[j];
+            if (b.x - a.x > BRUSH_NEIGHBOUR_TOLERANCE)
+                break;
+            if (comparisons-- == 0 || Near(a, b))
+                return false;
+        }
+    }
+    return true;
+}
+
+// The two lowest faces with an edge between two vertices, either way round,
+// by the pair: the lowest other face is the first unless that is the face
+// itself.
+class VERTEX_PAIR_TABLE
+{
+public:
+    VERTEX_PAIR_TABLE(size_t edgeCount, std::pmr::memory_resource* arena) : m_Slots(arena)
+    {
+        size_t size = 16;
+        while (size < 2 * edgeCount)
+            size *= 2;
+        m_Slots.assign(size, SLOT{0, -1, -1});
+    }
+
+    // Faces must come in increasing order.
+    void Add(uint64_t pair, int32_t face)
+    {
+        SLOT& slot = m_Slots[FindSlot(pair)];
+        if (slot.m_First < 0)
+            slot = {pair, face, -1};
+        else if (slot.m_Second < 0 && slot.m_First != face)
+            slot.m_Second = face;
+    }
+
+    int32_t GetLowestOther(uint64_t pair, int32_t face) const
+    {
+        const SLOT& slot = m_Slots[FindSlot(pair)];
+        return slot.m_First != face ? slot.m_First : slot.m_Second;
+    }
+
+    // Either way round, the same key.
+    static uint64_t MakePair(int32_t a, int32_t b)
+    {
+        const auto low = uint32_t(std::min(a, b)), high = uint32_t(std::max(a, b));
+        return (uint64_t(low) << 32) | high;
+    }
+
+private:
+    struct SLOT
+    {
+        uint64_t m_Pair;
+        int32_t m_First; // -1 in an empty slot
+        int32_t m_Second;
+    };
+
+    size_t FindSlot(uint64_t pair) const
+    {
+        uint64_t mixed = pair * 0x9e3779b97f4a7c15ull;
+        mixed ^= mixed >> 29;
+        const size_t mask = m_Slots.size() - 1;
+        for (size_t at = size_t(mixed) & mask;; at = (at + 1) & mask)
+        {
+            const SLOT& slot = m_Slots[at];
+            if (slot.m_First < 0 || slot.m_Pair == pair)
+                return at;
+        }
+    }
+
+    std::pmr::vector<SLOT> m_Slots;
+};
+
+// LinkBrushFaces for a brush whose vertices are apart (HasApartVertices).
+void LinkByVertexPairs(BRUSH& brush, std::pmr::memory_resource* arena)
+{
+    const int32_t faceCount = int32_t(std::min(brush.m_Faces.size(), size_t(INT32_MAX)));
+    const std::vector<int32_t>& corners = brush.m_CornerVertices;
+    // Edge k runs from corner k - 1 to corner k.
+    std::pmr::vector<uint64_t> edges(3 * size_t(faceCount), arena);
+    VERTEX_PAIR_TABLE pairs(edges.size(), arena);
+    for (int32_t f = 0; f < faceCount; ++f)
+        for (int k = 0; k < 3; ++k)
+        {
+            const size_t edge = 3 * size_t(f) + size_t(k);
+            edges[edge] = VERTEX_PAIR_TABLE::MakePair(corners[3 * size_t(f) + size_t((k + 2) % 3)], corners[edge]);
+            pairs.Add(edges[edge], f);
+        }
+    for (int32_t f = 0; f < faceCount; ++f)
+    {
+        POLY& face = *brush.m_Faces[size_t(f)];
+        if (face.m_Neighbours.GetCount() != 3 && !face.m_Neighbours.Allocate(3))
+            continue;
+        for (int k = 0; k < 3; ++k)
+            face.m_Neighbours[k] = pairs.GetLowestOther(edges[3 * size_t(f) + size_t(k)], f);
+    }
+}
+
 } // namespace
 
 bool LinkBrushFaces(BRUSH& brush)
@@ -367,6 +499,11 @@ bool LinkBrushFaces(BRUSH& brush)
     // (the hub of a fan of many faces does not put all its edges in every
     // lookup).
     BRUSH_SCRATCH scratch;
+    if (HasApartVertices(brush, &scratch.m_Arena))
+    {
+        LinkByVertexPairs(brush, &scratch.m_Arena);
+        return true;
+    }
     const int32_t faceCount = int32_t(std::min(brush.m_Faces.size(), size_t(INT32_MAX)));
     size_t edgeCount = 0;
     for (int32_t f = 0; f < faceCount; ++f)
@@ -520,12 +657,16 @@ bool SplitBrushHardEdges(BRUSH& brush)
     // A split adds a run for the copy: at most one for each face corner.
     runs.reserve(runs.size() + 3 * faceCount);
 
+    // Each copy's vertex, in the order made: the copies join the lists once
+    // their number is known. Runs (one per vertex, copies too) stand for the
+    // lists meanwhile.
+    std::pmr::vector<int32_t> copied(&scratch.m_Arena);
     std::pmr::vector<size_t> moved(&scratch.m_Arena);
     for (size_t i = 0; i < faceCount; ++i)
         for (int k = 0; k < 3; ++k)
         {
             const int32_t vertex = corners[3 * i + size_t(k)];
-            if (!IsVertex(brush, vertex) || runs[size_t(vertex)].m_Quiet)
+            if (vertex < 0 || size_t(vertex) >= runs.size() || runs[size_t(vertex)].m_Quiet)
                 continue;
             // The run keeps its order: faces that stay close up at its
             // start, the moved ones follow.
@@ -543,7 +684,8 @@ bool SplitBrushHardEdges(BRUSH& brush)
             if (moved.empty())
                 continue;
             std::copy(moved.begin(), moved.end(), users.begin() + std::ptrdiff_t(run.m_First + stay));
-            const int32_t copy = CopyVertex(brush, vertex);
+            const auto copy = int32_t(runs.size());
+            copied.push_back(vertex);
             for (size_t j : moved)
                 for (int m = 0; m < 3; ++m)
                     if (corners[3 * j + size_t(m)] == vertex)
@@ -559,6 +701,16 @@ bool SplitBrushHardEdges(BRUSH& brush)
             split.m_Quiet = resettle(split);
             runs.push_back(split);
         }
+    // A copy of a copy comes after it.
+    brush.m_Vertices.reserve(runs.size());
+    brush.m_VertexNormals.reserve(runs.size());
+    for (int32_t vertex : copied)
+    {
+        const VECTOR3 position = brush.m_Vertices[size_t(vertex)];
+        const VECTOR3 normal = brush.m_VertexNormals[size_t(vertex)];
+        brush.m_Vertices.push_back(position);
+        brush.m_VertexNormals.push_back(normal);
+    }
 
     std::pmr::vector<VECTOR3> sums(brush.m_Vertices.size(), VECTOR3(0, 0, 0), &scratch.m_Arena);
     for (size_t i = 0; i < faceCount; ++i)

@@ -246,18 +246,36 @@ TEST_F(BRUSH_OPERATIONS, LinksMatchTheLowestNearEdgeOfAnyFace)
         return std::fabs(a.x - b.x) <= BRUSH_NEIGHBOUR_TOLERANCE && std::fabs(a.y - b.y) <= BRUSH_NEIGHBOUR_TOLERANCE &&
                std::fabs(a.z - b.z) <= BRUSH_NEIGHBOUR_TOLERANCE;
     };
-    for (int round = 0; round < 20; ++round)
+    // The later rounds keep every two vertices just beyond the tolerance on
+    // some axis, as a modelled brush's are: matching ends are then one vertex.
+    // The last ones put them all on one x (a wall across the axis), the final
+    // vertex near the first.
+    for (int round = 0; round < 32; ++round)
     {
         SCOPED_TRACE(round);
+        const bool apart = round >= 20;
+        const bool wall = round >= 30;
+        const uint32_t vertexCount = apart && !wall && round % 2 != 0 ? 8 : 40;
         std::vector<VECTOR3> vertices;
-        for (int v = 0; v < 40; ++v)
+        for (uint32_t v = 0; v < vertexCount; ++v)
         {
-            // Few distinct values on each axis, so that many edges come close.
-            vertices.push_back({coordinate(), v % 3 == 0 ? 0.0f : coordinate(), coordinate()});
+            if (wall)
+                vertices.push_back({2.0f, 0.0051f * float(v % 8), 0.0051f * float(v / 8)});
+            else if (apart)
+                vertices.push_back({0.0051f * float(v % 4), 0.0051f * float(v / 4 % 4), 2.0f + 0.0051f * float(v / 16)});
+            else
+            {
+                // Few distinct values on each axis, so that many edges come close.
+                vertices.push_back({coordinate(), v % 3 == 0 ? 0.0f : coordinate(), coordinate()});
+            }
         }
+        if (wall)
+            vertices.back() = {2.0f, 0.004f, 0.0f};
         std::vector<TRIANGLE> triangles;
         for (int t = 0; t < 300; ++t)
-            triangles.push_back({{int32_t(next() % 40), int32_t(next() % 40), int32_t(next() % 40)}, {0, 0, 0}});
+            triangles.push_back({{int32_t(next() % vertexCount), int32_t(next() % vertexCount),
+                                  int32_t(next() % vertexCount)},
+                                 {0, 0, 0}});
         auto brush = MakeBrush(vertices, ZeroCoordinates(vertices.size()), triangles);
         ASSERT_TRUE(LinkBrushFaces(*brush));
         const auto ends = [&](size_t face, int k, VECTOR3& from, VECTOR3& to) {
