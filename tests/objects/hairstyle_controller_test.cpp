@@ -480,8 +480,13 @@ TEST(HairStepTest, FreeParticlesMoveBitForBitAsTheirPlainSums)
   HAIR_SPHERE spheres[2];
   HAIR_CAPSULE capsules[3];
   PlaceShapesAway(spheres, capsules);
-  MATRIX motion;
-  motion.SetRotationY(0.37f);
+  // Turned about all three axes, so that no term of a sum is 0.
+  MATRIX pitch, yaw, roll, turn, motion;
+  pitch.SetRotationX(0.29f);
+  yaw.SetRotationY(0.37f);
+  roll.SetRotationZ(-0.41f);
+  MatrixMultiply(turn, pitch, yaw);
+  MatrixMultiply(motion, turn, roll);
   motion.SetTranslation(VECTOR3(0.013f, -0.21f, 0.7f));
   const VECTOR3 gravity(0.1f, -0.97f, 0.2f);
   std::vector<HAIR_PARTICLE> particles(7);
