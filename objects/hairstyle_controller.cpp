@@ -24,6 +24,9 @@
 #include "scene/object_file.h"
 #include "scene/scene_node.h"
 
+// Vectors are copied as their three floats.
+static_assert(sizeof(VECTOR3) == 3 * sizeof(float));
+
 namespace
 {
 // Drawn alpha-blended (source alpha over inverse source alpha) in the later,
@@ -170,38 +173,76 @@ inline void StoreFour(const FOUR_POINTS& points, __m128 spare, HAIR_POINT& p0, H
 }
 
 // PushOutOf for four points about four centres.
-inline void PushOutOfFour(FOUR_POINTS& position, const FOUR_POINTS& centre, float radius, float radiusSquared)
+inline void PushOutOfFour(FOUR_POINTS& position, const FOUR_POINTS& centre, __m128 radius, __m128 radiusSquared)
 {
   const __m128 ox = _mm_sub_ps(position.x, centre.x);
   const __m128 oy = _mm_sub_ps(position.y, centre.y);
   const __m128 oz = _mm_sub_ps(position.z, centre.z);
   const __m128 distanceSquared =
       _mm_add_ps(_mm_add_ps(_mm_mul_ps(ox, ox), _mm_mul_ps(oy, oy)), _mm_mul_ps(oz, oz));
-  const __m128 inside = _mm_cmplt_ps(distanceSquared, _mm_set1_ps(radiusSquared));
+  const __m128 inside = _mm_cmplt_ps(distanceSquared, radiusSquared);
   if (_mm_movemask_ps(inside) == 0)
     return;
-  const __m128 r = _mm_set1_ps(radius);
-  const __m128 scale = _mm_div_ps(r, _mm_sqrt_ps(distanceSquared));
+  const __m128 scale = _mm_div_ps(radius, _mm_sqrt_ps(distanceSquared));
   const FOUR_POINTS moved = {_mm_add_ps(centre.x, _mm_mul_ps(ox, scale)), _mm_add_ps(centre.y, _mm_mul_ps(oy, scale)),
                              _mm_add_ps(centre.z, _mm_mul_ps(oz, scale))};
   const __m128 zero = _mm_setzero_ps();
-  const FOUR_POINTS aside = {_mm_add_ps(centre.x, r), _mm_add_ps(centre.y, zero), _mm_add_ps(centre.z, zero)};
+  const FOUR_POINTS aside = {_mm_add_ps(centre.x, radius), _mm_add_ps(centre.y, zero), _mm_add_ps(centre.z, zero)};
   const FOUR_POINTS pushed = Choose(_mm_cmpeq_ps(distanceSquared, zero), aside, moved);
   position = Choose(inside, pushed, position);
 }
 
-// NearestOnSegment for four points.
-inline FOUR_POINTS NearestOnSegmentFour(const HAIR_CAPSULE& capsule, const VECTOR3& axis, float axisLengthSquared,
-                                        const FOUR_POINTS& point)
+// The head's shapes as the four-wide passes take them, spread into every
+// lane once a step rather than once per four points.
+struct FOUR_SHAPES
 {
-  const FOUR_POINTS a = Spread(capsule.m_EndA);
-  if (capsule.m_EndA == capsule.m_EndB)
+  FOUR_SHAPES(const HAIR_SPHERE spheres[2], const HAIR_CAPSULE capsules[3])
+  {
+    for (int s = 0; s < 2; ++s)
+    {
+      m_SphereCentres[s] = Spread(spheres[s].m_Centre);
+      m_SphereRadii[s] = _mm_set1_ps(spheres[s].m_Radius);
+      m_SphereRadiiSquared[s] = _mm_set1_ps(spheres[s].m_RadiusSquared);
+    }
+    for (int c = 0; c < 3; ++c)
+    {
+      const HAIR_CAPSULE& capsule = capsules[c];
+      const VECTOR3 axis = capsule.m_EndB - capsule.m_EndA;
+      m_Points[c] = capsule.m_EndA == capsule.m_EndB;
+      m_EndsA[c] = Spread(capsule.m_EndA);
+      m_EndsB[c] = Spread(capsule.m_EndB);
+      m_Axes[c] = Spread(axis);
+      m_AxisLengthsSquared[c] = _mm_set1_ps(axis.LengthSquared());
+      m_CapsuleRadii[c] = _mm_set1_ps(capsule.m_Radius);
+      m_CapsuleRadiiSquared[c] = _mm_set1_ps(capsule.m_RadiusSquared);
+    }
+  }
+
+  FOUR_POINTS m_SphereCentres[2];
+  __m128 m_SphereRadii[2];
+  __m128 m_SphereRadiiSquared[2];
+  // Capsules whose ends are one point.
+  bool m_Points[3];
+  FOUR_POINTS m_EndsA[3];
+  FOUR_POINTS m_EndsB[3];
+  FOUR_POINTS m_Axes[3];
+  __m128 m_AxisLengthsSquared[3];
+  __m128 m_CapsuleRadii[3];
+  __m128 m_CapsuleRadiiSquared[3];
+};
+
+// NearestOnSegment for four points.
+inline FOUR_POINTS NearestOnSegmentFour(const FOUR_SHAPES& shapes, int c, const FOUR_POINTS& point)
+{
+  const FOUR_POINTS& a = shapes.m_EndsA[c];
+  if (shapes.m_Points[c])
     return a;
-  const FOUR_POINTS b = Spread(capsule.m_EndB);
-  const __m128 dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(point.x, a.x), _mm_set1_ps(axis.x)),
-                                           _mm_mul_ps(_mm_sub_ps(point.y, a.y), _mm_set1_ps(axis.y))),
-                                _mm_mul_ps(_mm_sub_ps(point.z, a.z), _mm_set1_ps(axis.z)));
-  const __m128 t = _mm_div_ps(dot, _mm_set1_ps(axisLengthSquared));
+  const FOUR_POINTS& b = shapes.m_EndsB[c];
+  const FOUR_POINTS& axis = shapes.m_Axes[c];
+  const __m128 dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(point.x, a.x), axis.x),
+                                           _mm_mul_ps(_mm_sub_ps(point.y, a.y), axis.y)),
+                                _mm_mul_ps(_mm_sub_ps(point.z, a.z), axis.z));
+  const __m128 t = _mm_div_ps(dot, shapes.m_AxisLengthsSquared[c]);
   const __m128 one = _mm_set1_ps(1.0f);
   const __m128 rest = _mm_sub_ps(one, t);
   const FOUR_POINTS between = {_mm_add_ps(_mm_mul_ps(a.x, rest), _mm_mul_ps(b.x, t)),
@@ -212,24 +253,22 @@ inline FOUR_POINTS NearestOnSegmentFour(const HAIR_CAPSULE& capsule, const VECTO
 
 // KeepOutOfShapes for the eight points that `index` names: two fours side
 // by side, so that one four's long divisions and roots overlap the other's.
-void KeepEightOutOfShapes(HAIR_POINT* points, const int32_t* index, const HAIR_SPHERE spheres[2],
-                          const HAIR_CAPSULE capsules[3], const VECTOR3 axes[3], const float axisLengthsSquared[3])
+void KeepEightOutOfShapes(HAIR_POINT* points, const int32_t* index, const FOUR_SHAPES& shapes)
 {
   __m128 spareA, spareB;
   FOUR_POINTS a = LoadFour(points[index[0]], points[index[1]], points[index[2]], points[index[3]], spareA);
   FOUR_POINTS b = LoadFour(points[index[4]], points[index[5]], points[index[6]], points[index[7]], spareB);
   for (int s = 0; s < 2; ++s)
   {
-    const FOUR_POINTS centre = Spread(spheres[s].m_Centre);
-    PushOutOfFour(a, centre, spheres[s].m_Radius, spheres[s].m_RadiusSquared);
-    PushOutOfFour(b, centre, spheres[s].m_Radius, spheres[s].m_RadiusSquared);
+    PushOutOfFour(a, shapes.m_SphereCentres[s], shapes.m_SphereRadii[s], shapes.m_SphereRadiiSquared[s]);
+    PushOutOfFour(b, shapes.m_SphereCentres[s], shapes.m_SphereRadii[s], shapes.m_SphereRadiiSquared[s]);
   }
   for (int c = 0; c < 3; ++c)
   {
-    const FOUR_POINTS nearestA = NearestOnSegmentFour(capsules[c], axes[c], axisLengthsSquared[c], a);
-    const FOUR_POINTS nearestB = NearestOnSegmentFour(capsules[c], axes[c], axisLengthsSquared[c], b);
-    PushOutOfFour(a, nearestA, capsules[c].m_Radius, capsules[c].m_RadiusSquared);
-    PushOutOfFour(b, nearestB, capsules[c].m_Radius, capsules[c].m_RadiusSquared);
+    const FOUR_POINTS nearestA = NearestOnSegmentFour(shapes, c, a);
+    const FOUR_POINTS nearestB = NearestOnSegmentFour(shapes, c, b);
+    PushOutOfFour(a, nearestA, shapes.m_CapsuleRadii[c], shapes.m_CapsuleRadiiSquared[c]);
+    PushOutOfFour(b, nearestB, shapes.m_CapsuleRadii[c], shapes.m_CapsuleRadiiSquared[c]);
   }
   StoreFour(a, spareA, points[index[0]], points[index[1]], points[index[2]], points[index[3]]);
   StoreFour(b, spareB, points[index[4]], points[index[5]], points[index[6]], points[index[7]]);
@@ -260,7 +299,13 @@ void RelaxFourLinks(HAIR_POINT* points, const HAIR_LINK_BLOCK& block)
   const FOUR_POINTS secondMoved = {_mm_sub_ps(second.x, _mm_mul_ps(dx, secondK)),
                                    _mm_sub_ps(second.y, _mm_mul_ps(dy, secondK)),
                                    _mm_sub_ps(second.z, _mm_mul_ps(dz, secondK))};
-  // Ends that meet stay where they are.
+  // Ends that meet stay where they are; as a rule none do.
+  if (_mm_movemask_ps(still) == 0)
+  {
+    StoreFour(firstMoved, firstSpare, points[f[0]], points[f[1]], points[f[2]], points[f[3]]);
+    StoreFour(secondMoved, secondSpare, points[s[0]], points[s[1]], points[s[2]], points[s[3]]);
+    return;
+  }
   StoreFour(Choose(still, first, firstMoved), firstSpare, points[f[0]], points[f[1]], points[f[2]], points[f[3]]);
   StoreFour(Choose(still, second, secondMoved), secondSpare, points[s[0]], points[s[1]], points[s[2]], points[s[3]]);
 }
@@ -284,35 +329,112 @@ void RelaxLinks(HAIR_POINT* points, const std::vector<HAIR_LINK_BLOCK>& blocks)
   }
 }
 
-// Whether a point is where a particle rests, to the bit.
-inline bool IsAtRest(const HAIR_POINT& point, const VECTOR3& rest)
+// The integration of one free particle: spring back to rest, gravity and
+// the head's swing. `HEAD_SWING` holds what every particle of a step shares.
+#if defined(__SSE2__)
+// x, y and z of a vector in the first three lanes, 0 in the fourth.
+inline __m128 LoadVector(const VECTOR3& v)
 {
-  const float at[3] = {point.x, point.y, point.z};
-  const float home[3] = {rest.x, rest.y, rest.z};
-  return std::memcmp(at, home, sizeof(at)) == 0;
+  double xy;
+  std::memcpy(&xy, &v.x, sizeof(xy));
+  return _mm_movelh_ps(_mm_castpd_ps(_mm_set_sd(xy)), _mm_load_ss(&v.z));
 }
 
-// Whether every pinned particle is where it rests.
-bool PinnedAtRest(const HAIR_POINT* points, const std::vector<int32_t>& pinned,
-                  const std::vector<HAIR_PARTICLE>& particles)
+inline void StoreVector(VECTOR3& v, __m128 r)
 {
-  for (int32_t p : pinned)
-    if (!IsAtRest(points[p], particles[size_t(p)].m_RestPosition))
+  const double xy = _mm_cvtsd_f64(_mm_castps_pd(r));
+  std::memcpy(&v.x, &xy, sizeof(xy));
+  _mm_store_ss(&v.z, _mm_movehl_ps(r, r));
+}
+
+struct HEAD_SWING
+{
+  HEAD_SWING(const MATRIX& motion, const VECTOR3& gravity) : m_Gravity(LoadVector(gravity))
+  {
+    for (int r = 0; r < 4; ++r)
+      m_Rows[r] = LoadVector(VECTOR3(motion.m[r][0], motion.m[r][1], motion.m[r][2]));
+  }
+  __m128 m_Rows[4];
+  __m128 m_Gravity;
+};
+
+// The sums of the one-particle form below with the three coordinates side
+// by side: each lane takes the same operations in the same order.
+inline void MoveFreeParticle(HAIR_PARTICLE& particle, const HEAD_SWING& swing)
+{
+  const float w = particle.m_Weight;
+  const __m128 position = LoadVector(particle.m_Position);
+  const __m128 force = _mm_add_ps(
+      _mm_mul_ps(_mm_sub_ps(LoadVector(particle.m_RestPosition), position), _mm_set1_ps(HAIR_SPRING_FACTOR / w)),
+      _mm_mul_ps(swing.m_Gravity, _mm_set1_ps(HAIR_GRAVITY_FACTOR * w)));
+  // TransformPoint: x * row 0 + y * row 1 + z * row 2 + row 3.
+  const VECTOR3& p = particle.m_PreviousPosition;
+  const __m128 q = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p.x), swing.m_Rows[0]),
+                                                    _mm_mul_ps(_mm_set1_ps(p.y), swing.m_Rows[1])),
+                                         _mm_mul_ps(_mm_set1_ps(p.z), swing.m_Rows[2])),
+                              swing.m_Rows[3]);
+  const __m128 reference = _mm_add_ps(q, _mm_mul_ps(_mm_sub_ps(position, q), _mm_set1_ps(HAIR_INERTIA_SHARE)));
+  const __m128 moved =
+      _mm_add_ps(position, _mm_mul_ps(_mm_add_ps(_mm_sub_ps(position, reference),
+                                                 _mm_mul_ps(force, _mm_set1_ps(HAIR_FORCE_FACTOR))),
+                                      _mm_set1_ps(HAIR_STEP_FACTOR)));
+  StoreVector(particle.m_Force, force);
+  StoreVector(particle.m_PreviousPosition, position);
+  StoreVector(particle.m_Position, moved);
+}
+#else
+struct HEAD_SWING
+{
+  HEAD_SWING(const MATRIX& motion, const VECTOR3& gravity) : m_Motion(motion), m_Gravity(gravity) {}
+  const MATRIX& m_Motion;
+  VECTOR3 m_Gravity;
+};
+
+inline void MoveFreeParticle(HAIR_PARTICLE& particle, const HEAD_SWING& swing)
+{
+  const float w = particle.m_Weight;
+  particle.m_Force = (particle.m_RestPosition - particle.m_Position) * (HAIR_SPRING_FACTOR / w) +
+                     swing.m_Gravity * (HAIR_GRAVITY_FACTOR * w);
+  VECTOR3 q;
+  TransformPoint(q, particle.m_PreviousPosition, swing.m_Motion);
+  const VECTOR3 reference = q + (particle.m_Position - q) * HAIR_INERTIA_SHARE;
+  particle.m_PreviousPosition = particle.m_Position;
+  particle.m_Position += ((particle.m_Position - reference) + particle.m_Force * HAIR_FORCE_FACTOR) * HAIR_STEP_FACTOR;
+}
+#endif
+
+// Whether a point is where a particle rests, to the bit.
+inline bool IsAtRest(const HAIR_POINT& point, const HAIR_POINT& rest)
+{
+#if defined(__SSE2__)
+  const __m128i same =
+      _mm_cmpeq_epi32(_mm_castps_si128(_mm_load_ps(&point.x)), _mm_castps_si128(_mm_load_ps(&rest.x)));
+  return (_mm_movemask_ps(_mm_castsi128_ps(same)) & 7) == 7;
+#else
+  return std::memcmp(&point, &rest, 3 * sizeof(float)) == 0;
+#endif
+}
+
+// Whether every pinned particle is where it rests; `rest` holds their rests
+// in the same order.
+bool PinnedAtRest(const HAIR_POINT* points, const std::vector<int32_t>& pinned, const std::vector<HAIR_POINT>& rest)
+{
+  for (size_t k = 0; k < pinned.size(); ++k)
+    if (!IsAtRest(points[pinned[k]], rest[k]))
       return false;
   return true;
 }
 
 // Every pinned particle back to rest, whatever a pass did to it; whether
 // each was there already.
-bool ReturnPinnedToRest(HAIR_POINT* points, const std::vector<int32_t>& pinned,
-                        const std::vector<HAIR_PARTICLE>& particles)
+bool ReturnPinnedToRest(HAIR_POINT* points, const std::vector<int32_t>& pinned, const std::vector<HAIR_POINT>& rest)
 {
   bool wereAtRest = true;
-  for (int32_t p : pinned)
+  for (size_t k = 0; k < pinned.size(); ++k)
   {
-    const VECTOR3& rest = particles[size_t(p)].m_RestPosition;
-    wereAtRest = IsAtRest(points[p], rest) && wereAtRest;
-    points[p] = {rest.x, rest.y, rest.z, 0.0f};
+    HAIR_POINT& point = points[pinned[k]];
+    wereAtRest = IsAtRest(point, rest[k]) && wereAtRest;
+    point = rest[k];
   }
   return wereAtRest;
 }
@@ -655,27 +777,27 @@ void HAIRSTYLE_CONTROLLER::StepParticles(std::vector<HAIR_PARTICLE>& particles,
   std::vector<HAIR_POINT>& points = workspace.m_Positions;
   std::vector<int32_t>& pinned = workspace.m_Pinned;
   std::vector<int32_t>& unpinned = workspace.m_Unpinned;
+  std::vector<HAIR_POINT>& pinnedRest = workspace.m_PinnedRest;
   points.resize(count);
   pinned.clear();
   unpinned.clear();
+  pinnedRest.clear();
+  const HEAD_SWING swing(motion, gravity);
   for (size_t i = 0; i < count; ++i)
   {
     HAIR_PARTICLE& particle = particles[i];
     const float w = particle.m_Weight;
     if (w != 0.0f)
     {
-      particle.m_Force = (particle.m_RestPosition - particle.m_Position) * (HAIR_SPRING_FACTOR / w) +
-                         gravity * (HAIR_GRAVITY_FACTOR * w);
-      VECTOR3 q;
-      TransformPoint(q, particle.m_PreviousPosition, motion);
-      const VECTOR3 reference = q + (particle.m_Position - q) * HAIR_INERTIA_SHARE;
-      particle.m_PreviousPosition = particle.m_Position;
-      particle.m_Position +=
-          ((particle.m_Position - reference) + particle.m_Force * HAIR_FORCE_FACTOR) * HAIR_STEP_FACTOR;
+      MoveFreeParticle(particle, swing);
       unpinned.push_back(int32_t(i));
     }
     else
+    {
       pinned.push_back(int32_t(i));
+      const VECTOR3& rest = particle.m_RestPosition;
+      pinnedRest.push_back({rest.x, rest.y, rest.z, 0.0f});
+    }
     points[i] = {particle.m_Position.x, particle.m_Position.y, particle.m_Position.z, 0.0f};
   }
 #if defined(__SSE2__)
@@ -686,19 +808,18 @@ void HAIRSTYLE_CONTROLLER::StepParticles(std::vector<HAIR_PARTICLE>& particles,
 #endif
 
   VECTOR3 axes[3];
-  [[maybe_unused]] float axisLengthsSquared[3];
   for (int c = 0; c < 3; ++c)
-  {
     axes[c] = capsules[c].m_EndB - capsules[c].m_EndA;
-    axisLengthsSquared[c] = axes[c].LengthSquared();
-  }
+#if defined(__SSE2__)
+  const FOUR_SHAPES shapes(spheres, capsules);
+#endif
   HAIR_POINT* data = points.data();
   // The links between pinned particles move nothing while those rest: the
   // passes leave them out as long as every pinned particle is found at rest
   // at the start of the step and at the end of each pass. Once one is not,
   // the step starts again with every link from the positions integrated
   // above, which the particles still hold.
-  bool leaveOutPinnedLinks = freeBlocks && PinnedAtRest(data, pinned, particles);
+  bool leaveOutPinnedLinks = freeBlocks && PinnedAtRest(data, pinned, pinnedRest);
   for (int pass = 0; pass < HAIR_PASSES; ++pass)
   {
     RelaxLinks(data, leaveOutPinnedLinks ? *freeBlocks : blocks);
@@ -708,11 +829,11 @@ void HAIRSTYLE_CONTROLLER::StepParticles(std::vector<HAIR_PARTICLE>& particles,
     const int32_t* const end = index + unpinned.size();
 #if defined(__SSE2__)
     for (; end - index >= 8; index += 8)
-      KeepEightOutOfShapes(data, index, spheres, capsules, axes, axisLengthsSquared);
+      KeepEightOutOfShapes(data, index, shapes);
 #endif
     for (; index != end; ++index)
       KeepOutOfShapes(data[*index], spheres, capsules, axes);
-    if (!ReturnPinnedToRest(data, pinned, particles) && leaveOutPinnedLinks)
+    if (!ReturnPinnedToRest(data, pinned, pinnedRest) && leaveOutPinnedLinks)
     {
       for (size_t i = 0; i < count; ++i)
         points[i] = {particles[i].m_Position.x, particles[i].m_Position.y, particles[i].m_Position.z, 0.0f};
@@ -782,12 +903,10 @@ bool HAIRSTYLE_CONTROLLER::Update(float seconds)
     // vertex cost more than the copy.
     const int count = std::min(int(m_Particles.size()), m_HairMesh->GetVertexCount());
     const size_t stride = size_t(m_HairMesh->m_VertexStride);
+    // Straight from the particle: a copy through a local array cost a stall
+    // on every vertex.
     for (int i = 0; i < count; ++i)
-    {
-      const VECTOR3& p = m_Particles[size_t(i)].m_Position;
-      const float position[3] = {p.x, p.y, p.z};
-      std::memcpy(vertices + size_t(i) * stride, position, sizeof(position));
-    }
+      std::memcpy(vertices + size_t(i) * stride, &m_Particles[size_t(i)].m_Position, sizeof(VECTOR3));
     m_HairMesh->UnlockVertices();
   }
   m_PreviousMatrix = world;

@@ -71,6 +71,8 @@ struct HAIR_WORKSPACE
   // free ones, kept out of the head's shapes.
   std::vector<int32_t> m_Pinned;
   std::vector<int32_t> m_Unpinned;
+  // Where each of m_Pinned rests.
+  std::vector<HAIR_POINT> m_PinnedRest;
 };
 
 struct HAIR_SPHERE

@@ -472,6 +472,55 @@ TEST(HairStepTest, FreeParticlesFallPinnedOnesReturnAndCentresPushOut)
   EXPECT_EQ(outside, VECTOR3(0, 3, 0));
 }
 
+// A step without links, away from the shapes, is the integration alone:
+// each free particle ends bit for bit where the sums in their written order
+// put it, under a head that turns and moves; pinned ones are put at rest.
+TEST(HairStepTest, FreeParticlesMoveBitForBitAsTheirPlainSums)
+{
+  HAIR_SPHERE spheres[2];
+  HAIR_CAPSULE capsules[3];
+  PlaceShapesAway(spheres, capsules);
+  // Turned about all three axes, so that no term of a sum is 0.
+  MATRIX pitch, yaw, roll, turn, motion;
+  pitch.SetRotationX(0.29f);
+  yaw.SetRotationY(0.37f);
+  roll.SetRotationZ(-0.41f);
+  MatrixMultiply(turn, pitch, yaw);
+  MatrixMultiply(motion, turn, roll);
+  motion.SetTranslation(VECTOR3(0.013f, -0.21f, 0.7f));
+  const VECTOR3 gravity(0.1f, -0.97f, 0.2f);
+  std::vector<HAIR_PARTICLE> particles(7);
+  for (size_t i = 0; i < particles.size(); ++i)
+  {
+    const float f = float(i) + 0.3f;
+    HAIR_PARTICLE& particle = particles[i];
+    particle.m_Position = VECTOR3(0.7f * f, -1.1f / f, 0.3f - f);
+    particle.m_PreviousPosition = VECTOR3(0.69f * f, -1.3f / f, 0.35f - f);
+    particle.m_RestPosition = VECTOR3(0.6f * f, -0.9f / f, 0.1f * f);
+    particle.m_Weight = i % 3 == 1 ? 0.0f : 1.2f + 0.37f * f;
+  }
+  std::vector<HAIR_PARTICLE> expected = particles;
+  for (HAIR_PARTICLE& particle : expected)
+  {
+    const float w = particle.m_Weight;
+    if (w == 0.0f)
+    {
+      particle.m_Position = particle.m_RestPosition;
+      continue;
+    }
+    particle.m_Force = (particle.m_RestPosition - particle.m_Position) * (HAIR_SPRING_FACTOR / w) +
+                       gravity * (HAIR_GRAVITY_FACTOR * w);
+    VECTOR3 q;
+    TransformPoint(q, particle.m_PreviousPosition, motion);
+    const VECTOR3 reference = q + (particle.m_Position - q) * HAIR_INERTIA_SHARE;
+    particle.m_PreviousPosition = particle.m_Position;
+    particle.m_Position += ((particle.m_Position - reference) + particle.m_Force * HAIR_FORCE_FACTOR) * HAIR_STEP_FACTOR;
+  }
+  HAIRSTYLE_CONTROLLER::StepParticles(particles, std::vector<HAIR_LINK>(), motion, gravity, spheres, capsules);
+  for (size_t i = 0; i < particles.size(); ++i)
+    EXPECT_EQ(std::memcmp(&particles[i], &expected[i], sizeof(HAIR_PARTICLE)), 0) << i;
+}
+
 // Leaving out the links between pinned particles: a free particle thrown
 // past the largest float turns its pinned neighbour not-a-number, which
 // the pinned pair's link then carries on to the far free particle. The
