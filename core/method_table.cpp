@@ -85,15 +85,13 @@ size_t SlotOf(const char* name, const char* sentence, size_t slots)
   return size_t((mixed * 0xBF58476D1CE4E5B9ull) >> 40) % slots;
 }
 
-// Whether the text is exactly the string: one walk that stops at the first
-// difference, where comparing as strings measures the text first.
+// Whether the text is exactly the string: the library's comparison, which
+// takes many characters a step and stops at the first difference or at the
+// given text's end, where comparing as strings measures the text first. The
+// terminator is compared too: a longer given text differs there.
 bool IsSameText(const std::string& text, const char* given)
 {
-  const size_t length = text.size();
-  for (size_t i = 0; i < length; ++i)
-    if (given[i] != text[i] || given[i] == '\0')
-      return false;
-  return given[length] == '\0';
+  return std::strncmp(given, text.c_str(), text.size() + 1) == 0;
 }
 
 // Whether the description is the one a registration of these would make.

@@ -330,11 +330,15 @@ TEST(MethodTable, TablesThatRegisterAlikeOrNotEachFindEveryMethod)
   // Objects of one class register alike and later ones take the places the
   // first found; tables that part from that sequence (other methods, a
   // refused duplicate, a rename while the method is the only one, more
-  // methods) must still find every name.
+  // methods, names longer or shorter than the recorded ones) must still find
+  // every name.
   const std::vector<const char*> same = {"Open", "Close", "Lock", "Unlock", "Spin"};
   const std::vector<const char*> parting = {"Open", "Close", "Zap", "Apple", "Lock"};
   const std::vector<const char*> duplicate = {"Open", "OPEN", "Close", "Lock", "Unlock", "Spin"};
   const std::vector<const char*> longer = {"Open", "Close", "Lock", "Unlock", "Spin", "Alpha", "Middle"};
+  // Names that the recorded ones begin, or that begin them.
+  const std::vector<const char*> extended = {"Open", "Close", "Locker", "Unlock", "Spin"};
+  const std::vector<const char*> cut = {"Open", "Close", "Loc", "Unlock", "Spin"};
   struct CASE
   {
     const std::vector<const char*>* m_Names;
@@ -353,6 +357,10 @@ TEST(MethodTable, TablesThatRegisterAlikeOrNotEachFindEveryMethod)
       same_case,
       {&longer, -1, {"open", "close", "lock", "unlock", "spin", "alpha", "middle"}},
       {&parting, -1, {"open", "close", "zap", "apple", "lock"}},
+      same_case,
+      {&extended, -1, {"open", "close", "locker", "unlock", "spin"}},
+      {&cut, -1, {"open", "close", "loc", "unlock", "spin"}},
+      same_case,
   };
   for (size_t i = 0; i < std::size(cases); ++i)
   {
