@@ -216,6 +216,15 @@ struct FOUR_SHAPES
       m_AxisLengthsSquared[c] = _mm_set1_ps(axis.LengthSquared());
       m_CapsuleRadii[c] = _mm_set1_ps(capsule.m_Radius);
       m_CapsuleRadiiSquared[c] = _mm_set1_ps(capsule.m_RadiusSquared);
+      // A ball about the capsule's middle, a hundredth wider than the
+      // capsule and more than the rounding of any sum below: a point beyond
+      // it comes out of NearestOnSegment further than the root of the
+      // squared radius, which alone decides a push, and PushOutOf leaves it
+      // be. Not finite, it keeps no point out.
+      const float reach = (axis.Length() * 0.5f + std::sqrt(capsule.m_RadiusSquared)) * 1.01f +
+                          1.0e-3f * (capsule.m_EndA.Length() + capsule.m_EndB.Length());
+      m_Middles[c] = Spread((capsule.m_EndA + capsule.m_EndB) * 0.5f);
+      m_ReachesSquared[c] = _mm_set1_ps(reach * reach);
     }
   }
 
@@ -230,6 +239,8 @@ struct FOUR_SHAPES
   __m128 m_AxisLengthsSquared[3];
   __m128 m_CapsuleRadii[3];
   __m128 m_CapsuleRadiiSquared[3];
+  FOUR_POINTS m_Middles[3];
+  __m128 m_ReachesSquared[3];
 };
 
 // NearestOnSegment for four points.
@@ -252,6 +263,18 @@ inline FOUR_POINTS NearestOnSegmentFour(const FOUR_SHAPES& shapes, int c, const 
   return Choose(_mm_cmpge_ps(t, one), b, Choose(_mm_cmple_ps(t, _mm_setzero_ps()), a, between));
 }
 
+// Whether all four points lie beyond the capsule's reach (FOUR_SHAPES),
+// where pushing them out of it moves none.
+inline bool FarFromCapsule(const FOUR_SHAPES& shapes, int c, const FOUR_POINTS& point)
+{
+  const FOUR_POINTS& middle = shapes.m_Middles[c];
+  const __m128 x = _mm_sub_ps(point.x, middle.x);
+  const __m128 y = _mm_sub_ps(point.y, middle.y);
+  const __m128 z = _mm_sub_ps(point.z, middle.z);
+  const __m128 distanceSquared = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
+  return _mm_movemask_ps(_mm_cmpgt_ps(distanceSquared, shapes.m_ReachesSquared[c])) == 15;
+}
+
 // KeepOutOfShapes for two fours side by side, so that one four's long
 // divisions and roots overlap the other's.
 inline void KeepTwoFoursOutOfShapes(FOUR_POINTS& a, FOUR_POINTS& b, const FOUR_SHAPES& shapes)
@@ -263,10 +286,12 @@ inline void KeepTwoFoursOutOfShapes(FOUR_POINTS& a, FOUR_POINTS& b, const FOUR_S
   }
   for (int c = 0; c < 3; ++c)
   {
-    const FOUR_POINTS nearestA = NearestOnSegmentFour(shapes, c, a);
-    const FOUR_POINTS nearestB = NearestOnSegmentFour(shapes, c, b);
-    PushOutOfFour(a, nearestA, shapes.m_CapsuleRadii[c], shapes.m_CapsuleRadiiSquared[c]);
-    PushOutOfFour(b, nearestB, shapes.m_CapsuleRadii[c], shapes.m_CapsuleRadiiSquared[c]);
+    // As a rule all four are far from a capsule: its long division is left
+    // out.
+    if (!FarFromCapsule(shapes, c, a))
+      PushOutOfFour(a, NearestOnSegmentFour(shapes, c, a), shapes.m_CapsuleRadii[c], shapes.m_CapsuleRadiiSquared[c]);
+    if (!FarFromCapsule(shapes, c, b))
+      PushOutOfFour(b, NearestOnSegmentFour(shapes, c, b), shapes.m_CapsuleRadii[c], shapes.m_CapsuleRadiiSquared[c]);
   }
 }
 

@@ -19,6 +19,7 @@
 
 #include "objects/hairstyle_controller.h"
 #include "objects/prop.h"
+#include "scene/geometry.h"
 #include "scene/mesh.h"
 #include "scene/mesh_builder.h"
 #include "scene/mesh_node.h"
@@ -603,6 +604,65 @@ TEST(HairStepTest, FreeParticlesMoveBitForBitAsTheirPlainSums)
   HAIRSTYLE_CONTROLLER::StepParticles(particles, std::vector<HAIR_LINK>(), motion, gravity, spheres, capsules);
   for (size_t i = 0; i < particles.size(); ++i)
     EXPECT_EQ(std::memcmp(&particles[i], &expected[i], sizeof(HAIR_PARTICLE)), 0) << i;
+}
+
+// Free particles that the step leaves in place, about a capsule: beside it,
+// past its ends and about its middle, from well inside to just outside
+// and on beyond, including the band its quick test for far points must
+// not skip. The step pushes each out bit for bit as the plain sums do.
+TEST(HairStepTest, PointsAboutACapsuleArePushedOutAsByThePlainSums)
+{
+  HAIR_SPHERE spheres[2];
+  HAIR_CAPSULE capsules[3];
+  PlaceShapesAway(spheres, capsules);
+  capsules[1].m_EndA = VECTOR3(0.1f, -0.7f, 0.3f);
+  capsules[1].m_EndB = VECTOR3(0.1f, 1.3f, 0.3f);
+  capsules[1].m_Radius = 0.5f;
+  capsules[1].m_RadiusSquared = 0.25f;
+  std::vector<HAIR_PARTICLE> particles;
+  // Side by side in the step's fours: points at one place, at neighbouring
+  // distances.
+  const float factors[] = {0.5f, 0.999f, 0.99999f, 1.0f, 1.00001f, 1.001f, 1.009f, 1.011f, 1.05f, 1.5f};
+  for (int place = 0; place < 4; ++place)
+    for (const float f : factors)
+      for (const float angle : {0.4f, 2.9f})
+      {
+        const bool pastAnEnd = place == 0 || place == 3;
+        const float along = place == 0 ? -0.7f - 0.5f * f : place == 3 ? 1.3f + 0.5f * f : place == 1 ? -0.3f : 0.3f;
+        const float across = pastAnEnd ? 0.0f : 0.5f * f;
+        HAIR_PARTICLE& particle = particles.emplace_back();
+        particle.m_Position = VECTOR3(0.1f + across * std::cos(angle), along, 0.3f + across * std::sin(angle));
+        particle.m_PreviousPosition = particle.m_RestPosition = particle.m_Position;
+        particle.m_Weight = 2.0f;
+      }
+  std::vector<VECTOR3> expected;
+  for (const HAIR_PARTICLE& particle : particles)
+  {
+    VECTOR3 p = particle.m_Position;
+    for (int pass = 0; pass < HAIR_PASSES; ++pass)
+    {
+      for (const HAIR_SPHERE& sphere : spheres)
+        HAIRSTYLE_CONTROLLER::PushOut(p, sphere.m_Centre, sphere.m_Radius, sphere.m_RadiusSquared);
+      for (const HAIR_CAPSULE& capsule : capsules)
+      {
+        VECTOR3 nearest;
+        ClosestPointOnSegment(nearest, capsule.m_EndA, capsule.m_EndB, p, false);
+        HAIRSTYLE_CONTROLLER::PushOut(p, nearest, capsule.m_Radius, capsule.m_RadiusSquared);
+      }
+    }
+    expected.push_back(p);
+  }
+  // Without gravity, a head's motion or a pull to rest the integration
+  // leaves every particle where it is.
+  HAIRSTYLE_CONTROLLER::StepParticles(particles, std::vector<HAIR_LINK>(), MATRIX(), VECTOR3(), spheres, capsules);
+  size_t moved = 0;
+  for (size_t i = 0; i < particles.size(); ++i)
+  {
+    EXPECT_EQ(std::memcmp(&particles[i].m_Position, &expected[i], sizeof(VECTOR3)), 0) << i;
+    moved += particles[i].m_Position == particles[i].m_RestPosition ? 0 : 1;
+  }
+  EXPECT_GT(moved, 0u);
+  EXPECT_LT(moved, particles.size());
 }
 
 // Leaving out the links between pinned particles: a free particle thrown
