@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <numeric>
 #include <string>
 #include <strings.h>
 #include <unordered_set>
@@ -215,6 +216,15 @@ struct FOUR_SHAPES
       m_AxisLengthsSquared[c] = _mm_set1_ps(axis.LengthSquared());
       m_CapsuleRadii[c] = _mm_set1_ps(capsule.m_Radius);
       m_CapsuleRadiiSquared[c] = _mm_set1_ps(capsule.m_RadiusSquared);
+      // A ball about the capsule's middle, a hundredth wider than the
+      // capsule and more than the rounding of any sum below: a point beyond
+      // it comes out of NearestOnSegment further than the root of the
+      // squared radius, which alone decides a push, and PushOutOf leaves it
+      // be. Not finite, it keeps no point out.
+      const float reach = (axis.Length() * 0.5f + std::sqrt(capsule.m_RadiusSquared)) * 1.01f +
+                          1.0e-3f * (capsule.m_EndA.Length() + capsule.m_EndB.Length());
+      m_Middles[c] = Spread((capsule.m_EndA + capsule.m_EndB) * 0.5f);
+      m_ReachesSquared[c] = _mm_set1_ps(reach * reach);
     }
   }
 
@@ -229,6 +239,8 @@ struct FOUR_SHAPES
   __m128 m_AxisLengthsSquared[3];
   __m128 m_CapsuleRadii[3];
   __m128 m_CapsuleRadiiSquared[3];
+  FOUR_POINTS m_Middles[3];
+  __m128 m_ReachesSquared[3];
 };
 
 // NearestOnSegment for four points.
@@ -251,13 +263,22 @@ inline FOUR_POINTS NearestOnSegmentFour(const FOUR_SHAPES& shapes, int c, const 
   return Choose(_mm_cmpge_ps(t, one), b, Choose(_mm_cmple_ps(t, _mm_setzero_ps()), a, between));
 }
 
-// KeepOutOfShapes for the eight points that `index` names: two fours side
-// by side, so that one four's long divisions and roots overlap the other's.
-void KeepEightOutOfShapes(HAIR_POINT* points, const int32_t* index, const FOUR_SHAPES& shapes)
+// Whether all four points lie beyond the capsule's reach (FOUR_SHAPES),
+// where pushing them out of it moves none.
+inline bool FarFromCapsule(const FOUR_SHAPES& shapes, int c, const FOUR_POINTS& point)
 {
-  __m128 spareA, spareB;
-  FOUR_POINTS a = LoadFour(points[index[0]], points[index[1]], points[index[2]], points[index[3]], spareA);
-  FOUR_POINTS b = LoadFour(points[index[4]], points[index[5]], points[index[6]], points[index[7]], spareB);
+  const FOUR_POINTS& middle = shapes.m_Middles[c];
+  const __m128 x = _mm_sub_ps(point.x, middle.x);
+  const __m128 y = _mm_sub_ps(point.y, middle.y);
+  const __m128 z = _mm_sub_ps(point.z, middle.z);
+  const __m128 distanceSquared = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
+  return _mm_movemask_ps(_mm_cmpgt_ps(distanceSquared, shapes.m_ReachesSquared[c])) == 15;
+}
+
+// KeepOutOfShapes for two fours side by side, so that one four's long
+// divisions and roots overlap the other's.
+inline void KeepTwoFoursOutOfShapes(FOUR_POINTS& a, FOUR_POINTS& b, const FOUR_SHAPES& shapes)
+{
   for (int s = 0; s < 2; ++s)
   {
     PushOutOfFour(a, shapes.m_SphereCentres[s], shapes.m_SphereRadii[s], shapes.m_SphereRadiiSquared[s]);
@@ -265,24 +286,30 @@ void KeepEightOutOfShapes(HAIR_POINT* points, const int32_t* index, const FOUR_S
   }
   for (int c = 0; c < 3; ++c)
   {
-    const FOUR_POINTS nearestA = NearestOnSegmentFour(shapes, c, a);
-    const FOUR_POINTS nearestB = NearestOnSegmentFour(shapes, c, b);
-    PushOutOfFour(a, nearestA, shapes.m_CapsuleRadii[c], shapes.m_CapsuleRadiiSquared[c]);
-    PushOutOfFour(b, nearestB, shapes.m_CapsuleRadii[c], shapes.m_CapsuleRadiiSquared[c]);
+    // As a rule all four are far from a capsule: its long division is left
+    // out.
+    if (!FarFromCapsule(shapes, c, a))
+      PushOutOfFour(a, NearestOnSegmentFour(shapes, c, a), shapes.m_CapsuleRadii[c], shapes.m_CapsuleRadiiSquared[c]);
+    if (!FarFromCapsule(shapes, c, b))
+      PushOutOfFour(b, NearestOnSegmentFour(shapes, c, b), shapes.m_CapsuleRadii[c], shapes.m_CapsuleRadiiSquared[c]);
   }
+}
+
+// The eight points that `index` names.
+void KeepEightOutOfShapes(HAIR_POINT* points, const int32_t* index, const FOUR_SHAPES& shapes)
+{
+  __m128 spareA, spareB;
+  FOUR_POINTS a = LoadFour(points[index[0]], points[index[1]], points[index[2]], points[index[3]], spareA);
+  FOUR_POINTS b = LoadFour(points[index[4]], points[index[5]], points[index[6]], points[index[7]], spareB);
+  KeepTwoFoursOutOfShapes(a, b, shapes);
   StoreFour(a, spareA, points[index[0]], points[index[1]], points[index[2]], points[index[3]]);
   StoreFour(b, spareB, points[index[4]], points[index[5]], points[index[6]], points[index[7]]);
 }
 
-// A block of four links that touch different particles: each lane as
-// RelaxLink.
-void RelaxFourLinks(HAIR_POINT* points, const HAIR_LINK_BLOCK& block)
+// Four links side by side, each lane as RelaxLink.
+inline void RelaxFour(FOUR_POINTS& first, FOUR_POINTS& second, const float* restLength, const float* firstShare,
+                      const float* secondShare)
 {
-  const int32_t* f = block.m_First;
-  const int32_t* s = block.m_Second;
-  __m128 firstSpare, secondSpare;
-  const FOUR_POINTS first = LoadFour(points[f[0]], points[f[1]], points[f[2]], points[f[3]], firstSpare);
-  const FOUR_POINTS second = LoadFour(points[s[0]], points[s[1]], points[s[2]], points[s[3]], secondSpare);
   const __m128 dx = _mm_sub_ps(second.x, first.x);
   const __m128 dy = _mm_sub_ps(second.y, first.y);
   const __m128 dz = _mm_sub_ps(second.z, first.z);
@@ -290,9 +317,9 @@ void RelaxFourLinks(HAIR_POINT* points, const HAIR_LINK_BLOCK& block)
   const __m128 still =
       _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(dx, zero), _mm_cmpeq_ps(dy, zero)), _mm_cmpeq_ps(dz, zero));
   const __m128 length = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)));
-  const __m128 k = _mm_div_ps(_mm_sub_ps(length, _mm_load_ps(block.m_RestLength)), length);
-  const __m128 firstK = _mm_mul_ps(_mm_load_ps(block.m_FirstShare), k);
-  const __m128 secondK = _mm_mul_ps(_mm_load_ps(block.m_SecondShare), k);
+  const __m128 k = _mm_div_ps(_mm_sub_ps(length, _mm_load_ps(restLength)), length);
+  const __m128 firstK = _mm_mul_ps(_mm_load_ps(firstShare), k);
+  const __m128 secondK = _mm_mul_ps(_mm_load_ps(secondShare), k);
   const FOUR_POINTS firstMoved = {_mm_add_ps(first.x, _mm_mul_ps(dx, firstK)),
                                   _mm_add_ps(first.y, _mm_mul_ps(dy, firstK)),
                                   _mm_add_ps(first.z, _mm_mul_ps(dz, firstK))};
@@ -302,12 +329,116 @@ void RelaxFourLinks(HAIR_POINT* points, const HAIR_LINK_BLOCK& block)
   // Ends that meet stay where they are; as a rule none do.
   if (_mm_movemask_ps(still) == 0)
   {
-    StoreFour(firstMoved, firstSpare, points[f[0]], points[f[1]], points[f[2]], points[f[3]]);
-    StoreFour(secondMoved, secondSpare, points[s[0]], points[s[1]], points[s[2]], points[s[3]]);
+    first = firstMoved;
+    second = secondMoved;
     return;
   }
-  StoreFour(Choose(still, first, firstMoved), firstSpare, points[f[0]], points[f[1]], points[f[2]], points[f[3]]);
-  StoreFour(Choose(still, second, secondMoved), secondSpare, points[s[0]], points[s[1]], points[s[2]], points[s[3]]);
+  first = Choose(still, first, firstMoved);
+  second = Choose(still, second, secondMoved);
+}
+
+// A block of four links that touch different particles.
+void RelaxFourLinks(HAIR_POINT* points, const HAIR_LINK_BLOCK& block)
+{
+  const int32_t* f = block.m_First;
+  const int32_t* s = block.m_Second;
+  __m128 firstSpare, secondSpare;
+  FOUR_POINTS first = LoadFour(points[f[0]], points[f[1]], points[f[2]], points[f[3]], firstSpare);
+  FOUR_POINTS second = LoadFour(points[s[0]], points[s[1]], points[s[2]], points[s[3]], secondSpare);
+  RelaxFour(first, second, block.m_RestLength, block.m_FirstShare, block.m_SecondShare);
+  StoreFour(first, firstSpare, points[f[0]], points[f[1]], points[f[2]], points[f[3]]);
+  StoreFour(second, secondSpare, points[s[0]], points[s[1]], points[s[2]], points[s[3]]);
+}
+
+inline FOUR_POINTS LoadLanes(const HAIR_LANES& lanes)
+{
+  return {_mm_load_ps(lanes.x), _mm_load_ps(lanes.y), _mm_load_ps(lanes.z)};
+}
+
+inline void StoreLanes(HAIR_LANES& lanes, const FOUR_POINTS& points)
+{
+  _mm_store_ps(lanes.x, points.x);
+  _mm_store_ps(lanes.y, points.y);
+  _mm_store_ps(lanes.z, points.z);
+}
+
+// Every link of the strips once, in order.
+void RelaxLaneLinks(HAIR_LANES* lanes, const std::vector<HAIR_LANE_LINK>& links)
+{
+  for (const HAIR_LANE_LINK& link : links)
+  {
+    FOUR_POINTS first = LoadLanes(lanes[link.m_First]);
+    FOUR_POINTS second = LoadLanes(lanes[link.m_Second]);
+    RelaxFour(first, second, link.m_RestLength, link.m_FirstShare, link.m_SecondShare);
+    StoreLanes(lanes[link.m_First], first);
+    StoreLanes(lanes[link.m_Second], second);
+  }
+}
+
+// The free places of the strips out of the shapes, two fours at a time.
+void KeepLanesOutOfShapes(HAIR_LANES* lanes, const std::vector<int32_t>& unpinned, const FOUR_SHAPES& shapes)
+{
+  for (size_t k = 0; k < unpinned.size(); k += 2)
+  {
+    // An odd last four goes with itself: both come out the same.
+    HAIR_LANES& first = lanes[unpinned[k]];
+    HAIR_LANES& second = lanes[unpinned[std::min(k + 1, unpinned.size() - 1)]];
+    FOUR_POINTS a = LoadLanes(first);
+    FOUR_POINTS b = LoadLanes(second);
+    KeepTwoFoursOutOfShapes(a, b, shapes);
+    StoreLanes(first, a);
+    StoreLanes(second, b);
+  }
+}
+
+// Whether four lanes are where they rest, to the bit.
+inline bool LanesAtRest(const HAIR_LANES& lanes, const HAIR_LANES& rest)
+{
+  const auto same = [](const float* a, const float* b) {
+    return _mm_cmpeq_epi32(_mm_castps_si128(_mm_load_ps(a)), _mm_castps_si128(_mm_load_ps(b)));
+  };
+  const __m128i all = _mm_and_si128(_mm_and_si128(same(lanes.x, rest.x), same(lanes.y, rest.y)),
+                                    same(lanes.z, rest.z));
+  return _mm_movemask_ps(_mm_castsi128_ps(all)) == 15;
+}
+
+bool PinnedLanesAtRest(const HAIR_LANES* lanes, const HAIR_STRIPS& strips)
+{
+  for (size_t k = 0; k < strips.m_Pinned.size(); ++k)
+    if (!LanesAtRest(lanes[strips.m_Pinned[k]], strips.m_PinnedRest[k]))
+      return false;
+  return true;
+}
+
+// ReturnPinnedToRest for the strips.
+bool ReturnPinnedLanesToRest(HAIR_LANES* lanes, const HAIR_STRIPS& strips)
+{
+  bool wereAtRest = true;
+  for (size_t k = 0; k < strips.m_Pinned.size(); ++k)
+  {
+    HAIR_LANES& place = lanes[strips.m_Pinned[k]];
+    wereAtRest = LanesAtRest(place, strips.m_PinnedRest[k]) && wereAtRest;
+    place = strips.m_PinnedRest[k];
+  }
+  return wereAtRest;
+}
+
+// The particles' positions into the strips' lanes.
+void FillLanes(HAIR_LANES* lanes, const std::vector<HAIR_PARTICLE>& particles, const HAIR_STRIPS& strips)
+{
+  for (size_t place = 0; place < strips.m_Length; ++place)
+    for (size_t group = 0; group < strips.m_GroupCount; ++group)
+    {
+      HAIR_LANES& four = lanes[place * strips.m_GroupCount + group];
+      for (size_t lane = 0; lane < 4; ++lane)
+      {
+        const size_t strip = std::min(group * 4 + lane, strips.m_StripCount - 1);
+        const VECTOR3& p = particles[strip * strips.m_Length + place].m_Position;
+        four.x[lane] = p.x;
+        four.y[lane] = p.y;
+        four.z[lane] = p.z;
+      }
+    }
 }
 #endif
 
@@ -505,6 +636,8 @@ void HAIRSTYLE_CONTROLLER::DropHair()
   m_FreeLinkBlocks.clear();
   m_FreeLinkBlocks.shrink_to_fit();
   m_HasFreeLinkBlocks = false;
+  m_Strips = HAIR_STRIPS();
+  m_HasStrips = false;
   m_Workspace = HAIR_WORKSPACE();
 }
 
@@ -602,6 +735,7 @@ bool HAIRSTYLE_CONTROLLER::LoadHairStyle()
   const std::vector<HAIR_LINK> scheduled = ScheduleLinks(links, particles.size());
   m_LinkBlocks = BlockLinks(scheduled);
   m_HasFreeLinkBlocks = BlockFreeLinks(scheduled, particles, m_FreeLinkBlocks);
+  m_HasStrips = BuildStrips(links, particles, m_Strips);
   m_Particles = std::move(particles);
   m_Links = std::move(links);
   m_HairMesh = mesh;
@@ -845,6 +979,163 @@ void HAIRSTYLE_CONTROLLER::StepParticles(std::vector<HAIR_PARTICLE>& particles,
     particles[i].m_Position = VECTOR3(data[i].x, data[i].y, data[i].z);
 }
 
+bool HAIRSTYLE_CONTROLLER::BuildStrips(const std::vector<HAIR_LINK>& links, const std::vector<HAIR_PARTICLE>& particles,
+                                       HAIR_STRIPS& strips)
+{
+  strips = HAIR_STRIPS();
+#if defined(__SSE2__)
+  const size_t count = particles.size();
+  if (links.empty())
+    return false;
+  for (const HAIR_LINK& link : links)
+    if (link.m_First < 0 || link.m_Second < 0 || size_t(link.m_First) >= count || size_t(link.m_Second) >= count)
+      return false;
+  // The first strip runs to the last particle that links reach from the
+  // first.
+  std::vector<size_t> root(count);
+  std::iota(root.begin(), root.end(), size_t(0));
+  const auto find = [&root](size_t i) {
+    while (root[i] != i)
+      i = root[i] = root[root[i]];
+    return i;
+  };
+  for (const HAIR_LINK& link : links)
+    root[find(size_t(link.m_First))] = find(size_t(link.m_Second));
+  size_t length = 0;
+  const size_t first = find(0);
+  for (size_t i = 0; i < count; ++i)
+    if (find(i) == first)
+      length = i + 1;
+  if (count % length != 0 || count / length < 4)
+    return false;
+  const size_t stripCount = count / length;
+  // Each strip's links in mesh order, between the same places in every
+  // strip and never from one strip to another.
+  std::vector<std::vector<size_t>> byStrip(stripCount);
+  for (size_t l = 0; l < links.size(); ++l)
+  {
+    const size_t strip = size_t(links[l].m_First) / length;
+    if (size_t(links[l].m_Second) / length != strip)
+      return false;
+    byStrip[strip].push_back(l);
+  }
+  const std::vector<size_t>& pattern = byStrip[0];
+  for (size_t s = 1; s < stripCount; ++s)
+  {
+    if (byStrip[s].size() != pattern.size())
+      return false;
+    const int32_t offset = int32_t(s * length);
+    for (size_t t = 0; t < pattern.size(); ++t)
+      if (links[byStrip[s][t]].m_First - offset != links[pattern[t]].m_First ||
+          links[byStrip[s][t]].m_Second - offset != links[pattern[t]].m_Second)
+        return false;
+  }
+  const auto pinned = [&particles](size_t i) { return particles[i].m_Weight == 0.0f; };
+  for (size_t i = length; i < count; ++i)
+    if (pinned(i) != pinned(i % length))
+      return false;
+
+  const size_t groups = (stripCount + 3) / 4;
+  strips.m_StripCount = stripCount;
+  strips.m_Length = length;
+  strips.m_GroupCount = groups;
+  // The lanes past the last strip repeat it.
+  const auto stripOf = [stripCount](size_t group, size_t lane) { return std::min(group * 4 + lane, stripCount - 1); };
+  std::vector<HAIR_LINK_BLOCK> freeBlocks;
+  strips.m_HasFreeLinks = BlockFreeLinks(links, particles, freeBlocks);
+  for (size_t t = 0; t < pattern.size(); ++t)
+  {
+    const HAIR_LINK& base = links[pattern[t]];
+    const bool betweenPinned = pinned(size_t(base.m_First)) && pinned(size_t(base.m_Second));
+    for (size_t group = 0; group < groups; ++group)
+    {
+      HAIR_LANE_LINK four;
+      four.m_First = int32_t(size_t(base.m_First) * groups + group);
+      four.m_Second = int32_t(size_t(base.m_Second) * groups + group);
+      for (size_t lane = 0; lane < 4; ++lane)
+      {
+        const HAIR_LINK& link = links[byStrip[stripOf(group, lane)][t]];
+        four.m_RestLength[lane] = link.m_RestLength;
+        four.m_FirstShare[lane] = link.m_FirstShare;
+        four.m_SecondShare[lane] = link.m_SecondShare;
+      }
+      strips.m_Links.push_back(four);
+      if (strips.m_HasFreeLinks && !betweenPinned)
+        strips.m_FreeLinks.push_back(four);
+    }
+  }
+  for (size_t place = 0; place < length; ++place)
+    for (size_t group = 0; group < groups; ++group)
+    {
+      const int32_t index = int32_t(place * groups + group);
+      if (!pinned(place))
+      {
+        strips.m_Unpinned.push_back(index);
+        continue;
+      }
+      strips.m_Pinned.push_back(index);
+      HAIR_LANES& rest = strips.m_PinnedRest.emplace_back();
+      for (size_t lane = 0; lane < 4; ++lane)
+      {
+        const VECTOR3& p = particles[stripOf(group, lane) * length + place].m_RestPosition;
+        rest.x[lane] = p.x;
+        rest.y[lane] = p.y;
+        rest.z[lane] = p.z;
+      }
+    }
+  return true;
+#else
+  (void)links;
+  (void)particles;
+  return false;
+#endif
+}
+
+void HAIRSTYLE_CONTROLLER::StepParticles(std::vector<HAIR_PARTICLE>& particles, const HAIR_STRIPS& strips,
+                                         const MATRIX& motion, const VECTOR3& gravity, const HAIR_SPHERE spheres[2],
+                                         const HAIR_CAPSULE capsules[3], HAIR_WORKSPACE& workspace)
+{
+#if defined(__SSE2__)
+  if (strips.m_GroupCount == 0 || particles.size() != strips.m_StripCount * strips.m_Length)
+    return;
+  const HEAD_SWING swing(motion, gravity);
+  for (HAIR_PARTICLE& particle : particles)
+    if (particle.m_Weight != 0.0f)
+      MoveFreeParticle(particle, swing);
+  std::vector<HAIR_LANES>& lanes = workspace.m_Lanes;
+  lanes.resize(strips.m_Length * strips.m_GroupCount);
+  HAIR_LANES* data = lanes.data();
+  FillLanes(data, particles, strips);
+  const FOUR_SHAPES shapes(spheres, capsules);
+  // As the step with the blocks: the links between pinned places are left
+  // out while every pinned particle is found at rest, and the step starts
+  // again with every link once one is not.
+  bool leaveOutPinnedLinks = strips.m_HasFreeLinks && PinnedLanesAtRest(data, strips);
+  for (int pass = 0; pass < HAIR_PASSES; ++pass)
+  {
+    RelaxLaneLinks(data, leaveOutPinnedLinks ? strips.m_FreeLinks : strips.m_Links);
+    KeepLanesOutOfShapes(data, strips.m_Unpinned, shapes);
+    if (!ReturnPinnedLanesToRest(data, strips) && leaveOutPinnedLinks)
+    {
+      FillLanes(data, particles, strips);
+      leaveOutPinnedLinks = false;
+      pass = -1;
+    }
+  }
+  for (size_t strip = 0; strip < strips.m_StripCount; ++strip)
+  {
+    const size_t group = strip / 4, lane = strip % 4;
+    for (size_t place = 0; place < strips.m_Length; ++place)
+    {
+      const HAIR_LANES& four = data[place * strips.m_GroupCount + group];
+      particles[strip * strips.m_Length + place].m_Position = VECTOR3(four.x[lane], four.y[lane], four.z[lane]);
+    }
+  }
+#else
+  (void)particles, (void)strips, (void)motion, (void)gravity, (void)spheres, (void)capsules, (void)workspace;
+#endif
+}
+
 void HAIRSTYLE_CONTROLLER::SetHeadSpheres(HAIR_SPHERE spheres[2])
 {
   spheres[0].m_Centre = VECTOR3(0.0f, 0.3f, 0.5f);
@@ -894,8 +1185,11 @@ bool HAIRSTYLE_CONTROLLER::Update(float seconds)
   MATRIX motion;
   MatrixMultiply(motion, world, previousInverse);
 
-  StepParticles(m_Particles, m_LinkBlocks, motion, gravity, spheres, capsules, m_Workspace,
-                m_HasFreeLinkBlocks ? &m_FreeLinkBlocks : nullptr);
+  if (m_HasStrips)
+    StepParticles(m_Particles, m_Strips, motion, gravity, spheres, capsules, m_Workspace);
+  else
+    StepParticles(m_Particles, m_LinkBlocks, motion, gravity, spheres, capsules, m_Workspace,
+                  m_HasFreeLinkBlocks ? &m_FreeLinkBlocks : nullptr);
 
   if (uint8_t* vertices = m_HairMesh->LockVertices())
   {

@@ -62,10 +62,55 @@ struct alignas(16) HAIR_LINK_BLOCK
   int32_t m_Count = 0;
 };
 
+// One place along four strips: the four particles' coordinates side by
+// side, one strip to a lane.
+struct alignas(16) HAIR_LANES
+{
+  float x[4] = {};
+  float y[4] = {};
+  float z[4] = {};
+};
+
+// The link between the same two places of four strips, by the places'
+// HAIR_LANES.
+struct alignas(16) HAIR_LANE_LINK
+{
+  float m_RestLength[4] = {};
+  float m_FirstShare[4] = {};
+  float m_SecondShare[4] = {};
+  int32_t m_First = 0;
+  int32_t m_Second = 0;
+};
+
+// Hair that is strips alike: runs of particles of one length, linked within
+// the run only and by the same links in the same order in every run, with
+// the same places pinned. A step takes the strips four at a time: lane k of
+// HAIR_LANES j holds strip 4 * (j % groups) + k at place j / groups, and a
+// link of the four is four lanes that never mix. The lanes past the last
+// strip repeat it.
+struct HAIR_STRIPS
+{
+  size_t m_StripCount = 0;
+  size_t m_Length = 0;
+  size_t m_GroupCount = 0;
+  // Every link, link by link of a strip and within that four strips at a
+  // time; then the same without the links between pinned places, used
+  // only with m_HasFreeLinks (as BlockFreeLinks).
+  std::vector<HAIR_LANE_LINK> m_Links;
+  std::vector<HAIR_LANE_LINK> m_FreeLinks;
+  bool m_HasFreeLinks = false;
+  // HAIR_LANES of pinned and of free places, and where the pinned rest.
+  std::vector<int32_t> m_Pinned;
+  std::vector<int32_t> m_Unpinned;
+  std::vector<HAIR_LANES> m_PinnedRest;
+};
+
 // What a step works in, kept from one step to the next so that stepping
 // allocates nothing once the first step has sized it.
 struct HAIR_WORKSPACE
 {
+  // The particles by strips, for a step of HAIR_STRIPS.
+  std::vector<HAIR_LANES> m_Lanes;
   std::vector<HAIR_POINT> m_Positions;
   // The pinned particles, sent back to rest after every pass, and the
   // free ones, kept out of the head's shapes.
@@ -162,6 +207,17 @@ public:
                             const MATRIX& motion, const VECTOR3& gravity, const HAIR_SPHERE spheres[2],
                             const HAIR_CAPSULE capsules[3], HAIR_WORKSPACE& workspace,
                             const std::vector<HAIR_LINK_BLOCK>* freeBlocks = nullptr);
+  // The hair as strips alike (HAIR_STRIPS), from the links in mesh order;
+  // false, with `strips` emptied, when it is not four strips or more of
+  // that shape, or the processor has no four-wide registers.
+  static bool BuildStrips(const std::vector<HAIR_LINK>& links, const std::vector<HAIR_PARTICLE>& particles,
+                          HAIR_STRIPS& strips);
+  // The same step by strips: each particle ends bit for bit where a step
+  // with the links (and, with m_HasFreeLinks, the free links) does.
+  // Particles that are not the strips' are left as they are.
+  static void StepParticles(std::vector<HAIR_PARTICLE>& particles, const HAIR_STRIPS& strips, const MATRIX& motion,
+                            const VECTOR3& gravity, const HAIR_SPHERE spheres[2], const HAIR_CAPSULE capsules[3],
+                            HAIR_WORKSPACE& workspace);
   // The two balls that stand for the head, in the hair's own space.
   static void SetHeadSpheres(HAIR_SPHERE spheres[2]);
   // Puts a point outside a ball about `centre`; a point at the centre goes
@@ -173,6 +229,7 @@ public:
   MESH* GetHairMesh() const { return m_HairMesh; }
   const std::vector<HAIR_PARTICLE>& GetParticles() const { return m_Particles; }
   const std::vector<HAIR_LINK>& GetLinks() const { return m_Links; }
+  bool StepsByStrips() const { return m_HasStrips; }
 
 private:
   // Nothing simulated: no mesh, no particles, no links.
@@ -193,6 +250,9 @@ private:
   // unused when m_HasFreeLinkBlocks is false.
   std::vector<HAIR_LINK_BLOCK> m_FreeLinkBlocks;
   bool m_HasFreeLinkBlocks = false;
+  // Taken in place of the blocks when m_HasStrips.
+  HAIR_STRIPS m_Strips;
+  bool m_HasStrips = false;
   HAIR_WORKSPACE m_Workspace;
   MATRIX m_PreviousMatrix;
 };

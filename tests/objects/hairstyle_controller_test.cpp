@@ -19,6 +19,7 @@
 
 #include "objects/hairstyle_controller.h"
 #include "objects/prop.h"
+#include "scene/geometry.h"
 #include "scene/mesh.h"
 #include "scene/mesh_builder.h"
 #include "scene/mesh_node.h"
@@ -209,6 +210,22 @@ TEST_F(HairstyleControllerTest, HairSwingsWhenTheHeadTurnsAndPinnedVerticesStay)
   EXPECT_GT(largest, 0.05f);
 }
 
+// The head's spheres, and the neck and shoulders close enough to push the
+// sample's hair out in every pass.
+void PlaceShapesNear(HAIR_SPHERE spheres[2], HAIR_CAPSULE capsules[3])
+{
+  HAIRSTYLE_CONTROLLER::SetHeadSpheres(spheres);
+  const VECTOR3 ends[4] = {{2.0f, -3.0f, 0.0f}, {0.0f, -2.5f, 0.0f}, {-2.0f, -3.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
+  const int pairs[3][2] = {{0, 1}, {1, 2}, {1, 3}};
+  for (int c = 0; c < 3; ++c)
+  {
+    capsules[c].m_EndA = ends[pairs[c][0]];
+    capsules[c].m_EndB = ends[pairs[c][1]];
+    capsules[c].m_Radius = c == 2 ? 0.75f : 1.3f;
+    capsules[c].m_RadiusSquared = capsules[c].m_Radius * capsules[c].m_Radius;
+  }
+}
+
 // The sample's hair, swung by a turned head, stepped on with its links in
 // the controller's regrouped order and in mesh order: every particle ends
 // bit for bit where the mesh order puts it, with the shapes close enough to
@@ -232,17 +249,8 @@ TEST_F(HairstyleControllerTest, RegroupedLinksStepTheSampleHairExactlyAsMeshOrde
     fours += block.m_Count == 4 ? 1 : 0;
   EXPECT_GT(fours * 4, scheduled.size() * 3 / 4);
   HAIR_SPHERE spheres[2];
-  HAIRSTYLE_CONTROLLER::SetHeadSpheres(spheres);
   HAIR_CAPSULE capsules[3];
-  const VECTOR3 ends[4] = {{2.0f, -3.0f, 0.0f}, {0.0f, -2.5f, 0.0f}, {-2.0f, -3.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
-  const int pairs[3][2] = {{0, 1}, {1, 2}, {1, 3}};
-  for (int c = 0; c < 3; ++c)
-  {
-    capsules[c].m_EndA = ends[pairs[c][0]];
-    capsules[c].m_EndB = ends[pairs[c][1]];
-    capsules[c].m_Radius = c == 2 ? 0.75f : 1.3f;
-    capsules[c].m_RadiusSquared = capsules[c].m_Radius * capsules[c].m_Radius;
-  }
+  PlaceShapesNear(spheres, capsules);
   std::vector<HAIR_PARTICLE> meshOrder = hair->GetParticles();
   std::vector<HAIR_PARTICLE> regrouped = meshOrder;
   for (int step = 0; step < 10; ++step)
@@ -259,6 +267,81 @@ TEST_F(HairstyleControllerTest, RegroupedLinksStepTheSampleHairExactlyAsMeshOrde
     moved = std::max(moved, (meshOrder[i].m_Position - hair->GetParticles()[i].m_Position).Length());
   }
   EXPECT_GT(moved, 0.1f);
+}
+
+// The sample's hair is strips alike and steps by them: on a head turning
+// to and fro, with the shapes pushing it out, it ends bit for bit where the
+// step with blocks puts it, also when a particle thrown past the largest
+// float sends the step back to every link. Hair of another shape keeps the
+// blocks.
+TEST_F(HairstyleControllerTest, TheSampleHairStepsByStripsExactlyAsByBlocks)
+{
+  HAIRSTYLE_CONTROLLER* hair = WearInTheWorld(SAMPLE_HAIR_MODEL);
+  ASSERT_TRUE(hair);
+  EXPECT_TRUE(hair->StepsByStrips());
+  const std::vector<HAIR_PARTICLE>& particles = hair->GetParticles();
+  const std::vector<HAIR_LINK>& links = hair->GetLinks();
+  HAIR_STRIPS strips;
+  ASSERT_TRUE(HAIRSTYLE_CONTROLLER::BuildStrips(links, particles, strips));
+  EXPECT_EQ(strips.m_StripCount, 13u);
+  EXPECT_EQ(strips.m_Length, 12u);
+  EXPECT_TRUE(strips.m_HasFreeLinks);
+  const std::vector<HAIR_LINK> scheduled = HAIRSTYLE_CONTROLLER::ScheduleLinks(links, particles.size());
+  const std::vector<HAIR_LINK_BLOCK> blocks = HAIRSTYLE_CONTROLLER::BlockLinks(scheduled);
+  std::vector<HAIR_LINK_BLOCK> freeBlocks;
+  ASSERT_TRUE(HAIRSTYLE_CONTROLLER::BlockFreeLinks(scheduled, particles, freeBlocks));
+  HAIR_SPHERE spheres[2];
+  HAIR_CAPSULE capsules[3];
+  PlaceShapesNear(spheres, capsules);
+  // The first free place of the last strip, alone in its four, beside a
+  // pinned one.
+  const size_t thrown = 12 * 12 + 6;
+  ASSERT_NE(particles[thrown].m_Weight, 0.0f);
+  for (const float x : {0.0f, 3.0e38f})
+  {
+    std::vector<HAIR_PARTICLE> byBlocks = particles;
+    byBlocks[thrown].m_Position.x += x;
+    std::vector<HAIR_PARTICLE> byStrips = byBlocks;
+    HAIR_WORKSPACE blockSpace, stripSpace;
+    for (int step = 0; step < 8; ++step)
+    {
+      MATRIX motion;
+      motion.SetRotationY(step % 4 < 2 ? 0.3f : -0.25f);
+      motion.SetTranslation(VECTOR3(0.01f * float(step), -0.02f, 0.03f));
+      HAIRSTYLE_CONTROLLER::StepParticles(byBlocks, blocks, motion, VECTOR3(0, -1, 0), spheres, capsules, blockSpace,
+                                          &freeBlocks);
+      HAIRSTYLE_CONTROLLER::StepParticles(byStrips, strips, motion, VECTOR3(0, -1, 0), spheres, capsules, stripSpace);
+    }
+    size_t lost = 0;
+    for (size_t i = 0; i < particles.size(); ++i)
+    {
+      EXPECT_EQ(std::memcmp(&byBlocks[i], &byStrips[i], sizeof(HAIR_PARTICLE)), 0) << x << " " << i;
+      lost += std::isfinite(byStrips[i].m_Position.x) ? 0 : 1;
+    }
+    EXPECT_EQ(lost > 0, x != 0.0f) << x;
+  }
+
+  // Links or pins that differ between strips, a link across two, or fewer
+  // than four strips: no strips (nor for the one-piece hair of
+  // EachSideOfTheFacesIsLinkedOnce).
+  const auto across = [](std::vector<HAIR_LINK>& l, std::vector<HAIR_PARTICLE>&) { l.back().m_Second = 0; };
+  const auto reordered = [](std::vector<HAIR_LINK>& l, std::vector<HAIR_PARTICLE>&) {
+    std::swap(l[3 * 21 + 4], l[3 * 21 + 5]);
+  };
+  const auto pinnedApart = [](std::vector<HAIR_LINK>&, std::vector<HAIR_PARTICLE>& p) { p[2 * 12 + 7].m_Weight = 0.0f; };
+  const auto three = [](std::vector<HAIR_LINK>& l, std::vector<HAIR_PARTICLE>& p) {
+    p.resize(3 * 12);
+    l.resize(3 * 21);
+  };
+  for (void (*change)(std::vector<HAIR_LINK>&, std::vector<HAIR_PARTICLE>&) :
+       {+across, +reordered, +pinnedApart, +three})
+  {
+    std::vector<HAIR_LINK> changedLinks = links;
+    std::vector<HAIR_PARTICLE> changedParticles = particles;
+    change(changedLinks, changedParticles);
+    EXPECT_FALSE(HAIRSTYLE_CONTROLLER::BuildStrips(changedLinks, changedParticles, strips));
+    EXPECT_TRUE(strips.m_Links.empty());
+  }
 }
 
 // The sample's hair on a head turning to and fro through the game's own
@@ -333,6 +416,8 @@ TEST_F(HairstyleControllerTest, EachSideOfTheFacesIsLinkedOnce)
   // Vertex 0 is pinned: its links leave the whole correction to the other end.
   EXPECT_EQ(hair->GetLinks()[0].m_FirstShare, 0.0f);
   EXPECT_EQ(hair->GetLinks()[0].m_SecondShare, 1.0f);
+  // One piece, not strips: it steps by blocks.
+  EXPECT_FALSE(hair->StepsByStrips());
 }
 
 TEST_F(HairstyleControllerTest, ChangingHairStyleReplacesTheHair)
@@ -519,6 +604,65 @@ TEST(HairStepTest, FreeParticlesMoveBitForBitAsTheirPlainSums)
   HAIRSTYLE_CONTROLLER::StepParticles(particles, std::vector<HAIR_LINK>(), motion, gravity, spheres, capsules);
   for (size_t i = 0; i < particles.size(); ++i)
     EXPECT_EQ(std::memcmp(&particles[i], &expected[i], sizeof(HAIR_PARTICLE)), 0) << i;
+}
+
+// Free particles that the step leaves in place, about a capsule: beside it,
+// past its ends and about its middle, from well inside to just outside
+// and on beyond, including the band its quick test for far points must
+// not skip. The step pushes each out bit for bit as the plain sums do.
+TEST(HairStepTest, PointsAboutACapsuleArePushedOutAsByThePlainSums)
+{
+  HAIR_SPHERE spheres[2];
+  HAIR_CAPSULE capsules[3];
+  PlaceShapesAway(spheres, capsules);
+  capsules[1].m_EndA = VECTOR3(0.1f, -0.7f, 0.3f);
+  capsules[1].m_EndB = VECTOR3(0.1f, 1.3f, 0.3f);
+  capsules[1].m_Radius = 0.5f;
+  capsules[1].m_RadiusSquared = 0.25f;
+  std::vector<HAIR_PARTICLE> particles;
+  // Side by side in the step's fours: points at one place, at neighbouring
+  // distances.
+  const float factors[] = {0.5f, 0.999f, 0.99999f, 1.0f, 1.00001f, 1.001f, 1.009f, 1.011f, 1.05f, 1.5f};
+  for (int place = 0; place < 4; ++place)
+    for (const float f : factors)
+      for (const float angle : {0.4f, 2.9f})
+      {
+        const bool pastAnEnd = place == 0 || place == 3;
+        const float along = place == 0 ? -0.7f - 0.5f * f : place == 3 ? 1.3f + 0.5f * f : place == 1 ? -0.3f : 0.3f;
+        const float across = pastAnEnd ? 0.0f : 0.5f * f;
+        HAIR_PARTICLE& particle = particles.emplace_back();
+        particle.m_Position = VECTOR3(0.1f + across * std::cos(angle), along, 0.3f + across * std::sin(angle));
+        particle.m_PreviousPosition = particle.m_RestPosition = particle.m_Position;
+        particle.m_Weight = 2.0f;
+      }
+  std::vector<VECTOR3> expected;
+  for (const HAIR_PARTICLE& particle : particles)
+  {
+    VECTOR3 p = particle.m_Position;
+    for (int pass = 0; pass < HAIR_PASSES; ++pass)
+    {
+      for (const HAIR_SPHERE& sphere : spheres)
+        HAIRSTYLE_CONTROLLER::PushOut(p, sphere.m_Centre, sphere.m_Radius, sphere.m_RadiusSquared);
+      for (const HAIR_CAPSULE& capsule : capsules)
+      {
+        VECTOR3 nearest;
+        ClosestPointOnSegment(nearest, capsule.m_EndA, capsule.m_EndB, p, false);
+        HAIRSTYLE_CONTROLLER::PushOut(p, nearest, capsule.m_Radius, capsule.m_RadiusSquared);
+      }
+    }
+    expected.push_back(p);
+  }
+  // Without gravity, a head's motion or a pull to rest the integration
+  // leaves every particle where it is.
+  HAIRSTYLE_CONTROLLER::StepParticles(particles, std::vector<HAIR_LINK>(), MATRIX(), VECTOR3(), spheres, capsules);
+  size_t moved = 0;
+  for (size_t i = 0; i < particles.size(); ++i)
+  {
+    EXPECT_EQ(std::memcmp(&particles[i].m_Position, &expected[i], sizeof(VECTOR3)), 0) << i;
+    moved += particles[i].m_Position == particles[i].m_RestPosition ? 0 : 1;
+  }
+  EXPECT_GT(moved, 0u);
+  EXPECT_LT(moved, particles.size());
 }
 
 // Leaving out the links between pinned particles: a free particle thrown
