@@ -271,7 +271,14 @@ int APP::RunStartupStep(int counter, int withWindow)
   case 11:
     AwaitInterfaceFonts();
     return CreateAudioManager();
-  case 15: return InitialiseInterface();
+  case 15:
+  {
+    // The interface looks for each of its pictures and pages as a loose file
+    // before its archive; most are not loose, and each such look-up would
+    // read the same folders again. Nothing is written there meanwhile.
+    FOLDER_LISTING_SCOPE listings;
+    return InitialiseInterface();
+  }
   default: return 1;
   }
 }

@@ -72,24 +72,46 @@ std::vector<std::string> SplitComponents(const std::string& path)
   return parts;
 }
 
-// The entry of a host folder whose name equals `name` ignoring case; the
-// smallest such name when several differ only in case, so the choice is stable.
-bool FindEntryNoCase(const std::string& folder, const std::string& name, std::string& found)
+// The FOLDER_LISTING_SCOPE in charge on this thread, the outermost of those
+// living; null when none lives.
+thread_local FOLDER_LISTING_SCOPE* t_ListingScope = nullptr;
+
+// Calls `visit` with the name of each entry of a host folder, as readdir gives
+// them; false when the folder cannot be read.
+template <class VISIT>
+bool VisitFolderNames(const std::string& folder, VISIT visit)
 {
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!dir)
     return false;
-  bool any = false;
   while (dirent* entry = ::readdir(dir))
-  {
-    if (EqualNoCase(name, entry->d_name) && (!any || found > entry->d_name))
+    visit(entry->d_name);
+  ::closedir(dir);
+  return true;
+}
+
+// The entry of a host folder whose name equals `name` ignoring case; the
+// smallest such name when several differ only in case, so the choice is stable.
+bool FindEntryNoCase(const std::string& folder, const std::string& name, std::string& found)
+{
+  bool any = false;
+  auto consider = [&](const char* entry) {
+    if (EqualNoCase(name, entry) && (!any || found > entry))
     {
-      found = entry->d_name;
+      found = entry;
       any = true;
     }
+  };
+  if (t_ListingScope)
+  {
+    const std::vector<std::string>* names = t_ListingScope->FindNames(folder);
+    if (!names)
+      return false;
+    for (const std::string& entry : *names)
+      consider(entry.c_str());
+    return any;
   }
-  ::closedir(dir);
-  return any;
+  return VisitFolderNames(folder, consider) && any;
 }
 
 std::string JoinHost(const std::string& folder, const std::string& name)
@@ -158,12 +180,29 @@ std::string ToHostPath(const char* systemPath)
 
   bool absolute = path[0] == '/';
   bool trailing = path.size() > 1 && path.back() == '/';
+  const std::vector<std::string> parts = SplitComponents(path);
   std::string current = absolute ? "/" : "";
-  bool parentMissing = false;
-  for (const std::string& part : SplitComponents(path))
+  size_t first = 0;
+  // When the folder holding the last component exists as written, so does
+  // every folder on its way: the walk starts at the last component.
+  if (parts.size() > 1)
   {
+    std::string folder = current;
+    for (size_t i = 0; i + 1 < parts.size(); ++i)
+      folder = JoinHost(folder, parts[i]);
+    if (HostExists(folder))
+    {
+      current = folder;
+      first = parts.size() - 1;
+    }
+  }
+  bool parentMissing = false;
+  for (size_t i = first; i < parts.size(); ++i)
+  {
+    const std::string& part = parts[i];
     std::string candidate = JoinHost(current, part);
-    if (!parentMissing && part != "." && part != ".." && !HostExists(candidate))
+    // The whole path as written is already known to be missing.
+    if (!parentMissing && part != "." && part != ".." && (candidate == path || !HostExists(candidate)))
     {
       std::string found;
       if (FindEntryNoCase(current, part, found))
@@ -176,6 +215,30 @@ std::string ToHostPath(const char* systemPath)
   if (trailing && !current.empty() && current.back() != '/')
     current += '/';
   return current;
+}
+
+FOLDER_LISTING_SCOPE::FOLDER_LISTING_SCOPE()
+{
+  if (!t_ListingScope)
+    t_ListingScope = this;
+}
+
+FOLDER_LISTING_SCOPE::~FOLDER_LISTING_SCOPE()
+{
+  if (t_ListingScope == this)
+    t_ListingScope = nullptr;
+}
+
+const std::vector<std::string>* FOLDER_LISTING_SCOPE::FindNames(const std::string& hostFolder)
+{
+  auto [listing, added] = m_Listings.try_emplace(hostFolder);
+  if (added)
+  {
+    ++m_FoldersRead;
+    listing->second.m_Readable = VisitFolderNames(
+        hostFolder, [&names = listing->second.m_Names](const char* name) { names.emplace_back(name); });
+  }
+  return listing->second.m_Readable ? &listing->second.m_Names : nullptr;
 }
 
 std::string ToSystemPath(const std::string& hostPath)

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,37 @@ struct FOLDER_ENTRY
 // without regard to case where it does not exist as written. A component that
 // cannot be found stays as written, so the result can name a file to create.
 std::string ToHostPath(const char* systemPath);
+// While one lives, the case-insensitive look-ups of ToHostPath on its thread
+// read each folder once and answer later look-ups in the same folder from
+// what they read. It is for one pass that looks for many names whose folders
+// do not change while it runs (the interface's pictures, most of which are not
+// loose on disk): without it each name missing as written reads its folder
+// again. Names that exist as written are still found on disk. A scope made
+// while another lives on the thread leaves the outer one in charge.
+class FOLDER_LISTING_SCOPE
+{
+public:
+  FOLDER_LISTING_SCOPE();
+  ~FOLDER_LISTING_SCOPE();
+  FOLDER_LISTING_SCOPE(const FOLDER_LISTING_SCOPE&) = delete;
+  FOLDER_LISTING_SCOPE& operator=(const FOLDER_LISTING_SCOPE&) = delete;
+
+  // The entry names of a host folder, read on first asking; null when it
+  // cannot be read.
+  const std::vector<std::string>* FindNames(const std::string& hostFolder);
+  // How many folders this scope has read from disk.
+  int GetFoldersRead() const { return m_FoldersRead; }
+
+private:
+  struct LISTING
+  {
+    bool m_Readable = false;
+    std::vector<std::string> m_Names;
+  };
+  std::map<std::string, LISTING> m_Listings;
+  int m_FoldersRead = 0;
+};
+
 // Host path -> system path: "/" becomes "\".
 std::string ToSystemPath(const std::string& hostPath);
 // Text for a person (message boxes, standard error, the scene compiler's

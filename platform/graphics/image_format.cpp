@@ -375,6 +375,18 @@ bool ConvertFromArgb(IMAGE_PIXEL_FORMAT format, const uint32_t* source, uint32_t
         }
         return true;
     }
+    // Pictures mostly go up in the two 32-bit layouts of ARGB itself: their
+    // rows are written whole rather than one texel's format choice at a time.
+    if (format == IMAGE_PIXEL_FORMAT::A8R8G8B8 || format == IMAGE_PIXEL_FORMAT::X8R8G8B8) {
+        const uint32_t opaque = format == IMAGE_PIXEL_FORMAT::X8R8G8B8 ? 0xFF000000u : 0u;
+        for (uint32_t y = 0; y < height; ++y) {
+            uint8_t* row = destination + y * pitch;
+            const uint32_t* from = source + size_t(y) * width;
+            for (uint32_t x = 0; x < width; ++x)
+                Write32(row + size_t(x) * 4, from[x] | opaque);
+        }
+        return true;
+    }
     uint32_t bytes = ImageBytesPerTexel(format);
     if (bytes == 0)
         return false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "tests/platform/files/scoped_env.h"
@@ -40,6 +41,74 @@ TEST(Files, ExactSpellingWinsOverOtherCases)
   std::string base = System(temp.Path());
   EXPECT_EQ(GetFileSize((base + "\\A.txt").c_str()), 2);
   EXPECT_EQ(GetFileSize((base + "\\a.txt").c_str()), 1);
+}
+
+// Each spelling resolves the same way whether or not a listing scope answers
+// the folder look-ups, however the folder of the last name is reached.
+TEST(Files, SpellingsResolveAlikeWithAndWithoutListingScope)
+{
+  TEMP_FOLDER temp;
+  temp.WriteFile("Data/Tiles/Floor.TIL", "tile");
+  std::filesystem::create_directories(temp.Path() / "Data/Empty");
+  std::filesystem::create_symlink(temp.Path() / "nowhere", temp.Path() / "Data/Broken");
+  const std::string base = System(temp.Path());
+  const std::string host = temp.Path().string();
+  const struct
+  {
+    const char* spelling;
+    const char* resolved;
+  } cases[] = {
+      {"\\data\\tiles\\floor.til", "/Data/Tiles/Floor.TIL"},
+      {"\\Data\\Tiles\\floor.til", "/Data/Tiles/Floor.TIL"},
+      {"\\Data\\Tiles\\new.til", "/Data/Tiles/new.til"},
+      {"\\data\\missing\\x.til", "/Data/missing/x.til"},
+      {"\\DATA\\tiles\\..\\Tiles\\FLOOR.til", "/Data/Tiles/../Tiles/Floor.TIL"},
+      {"\\Data\\Tiles\\.\\floor.til", "/Data/Tiles/./Floor.TIL"},
+      {"\\Data\\\\Tiles\\floor.til", "/Data/Tiles/Floor.TIL"},
+      {"\\data\\tiles\\", "/Data/Tiles/"},
+      {"\\Data\\Tiles\\floor.til\\more", "/Data/Tiles/Floor.TIL/more"},
+      {"\\Data\\Broken\\x", "/Data/Broken/x"},
+      {"\\Data\\empty\\x", "/Data/Empty/x"},
+  };
+  for (const auto& c : cases)
+  {
+    const std::string spelling = base + c.spelling;
+    const std::string expected = host + c.resolved;
+    EXPECT_EQ(ToHostPath(spelling.c_str()), expected) << c.spelling;
+    FOLDER_LISTING_SCOPE listings;
+    EXPECT_EQ(ToHostPath(spelling.c_str()), expected) << c.spelling << " in a listing scope";
+  }
+}
+
+TEST(Files, ListingScopeReadsEachFolderOnce)
+{
+  TEMP_FOLDER temp;
+  temp.WriteFile("Pics/Button.TGA", "b");
+  temp.WriteFile("Pics/button.tga", "c");
+  const std::string base = System(temp.Path());
+  {
+    FOLDER_LISTING_SCOPE listings;
+    for (const char* name : {"a.tga", "BUTTON.tga", "b.tga", "Button.tga", "c.tga"})
+      ToHostPath((base + "\\pics\\" + name).c_str());
+    // The first name reads the top folder for "pics", then "Pics" once for all five.
+    EXPECT_EQ(listings.GetFoldersRead(), 2);
+    // Of two names differing in case only, the smaller is the answer, as without a scope.
+    EXPECT_EQ(ToHostPath((base + "\\Pics\\BUTTON.TGA").c_str()), (temp.Path() / "Pics/Button.TGA").string());
+    // A folder that cannot be read answers nothing, also when asked again.
+    EXPECT_EQ(ToHostPath((base + "\\Pics\\Button.TGA\\x").c_str()), (temp.Path() / "Pics/Button.TGA/x").string());
+    EXPECT_EQ(ToHostPath((base + "\\Pics\\Button.TGA\\y").c_str()), (temp.Path() / "Pics/Button.TGA/y").string());
+    EXPECT_EQ(listings.GetFoldersRead(), 3);
+    {
+      // An inner scope leaves the outer one's listings in charge.
+      FOLDER_LISTING_SCOPE inner;
+      EXPECT_EQ(ToHostPath((base + "\\pics\\d.tga").c_str()), (temp.Path() / "Pics/d.tga").string());
+      EXPECT_EQ(inner.GetFoldersRead(), 0);
+    }
+    EXPECT_EQ(listings.GetFoldersRead(), 3);
+  }
+  // Once the scope is gone, each look-up reads the folder as it is now.
+  temp.WriteFile("Pics/Later.TGA", "l");
+  EXPECT_EQ(ToHostPath((base + "\\pics\\later.tga").c_str()), (temp.Path() / "Pics/Later.TGA").string());
 }
 
 TEST(Files, PathFormsConvert)

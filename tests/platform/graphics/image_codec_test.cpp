@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/graphics/image_codec.h"
 #include "platform/graphics/image_format.h"
@@ -61,6 +62,28 @@ TEST(ImageFormat, TexelsPackAndUnpack)
     PackTexel(IMAGE_PIXEL_FORMAT::R8G8B8, 0xFF010203, rgb);
     EXPECT_EQ(rgb[0], 3); // stored blue, green, red
     EXPECT_EQ(rgb[2], 1);
+}
+
+// A whole level converts texel for texel as PackTexel packs each one, and
+// the bytes past each row's end in a wider pitch are left as they were.
+TEST(ImageFormat, LevelsConvertAsTexelsPack)
+{
+    const uint32_t width = 5, height = 3;
+    std::vector<uint32_t> source(width * height);
+    for (uint32_t i = 0; i < source.size(); ++i)
+        source[i] = 0x01234567u * (i + 1) ^ (i << 29);
+    for (IMAGE_PIXEL_FORMAT format :
+         {IMAGE_PIXEL_FORMAT::A8R8G8B8, IMAGE_PIXEL_FORMAT::X8R8G8B8, IMAGE_PIXEL_FORMAT::A8B8G8R8,
+          IMAGE_PIXEL_FORMAT::R8G8B8, IMAGE_PIXEL_FORMAT::R5G6B5, IMAGE_PIXEL_FORMAT::A1R5G5B5,
+          IMAGE_PIXEL_FORMAT::A4R4G4B4, IMAGE_PIXEL_FORMAT::L8, IMAGE_PIXEL_FORMAT::A8L8}) {
+        const size_t bytes = ImageBytesPerTexel(format), pitch = width * bytes + 3;
+        std::vector<uint8_t> level(pitch * height, 0xAB), expected(pitch * height, 0xAB);
+        ASSERT_TRUE(ConvertFromArgb(format, source.data(), width, height, level.data(), pitch));
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x)
+                PackTexel(format, source[y * width + x], expected.data() + y * pitch + x * bytes);
+        EXPECT_EQ(level, expected) << int(format);
+    }
 }
 
 TEST(ImageFormat, SizesOfLevels)
