@@ -145,7 +145,7 @@ bool CHARACTER_ACTIVITY::Update(float seconds)
   if (!m_Owner)
     return false;
   // A dead character's plan does nothing.
-  const PROPERTY* resistance = m_Owner->GetProperties().Find("Resistance");
+  const PROPERTY* resistance = m_Resistance.Find(m_Owner->GetProperties(), "Resistance");
   if (!resistance || resistance->GetValue().AsInt() <= 0)
     return false;
   auto* candidate = dynamic_cast<GAME_OBJECT*>(m_TargetReference.GetObject());

@@ -10,6 +10,7 @@
 #include "core/name_reference.h"
 #include "core/pointer_array.h"
 #include "core/property.h"
+#include "core/property_manager.h"
 
 class CHARACTER;
 class FILEREADER;
@@ -101,6 +102,8 @@ protected:
   PROPERTY* m_TargetProperty = nullptr;
   bool m_TargetRefresh = false;
   bool m_Registered = false;
+  // The owner's "Resistance", read on every update.
+  PROPERTY_LOOKUP m_Resistance;
   REFERENCE_OWNER m_ReferenceOwner{this};
   NAME_REFERENCE m_TargetReference{&m_ReferenceOwner};
 };

@@ -98,6 +98,31 @@ private:
   uint64_t m_LayoutStamp = 0;
 };
 
+// A property of one set found by name, looked up again only when the set
+// changed its layout since (see GetLayoutStamp): a by-name read each frame
+// without keeping a pointer the set could free. The name must stay the same
+// until Forget.
+class PROPERTY_LOOKUP
+{
+public:
+  PROPERTY* Find(const PROPERTY_MANAGER& set, const char* name)
+  {
+    if (m_Set != &set || m_Stamp != set.GetLayoutStamp())
+    {
+      m_Set = &set;
+      m_Stamp = set.GetLayoutStamp();
+      m_Property = set.Find(name);
+    }
+    return m_Property;
+  }
+  void Forget() { m_Set = nullptr; }
+
+private:
+  const PROPERTY_MANAGER* m_Set = nullptr;
+  uint64_t m_Stamp = 0;
+  PROPERTY* m_Property = nullptr;
+};
+
 // name for index 0, else "name[index]".
 std::string IndexedPropertyName(const char* name, int index);
 // Renames the array's elements from `firstIndex` on; the owning set must be

@@ -364,15 +364,7 @@ bool RULE::TestProperty(GAME_OBJECT* object, int index)
     return false;
   if (size_t(index) >= m_Lookups.size())
     m_Lookups.resize(size_t(index) + 1);
-  PROPERTY_LOOKUP& lookup = m_Lookups[size_t(index)];
-  const PROPERTY_MANAGER& set = object->GetProperties();
-  if (lookup.m_Set != &set || lookup.m_Stamp != set.GetLayoutStamp())
-  {
-    lookup.m_Set = &set;
-    lookup.m_Stamp = set.GetLayoutStamp();
-    lookup.m_Property = set.Find(PropertyCText(m_CauseProperty));
-  }
-  PROPERTY* property = lookup.m_Property;
+  PROPERTY* property = m_Lookups[size_t(index)].Find(object->GetProperties(), PropertyCText(m_CauseProperty));
   if (!property)
     return false;
   // Each comparison reads its operand as the kind of the compared value, so

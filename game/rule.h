@@ -100,15 +100,6 @@ private:
   // changed.
   void ResolveFlags();
 
-  // A property of a cause object found by name, kept while the object's set
-  // keeps its layout.
-  struct PROPERTY_LOOKUP
-  {
-    const PROPERTY_MANAGER* m_Set = nullptr;
-    uint64_t m_Stamp = 0;
-    PROPERTY* m_Property = nullptr;
-  };
-
   int32_t m_Fired = 0;
   float m_PendingDelay = 0.0f;
   PROPERTY* m_Description = nullptr;

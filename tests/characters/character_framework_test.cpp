@@ -275,6 +275,11 @@ TEST_F(CharacterFrameworkTest, ActivityTargetsFollowTheirObjectAndTheRefreshFlag
   m_Guide->GetProperties().Find("Resistance")->SetValue(TYPED_VALUE(10));
   EXPECT_TRUE(go->Update(0.1f));
   EXPECT_EQ(go->GetTarget(), again);
+  // Nor without the property, which is found again once it is back.
+  ASSERT_TRUE(m_Guide->GetProperties().DeleteByName("Resistance"));
+  EXPECT_FALSE(go->Update(0.1f));
+  m_Guide->GetProperties().Create("Resistance", TYPED_VALUE(10));
+  EXPECT_TRUE(go->Update(0.1f));
 
   // Not running: the change is stored without telling.
   ASSERT_TRUE(go->Stop());

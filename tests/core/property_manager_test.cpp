@@ -285,3 +285,26 @@ TEST(PropertyManager, FinaliseNamePropertyNeedsAName)
   EXPECT_EQ(log.m_Lines.back(), "FinaliseNameProperty Error: Prototypical name property does not exist");
   EXPECT_EQ(set.GetCount(), 1);
 }
+
+// A kept lookup answers as Find would after every change to the set's layout,
+// and a second set is looked up on its own.
+TEST(PropertyManager, KeptLookupFollowsTheSetsLayout)
+{
+  PROPERTY_MANAGER set;
+  PROPERTY_LOOKUP lookup;
+  EXPECT_EQ(lookup.Find(set, "Resistance"), nullptr);
+  PROPERTY* first = set.Create("Resistance", TYPED_VALUE(3));
+  EXPECT_EQ(lookup.Find(set, "resistance"), first);
+  set.Create("Other", TYPED_VALUE(1));
+  EXPECT_EQ(lookup.Find(set, "Resistance"), first);
+  EXPECT_TRUE(set.Delete(first));
+  EXPECT_EQ(lookup.Find(set, "Resistance"), nullptr);
+  PROPERTY* second = set.Create("Resistance", TYPED_VALUE(5));
+  EXPECT_EQ(lookup.Find(set, "Resistance"), second);
+  PROPERTY_MANAGER other;
+  PROPERTY* third = other.Create("Resistance", TYPED_VALUE(7));
+  EXPECT_EQ(lookup.Find(other, "Resistance"), third);
+  EXPECT_EQ(lookup.Find(set, "Resistance"), second);
+  lookup.Forget();
+  EXPECT_EQ(lookup.Find(set, "Other"), set.Find("Other"));
+}
