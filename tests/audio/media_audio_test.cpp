@@ -63,6 +63,19 @@ protected:
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     });
   }
+  // Runs until the sound is heard louder than `loudness` and answers the
+  // loudest sample: the sound loads in the background, so on a busy machine
+  // it is heard some blocks after "State" reads "Playing".
+  int RunUntilHeard(int loudness)
+  {
+    int loudest = 0;
+    WaitUntil([&] { return loudest > loudness; },
+              [&] {
+                Run(20);
+                loudest = std::max(loudest, TakeLoudestSample());
+              });
+    return loudest;
+  }
   // Runs until the medium's "State" reads `state`: as many blocks as the
   // stream's background load takes, however slow the machine.
   bool RunUntil(const MEDIA_BASE* medium, const char* state)
@@ -103,15 +116,7 @@ TEST_F(MEDIA_AUDIO_TEST, RuleAndStatePlayTheSoundUntilItEnds)
 
   audio->GetProperties().Find("State")->SetValue(TYPED_VALUE("Playing"));
   ASSERT_TRUE(RunUntil(audio, "Playing"));
-  // The sound loads in the background: on a busy machine it is heard some
-  // frames after "Playing".
-  int loudest = 0;
-  EXPECT_TRUE(WaitUntil([&] { return loudest > int(TONE_AMPLITUDE * 0.8); },
-                        [&] {
-                          Run(20);
-                          loudest = std::max(loudest, TakeLoudestSample());
-                        }));
-  EXPECT_GT(loudest, int(TONE_AMPLITUDE * 0.8));
+  EXPECT_GT(RunUntilHeard(int(TONE_AMPLITUDE * 0.8)), int(TONE_AMPLITUDE * 0.8));
   EXPECT_EQ(audio->GetMethodTable().Invoke("Stop"), 1);
   EXPECT_STREQ(StateOf(audio), "Stopped");
   Run(100);
@@ -126,8 +131,7 @@ TEST_F(MEDIA_AUDIO_TEST, AMediumSavedPlayingStartsWithTheGame)
   MEDIA_AUDIO* audio = LoadAudio({{"State", "Playing"}});
   ASSERT_TRUE(audio);
   ASSERT_TRUE(RunUntil(audio, "Playing"));
-  Run(100);
-  EXPECT_GT(TakeLoudestSample(), int(TONE_AMPLITUDE * 0.8));
+  EXPECT_GT(RunUntilHeard(int(TONE_AMPLITUDE * 0.8)), int(TONE_AMPLITUDE * 0.8));
 }
 
 // A looping sound is still heard long after its end and "State" keeps
@@ -171,8 +175,16 @@ TEST_F(MEDIA_AUDIO_TEST, VolumeIsClampedToFullAndSilence)
     TakeLoudestSample();
     ASSERT_EQ(audio->GetMethodTable().Invoke("Play"), 1);
     ASSERT_TRUE(RunUntil(audio, "Playing"));
-    Run(200);
-    const int loudest = TakeLoudestSample();
+    // A sound to be heard is waited for; a silent one is given the time a
+    // loaded sound takes to be heard.
+    int loudest = 0;
+    if (c.m_AtLeast > 0)
+      loudest = RunUntilHeard(c.m_AtLeast - 1);
+    else
+    {
+      Run(200);
+      loudest = TakeLoudestSample();
+    }
     EXPECT_GE(loudest, c.m_AtLeast);
     EXPECT_LE(loudest, c.m_AtMost);
     audio->Stop();
@@ -244,8 +256,7 @@ TEST_F(MEDIA_AUDIO_TEST, AFileTheGameHoldsPlaysTheGamesCopy)
   EXPECT_EQ(audio->GetResolvedFilename(), "ud000001.wav");
   ASSERT_EQ(audio->GetMethodTable().Invoke("Play"), 1);
   ASSERT_TRUE(RunUntil(audio, "Playing"));
-  Run(100);
-  EXPECT_GT(TakeLoudestSample(), int(TONE_AMPLITUDE * 0.8));
+  EXPECT_GT(RunUntilHeard(int(TONE_AMPLITUDE * 0.8)), int(TONE_AMPLITUDE * 0.8));
   EXPECT_FALSE(m_Boxes.Said("Failed to load audio file"));
 }
 
