@@ -7,7 +7,9 @@
 // world as the player sees it):
 // - room one with 100 point-sprite emitters of full 512-particle rings in
 //   view, against the same frames without them, in the same run. Goals: at
-//   least 30 fps, within 2 times the frame without them.
+//   least 30 fps, within 2 times the frame without them. sprite_Mpx_per_s
+//   is the sprites' fill rate: their blended pixels over the time they add
+//   to the frame (all of the rasteriser's threads together).
 // - shots: the world's ray test as a shot makes it (flags 3, 1000 m) from the
 //   player's eyes along many directions; and the sample's ray gun, held by
 //   the player with its rate set to 0, fired along the same directions (its
@@ -371,7 +373,9 @@ void BM_SampleGameWithHundredEmittersAgainstNone(benchmark::State& state)
     state.counters["emitters_fps"] = withTime > 0.0 ? n / withTime : 0.0;
     state.counters["ratio"] = withoutTime > 0.0 ? withTime / withoutTime : 0.0;
     state.counters["emitters_drawn_each_frame"] = advanced;
-    state.counters["sprite_pixels_M"] = emitters.SpritePixelsMillions(eye, float(HEIGHT));
+    const double spritePixels = emitters.SpritePixelsMillions(eye, float(HEIGHT));
+    state.counters["sprite_pixels_M"] = spritePixels;
+    state.counters["sprite_Mpx_per_s"] = withTime > withoutTime ? spritePixels * n / (withTime - withoutTime) : 0.0;
     state.counters["goal_fps"] = 30;
     state.counters["goal_ratio"] = 2.0;
 }
