@@ -742,7 +742,7 @@ bool HAIRSTYLE_CONTROLLER::LoadHairStyle()
   // The new node's world matrix is the file's until the model is walked: the
   // first step must not take the difference for a swing of the head.
   RefreshWholeTree(m_Owner->GetModel());
-  m_PreviousMatrix = m_HairNode->m_WorldMatrix;
+  KeepPlace();
   // Left out of date, so that the owner's next refresh widens its bounds too.
   m_HairNode->MarkChanged();
   return true;
@@ -1180,10 +1180,8 @@ bool HAIRSTYLE_CONTROLLER::Update(float seconds)
   TransformPoint(gravity, GRAVITY_TARGET, inverse);
   gravity.Normalise();
 
-  MATRIX previousInverse = m_PreviousMatrix;
-  previousInverse.InvertAffine();
   MATRIX motion;
-  MatrixMultiply(motion, world, previousInverse);
+  MatrixMultiply(motion, world, m_PreviousInverse);
 
   if (m_HasStrips)
     StepParticles(m_Particles, m_Strips, motion, gravity, spheres, capsules, m_Workspace);
@@ -1203,8 +1201,15 @@ bool HAIRSTYLE_CONTROLLER::Update(float seconds)
       std::memcpy(vertices + size_t(i) * stride, &m_Particles[size_t(i)].m_Position, sizeof(VECTOR3));
     m_HairMesh->UnlockVertices();
   }
-  m_PreviousMatrix = world;
+  // This step's inverse is the next one's previous: no second inversion.
+  m_PreviousInverse = inverse;
   return true;
+}
+
+void HAIRSTYLE_CONTROLLER::KeepPlace()
+{
+  m_PreviousInverse = m_HairNode->m_WorldMatrix;
+  m_PreviousInverse.InvertAffine();
 }
 
 bool HAIRSTYLE_CONTROLLER::AddToWorld()
@@ -1213,7 +1218,7 @@ bool HAIRSTYLE_CONTROLLER::AddToWorld()
     return false;
   if (SCENE_NODE* model = m_Owner ? m_Owner->GetModel() : nullptr)
     RefreshWholeTree(model);
-  m_PreviousMatrix = m_HairNode->m_WorldMatrix;
+  KeepPlace();
   for (HAIR_PARTICLE& particle : m_Particles)
     particle.m_PreviousPosition = particle.m_Position;
   return true;
