@@ -225,6 +225,13 @@ struct FOUR_SHAPES
                           1.0e-3f * (capsule.m_EndA.Length() + capsule.m_EndB.Length());
       m_Middles[c] = Spread((capsule.m_EndA + capsule.m_EndB) * 0.5f);
       m_ReachesSquared[c] = _mm_set1_ps(reach * reach);
+      // The same margins about the capsule's whole line, squared and scaled
+      // by the axis's squared length as FarFromCapsule's cross product comes
+      // out: a point beyond it is further still from the segment. Hair near
+      // the shoulders lies as a rule within the ball but beside the line.
+      const float sideReach =
+          std::sqrt(capsule.m_RadiusSquared) * 1.01f + 1.0e-3f * (capsule.m_EndA.Length() + capsule.m_EndB.Length());
+      m_SideReachesSquared[c] = _mm_set1_ps(sideReach * sideReach * axis.LengthSquared());
     }
   }
 
@@ -241,6 +248,7 @@ struct FOUR_SHAPES
   __m128 m_CapsuleRadiiSquared[3];
   FOUR_POINTS m_Middles[3];
   __m128 m_ReachesSquared[3];
+  __m128 m_SideReachesSquared[3];
 };
 
 // NearestOnSegment for four points.
@@ -264,7 +272,8 @@ inline FOUR_POINTS NearestOnSegmentFour(const FOUR_SHAPES& shapes, int c, const 
 }
 
 // Whether all four points lie beyond the capsule's reach (FOUR_SHAPES),
-// where pushing them out of it moves none.
+// each beyond the ball about its middle or beside its line, where pushing
+// them out of it moves none.
 inline bool FarFromCapsule(const FOUR_SHAPES& shapes, int c, const FOUR_POINTS& point)
 {
   const FOUR_POINTS& middle = shapes.m_Middles[c];
@@ -272,38 +281,51 @@ inline bool FarFromCapsule(const FOUR_SHAPES& shapes, int c, const FOUR_POINTS& 
   const __m128 y = _mm_sub_ps(point.y, middle.y);
   const __m128 z = _mm_sub_ps(point.z, middle.z);
   const __m128 distanceSquared = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
-  return _mm_movemask_ps(_mm_cmpgt_ps(distanceSquared, shapes.m_ReachesSquared[c])) == 15;
+  const __m128 beyondBall = _mm_cmpgt_ps(distanceSquared, shapes.m_ReachesSquared[c]);
+  if (_mm_movemask_ps(beyondBall) == 15)
+    return true;
+  // Beside the line through the ends, further than the margin: further
+  // still from the segment.
+  const FOUR_POINTS& a = shapes.m_EndsA[c];
+  const FOUR_POINTS& axis = shapes.m_Axes[c];
+  const __m128 ax = _mm_sub_ps(point.x, a.x);
+  const __m128 ay = _mm_sub_ps(point.y, a.y);
+  const __m128 az = _mm_sub_ps(point.z, a.z);
+  const __m128 cx = _mm_sub_ps(_mm_mul_ps(ay, axis.z), _mm_mul_ps(az, axis.y));
+  const __m128 cy = _mm_sub_ps(_mm_mul_ps(az, axis.x), _mm_mul_ps(ax, axis.z));
+  const __m128 cz = _mm_sub_ps(_mm_mul_ps(ax, axis.y), _mm_mul_ps(ay, axis.x));
+  const __m128 crossSquared = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, cx), _mm_mul_ps(cy, cy)), _mm_mul_ps(cz, cz));
+  const __m128 besideLine = _mm_cmpgt_ps(crossSquared, shapes.m_SideReachesSquared[c]);
+  return _mm_movemask_ps(_mm_or_ps(beyondBall, besideLine)) == 15;
 }
 
-// KeepOutOfShapes for two fours side by side, so that one four's long
-// divisions and roots overlap the other's.
-inline void KeepTwoFoursOutOfShapes(FOUR_POINTS& a, FOUR_POINTS& b, const FOUR_SHAPES& shapes)
+// KeepOutOfShapes for fours side by side, so that one four's long
+// divisions and roots overlap the others'.
+template <size_t N>
+inline void KeepFoursOutOfShapes(FOUR_POINTS (&points)[N], const FOUR_SHAPES& shapes)
 {
   for (int s = 0; s < 2; ++s)
-  {
-    PushOutOfFour(a, shapes.m_SphereCentres[s], shapes.m_SphereRadii[s], shapes.m_SphereRadiiSquared[s]);
-    PushOutOfFour(b, shapes.m_SphereCentres[s], shapes.m_SphereRadii[s], shapes.m_SphereRadiiSquared[s]);
-  }
+    for (FOUR_POINTS& p : points)
+      PushOutOfFour(p, shapes.m_SphereCentres[s], shapes.m_SphereRadii[s], shapes.m_SphereRadiiSquared[s]);
   for (int c = 0; c < 3; ++c)
-  {
-    // As a rule all four are far from a capsule: its long division is left
-    // out.
-    if (!FarFromCapsule(shapes, c, a))
-      PushOutOfFour(a, NearestOnSegmentFour(shapes, c, a), shapes.m_CapsuleRadii[c], shapes.m_CapsuleRadiiSquared[c]);
-    if (!FarFromCapsule(shapes, c, b))
-      PushOutOfFour(b, NearestOnSegmentFour(shapes, c, b), shapes.m_CapsuleRadii[c], shapes.m_CapsuleRadiiSquared[c]);
-  }
+    for (FOUR_POINTS& p : points)
+      // As a rule all four are far from a capsule: its long division is
+      // left out.
+      if (!FarFromCapsule(shapes, c, p))
+        PushOutOfFour(p, NearestOnSegmentFour(shapes, c, p), shapes.m_CapsuleRadii[c],
+                      shapes.m_CapsuleRadiiSquared[c]);
 }
 
 // The eight points that `index` names.
 void KeepEightOutOfShapes(HAIR_POINT* points, const int32_t* index, const FOUR_SHAPES& shapes)
 {
   __m128 spareA, spareB;
-  FOUR_POINTS a = LoadFour(points[index[0]], points[index[1]], points[index[2]], points[index[3]], spareA);
-  FOUR_POINTS b = LoadFour(points[index[4]], points[index[5]], points[index[6]], points[index[7]], spareB);
-  KeepTwoFoursOutOfShapes(a, b, shapes);
-  StoreFour(a, spareA, points[index[0]], points[index[1]], points[index[2]], points[index[3]]);
-  StoreFour(b, spareB, points[index[4]], points[index[5]], points[index[6]], points[index[7]]);
+  FOUR_POINTS fours[2] = {
+      LoadFour(points[index[0]], points[index[1]], points[index[2]], points[index[3]], spareA),
+      LoadFour(points[index[4]], points[index[5]], points[index[6]], points[index[7]], spareB)};
+  KeepFoursOutOfShapes(fours, shapes);
+  StoreFour(fours[0], spareA, points[index[0]], points[index[1]], points[index[2]], points[index[3]]);
+  StoreFour(fours[1], spareB, points[index[4]], points[index[5]], points[index[6]], points[index[7]]);
 }
 
 // Four links side by side, each lane as RelaxLink.
@@ -375,19 +397,23 @@ void RelaxLaneLinks(HAIR_LANES* lanes, const std::vector<HAIR_LANE_LINK>& links)
   }
 }
 
-// The free places of the strips out of the shapes, two fours at a time.
+// The free places of the strips out of the shapes, four fours at a time.
 void KeepLanesOutOfShapes(HAIR_LANES* lanes, const std::vector<int32_t>& unpinned, const FOUR_SHAPES& shapes)
 {
-  for (size_t k = 0; k < unpinned.size(); k += 2)
+  constexpr size_t WIDTH = 4;
+  for (size_t k = 0; k < unpinned.size(); k += WIDTH)
   {
-    // An odd last four goes with itself: both come out the same.
-    HAIR_LANES& first = lanes[unpinned[k]];
-    HAIR_LANES& second = lanes[unpinned[std::min(k + 1, unpinned.size() - 1)]];
-    FOUR_POINTS a = LoadLanes(first);
-    FOUR_POINTS b = LoadLanes(second);
-    KeepTwoFoursOutOfShapes(a, b, shapes);
-    StoreLanes(first, a);
-    StoreLanes(second, b);
+    // A short last run takes its last four again: each comes out the same.
+    HAIR_LANES* places[WIDTH];
+    FOUR_POINTS points[WIDTH];
+    for (size_t i = 0; i < WIDTH; ++i)
+    {
+      places[i] = &lanes[unpinned[std::min(k + i, unpinned.size() - 1)]];
+      points[i] = LoadLanes(*places[i]);
+    }
+    KeepFoursOutOfShapes(points, shapes);
+    for (size_t i = 0; i < WIDTH; ++i)
+      StoreLanes(*places[i], points[i]);
   }
 }
 
@@ -742,7 +768,7 @@ bool HAIRSTYLE_CONTROLLER::LoadHairStyle()
   // The new node's world matrix is the file's until the model is walked: the
   // first step must not take the difference for a swing of the head.
   RefreshWholeTree(m_Owner->GetModel());
-  m_PreviousMatrix = m_HairNode->m_WorldMatrix;
+  KeepPlace();
   // Left out of date, so that the owner's next refresh widens its bounds too.
   m_HairNode->MarkChanged();
   return true;
@@ -1180,10 +1206,8 @@ bool HAIRSTYLE_CONTROLLER::Update(float seconds)
   TransformPoint(gravity, GRAVITY_TARGET, inverse);
   gravity.Normalise();
 
-  MATRIX previousInverse = m_PreviousMatrix;
-  previousInverse.InvertAffine();
   MATRIX motion;
-  MatrixMultiply(motion, world, previousInverse);
+  MatrixMultiply(motion, world, m_PreviousInverse);
 
   if (m_HasStrips)
     StepParticles(m_Particles, m_Strips, motion, gravity, spheres, capsules, m_Workspace);
@@ -1203,8 +1227,15 @@ bool HAIRSTYLE_CONTROLLER::Update(float seconds)
       std::memcpy(vertices + size_t(i) * stride, &m_Particles[size_t(i)].m_Position, sizeof(VECTOR3));
     m_HairMesh->UnlockVertices();
   }
-  m_PreviousMatrix = world;
+  // This step's inverse is the next one's previous: no second inversion.
+  m_PreviousInverse = inverse;
   return true;
+}
+
+void HAIRSTYLE_CONTROLLER::KeepPlace()
+{
+  m_PreviousInverse = m_HairNode->m_WorldMatrix;
+  m_PreviousInverse.InvertAffine();
 }
 
 bool HAIRSTYLE_CONTROLLER::AddToWorld()
@@ -1213,7 +1244,7 @@ bool HAIRSTYLE_CONTROLLER::AddToWorld()
     return false;
   if (SCENE_NODE* model = m_Owner ? m_Owner->GetModel() : nullptr)
     RefreshWholeTree(model);
-  m_PreviousMatrix = m_HairNode->m_WorldMatrix;
+  KeepPlace();
   for (HAIR_PARTICLE& particle : m_Particles)
     particle.m_PreviousPosition = particle.m_Position;
   return true;

@@ -234,6 +234,9 @@ public:
 private:
   // Nothing simulated: no mesh, no particles, no links.
   void DropHair();
+  // The hair's world matrix now as the place the next step's swing is
+  // taken from.
+  void KeepPlace();
 
   PROPERTY* m_HairStyleProperty = nullptr;
   SCENE_NODE* m_HairNode = nullptr;
@@ -254,5 +257,7 @@ private:
   HAIR_STRIPS m_Strips;
   bool m_HasStrips = false;
   HAIR_WORKSPACE m_Workspace;
-  MATRIX m_PreviousMatrix;
+  // The inverse of the hair's world matrix at the last step, which takes
+  // the head's motion since.
+  MATRIX m_PreviousInverse;
 };

@@ -612,9 +612,15 @@ void SCENE_NODE::ApplyPose(POSE* pose)
         pose = m_Pose;
     if (!pose)
         return;
+    // As a rule every record was applied and cleared already this frame:
+    // only those holding values reach their node.
     for (int i = 0; i < pose->m_Count; ++i)
-        if (SCENE_NODE* node = pose->m_Bones[i].m_Node)
-            node->ApplyPoseBone(pose->m_Bones[i]);
+    {
+        POSE_BONE& bone = pose->m_Bones[i];
+        if (bone.m_Flags & (POSE_POSITION | POSE_SCALE | POSE_ROTATION))
+            if (SCENE_NODE* node = bone.m_Node)
+                node->ApplyPoseBone(bone);
+    }
 }
 
 void SCENE_NODE::UpdateWorldFromPose(POSE_BONE& bone, const MATRIX& parentMatrix, const VECTOR3& parentScale)

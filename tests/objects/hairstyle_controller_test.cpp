@@ -77,6 +77,26 @@ TEST_DATASET_WORLD* MakeHairFixture()
   });
 }
 
+// Every particle's position, previous position and force, to the bit.
+uint64_t HashParticles(const HAIRSTYLE_CONTROLLER& hair)
+{
+  uint64_t hash = 14695981039346656037ull;
+  const auto add = [&hash](const VECTOR3& v) {
+    const float values[3] = {v.x, v.y, v.z};
+    unsigned char bytes[sizeof(values)];
+    std::memcpy(bytes, values, sizeof(values));
+    for (unsigned char byte : bytes)
+      hash = (hash ^ byte) * 1099511628211ull;
+  };
+  for (const HAIR_PARTICLE& particle : hair.GetParticles())
+  {
+    add(particle.m_Position);
+    add(particle.m_PreviousPosition);
+    add(particle.m_Force);
+  }
+  return hash;
+}
+
 int CountHairNodes(SCENE_NODE* head)
 {
   int count = 0;
@@ -358,21 +378,25 @@ TEST_F(HairstyleControllerTest, TheSampleHairOnATurningHeadEndsWhereItAlwaysHas)
     TurnHead(hair, turn);
     ASSERT_TRUE(Run(1));
   }
-  uint64_t hash = 14695981039346656037ull;
-  const auto add = [&hash](const VECTOR3& v) {
-    const float values[3] = {v.x, v.y, v.z};
-    unsigned char bytes[sizeof(values)];
-    std::memcpy(bytes, values, sizeof(values));
-    for (unsigned char byte : bytes)
-      hash = (hash ^ byte) * 1099511628211ull;
-  };
-  for (const HAIR_PARTICLE& particle : hair->GetParticles())
+  EXPECT_EQ(HashParticles(*hair), 16193829226914273268ull);
+}
+
+// The head turns while the hair is out of the world: put back, the hair
+// starts from where the head is then, and takes no swing from before.
+TEST_F(HairstyleControllerTest, HairPutBackAfterTheHeadTurnedStartsFromThere)
+{
+  HAIRSTYLE_CONTROLLER* hair = WearInTheWorld(SAMPLE_HAIR_MODEL);
+  ASSERT_TRUE(hair);
+  for (int round = 0; round < 3; ++round)
   {
-    add(particle.m_Position);
-    add(particle.m_PreviousPosition);
-    add(particle.m_Force);
+    ASSERT_TRUE(Run(4));
+    MATRIX turn;
+    turn.SetRotationY(round % 2 == 0 ? 1.2f : -0.9f);
+    TurnHead(hair, turn);
+    ASSERT_TRUE(hair->AddToWorld());
   }
-  EXPECT_EQ(hash, 16193829226914273268ull);
+  ASSERT_TRUE(Run(1));
+  EXPECT_EQ(HashParticles(*hair), 11102591516111404521ull);
 }
 
 TEST_F(HairstyleControllerTest, FullyPinnedHairNeverMoves)
