@@ -53,7 +53,11 @@ void OCTREE_LINK::Unlink()
         if (m_Next)
             m_Next->m_Previous = m_Previous;
         if (m_Grid)
+        {
             m_Grid->AdjustLevelCount(m_FiledLevel, -1);
+            if (m_OverflowSlot >= 0)
+                m_Grid->RemoveOverflowItem(this);
+        }
     }
     m_Previous = m_Next = nullptr;
     m_HeadSlot = nullptr;
@@ -75,7 +79,11 @@ void OCTREE_LINK::Refile(const VECTOR3& position)
     }
     m_FiledPosition = position;
     if (list == m_HeadSlot)
+    {
+        if (m_OverflowSlot >= 0)
+            m_Grid->MoveOverflowItem(this);
         return;
+    }
     Unlink();
     // A link in the overflow list counts in no level: were an entry without
     // corners filed there at level 0, level 0 would count a link none of its
@@ -87,6 +95,8 @@ void OCTREE_LINK::Refile(const VECTOR3& position)
         m_Next->m_Previous = this;
     *list = this;
     m_Grid->AdjustLevelCount(m_FiledLevel, 1);
+    if (list == &m_Grid->GetOverflowListSlot())
+        m_Grid->AddOverflowItem(this);
 }
 
 // ---- OCTREE_ENTRY ----
@@ -299,6 +309,40 @@ void OCTREE::VisitList(OCTREE_LINK* head, const VECTOR3& centre, float radius, O
     }
 }
 
+void OCTREE::AddOverflowItem(OCTREE_LINK* link)
+{
+    link->m_OverflowSlot = int32_t(m_OverflowItems.size());
+    m_OverflowItems.push_back({link->m_FiledPosition, link->m_RadiusField, link->m_Entry, link});
+}
+
+void OCTREE::RemoveOverflowItem(OCTREE_LINK* link)
+{
+    const auto at = m_OverflowItems.begin() + link->m_OverflowSlot;
+    for (auto later = at + 1; later != m_OverflowItems.end(); ++later)
+        --later->m_Link->m_OverflowSlot;
+    m_OverflowItems.erase(at);
+    link->m_OverflowSlot = -1;
+}
+
+void OCTREE::VisitOverflow(const VECTOR3& centre, float radius, OCTREE_VISITOR visitor, void* user)
+{
+    // From the head on, as VisitList goes. A visitor that re-files the
+    // entry it is given takes that item out of the array or leaves it in its
+    // place, so the items still to come keep theirs.
+    for (size_t i = m_OverflowItems.size(); i-- > 0;)
+    {
+        if (i >= m_OverflowItems.size())
+            continue;
+        const OCTREE_OVERFLOW_ITEM& item = m_OverflowItems[i];
+        const float d2 = item.m_Position.DistanceSquared(centre);
+        const float entryRadius =
+            item.m_RadiusField ? *item.m_RadiusField : (item.m_Entry ? item.m_Entry->GetRadius() : 0.0f);
+        const float reach = radius + entryRadius;
+        if (d2 < reach * reach)
+            visitor(item.m_Entry, d2, user);
+    }
+}
+
 void OCTREE::VisitSphere(const VECTOR3& centre, float radius, OCTREE_VISITOR visitor, void* user)
 {
     if (!visitor)
@@ -312,7 +356,7 @@ void OCTREE::VisitSphere(const VECTOR3& centre, float radius, OCTREE_VISITOR vis
     }
     if (outside || m_Levels.empty())
     {
-        VisitList(m_Overflow, centre, radius, visitor, user);
+        VisitOverflow(centre, radius, visitor, user);
         return;
     }
     bool left = false;
@@ -337,7 +381,7 @@ void OCTREE::VisitSphere(const VECTOR3& centre, float radius, OCTREE_VISITOR vis
                     VisitList(level.m_Cells[size_t(CellIndex(level, x, y, z))], centre, radius, visitor, user);
     }
     if (left)
-        VisitList(m_Overflow, centre, radius, visitor, user);
+        VisitOverflow(centre, radius, visitor, user);
 }
 
 void OCTREE::QuerySphere(const VECTOR3& centre, float radius, POINTER_ARRAY<OCTREE_ENTRY>& results,

@@ -31,10 +31,23 @@ struct OCTREE_LINK
     // The entry's radius read in place, when it keeps it as a plain field:
     // a walk of the grid then spares a call through the entry for each link.
     const float* m_RadiusField = nullptr;
+    // Where the link sits among the grid's overflow items; -1 outside the
+    // overflow list.
+    int32_t m_OverflowSlot = -1;
 
     // Files the link at a position (moving it only when its list changes).
     void Refile(const VECTOR3& position);
     void Unlink();
+};
+
+// A link of the overflow list as a query reads it, side by side with the
+// others in one array: a walk then loads no link after the one before it.
+struct OCTREE_OVERFLOW_ITEM
+{
+    VECTOR3 m_Position;
+    const float* m_RadiusField = nullptr;
+    OCTREE_ENTRY* m_Entry = nullptr;
+    OCTREE_LINK* m_Link = nullptr;
 };
 
 struct OCTREE_LEVEL
@@ -125,6 +138,14 @@ public:
     const OCTREE_LEVEL& GetLevel(int index) const { return m_Levels[size_t(index)]; }
     OCTREE_LINK* GetOverflowList() const { return m_Overflow; }
     OCTREE_LINK*& GetOverflowListSlot() { return m_Overflow; }
+    // The overflow list's links kept in an array as well, in reverse list
+    // order (the head last), with their filed positions.
+    void AddOverflowItem(OCTREE_LINK* link);
+    void RemoveOverflowItem(OCTREE_LINK* link);
+    void MoveOverflowItem(const OCTREE_LINK* link)
+    {
+        m_OverflowItems[size_t(link->m_OverflowSlot)].m_Position = link->m_FiledPosition;
+    }
 
     VECTOR3 m_Origin;
     VECTOR3 m_Size;
@@ -133,8 +154,11 @@ public:
 private:
     bool Inside(const VECTOR3& p) const;
     void VisitList(OCTREE_LINK* head, const VECTOR3& centre, float radius, OCTREE_VISITOR visitor, void* user);
+    // The overflow list's walk over its array, in list order.
+    void VisitOverflow(const VECTOR3& centre, float radius, OCTREE_VISITOR visitor, void* user);
     void UnlinkList(OCTREE_LINK*& head, std::vector<OCTREE_LINK*>* collected);
 
     std::vector<OCTREE_LEVEL> m_Levels; // finest first
     OCTREE_LINK* m_Overflow = nullptr;
+    std::vector<OCTREE_OVERFLOW_ITEM> m_OverflowItems;
 };

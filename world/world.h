@@ -358,6 +358,9 @@ public:
     OWNING_POINTER_ARRAY<WORLD_SECTION> m_Sections;
     std::unique_ptr<BIT_ARRAY> m_SectionSwitches;
     POINTER_ARRAY<WORLD_ENTRY> m_Entries;
+    // The world box of each of m_Entries, in the same order (AddObject,
+    // RemoveObject and the entries' UpdateBounds keep them).
+    std::vector<WORLD_ENTRY_BOX> m_EntryBoxes;
     // The plate entries among them, in the order they were marked.
     std::vector<WORLD_ENTRY*> m_PlateEntries;
     BIT_ARRAY m_SectionBits;

@@ -178,7 +178,10 @@ void WORLD_ENTRY::UpdateBounds(float inflate)
     m_BoxMin = VECTOR3(FLT_MAX, FLT_MAX, FLT_MAX);
     m_BoxMax = VECTOR3(-FLT_MAX, -FLT_MAX, -FLT_MAX);
     if (!m_Owner)
+    {
+        StoreBoxCopy();
         return;
+    }
     if (m_Flags & WORLD_ENTRY_TREE_BOUNDS)
     {
         ComputeHierarchyBounds(m_Owner, m_BoxMin, m_BoxMax);
@@ -217,6 +220,7 @@ void WORLD_ENTRY::UpdateBounds(float inflate)
     m_FacePlanes[3].FromPoints(k[7], k[3], k[2]);
     m_FacePlanes[4].FromPoints(k[3], k[7], k[4]);
     m_FacePlanes[5].FromPoints(k[5], k[4], k[7]);
+    StoreBoxCopy();
 }
 
 bool WORLD_ENTRY::HasChanged()
@@ -335,6 +339,9 @@ WORLD_ENTRY* WORLD::AddObject(SCENE_NODE* node, int /*ignored*/, bool insertInGr
     if (m_Entries.Append(entry.get()) == 0)
         return nullptr;
     WORLD_ENTRY* e = entry.release();
+    e->m_BoxCopies = &m_EntryBoxes;
+    e->m_BoxSlot = int32_t(m_EntryBoxes.size());
+    m_EntryBoxes.push_back({e->m_BoxMin, e->m_BoxMax});
     if (m_SectionCount > e->m_Sections.GetCapacity())
         e->m_Sections.SetSize(m_SectionCount);
     e->m_Sections.SetAll();
@@ -372,7 +379,13 @@ bool WORLD::RemoveObject(SCENE_NODE* node)
     for (int32_t n : found->m_PathNodes)
         if (n >= 0 && size_t(n) < m_PathNodes.m_Nodes.size())
             m_PathNodes.m_Nodes[size_t(n)].m_Flags &= ~PATH_NODE_OCCUPIED;
-    m_Entries.Remove(found);
+    const int slot = m_Entries.IndexOf(found);
+    m_Entries.RemoveAt(slot);
+    m_EntryBoxes.erase(m_EntryBoxes.begin() + slot);
+    for (int i = slot; i < m_Entries.GetCount(); ++i)
+        if (WORLD_ENTRY* later = m_Entries[i])
+            --later->m_BoxSlot;
+    found->m_BoxCopies = nullptr;
     std::erase(m_PlateEntries, found);
     DetachEntryFromLights(found);
     delete found;
@@ -429,5 +442,6 @@ void WORLD::DeleteEntries()
         delete e;
     }
     m_Entries.Clear();
+    m_EntryBoxes.clear();
     m_PlateEntries.clear();
 }

@@ -18,6 +18,7 @@
 #include "render/shadow_passes.h"
 #include "scene/bit_array.h"
 #include "scene/octree.h"
+#include "world/world_geometry.h"
 
 class DYNAMIC_LIGHT;
 class MESH;
@@ -149,6 +150,17 @@ public:
     std::unique_ptr<SHADOW_CASTER_LIST> m_GlobalCasterList;
     // The world's path nodes this entry occupies (indices into its store).
     std::vector<int32_t> m_PathNodes;
+    // The world's copy of the box, which UpdateBounds keeps; null outside a
+    // world.
+    std::vector<WORLD_ENTRY_BOX>* m_BoxCopies = nullptr;
+    int32_t m_BoxSlot = -1;
+
+private:
+    void StoreBoxCopy()
+    {
+        if (m_BoxCopies)
+            (*m_BoxCopies)[size_t(m_BoxSlot)] = {m_BoxMin, m_BoxMax};
+    }
 };
 
 // Empties the query-exclusion list, clearing each listed entry's flag.

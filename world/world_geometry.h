@@ -4,6 +4,7 @@
 // their portals and triangle sets, and the per-polygon routines that derive
 // tangent frames, light vectors and lightmap blocks from them.
 
+#include <cfloat>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -14,6 +15,14 @@
 #include "core/vector3.h"
 
 class WORLD;
+
+// An entry's world box as its world keeps it beside the others' (WORLD::
+// m_EntryBoxes), so that a walk testing boxes first reads them side by side.
+struct WORLD_ENTRY_BOX
+{
+    VECTOR3 m_Min{FLT_MAX, FLT_MAX, FLT_MAX};
+    VECTOR3 m_Max{-FLT_MAX, -FLT_MAX, -FLT_MAX};
+};
 
 // Every world array keeps this many constructed elements past its count, so
 // code that reads one past a polygon's run never leaves the storage.

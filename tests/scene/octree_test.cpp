@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <random>
 #include <vector>
 
 #include "scene/octree.h"
@@ -22,6 +24,7 @@ public:
     void GetBoxSize(VECTOR3& out) const override { out.Set(2 * m_Half, 2 * m_Half, 2 * m_Half); }
     const VECTOR3* GetCorners() const override { return m_WithCorners ? m_Corners : nullptr; }
     float GetRadius() const override { return m_Radius; }
+    void SetRadius(float radius) { m_Radius = radius; }
     void MoveTo(const VECTOR3& p)
     {
         m_Position = p;
@@ -44,11 +47,34 @@ private:
     VECTOR3 m_Corners[8];
 };
 
+// One whose radius the grid reads in place.
+class FIELD_ENTRY : public TEST_ENTRY
+{
+public:
+    FIELD_ENTRY(const VECTOR3& position, float radius) : TEST_ENTRY(position, 0.0f, false), m_Field(radius) {}
+    float GetRadius() const override { return m_Field; }
+    const float* GetRadiusField() const override { return &m_Field; }
+    float m_Field;
+};
+
 std::vector<OCTREE_ENTRY*> Query(OCTREE& grid, const VECTOR3& centre, float radius)
 {
     POINTER_ARRAY<OCTREE_ENTRY> results;
     grid.QuerySphere(centre, radius, results, nullptr, false);
     return std::vector<OCTREE_ENTRY*>(results.begin(), results.end());
+}
+
+// What a walk of the overflow list from its head answers.
+std::vector<OCTREE_ENTRY*> WalkOverflow(const OCTREE& grid, const VECTOR3& centre, float radius)
+{
+    std::vector<OCTREE_ENTRY*> found;
+    for (OCTREE_LINK* link = grid.GetOverflowList(); link; link = link->m_Next)
+    {
+        const float reach = radius + link->m_Entry->GetRadius();
+        if (link->m_FiledPosition.DistanceSquared(centre) < reach * reach)
+            found.push_back(link->m_Entry);
+    }
+    return found;
 }
 
 } // namespace
@@ -124,4 +150,94 @@ TEST(OCTREE, NonFiniteQueriesStaySafe)
     EXPECT_EQ(Query(grid, VECTOR3(2, 1, 2), 1e30f).size(), 1u);
     entry.MoveTo(VECTOR3(nan, nan, nan));
     EXPECT_EQ(entry.m_Link->m_FiledLevel, -1);
+}
+
+TEST(OCTREE, OverflowQueriesAnswerAsTheListWalkAsEntriesComeMoveAndGo)
+{
+    OCTREE grid; // no levels, as the player's object grid
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> place(-20.0f, 20.0f), size(0.0f, 2.0f);
+    std::vector<std::unique_ptr<TEST_ENTRY>> entries;
+    const auto add = [&](int i) {
+        const VECTOR3 at(place(random), place(random) * 0.1f, place(random));
+        if (i % 2)
+            entries.push_back(std::make_unique<FIELD_ENTRY>(at, size(random)));
+        else
+            entries.push_back(std::make_unique<TEST_ENTRY>(at, 0.0f, false, size(random)));
+        entries.back()->Insert(&grid);
+    };
+    const auto check = [&] {
+        for (int q = 0; q < 40; ++q)
+        {
+            const VECTOR3 centre(place(random), place(random) * 0.1f, place(random));
+            const float radius = 4.0f * size(random);
+            ASSERT_EQ(Query(grid, centre, radius), WalkOverflow(grid, centre, radius));
+        }
+    };
+    for (int i = 0; i < 60; ++i)
+        add(i);
+    check();
+    // Moved, resized (read at the query), some gone, others come.
+    for (size_t i = 0; i < entries.size(); i += 3)
+        entries[i]->MoveTo(VECTOR3(place(random), 0.0f, place(random)));
+    for (size_t i = 1; i < entries.size(); i += 4)
+        if (auto* field = dynamic_cast<FIELD_ENTRY*>(entries[i].get()))
+            field->m_Field = 3.0f;
+        else
+            entries[i]->SetRadius(3.0f);
+    check();
+    for (size_t i = 5; i < entries.size(); i += 5)
+        entries[i]->DeleteLink();
+    entries.erase(entries.begin() + 10, entries.begin() + 20);
+    for (int i = 0; i < 15; ++i)
+        add(i);
+    check();
+    grid.Destroy();
+    EXPECT_TRUE(Query(grid, VECTOR3(), 1000.0f).empty());
+    for (auto& entry : entries)
+    {
+        if (entry->m_Link)
+        {
+            EXPECT_EQ(entry->m_Link->m_OverflowSlot, -1);
+        }
+    }
+}
+
+TEST(OCTREE, AVisitorMayRefileTheEntryItIsGiven)
+{
+    // Entries outside the grid's box overflow; one visited is moved inside,
+    // another within the overflow list: every entry is still met once, in
+    // the list's order after the one inside.
+    OCTREE grid;
+    ASSERT_EQ(grid.Build(VECTOR3(0, 0, 0), VECTOR3(16, 4, 16), 1.0f), 1);
+    TEST_ENTRY inside(VECTOR3(1, 1, 1), 0.25f, true, 0.5f);
+    inside.Insert(&grid);
+    std::vector<std::unique_ptr<TEST_ENTRY>> entries;
+    for (int i = 0; i < 6; ++i)
+    {
+        entries.push_back(std::make_unique<TEST_ENTRY>(VECTOR3(-2.0f - float(i), 1, 1), 0.25f, true, 0.5f));
+        entries.back()->Insert(&grid);
+    }
+    struct VISIT
+    {
+        std::vector<OCTREE_ENTRY*> m_Met;
+        std::vector<std::unique_ptr<TEST_ENTRY>>* m_Entries;
+    } visit{{}, &entries};
+    grid.VisitSphere(
+        VECTOR3(-4, 1, 1), 10.0f,
+        [](OCTREE_ENTRY* entry, float, void* user) {
+            auto* v = static_cast<VISIT*>(user);
+            v->m_Met.push_back(entry);
+            if (entry == (*v->m_Entries)[4].get())
+                (*v->m_Entries)[4]->MoveTo(VECTOR3(3, 1, 3));
+            if (entry == (*v->m_Entries)[2].get())
+                (*v->m_Entries)[2]->MoveTo(VECTOR3(-30, 1, 1));
+        },
+        &visit);
+    const std::vector<OCTREE_ENTRY*> expected{&inside,          entries[5].get(), entries[4].get(), entries[3].get(),
+                                              entries[2].get(), entries[1].get(), entries[0].get()};
+    EXPECT_EQ(visit.m_Met, expected);
+    EXPECT_EQ(entries[4]->m_Link->m_OverflowSlot, -1);
+    EXPECT_EQ(Query(grid, VECTOR3(3, 1, 3), 0.1f), std::vector<OCTREE_ENTRY*>{entries[4].get()});
+    EXPECT_EQ(Query(grid, VECTOR3(-30, 1, 1), 0.1f), std::vector<OCTREE_ENTRY*>{entries[2].get()});
 }

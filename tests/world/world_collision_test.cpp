@@ -352,3 +352,55 @@ TEST_F(WORLD_QUERY_TEST, OverlapTestAsksTheGridWhenItIsOn)
     unfiled->Insert(&m_World->m_EntryGrid);
     EXPECT_TRUE(m_World->TestEllipsoid(2, {3.3f, 1, 3}, BODY, nullptr, nullptr));
 }
+
+TEST_F(WORLD_QUERY_TEST, SweepsFollowEntriesAsTheyComeMoveAndGo)
+{
+    // The world keeps a copy of each entry's box in the entries' order; the
+    // sweeps read it first, so it must follow every change of the entries.
+    WORLD_ENTRY* first = nullptr;
+    WORLD_ENTRY* middle = nullptr;
+    WORLD_ENTRY* last = nullptr;
+    auto a = PlaceBox(*m_World, {4, 1, 0}, 0.5f, first);
+    auto b = PlaceBox(*m_World, {4, 1, 3}, 0.5f, middle);
+    auto c = PlaceBox(*m_World, {4, 1, -3}, 0.5f, last);
+    ASSERT_TRUE(first && middle && last);
+    const auto copiesMatch = [&] {
+        if (m_World->m_EntryBoxes.size() != size_t(m_World->m_Entries.GetCount()))
+            return false;
+        for (int i = 0; i < m_World->m_Entries.GetCount(); ++i)
+        {
+            const WORLD_ENTRY* e = m_World->m_Entries[i];
+            const WORLD_ENTRY_BOX& copy = m_World->m_EntryBoxes[size_t(i)];
+            if (!(copy.m_Min == e->m_BoxMin) || !(copy.m_Max == e->m_BoxMax) || e->m_BoxSlot != i)
+                return false;
+        }
+        return true;
+    };
+    const auto stops = [&](float z) { return Sweep(*m_World, {2, 1, z}, {4, 0, 0}, 11).hit; };
+    EXPECT_TRUE(copiesMatch());
+    EXPECT_TRUE(stops(0) && stops(3) && stops(-3));
+
+    // The middle one goes: the last takes its place, and still stops.
+    ASSERT_TRUE(m_World->RemoveObject(b.get()));
+    EXPECT_TRUE(copiesMatch());
+    EXPECT_FALSE(stops(3));
+    EXPECT_TRUE(stops(-3));
+
+    // The first moves aside: its old place is free, its new one stops.
+    a->m_Position = VECTOR3(4, 1, 6);
+    UpdateTreeWorldTransforms(a.get(), true);
+    first->UpdateBounds(0.0f);
+    EXPECT_TRUE(copiesMatch());
+    EXPECT_FALSE(stops(0));
+    EXPECT_TRUE(stops(6));
+
+    // One more comes after the removal.
+    WORLD_ENTRY* added = nullptr;
+    auto d = PlaceBox(*m_World, {4, 1, 0}, 0.5f, added);
+    ASSERT_TRUE(added);
+    EXPECT_TRUE(copiesMatch());
+    EXPECT_TRUE(stops(0));
+    m_World->DeleteEntries();
+    EXPECT_TRUE(m_World->m_EntryBoxes.empty());
+    EXPECT_FALSE(stops(0));
+}
