@@ -35,22 +35,27 @@ public:
     if (m_Declared)
       return true;
     m_Declared = true;
-    PROPERTY_MANAGER& properties = GetProperties();
-    properties.AddDefault("Name", TYPED_VALUE("Prop"));
-    properties.AddDefault("Active", TYPED_VALUE(true));
-    properties.AddDefault("Visible", TYPED_VALUE(true));
-    properties.AddDefault("Health", TYPED_VALUE(100));
-    properties.AddDefault("Strength", TYPED_VALUE(50));
-    properties.AddDefault("Speed", TYPED_VALUE(1.5f));
-    properties.AddDefault("Turn size (degrees)", TYPED_VALUE(15.0f));
-    properties.AddDefault("Description", TYPED_VALUE("A thing in the world"), PROPERTY::MULTILINE);
-    properties.AddDefault("Model", TYPED_VALUE("props\\crate.obj"), PROPERTY::PATHNAME);
-    properties.AddDefault("Target", TYPED_VALUE("Please choose..."));
-    properties.AddDefault("Colour", TYPED_VALUE("White"));
-    properties.AddDefault("Score", TYPED_VALUE(0));
-    properties.AddDefault("Position X", TYPED_VALUE(0.0f));
-    properties.AddDefault("Position Y", TYPED_VALUE(0.0f));
-    properties.AddDefault("Position Z", TYPED_VALUE(0.0f));
+    // The class's properties are declared once and taken by each object.
+    static const PROPERTY_LAYOUT layout = [] {
+      PROPERTY_LAYOUT declared;
+      declared.AddDefault("Name", TYPED_VALUE("Prop"));
+      declared.AddDefault("Active", TYPED_VALUE(true));
+      declared.AddDefault("Visible", TYPED_VALUE(true));
+      declared.AddDefault("Health", TYPED_VALUE(100));
+      declared.AddDefault("Strength", TYPED_VALUE(50));
+      declared.AddDefault("Speed", TYPED_VALUE(1.5f));
+      declared.AddDefault("Turn size (degrees)", TYPED_VALUE(15.0f));
+      declared.AddDefault("Description", TYPED_VALUE("A thing in the world"), PROPERTY::MULTILINE);
+      declared.AddDefault("Model", TYPED_VALUE("props\\crate.obj"), PROPERTY::PATHNAME);
+      declared.AddDefault("Target", TYPED_VALUE("Please choose..."));
+      declared.AddDefault("Colour", TYPED_VALUE("White"));
+      declared.AddDefault("Score", TYPED_VALUE(0));
+      declared.AddDefault("Position X", TYPED_VALUE(0.0f));
+      declared.AddDefault("Position Y", TYPED_VALUE(0.0f));
+      declared.AddDefault("Position Z", TYPED_VALUE(0.0f));
+      return declared;
+    }();
+    GetProperties().AddDefaults(layout);
     return true;
   }
   OBJECT_DIRECTORY* GetDirectory() override { return m_Directory; }
