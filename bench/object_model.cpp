@@ -64,13 +64,19 @@ public:
   {
     if (!Initialise(nullptr))
       return false;
-    static const char* const names[] = {"Set Active",  "Set Inactive", "Toggle Active", "Show",      "Hide",
-                                        "Add Health",  "Set Health",    "Teleport To",   "Open",      "Close",
-                                        "Lock",        "Unlock",        "Play Sound",    "Stop Sound", "Explode",
-                                        "Add To Score", "Follow",       "Stop",          "Jump",      "Spin"};
-    PROPERTY amount("Amount", TYPED_VALUE(1));
-    for (const char* name : names)
-      RegisterMethod(GetMethods(), name, "%s does it", this, &BENCH_OBJECT::OnCall, {&amount});
+    // The class's methods are described once and taken by each object.
+    static const METHOD_LAYOUT<BENCH_OBJECT> methods = [] {
+      static const char* const names[] = {"Set Active",  "Set Inactive", "Toggle Active", "Show",      "Hide",
+                                          "Add Health",  "Set Health",    "Teleport To",   "Open",      "Close",
+                                          "Lock",        "Unlock",        "Play Sound",    "Stop Sound", "Explode",
+                                          "Add To Score", "Follow",       "Stop",          "Jump",      "Spin"};
+      METHOD_LAYOUT<BENCH_OBJECT> layout;
+      PROPERTY amount("Amount", TYPED_VALUE(1));
+      for (const char* name : names)
+        layout.Register(name, "%s does it", &BENCH_OBJECT::OnCall, {&amount});
+      return layout;
+    }();
+    GetMethods().AddLayout(methods, this);
     return m_Link.Attach(GetProperties().Find("Target"));
   }
 

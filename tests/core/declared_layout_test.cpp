@@ -1,15 +1,19 @@
-// Declarations made once per class (PROPERTY_LAYOUT) and taken by each
-// object: the same sets as declaring one by one, and each object's own
-// afterwards.
+// Declarations made once per class (PROPERTY_LAYOUT, METHOD_LAYOUT) and taken
+// by each object: the same sets and tables as declaring one by one, and each
+// object's own afterwards.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/core/log_capture.h"
+#include "core/method_table.h"
 #include "core/object_memory_writer.h"
 #include "core/property_manager.h"
+#include "core/vask_object.h"
 
 namespace
 {
@@ -201,4 +205,186 @@ TEST(PropertyLayout, ReadThenDeclaredWritesTheSameText)
   ASSERT_TRUE(back.Write(again));
   EXPECT_EQ(again.GetText(), writer.GetText());
   EXPECT_EQ(back.Find("MODEL")->GetValue().AsText(), "crate.obj");
+}
+
+namespace
+{
+class LAYOUT_ROBOT : public VASK_OBJECT
+{
+public:
+  explicit LAYOUT_ROBOT(const char* name)
+  {
+    GetProperties().Create("Name", TYPED_VALUE(name));
+    Initialise(nullptr);
+  }
+  OBJECT_DIRECTORY* GetDirectory() override { return nullptr; }
+
+  int OnStop() { return Record("stop"); }
+  int OnAmount(PROPERTY* amount) { return Record("amount " + amount->GetValue().AsText()); }
+  int OnTwo(PROPERTY* a, PROPERTY* b) { return Record("two " + a->GetValue().AsText() + " " + b->GetValue().AsText()); }
+
+  int Record(const std::string& call)
+  {
+    m_Calls.push_back(std::string(GetName()) + ": " + call);
+    return int(m_Calls.size());
+  }
+
+  std::vector<std::string> m_Calls;
+};
+
+// The registrations of the class, as a layout or one by one.
+struct ROBOT_REGISTRATION
+{
+  const char* m_Name;
+  int m_Handler; // 0 stop, 1 amount, 2 two
+  uint32_t m_Flags;
+};
+const std::vector<ROBOT_REGISTRATION> ROBOT_METHODS = {
+    {"Stop", 0, 0}, {"Add Amount", 1, 0}, {"Two Things", 2, OBJECT_METHOD::HIDDEN_MARK}, {"aim", 1, 0}, {"Zap", 0, 0}};
+
+const PROPERTY& RobotAmount()
+{
+  static const PROPERTY amount("Amount", TYPED_VALUE(4));
+  return amount;
+}
+
+const METHOD_LAYOUT<LAYOUT_ROBOT>& RobotLayout()
+{
+  static const METHOD_LAYOUT<LAYOUT_ROBOT> layout = [] {
+    METHOD_LAYOUT<LAYOUT_ROBOT> made;
+    for (const ROBOT_REGISTRATION& r : ROBOT_METHODS)
+    {
+      bool added = r.m_Handler == 0   ? made.Register(r.m_Name, "%s stops", &LAYOUT_ROBOT::OnStop, {}, r.m_Flags)
+                   : r.m_Handler == 1 ? made.Register(r.m_Name, "%s adds %s", &LAYOUT_ROBOT::OnAmount,
+                                                      {&RobotAmount()}, r.m_Flags)
+                                      : made.Register(r.m_Name, "%s does %s and %s", &LAYOUT_ROBOT::OnTwo,
+                                                      {&RobotAmount()}, r.m_Flags);
+      EXPECT_TRUE(added);
+    }
+    return made;
+  }();
+  return layout;
+}
+
+void RegisterOneByOne(LAYOUT_ROBOT* robot)
+{
+  METHOD_TABLE& table = robot->GetMethods();
+  for (const ROBOT_REGISTRATION& r : ROBOT_METHODS)
+  {
+    if (r.m_Handler == 0)
+      RegisterMethod(table, r.m_Name, "%s stops", robot, &LAYOUT_ROBOT::OnStop, {}, r.m_Flags);
+    else if (r.m_Handler == 1)
+      RegisterMethod(table, r.m_Name, "%s adds %s", robot, &LAYOUT_ROBOT::OnAmount, {&RobotAmount()}, r.m_Flags);
+    else
+      RegisterMethod(table, r.m_Name, "%s does %s and %s", robot, &LAYOUT_ROBOT::OnTwo, {&RobotAmount()}, r.m_Flags);
+  }
+}
+
+// Each method in order with its texts, flags and stored arguments, and which
+// one each spelling of each name finds.
+std::string DescribeTable(const METHOD_TABLE& table)
+{
+  std::string text;
+  for (int i = 0; i < table.GetCount(); ++i)
+  {
+    const OBJECT_METHOD* method = table.GetAt(i);
+    text += std::string(method->GetName()) + "|" + method->GetSentence() + "|" + std::to_string(method->GetFlags());
+    for (int a = 1; a <= method->GetArgumentCount(); ++a)
+      text += "|" + method->GetArgument(a)->GetValue().AsText();
+    text += "\n";
+  }
+  for (int i = 0; i < table.GetCount(); ++i)
+  {
+    std::string lower = table.GetAt(i)->GetName();
+    for (char& c : lower)
+      c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const std::string& spelling : {std::string(table.GetAt(i)->GetName()), lower})
+    {
+      const OBJECT_METHOD* found = table.Find(spelling.c_str());
+      text += spelling + "->" + (found ? found->GetName() : "none") + "\n";
+    }
+  }
+  return text + "missing->" + (table.Find("missing") ? "found" : "none");
+}
+
+struct ROBOT_RELEASER
+{
+  void operator()(LAYOUT_ROBOT* robot) const { robot->Release(); }
+};
+using ROBOT_POINTER = std::unique_ptr<LAYOUT_ROBOT, ROBOT_RELEASER>;
+} // namespace
+
+TEST(MethodLayout, ATableTakesItAsRegistrationsOneByOne)
+{
+  ROBOT_POINTER one(new LAYOUT_ROBOT("One"));
+  ROBOT_POINTER taken(new LAYOUT_ROBOT("Taken"));
+  RegisterOneByOne(one.get());
+  EXPECT_EQ(taken->GetMethods().AddLayout(RobotLayout(), taken.get()), int(ROBOT_METHODS.size()));
+  EXPECT_EQ(DescribeTable(taken->GetMethods()), DescribeTable(one->GetMethods()));
+
+  // Calls reach the handlers of the table's own object, as one by one.
+  PROPERTY given("Amount", TYPED_VALUE(8));
+  for (LAYOUT_ROBOT* robot : {one.get(), taken.get()})
+  {
+    METHOD_TABLE& table = robot->GetMethods();
+    EXPECT_EQ(table.Invoke("STOP"), 1);
+    EXPECT_EQ(table.Invoke("add amount"), 2);
+    EXPECT_EQ(table.Invoke("Aim", &given), 3);
+    EXPECT_EQ(table.Invoke("two things", &given, &given), 4);
+    EXPECT_EQ(table.Find("aim")->GetOwner(), robot);
+  }
+  EXPECT_EQ(taken->m_Calls, (std::vector<std::string>{"Taken: stop", "Taken: amount 4", "Taken: amount 8",
+                                                      "Taken: two 8 8"}));
+  EXPECT_EQ(one->m_Calls.size(), taken->m_Calls.size());
+  EXPECT_EQ(DescribeTable(taken->GetMethods()), DescribeTable(one->GetMethods()));
+
+  // Registrations after the layout find its names taken, as after one by one.
+  LOG_CAPTURE log;
+  EXPECT_EQ(RegisterMethod(taken->GetMethods(), "ZAP", "%s zaps", taken.get(), &LAYOUT_ROBOT::OnStop), nullptr);
+  EXPECT_NE(RegisterMethod(taken->GetMethods(), "Beep", "%s beeps", taken.get(), &LAYOUT_ROBOT::OnStop), nullptr);
+  EXPECT_EQ(log.m_Lines, (std::vector<std::string>{"Method \"ZAP\" is already registered; the later one is ignored\n"}));
+  EXPECT_EQ(taken->GetMethods().Invoke("beep"), 5);
+}
+
+TEST(MethodLayout, EachObjectKeepsItsOwnMethods)
+{
+  ROBOT_POINTER first(new LAYOUT_ROBOT("First"));
+  ROBOT_POINTER second(new LAYOUT_ROBOT("Second"));
+  first->GetMethods().AddLayout(RobotLayout(), first.get());
+  second->GetMethods().AddLayout(RobotLayout(), second.get());
+  const std::string untouched = DescribeTable(second->GetMethods());
+
+  // One object's call with its own argument, hidden marks and a renaming.
+  PROPERTY given("Amount", TYPED_VALUE(11));
+  first->GetMethods().Invoke("Add Amount", &given);
+  first->GetMethods().MarkAll();
+  first->GetMethods().Find("Zap")->SetSentence("%s zaps");
+  EXPECT_EQ(first->GetMethods().Find("add amount")->GetArgument(1)->GetValue().AsInt(), 11);
+  EXPECT_EQ(DescribeTable(second->GetMethods()), untouched);
+  EXPECT_EQ(second->GetMethods().Invoke("Add Amount"), 1);
+  EXPECT_EQ(second->m_Calls, (std::vector<std::string>{"Second: amount 4"}));
+
+  ROBOT_POINTER later(new LAYOUT_ROBOT("Later"));
+  later->GetMethods().AddLayout(RobotLayout(), later.get());
+  EXPECT_EQ(DescribeTable(later->GetMethods()), untouched);
+}
+
+TEST(MethodLayout, TakenNamesAreRefused)
+{
+  LOG_CAPTURE log;
+  METHOD_LAYOUT<LAYOUT_ROBOT> layout;
+  EXPECT_TRUE(layout.Register("Stop", "%s stops", &LAYOUT_ROBOT::OnStop));
+  EXPECT_FALSE(layout.Register("STOP", "%s stops again", &LAYOUT_ROBOT::OnStop));
+  EXPECT_TRUE(layout.Register("Go", "%s goes", &LAYOUT_ROBOT::OnStop));
+  EXPECT_EQ(layout.GetCount(), 2);
+  EXPECT_EQ(log.m_Lines, (std::vector<std::string>{"Method \"STOP\" is already registered; the later one is ignored\n"}));
+
+  // A table holding one of the names already takes the others only.
+  ROBOT_POINTER robot(new LAYOUT_ROBOT("Robot"));
+  RegisterMethod(robot->GetMethods(), "go", "%s went", robot.get(), &LAYOUT_ROBOT::OnStop);
+  EXPECT_EQ(robot->GetMethods().AddLayout(layout, robot.get()), 1);
+  ASSERT_EQ(robot->GetMethods().GetCount(), 2);
+  EXPECT_STREQ(robot->GetMethods().GetAt(0)->GetSentence(), "%s went");
+  EXPECT_STREQ(robot->GetMethods().GetAt(1)->GetName(), "Stop");
+  EXPECT_EQ(robot->GetMethods().Find("STOP"), robot->GetMethods().GetAt(1));
 }
