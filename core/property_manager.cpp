@@ -249,7 +249,7 @@ bool PROPERTY_LAYOUT::AddDefault(const char* name, const TYPED_VALUE& value, uin
   return true;
 }
 
-int PROPERTY_MANAGER::AddDefaults(const PROPERTY_LAYOUT& layout)
+int PROPERTY_MANAGER::AddDefaults(const PROPERTY_LAYOUT& layout, PROPERTY** declared)
 {
   // Per first declaration of a name: the property of the set it finds, or
   // the place in the lookup list before which the one it makes goes. The
@@ -278,7 +278,7 @@ int PROPERTY_MANAGER::AddDefaults(const PROPERTY_LAYOUT& layout)
   }
   // In declaration order, as AddDefault one by one: a property there takes
   // the declared flags without DEFAULT, a missing one is made and appended.
-  int declared = 0;
+  int taken = 0;
   int made = 0;
   for (size_t i = 0; i < count; ++i)
   {
@@ -289,8 +289,10 @@ int PROPERTY_MANAGER::AddDefaults(const PROPERTY_LAYOUT& layout)
       if (property)
       {
         property->SetFlags(declaration.GetFlags() & ~PROPERTY::DEFAULT);
-        ++declared;
+        ++taken;
       }
+      if (declared)
+        declared[i] = property;
       continue;
     }
     PROPERTY* property = MakeProperty(declaration.GetName(), declaration.GetValue(),
@@ -302,12 +304,16 @@ int PROPERTY_MANAGER::AddDefaults(const PROPERTY_LAYOUT& layout)
         LogMessage("Out of memory: %s line %d", __FILE__, __LINE__);
       delete property;
       places[i] = -1;
+      if (declared)
+        declared[i] = nullptr;
       continue;
     }
     property->AddCallback(this);
     properties[i] = property;
+    if (declared)
+      declared[i] = property;
     ++made;
-    ++declared;
+    ++taken;
   }
   if (made > 0)
   {
@@ -339,7 +345,7 @@ int PROPERTY_MANAGER::AddDefaults(const PROPERTY_LAYOUT& layout)
   }
   t_Properties = std::move(properties);
   t_Places = std::move(places);
-  return declared;
+  return taken;
 }
 
 int PROPERTY_MANAGER::Merge(const PROPERTY_MANAGER& other, bool honourOverrides)

@@ -49,8 +49,9 @@ public:
   // one is created with DEFAULT.
   PROPERTY* AddDefault(const char* name, const TYPED_VALUE& value, uint32_t flags = 0, int32_t tag = -1);
   // AddDefault for each declaration of the layout, in its order, in one pass
-  // over the set. The count of properties declared.
-  int AddDefaults(const PROPERTY_LAYOUT& layout);
+  // over the set. The count of properties declared; `declared`, when given,
+  // receives per declaration what AddDefault would have returned.
+  int AddDefaults(const PROPERTY_LAYOUT& layout, PROPERTY** declared = nullptr);
   // Each property of the other set: Set when honouring overrides and it has
   // OVERRIDE, else AddDefault. The count of properties produced.
   int Merge(const PROPERTY_MANAGER& other, bool honourOverrides);
