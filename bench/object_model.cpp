@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <istream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <streambuf>
@@ -35,11 +36,14 @@ public:
     if (m_Declared)
       return true;
     m_Declared = true;
-    // The class's properties are declared once and taken by each object.
+    // As a game object declares: "Name" and "Active" one by one (a class's
+    // name, then what every game object has), the class's others declared
+    // once and taken by each object.
+    PROPERTY_MANAGER& properties = GetProperties();
+    properties.AddDefault("Name", TYPED_VALUE("Prop"));
+    properties.AddDefault("Active", TYPED_VALUE(true));
     static const PROPERTY_LAYOUT layout = [] {
       PROPERTY_LAYOUT declared;
-      declared.AddDefault("Name", TYPED_VALUE("Prop"));
-      declared.AddDefault("Active", TYPED_VALUE(true));
       declared.AddDefault("Visible", TYPED_VALUE(true));
       declared.AddDefault("Health", TYPED_VALUE(100));
       declared.AddDefault("Strength", TYPED_VALUE(50));
@@ -55,7 +59,7 @@ public:
       declared.AddDefault("Position Z", TYPED_VALUE(0.0f));
       return declared;
     }();
-    GetProperties().AddDefaults(layout);
+    properties.AddDefaults(layout);
     return true;
   }
   OBJECT_DIRECTORY* GetDirectory() override { return m_Directory; }
@@ -64,19 +68,25 @@ public:
   {
     if (!Initialise(nullptr))
       return false;
-    // The class's methods are described once and taken by each object.
-    static const METHOD_LAYOUT<BENCH_OBJECT> methods = [] {
-      static const char* const names[] = {"Set Active",  "Set Inactive", "Toggle Active", "Show",      "Hide",
-                                          "Add Health",  "Set Health",    "Teleport To",   "Open",      "Close",
-                                          "Lock",        "Unlock",        "Play Sound",    "Stop Sound", "Explode",
-                                          "Add To Score", "Follow",       "Stop",          "Jump",      "Spin"};
+    // As a game object registers: the methods alike on every object are
+    // described once, the last few registered per object (a game object's
+    // take its own properties as choices).
+    static const char* const names[] = {"Set Active",  "Set Inactive", "Toggle Active", "Show",      "Hide",
+                                        "Add Health",  "Set Health",    "Teleport To",   "Open",      "Close",
+                                        "Lock",        "Unlock",        "Play Sound",    "Stop Sound", "Explode",
+                                        "Add To Score", "Follow",       "Stop",          "Jump",      "Spin"};
+    constexpr size_t PER_OBJECT = 6;
+    PROPERTY amount("Amount", TYPED_VALUE(1));
+    static const METHOD_LAYOUT<BENCH_OBJECT> methods = [&amount] {
       METHOD_LAYOUT<BENCH_OBJECT> layout;
-      PROPERTY amount("Amount", TYPED_VALUE(1));
-      for (const char* name : names)
-        layout.Register(name, "%s does it", &BENCH_OBJECT::OnCall, {&amount});
+      for (size_t i = 0; i + PER_OBJECT < std::size(names); ++i)
+        layout.Register(names[i], "%s does it", &BENCH_OBJECT::OnCall, {&amount});
       return layout;
     }();
-    GetMethods().AddLayout(methods, this);
+    METHOD_TABLE& table = GetMethods();
+    table.AddLayout(methods, this);
+    for (size_t i = std::size(names) - PER_OBJECT; i < std::size(names); ++i)
+      RegisterMethod(table, names[i], "%s does it", this, &BENCH_OBJECT::OnCall, {&amount});
     return m_Link.Attach(GetProperties().Find("Target"));
   }
 
