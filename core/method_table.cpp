@@ -376,6 +376,7 @@ std::shared_ptr<const METHOD_DESCRIPTION> METHOD_LAYOUT_BASE::Describe(const cha
     LogMessage("Method \"%s\" is already registered; the later one is ignored\n", description->m_Name.c_str());
     return nullptr;
   }
+  m_InsertedAt.push_back(int(place - m_LookupOrder.begin()));
   m_LookupOrder.insert(place, int(m_Descriptions.size()));
   m_Descriptions.push_back(description);
   return description;
@@ -386,15 +387,24 @@ bool METHOD_TABLE::TakeLayout(const METHOD_LAYOUT_BASE& layout, const std::vecto
   if (m_Methods.GetCount() != 0 || made.size() != layout.GetLookupOrder().size())
     return false;
   const std::vector<int>& order = layout.GetLookupOrder();
+  const std::vector<int>& insertedAt = layout.GetInsertedAt();
+  // Recorded as registrations one by one would be, so that the object's own
+  // registrations after these still find their places recorded.
   bool ok = true;
   for (size_t i = 0; ok && i < made.size(); ++i)
-    ok = m_Methods.Append(made[i]) == int(i + 1) && m_Sorted.Append(made[size_t(order[i])]) == int(i + 1);
+  {
+    ok = m_Methods.Append(made[i]) == int(i + 1);
+    if (ok)
+      RecordPlace(*made[i], insertedAt[i]);
+  }
+  for (size_t i = 0; ok && i < made.size(); ++i)
+    ok = m_Sorted.Append(made[size_t(order[i])]) == int(i + 1);
   if (!ok)
   {
     m_Methods.Clear();
     m_Sorted.Clear();
+    m_Places = nullptr;
     return false;
   }
-  m_Places = nullptr; // nothing recorded: later registrations search
   return true;
 }

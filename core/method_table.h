@@ -386,6 +386,8 @@ public:
   int GetCount() const { return int(m_Descriptions.size()); }
   // Registration index of the method at each place of the lookup order.
   const std::vector<int>& GetLookupOrder() const { return m_LookupOrder; }
+  // Per registration, its place in the lookup order of those before it.
+  const std::vector<int>& GetInsertedAt() const { return m_InsertedAt; }
 
 protected:
   METHOD_LAYOUT_BASE() = default;
@@ -397,6 +399,7 @@ protected:
 
   std::vector<std::shared_ptr<const METHOD_DESCRIPTION>> m_Descriptions; // registration order
   std::vector<int> m_LookupOrder;
+  std::vector<int> m_InsertedAt;
 };
 
 template <class TARGET>

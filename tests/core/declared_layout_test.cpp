@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/core/log_capture.h"
+#include "tests/support/declared_description.h"
 #include "core/method_table.h"
 #include "core/object_memory_writer.h"
 #include "core/property_manager.h"
@@ -25,39 +26,6 @@ struct DECLARATION
   int32_t m_Tag;
 };
 
-// Everything observable of a set: each property in order, which one each
-// spelling of each name finds, and the written text.
-std::string DescribeSet(const PROPERTY_MANAGER& set)
-{
-  std::string text;
-  std::vector<std::string> spellings;
-  for (int i = 0; i < set.GetCount(); ++i)
-  {
-    const PROPERTY* property = set.GetAt(i);
-    text += std::string(property->GetName()) + "|" + std::to_string(int(property->GetValueKind())) + "|" +
-            property->GetValue().AsText() + "|" + std::to_string(property->GetFlags()) + "|" +
-            std::to_string(property->GetTag()) + "|" + std::to_string(property->GetCallbackCount()) + "\n";
-    std::string upper = property->GetName();
-    for (char& c : upper)
-      c = char(std::toupper(static_cast<unsigned char>(c)));
-    spellings.push_back(property->GetName());
-    spellings.push_back(upper);
-  }
-  spellings.push_back("missing");
-  for (const std::string& spelling : spellings)
-  {
-    const PROPERTY* found = set.Find(spelling);
-    int index = -1;
-    for (int i = 0; i < set.GetCount(); ++i)
-      if (set.GetAt(i) == found)
-        index = i;
-    text += spelling + "->" + std::to_string(index) + "\n";
-  }
-  OBJECT_MEMORY_WRITER writer;
-  writer.SetIndented(true);
-  const_cast<PROPERTY_MANAGER&>(set).Write(writer);
-  return text + writer.GetText();
-}
 
 const std::vector<DECLARATION>& CrateDeclarations()
 {
@@ -127,19 +95,37 @@ TEST(PropertyLayout, ASetTakesItAsDeclarationsOneByOne)
     PROPERTY_MANAGER one, all;
     start.m_Fill(one);
     start.m_Fill(all);
+    // Each declaration gives back what AddDefault returned, by its place in
+    // the set.
+    auto placeIn = [](const PROPERTY_MANAGER& set, const PROPERTY* property) {
+      for (int i = 0; i < set.GetCount(); ++i)
+        if (set.GetAt(i) == property)
+          return i;
+      return -1;
+    };
     int declared = 0;
+    std::vector<int> returned;
     for (const DECLARATION& d : CrateDeclarations())
-      declared += one.AddDefault(d.m_Name, d.m_Value, d.m_Flags, d.m_Tag) ? 1 : 0;
+    {
+      const PROPERTY* property = one.AddDefault(d.m_Name, d.m_Value, d.m_Flags, d.m_Tag);
+      declared += property ? 1 : 0;
+      returned.push_back(placeIn(one, property));
+    }
     const uint64_t stamp = all.GetLayoutStamp();
-    EXPECT_EQ(all.AddDefaults(layout), declared);
+    std::vector<PROPERTY*> taken(CrateDeclarations().size(), nullptr);
+    EXPECT_EQ(all.AddDefaults(layout, taken.data()), declared);
     EXPECT_NE(all.GetLayoutStamp(), stamp);
     EXPECT_EQ(DescribeSet(all), DescribeSet(one));
+    for (size_t i = 0; i < taken.size(); ++i)
+      EXPECT_EQ(placeIn(all, taken[i]), returned[i]) << CrateDeclarations()[i].m_Name;
     // Declared again (a populated object declares before it starts): nothing
     // new, as one by one.
     for (const DECLARATION& d : CrateDeclarations())
       one.AddDefault(d.m_Name, d.m_Value, d.m_Flags, d.m_Tag);
-    EXPECT_EQ(all.AddDefaults(layout), declared);
+    EXPECT_EQ(all.AddDefaults(layout, taken.data()), declared);
     EXPECT_EQ(DescribeSet(all), DescribeSet(one));
+    for (size_t i = 0; i < taken.size(); ++i)
+      EXPECT_EQ(placeIn(all, taken[i]), returned[i]) << CrateDeclarations()[i].m_Name;
   }
   PROPERTY_LAYOUT none;
   EXPECT_FALSE(none.AddDefault(nullptr, TYPED_VALUE(1)));
@@ -280,33 +266,6 @@ void RegisterOneByOne(LAYOUT_ROBOT* robot)
   }
 }
 
-// Each method in order with its texts, flags and stored arguments, and which
-// one each spelling of each name finds.
-std::string DescribeTable(const METHOD_TABLE& table)
-{
-  std::string text;
-  for (int i = 0; i < table.GetCount(); ++i)
-  {
-    const OBJECT_METHOD* method = table.GetAt(i);
-    text += std::string(method->GetName()) + "|" + method->GetSentence() + "|" + std::to_string(method->GetFlags());
-    for (int a = 1; a <= method->GetArgumentCount(); ++a)
-      text += "|" + method->GetArgument(a)->GetValue().AsText();
-    text += "\n";
-  }
-  for (int i = 0; i < table.GetCount(); ++i)
-  {
-    std::string lower = table.GetAt(i)->GetName();
-    for (char& c : lower)
-      c = char(std::tolower(static_cast<unsigned char>(c)));
-    for (const std::string& spelling : {std::string(table.GetAt(i)->GetName()), lower})
-    {
-      const OBJECT_METHOD* found = table.Find(spelling.c_str());
-      text += spelling + "->" + (found ? found->GetName() : "none") + "\n";
-    }
-  }
-  return text + "missing->" + (table.Find("missing") ? "found" : "none");
-}
-
 struct ROBOT_RELEASER
 {
   void operator()(LAYOUT_ROBOT* robot) const { robot->Release(); }
@@ -344,6 +303,33 @@ TEST(MethodLayout, ATableTakesItAsRegistrationsOneByOne)
   EXPECT_NE(RegisterMethod(taken->GetMethods(), "Beep", "%s beeps", taken.get(), &LAYOUT_ROBOT::OnStop), nullptr);
   EXPECT_EQ(log.m_Lines, (std::vector<std::string>{"Method \"ZAP\" is already registered; the later one is ignored\n"}));
   EXPECT_EQ(taken->GetMethods().Invoke("beep"), 5);
+}
+
+TEST(MethodLayout, RegistrationsAfterTheLayoutPlaceAsAfterOneByOne)
+{
+  // Objects in turn take the layout and register their own after it: names
+  // before, between and after the layout's, the later objects following the
+  // places the first recorded, the last going another way.
+  const std::vector<std::vector<const char*>> ownNames = {{"Alpha", "Middle", "Zulu"},
+                                                          {"Alpha", "Middle", "Zulu"},
+                                                          {"Alpha", "Middle", "Zulu"},
+                                                          {"Alpha", "Yankee", "Bravo"}};
+  std::vector<ROBOT_POINTER> kept;
+  for (const std::vector<const char*>& names : ownNames)
+  {
+    ROBOT_POINTER one(new LAYOUT_ROBOT("One"));
+    ROBOT_POINTER taken(new LAYOUT_ROBOT("Taken"));
+    RegisterOneByOne(one.get());
+    taken->GetMethods().AddLayout(RobotLayout(), taken.get());
+    for (const char* name : names)
+    {
+      RegisterMethod(one->GetMethods(), name, "%s adds %s", one.get(), &LAYOUT_ROBOT::OnAmount, {&RobotAmount()});
+      RegisterMethod(taken->GetMethods(), name, "%s adds %s", taken.get(), &LAYOUT_ROBOT::OnAmount, {&RobotAmount()});
+    }
+    EXPECT_EQ(DescribeTable(taken->GetMethods()), DescribeTable(one->GetMethods()));
+    kept.push_back(std::move(one));
+    kept.push_back(std::move(taken));
+  }
 }
 
 TEST(MethodLayout, EachObjectKeepsItsOwnMethods)
