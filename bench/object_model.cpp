@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <istream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <streambuf>
@@ -35,22 +36,30 @@ public:
     if (m_Declared)
       return true;
     m_Declared = true;
+    // As a game object declares: "Name" and "Active" one by one (a class's
+    // name, then what every game object has), the class's others declared
+    // once and taken by each object.
     PROPERTY_MANAGER& properties = GetProperties();
     properties.AddDefault("Name", TYPED_VALUE("Prop"));
     properties.AddDefault("Active", TYPED_VALUE(true));
-    properties.AddDefault("Visible", TYPED_VALUE(true));
-    properties.AddDefault("Health", TYPED_VALUE(100));
-    properties.AddDefault("Strength", TYPED_VALUE(50));
-    properties.AddDefault("Speed", TYPED_VALUE(1.5f));
-    properties.AddDefault("Turn size (degrees)", TYPED_VALUE(15.0f));
-    properties.AddDefault("Description", TYPED_VALUE("A thing in the world"), PROPERTY::MULTILINE);
-    properties.AddDefault("Model", TYPED_VALUE("props\\crate.obj"), PROPERTY::PATHNAME);
-    properties.AddDefault("Target", TYPED_VALUE("Please choose..."));
-    properties.AddDefault("Colour", TYPED_VALUE("White"));
-    properties.AddDefault("Score", TYPED_VALUE(0));
-    properties.AddDefault("Position X", TYPED_VALUE(0.0f));
-    properties.AddDefault("Position Y", TYPED_VALUE(0.0f));
-    properties.AddDefault("Position Z", TYPED_VALUE(0.0f));
+    static const PROPERTY_LAYOUT layout = [] {
+      PROPERTY_LAYOUT declared;
+      declared.AddDefault("Visible", TYPED_VALUE(true));
+      declared.AddDefault("Health", TYPED_VALUE(100));
+      declared.AddDefault("Strength", TYPED_VALUE(50));
+      declared.AddDefault("Speed", TYPED_VALUE(1.5f));
+      declared.AddDefault("Turn size (degrees)", TYPED_VALUE(15.0f));
+      declared.AddDefault("Description", TYPED_VALUE("A thing in the world"), PROPERTY::MULTILINE);
+      declared.AddDefault("Model", TYPED_VALUE("props\\crate.obj"), PROPERTY::PATHNAME);
+      declared.AddDefault("Target", TYPED_VALUE("Please choose..."));
+      declared.AddDefault("Colour", TYPED_VALUE("White"));
+      declared.AddDefault("Score", TYPED_VALUE(0));
+      declared.AddDefault("Position X", TYPED_VALUE(0.0f));
+      declared.AddDefault("Position Y", TYPED_VALUE(0.0f));
+      declared.AddDefault("Position Z", TYPED_VALUE(0.0f));
+      return declared;
+    }();
+    properties.AddDefaults(layout);
     return true;
   }
   OBJECT_DIRECTORY* GetDirectory() override { return m_Directory; }
@@ -59,13 +68,25 @@ public:
   {
     if (!Initialise(nullptr))
       return false;
+    // As a game object registers: the methods alike on every object are
+    // described once, the last few registered per object (a game object's
+    // take its own properties as choices).
     static const char* const names[] = {"Set Active",  "Set Inactive", "Toggle Active", "Show",      "Hide",
                                         "Add Health",  "Set Health",    "Teleport To",   "Open",      "Close",
                                         "Lock",        "Unlock",        "Play Sound",    "Stop Sound", "Explode",
                                         "Add To Score", "Follow",       "Stop",          "Jump",      "Spin"};
+    constexpr size_t PER_OBJECT = 6;
     PROPERTY amount("Amount", TYPED_VALUE(1));
-    for (const char* name : names)
-      RegisterMethod(GetMethods(), name, "%s does it", this, &BENCH_OBJECT::OnCall, {&amount});
+    static const METHOD_LAYOUT<BENCH_OBJECT> methods = [&amount] {
+      METHOD_LAYOUT<BENCH_OBJECT> layout;
+      for (size_t i = 0; i + PER_OBJECT < std::size(names); ++i)
+        layout.Register(names[i], "%s does it", &BENCH_OBJECT::OnCall, {&amount});
+      return layout;
+    }();
+    METHOD_TABLE& table = GetMethods();
+    table.AddLayout(methods, this);
+    for (size_t i = std::size(names) - PER_OBJECT; i < std::size(names); ++i)
+      RegisterMethod(table, names[i], "%s does it", this, &BENCH_OBJECT::OnCall, {&amount});
     return m_Link.Attach(GetProperties().Find("Target"));
   }
 

@@ -1,5 +1,6 @@
 #include "core/method_table.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -358,4 +359,52 @@ int METHOD_TABLE::MarkAll()
   for (OBJECT_METHOD* method : m_Methods)
     method->SetFlags(method->GetFlags() | OBJECT_METHOD::HIDDEN_MARK);
   return m_Methods.GetCount();
+}
+
+std::shared_ptr<const METHOD_DESCRIPTION> METHOD_LAYOUT_BASE::Describe(const char* name, const char* sentence,
+                                                                       int count,
+                                                                       std::initializer_list<const PROPERTY*> defaults)
+{
+  std::shared_ptr<const METHOD_DESCRIPTION> description =
+      ShareMethodDescription(nullptr, name, sentence, count, defaults);
+  const char* key = description->m_Key.c_str();
+  const auto place = std::partition_point(m_LookupOrder.begin(), m_LookupOrder.end(), [&](int index) {
+    return CompareKeys(m_Descriptions[size_t(index)]->m_Key.c_str(), key) < 0;
+  });
+  if (place != m_LookupOrder.end() && CompareKeys(m_Descriptions[size_t(*place)]->m_Key.c_str(), key) == 0)
+  {
+    LogMessage("Method \"%s\" is already registered; the later one is ignored\n", description->m_Name.c_str());
+    return nullptr;
+  }
+  m_InsertedAt.push_back(int(place - m_LookupOrder.begin()));
+  m_LookupOrder.insert(place, int(m_Descriptions.size()));
+  m_Descriptions.push_back(description);
+  return description;
+}
+
+bool METHOD_TABLE::TakeLayout(const METHOD_LAYOUT_BASE& layout, const std::vector<OBJECT_METHOD*>& made)
+{
+  if (m_Methods.GetCount() != 0 || made.size() != layout.GetLookupOrder().size())
+    return false;
+  const std::vector<int>& order = layout.GetLookupOrder();
+  const std::vector<int>& insertedAt = layout.GetInsertedAt();
+  // Recorded as registrations one by one would be, so that the object's own
+  // registrations after these still find their places recorded.
+  bool ok = true;
+  for (size_t i = 0; ok && i < made.size(); ++i)
+  {
+    ok = m_Methods.Append(made[i]) == int(i + 1);
+    if (ok)
+      RecordPlace(*made[i], insertedAt[i]);
+  }
+  for (size_t i = 0; ok && i < made.size(); ++i)
+    ok = m_Sorted.Append(made[size_t(order[i])]) == int(i + 1);
+  if (!ok)
+  {
+    m_Methods.Clear();
+    m_Sorted.Clear();
+    m_Places = nullptr;
+    return false;
+  }
+  return true;
 }

@@ -13,6 +13,7 @@
 // The handler receives the method's own stored argument properties.
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <new>
@@ -108,6 +109,10 @@ private:
   uint32_t m_Flags = 0;
 };
 
+class METHOD_LAYOUT_BASE;
+template <class TARGET>
+class METHOD_LAYOUT;
+
 // The places found for the methods of one sequence of registrations.
 struct METHOD_PLACES;
 struct METHOD_PLACES_STEP;
@@ -129,6 +134,11 @@ public:
              PROPERTY* a4 = nullptr, PROPERTY* a5 = nullptr, PROPERTY* a6 = nullptr);
   // Sets the hidden mark on every method registered so far; their count.
   int MarkAll();
+  // Registers the layout's methods on `target`, in the layout's order, as
+  // RegisterMethod for each would; an empty table takes them in one step.
+  // The count added.
+  template <class TARGET>
+  int AddLayout(const METHOD_LAYOUT<TARGET>& layout, TARGET* target);
 
   int GetCount() const { return m_Methods.GetCount(); }
   // In registration order.
@@ -138,6 +148,10 @@ public:
 
 private:
   friend class OBJECT_METHOD;
+  // Takes the made methods (registration order, none null, names distinct)
+  // into an empty table in the layout's lookup order; false, and nothing
+  // taken, otherwise.
+  bool TakeLayout(const METHOD_LAYOUT_BASE& layout, const std::vector<OBJECT_METHOD*>& made);
   friend std::shared_ptr<const METHOD_DESCRIPTION> ShareMethodDescription(const METHOD_TABLE*, const char*,
                                                                           const char*, int,
                                                                           std::initializer_list<const PROPERTY*>);
@@ -186,6 +200,15 @@ public:
                  std::initializer_list<const PROPERTY*> defaults, uint32_t flags)
       : OBJECT_METHOD(table, ShareMethodDescription(table, name, sentence, COUNT, defaults)), m_Handler(handler),
         m_Owner(owner)
+  {
+    SetFlags(flags | ArgumentFlag(COUNT));
+  }
+
+  // A method of a description made before (see METHOD_LAYOUT), which holds
+  // COUNT defaults.
+  METHOD_MANAGER(METHOD_TABLE* table, std::shared_ptr<const METHOD_DESCRIPTION> description, OWNER* owner,
+                 HANDLER handler, uint32_t flags)
+      : OBJECT_METHOD(table, std::move(description)), m_Handler(handler), m_Owner(owner)
   {
     SetFlags(flags | ArgumentFlag(COUNT));
   }
@@ -351,4 +374,95 @@ OBJECT_METHOD* RegisterMethod(METHOD_TABLE& table, const char* name, const char*
   }
   OBJECT_METHOD* result = method.get();
   return table.Add(std::move(method)) ? result : nullptr;
+}
+
+// The methods a class registers on every object it makes, described once: a
+// table takes them all in one step (METHOD_TABLE::AddLayout) with the
+// descriptions and lookup order found here, where registering them one by one
+// compares every text and searches every place again for each object.
+class METHOD_LAYOUT_BASE
+{
+public:
+  int GetCount() const { return int(m_Descriptions.size()); }
+  // Registration index of the method at each place of the lookup order.
+  const std::vector<int>& GetLookupOrder() const { return m_LookupOrder; }
+  // Per registration, its place in the lookup order of those before it.
+  const std::vector<int>& GetInsertedAt() const { return m_InsertedAt; }
+
+protected:
+  METHOD_LAYOUT_BASE() = default;
+  ~METHOD_LAYOUT_BASE() = default;
+  // The description of a new method of that registration; null when the
+  // name is taken (the first registration keeps it, as in a table).
+  std::shared_ptr<const METHOD_DESCRIPTION> Describe(const char* name, const char* sentence, int count,
+                                                     std::initializer_list<const PROPERTY*> defaults);
+
+  std::vector<std::shared_ptr<const METHOD_DESCRIPTION>> m_Descriptions; // registration order
+  std::vector<int> m_LookupOrder;
+  std::vector<int> m_InsertedAt;
+};
+
+template <class TARGET>
+class METHOD_LAYOUT : public METHOD_LAYOUT_BASE
+{
+public:
+  // As RegisterMethod with a handler of TARGET or of one of its bases; false
+  // when the name is taken.
+  template <class CLASS, class... ARGS>
+  bool Register(const char* name, const char* sentence, int (CLASS::*handler)(ARGS...),
+                std::initializer_list<const PROPERTY*> defaults = {}, uint32_t flags = 0)
+  {
+    static_assert((std::is_same_v<ARGS, PROPERTY*> && ...), "handlers take PROPERTY* arguments");
+    static_assert(std::is_base_of_v<CLASS, TARGET>, "the handler is one of the target's");
+    constexpr int count = int(sizeof...(ARGS));
+    std::shared_ptr<const METHOD_DESCRIPTION> description = Describe(name, sentence, count, defaults);
+    if (!description)
+      return false;
+    m_Makers.push_back([description, handler, flags](METHOD_TABLE* table, TARGET* target) -> OBJECT_METHOD* {
+      return new (std::nothrow)
+          METHOD_MANAGER<CLASS, count>(table, description, static_cast<CLASS*>(target), handler, flags);
+    });
+    return true;
+  }
+
+  // The layout's methods made for the table and target, in registration
+  // order; empty when memory ran out.
+  std::vector<OBJECT_METHOD*> Make(METHOD_TABLE* table, TARGET* target) const
+  {
+    std::vector<OBJECT_METHOD*> made;
+    made.reserve(m_Makers.size());
+    for (const MAKER& maker : m_Makers)
+    {
+      OBJECT_METHOD* method = maker(table, target);
+      if (!method)
+      {
+        LogMessage("Out of memory: %s line %d", __FILE__, __LINE__);
+        for (OBJECT_METHOD* other : made)
+          delete other;
+        return {};
+      }
+      made.push_back(method);
+    }
+    return made;
+  }
+
+private:
+  using MAKER = std::function<OBJECT_METHOD*(METHOD_TABLE*, TARGET*)>;
+  std::vector<MAKER> m_Makers; // registration order
+};
+
+template <class TARGET>
+int METHOD_TABLE::AddLayout(const METHOD_LAYOUT<TARGET>& layout, TARGET* target)
+{
+  std::vector<OBJECT_METHOD*> made = layout.Make(this, target);
+  if (made.empty())
+    return 0;
+  if (TakeLayout(layout, made))
+    return int(made.size());
+  // A table that holds methods already takes each as a registration would.
+  int added = 0;
+  for (OBJECT_METHOD* method : made)
+    if (Add(std::unique_ptr<OBJECT_METHOD>(method)))
+      ++added;
+  return added;
 }

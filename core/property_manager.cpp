@@ -231,6 +231,123 @@ PROPERTY* PROPERTY_MANAGER::AddDefault(const char* name, const TYPED_VALUE& valu
   return property ? AddAt(property, index) : nullptr;
 }
 
+bool PROPERTY_LAYOUT::AddDefault(const char* name, const TYPED_VALUE& value, uint32_t flags, int32_t tag)
+{
+  if (!name)
+    return false;
+  // After any equal names, so that the first declaration of a name comes first.
+  const auto place = std::partition_point(m_LookupOrder.begin(), m_LookupOrder.end(), [&](int index) {
+    return CompareNames(m_Declared[size_t(index)].GetName(), name) <= 0;
+  });
+  const int index = int(m_Declared.size());
+  int first = index;
+  if (place != m_LookupOrder.begin() && CompareNames(m_Declared[size_t(place[-1])].GetName(), name) == 0)
+    first = m_First[size_t(place[-1])];
+  m_LookupOrder.insert(place, index);
+  m_First.push_back(first);
+  m_Declared.emplace_back(name, value, flags, tag);
+  return true;
+}
+
+int PROPERTY_MANAGER::AddDefaults(const PROPERTY_LAYOUT& layout, PROPERTY** declared)
+{
+  // Per first declaration of a name: the property of the set it finds, or
+  // the place in the lookup list before which the one it makes goes. The
+  // set's lookup list and the layout's are walked together, both in order.
+  // The lists are the thread's own, kept from one object to the next.
+  const size_t count = layout.m_Declared.size();
+  thread_local std::vector<PROPERTY*> t_Properties;
+  thread_local std::vector<int> t_Places;
+  std::vector<PROPERTY*> properties = std::move(t_Properties);
+  std::vector<int> places = std::move(t_Places);
+  properties.assign(count, nullptr);
+  places.assign(count, -1);
+  const int existing = m_Sorted.GetCount();
+  int next = 0;
+  for (const int index : layout.m_LookupOrder)
+  {
+    if (layout.m_First[size_t(index)] != index)
+      continue;
+    const char* name = layout.m_Declared[size_t(index)].GetName();
+    while (next < existing && CompareNames(m_Sorted[next]->GetName(), name) < 0)
+      ++next;
+    if (next < existing && CompareNames(m_Sorted[next]->GetName(), name) == 0)
+      properties[size_t(index)] = m_Sorted[next];
+    else
+      places[size_t(index)] = next;
+  }
+  // In declaration order, as AddDefault one by one: a property there takes
+  // the declared flags without DEFAULT, a missing one is made and appended.
+  int taken = 0;
+  int made = 0;
+  for (size_t i = 0; i < count; ++i)
+  {
+    const PROPERTY& declaration = layout.m_Declared[i];
+    const size_t first = size_t(layout.m_First[i]);
+    if (PROPERTY* property = properties[first]; property || first != i)
+    {
+      if (property)
+      {
+        property->SetFlags(declaration.GetFlags() & ~PROPERTY::DEFAULT);
+        ++taken;
+      }
+      if (declared)
+        declared[i] = property;
+      continue;
+    }
+    PROPERTY* property = MakeProperty(declaration.GetName(), declaration.GetValue(),
+                                      declaration.GetFlags() | PROPERTY::DEFAULT, declaration.GetTag());
+    const int before = m_Properties.GetCount();
+    if (!property || m_Properties.Append(property) == before)
+    {
+      if (property)
+        LogMessage("Out of memory: %s line %d", __FILE__, __LINE__);
+      delete property;
+      places[i] = -1;
+      if (declared)
+        declared[i] = nullptr;
+      continue;
+    }
+    property->AddCallback(this);
+    properties[i] = property;
+    if (declared)
+      declared[i] = property;
+    ++made;
+    ++taken;
+  }
+  if (made > 0)
+  {
+    // The made ones join the lookup list at their places, moved in from the
+    // back: those places follow the lookup order of the layout.
+    bool grown = true;
+    for (int i = 0; grown && i < made; ++i)
+      grown = m_Sorted.Append(nullptr) == existing + i + 1;
+    if (grown)
+    {
+      int from = existing - 1;
+      int to = existing + made - 1;
+      for (auto index = layout.m_LookupOrder.rbegin(); index != layout.m_LookupOrder.rend(); ++index)
+      {
+        const int place = places[size_t(*index)];
+        if (place < 0)
+          continue;
+        while (from >= place)
+          m_Sorted[to--] = m_Sorted[from--];
+        m_Sorted[to--] = properties[size_t(*index)];
+      }
+      MarkLayoutChanged();
+    }
+    else
+    {
+      m_Sorted.CopyFrom(m_Properties);
+      Resort();
+    }
+  }
+  t_Properties = std::move(properties);
+  t_Places = std::move(places);
+  return taken;
+}
+
 int PROPERTY_MANAGER::Merge(const PROPERTY_MANAGER& other, bool honourOverrides)
 {
   int count = 0;

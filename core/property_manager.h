@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/pointer_array.h"
 #include "core/property.h"
 #include "core/serialisable.h"
 
 class NAME_PROPERTY;
+class PROPERTY_LAYOUT;
 class VASK_OBJECT;
 
 class PROPERTY_MANAGER : public PROPERTY_CALLBACK, public SERIALISABLE
@@ -46,6 +48,10 @@ public:
   // file) keeps its value and tag and takes the flags without DEFAULT; a new
   // one is created with DEFAULT.
   PROPERTY* AddDefault(const char* name, const TYPED_VALUE& value, uint32_t flags = 0, int32_t tag = -1);
+  // AddDefault for each declaration of the layout, in its order, in one pass
+  // over the set. The count of properties declared; `declared`, when given,
+  // receives per declaration what AddDefault would have returned.
+  int AddDefaults(const PROPERTY_LAYOUT& layout, PROPERTY** declared = nullptr);
   // Each property of the other set: Set when honouring overrides and it has
   // OVERRIDE, else AddDefault. The count of properties produced.
   int Merge(const PROPERTY_MANAGER& other, bool honourOverrides);
@@ -96,6 +102,26 @@ private:
   POINTER_ARRAY<PROPERTY> m_Sorted;
   POINTER_ARRAY<PROPERTY_CALLBACK> m_Observers;
   uint64_t m_LayoutStamp = 0;
+};
+
+// The default properties a class declares on every object it makes,
+// declared once: a set takes them all in one step (AddDefaults), where
+// declaring them one by one makes each value and searches for each name again
+// for every object.
+class PROPERTY_LAYOUT
+{
+public:
+  // As PROPERTY_MANAGER::AddDefault; false for a null name.
+  bool AddDefault(const char* name, const TYPED_VALUE& value, uint32_t flags = 0, int32_t tag = -1);
+  int GetCount() const { return int(m_Declared.size()); }
+
+private:
+  friend class PROPERTY_MANAGER;
+  std::vector<PROPERTY> m_Declared; // declaration order, flags as given
+  // Per declaration, the first declaration of an equal name (maybe itself).
+  std::vector<int> m_First;
+  // Declaration indices in lookup order, equal names in declaration order.
+  std::vector<int> m_LookupOrder;
 };
 
 // A property of one set found by name, looked up again only when the set

@@ -94,9 +94,31 @@ bool GAME_ENTITY::Initialise()
     return false;
   PROPERTY_MANAGER& properties = GetProperties();
 
-  m_PositionX = properties.AddDefault("Position X", TYPED_VALUE(0.0f), READONLY_HIDDEN);
-  m_PositionY = properties.AddDefault("Position Y", TYPED_VALUE(0.0f), READONLY_HIDDEN);
-  m_PositionZ = properties.AddDefault("Position Z", TYPED_VALUE(0.0f), READONLY_HIDDEN);
+  // The properties of every entity, declared once; those of some kinds only
+  // are declared per object below.
+  static const PROPERTY_LAYOUT layout = [] {
+    PROPERTY_LAYOUT declared;
+    declared.AddDefault("Position X", TYPED_VALUE(0.0f), READONLY_HIDDEN);
+    declared.AddDefault("Position Y", TYPED_VALUE(0.0f), READONLY_HIDDEN);
+    declared.AddDefault("Position Z", TYPED_VALUE(0.0f), READONLY_HIDDEN);
+    declared.AddDefault("Scale", TYPED_VALUE(1.0f), 0);
+    declared.AddDefault("Size", TYPED_VALUE(0.5f), READONLY_HIDDEN);
+    declared.AddDefault("ActualScale", TYPED_VALUE(1.0f), READONLY_HIDDEN);
+    declared.AddDefault("Clicked", TYPED_VALUE(false), READONLY_HIDDEN);
+    declared.AddDefault(CLICKED_BY, TYPED_VALUE(""), READONLY_HIDDEN);
+    declared.AddDefault("Shot", TYPED_VALUE(false), READONLY_HIDDEN);
+    declared.AddDefault("Mouse Over", TYPED_VALUE(false), READONLY_HIDDEN);
+    declared.AddDefault("StackingEntity", TYPED_VALUE(""), READONLY_HIDDEN);
+    declared.AddDefault("StackingSubObject", TYPED_VALUE(""), READONLY_HIDDEN);
+    declared.AddDefault("Can Walk Through", TYPED_VALUE(false), READONLY_HIDDEN);
+    declared.AddDefault("Mouse Over Cursor", TYPED_VALUE(ENTITY_CURSORS[0]), PROPERTY::HIDDEN);
+    return declared;
+  }();
+  PROPERTY* taken[14] = {};
+  properties.AddDefaults(layout, taken);
+  m_PositionX = taken[0];
+  m_PositionY = taken[1];
+  m_PositionZ = taken[2];
   {
     const VECTOR3 read(PropertyFloat(m_PositionX), PropertyFloat(m_PositionY), PropertyFloat(m_PositionZ));
     const VECTOR3 position = SanitisePosition(read, VECTOR3());
@@ -105,20 +127,20 @@ bool GAME_ENTITY::Initialise()
     m_StartPosition = position;
   }
 
-  m_Scale = properties.AddDefault("Scale", TYPED_VALUE(1.0f), 0);
-  m_Size = properties.AddDefault("Size", TYPED_VALUE(0.5f), READONLY_HIDDEN);
+  m_Scale = taken[3];
+  m_Size = taken[4];
   if (m_Scale)
     m_Scale->AddCallback(this);
   if (m_Size)
     m_Size->AddCallback(this);
-  m_ActualScale = properties.AddDefault("ActualScale", TYPED_VALUE(1.0f), READONLY_HIDDEN);
+  m_ActualScale = taken[5];
   if (m_ActualScale)
     m_ActualScale->SetValue(TYPED_VALUE(ComputeActualScale()));
 
-  m_Clicked = properties.AddDefault("Clicked", TYPED_VALUE(false), READONLY_HIDDEN);
-  m_ClickedBy = properties.AddDefault(CLICKED_BY, TYPED_VALUE(""), READONLY_HIDDEN);
-  m_Shot = properties.AddDefault("Shot", TYPED_VALUE(false), READONLY_HIDDEN);
-  m_MouseOver = properties.AddDefault("Mouse Over", TYPED_VALUE(false), READONLY_HIDDEN);
+  m_Clicked = taken[6];
+  m_ClickedBy = taken[7];
+  m_Shot = taken[8];
+  m_MouseOver = taken[9];
   if (!m_MouseOver)
   {
     ReportMissingProperty();
@@ -130,16 +152,16 @@ bool GAME_ENTITY::Initialise()
   if (m_Resistance)
     m_Resistance->AddCallback(this);
 
-  m_StackingEntity = properties.AddDefault("StackingEntity", TYPED_VALUE(""), READONLY_HIDDEN);
-  m_StackingSubObject = properties.AddDefault("StackingSubObject", TYPED_VALUE(""), READONLY_HIDDEN);
-  m_CanWalkThrough = properties.AddDefault("Can Walk Through", TYPED_VALUE(false), READONLY_HIDDEN);
+  m_StackingEntity = taken[10];
+  m_StackingSubObject = taken[11];
+  m_CanWalkThrough = taken[12];
   if (!m_CanWalkThrough)
   {
     ReportMissingProperty();
     return false;
   }
 
-  m_MouseOverCursor = properties.AddDefault("Mouse Over Cursor", TYPED_VALUE(ENTITY_CURSORS[0]), PROPERTY::HIDDEN);
+  m_MouseOverCursor = taken[13];
   if (m_MouseOverCursor)
   {
     m_MouseOverCursor->ClearChoices();

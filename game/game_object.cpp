@@ -325,9 +325,17 @@ FILEREADER* GAME_OBJECT::GetKindFolder() const
 bool GAME_OBJECT::RegisterMethods()
 {
   METHOD_TABLE& table = GetMethods();
-  RegisterMethod(table, "Set Active", "%s is activated", this, &GAME_OBJECT::OnSetActive);
-  RegisterMethod(table, "Set Inactive", "%s is deactivated", this, &GAME_OBJECT::OnSetInactive);
-  RegisterMethod(table, "Toggle Active", "%s is toggled active/inactive", this, &GAME_OBJECT::OnToggleActive);
+  // The methods of every object alike are described once; those whose
+  // choices are the object's own properties, and whose hidden mark follows
+  // the mode, are registered per object.
+  static const METHOD_LAYOUT<GAME_OBJECT> methods = [] {
+    METHOD_LAYOUT<GAME_OBJECT> layout;
+    layout.Register("Set Active", "%s is activated", &GAME_OBJECT::OnSetActive);
+    layout.Register("Set Inactive", "%s is deactivated", &GAME_OBJECT::OnSetInactive);
+    layout.Register("Toggle Active", "%s is toggled active/inactive", &GAME_OBJECT::OnToggleActive);
+    return layout;
+  }();
+  table.AddLayout(methods, this);
 
   const uint32_t hidden = IsDevMode() ? 0 : OBJECT_METHOD::HIDDEN_MARK;
   const PROPERTY_CHOICE_LISTS& lists = PROPERTY_CHOICE_LISTS::For(GetProperties());

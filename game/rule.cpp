@@ -1,6 +1,7 @@
 #include "game/rule.h"
 
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 #include <strings.h>
@@ -144,53 +145,60 @@ bool RULE::Initialise()
   if (!GAME_OBJECT::Initialise())
     return false;
 
+  // The class's properties past "Name" and "Active", declared once: the
+  // rule's own, kept by the rule, then its first effect's.
   struct DECLARATION
   {
     const char* m_Name;
     TYPED_VALUE m_Value;
-    PROPERTY** m_Kept;
+    PROPERTY* RULE::*m_Kept;
   };
-  const DECLARATION declarations[] = {
-      {"Description", TYPED_VALUE(""), &m_Description},
-      {"Type", TYPED_VALUE("N/A"), &m_Type},
-      {"TriggerOnceOnly", TYPED_VALUE(false), &m_TriggerOnceOnly},
-      {"Triggered", TYPED_VALUE(false), &m_Triggered},
-      {"ResetWhenNoLongerTrue", TYPED_VALUE(true), &m_ResetWhenNoLongerTrue},
-      {"Negate Condition", TYPED_VALUE(false), &m_NegateCondition},
-      {"Minimum Delay", TYPED_VALUE(0.0f), &m_MinimumDelay},
-      {"Maximum Delay", TYPED_VALUE(0.0f), &m_MaximumDelay},
-      {"Trigger Zone", TYPED_VALUE("Please choose..."), &m_TriggerZone},
-      {"Cause Entity", TYPED_VALUE("Please choose..."), &m_CauseEntity},
-      {"Cause Property", TYPED_VALUE("N/A"), &m_CauseProperty},
-      {"Property Comparison", TYPED_VALUE("N/A"), &m_PropertyComparison},
-      {"Cause Property Level", TYPED_VALUE("N/A"), &m_CausePropertyLevel},
-      {"Number Uses", TYPED_VALUE(-1), &m_NumberUses},
-      {"Break on trigger", TYPED_VALUE(false), &m_BreakOnTrigger},
+  static const DECLARATION declarations[] = {
+      {"Description", TYPED_VALUE(""), &RULE::m_Description},
+      {"Type", TYPED_VALUE("N/A"), &RULE::m_Type},
+      {"TriggerOnceOnly", TYPED_VALUE(false), &RULE::m_TriggerOnceOnly},
+      {"Triggered", TYPED_VALUE(false), &RULE::m_Triggered},
+      {"ResetWhenNoLongerTrue", TYPED_VALUE(true), &RULE::m_ResetWhenNoLongerTrue},
+      {"Negate Condition", TYPED_VALUE(false), &RULE::m_NegateCondition},
+      {"Minimum Delay", TYPED_VALUE(0.0f), &RULE::m_MinimumDelay},
+      {"Maximum Delay", TYPED_VALUE(0.0f), &RULE::m_MaximumDelay},
+      {"Trigger Zone", TYPED_VALUE("Please choose..."), &RULE::m_TriggerZone},
+      {"Cause Entity", TYPED_VALUE("Please choose..."), &RULE::m_CauseEntity},
+      {"Cause Property", TYPED_VALUE("N/A"), &RULE::m_CauseProperty},
+      {"Property Comparison", TYPED_VALUE("N/A"), &RULE::m_PropertyComparison},
+      {"Cause Property Level", TYPED_VALUE("N/A"), &RULE::m_CausePropertyLevel},
+      {"Number Uses", TYPED_VALUE(-1), &RULE::m_NumberUses},
+      {"Break on trigger", TYPED_VALUE(false), &RULE::m_BreakOnTrigger},
   };
-  for (const DECLARATION& declaration : declarations)
+  constexpr size_t KEPT = std::size(declarations);
+  static constexpr const char* EFFECT_NAMES[4] = {"Effect Entity", "Effect Method", "Effect Method Parameter",
+                                                  "Effect Method Parameter 2"};
+  static const PROPERTY_LAYOUT layout = [] {
+    PROPERTY_LAYOUT declared;
+    for (const DECLARATION& declaration : declarations)
+      declared.AddDefault(declaration.m_Name, declaration.m_Value, HIDDEN);
+    declared.AddDefault(EFFECT_NAMES[0], TYPED_VALUE("Please choose..."), HIDDEN);
+    for (int i = 1; i < 4; ++i)
+      declared.AddDefault(EFFECT_NAMES[i], TYPED_VALUE("N/A"), HIDDEN);
+    return declared;
+  }();
+  PROPERTY* taken[KEPT + 4] = {};
+  properties.AddDefaults(layout, taken);
+  for (size_t i = 0; i < KEPT; ++i)
   {
-    PROPERTY* property = properties.AddDefault(declaration.m_Name, declaration.m_Value, HIDDEN);
-    if (!property)
+    if (!taken[i])
     {
-      APP_FRAME::ReportError("RULE::Initialise error: Couldn't init property %s", declaration.m_Name);
+      APP_FRAME::ReportError("RULE::Initialise error: Couldn't init property %s", declarations[i].m_Name);
       return false;
     }
-    *declaration.m_Kept = property;
-    if (property == m_TriggerZone)
-      m_ZoneReference.Attach(property);
-    else if (property == m_CauseEntity)
-      m_CauseReference.Attach(property);
+    this->*declarations[i].m_Kept = taken[i];
   }
+  m_ZoneReference.Attach(m_TriggerZone);
+  m_CauseReference.Attach(m_CauseEntity);
 
-  const char* effectNames[4] = {"Effect Entity", "Effect Method", "Effect Method Parameter",
-                                "Effect Method Parameter 2"};
-  const char* effectDefaults[4] = {"Please choose...", "N/A", "N/A", "N/A"};
   POINTER_ARRAY<PROPERTY> lists[4];
   for (int i = 0; i < 4; ++i)
-  {
-    properties.AddDefault(effectNames[i], TYPED_VALUE(effectDefaults[i]), HIDDEN);
-    properties.FindIndexed(effectNames[i], lists[i]);
-  }
+    properties.FindIndexed(EFFECT_NAMES[i], lists[i]);
   int count = lists[0].GetCount();
   if (count == 0 || lists[1].GetCount() != count || lists[2].GetCount() != count || lists[3].GetCount() != count)
   {
