@@ -1,32 +1,8 @@
 #include "core/slot_pool.h"
 
-#include <sys/mman.h>
+#include "platform/window/process_heap.h"
 
-#include <cstdint>
 #include <thread>
-
-namespace
-{
-// A block of BLOCK_BYTES aligned to its size, so that the system can back it
-// with large pages; null when memory runs out.
-void* MapBlock()
-{
-    constexpr size_t BLOCK = SLOT_POOL::BLOCK_BYTES;
-    void* mapped = mmap(nullptr, 2 * BLOCK, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED)
-        return nullptr;
-    const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
-    const uintptr_t aligned = (start + BLOCK - 1) & ~uintptr_t(BLOCK - 1);
-    if (aligned > start)
-        munmap(mapped, aligned - start);
-    if (aligned + BLOCK < start + 2 * BLOCK)
-        munmap(reinterpret_cast<void*>(aligned + BLOCK), start + 2 * BLOCK - (aligned + BLOCK));
-    void* block = reinterpret_cast<void*>(aligned);
-    // Only advice: without large pages the block works all the same.
-    madvise(block, BLOCK, MADV_HUGEPAGE);
-    return block;
-}
-} // namespace
 
 void SLOT_POOL::WaitForLock() const
 {
@@ -90,7 +66,7 @@ bool SLOT_POOL::AddBlock()
         m_Spare = header->m_Next;
     else
     {
-        header = static_cast<BLOCK_HEADER*>(MapBlock());
+        header = static_cast<BLOCK_HEADER*>(MapLargePageBlock(BLOCK_BYTES));
         if (!header)
             return false;
         ++m_BlockCount;
@@ -111,7 +87,7 @@ void SLOT_POOL::ReleaseSpareBlocks()
         BLOCK_HEADER* next = block->m_Next;
         if (m_BlockCount > KEPT_BLOCKS)
         {
-            munmap(block, BLOCK_BYTES);
+            UnmapLargePageBlock(block, BLOCK_BYTES);
             --m_BlockCount;
         }
         else
