@@ -19,6 +19,7 @@
 
 #include "core/plane.h"
 #include "core/pointer_array.h"
+#include "core/slot_pool.h"
 #include "core/vector3.h"
 
 class TEXTURE;
@@ -205,8 +206,8 @@ public:
 };
 
 // What the lightmap stages keep of one polygon. Holds one reference on each
-// of its textures.
-class POLY_LIGHTMAP
+// of its textures. Made one per face of a brush file, so pooled like POLY.
+class POLY_LIGHTMAP : public POOLED_OBJECT<POLY_LIGHTMAP>
 {
 public:
     POLY_LIGHTMAP() = default;
@@ -249,8 +250,9 @@ private:
 };
 
 // The compiler's polygon: an outline whose plane is an index into the plane
-// list, with optional per-corner data (each array empty when absent).
-class POLY : public POLY_OUTLINE
+// list, with optional per-corner data (each array empty when absent). Large
+// reads make one per face: they come from a pool of large pages.
+class POLY : public POLY_OUTLINE, public POOLED_OBJECT<POLY>
 {
 public:
     POLY() : POLY_OUTLINE(POLY_FLAG_WHOLE_POLYGON) {}

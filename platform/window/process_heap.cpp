@@ -37,3 +37,26 @@ void PrepareProcessHeap()
     madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 #endif
 }
+
+void* MapLargePageBlock(size_t bytes)
+{
+  // Twice the size, then the ends cut off, leaves one aligned block.
+  void* mapped = mmap(nullptr, 2 * bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED)
+    return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
+  const uintptr_t aligned = (start + bytes - 1) & ~uintptr_t(bytes - 1);
+  if (aligned > start)
+    munmap(mapped, aligned - start);
+  if (aligned + bytes < start + 2 * bytes)
+    munmap(reinterpret_cast<void*>(aligned + bytes), start + 2 * bytes - (aligned + bytes));
+  void* block = reinterpret_cast<void*>(aligned);
+  madvise(block, bytes, MADV_HUGEPAGE);
+  return block;
+}
+
+void UnmapLargePageBlock(void* block, size_t bytes)
+{
+  if (block)
+    munmap(block, bytes);
+}
