@@ -542,6 +542,13 @@ HAIR_INLINE bool ReturnPinnedLanesToRest(HAIR_LANES* lanes, const HAIR_STRIPS& s
   return wereAtRest;
 }
 
+// The strip in a lane of a group of strips (HAIR_STRIPS): the lanes past
+// the last strip repeat it.
+inline size_t StripInLane(const HAIR_STRIPS& strips, size_t group, size_t lane)
+{
+  return std::min(group * strips.m_Width + lane, strips.m_StripCount - 1);
+}
+
 // The particles' positions into the strips' lanes.
 void FillLanes(HAIR_LANES* lanes, const std::vector<HAIR_PARTICLE>& particles, const HAIR_STRIPS& strips)
 {
@@ -551,8 +558,7 @@ void FillLanes(HAIR_LANES* lanes, const std::vector<HAIR_PARTICLE>& particles, c
       HAIR_LANES& lanesOfPlace = lanes[place * strips.m_GroupCount + group];
       for (size_t lane = 0; lane < strips.m_Width; ++lane)
       {
-        const size_t strip = std::min(group * strips.m_Width + lane, strips.m_StripCount - 1);
-        const VECTOR3& p = particles[strip * strips.m_Length + place].m_Position;
+        const VECTOR3& p = particles[StripInLane(strips, group, lane) * strips.m_Length + place].m_Position;
         lanesOfPlace.x[lane] = p.x;
         lanesOfPlace.y[lane] = p.y;
         lanesOfPlace.z[lane] = p.z;
@@ -690,6 +696,79 @@ bool ReturnPinnedToRest(HAIR_POINT* points, const std::vector<int32_t>& pinned, 
 }
 
 #if defined(__SSE2__)
+// MoveFreeParticle's sums for one coordinate in every lane: the moved
+// coordinate, and the force's in `force`. `column` holds that coordinate's
+// column of the head's motion.
+template <class L>
+HAIR_INLINE typename L::REG MoveCoordinate(typename L::REG position, typename L::REG rest, typename L::REG down,
+                                           typename L::REG spring, typename L::REG gravityScale,
+                                           const POINTS<L>& previous, const typename L::REG (&column)[4],
+                                           typename L::REG& force)
+{
+  using REG = typename L::REG;
+  force = L::Add(L::Mul(L::Sub(rest, position), spring), L::Mul(down, gravityScale));
+  // TransformPoint: x * row 0 + y * row 1 + z * row 2 + row 3.
+  const REG q = L::Add(
+      L::Add(L::Add(L::Mul(previous.x, column[0]), L::Mul(previous.y, column[1])), L::Mul(previous.z, column[2])),
+      column[3]);
+  const REG reference = L::Add(q, L::Mul(L::Sub(position, q), L::Spread(HAIR_INERTIA_SHARE)));
+  return L::Add(position, L::Mul(L::Add(L::Sub(position, reference), L::Mul(force, L::Spread(HAIR_FORCE_FACTOR))),
+                                 L::Spread(HAIR_STEP_FACTOR)));
+}
+
+// MoveFreeParticle for the free places' lanes, filled with the particles'
+// positions: the lanes take the moved positions, and the particles their
+// force, previous and moved positions.
+template <class L>
+HAIR_INLINE void MoveFreePlaces(HAIR_LANES* lanes, std::vector<HAIR_PARTICLE>& particles, const HAIR_STRIPS& strips,
+                                const MATRIX& motion, const VECTOR3& gravity)
+{
+  using REG = typename L::REG;
+  REG columns[3][4];
+  for (int c = 0; c < 3; ++c)
+    for (int r = 0; r < 4; ++r)
+      columns[c][r] = L::Spread(motion.m[r][c]);
+  const POINTS<L> down = Spread<L>(gravity);
+  for (size_t k = 0; k < strips.m_Unpinned.size(); ++k)
+  {
+    const size_t index = size_t(strips.m_Unpinned[k]);
+    const size_t place = index / strips.m_GroupCount, group = index % strips.m_GroupCount;
+    HAIR_PARTICLE* of[L::WIDTH];
+    HAIR_LANES before;
+    for (size_t lane = 0; lane < L::WIDTH; ++lane)
+    {
+      of[lane] = &particles[StripInLane(strips, group, lane) * strips.m_Length + place];
+      before.x[lane] = of[lane]->m_PreviousPosition.x;
+      before.y[lane] = of[lane]->m_PreviousPosition.y;
+      before.z[lane] = of[lane]->m_PreviousPosition.z;
+    }
+    const HAIR_FREE_LANES& free = strips.m_Free[k];
+    const POINTS<L> position = LoadLanes<L>(lanes[index]);
+    const POINTS<L> rest = LoadLanes<L>(free.m_Rest);
+    const POINTS<L> previous = LoadLanes<L>(before);
+    const REG spring = L::Load(free.m_Spring);
+    const REG gravityScale = L::Load(free.m_Gravity);
+    POINTS<L> force;
+    const POINTS<L> moved = {
+        MoveCoordinate<L>(position.x, rest.x, down.x, spring, gravityScale, previous, columns[0], force.x),
+        MoveCoordinate<L>(position.y, rest.y, down.y, spring, gravityScale, previous, columns[1], force.y),
+        MoveCoordinate<L>(position.z, rest.z, down.z, spring, gravityScale, previous, columns[2], force.z)};
+    StoreLanes<L>(lanes[index], moved);
+    HAIR_LANES forceLanes, movedLanes;
+    StoreLanes<L>(forceLanes, force);
+    StoreLanes<L>(movedLanes, moved);
+    // The lanes past the last strip only repeat it.
+    const size_t real = std::min(L::WIDTH, strips.m_StripCount - group * L::WIDTH);
+    for (size_t lane = 0; lane < real; ++lane)
+    {
+      HAIR_PARTICLE& particle = *of[lane];
+      particle.m_Force = VECTOR3(forceLanes.x[lane], forceLanes.y[lane], forceLanes.z[lane]);
+      particle.m_PreviousPosition = particle.m_Position;
+      particle.m_Position = VECTOR3(movedLanes.x[lane], movedLanes.y[lane], movedLanes.z[lane]);
+    }
+  }
+}
+
 // The step by strips (HAIRSTYLE_CONTROLLER::StepParticles), L::WIDTH
 // strips to a register.
 template <class L>
@@ -697,14 +776,11 @@ HAIR_INLINE void StepStrips(std::vector<HAIR_PARTICLE>& particles, const HAIR_ST
                             const VECTOR3& gravity, const HAIR_SPHERE spheres[2], const HAIR_CAPSULE capsules[3],
                             HAIR_WORKSPACE& workspace)
 {
-  const HEAD_SWING swing(motion, gravity);
-  for (HAIR_PARTICLE& particle : particles)
-    if (particle.m_Weight != 0.0f)
-      MoveFreeParticle(particle, swing);
   std::vector<HAIR_LANES>& lanes = workspace.m_Lanes;
   lanes.resize(strips.m_Length * strips.m_GroupCount);
   HAIR_LANES* data = lanes.data();
   FillLanes(data, particles, strips);
+  MoveFreePlaces<L>(data, particles, strips, motion, gravity);
   const SHAPES<L> shapes(spheres, capsules);
   // As the step with the blocks: the links between pinned places are left
   // out while every pinned particle is found at rest, and the step starts
@@ -1232,10 +1308,6 @@ bool HAIRSTYLE_CONTROLLER::BuildStrips(const std::vector<HAIR_LINK>& links, cons
   strips.m_StripCount = stripCount;
   strips.m_Length = length;
   strips.m_GroupCount = groups;
-  // The lanes past the last strip repeat it.
-  const auto stripOf = [stripCount, width](size_t group, size_t lane) {
-    return std::min(group * width + lane, stripCount - 1);
-  };
   std::vector<HAIR_LINK_BLOCK> freeBlocks;
   strips.m_HasFreeLinks = BlockFreeLinks(links, particles, freeBlocks);
   for (size_t t = 0; t < pattern.size(); ++t)
@@ -1249,7 +1321,7 @@ bool HAIRSTYLE_CONTROLLER::BuildStrips(const std::vector<HAIR_LINK>& links, cons
       side.m_Second = int32_t(size_t(base.m_Second) * groups + group);
       for (size_t lane = 0; lane < width; ++lane)
       {
-        const HAIR_LINK& link = links[byStrip[stripOf(group, lane)][t]];
+        const HAIR_LINK& link = links[byStrip[StripInLane(strips, group, lane)][t]];
         side.m_RestLength[lane] = link.m_RestLength;
         side.m_FirstShare[lane] = link.m_FirstShare;
         side.m_SecondShare[lane] = link.m_SecondShare;
@@ -1263,19 +1335,19 @@ bool HAIRSTYLE_CONTROLLER::BuildStrips(const std::vector<HAIR_LINK>& links, cons
     for (size_t group = 0; group < groups; ++group)
     {
       const int32_t index = int32_t(place * groups + group);
-      if (!pinned(place))
-      {
-        strips.m_Unpinned.push_back(index);
-        continue;
-      }
-      strips.m_Pinned.push_back(index);
-      HAIR_LANES& rest = strips.m_PinnedRest.emplace_back();
+      HAIR_LANES& rest = pinned(place) ? strips.m_PinnedRest.emplace_back() : strips.m_Free.emplace_back().m_Rest;
+      (pinned(place) ? strips.m_Pinned : strips.m_Unpinned).push_back(index);
       for (size_t lane = 0; lane < width; ++lane)
       {
-        const VECTOR3& p = particles[stripOf(group, lane) * length + place].m_RestPosition;
-        rest.x[lane] = p.x;
-        rest.y[lane] = p.y;
-        rest.z[lane] = p.z;
+        const HAIR_PARTICLE& particle = particles[StripInLane(strips, group, lane) * length + place];
+        rest.x[lane] = particle.m_RestPosition.x;
+        rest.y[lane] = particle.m_RestPosition.y;
+        rest.z[lane] = particle.m_RestPosition.z;
+        if (!pinned(place))
+        {
+          strips.m_Free.back().m_Spring[lane] = HAIR_SPRING_FACTOR / particle.m_Weight;
+          strips.m_Free.back().m_Gravity[lane] = HAIR_GRAVITY_FACTOR * particle.m_Weight;
+        }
       }
     }
   return true;

@@ -85,6 +85,16 @@ struct alignas(32) HAIR_LANE_LINK
   int32_t m_Second = 0;
 };
 
+// What the integration of a free place's lanes takes that never changes:
+// where each lane's particle rests, HAIR_SPRING_FACTOR / its weight and
+// HAIR_GRAVITY_FACTOR * its weight.
+struct alignas(32) HAIR_FREE_LANES
+{
+  HAIR_LANES m_Rest;
+  float m_Spring[HAIR_MOST_LANES] = {};
+  float m_Gravity[HAIR_MOST_LANES] = {};
+};
+
 // Hair that is strips alike: runs of particles of one length, linked within
 // the run only and by the same links in the same order in every run, with
 // the same places pinned. A step takes the strips m_Width at a time: lane k
@@ -104,10 +114,12 @@ struct HAIR_STRIPS
   std::vector<HAIR_LANE_LINK> m_Links;
   std::vector<HAIR_LANE_LINK> m_FreeLinks;
   bool m_HasFreeLinks = false;
-  // HAIR_LANES of pinned and of free places, and where the pinned rest.
+  // HAIR_LANES of pinned and of free places, where the pinned rest, and
+  // what the free ones' integration takes, in m_Unpinned's order.
   std::vector<int32_t> m_Pinned;
   std::vector<int32_t> m_Unpinned;
   std::vector<HAIR_LANES> m_PinnedRest;
+  std::vector<HAIR_FREE_LANES> m_Free;
 };
 
 // What a step works in, kept from one step to the next so that stepping
