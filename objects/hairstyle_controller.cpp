@@ -166,6 +166,7 @@ struct LANES_4
   static REG Choose(REG mask, REG yes, REG no) { return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no)); }
   static bool None(REG mask) { return _mm_movemask_ps(mask) == 0; }
   static bool All(REG mask) { return _mm_movemask_ps(mask) == 15; }
+  // Whether no bit of any lane is set.
   static bool NoBits(REG r)
   {
     return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(r), _mm_setzero_si128()))) == 15;
@@ -194,6 +195,7 @@ struct LANES_8
   HAIR_AVX static REG Greater(REG a, REG b) { return _mm256_cmp_ps(a, b, _CMP_GT_OS); }
   HAIR_AVX static REG GreaterOrEqual(REG a, REG b) { return _mm256_cmp_ps(a, b, _CMP_GE_OS); }
   HAIR_AVX static REG Equal(REG a, REG b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
+  // Bitwise, as LANES_4's: GCC took a blend apart lane by lane here.
   HAIR_AVX static REG Choose(REG mask, REG yes, REG no)
   {
     return _mm256_or_ps(_mm256_and_ps(mask, yes), _mm256_andnot_ps(mask, no));
@@ -207,7 +209,7 @@ struct LANES_8
   }
 };
 
-// One coordinate of a point to a lane.
+// A register of points: their x, y and z side by side, a point to a lane.
 template <class L>
 struct POINTS
 {

@@ -233,9 +233,10 @@ public:
   // processor has no registers of that width.
   static bool BuildStrips(const std::vector<HAIR_LINK>& links, const std::vector<HAIR_PARTICLE>& particles,
                           HAIR_STRIPS& strips, size_t width = 0);
-  // The same step by strips: each particle ends bit for bit where a step
-  // with the links (and, with m_HasFreeLinks, the free links) does.
-  // Particles that are not the strips' are left as they are.
+  // The same step by strips, of particles that weigh and rest as those
+  // BuildStrips took: each particle ends bit for bit where a step with the
+  // links (and, with m_HasFreeLinks, the free links) does. Particles that
+  // are not the strips' are left as they are.
   static void StepParticles(std::vector<HAIR_PARTICLE>& particles, const HAIR_STRIPS& strips, const MATRIX& motion,
                             const VECTOR3& gravity, const HAIR_SPHERE spheres[2], const HAIR_CAPSULE capsules[3],
                             HAIR_WORKSPACE& workspace);
