@@ -12,7 +12,7 @@
 #include <strings.h>
 #include <unordered_set>
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "core/property.h"
@@ -127,30 +127,292 @@ inline void RelaxLink(HAIR_POINT* points, int32_t firstIndex, int32_t secondInde
 }
 
 #if defined(__SSE2__)
-// Four particles' coordinates side by side. Every lane takes the same
-// single-precision operations, in the same order, as the one-particle
-// functions above, so the four come out bit for bit as they would one by
-// one; where those branch, the lanes work out both ways and keep the one
-// they would take.
-struct FOUR_POINTS
+// The step's registers, four lanes wide (SSE) or eight (AVX). Every lane
+// takes the same single-precision operations, in the same order, as the
+// one-particle functions above, so the lanes come out bit for bit as they
+// would one by one whatever the width; where those branch, the lanes work
+// out both ways and keep the one they would take. Never a fused
+// multiply-add: it rounds once where the sums round twice.
+//
+// The maths below is written once for both widths and always inlined, so
+// that it takes the instructions of the function it lands in: the eight-wide
+// step runs in a function built for AVX, chosen only where the processor
+// has it, and the rest of the build still runs without.
+#define HAIR_INLINE [[gnu::always_inline]] inline
+#define HAIR_AVX __attribute__((target("avx")))
+
+struct LANES_4
 {
-  __m128 x, y, z;
+  using REG = __m128;
+  static constexpr size_t WIDTH = 4;
+  static REG Load(const float* p) { return _mm_load_ps(p); }
+  static void Store(float* p, REG r) { _mm_store_ps(p, r); }
+  static REG Spread(float v) { return _mm_set1_ps(v); }
+  static REG Zero() { return _mm_setzero_ps(); }
+  static REG Add(REG a, REG b) { return _mm_add_ps(a, b); }
+  static REG Sub(REG a, REG b) { return _mm_sub_ps(a, b); }
+  static REG Mul(REG a, REG b) { return _mm_mul_ps(a, b); }
+  static REG Div(REG a, REG b) { return _mm_div_ps(a, b); }
+  static REG Sqrt(REG a) { return _mm_sqrt_ps(a); }
+  static REG And(REG a, REG b) { return _mm_and_ps(a, b); }
+  static REG Or(REG a, REG b) { return _mm_or_ps(a, b); }
+  static REG Xor(REG a, REG b) { return _mm_xor_ps(a, b); }
+  static REG Less(REG a, REG b) { return _mm_cmplt_ps(a, b); }
+  static REG LessOrEqual(REG a, REG b) { return _mm_cmple_ps(a, b); }
+  static REG Greater(REG a, REG b) { return _mm_cmpgt_ps(a, b); }
+  static REG GreaterOrEqual(REG a, REG b) { return _mm_cmpge_ps(a, b); }
+  static REG Equal(REG a, REG b) { return _mm_cmpeq_ps(a, b); }
+  // `yes` where `mask` is set, `no` elsewhere.
+  static REG Choose(REG mask, REG yes, REG no) { return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no)); }
+  static bool None(REG mask) { return _mm_movemask_ps(mask) == 0; }
+  static bool All(REG mask) { return _mm_movemask_ps(mask) == 15; }
+  // Whether no bit of any lane is set.
+  static bool NoBits(REG r)
+  {
+    return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(r), _mm_setzero_si128()))) == 15;
+  }
 };
 
-inline __m128 Choose(__m128 mask, __m128 yes, __m128 no)
+struct LANES_8
 {
-  return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+  using REG = __m256;
+  static constexpr size_t WIDTH = 8;
+  HAIR_AVX static REG Load(const float* p) { return _mm256_load_ps(p); }
+  HAIR_AVX static void Store(float* p, REG r) { _mm256_store_ps(p, r); }
+  HAIR_AVX static REG Spread(float v) { return _mm256_set1_ps(v); }
+  HAIR_AVX static REG Zero() { return _mm256_setzero_ps(); }
+  HAIR_AVX static REG Add(REG a, REG b) { return _mm256_add_ps(a, b); }
+  HAIR_AVX static REG Sub(REG a, REG b) { return _mm256_sub_ps(a, b); }
+  HAIR_AVX static REG Mul(REG a, REG b) { return _mm256_mul_ps(a, b); }
+  HAIR_AVX static REG Div(REG a, REG b) { return _mm256_div_ps(a, b); }
+  HAIR_AVX static REG Sqrt(REG a) { return _mm256_sqrt_ps(a); }
+  HAIR_AVX static REG And(REG a, REG b) { return _mm256_and_ps(a, b); }
+  HAIR_AVX static REG Or(REG a, REG b) { return _mm256_or_ps(a, b); }
+  HAIR_AVX static REG Xor(REG a, REG b) { return _mm256_xor_ps(a, b); }
+  // The predicates of the four-wide compares above.
+  HAIR_AVX static REG Less(REG a, REG b) { return _mm256_cmp_ps(a, b, _CMP_LT_OS); }
+  HAIR_AVX static REG LessOrEqual(REG a, REG b) { return _mm256_cmp_ps(a, b, _CMP_LE_OS); }
+  HAIR_AVX static REG Greater(REG a, REG b) { return _mm256_cmp_ps(a, b, _CMP_GT_OS); }
+  HAIR_AVX static REG GreaterOrEqual(REG a, REG b) { return _mm256_cmp_ps(a, b, _CMP_GE_OS); }
+  HAIR_AVX static REG Equal(REG a, REG b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
+  // Bitwise, as LANES_4's: GCC took a blend apart lane by lane here.
+  HAIR_AVX static REG Choose(REG mask, REG yes, REG no)
+  {
+    return _mm256_or_ps(_mm256_and_ps(mask, yes), _mm256_andnot_ps(mask, no));
+  }
+  HAIR_AVX static bool None(REG mask) { return _mm256_movemask_ps(mask) == 0; }
+  HAIR_AVX static bool All(REG mask) { return _mm256_movemask_ps(mask) == 255; }
+  HAIR_AVX static bool NoBits(REG r)
+  {
+    const __m256i bits = _mm256_castps_si256(r);
+    return _mm256_testz_si256(bits, bits) != 0;
+  }
+};
+
+// A register of points: their x, y and z side by side, a point to a lane.
+template <class L>
+struct POINTS
+{
+  typename L::REG x, y, z;
+};
+
+template <class L>
+HAIR_INLINE POINTS<L> Choose(typename L::REG mask, const POINTS<L>& yes, const POINTS<L>& no)
+{
+  return {L::Choose(mask, yes.x, no.x), L::Choose(mask, yes.y, no.y), L::Choose(mask, yes.z, no.z)};
 }
 
-inline FOUR_POINTS Choose(__m128 mask, const FOUR_POINTS& yes, const FOUR_POINTS& no)
+template <class L>
+HAIR_INLINE POINTS<L> Spread(const VECTOR3& v)
 {
-  return {Choose(mask, yes.x, no.x), Choose(mask, yes.y, no.y), Choose(mask, yes.z, no.z)};
+  return {L::Spread(v.x), L::Spread(v.y), L::Spread(v.z)};
 }
 
-inline FOUR_POINTS Spread(const VECTOR3& v)
+// x * x + y * y + z * z, summed as LengthSquared does.
+template <class L>
+HAIR_INLINE typename L::REG SquaredLength(typename L::REG x, typename L::REG y, typename L::REG z)
 {
-  return {_mm_set1_ps(v.x), _mm_set1_ps(v.y), _mm_set1_ps(v.z)};
+  return L::Add(L::Add(L::Mul(x, x), L::Mul(y, y)), L::Mul(z, z));
 }
+
+// PushOutOf in every lane, each about its own centre.
+template <class L>
+HAIR_INLINE void PushOutOfLanes(POINTS<L>& position, const POINTS<L>& centre, typename L::REG radius,
+                                typename L::REG radiusSquared)
+{
+  using REG = typename L::REG;
+  const REG ox = L::Sub(position.x, centre.x);
+  const REG oy = L::Sub(position.y, centre.y);
+  const REG oz = L::Sub(position.z, centre.z);
+  const REG distanceSquared = SquaredLength<L>(ox, oy, oz);
+  const REG inside = L::Less(distanceSquared, radiusSquared);
+  if (L::None(inside))
+    return;
+  const REG scale = L::Div(radius, L::Sqrt(distanceSquared));
+  const POINTS<L> moved = {L::Add(centre.x, L::Mul(ox, scale)), L::Add(centre.y, L::Mul(oy, scale)),
+                           L::Add(centre.z, L::Mul(oz, scale))};
+  const REG zero = L::Zero();
+  const POINTS<L> aside = {L::Add(centre.x, radius), L::Add(centre.y, zero), L::Add(centre.z, zero)};
+  const POINTS<L> pushed = Choose<L>(L::Equal(distanceSquared, zero), aside, moved);
+  position = Choose<L>(inside, pushed, position);
+}
+
+// The head's shapes as the passes take them, spread into every lane once a
+// step rather than once per register of points.
+template <class L>
+struct SHAPES
+{
+  using REG = typename L::REG;
+
+  HAIR_INLINE SHAPES(const HAIR_SPHERE spheres[2], const HAIR_CAPSULE capsules[3])
+  {
+    for (int s = 0; s < 2; ++s)
+    {
+      m_SphereCentres[s] = Spread<L>(spheres[s].m_Centre);
+      m_SphereRadii[s] = L::Spread(spheres[s].m_Radius);
+      m_SphereRadiiSquared[s] = L::Spread(spheres[s].m_RadiusSquared);
+    }
+    for (int c = 0; c < 3; ++c)
+    {
+      const HAIR_CAPSULE& capsule = capsules[c];
+      const VECTOR3 axis = capsule.m_EndB - capsule.m_EndA;
+      m_Points[c] = capsule.m_EndA == capsule.m_EndB;
+      m_EndsA[c] = Spread<L>(capsule.m_EndA);
+      m_EndsB[c] = Spread<L>(capsule.m_EndB);
+      m_Axes[c] = Spread<L>(axis);
+      m_AxisLengthsSquared[c] = L::Spread(axis.LengthSquared());
+      m_CapsuleRadii[c] = L::Spread(capsule.m_Radius);
+      m_CapsuleRadiiSquared[c] = L::Spread(capsule.m_RadiusSquared);
+      // A ball about the capsule's middle, a hundredth wider than the
+      // capsule and more than the rounding of any sum below: a point beyond
+      // it comes out of NearestOnSegment further than the root of the
+      // squared radius, which alone decides a push, and PushOutOf leaves it
+      // be. Not finite, it keeps no point out.
+      const float reach = (axis.Length() * 0.5f + std::sqrt(capsule.m_RadiusSquared)) * 1.01f +
+                          1.0e-3f * (capsule.m_EndA.Length() + capsule.m_EndB.Length());
+      m_Middles[c] = Spread<L>((capsule.m_EndA + capsule.m_EndB) * 0.5f);
+      m_ReachesSquared[c] = L::Spread(reach * reach);
+      // The same margins about the capsule's whole line, squared and scaled
+      // by the axis's squared length as FarFromCapsule's cross product comes
+      // out: a point beyond it is further still from the segment. Hair near
+      // the shoulders lies as a rule within the ball but beside the line.
+      const float sideReach =
+          std::sqrt(capsule.m_RadiusSquared) * 1.01f + 1.0e-3f * (capsule.m_EndA.Length() + capsule.m_EndB.Length());
+      m_SideReachesSquared[c] = L::Spread(sideReach * sideReach * axis.LengthSquared());
+    }
+  }
+
+  POINTS<L> m_SphereCentres[2];
+  REG m_SphereRadii[2];
+  REG m_SphereRadiiSquared[2];
+  // Capsules whose ends are one point.
+  bool m_Points[3];
+  POINTS<L> m_EndsA[3];
+  POINTS<L> m_EndsB[3];
+  POINTS<L> m_Axes[3];
+  REG m_AxisLengthsSquared[3];
+  REG m_CapsuleRadii[3];
+  REG m_CapsuleRadiiSquared[3];
+  POINTS<L> m_Middles[3];
+  REG m_ReachesSquared[3];
+  REG m_SideReachesSquared[3];
+};
+
+// NearestOnSegment in every lane.
+template <class L>
+HAIR_INLINE POINTS<L> NearestOnSegmentLanes(const SHAPES<L>& shapes, int c, const POINTS<L>& point)
+{
+  using REG = typename L::REG;
+  const POINTS<L>& a = shapes.m_EndsA[c];
+  if (shapes.m_Points[c])
+    return a;
+  const POINTS<L>& b = shapes.m_EndsB[c];
+  const POINTS<L>& axis = shapes.m_Axes[c];
+  const REG dot = L::Add(L::Add(L::Mul(L::Sub(point.x, a.x), axis.x), L::Mul(L::Sub(point.y, a.y), axis.y)),
+                         L::Mul(L::Sub(point.z, a.z), axis.z));
+  const REG t = L::Div(dot, shapes.m_AxisLengthsSquared[c]);
+  const REG one = L::Spread(1.0f);
+  const REG rest = L::Sub(one, t);
+  const POINTS<L> between = {L::Add(L::Mul(a.x, rest), L::Mul(b.x, t)), L::Add(L::Mul(a.y, rest), L::Mul(b.y, t)),
+                             L::Add(L::Mul(a.z, rest), L::Mul(b.z, t))};
+  return Choose<L>(L::GreaterOrEqual(t, one), b, Choose<L>(L::LessOrEqual(t, L::Zero()), a, between));
+}
+
+// Whether every lane's point lies beyond the capsule's reach (SHAPES), each
+// beyond the ball about its middle or beside its line, where pushing them
+// out of it moves none.
+template <class L>
+HAIR_INLINE bool FarFromCapsule(const SHAPES<L>& shapes, int c, const POINTS<L>& point)
+{
+  using REG = typename L::REG;
+  const POINTS<L>& middle = shapes.m_Middles[c];
+  const REG distanceSquared =
+      SquaredLength<L>(L::Sub(point.x, middle.x), L::Sub(point.y, middle.y), L::Sub(point.z, middle.z));
+  const REG beyondBall = L::Greater(distanceSquared, shapes.m_ReachesSquared[c]);
+  if (L::All(beyondBall))
+    return true;
+  // Beside the line through the ends, further than the margin: further
+  // still from the segment.
+  const POINTS<L>& a = shapes.m_EndsA[c];
+  const POINTS<L>& axis = shapes.m_Axes[c];
+  const REG ax = L::Sub(point.x, a.x);
+  const REG ay = L::Sub(point.y, a.y);
+  const REG az = L::Sub(point.z, a.z);
+  const REG cx = L::Sub(L::Mul(ay, axis.z), L::Mul(az, axis.y));
+  const REG cy = L::Sub(L::Mul(az, axis.x), L::Mul(ax, axis.z));
+  const REG cz = L::Sub(L::Mul(ax, axis.y), L::Mul(ay, axis.x));
+  const REG besideLine = L::Greater(SquaredLength<L>(cx, cy, cz), shapes.m_SideReachesSquared[c]);
+  return L::All(L::Or(beyondBall, besideLine));
+}
+
+// KeepOutOfShapes for registers of points side by side, so that one's long
+// divisions and roots overlap the others'.
+template <class L, size_t N>
+HAIR_INLINE void KeepLanesOutOfShapes(POINTS<L> (&points)[N], const SHAPES<L>& shapes)
+{
+  for (int s = 0; s < 2; ++s)
+    for (POINTS<L>& p : points)
+      PushOutOfLanes<L>(p, shapes.m_SphereCentres[s], shapes.m_SphereRadii[s], shapes.m_SphereRadiiSquared[s]);
+  for (int c = 0; c < 3; ++c)
+    for (POINTS<L>& p : points)
+      // As a rule every lane is far from a capsule: its long division is
+      // left out.
+      if (!FarFromCapsule<L>(shapes, c, p))
+        PushOutOfLanes<L>(p, NearestOnSegmentLanes<L>(shapes, c, p), shapes.m_CapsuleRadii[c],
+                          shapes.m_CapsuleRadiiSquared[c]);
+}
+
+// Links side by side, each lane as RelaxLink.
+template <class L>
+HAIR_INLINE void RelaxLanes(POINTS<L>& first, POINTS<L>& second, const float* restLength, const float* firstShare,
+                            const float* secondShare)
+{
+  using REG = typename L::REG;
+  const REG dx = L::Sub(second.x, first.x);
+  const REG dy = L::Sub(second.y, first.y);
+  const REG dz = L::Sub(second.z, first.z);
+  const REG zero = L::Zero();
+  const REG still = L::And(L::And(L::Equal(dx, zero), L::Equal(dy, zero)), L::Equal(dz, zero));
+  const REG length = L::Sqrt(SquaredLength<L>(dx, dy, dz));
+  const REG k = L::Div(L::Sub(length, L::Load(restLength)), length);
+  const REG firstK = L::Mul(L::Load(firstShare), k);
+  const REG secondK = L::Mul(L::Load(secondShare), k);
+  const POINTS<L> firstMoved = {L::Add(first.x, L::Mul(dx, firstK)), L::Add(first.y, L::Mul(dy, firstK)),
+                                L::Add(first.z, L::Mul(dz, firstK))};
+  const POINTS<L> secondMoved = {L::Sub(second.x, L::Mul(dx, secondK)), L::Sub(second.y, L::Mul(dy, secondK)),
+                                 L::Sub(second.z, L::Mul(dz, secondK))};
+  // Ends that meet stay where they are; as a rule none do.
+  if (L::None(still))
+  {
+    first = firstMoved;
+    second = secondMoved;
+    return;
+  }
+  first = Choose<L>(still, first, firstMoved);
+  second = Choose<L>(still, second, secondMoved);
+}
+
+using FOUR_POINTS = POINTS<LANES_4>;
 
 // Four points as x, y and z registers; `spare` keeps their fourth lanes.
 inline FOUR_POINTS LoadFour(const HAIR_POINT& p0, const HAIR_POINT& p1, const HAIR_POINT& p2, const HAIR_POINT& p3,
@@ -173,190 +435,16 @@ inline void StoreFour(const FOUR_POINTS& points, __m128 spare, HAIR_POINT& p0, H
   _mm_store_ps(&p3.x, r3);
 }
 
-// PushOutOf for four points about four centres.
-inline void PushOutOfFour(FOUR_POINTS& position, const FOUR_POINTS& centre, __m128 radius, __m128 radiusSquared)
-{
-  const __m128 ox = _mm_sub_ps(position.x, centre.x);
-  const __m128 oy = _mm_sub_ps(position.y, centre.y);
-  const __m128 oz = _mm_sub_ps(position.z, centre.z);
-  const __m128 distanceSquared =
-      _mm_add_ps(_mm_add_ps(_mm_mul_ps(ox, ox), _mm_mul_ps(oy, oy)), _mm_mul_ps(oz, oz));
-  const __m128 inside = _mm_cmplt_ps(distanceSquared, radiusSquared);
-  if (_mm_movemask_ps(inside) == 0)
-    return;
-  const __m128 scale = _mm_div_ps(radius, _mm_sqrt_ps(distanceSquared));
-  const FOUR_POINTS moved = {_mm_add_ps(centre.x, _mm_mul_ps(ox, scale)), _mm_add_ps(centre.y, _mm_mul_ps(oy, scale)),
-                             _mm_add_ps(centre.z, _mm_mul_ps(oz, scale))};
-  const __m128 zero = _mm_setzero_ps();
-  const FOUR_POINTS aside = {_mm_add_ps(centre.x, radius), _mm_add_ps(centre.y, zero), _mm_add_ps(centre.z, zero)};
-  const FOUR_POINTS pushed = Choose(_mm_cmpeq_ps(distanceSquared, zero), aside, moved);
-  position = Choose(inside, pushed, position);
-}
-
-// The head's shapes as the four-wide passes take them, spread into every
-// lane once a step rather than once per four points.
-struct FOUR_SHAPES
-{
-  FOUR_SHAPES(const HAIR_SPHERE spheres[2], const HAIR_CAPSULE capsules[3])
-  {
-    for (int s = 0; s < 2; ++s)
-    {
-      m_SphereCentres[s] = Spread(spheres[s].m_Centre);
-      m_SphereRadii[s] = _mm_set1_ps(spheres[s].m_Radius);
-      m_SphereRadiiSquared[s] = _mm_set1_ps(spheres[s].m_RadiusSquared);
-    }
-    for (int c = 0; c < 3; ++c)
-    {
-      const HAIR_CAPSULE& capsule = capsules[c];
-      const VECTOR3 axis = capsule.m_EndB - capsule.m_EndA;
-      m_Points[c] = capsule.m_EndA == capsule.m_EndB;
-      m_EndsA[c] = Spread(capsule.m_EndA);
-      m_EndsB[c] = Spread(capsule.m_EndB);
-      m_Axes[c] = Spread(axis);
-      m_AxisLengthsSquared[c] = _mm_set1_ps(axis.LengthSquared());
-      m_CapsuleRadii[c] = _mm_set1_ps(capsule.m_Radius);
-      m_CapsuleRadiiSquared[c] = _mm_set1_ps(capsule.m_RadiusSquared);
-      // A ball about the capsule's middle, a hundredth wider than the
-      // capsule and more than the rounding of any sum below: a point beyond
-      // it comes out of NearestOnSegment further than the root of the
-      // squared radius, which alone decides a push, and PushOutOf leaves it
-      // be. Not finite, it keeps no point out.
-      const float reach = (axis.Length() * 0.5f + std::sqrt(capsule.m_RadiusSquared)) * 1.01f +
-                          1.0e-3f * (capsule.m_EndA.Length() + capsule.m_EndB.Length());
-      m_Middles[c] = Spread((capsule.m_EndA + capsule.m_EndB) * 0.5f);
-      m_ReachesSquared[c] = _mm_set1_ps(reach * reach);
-      // The same margins about the capsule's whole line, squared and scaled
-      // by the axis's squared length as FarFromCapsule's cross product comes
-      // out: a point beyond it is further still from the segment. Hair near
-      // the shoulders lies as a rule within the ball but beside the line.
-      const float sideReach =
-          std::sqrt(capsule.m_RadiusSquared) * 1.01f + 1.0e-3f * (capsule.m_EndA.Length() + capsule.m_EndB.Length());
-      m_SideReachesSquared[c] = _mm_set1_ps(sideReach * sideReach * axis.LengthSquared());
-    }
-  }
-
-  FOUR_POINTS m_SphereCentres[2];
-  __m128 m_SphereRadii[2];
-  __m128 m_SphereRadiiSquared[2];
-  // Capsules whose ends are one point.
-  bool m_Points[3];
-  FOUR_POINTS m_EndsA[3];
-  FOUR_POINTS m_EndsB[3];
-  FOUR_POINTS m_Axes[3];
-  __m128 m_AxisLengthsSquared[3];
-  __m128 m_CapsuleRadii[3];
-  __m128 m_CapsuleRadiiSquared[3];
-  FOUR_POINTS m_Middles[3];
-  __m128 m_ReachesSquared[3];
-  __m128 m_SideReachesSquared[3];
-};
-
-// NearestOnSegment for four points.
-inline FOUR_POINTS NearestOnSegmentFour(const FOUR_SHAPES& shapes, int c, const FOUR_POINTS& point)
-{
-  const FOUR_POINTS& a = shapes.m_EndsA[c];
-  if (shapes.m_Points[c])
-    return a;
-  const FOUR_POINTS& b = shapes.m_EndsB[c];
-  const FOUR_POINTS& axis = shapes.m_Axes[c];
-  const __m128 dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(point.x, a.x), axis.x),
-                                           _mm_mul_ps(_mm_sub_ps(point.y, a.y), axis.y)),
-                                _mm_mul_ps(_mm_sub_ps(point.z, a.z), axis.z));
-  const __m128 t = _mm_div_ps(dot, shapes.m_AxisLengthsSquared[c]);
-  const __m128 one = _mm_set1_ps(1.0f);
-  const __m128 rest = _mm_sub_ps(one, t);
-  const FOUR_POINTS between = {_mm_add_ps(_mm_mul_ps(a.x, rest), _mm_mul_ps(b.x, t)),
-                               _mm_add_ps(_mm_mul_ps(a.y, rest), _mm_mul_ps(b.y, t)),
-                               _mm_add_ps(_mm_mul_ps(a.z, rest), _mm_mul_ps(b.z, t))};
-  return Choose(_mm_cmpge_ps(t, one), b, Choose(_mm_cmple_ps(t, _mm_setzero_ps()), a, between));
-}
-
-// Whether all four points lie beyond the capsule's reach (FOUR_SHAPES),
-// each beyond the ball about its middle or beside its line, where pushing
-// them out of it moves none.
-inline bool FarFromCapsule(const FOUR_SHAPES& shapes, int c, const FOUR_POINTS& point)
-{
-  const FOUR_POINTS& middle = shapes.m_Middles[c];
-  const __m128 x = _mm_sub_ps(point.x, middle.x);
-  const __m128 y = _mm_sub_ps(point.y, middle.y);
-  const __m128 z = _mm_sub_ps(point.z, middle.z);
-  const __m128 distanceSquared = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
-  const __m128 beyondBall = _mm_cmpgt_ps(distanceSquared, shapes.m_ReachesSquared[c]);
-  if (_mm_movemask_ps(beyondBall) == 15)
-    return true;
-  // Beside the line through the ends, further than the margin: further
-  // still from the segment.
-  const FOUR_POINTS& a = shapes.m_EndsA[c];
-  const FOUR_POINTS& axis = shapes.m_Axes[c];
-  const __m128 ax = _mm_sub_ps(point.x, a.x);
-  const __m128 ay = _mm_sub_ps(point.y, a.y);
-  const __m128 az = _mm_sub_ps(point.z, a.z);
-  const __m128 cx = _mm_sub_ps(_mm_mul_ps(ay, axis.z), _mm_mul_ps(az, axis.y));
-  const __m128 cy = _mm_sub_ps(_mm_mul_ps(az, axis.x), _mm_mul_ps(ax, axis.z));
-  const __m128 cz = _mm_sub_ps(_mm_mul_ps(ax, axis.y), _mm_mul_ps(ay, axis.x));
-  const __m128 crossSquared = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, cx), _mm_mul_ps(cy, cy)), _mm_mul_ps(cz, cz));
-  const __m128 besideLine = _mm_cmpgt_ps(crossSquared, shapes.m_SideReachesSquared[c]);
-  return _mm_movemask_ps(_mm_or_ps(beyondBall, besideLine)) == 15;
-}
-
-// KeepOutOfShapes for fours side by side, so that one four's long
-// divisions and roots overlap the others'.
-template <size_t N>
-inline void KeepFoursOutOfShapes(FOUR_POINTS (&points)[N], const FOUR_SHAPES& shapes)
-{
-  for (int s = 0; s < 2; ++s)
-    for (FOUR_POINTS& p : points)
-      PushOutOfFour(p, shapes.m_SphereCentres[s], shapes.m_SphereRadii[s], shapes.m_SphereRadiiSquared[s]);
-  for (int c = 0; c < 3; ++c)
-    for (FOUR_POINTS& p : points)
-      // As a rule all four are far from a capsule: its long division is
-      // left out.
-      if (!FarFromCapsule(shapes, c, p))
-        PushOutOfFour(p, NearestOnSegmentFour(shapes, c, p), shapes.m_CapsuleRadii[c],
-                      shapes.m_CapsuleRadiiSquared[c]);
-}
-
 // The eight points that `index` names.
-void KeepEightOutOfShapes(HAIR_POINT* points, const int32_t* index, const FOUR_SHAPES& shapes)
+void KeepEightOutOfShapes(HAIR_POINT* points, const int32_t* index, const SHAPES<LANES_4>& shapes)
 {
   __m128 spareA, spareB;
   FOUR_POINTS fours[2] = {
       LoadFour(points[index[0]], points[index[1]], points[index[2]], points[index[3]], spareA),
       LoadFour(points[index[4]], points[index[5]], points[index[6]], points[index[7]], spareB)};
-  KeepFoursOutOfShapes(fours, shapes);
+  KeepLanesOutOfShapes<LANES_4>(fours, shapes);
   StoreFour(fours[0], spareA, points[index[0]], points[index[1]], points[index[2]], points[index[3]]);
   StoreFour(fours[1], spareB, points[index[4]], points[index[5]], points[index[6]], points[index[7]]);
-}
-
-// Four links side by side, each lane as RelaxLink.
-inline void RelaxFour(FOUR_POINTS& first, FOUR_POINTS& second, const float* restLength, const float* firstShare,
-                      const float* secondShare)
-{
-  const __m128 dx = _mm_sub_ps(second.x, first.x);
-  const __m128 dy = _mm_sub_ps(second.y, first.y);
-  const __m128 dz = _mm_sub_ps(second.z, first.z);
-  const __m128 zero = _mm_setzero_ps();
-  const __m128 still =
-      _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(dx, zero), _mm_cmpeq_ps(dy, zero)), _mm_cmpeq_ps(dz, zero));
-  const __m128 length = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)));
-  const __m128 k = _mm_div_ps(_mm_sub_ps(length, _mm_load_ps(restLength)), length);
-  const __m128 firstK = _mm_mul_ps(_mm_load_ps(firstShare), k);
-  const __m128 secondK = _mm_mul_ps(_mm_load_ps(secondShare), k);
-  const FOUR_POINTS firstMoved = {_mm_add_ps(first.x, _mm_mul_ps(dx, firstK)),
-                                  _mm_add_ps(first.y, _mm_mul_ps(dy, firstK)),
-                                  _mm_add_ps(first.z, _mm_mul_ps(dz, firstK))};
-  const FOUR_POINTS secondMoved = {_mm_sub_ps(second.x, _mm_mul_ps(dx, secondK)),
-                                   _mm_sub_ps(second.y, _mm_mul_ps(dy, secondK)),
-                                   _mm_sub_ps(second.z, _mm_mul_ps(dz, secondK))};
-  // Ends that meet stay where they are; as a rule none do.
-  if (_mm_movemask_ps(still) == 0)
-  {
-    first = firstMoved;
-    second = secondMoved;
-    return;
-  }
-  first = Choose(still, first, firstMoved);
-  second = Choose(still, second, secondMoved);
 }
 
 // A block of four links that touch different particles.
@@ -367,86 +455,100 @@ void RelaxFourLinks(HAIR_POINT* points, const HAIR_LINK_BLOCK& block)
   __m128 firstSpare, secondSpare;
   FOUR_POINTS first = LoadFour(points[f[0]], points[f[1]], points[f[2]], points[f[3]], firstSpare);
   FOUR_POINTS second = LoadFour(points[s[0]], points[s[1]], points[s[2]], points[s[3]], secondSpare);
-  RelaxFour(first, second, block.m_RestLength, block.m_FirstShare, block.m_SecondShare);
+  RelaxLanes<LANES_4>(first, second, block.m_RestLength, block.m_FirstShare, block.m_SecondShare);
   StoreFour(first, firstSpare, points[f[0]], points[f[1]], points[f[2]], points[f[3]]);
   StoreFour(second, secondSpare, points[s[0]], points[s[1]], points[s[2]], points[s[3]]);
 }
 
-inline FOUR_POINTS LoadLanes(const HAIR_LANES& lanes)
+template <class L>
+HAIR_INLINE POINTS<L> LoadLanes(const HAIR_LANES& lanes)
 {
-  return {_mm_load_ps(lanes.x), _mm_load_ps(lanes.y), _mm_load_ps(lanes.z)};
+  return {L::Load(lanes.x), L::Load(lanes.y), L::Load(lanes.z)};
 }
 
-inline void StoreLanes(HAIR_LANES& lanes, const FOUR_POINTS& points)
+template <class L>
+HAIR_INLINE void StoreLanes(HAIR_LANES& lanes, const POINTS<L>& points)
 {
-  _mm_store_ps(lanes.x, points.x);
-  _mm_store_ps(lanes.y, points.y);
-  _mm_store_ps(lanes.z, points.z);
+  L::Store(lanes.x, points.x);
+  L::Store(lanes.y, points.y);
+  L::Store(lanes.z, points.z);
 }
 
 // Every link of the strips once, in order.
-void RelaxLaneLinks(HAIR_LANES* lanes, const std::vector<HAIR_LANE_LINK>& links)
+template <class L>
+HAIR_INLINE void RelaxLaneLinks(HAIR_LANES* lanes, const std::vector<HAIR_LANE_LINK>& links)
 {
   for (const HAIR_LANE_LINK& link : links)
   {
-    FOUR_POINTS first = LoadLanes(lanes[link.m_First]);
-    FOUR_POINTS second = LoadLanes(lanes[link.m_Second]);
-    RelaxFour(first, second, link.m_RestLength, link.m_FirstShare, link.m_SecondShare);
-    StoreLanes(lanes[link.m_First], first);
-    StoreLanes(lanes[link.m_Second], second);
+    POINTS<L> first = LoadLanes<L>(lanes[link.m_First]);
+    POINTS<L> second = LoadLanes<L>(lanes[link.m_Second]);
+    RelaxLanes<L>(first, second, link.m_RestLength, link.m_FirstShare, link.m_SecondShare);
+    StoreLanes<L>(lanes[link.m_First], first);
+    StoreLanes<L>(lanes[link.m_Second], second);
   }
 }
 
-// The free places of the strips out of the shapes, four fours at a time.
-void KeepLanesOutOfShapes(HAIR_LANES* lanes, const std::vector<int32_t>& unpinned, const FOUR_SHAPES& shapes)
+// The free places of the strips out of the shapes, four registers at a
+// time and the last few one by one.
+template <class L>
+HAIR_INLINE void KeepPlacesOutOfShapes(HAIR_LANES* lanes, const std::vector<int32_t>& unpinned,
+                                       const SHAPES<L>& shapes)
 {
-  constexpr size_t WIDTH = 4;
-  for (size_t k = 0; k < unpinned.size(); k += WIDTH)
+  constexpr size_t RUN = 4;
+  size_t k = 0;
+  for (; k + RUN <= unpinned.size(); k += RUN)
   {
-    // A short last run takes its last four again: each comes out the same.
-    HAIR_LANES* places[WIDTH];
-    FOUR_POINTS points[WIDTH];
-    for (size_t i = 0; i < WIDTH; ++i)
-    {
-      places[i] = &lanes[unpinned[std::min(k + i, unpinned.size() - 1)]];
-      points[i] = LoadLanes(*places[i]);
-    }
-    KeepFoursOutOfShapes(points, shapes);
-    for (size_t i = 0; i < WIDTH; ++i)
-      StoreLanes(*places[i], points[i]);
+    POINTS<L> points[RUN];
+    for (size_t i = 0; i < RUN; ++i)
+      points[i] = LoadLanes<L>(lanes[unpinned[k + i]]);
+    KeepLanesOutOfShapes<L>(points, shapes);
+    for (size_t i = 0; i < RUN; ++i)
+      StoreLanes<L>(lanes[unpinned[k + i]], points[i]);
+  }
+  for (; k < unpinned.size(); ++k)
+  {
+    POINTS<L> points[1] = {LoadLanes<L>(lanes[unpinned[k]])};
+    KeepLanesOutOfShapes<L>(points, shapes);
+    StoreLanes<L>(lanes[unpinned[k]], points[0]);
   }
 }
 
-// Whether four lanes are where they rest, to the bit.
-inline bool LanesAtRest(const HAIR_LANES& lanes, const HAIR_LANES& rest)
+// Whether a place's lanes are where they rest, to the bit.
+template <class L>
+HAIR_INLINE bool LanesAtRest(const HAIR_LANES& lanes, const HAIR_LANES& rest)
 {
-  const auto same = [](const float* a, const float* b) {
-    return _mm_cmpeq_epi32(_mm_castps_si128(_mm_load_ps(a)), _mm_castps_si128(_mm_load_ps(b)));
-  };
-  const __m128i all = _mm_and_si128(_mm_and_si128(same(lanes.x, rest.x), same(lanes.y, rest.y)),
-                                    same(lanes.z, rest.z));
-  return _mm_movemask_ps(_mm_castsi128_ps(all)) == 15;
+  return L::NoBits(L::Or(L::Or(L::Xor(L::Load(lanes.x), L::Load(rest.x)), L::Xor(L::Load(lanes.y), L::Load(rest.y))),
+                         L::Xor(L::Load(lanes.z), L::Load(rest.z))));
 }
 
-bool PinnedLanesAtRest(const HAIR_LANES* lanes, const HAIR_STRIPS& strips)
+template <class L>
+HAIR_INLINE bool PinnedLanesAtRest(const HAIR_LANES* lanes, const HAIR_STRIPS& strips)
 {
   for (size_t k = 0; k < strips.m_Pinned.size(); ++k)
-    if (!LanesAtRest(lanes[strips.m_Pinned[k]], strips.m_PinnedRest[k]))
+    if (!LanesAtRest<L>(lanes[strips.m_Pinned[k]], strips.m_PinnedRest[k]))
       return false;
   return true;
 }
 
 // ReturnPinnedToRest for the strips.
-bool ReturnPinnedLanesToRest(HAIR_LANES* lanes, const HAIR_STRIPS& strips)
+template <class L>
+HAIR_INLINE bool ReturnPinnedLanesToRest(HAIR_LANES* lanes, const HAIR_STRIPS& strips)
 {
   bool wereAtRest = true;
   for (size_t k = 0; k < strips.m_Pinned.size(); ++k)
   {
     HAIR_LANES& place = lanes[strips.m_Pinned[k]];
-    wereAtRest = LanesAtRest(place, strips.m_PinnedRest[k]) && wereAtRest;
+    wereAtRest = LanesAtRest<L>(place, strips.m_PinnedRest[k]) && wereAtRest;
     place = strips.m_PinnedRest[k];
   }
   return wereAtRest;
+}
+
+// The strip in a lane of a group of strips (HAIR_STRIPS): the lanes past
+// the last strip repeat it.
+inline size_t StripInLane(const HAIR_STRIPS& strips, size_t group, size_t lane)
+{
+  return std::min(group * strips.m_Width + lane, strips.m_StripCount - 1);
 }
 
 // The particles' positions into the strips' lanes.
@@ -455,14 +557,13 @@ void FillLanes(HAIR_LANES* lanes, const std::vector<HAIR_PARTICLE>& particles, c
   for (size_t place = 0; place < strips.m_Length; ++place)
     for (size_t group = 0; group < strips.m_GroupCount; ++group)
     {
-      HAIR_LANES& four = lanes[place * strips.m_GroupCount + group];
-      for (size_t lane = 0; lane < 4; ++lane)
+      HAIR_LANES& lanesOfPlace = lanes[place * strips.m_GroupCount + group];
+      for (size_t lane = 0; lane < strips.m_Width; ++lane)
       {
-        const size_t strip = std::min(group * 4 + lane, strips.m_StripCount - 1);
-        const VECTOR3& p = particles[strip * strips.m_Length + place].m_Position;
-        four.x[lane] = p.x;
-        four.y[lane] = p.y;
-        four.z[lane] = p.z;
+        const VECTOR3& p = particles[StripInLane(strips, group, lane) * strips.m_Length + place].m_Position;
+        lanesOfPlace.x[lane] = p.x;
+        lanesOfPlace.y[lane] = p.y;
+        lanesOfPlace.z[lane] = p.z;
       }
     }
 }
@@ -595,6 +696,137 @@ bool ReturnPinnedToRest(HAIR_POINT* points, const std::vector<int32_t>& pinned, 
   }
   return wereAtRest;
 }
+
+#if defined(__SSE2__)
+// MoveFreeParticle's sums for one coordinate in every lane: the moved
+// coordinate, and the force's in `force`. `column` holds that coordinate's
+// column of the head's motion.
+template <class L>
+HAIR_INLINE typename L::REG MoveCoordinate(typename L::REG position, typename L::REG rest, typename L::REG down,
+                                           typename L::REG spring, typename L::REG gravityScale,
+                                           const POINTS<L>& previous, const typename L::REG (&column)[4],
+                                           typename L::REG& force)
+{
+  using REG = typename L::REG;
+  force = L::Add(L::Mul(L::Sub(rest, position), spring), L::Mul(down, gravityScale));
+  // TransformPoint: x * row 0 + y * row 1 + z * row 2 + row 3.
+  const REG q = L::Add(
+      L::Add(L::Add(L::Mul(previous.x, column[0]), L::Mul(previous.y, column[1])), L::Mul(previous.z, column[2])),
+      column[3]);
+  const REG reference = L::Add(q, L::Mul(L::Sub(position, q), L::Spread(HAIR_INERTIA_SHARE)));
+  return L::Add(position, L::Mul(L::Add(L::Sub(position, reference), L::Mul(force, L::Spread(HAIR_FORCE_FACTOR))),
+                                 L::Spread(HAIR_STEP_FACTOR)));
+}
+
+// MoveFreeParticle for the free places' lanes, filled with the particles'
+// positions: the lanes take the moved positions, and the particles their
+// force, previous and moved positions.
+template <class L>
+HAIR_INLINE void MoveFreePlaces(HAIR_LANES* lanes, std::vector<HAIR_PARTICLE>& particles, const HAIR_STRIPS& strips,
+                                const MATRIX& motion, const VECTOR3& gravity)
+{
+  using REG = typename L::REG;
+  REG columns[3][4];
+  for (int c = 0; c < 3; ++c)
+    for (int r = 0; r < 4; ++r)
+      columns[c][r] = L::Spread(motion.m[r][c]);
+  const POINTS<L> down = Spread<L>(gravity);
+  for (size_t k = 0; k < strips.m_Unpinned.size(); ++k)
+  {
+    const size_t index = size_t(strips.m_Unpinned[k]);
+    const size_t place = index / strips.m_GroupCount, group = index % strips.m_GroupCount;
+    HAIR_PARTICLE* of[L::WIDTH];
+    HAIR_LANES before;
+    for (size_t lane = 0; lane < L::WIDTH; ++lane)
+    {
+      of[lane] = &particles[StripInLane(strips, group, lane) * strips.m_Length + place];
+      before.x[lane] = of[lane]->m_PreviousPosition.x;
+      before.y[lane] = of[lane]->m_PreviousPosition.y;
+      before.z[lane] = of[lane]->m_PreviousPosition.z;
+    }
+    const HAIR_FREE_LANES& free = strips.m_Free[k];
+    const POINTS<L> position = LoadLanes<L>(lanes[index]);
+    const POINTS<L> rest = LoadLanes<L>(free.m_Rest);
+    const POINTS<L> previous = LoadLanes<L>(before);
+    const REG spring = L::Load(free.m_Spring);
+    const REG gravityScale = L::Load(free.m_Gravity);
+    POINTS<L> force;
+    const POINTS<L> moved = {
+        MoveCoordinate<L>(position.x, rest.x, down.x, spring, gravityScale, previous, columns[0], force.x),
+        MoveCoordinate<L>(position.y, rest.y, down.y, spring, gravityScale, previous, columns[1], force.y),
+        MoveCoordinate<L>(position.z, rest.z, down.z, spring, gravityScale, previous, columns[2], force.z)};
+    StoreLanes<L>(lanes[index], moved);
+    HAIR_LANES forceLanes, movedLanes;
+    StoreLanes<L>(forceLanes, force);
+    StoreLanes<L>(movedLanes, moved);
+    // The lanes past the last strip only repeat it.
+    const size_t real = std::min(L::WIDTH, strips.m_StripCount - group * L::WIDTH);
+    for (size_t lane = 0; lane < real; ++lane)
+    {
+      HAIR_PARTICLE& particle = *of[lane];
+      particle.m_Force = VECTOR3(forceLanes.x[lane], forceLanes.y[lane], forceLanes.z[lane]);
+      particle.m_PreviousPosition = particle.m_Position;
+      particle.m_Position = VECTOR3(movedLanes.x[lane], movedLanes.y[lane], movedLanes.z[lane]);
+    }
+  }
+}
+
+// The step by strips (HAIRSTYLE_CONTROLLER::StepParticles), L::WIDTH
+// strips to a register.
+template <class L>
+HAIR_INLINE void StepStrips(std::vector<HAIR_PARTICLE>& particles, const HAIR_STRIPS& strips, const MATRIX& motion,
+                            const VECTOR3& gravity, const HAIR_SPHERE spheres[2], const HAIR_CAPSULE capsules[3],
+                            HAIR_WORKSPACE& workspace)
+{
+  std::vector<HAIR_LANES>& lanes = workspace.m_Lanes;
+  lanes.resize(strips.m_Length * strips.m_GroupCount);
+  HAIR_LANES* data = lanes.data();
+  FillLanes(data, particles, strips);
+  MoveFreePlaces<L>(data, particles, strips, motion, gravity);
+  const SHAPES<L> shapes(spheres, capsules);
+  // As the step with the blocks: the links between pinned places are left
+  // out while every pinned particle is found at rest, and the step starts
+  // again with every link once one is not.
+  bool leaveOutPinnedLinks = strips.m_HasFreeLinks && PinnedLanesAtRest<L>(data, strips);
+  for (int pass = 0; pass < HAIR_PASSES; ++pass)
+  {
+    RelaxLaneLinks<L>(data, leaveOutPinnedLinks ? strips.m_FreeLinks : strips.m_Links);
+    KeepPlacesOutOfShapes<L>(data, strips.m_Unpinned, shapes);
+    if (!ReturnPinnedLanesToRest<L>(data, strips) && leaveOutPinnedLinks)
+    {
+      FillLanes(data, particles, strips);
+      leaveOutPinnedLinks = false;
+      pass = -1;
+    }
+  }
+  for (size_t strip = 0; strip < strips.m_StripCount; ++strip)
+  {
+    const size_t group = strip / L::WIDTH, lane = strip % L::WIDTH;
+    for (size_t place = 0; place < strips.m_Length; ++place)
+    {
+      const HAIR_LANES& lanesOfPlace = data[place * strips.m_GroupCount + group];
+      particles[strip * strips.m_Length + place].m_Position =
+          VECTOR3(lanesOfPlace.x[lane], lanesOfPlace.y[lane], lanesOfPlace.z[lane]);
+    }
+  }
+}
+
+void StepStripsFourWide(std::vector<HAIR_PARTICLE>& particles, const HAIR_STRIPS& strips, const MATRIX& motion,
+                        const VECTOR3& gravity, const HAIR_SPHERE spheres[2], const HAIR_CAPSULE capsules[3],
+                        HAIR_WORKSPACE& workspace)
+{
+  StepStrips<LANES_4>(particles, strips, motion, gravity, spheres, capsules, workspace);
+}
+
+HAIR_AVX void StepStripsEightWide(std::vector<HAIR_PARTICLE>& particles, const HAIR_STRIPS& strips,
+                                  const MATRIX& motion, const VECTOR3& gravity, const HAIR_SPHERE spheres[2],
+                                  const HAIR_CAPSULE capsules[3], HAIR_WORKSPACE& workspace)
+{
+  StepStrips<LANES_8>(particles, strips, motion, gravity, spheres, capsules, workspace);
+}
+#undef HAIR_INLINE
+#undef HAIR_AVX
+#endif
 
 void RefreshWholeTree(SCENE_NODE* node)
 {
@@ -971,7 +1203,7 @@ void HAIRSTYLE_CONTROLLER::StepParticles(std::vector<HAIR_PARTICLE>& particles,
   for (int c = 0; c < 3; ++c)
     axes[c] = capsules[c].m_EndB - capsules[c].m_EndA;
 #if defined(__SSE2__)
-  const FOUR_SHAPES shapes(spheres, capsules);
+  const SHAPES<LANES_4> shapes(spheres, capsules);
 #endif
   HAIR_POINT* data = points.data();
   // The links between pinned particles move nothing while those rest: the
@@ -1005,13 +1237,25 @@ void HAIRSTYLE_CONTROLLER::StepParticles(std::vector<HAIR_PARTICLE>& particles,
     particles[i].m_Position = VECTOR3(data[i].x, data[i].y, data[i].z);
 }
 
+size_t HAIRSTYLE_CONTROLLER::GetWidestLanes()
+{
+#if defined(__SSE2__)
+  static const size_t widest = __builtin_cpu_supports("avx") ? 8 : 4;
+  return widest;
+#else
+  return 0;
+#endif
+}
+
 bool HAIRSTYLE_CONTROLLER::BuildStrips(const std::vector<HAIR_LINK>& links, const std::vector<HAIR_PARTICLE>& particles,
-                                       HAIR_STRIPS& strips)
+                                       HAIR_STRIPS& strips, size_t width)
 {
   strips = HAIR_STRIPS();
 #if defined(__SSE2__)
   const size_t count = particles.size();
-  if (links.empty())
+  if (width == 0)
+    width = GetWidestLanes();
+  if ((width != 4 && width != 8) || width > GetWidestLanes() || links.empty())
     return false;
   for (const HAIR_LINK& link : links)
     if (link.m_First < 0 || link.m_Second < 0 || size_t(link.m_First) >= count || size_t(link.m_Second) >= count)
@@ -1061,12 +1305,11 @@ bool HAIRSTYLE_CONTROLLER::BuildStrips(const std::vector<HAIR_LINK>& links, cons
     if (pinned(i) != pinned(i % length))
       return false;
 
-  const size_t groups = (stripCount + 3) / 4;
+  const size_t groups = (stripCount + width - 1) / width;
+  strips.m_Width = width;
   strips.m_StripCount = stripCount;
   strips.m_Length = length;
   strips.m_GroupCount = groups;
-  // The lanes past the last strip repeat it.
-  const auto stripOf = [stripCount](size_t group, size_t lane) { return std::min(group * 4 + lane, stripCount - 1); };
   std::vector<HAIR_LINK_BLOCK> freeBlocks;
   strips.m_HasFreeLinks = BlockFreeLinks(links, particles, freeBlocks);
   for (size_t t = 0; t < pattern.size(); ++t)
@@ -1075,44 +1318,45 @@ bool HAIRSTYLE_CONTROLLER::BuildStrips(const std::vector<HAIR_LINK>& links, cons
     const bool betweenPinned = pinned(size_t(base.m_First)) && pinned(size_t(base.m_Second));
     for (size_t group = 0; group < groups; ++group)
     {
-      HAIR_LANE_LINK four;
-      four.m_First = int32_t(size_t(base.m_First) * groups + group);
-      four.m_Second = int32_t(size_t(base.m_Second) * groups + group);
-      for (size_t lane = 0; lane < 4; ++lane)
+      HAIR_LANE_LINK side;
+      side.m_First = int32_t(size_t(base.m_First) * groups + group);
+      side.m_Second = int32_t(size_t(base.m_Second) * groups + group);
+      for (size_t lane = 0; lane < width; ++lane)
       {
-        const HAIR_LINK& link = links[byStrip[stripOf(group, lane)][t]];
-        four.m_RestLength[lane] = link.m_RestLength;
-        four.m_FirstShare[lane] = link.m_FirstShare;
-        four.m_SecondShare[lane] = link.m_SecondShare;
+        const HAIR_LINK& link = links[byStrip[StripInLane(strips, group, lane)][t]];
+        side.m_RestLength[lane] = link.m_RestLength;
+        side.m_FirstShare[lane] = link.m_FirstShare;
+        side.m_SecondShare[lane] = link.m_SecondShare;
       }
-      strips.m_Links.push_back(four);
+      strips.m_Links.push_back(side);
       if (strips.m_HasFreeLinks && !betweenPinned)
-        strips.m_FreeLinks.push_back(four);
+        strips.m_FreeLinks.push_back(side);
     }
   }
   for (size_t place = 0; place < length; ++place)
     for (size_t group = 0; group < groups; ++group)
     {
       const int32_t index = int32_t(place * groups + group);
-      if (!pinned(place))
+      HAIR_LANES& rest = pinned(place) ? strips.m_PinnedRest.emplace_back() : strips.m_Free.emplace_back().m_Rest;
+      (pinned(place) ? strips.m_Pinned : strips.m_Unpinned).push_back(index);
+      for (size_t lane = 0; lane < width; ++lane)
       {
-        strips.m_Unpinned.push_back(index);
-        continue;
-      }
-      strips.m_Pinned.push_back(index);
-      HAIR_LANES& rest = strips.m_PinnedRest.emplace_back();
-      for (size_t lane = 0; lane < 4; ++lane)
-      {
-        const VECTOR3& p = particles[stripOf(group, lane) * length + place].m_RestPosition;
-        rest.x[lane] = p.x;
-        rest.y[lane] = p.y;
-        rest.z[lane] = p.z;
+        const HAIR_PARTICLE& particle = particles[StripInLane(strips, group, lane) * length + place];
+        rest.x[lane] = particle.m_RestPosition.x;
+        rest.y[lane] = particle.m_RestPosition.y;
+        rest.z[lane] = particle.m_RestPosition.z;
+        if (!pinned(place))
+        {
+          strips.m_Free.back().m_Spring[lane] = HAIR_SPRING_FACTOR / particle.m_Weight;
+          strips.m_Free.back().m_Gravity[lane] = HAIR_GRAVITY_FACTOR * particle.m_Weight;
+        }
       }
     }
   return true;
 #else
   (void)links;
   (void)particles;
+  (void)width;
   return false;
 #endif
 }
@@ -1124,39 +1368,11 @@ void HAIRSTYLE_CONTROLLER::StepParticles(std::vector<HAIR_PARTICLE>& particles, 
 #if defined(__SSE2__)
   if (strips.m_GroupCount == 0 || particles.size() != strips.m_StripCount * strips.m_Length)
     return;
-  const HEAD_SWING swing(motion, gravity);
-  for (HAIR_PARTICLE& particle : particles)
-    if (particle.m_Weight != 0.0f)
-      MoveFreeParticle(particle, swing);
-  std::vector<HAIR_LANES>& lanes = workspace.m_Lanes;
-  lanes.resize(strips.m_Length * strips.m_GroupCount);
-  HAIR_LANES* data = lanes.data();
-  FillLanes(data, particles, strips);
-  const FOUR_SHAPES shapes(spheres, capsules);
-  // As the step with the blocks: the links between pinned places are left
-  // out while every pinned particle is found at rest, and the step starts
-  // again with every link once one is not.
-  bool leaveOutPinnedLinks = strips.m_HasFreeLinks && PinnedLanesAtRest(data, strips);
-  for (int pass = 0; pass < HAIR_PASSES; ++pass)
-  {
-    RelaxLaneLinks(data, leaveOutPinnedLinks ? strips.m_FreeLinks : strips.m_Links);
-    KeepLanesOutOfShapes(data, strips.m_Unpinned, shapes);
-    if (!ReturnPinnedLanesToRest(data, strips) && leaveOutPinnedLinks)
-    {
-      FillLanes(data, particles, strips);
-      leaveOutPinnedLinks = false;
-      pass = -1;
-    }
-  }
-  for (size_t strip = 0; strip < strips.m_StripCount; ++strip)
-  {
-    const size_t group = strip / 4, lane = strip % 4;
-    for (size_t place = 0; place < strips.m_Length; ++place)
-    {
-      const HAIR_LANES& four = data[place * strips.m_GroupCount + group];
-      particles[strip * strips.m_Length + place].m_Position = VECTOR3(four.x[lane], four.y[lane], four.z[lane]);
-    }
-  }
+  // BuildStrips gives eight lanes only where the processor has them.
+  if (strips.m_Width == 8)
+    StepStripsEightWide(particles, strips, motion, gravity, spheres, capsules, workspace);
+  else
+    StepStripsFourWide(particles, strips, motion, gravity, spheres, capsules, workspace);
 #else
   (void)particles, (void)strips, (void)motion, (void)gravity, (void)spheres, (void)capsules, (void)workspace;
 #endif

@@ -62,47 +62,64 @@ struct alignas(16) HAIR_LINK_BLOCK
   int32_t m_Count = 0;
 };
 
-// One place along four strips: the four particles' coordinates side by
-// side, one strip to a lane.
-struct alignas(16) HAIR_LANES
+// The most strips a step takes side by side.
+constexpr size_t HAIR_MOST_LANES = 8;
+
+// One place along strips side by side: the particles' coordinates, one
+// strip to a lane; a four-wide step leaves the upper lanes be.
+struct alignas(32) HAIR_LANES
 {
-  float x[4] = {};
-  float y[4] = {};
-  float z[4] = {};
+  float x[HAIR_MOST_LANES] = {};
+  float y[HAIR_MOST_LANES] = {};
+  float z[HAIR_MOST_LANES] = {};
 };
 
-// The link between the same two places of four strips, by the places'
-// HAIR_LANES.
-struct alignas(16) HAIR_LANE_LINK
+// The link between the same two places of strips side by side, by the
+// places' HAIR_LANES.
+struct alignas(32) HAIR_LANE_LINK
 {
-  float m_RestLength[4] = {};
-  float m_FirstShare[4] = {};
-  float m_SecondShare[4] = {};
+  float m_RestLength[HAIR_MOST_LANES] = {};
+  float m_FirstShare[HAIR_MOST_LANES] = {};
+  float m_SecondShare[HAIR_MOST_LANES] = {};
   int32_t m_First = 0;
   int32_t m_Second = 0;
 };
 
+// What the integration of a free place's lanes takes that never changes:
+// where each lane's particle rests, HAIR_SPRING_FACTOR / its weight and
+// HAIR_GRAVITY_FACTOR * its weight.
+struct alignas(32) HAIR_FREE_LANES
+{
+  HAIR_LANES m_Rest;
+  float m_Spring[HAIR_MOST_LANES] = {};
+  float m_Gravity[HAIR_MOST_LANES] = {};
+};
+
 // Hair that is strips alike: runs of particles of one length, linked within
 // the run only and by the same links in the same order in every run, with
-// the same places pinned. A step takes the strips four at a time: lane k of
-// HAIR_LANES j holds strip 4 * (j % groups) + k at place j / groups, and a
-// link of the four is four lanes that never mix. The lanes past the last
-// strip repeat it.
+// the same places pinned. A step takes the strips m_Width at a time: lane k
+// of HAIR_LANES j holds strip m_Width * (j % groups) + k at place
+// j / groups, and a link of the strips side by side is lanes that never
+// mix. The lanes past the last strip repeat it.
 struct HAIR_STRIPS
 {
+  // 4 or 8.
+  size_t m_Width = 0;
   size_t m_StripCount = 0;
   size_t m_Length = 0;
   size_t m_GroupCount = 0;
-  // Every link, link by link of a strip and within that four strips at a
-  // time; then the same without the links between pinned places, used
+  // Every link, link by link of a strip and within that m_Width strips at
+  // a time; then the same without the links between pinned places, used
   // only with m_HasFreeLinks (as BlockFreeLinks).
   std::vector<HAIR_LANE_LINK> m_Links;
   std::vector<HAIR_LANE_LINK> m_FreeLinks;
   bool m_HasFreeLinks = false;
-  // HAIR_LANES of pinned and of free places, and where the pinned rest.
+  // HAIR_LANES of pinned and of free places, where the pinned rest, and
+  // what the free ones' integration takes, in m_Unpinned's order.
   std::vector<int32_t> m_Pinned;
   std::vector<int32_t> m_Unpinned;
   std::vector<HAIR_LANES> m_PinnedRest;
+  std::vector<HAIR_FREE_LANES> m_Free;
 };
 
 // What a step works in, kept from one step to the next so that stepping
@@ -207,14 +224,19 @@ public:
                             const MATRIX& motion, const VECTOR3& gravity, const HAIR_SPHERE spheres[2],
                             const HAIR_CAPSULE capsules[3], HAIR_WORKSPACE& workspace,
                             const std::vector<HAIR_LINK_BLOCK>* freeBlocks = nullptr);
-  // The hair as strips alike (HAIR_STRIPS), from the links in mesh order;
-  // false, with `strips` emptied, when it is not four strips or more of
-  // that shape, or the processor has no four-wide registers.
+  // The most lanes the processor steps strips in: 8 with AVX, 4 with SSE2,
+  // else 0.
+  static size_t GetWidestLanes();
+  // The hair as strips alike (HAIR_STRIPS), from the links in mesh order,
+  // `width` strips to a register (0: GetWidestLanes); false, with `strips`
+  // emptied, when it is not four strips or more of that shape, or the
+  // processor has no registers of that width.
   static bool BuildStrips(const std::vector<HAIR_LINK>& links, const std::vector<HAIR_PARTICLE>& particles,
-                          HAIR_STRIPS& strips);
-  // The same step by strips: each particle ends bit for bit where a step
-  // with the links (and, with m_HasFreeLinks, the free links) does.
-  // Particles that are not the strips' are left as they are.
+                          HAIR_STRIPS& strips, size_t width = 0);
+  // The same step by strips, of particles that weigh and rest as those
+  // BuildStrips took: each particle ends bit for bit where a step with the
+  // links (and, with m_HasFreeLinks, the free links) does. Particles that
+  // are not the strips' are left as they are.
   static void StepParticles(std::vector<HAIR_PARTICLE>& particles, const HAIR_STRIPS& strips, const MATRIX& motion,
                             const VECTOR3& gravity, const HAIR_SPHERE spheres[2], const HAIR_CAPSULE capsules[3],
                             HAIR_WORKSPACE& workspace);

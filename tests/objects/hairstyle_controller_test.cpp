@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -289,6 +290,63 @@ TEST_F(HairstyleControllerTest, RegroupedLinksStepTheSampleHairExactlyAsMeshOrde
   EXPECT_GT(moved, 0.1f);
 }
 
+// The first free place of the sample hair's last strip, alone in its
+// register, beside a pinned one: thrown past the largest float, it sends a
+// step back to every link.
+constexpr size_t SAMPLE_HAIR_THROWN = 12 * 12 + 6;
+
+// The head's motion at a step of the strip tests: turning to and fro as it
+// drifts.
+MATRIX SampleHairSwing(int step)
+{
+  MATRIX motion;
+  motion.SetRotationY(step % 4 < 2 ? 0.3f : -0.25f);
+  motion.SetTranslation(VECTOR3(0.01f * float(step), -0.02f, 0.03f));
+  return motion;
+}
+
+// One way of stepping the sample hair in the strip tests.
+using SAMPLE_HAIR_STEP = std::function<void(std::vector<HAIR_PARTICLE>&, const MATRIX& motion,
+                                            const HAIR_SPHERE spheres[2], const HAIR_CAPSULE capsules[3],
+                                            HAIR_WORKSPACE& workspace)>;
+
+SAMPLE_HAIR_STEP ByStrips(const HAIR_STRIPS& strips)
+{
+  return [&strips](std::vector<HAIR_PARTICLE>& particles, const MATRIX& motion, const HAIR_SPHERE spheres[2],
+                   const HAIR_CAPSULE capsules[3], HAIR_WORKSPACE& workspace) {
+    HAIRSTYLE_CONTROLLER::StepParticles(particles, strips, motion, VECTOR3(0, -1, 0), spheres, capsules, workspace);
+  };
+}
+
+// Copies of `particles`, the thrown one moved `x` along, each stepped its
+// own way on the swinging head with the shapes close enough to push hair
+// out in every pass: after every step each copy is bit for bit the first.
+// Returns how many of the first's particles ended at no finite place.
+size_t ExpectStepsAlike(const std::vector<HAIR_PARTICLE>& particles, float x,
+                        const std::vector<SAMPLE_HAIR_STEP>& ways)
+{
+  HAIR_SPHERE spheres[2];
+  HAIR_CAPSULE capsules[3];
+  PlaceShapesNear(spheres, capsules);
+  std::vector<std::vector<HAIR_PARTICLE>> copies(ways.size(), particles);
+  std::vector<HAIR_WORKSPACE> workspaces(ways.size());
+  for (std::vector<HAIR_PARTICLE>& copy : copies)
+    copy[SAMPLE_HAIR_THROWN].m_Position.x += x;
+  for (int step = 0; step < 8; ++step)
+    for (size_t way = 0; way < ways.size(); ++way)
+    {
+      ways[way](copies[way], SampleHairSwing(step), spheres, capsules, workspaces[way]);
+      size_t unlike = 0;
+      for (size_t i = 0; i < particles.size(); ++i)
+        unlike += std::memcmp(&copies[way][i], &copies[0][i], sizeof(HAIR_PARTICLE)) != 0 ? 1 : 0;
+      EXPECT_EQ(unlike, 0u) << "thrown " << x << ", step " << step << ", way " << way;
+    }
+  size_t lost = 0;
+  for (const HAIR_PARTICLE& particle : copies[0])
+    lost += std::isfinite(particle.m_Position.x) ? 0 : 1;
+  return lost;
+}
+
 // The sample's hair is strips alike and steps by them: on a head turning
 // to and fro, with the shapes pushing it out, it ends bit for bit where the
 // step with blocks puts it, also when a particle thrown past the largest
@@ -310,36 +368,15 @@ TEST_F(HairstyleControllerTest, TheSampleHairStepsByStripsExactlyAsByBlocks)
   const std::vector<HAIR_LINK_BLOCK> blocks = HAIRSTYLE_CONTROLLER::BlockLinks(scheduled);
   std::vector<HAIR_LINK_BLOCK> freeBlocks;
   ASSERT_TRUE(HAIRSTYLE_CONTROLLER::BlockFreeLinks(scheduled, particles, freeBlocks));
-  HAIR_SPHERE spheres[2];
-  HAIR_CAPSULE capsules[3];
-  PlaceShapesNear(spheres, capsules);
-  // The first free place of the last strip, alone in its four, beside a
-  // pinned one.
-  const size_t thrown = 12 * 12 + 6;
-  ASSERT_NE(particles[thrown].m_Weight, 0.0f);
+  ASSERT_NE(particles[SAMPLE_HAIR_THROWN].m_Weight, 0.0f);
+  const SAMPLE_HAIR_STEP byBlocks = [&](std::vector<HAIR_PARTICLE>& stepped, const MATRIX& motion,
+                                        const HAIR_SPHERE spheres[2], const HAIR_CAPSULE capsules[3],
+                                        HAIR_WORKSPACE& workspace) {
+    HAIRSTYLE_CONTROLLER::StepParticles(stepped, blocks, motion, VECTOR3(0, -1, 0), spheres, capsules, workspace,
+                                        &freeBlocks);
+  };
   for (const float x : {0.0f, 3.0e38f})
-  {
-    std::vector<HAIR_PARTICLE> byBlocks = particles;
-    byBlocks[thrown].m_Position.x += x;
-    std::vector<HAIR_PARTICLE> byStrips = byBlocks;
-    HAIR_WORKSPACE blockSpace, stripSpace;
-    for (int step = 0; step < 8; ++step)
-    {
-      MATRIX motion;
-      motion.SetRotationY(step % 4 < 2 ? 0.3f : -0.25f);
-      motion.SetTranslation(VECTOR3(0.01f * float(step), -0.02f, 0.03f));
-      HAIRSTYLE_CONTROLLER::StepParticles(byBlocks, blocks, motion, VECTOR3(0, -1, 0), spheres, capsules, blockSpace,
-                                          &freeBlocks);
-      HAIRSTYLE_CONTROLLER::StepParticles(byStrips, strips, motion, VECTOR3(0, -1, 0), spheres, capsules, stripSpace);
-    }
-    size_t lost = 0;
-    for (size_t i = 0; i < particles.size(); ++i)
-    {
-      EXPECT_EQ(std::memcmp(&byBlocks[i], &byStrips[i], sizeof(HAIR_PARTICLE)), 0) << x << " " << i;
-      lost += std::isfinite(byStrips[i].m_Position.x) ? 0 : 1;
-    }
-    EXPECT_EQ(lost > 0, x != 0.0f) << x;
-  }
+    EXPECT_EQ(ExpectStepsAlike(particles, x, {byBlocks, ByStrips(strips)}) > 0, x != 0.0f) << x;
 
   // Links or pins that differ between strips, a link across two, or fewer
   // than four strips: no strips (nor for the one-piece hair of
@@ -362,6 +399,32 @@ TEST_F(HairstyleControllerTest, TheSampleHairStepsByStripsExactlyAsByBlocks)
     EXPECT_FALSE(HAIRSTYLE_CONTROLLER::BuildStrips(changedLinks, changedParticles, strips));
     EXPECT_TRUE(strips.m_Links.empty());
   }
+}
+
+// The sample's hair stepped four strips to a register and eight, each
+// width forced: on a head turning to and fro, with the shapes pushing it
+// out, every particle ends bit for bit alike after every step, also once a
+// particle thrown past the largest float sends both steps back to every
+// link.
+TEST_F(HairstyleControllerTest, TheSampleHairStepsAlikeFourAndEightStripsWide)
+{
+  HAIRSTYLE_CONTROLLER* hair = WearInTheWorld(SAMPLE_HAIR_MODEL);
+  ASSERT_TRUE(hair);
+  const std::vector<HAIR_PARTICLE>& particles = hair->GetParticles();
+  const std::vector<HAIR_LINK>& links = hair->GetLinks();
+  HAIR_STRIPS four, eight;
+  ASSERT_TRUE(HAIRSTYLE_CONTROLLER::BuildStrips(links, particles, four, 4));
+  EXPECT_EQ(four.m_GroupCount, 4u);
+  if (HAIRSTYLE_CONTROLLER::GetWidestLanes() < 8)
+  {
+    EXPECT_FALSE(HAIRSTYLE_CONTROLLER::BuildStrips(links, particles, eight, 8));
+    GTEST_SKIP() << "this processor has no AVX: the eight-wide step is not checked";
+  }
+  ASSERT_TRUE(HAIRSTYLE_CONTROLLER::BuildStrips(links, particles, eight, 8));
+  EXPECT_EQ(eight.m_Width, 8u);
+  EXPECT_EQ(eight.m_GroupCount, 2u);
+  for (const float x : {0.0f, 3.0e38f})
+    EXPECT_EQ(ExpectStepsAlike(particles, x, {ByStrips(four), ByStrips(eight)}) > 0, x != 0.0f) << x;
 }
 
 // The sample's hair on a head turning to and fro through the game's own
