@@ -16,6 +16,7 @@
 #include "render/texture.h"
 #include "tests/render/render_test_fixture.h"
 #include "tests/support/back_buffer.h"
+#include "tests/support/test_timer.h"
 #include "tests/world/world_entry_fixture.h"
 #include "world/world.h"
 
@@ -304,30 +305,40 @@ TEST_F(LIGHTNING_TEST, FreeBoltFindsTheFloorByRayTestsAndStopsThere)
     EXPECT_FALSE(high.Render());
   }
 
-  SeedRand(23);
-  LIGHTNING_EMITTER bolt(VECTOR3(-5, 0.3f, -2.5f));
-  ASSERT_TRUE(bolt.Initialise());
-  int drawn = 0;
-  for (int frame = 0; frame < 200; ++frame)
+  // The bolt's wander follows the clock: the clock steps with the frames,
+  // from starts that include bolts which walk off the floor's edge and back
+  // in beneath it.
+  for (uint32_t start : {0u, 102000u, 143000u})
   {
-    bolt.Update(0.02f);
-    ASSERT_GE(bolt.GetPointCount(), 1);
-    if (bolt.GetPointCount() != LIGHTNING_POINT_COUNT)
-      continue;
-    ++drawn;
-    EXPECT_EQ(bolt.GetPoint(0), VECTOR3(-5, 0.3f, -2.5f));
-    // No drawn bolt passes through the floor under it; only the tip, past
-    // the surface it struck, may lie beyond.
-    for (int i = 0; i + 1 < LIGHTNING_POINT_COUNT; ++i)
+    TEST_TIMER timer(start);
+    SeedRand(23);
+    LIGHTNING_EMITTER bolt(VECTOR3(-5, 0.3f, -2.5f));
+    ASSERT_TRUE(bolt.Initialise());
+    int drawn = 0;
+    for (int frame = 0; frame < 200; ++frame, timer.Advance(20))
     {
-      const VECTOR3& p = bolt.GetPoint(i);
-      if (p.x > -9.9f && p.x < -0.1f && p.z > -4.9f && p.z < 1.9f)
+      bolt.Update(0.02f);
+      ASSERT_GE(bolt.GetPointCount(), 1);
+      if (bolt.GetPointCount() != LIGHTNING_POINT_COUNT)
+        continue;
+      ++drawn;
+      EXPECT_EQ(bolt.GetPoint(0), VECTOR3(-5, 0.3f, -2.5f));
+      // No drawn bolt goes down through the floor; only its last segment,
+      // the tip past the surface it struck, may. (Beneath the floor by way of
+      // its edge is no crossing: the floor is seen from above only.)
+      for (int i = 0; i + 2 < LIGHTNING_POINT_COUNT; ++i)
       {
-        ASSERT_GT(p.y, -1e-3f) << frame << ":" << i;
+        const VECTOR3& a = bolt.GetPoint(i);
+        const VECTOR3& b = bolt.GetPoint(i + 1);
+        if (a.y <= 1e-3f || b.y >= -1e-3f)
+          continue;
+        const VECTOR3 crossing = a + (b - a) * (a.y / (a.y - b.y));
+        EXPECT_FALSE(crossing.x > -9.9f && crossing.x < -0.1f && crossing.z > -4.9f && crossing.z < 1.9f)
+            << "start " << start << ", frame " << frame << ", segment " << i;
       }
     }
+    EXPECT_GT(drawn, 10) << start;
   }
-  EXPECT_GT(drawn, 10);
 }
 
 TEST_F(LIGHTNING_TEST, DrawnBoltLightsPixelsAlongItAndRestoresCulling)
