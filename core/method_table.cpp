@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "core/diagnostics.h"
@@ -227,7 +229,28 @@ int OBJECT_METHOD::Dispatch(OBJECT_METHOD* method, PROPERTY* a1, PROPERTY* a2, P
 METHOD_TABLE::~METHOD_TABLE()
 {
   m_Sorted.Clear();
-  m_Methods.DeleteAll();
+  for (OBJECT_METHOD* method : m_Methods)
+    DestroyMethod(method);
+  m_Methods.Clear();
+  ::operator delete(m_Block);
+}
+
+std::byte* METHOD_TABLE::MakeBlock(size_t size)
+{
+  if (m_Block || size == 0)
+    return nullptr;
+  m_Block = static_cast<std::byte*>(::operator new(size, std::nothrow));
+  m_BlockSize = m_Block ? size : 0;
+  return m_Block;
+}
+
+void METHOD_TABLE::DestroyMethod(OBJECT_METHOD* method)
+{
+  const std::byte* address = reinterpret_cast<const std::byte*>(method);
+  if (m_Block && address >= m_Block && address < m_Block + m_BlockSize)
+    method->~OBJECT_METHOD();
+  else
+    delete method;
 }
 
 int METHOD_TABLE::RepeatedPlace(const OBJECT_METHOD& method) const

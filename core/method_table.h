@@ -12,6 +12,7 @@
 //
 // The handler receives the method's own stored argument properties.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -135,8 +136,8 @@ public:
   // Sets the hidden mark on every method registered so far; their count.
   int MarkAll();
   // Registers the layout's methods on `target`, in the layout's order, as
-  // RegisterMethod for each would; an empty table takes them in one step.
-  // The count added.
+  // RegisterMethod for each would; an empty table takes them in one step,
+  // made side by side in one block of its own. The count added.
   template <class TARGET>
   int AddLayout(const METHOD_LAYOUT<TARGET>& layout, TARGET* target);
 
@@ -152,6 +153,11 @@ private:
   // into an empty table in the layout's lookup order; false, and nothing
   // taken, otherwise.
   bool TakeLayout(const METHOD_LAYOUT_BASE& layout, const std::vector<OBJECT_METHOD*>& made);
+  // The block for the methods of a layout taken by an empty table, null when
+  // the table has one already or memory ran out.
+  std::byte* MakeBlock(size_t size);
+  // Destroys a method of the table, in place when it lies in the block.
+  void DestroyMethod(OBJECT_METHOD* method);
   friend std::shared_ptr<const METHOD_DESCRIPTION> ShareMethodDescription(const METHOD_TABLE*, const char*,
                                                                           const char*, int,
                                                                           std::initializer_list<const PROPERTY*>);
@@ -170,6 +176,9 @@ private:
   // (the same descriptions in the same order); null when it holds other.
   METHOD_PLACES* m_Places = nullptr;
   uint64_t m_PlacesStamp = 0;
+  // The methods of the layout the table took first lie here (see AddLayout).
+  std::byte* m_Block = nullptr;
+  size_t m_BlockSize = 0;
 };
 
 template <size_t>
@@ -384,6 +393,8 @@ class METHOD_LAYOUT_BASE
 {
 public:
   int GetCount() const { return int(m_Descriptions.size()); }
+  // Bytes of a block that holds one of each of the layout's methods.
+  size_t GetBlockSize() const { return m_BlockSize; }
   // Registration index of the method at each place of the lookup order.
   const std::vector<int>& GetLookupOrder() const { return m_LookupOrder; }
   // Per registration, its place in the lookup order of those before it.
@@ -397,9 +408,19 @@ protected:
   std::shared_ptr<const METHOD_DESCRIPTION> Describe(const char* name, const char* sentence, int count,
                                                      std::initializer_list<const PROPERTY*> defaults);
 
+  // The place in a block (see GetBlockSize) of a new method of that size and
+  // alignment.
+  size_t PlaceInBlock(size_t size, size_t alignment)
+  {
+    const size_t place = (m_BlockSize + alignment - 1) / alignment * alignment;
+    m_BlockSize = place + size;
+    return place;
+  }
+
   std::vector<std::shared_ptr<const METHOD_DESCRIPTION>> m_Descriptions; // registration order
   std::vector<int> m_LookupOrder;
   std::vector<int> m_InsertedAt;
+  size_t m_BlockSize = 0;
 };
 
 template <class TARGET>
@@ -418,22 +439,27 @@ public:
     std::shared_ptr<const METHOD_DESCRIPTION> description = Describe(name, sentence, count, defaults);
     if (!description)
       return false;
-    m_Makers.push_back([description, handler, flags](METHOD_TABLE* table, TARGET* target) -> OBJECT_METHOD* {
-      return new (std::nothrow)
-          METHOD_MANAGER<CLASS, count>(table, description, static_cast<CLASS*>(target), handler, flags);
-    });
+    using METHOD = METHOD_MANAGER<CLASS, count>;
+    const size_t place = PlaceInBlock(sizeof(METHOD), alignof(METHOD));
+    m_Makers.push_back(
+        [description, handler, flags, place](METHOD_TABLE* table, TARGET* target, std::byte* block) -> OBJECT_METHOD* {
+          if (block)
+            return new (block + place) METHOD(table, description, static_cast<CLASS*>(target), handler, flags);
+          return new (std::nothrow) METHOD(table, description, static_cast<CLASS*>(target), handler, flags);
+        });
     return true;
   }
 
   // The layout's methods made for the table and target, in registration
-  // order; empty when memory ran out.
-  std::vector<OBJECT_METHOD*> Make(METHOD_TABLE* table, TARGET* target) const
+  // order: in the block when given (GetBlockSize bytes), else each on its
+  // own; empty when memory ran out.
+  std::vector<OBJECT_METHOD*> Make(METHOD_TABLE* table, TARGET* target, std::byte* block = nullptr) const
   {
     std::vector<OBJECT_METHOD*> made;
     made.reserve(m_Makers.size());
     for (const MAKER& maker : m_Makers)
     {
-      OBJECT_METHOD* method = maker(table, target);
+      OBJECT_METHOD* method = maker(table, target, block);
       if (!method)
       {
         LogMessage("Out of memory: %s line %d", __FILE__, __LINE__);
@@ -447,13 +473,24 @@ public:
   }
 
 private:
-  using MAKER = std::function<OBJECT_METHOD*(METHOD_TABLE*, TARGET*)>;
+  using MAKER = std::function<OBJECT_METHOD*(METHOD_TABLE*, TARGET*, std::byte*)>;
   std::vector<MAKER> m_Makers; // registration order
 };
 
 template <class TARGET>
 int METHOD_TABLE::AddLayout(const METHOD_LAYOUT<TARGET>& layout, TARGET* target)
 {
+  if (std::byte* block = m_Methods.GetCount() == 0 ? MakeBlock(layout.GetBlockSize()) : nullptr)
+  {
+    std::vector<OBJECT_METHOD*> made = layout.Make(this, target, block);
+    if (TakeLayout(layout, made))
+      return int(made.size());
+    for (OBJECT_METHOD* method : made)
+      method->~OBJECT_METHOD();
+    ::operator delete(m_Block);
+    m_Block = nullptr;
+    m_BlockSize = 0;
+  }
   std::vector<OBJECT_METHOD*> made = layout.Make(this, target);
   if (made.empty())
     return 0;

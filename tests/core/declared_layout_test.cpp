@@ -374,3 +374,27 @@ TEST(MethodLayout, TakenNamesAreRefused)
   EXPECT_STREQ(robot->GetMethods().GetAt(1)->GetName(), "Stop");
   EXPECT_EQ(robot->GetMethods().Find("STOP"), robot->GetMethods().GetAt(1));
 }
+
+TEST(MethodLayout, ALaterLayoutJoinsTheFirstAsRegistrationsWould)
+{
+  METHOD_LAYOUT<LAYOUT_ROBOT> more;
+  ASSERT_TRUE(more.Register("Beep", "%s beeps", &LAYOUT_ROBOT::OnStop));
+  ASSERT_TRUE(more.Register("Count", "%s adds %s", &LAYOUT_ROBOT::OnAmount, {&RobotAmount()}));
+  ROBOT_POINTER one(new LAYOUT_ROBOT("One"));
+  ROBOT_POINTER taken(new LAYOUT_ROBOT("Taken"));
+  RegisterOneByOne(one.get());
+  RegisterMethod(one->GetMethods(), "Beep", "%s beeps", one.get(), &LAYOUT_ROBOT::OnStop);
+  RegisterMethod(one->GetMethods(), "Count", "%s adds %s", one.get(), &LAYOUT_ROBOT::OnAmount, {&RobotAmount()});
+  EXPECT_EQ(taken->GetMethods().AddLayout(RobotLayout(), taken.get()), int(ROBOT_METHODS.size()));
+  EXPECT_EQ(taken->GetMethods().AddLayout(more, taken.get()), 2);
+  EXPECT_EQ(DescribeTable(taken->GetMethods()), DescribeTable(one->GetMethods()));
+
+  // Methods of both layouts keep what calls store in them until the object goes.
+  PROPERTY given("Amount", TYPED_VALUE(9));
+  EXPECT_EQ(taken->GetMethods().Invoke("count", &given), 1);
+  EXPECT_EQ(taken->GetMethods().Invoke("Aim", &given), 2);
+  EXPECT_EQ(taken->GetMethods().MarkAll(), int(ROBOT_METHODS.size()) + 2);
+  EXPECT_TRUE(taken->GetMethods().Find("beep")->IsHidden());
+  EXPECT_EQ(taken->GetMethods().Find("Count")->GetArgument(1)->GetValue().AsInt(), 9);
+  EXPECT_EQ(taken->m_Calls, (std::vector<std::string>{"Taken: amount 9", "Taken: amount 9"}));
+}
