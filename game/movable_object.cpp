@@ -184,13 +184,20 @@ void MOVABLE_OBJECT::ProbeGround(const VECTOR3& position)
     VECTOR3 normal;
     WORLD_ENTRY* hitEntry = nullptr;
     SCENE_NODE* hitNode = nullptr;
-    ExcludeGhostEntries(world);
+    // Ghosts are passed over by the ray itself, as listing each of them
+    // would; they are listed only when the exclusion list might fill, where
+    // some would stay in the query.
+    int32_t leftOut = 0;
+    if (WORLD_ENTRY::GetExcludedCount() + world->m_Entries.GetCount() <= WORLD_ENTRY_EXCLUSION_LIMIT)
+      leftOut = ENTITY_ENTRY_GHOST;
+    else
+      ExcludeGhostEntries(world);
     // The ray starts inside the object's own model, which would answer
     // first.
     if (WORLD_ENTRY* own = GetWorldEntry())
       own->ExcludeFromQueries();
     const int flags = 3 | ((m_MovementFlags & MOVE_AGAINST_ENTRIES) ? 0 : 4);
-    if (world->RayTest(position, end, distance, flags, &normal, &hitEntry, &hitNode))
+    if (world->RayTest(position, end, distance, flags, &normal, &hitEntry, &hitNode, leftOut))
     {
       m_OnGround = 1;
       if (IsUpFacing(normal))

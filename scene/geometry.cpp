@@ -139,11 +139,7 @@ void ClosestPointOnSegment2D(VECTOR3& out, const VECTOR3& a, const VECTOR3& b, c
 
 VECTOR3 NearestPointOnSegment(const VECTOR3& a, const VECTOR3& b, const VECTOR3& p)
 {
-    const VECTOR3 ab = b - a;
-    const float len = ab.LengthSquared();
-    if (len <= 0.0f)
-        return a;
-    return a + ab * std::clamp(DotProduct(p - a, ab) / len, 0.0f, 1.0f);
+    return NEAREST_ON_SEGMENT(a, b)(p);
 }
 
 void ClosestPointOnSegmentClamped(VECTOR3& out, const VECTOR3& a, const VECTOR3& b, const VECTOR3& point)

@@ -4,6 +4,7 @@
 // the scene importers; and POINT_LIST, the growable list of points several of
 // them fill. Single precision, no state.
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/centroid.h"
@@ -63,6 +64,23 @@ void ClosestPointOnSegment2D(VECTOR3& out, const VECTOR3& a, const VECTOR3& b, c
 // t clamped to 0..1; the segment must not have zero length.
 // The point of segment a-b nearest to p; a for a segment of no length.
 VECTOR3 NearestPointOnSegment(const VECTOR3& a, const VECTOR3& b, const VECTOR3& p);
+// Segment a-b with its direction and squared length worked out once, for a
+// walk that asks for the nearest point to many others; each answer is
+// NearestPointOnSegment's.
+struct NEAREST_ON_SEGMENT
+{
+    NEAREST_ON_SEGMENT(const VECTOR3& a, const VECTOR3& b) : m_Start(a), m_Along(b - a), m_Length(m_Along.LengthSquared())
+    {
+    }
+    VECTOR3 operator()(const VECTOR3& p) const
+    {
+        if (m_Length <= 0.0f)
+            return m_Start;
+        return m_Start + m_Along * std::clamp(DotProduct(p - m_Start, m_Along) / m_Length, 0.0f, 1.0f);
+    }
+    VECTOR3 m_Start, m_Along;
+    float m_Length;
+};
 void ClosestPointOnSegmentClamped(VECTOR3& out, const VECTOR3& a, const VECTOR3& b, const VECTOR3& point);
 // False when the nearest point of the line lies beyond either end.
 bool ClosestPointOnSegmentInside(const VECTOR3& point, const VECTOR3& a, const VECTOR3& b, VECTOR3& out,

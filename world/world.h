@@ -275,9 +275,10 @@ public:
     float m_GlobalShadowLength = 1.0f;
     // Nearest hit of the segment on the polygons (unless flag 8) and the
     // entries (unless flag 4): `end` becomes the hit and `distance` its
-    // distance from `start`.
+    // distance from `start`. Entries carrying any of the `leftOut` flags
+    // are passed over as excluded ones are.
     bool RayTest(const VECTOR3& start, VECTOR3& end, float& distance, int flags, VECTOR3* normal,
-                 WORLD_ENTRY** entry, SCENE_NODE** user);
+                 WORLD_ENTRY** entry, SCENE_NODE** user, int32_t leftOut = 0);
     bool RayTestGeometry(const VECTOR3& start, const VECTOR3& end, int flags);
     bool RayTestLength(const VECTOR3& start, VECTOR3& end, int flags, void** object, SCENE_NODE** user);
     bool GetPolygonNormal(int index, VECTOR3& normal) const;

@@ -42,6 +42,8 @@ struct SWEEP_STATE
     MATRIX m_CachedMatrix;
     VECTOR3 m_CachedInverse;
     std::vector<VECTOR3> m_Vertices;
+    // A world polygon's corners in ellipsoid space.
+    std::vector<VECTOR3> m_Corners;
     std::vector<WORLD_OCTREE_NODE*> m_Leaves;
     std::vector<WORLD_ENTRY*> m_Candidates;
     // The entries of this query that pass the candidate test against a box
@@ -149,6 +151,29 @@ void ComputeSweepBox()
     GetSweepBox(true, g_Sweep.m_BoxMin, g_Sweep.m_BoxMax);
 }
 
+// True when every corner lies beyond the box the unit sphere sweeps through
+// on one side of one axis: no triangle of those corners can be touched.
+bool OutsideSweptBox(const VECTOR3* corners, int count)
+{
+    const SWEEP_STATE& s = g_Sweep;
+    const VECTOR3 end = s.m_Base + s.m_Velocity;
+    for (float VECTOR3::*axis : {&VECTOR3::x, &VECTOR3::y, &VECTOR3::z})
+    {
+        const float base = s.m_Base.*axis, to = end.*axis;
+        const float lo = std::min(base, to) - 1.0f, hi = std::max(base, to) + 1.0f;
+        bool below = true, above = true;
+        for (int k = 0; k < count && (below || above); ++k)
+        {
+            const float v = corners[k].*axis;
+            below = below && v < lo;
+            above = above && v > hi;
+        }
+        if (below || above)
+            return true;
+    }
+    return false;
+}
+
 // One triangle in ellipsoid space; true when it gave a contact.
 bool SweepUnitSphereTriangle(const VECTOR3& p0, const VECTOR3& p1, const VECTOR3& p2)
 {
@@ -156,13 +181,8 @@ bool SweepUnitSphereTriangle(const VECTOR3& p0, const VECTOR3& p1, const VECTOR3
     // A triangle wholly outside the box the unit sphere sweeps through
     // cannot be touched: most of a leaf's triangles leave here, before the
     // plane and its square root.
-    const VECTOR3 end = s.m_Base + s.m_Velocity;
-    auto outside = [](float base, float to, float a, float b, float c) {
-        const float lo = std::min(base, to) - 1.0f, hi = std::max(base, to) + 1.0f;
-        return (a < lo && b < lo && c < lo) || (a > hi && b > hi && c > hi);
-    };
-    if (outside(s.m_Base.x, end.x, p0.x, p1.x, p2.x) || outside(s.m_Base.y, end.y, p0.y, p1.y, p2.y) ||
-        outside(s.m_Base.z, end.z, p0.z, p1.z, p2.z))
+    const VECTOR3 corners[3] = {p0, p1, p2};
+    if (OutsideSweptBox(corners, 3))
         return false;
     PLANE plane;
     plane.FromPoints(p0, p1, p2);
@@ -238,11 +258,11 @@ bool SweepUnitSphereTriangle(const VECTOR3& p0, const VECTOR3& p1, const VECTOR3
     return true;
 }
 
-void GatherSweepLeaves(WORLD_OCTREE_NODE* node)
+void GatherSweepLeaves(WORLD_OCTREE_NODE* node, const NEAREST_ON_SEGMENT& move)
 {
     SWEEP_STATE& s = g_Sweep;
     const VECTOR3 centre = (node->m_Min + node->m_Max) * 0.5f;
-    const VECTOR3 near = NearestPointOnSegment(s.m_Start, s.m_Start + s.m_Move, centre);
+    const VECTOR3 near = move(centre);
     const float reach = s.m_Largest + node->m_Radius;
     if (!(near.DistanceSquared(centre) < reach * reach))
         return;
@@ -254,7 +274,7 @@ void GatherSweepLeaves(WORLD_OCTREE_NODE* node)
     }
     for (WORLD_OCTREE_NODE* child : node->m_Children)
         if (child)
-            GatherSweepLeaves(child);
+            GatherSweepLeaves(child, move);
 }
 
 // Keeps the nearest `limit` items by key, in order, logging what is dropped.
@@ -338,11 +358,11 @@ bool IsCandidate(const WORLD_ENTRY* e)
     return g_Sweep.m_Entries || (e->m_Flags & WORLD_ENTRY_BLANKING_PLATE);
 }
 
-// Hands `visit` each triangle of the fan of each polygon of the leaf that this
-// query has not met yet (marking it met), skipping indices and polygons out
-// of range; stops and answers true as soon as `visit` does.
+// Hands `visit` the corners and corner count of each polygon of the leaf that
+// this query has not met yet (marking it met), skipping indices and polygons
+// out of range; stops and answers true as soon as `visit` does.
 template <typename VISIT>
-bool VisitLeafTriangles(WORLD& world, const WORLD_OCTREE_NODE* leaf, int32_t stamp, VISIT visit)
+bool VisitLeafPolygons(WORLD& world, const WORLD_OCTREE_NODE* leaf, int32_t stamp, VISIT visit)
 {
     const std::vector<int32_t>& indices = world.GetOctreeIndices();
     const int indexCount = int(indices.size());
@@ -361,9 +381,19 @@ bool VisitLeafTriangles(WORLD& world, const WORLD_OCTREE_NODE* leaf, int32_t sta
         const int corners = p.m_VertexCount;
         if (corners < 3 || p.m_FirstVertex < 0 || p.m_FirstVertex > world.m_Positions.GetCount() - corners)
             continue;
-        // A polygon is a convex fan about its first corner (the tile-world
-        // build writes quads); a triangle is its own fan.
-        const VECTOR3* v = &world.m_Positions[p.m_FirstVertex];
+        if (visit(&world.m_Positions[p.m_FirstVertex], corners))
+            return true;
+    }
+    return false;
+}
+
+// Hands `visit` each triangle of the fan of each polygon VisitLeafPolygons
+// hands on: a polygon is a convex fan about its first corner (the tile-world
+// build writes quads); a triangle is its own fan.
+template <typename VISIT>
+bool VisitLeafTriangles(WORLD& world, const WORLD_OCTREE_NODE* leaf, int32_t stamp, VISIT visit)
+{
+    return VisitLeafPolygons(world, leaf, stamp, [&](const VECTOR3* v, int corners) {
         if (visit(v))
             return true;
         for (int k = 2; k + 1 < corners; ++k)
@@ -372,8 +402,8 @@ bool VisitLeafTriangles(WORLD& world, const WORLD_OCTREE_NODE* leaf, int32_t sta
             if (visit(fan))
                 return true;
         }
-    }
-    return false;
+        return false;
+    });
 }
 
 void GatherAndTestSweep(WORLD& world, WORLD_OCTREE_NODE* root)
@@ -383,7 +413,7 @@ void GatherAndTestSweep(WORLD& world, WORLD_OCTREE_NODE* root)
     if (root)
     {
         s.m_Leaves.clear();
-        GatherSweepLeaves(root);
+        GatherSweepLeaves(root, NEAREST_ON_SEGMENT(s.m_Start, s.m_Start + s.m_Move));
         SortAndLimit(s.m_Leaves, LEAF_LIMIT, [](WORLD_OCTREE_NODE* n) { return n->m_SweepKey; }, "octree leaves");
         for (WORLD_OCTREE_NODE* leaf : s.m_Leaves)
         {
@@ -392,10 +422,20 @@ void GatherAndTestSweep(WORLD& world, WORLD_OCTREE_NODE* root)
             if (world.m_RecordNodes[0])
                 world.m_VisitedNodes.push_back(leaf);
             bool any = false;
-            VisitLeafTriangles(world, leaf, s.m_Stamp, [&](const VECTOR3* v) {
-                if (SweepUnitSphereTriangle(Scale(v[0], s.m_Inverse), Scale(v[1], s.m_Inverse),
-                                            Scale(v[2], s.m_Inverse)))
-                    any = true;
+            VisitLeafPolygons(world, leaf, s.m_Stamp, [&](const VECTOR3* v, int corners) {
+                // Scaled once for the whole fan; a polygon whose corners all
+                // lie beyond the swept box on one side has no triangle to
+                // test.
+                if (s.m_Corners.size() < size_t(corners))
+                    s.m_Corners.resize(size_t(corners));
+                VECTOR3* scaled = s.m_Corners.data();
+                for (int k = 0; k < corners; ++k)
+                    scaled[k] = Scale(v[k], s.m_Inverse);
+                if (OutsideSweptBox(scaled, corners))
+                    return false;
+                for (int k = 1; k + 1 < corners; ++k)
+                    if (SweepUnitSphereTriangle(scaled[0], scaled[k], scaled[k + 1]))
+                        any = true;
                 return false;
             });
             if (any)

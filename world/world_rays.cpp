@@ -163,7 +163,7 @@ bool WORLD::RayTestGeometry(const VECTOR3& start, const VECTOR3& end, int flags)
 }
 
 bool WORLD::RayTest(const VECTOR3& start, VECTOR3& end, float& distance, int flags, VECTOR3* normal,
-                    WORLD_ENTRY** entry, SCENE_NODE** user)
+                    WORLD_ENTRY** entry, SCENE_NODE** user, int32_t leftOut)
 {
     if (!IsFiniteVector(start) || !IsFiniteVector(end))
         return false;
@@ -185,12 +185,13 @@ bool WORLD::RayTest(const VECTOR3& start, VECTOR3& end, float& distance, int fla
     // the whole segment's box is never met; that test reads the entry alone.
     const VECTOR3 segmentMin(std::fmin(start.x, end.x), std::fmin(start.y, end.y), std::fmin(start.z, end.z));
     const VECTOR3 segmentMax(std::fmax(start.x, end.x), std::fmax(start.y, end.y), std::fmax(start.z, end.z));
+    const int32_t passedOver = WORLD_ENTRY_EXCLUDED | leftOut;
     if (!(flags & 4))
         for (WORLD_ENTRY* e : m_Entries)
         {
             // The owner is read last: most entries are dropped by their
             // flags and box alone.
-            if (!e || e->IsExcludedFromQueries())
+            if (!e || (e->m_Flags & passedOver))
                 continue;
             if (!(e->m_Flags & WORLD_ENTRY_ASK_OWNER) &&
                 (e->m_BoxMax.x < segmentMin.x || e->m_BoxMin.x > segmentMax.x || e->m_BoxMax.y < segmentMin.y ||

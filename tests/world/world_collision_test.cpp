@@ -404,3 +404,42 @@ TEST_F(WORLD_QUERY_TEST, SweepsFollowEntriesAsTheyComeMoveAndGo)
     EXPECT_TRUE(m_World->m_EntryBoxes.empty());
     EXPECT_FALSE(stops(0));
 }
+
+// A world polygon of more than three corners is a fan about its first
+// corner: a sweep into any triangle of the fan stops short of it, and one
+// that passes the polygon's edge goes on.
+TEST(WORLD_POLYGON_FAN_TEST, SweepsMeetEveryTriangleOfTheFan)
+{
+    // A hexagon in the plane x = 8, facing -x; fanned from (z, y) = (-2, 0)
+    // into triangles ending at (4, 2), (2, 4), (-2, 4) and (-4, 2).
+    const TEST_WORLD_FILE w = MakeOnePolygonWorld(
+        {{8, 0, -2}, {8, 0, 2}, {8, 2, 4}, {8, 4, 2}, {8, 4, -2}, {8, 2, -4}}, {8, 2, 0}, 6, {7, 0, -5, 9, 4, 5});
+    LOG_CAPTURE log;
+    const std::unique_ptr<WORLD> world = LoadTestWorld(WriteTestWorldFile(w));
+    ASSERT_TRUE(world) << log.m_Text;
+
+    struct CASE
+    {
+        const char* m_Name;
+        float m_Z, m_Y;
+        bool m_Hit;
+    };
+    const CASE cases[] = {
+        {"first triangle", 3.5f, 2.0f, true},
+        {"second triangle", 2.5f, 3.0f, true},
+        {"third triangle", 0.0f, 3.5f, true},
+        {"last triangle", -3.5f, 2.0f, true},
+        {"past the cut corner", -4.5f, 0.5f, false},
+        {"past the top", 0.0f, 4.5f, false},
+    };
+    const VECTOR3 radii(0.2f, 0.2f, 0.2f);
+    for (const CASE& c : cases)
+    {
+        const SWEEP s = Sweep(*world, {6, c.m_Y, c.m_Z}, {3, 0, 0}, 9, radii);
+        EXPECT_EQ(s.hit, c.m_Hit) << c.m_Name;
+        if (c.m_Hit)
+            EXPECT_NEAR(s.position.x, 7.8f - 0.002f, 1e-4f) << c.m_Name;
+        else
+            EXPECT_NEAR(s.position.x, 9.0f, 1e-5f) << c.m_Name;
+    }
+}

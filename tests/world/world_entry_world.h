@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/plane.h"
@@ -31,6 +32,26 @@ inline void AddTestQuad(TEST_WORLD_FILE& w, TEST_POINT a, TEST_POINT b, TEST_POI
 {
     AddTestTriangle(w, a, b, c, section);
     AddTestTriangle(w, a, c, d, section);
+}
+
+// A world of one polygon, front side by its winding, in one section.
+inline TEST_WORLD_FILE MakeOnePolygonWorld(std::vector<TEST_POINT> corners, TEST_POINT centre, float radius,
+                                           std::array<float, 6> box)
+{
+    TEST_WORLD_FILE w;
+    w.m_Version = 3;
+    w.m_Materials.resize(1);
+    w.m_Materials[0].m_Diffuse = "floor.tga";
+    TEST_WORLD_POLYGON polygon;
+    polygon.m_Positions = std::move(corners);
+    w.m_Polygons.push_back(polygon);
+    TEST_WORLD_SECTION section;
+    section.m_Centre = centre;
+    section.m_Radius = radius;
+    section.m_Box = box;
+    w.m_Sections = {section};
+    BuildTestWorldOctree(w, 1.0f);
+    return w;
 }
 
 // Floor y = 0 over x -10..10, z -5..5 (section 0 for x < 0, 1 beyond);

@@ -294,21 +294,9 @@ TEST_F(WORLD_QUERY_TEST, SphereCastMeetsGrownBoxes)
 // one, not only the triangle of its first three corners.
 TEST(WORLD_QUAD_TEST, RaysAndSweepsMeetTheWholeQuad)
 {
-    TEST_WORLD_FILE w;
-    w.m_Version = 3;
-    w.m_Materials.resize(1);
-    w.m_Materials[0].m_Diffuse = "floor.tga";
-    TEST_WORLD_POLYGON quad;
-    quad.m_Section = 0;
     // Facing up; the first three corners cover the half with x > z.
-    quad.m_Positions = {{-2, 0, -2}, {-2, 0, 2}, {2, 0, 2}, {2, 0, -2}};
-    w.m_Polygons.push_back(quad);
-    TEST_WORLD_SECTION section;
-    section.m_Centre = {0, 1, 0};
-    section.m_Radius = 4;
-    section.m_Box = {-2, 0, -2, 2, 2, 2};
-    w.m_Sections = {section};
-    BuildTestWorldOctree(w, 1.0f);
+    const TEST_WORLD_FILE w =
+        MakeOnePolygonWorld({{-2, 0, -2}, {-2, 0, 2}, {2, 0, 2}, {2, 0, -2}}, {0, 1, 0}, 4, {-2, 0, -2, 2, 2, 2});
     std::unique_ptr<WORLD> world = LoadTestWorld(WriteTestWorldFile(w));
     ASSERT_TRUE(world);
     ASSERT_EQ(world->m_Polygons[0].m_VertexCount, 4);
