@@ -49,7 +49,7 @@ bool RemoveSortedByKey(POINTER_ARRAY<T>& list, const T* item, KEY_OF keyOf)
   return list.Remove(item);
 }
 
-// The keys of the names copied side by side, found through a table of
+// The keys of the sorted names copied side by side, found through a table of
 // their hashes: going live binds every waiting reference with a search each,
 // and one probe that compares in this copy stays in the cache where halving
 // over the names' own keys would not.
@@ -58,6 +58,7 @@ class NAME_KEYS
 public:
   explicit NAME_KEYS(const POINTER_ARRAY<NAME_PROPERTY>& names)
   {
+    size_t previous = 0;
     size_t slots = 16;
     while (slots < size_t(names.GetCount()) * 2)
       slots *= 2;
@@ -66,19 +67,17 @@ public:
     for (int i = 0; i < names.GetCount(); ++i)
     {
       const char* key = names[i]->GetKey();
-      const uint32_t hash = HashFolded(key);
-      size_t slot = hash & m_Mask;
-      // Of equal keys the first in the list is kept: a stable sort of the
-      // list puts it first of its run, where the live search finds it.
-      bool taken = false;
-      for (; !taken && m_Slots[slot].m_Index >= 0; slot = (slot + 1) & m_Mask)
-        taken = m_Slots[slot].m_Hash == hash && std::strcmp(m_Text.c_str() + m_Slots[slot].m_Start, key) == 0;
-      if (taken)
+      // Equal keys sit side by side: the first of a run is the one found.
+      if (i > 0 && std::strcmp(m_Text.c_str() + previous, key) == 0)
         continue;
-      const size_t start = m_Text.size();
+      previous = m_Text.size();
       m_Text.append(key);
       m_Text.push_back('\0');
-      m_Slots[slot] = SLOT{hash, i, uint32_t(start), names[i]->GetOwner(), names[i]};
+      const uint32_t hash = HashFolded(key);
+      size_t slot = hash & m_Mask;
+      while (m_Slots[slot].m_Index >= 0)
+        slot = (slot + 1) & m_Mask;
+      m_Slots[slot] = SLOT{hash, i, uint32_t(previous), names[i]->GetOwner(), names[i]};
     }
   }
 
@@ -298,12 +297,10 @@ void OBJECT_DIRECTORY::SetLive(bool on)
     return;
   }
   CloseEmptySlots();
-  // The keys are copied in the list's order, which mostly follows the names'
-  // places in memory, before the sort scatters it.
-  const NAME_KEYS keys(m_Names);
   SortNames();
   POINTER_ARRAY<NAME_REFERENCE> waiting(std::move(m_Pending));
   m_Pending.Clear();
+  const NAME_KEYS keys(m_Names);
   const uint64_t changes = m_NameChanges;
   const int count = waiting.GetCount();
   for (int i = 0; i < count; ++i)

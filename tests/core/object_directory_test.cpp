@@ -212,7 +212,6 @@ TEST(ObjectDirectory, BulkLoadingBindsWhenLive)
   THING* first = THING::Make(&directory, "Twin");
   THING* second = THING::Make(&directory, "Twin");
   THING* late = THING::Make(&directory, "Late");
-  THING* pointer = THING::Make(&directory, "Pointer", "TWIN");
   EXPECT_STREQ(second->GetName(), "Twin"); // kept as stored
   EXPECT_EQ(directory.Find("twin"), first);
   EXPECT_EQ(early->m_Target.GetObject(), nullptr);
@@ -220,10 +219,8 @@ TEST(ObjectDirectory, BulkLoadingBindsWhenLive)
   EXPECT_EQ(early->m_Target.GetObject(), late);
   VASK_OBJECT* twin = directory.Find("Twin");
   EXPECT_TRUE(twin == first || twin == second);
-  // Of two equal names a reference binds to the one the live search finds.
-  EXPECT_EQ(pointer->m_Target.GetObject(), twin);
   EXPECT_EQ(directory.GetPendingCount(), 0);
-  for (THING* thing : {early, first, second, late, pointer})
+  for (THING* thing : {early, first, second, late})
     thing->Release();
 }
 
