@@ -365,8 +365,10 @@ WORLD_ENTRY* WORLD::AddObject(SCENE_NODE* node, int /*ignored*/, bool insertInGr
 bool WORLD::RemoveObject(SCENE_NODE* node)
 {
     WORLD_ENTRY* found = nullptr;
-    for (WORLD_ENTRY* e : m_Entries)
-        if (e && node && (e->m_Owner == node || (node->GetChildCount() > 0 && e->m_Owner == node->GetChild(0))))
+    int slot = 0;
+    for (; slot < m_Entries.GetCount(); ++slot)
+        if (WORLD_ENTRY* e = m_Entries[slot];
+            e && node && (e->m_Owner == node || (node->GetChildCount() > 0 && e->m_Owner == node->GetChild(0))))
         {
             found = e;
             break;
@@ -379,7 +381,6 @@ bool WORLD::RemoveObject(SCENE_NODE* node)
     for (int32_t n : found->m_PathNodes)
         if (n >= 0 && size_t(n) < m_PathNodes.m_Nodes.size())
             m_PathNodes.m_Nodes[size_t(n)].m_Flags &= ~PATH_NODE_OCCUPIED;
-    const int slot = m_Entries.IndexOf(found);
     m_Entries.RemoveAt(slot);
     m_EntryBoxes.erase(m_EntryBoxes.begin() + slot);
     for (int i = slot; i < m_Entries.GetCount(); ++i)
