@@ -9,6 +9,7 @@
 // ClearCompilerPlanes / ClearCompilerPoints before the next.
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -111,13 +112,35 @@ public:
     // memory runs out.
     bool Assign(std::span<const E> items)
     {
-        CORNER_ARRAY copy;
-        if (!copy.Allocate(int(items.size())))
+        if (items.size() > size_t(INT_MAX))
             return false;
-        E* to = copy.GetItems();
-        for (size_t i = 0; i < items.size(); ++i)
-            to[i] = items[i];
-        *this = std::move(copy);
+        const int count = int(items.size());
+        if (count == 0)
+        {
+            Clear();
+            return true;
+        }
+        // The items may be this array's own: copied before they are replaced.
+        if (count <= INSIDE)
+        {
+            if (!ARRAY_STORAGE::TakeInnerBlock())
+                return false;
+            E kept[INSIDE];
+            std::copy(items.begin(), items.end(), kept);
+            Clear();
+            std::copy(kept, kept + count, GetInside());
+        }
+        else
+        {
+            // Written whole at once: no clearing first.
+            E* block = static_cast<E*>(ARRAY_STORAGE::Allocate(sizeof(E) * size_t(count)));
+            if (!block)
+                return false;
+            std::copy(items.begin(), items.end(), block);
+            Clear();
+            SetBlock(block);
+        }
+        m_Count = count;
         return true;
     }
     bool CopyFrom(const CORNER_ARRAY& other) { return this == &other || Assign(other.GetSpan()); }
@@ -176,12 +199,17 @@ private:
     // use; the items in it are written before they are read.
     E* GetInside() { return std::launder(reinterpret_cast<E*>(m_Storage)); }
     // Copied in and out: the room is aligned for the items, not for a pointer.
+    // Read only while a block is held (the compiler cannot always see that
+    // of an array just made).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     E* GetBlock() const
     {
         E* block;
         std::memcpy(&block, m_Storage, sizeof block);
         return block;
     }
+#pragma GCC diagnostic pop
     void SetBlock(E* block) { std::memcpy(m_Storage, &block, sizeof block); }
 
     int m_Count = 0;
