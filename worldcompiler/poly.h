@@ -112,35 +112,21 @@ public:
     // memory runs out.
     bool Assign(std::span<const E> items)
     {
-        if (items.size() > size_t(INT_MAX))
-            return false;
-        const int count = int(items.size());
-        if (count == 0)
+        if (items.size() > size_t(INSIDE))
+            return AssignBlock(items);
+        if (items.empty())
         {
             Clear();
             return true;
         }
+        if (!ARRAY_STORAGE::TakeInnerBlock())
+            return false;
         // The items may be this array's own: copied before they are replaced.
-        if (count <= INSIDE)
-        {
-            if (!ARRAY_STORAGE::TakeInnerBlock())
-                return false;
-            E kept[INSIDE];
-            std::copy(items.begin(), items.end(), kept);
-            Clear();
-            std::copy(kept, kept + count, GetInside());
-        }
-        else
-        {
-            // Written whole at once: no clearing first.
-            E* block = static_cast<E*>(ARRAY_STORAGE::Allocate(sizeof(E) * size_t(count)));
-            if (!block)
-                return false;
-            std::copy(items.begin(), items.end(), block);
-            Clear();
-            SetBlock(block);
-        }
-        m_Count = count;
+        E kept[INSIDE];
+        std::copy(items.begin(), items.end(), kept);
+        Clear();
+        std::copy(kept, kept + items.size(), GetInside());
+        m_Count = int(items.size());
         return true;
     }
     bool CopyFrom(const CORNER_ARRAY& other) { return this == &other || Assign(other.GetSpan()); }
@@ -185,6 +171,23 @@ public:
     const E& operator[](int index) const { return const_cast<CORNER_ARRAY&>(*this)[index]; }
 
 private:
+    // Assign for more items than fit inside. Kept apart, so that the
+    // triangle's path stays small enough to inline where polygons are made.
+    [[gnu::noinline]] bool AssignBlock(std::span<const E> items)
+    {
+        if (items.size() > size_t(INT_MAX))
+            return false;
+        // Written whole at once: no clearing first.
+        E* block = static_cast<E*>(ARRAY_STORAGE::Allocate(sizeof(E) * items.size()));
+        if (!block)
+            return false;
+        std::copy(items.begin(), items.end(), block);
+        Clear();
+        SetBlock(block);
+        m_Count = int(items.size());
+        return true;
+    }
+
     // Takes over the other's items (the inside ones or the block's
     // address); the other is left empty, as this array was.
     void TakeFrom(CORNER_ARRAY& other) noexcept
