@@ -639,7 +639,10 @@ int PLANE_INDEX::FindLowest(const POINTER_ARRAY<PLANE>& planes, std::span<const 
         return found == INT_MAX ? -1 : found;
     }
 
-    if (corners.empty() || !std::all_of(corners.begin(), corners.end(), IsSmallFinite))
+    // Through a lambda, which the compiler inlines; the function passed by
+    // name was called for every corner.
+    const auto isSmallFinite = [](const VECTOR3& p) { return IsSmallFinite(p); };
+    if (corners.empty() || !std::all_of(corners.begin(), corners.end(), isSmallFinite))
         return ScanForPlane(planes, corners, normal);
     POLYGON_BOUND bound;
     BoundPolygon(corners, epsilon, bound);
