@@ -305,7 +305,10 @@ int32_t FlattenedBase(const MATERIAL_LIST& materials, size_t index)
     return base;
 }
 
-std::unique_ptr<POLY> MakeFace(const BSE_RECORD& record, const BSE_FACE& in, BRUSH& brush)
+// The face as a polygon; its corner index entries go to the three places at
+// `cornerVertices` and `cornerTextures`.
+std::unique_ptr<POLY> MakeFace(const BSE_RECORD& record, const BSE_FACE& in, int32_t* cornerVertices,
+                               int32_t* cornerTextures)
 {
     auto face = std::make_unique<POLY>();
     face->m_Source = face.get();
@@ -320,10 +323,10 @@ std::unique_ptr<POLY> MakeFace(const BSE_RECORD& record, const BSE_FACE& in, BRU
                                 record.m_Vertices[size_t(in.m_Vertices[0])]};
     if (!face->SetPoints(corners) || !face->m_TextureCoordinates.Allocate(3) || !face->m_Normals.Allocate(3))
         return nullptr;
-    for (int k = 2; k >= 0; --k)
+    for (int k = 0; k < 3; ++k)
     {
-        brush.m_CornerVertices.push_back(in.m_Vertices[k]);
-        brush.m_CornerTextures.push_back(in.m_Textures[k]);
+        cornerVertices[k] = in.m_Vertices[2 - k];
+        cornerTextures[k] = in.m_Textures[2 - k];
     }
     // The submaterial id until the brush is finished.
     face->m_Material = in.m_MaterialId;
@@ -370,8 +373,9 @@ std::unique_ptr<BRUSH> BuildBrush(const BSE_RECORD& record, const char* fileName
 
     auto brush = std::make_unique<BRUSH>();
     brush->m_Faces.reserve(record.m_Faces.size());
-    brush->m_CornerVertices.reserve(3 * record.m_Faces.size());
-    brush->m_CornerTextures.reserve(3 * record.m_Faces.size());
+    // Room for every face's entries, cut to the faces kept at the end.
+    brush->m_CornerVertices.resize(3 * record.m_Faces.size());
+    brush->m_CornerTextures.resize(3 * record.m_Faces.size());
     brush->m_Vertices = record.m_Vertices;
     brush->m_VertexNormals.assign(record.m_Vertices.size(), VECTOR3(0, 0, 0));
     brush->m_TextureCoordinates = record.m_Textures;
@@ -395,11 +399,15 @@ std::unique_ptr<BRUSH> BuildBrush(const BSE_RECORD& record, const char* fileName
                                  fileName, int(f), bad);
             continue;
         }
-        std::unique_ptr<POLY> face = MakeFace(record, in, *brush);
+        const size_t entry = 3 * brush->m_Faces.size();
+        std::unique_ptr<POLY> face =
+            MakeFace(record, in, brush->m_CornerVertices.data() + entry, brush->m_CornerTextures.data() + entry);
         if (!face)
             return nullptr;
         brush->m_Faces.push_back(std::move(face));
     }
+    brush->m_CornerVertices.resize(3 * brush->m_Faces.size());
+    brush->m_CornerTextures.resize(3 * brush->m_Faces.size());
 
     LinkBrushFaces(*brush);
     brush->m_Material = materialIndex;

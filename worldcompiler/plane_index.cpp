@@ -6,6 +6,9 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "worldcompiler/poly_clip.h"
 
@@ -128,6 +131,19 @@ uint64_t Mix(uint64_t key)
     return key ^ (key >> 31);
 }
 
+// The root of a sum of squares (never negative; NaN passes through). The
+// processor's instruction gives the correctly rounded root, as the library
+// does; the library call, which may set errno, was made with every live value
+// saved around it, and cost more than the root.
+double RootOfSquares(double value)
+{
+#if defined(__SSE2__)
+    return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(value)));
+#else
+    return std::sqrt(value);
+#endif
+}
+
 bool IsSmallFinite(const VECTOR3& v)
 {
     return std::fabs(v.x) <= LARGEST_COORDINATE && std::fabs(v.y) <= LARGEST_COORDINATE &&
@@ -196,7 +212,7 @@ void BoundPolygon(std::span<const VECTOR3> corners, double epsilon, POLYGON_BOUN
     }
     for (double& c : centre)
         c /= double(n);
-    largest = std::sqrt(largest);
+    largest = RootOfSquares(largest);
 
     auto apart = [](const VECTOR3& p, const double (&from)[3], double (&out)[3]) {
         out[0] = double(p.x) - from[0];
@@ -248,7 +264,7 @@ void BoundPolygon(std::span<const VECTOR3> corners, double epsilon, POLYGON_BOUN
     out.m_Reach = reach + double(n + 2) * 4e-16 * largest;
 
     // |u.e1| <= 2T: u lies in a strip about the great circle across e1.
-    const double stretch = std::sqrt(Dot(e1, e1));
+    const double stretch = RootOfSquares(Dot(e1, e1));
     out.m_StripWidth = 2.0;
     out.m_Stretch[0] = out.m_Stretch[1] = out.m_Stretch[2] = 0;
     if (stretch > 0)
@@ -259,8 +275,8 @@ void BoundPolygon(std::span<const VECTOR3> corners, double epsilon, POLYGON_BOUN
     }
 
     out.m_HasCone = false;
-    const double area = std::sqrt(Dot(cross, cross));
-    const double spread = std::sqrt(Dot(e1, e1) + Dot(e2, e2));
+    const double area = RootOfSquares(Dot(cross, cross));
+    const double spread = RootOfSquares(Dot(e1, e1) + Dot(e2, e2));
     if (!(area > 0))
         return;
     const double sine = 2.0 * std::sqrt(2.0) * reach * spread / area * (1.0 + SLACK);
@@ -281,7 +297,7 @@ void BoundPolygon(std::span<const VECTOR3> corners, double epsilon, POLYGON_BOUN
     double across[3];
     for (int k = 0; k < 3; ++k)
         across[k] = centre[k] - out.m_Along * out.m_Axis[k];
-    out.m_Across = std::sqrt(Dot(across, across));
+    out.m_Across = RootOfSquares(Dot(across, across));
 }
 } // namespace
 
@@ -339,7 +355,7 @@ struct PLANE_INDEX::CONE
             const double v = sign * bound.m_Axis[k];
             const double o1 = bound.m_Axis[(k + 1) % 3];
             const double o2 = bound.m_Axis[(k + 2) % 3];
-            const double across = std::sqrt(o1 * o1 + o2 * o2);
+            const double across = RootOfSquares(o1 * o1 + o2 * o2);
             highest[k] = (v >= cosine ? 1.0 : v * cosine + across * sine) + SLACK;
             lowest[k] = (-v >= cosine ? -1.0 : v * cosine - across * sine) - SLACK;
         }
@@ -485,7 +501,7 @@ void PLANE_INDEX::Place(const PLANE& plane, int index)
     const double normal[3] = {plane.a, plane.b, plane.c};
     if (normal[0] == 0 && normal[1] == 0 && normal[2] == 0)
         return; // faces nothing: never holds a polygon for a finite given normal
-    const double length = std::sqrt(Dot(normal, normal));
+    const double length = RootOfSquares(Dot(normal, normal));
     if (!std::isfinite(plane.a) || !std::isfinite(plane.b) || !std::isfinite(plane.c) || !std::isfinite(plane.d) ||
         !(length >= LOWEST_NORMAL_LENGTH && length <= HIGHEST_NORMAL_LENGTH))
     {
@@ -537,7 +553,7 @@ int PLANE_INDEX::VisitCone(const POINTER_ARRAY<PLANE>& planes, std::span<const V
                                : -2.0;
     const double radiusCosine = radius.m_Cosine;
     const double radiusSine = radius.m_Sine;
-    const double distance = std::sqrt(Dot(cone.m_Centre, cone.m_Centre));
+    const double distance = RootOfSquares(Dot(cone.m_Centre, cone.m_Centre));
     double towards[3] = {1, 0, 0};
     if (distance > 0)
         for (int k = 0; k < 3; ++k)
@@ -555,7 +571,7 @@ int PLANE_INDEX::VisitCone(const POINTER_ARRAY<PLANE>& planes, std::span<const V
                 middle[k] = face % 2 != 0 ? -1.0 : 1.0;
                 middle[(k + 1) % 3] = (2.0 * i + 1.0) / double(count) - 1.0;
                 middle[(k + 2) % 3] = (2.0 * j + 1.0) / double(count) - 1.0;
-                const double length = std::sqrt(Dot(middle, middle));
+                const double length = RootOfSquares(Dot(middle, middle));
                 for (double& c : middle)
                     c /= length;
                 if (Dot(middle, cone.m_Axis) < nearest)
@@ -565,7 +581,7 @@ int PLANE_INDEX::VisitCone(const POINTER_ARRAY<PLANE>& planes, std::span<const V
                 const double across[3] = {middle[1] * towards[2] - middle[2] * towards[1],
                                           middle[2] * towards[0] - middle[0] * towards[2],
                                           middle[0] * towards[1] - middle[1] * towards[0]};
-                const double sine = std::sqrt(Dot(across, across));
+                const double sine = RootOfSquares(Dot(across, across));
                 const double high = cosine >= radiusCosine ? 1.0 : cosine * radiusCosine + sine * radiusSine;
                 const double low = cosine <= -radiusCosine ? -1.0 : cosine * radiusCosine - sine * radiusSine;
                 const double slack = cone.m_Reach + SLACK * distance;
@@ -623,7 +639,10 @@ int PLANE_INDEX::FindLowest(const POINTER_ARRAY<PLANE>& planes, std::span<const 
         return found == INT_MAX ? -1 : found;
     }
 
-    if (corners.empty() || !std::all_of(corners.begin(), corners.end(), IsSmallFinite))
+    // Through a lambda, which the compiler inlines; the function passed by
+    // name was called for every corner.
+    const auto isSmallFinite = [](const VECTOR3& p) { return IsSmallFinite(p); };
+    if (corners.empty() || !std::all_of(corners.begin(), corners.end(), isSmallFinite))
         return ScanForPlane(planes, corners, normal);
     POLYGON_BOUND bound;
     BoundPolygon(corners, epsilon, bound);
@@ -652,7 +671,7 @@ int PLANE_INDEX::FindLowest(const POINTER_ARRAY<PLANE>& planes, std::span<const 
     // Step 4: a cone whose planes all face away from the given normal.
     bool visit[2] = {true, true};
     const double given[3] = {normal.x, normal.y, normal.z};
-    const double givenLength = std::sqrt(Dot(given, given));
+    const double givenLength = RootOfSquares(Dot(given, given));
     if (givenLength >= 1e-30)
     {
         const double facing = Dot(bound.m_Axis, given) / givenLength;

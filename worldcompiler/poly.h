@@ -9,8 +9,10 @@
 // ClearCompilerPlanes / ClearCompilerPoints before the next.
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
@@ -45,8 +47,10 @@ struct TEXTURE_COORDINATE
 // Empty means absent. Up to three elements, a triangle's, are kept inside
 // the array itself: nearly every polygon of a compile is a triangle, and a
 // brush set has one for every face, so most polygons then need no block of
-// their own. Larger blocks come from ARRAY_STORAGE. Either way a failed
-// allocation is reported (false), and tests can provoke one.
+// their own. Larger blocks come from ARRAY_STORAGE, and their address takes
+// the room of the inside elements: the count tells which is held, so a
+// triangle's array is no larger than its elements and the count. Either way
+// a failed allocation is reported (false), and tests can provoke one.
 template <typename E>
 class CORNER_ARRAY
 {
@@ -96,10 +100,10 @@ public:
             if (!block)
                 return false;
             Clear();
+            SetBlock(block);
         }
         for (int i = 0; i < count; ++i)
             block[i] = E{};
-        m_Items = block;
         m_Count = count;
         return true;
     }
@@ -108,73 +112,111 @@ public:
     // memory runs out.
     bool Assign(std::span<const E> items)
     {
-        CORNER_ARRAY copy;
-        if (!copy.Allocate(int(items.size())))
+        if (items.size() > size_t(INSIDE))
+            return AssignBlock(items);
+        if (items.empty())
+        {
+            Clear();
+            return true;
+        }
+        if (!ARRAY_STORAGE::TakeInnerBlock())
             return false;
-        for (size_t i = 0; i < items.size(); ++i)
-            copy.m_Items[i] = items[i];
-        *this = std::move(copy);
+        // The items may be this array's own: copied before they are replaced.
+        E kept[INSIDE];
+        std::copy(items.begin(), items.end(), kept);
+        Clear();
+        std::copy(kept, kept + items.size(), GetInside());
+        m_Count = int(items.size());
         return true;
     }
     bool CopyFrom(const CORNER_ARRAY& other) { return this == &other || Assign(other.GetSpan()); }
 
     void Clear()
     {
-        if (m_Items != GetInside())
-            ARRAY_STORAGE::Free(m_Items);
-        m_Items = nullptr;
+        if (m_Count > INSIDE)
+            ARRAY_STORAGE::Free(GetBlock());
         m_Count = 0;
     }
 
-    // Removes one element, keeping the order of the rest (the block stays).
+    // Removes one element, keeping the order of the rest (a block stays
+    // while more than the inside room is left).
     void RemoveAt(int index)
     {
         if (index < 0 || index >= m_Count)
             return;
+        E* items = GetItems();
         for (int i = index; i + 1 < m_Count; ++i)
-            m_Items[i] = m_Items[i + 1];
-        if (--m_Count == 0)
-            Clear();
+            items[i] = items[i + 1];
+        if (m_Count-- == INSIDE + 1)
+        {
+            // The rest moves inside, over the block's address.
+            std::copy(items, items + INSIDE, GetInside());
+            ARRAY_STORAGE::Free(items);
+        }
     }
 
     void SwapItems(int a, int b)
     {
         if (a >= 0 && b >= 0 && a < m_Count && b < m_Count)
-            std::swap(m_Items[a], m_Items[b]);
+            std::swap(GetItems()[a], GetItems()[b]);
     }
 
     int GetCount() const { return m_Count; }
     bool IsPresent() const { return m_Count > 0; }
-    E* GetItems() { return m_Items; }
-    const E* GetItems() const { return m_Items; }
-    std::span<const E> GetSpan() const { return {m_Items, size_t(m_Count)}; }
-    E& operator[](int index) { return m_Items[index]; }
-    const E& operator[](int index) const { return m_Items[index]; }
+    // Null when empty.
+    E* GetItems() { return m_Count > INSIDE ? GetBlock() : m_Count > 0 ? GetInside() : nullptr; }
+    const E* GetItems() const { return const_cast<CORNER_ARRAY*>(this)->GetItems(); }
+    std::span<const E> GetSpan() const { return {GetItems(), size_t(m_Count)}; }
+    E& operator[](int index) { return (m_Count > INSIDE ? GetBlock() : GetInside())[index]; }
+    const E& operator[](int index) const { return const_cast<CORNER_ARRAY&>(*this)[index]; }
 
 private:
-    // Takes over the other's items (copied when they are kept inside it);
-    // this array is empty.
+    // Assign for more items than fit inside. Kept apart, so that the
+    // triangle's path stays small enough to inline where polygons are made.
+    [[gnu::noinline]] bool AssignBlock(std::span<const E> items)
+    {
+        if (items.size() > size_t(INT_MAX))
+            return false;
+        // Written whole at once: no clearing first.
+        E* block = static_cast<E*>(ARRAY_STORAGE::Allocate(sizeof(E) * items.size()));
+        if (!block)
+            return false;
+        std::copy(items.begin(), items.end(), block);
+        Clear();
+        SetBlock(block);
+        m_Count = int(items.size());
+        return true;
+    }
+
+    // Takes over the other's items (the inside ones or the block's
+    // address); the other is left empty, as this array was.
     void TakeFrom(CORNER_ARRAY& other) noexcept
     {
-        if (other.m_Items == other.GetInside())
-        {
-            std::copy(other.m_Items, other.m_Items + other.m_Count, GetInside());
-            m_Items = GetInside();
-        }
-        else
-            m_Items = other.m_Items;
+        std::memcpy(m_Storage, other.m_Storage,
+                    other.m_Count > INSIDE ? sizeof(E*) : sizeof(E) * size_t(other.m_Count));
         m_Count = other.m_Count;
-        other.m_Items = nullptr;
         other.m_Count = 0;
     }
 
-    E* m_Items = nullptr;
-    int m_Count = 0;
     // Raw bytes, so that making a polygon does not clear room it may never
     // use; the items in it are written before they are read.
-    E* GetInside() { return std::launder(reinterpret_cast<E*>(m_Inside)); }
-    const E* GetInside() const { return std::launder(reinterpret_cast<const E*>(m_Inside)); }
-    alignas(E) std::byte m_Inside[INSIDE * sizeof(E)];
+    E* GetInside() { return std::launder(reinterpret_cast<E*>(m_Storage)); }
+    // Copied in and out: the room is aligned for the items, not for a pointer.
+    // Read only while a block is held (the compiler cannot always see that
+    // of an array just made).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+    E* GetBlock() const
+    {
+        E* block;
+        std::memcpy(&block, m_Storage, sizeof block);
+        return block;
+    }
+#pragma GCC diagnostic pop
+    void SetBlock(E* block) { std::memcpy(m_Storage, &block, sizeof block); }
+
+    int m_Count = 0;
+    alignas(E) std::byte m_Storage[std::max(INSIDE * sizeof(E), sizeof(E*))];
 };
 
 // A flags word and the corners of one polygon, in order. What the plane
@@ -273,18 +315,20 @@ public:
     // The signed 16-bit material index held in the low half of the word.
     int16_t GetMaterialIndex() const { return int16_t(uint32_t(m_Material) & 0xFFFF); }
 
+    // In an order that leaves no gaps (one is made per face of a brush
+    // file): the pointers where the outline ends, the rest of four bytes.
     int32_t m_PlaneIndex = -1;
+    // The imported polygon this one descends from (itself when imported).
+    const POLY* m_Source = nullptr;
+    std::unique_ptr<POLY_LIGHTMAP> m_Lightmap;
     CORNER_ARRAY<TEXTURE_COORDINATE> m_TextureCoordinates;
     int32_t m_Material = -1;
     int32_t m_SceneValue = 0;
-    // The imported polygon this one descends from (itself when imported).
-    const POLY* m_Source = nullptr;
     int32_t m_OutputIndex = -1;
     // One polygon index per edge.
     CORNER_ARRAY<int32_t> m_Neighbours;
     CORNER_ARRAY<VECTOR3> m_Normals;
     CORNER_ARRAY<VECTOR3> m_CornerVectors[2];
-    std::unique_ptr<POLY_LIGHTMAP> m_Lightmap;
     uint32_t m_StageValue = 0;
     int32_t m_Cluster = -1;
 };

@@ -428,7 +428,7 @@ BRUSH::BRUSH()
 }
 
 BRUSH::BRUSH(const BRUSH& other)
-    : m_CornerVertices(other.m_CornerVertices), m_CornerTextures(other.m_CornerTextures),
+    : POOLED_OBJECT<BRUSH>(), m_CornerVertices(other.m_CornerVertices), m_CornerTextures(other.m_CornerTextures),
       m_Vertices(other.m_Vertices), m_VertexNormals(other.m_VertexNormals),
       m_TextureCoordinates(other.m_TextureCoordinates), m_ReferencePoint(other.m_ReferencePoint),
       m_ReferenceValue(other.m_ReferenceValue), m_Flags(other.m_Flags), m_Kind(other.m_Kind),

@@ -100,7 +100,8 @@ struct MATERIAL_DATA
 // and reflect bitmaps after the layers already counted.
 void BuildMaterialLayers(MATERIAL_DATA& material);
 
-struct BRUSH
+// A brush file makes one for every dozen or so faces: pooled like POLY.
+struct BRUSH : POOLED_OBJECT<BRUSH>
 {
     BRUSH();
     // A copy with its own copies of every array, face and the name.

@@ -173,6 +173,26 @@ TEST_F(COMPILER_POLY, CornerArraysKeepATrianglesItemsInsideAndMoveEitherKind)
     EXPECT_FALSE(outside.Allocate(3));
     ASSERT_EQ(outside.GetCount(), 2);
     EXPECT_EQ(outside[1], VECTOR3(4, 0, 0));
+
+    // Removing down from a block to the inside room keeps the order, and
+    // swaps work on either kind.
+    CORNER_ARRAY<int32_t> shrinking;
+    ASSERT_TRUE(shrinking.Assign(std::vector<int32_t>{10, 11, 12, 13, 14}));
+    shrinking.SwapItems(0, 4);
+    shrinking.RemoveAt(1);
+    EXPECT_EQ(std::vector<int32_t>(shrinking.GetSpan().begin(), shrinking.GetSpan().end()),
+              (std::vector<int32_t>{14, 12, 13, 10}));
+    shrinking.RemoveAt(0);
+    EXPECT_EQ(std::vector<int32_t>(shrinking.GetSpan().begin(), shrinking.GetSpan().end()),
+              (std::vector<int32_t>{12, 13, 10}));
+    shrinking.SwapItems(0, 2);
+    shrinking.RemoveAt(2);
+    EXPECT_EQ(std::vector<int32_t>(shrinking.GetSpan().begin(), shrinking.GetSpan().end()),
+              (std::vector<int32_t>{10, 13}));
+    shrinking.RemoveAt(0);
+    shrinking.RemoveAt(0);
+    EXPECT_FALSE(shrinking.IsPresent());
+    EXPECT_EQ(shrinking.GetItems(), nullptr);
 }
 
 TEST_F(COMPILER_POLY, CoplanarPolygonsShareAPlaneOfTheirFacing)
