@@ -204,15 +204,19 @@ private:
     // Copied in and out: the room is aligned for the items, not for a pointer.
     // Read only while a block is held (the compiler cannot always see that
     // of an array just made).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
     E* GetBlock() const
     {
         E* block;
         std::memcpy(&block, m_Storage, sizeof block);
         return block;
     }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
     void SetBlock(E* block) { std::memcpy(m_Storage, &block, sizeof block); }
 
     int m_Count = 0;
