@@ -63,11 +63,11 @@ struct alignas(16) HAIR_LINK_BLOCK
 };
 
 // The most strips a step takes side by side.
-constexpr size_t HAIR_MOST_LANES = 8;
+constexpr size_t HAIR_MOST_LANES = 16;
 
 // One place along strips side by side: the particles' coordinates, one
-// strip to a lane; a four-wide step leaves the upper lanes be.
-struct alignas(32) HAIR_LANES
+// strip to a lane; a narrower step leaves the upper lanes be.
+struct alignas(64) HAIR_LANES
 {
   float x[HAIR_MOST_LANES] = {};
   float y[HAIR_MOST_LANES] = {};
@@ -76,7 +76,7 @@ struct alignas(32) HAIR_LANES
 
 // The link between the same two places of strips side by side, by the
 // places' HAIR_LANES.
-struct alignas(32) HAIR_LANE_LINK
+struct alignas(64) HAIR_LANE_LINK
 {
   float m_RestLength[HAIR_MOST_LANES] = {};
   float m_FirstShare[HAIR_MOST_LANES] = {};
@@ -88,11 +88,27 @@ struct alignas(32) HAIR_LANE_LINK
 // What the integration of a free place's lanes takes that never changes:
 // where each lane's particle rests, HAIR_SPRING_FACTOR / its weight and
 // HAIR_GRAVITY_FACTOR * its weight.
-struct alignas(32) HAIR_FREE_LANES
+struct alignas(64) HAIR_FREE_LANES
 {
   HAIR_LANES m_Rest;
   float m_Spring[HAIR_MOST_LANES] = {};
   float m_Gravity[HAIR_MOST_LANES] = {};
+};
+
+// One move of a step by strips (HAIR_STRIPS::m_Schedule).
+struct HAIR_LANE_STEP
+{
+  enum KIND : int32_t
+  {
+    // m_Index: a link of the list.
+    RELAX,
+    // m_Index: the HAIR_LANES of a free place.
+    KEEP_OUT,
+    // m_Index: a pinned place, by HAIR_STRIPS::m_Pinned.
+    RETURN
+  };
+  KIND m_Kind = RELAX;
+  int32_t m_Index = 0;
 };
 
 // Hair that is strips alike: runs of particles of one length, linked within
@@ -103,7 +119,7 @@ struct alignas(32) HAIR_FREE_LANES
 // mix. The lanes past the last strip repeat it.
 struct HAIR_STRIPS
 {
-  // 4 or 8.
+  // 4, 8 or 16.
   size_t m_Width = 0;
   size_t m_StripCount = 0;
   size_t m_Length = 0;
@@ -120,14 +136,26 @@ struct HAIR_STRIPS
   std::vector<int32_t> m_Unpinned;
   std::vector<HAIR_LANES> m_PinnedRest;
   std::vector<HAIR_FREE_LANES> m_Free;
+  // Every pass of a step with the links it takes first (m_FreeLinks with
+  // m_HasFreeLinks, else m_Links) as one list, each link, push-out of a
+  // free place and return of a pinned one after those before it on its
+  // places but otherwise as soon as it can: a later pass starts at the top
+  // of the strips while the one before is still on its way down.
+  std::vector<HAIR_LANE_STEP> m_Schedule;
 };
 
 // What a step works in, kept from one step to the next so that stepping
 // allocates nothing once the first step has sized it.
 struct HAIR_WORKSPACE
 {
-  // The particles by strips, for a step of HAIR_STRIPS.
+  // The particles by strips, for a step of HAIR_STRIPS: their positions,
+  // previous positions (the positions they leave, once integrated), the
+  // forces on the free ones and the positions integrated, which a step
+  // that starts again goes back to.
   std::vector<HAIR_LANES> m_Lanes;
+  std::vector<HAIR_LANES> m_Previous;
+  std::vector<HAIR_LANES> m_Forces;
+  std::vector<HAIR_LANES> m_Integrated;
   std::vector<HAIR_POINT> m_Positions;
   // The pinned particles, sent back to rest after every pass, and the
   // free ones, kept out of the head's shapes.
@@ -224,11 +252,12 @@ public:
                             const MATRIX& motion, const VECTOR3& gravity, const HAIR_SPHERE spheres[2],
                             const HAIR_CAPSULE capsules[3], HAIR_WORKSPACE& workspace,
                             const std::vector<HAIR_LINK_BLOCK>* freeBlocks = nullptr);
-  // The most lanes the processor steps strips in: 8 with AVX, 4 with SSE2,
-  // else 0.
+  // The most lanes the processor steps strips in: 16 with AVX-512, 8 with
+  // AVX, 4 with SSE2, else 0.
   static size_t GetWidestLanes();
   // The hair as strips alike (HAIR_STRIPS), from the links in mesh order,
-  // `width` strips to a register (0: GetWidestLanes); false, with `strips`
+  // `width` strips to a register (0: the narrowest the processor has that
+  // takes every strip in one register, else its widest); false, with `strips`
   // emptied, when it is not four strips or more of that shape, or the
   // processor has no registers of that width.
   static bool BuildStrips(const std::vector<HAIR_LINK>& links, const std::vector<HAIR_PARTICLE>& particles,
