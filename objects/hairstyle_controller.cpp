@@ -146,6 +146,8 @@ inline void RelaxLink(HAIR_POINT* points, int32_t firstIndex, int32_t secondInde
 struct LANES_4
 {
   using REG = __m128;
+  // A compare's lanes, all ones or all zeros.
+  using MASK = __m128;
   static constexpr size_t WIDTH = 4;
   static REG Load(const float* p) { return _mm_load_ps(p); }
   static void Store(float* p, REG r) { _mm_store_ps(p, r); }
@@ -156,7 +158,6 @@ struct LANES_4
   static REG Mul(REG a, REG b) { return _mm_mul_ps(a, b); }
   static REG Div(REG a, REG b) { return _mm_div_ps(a, b); }
   static REG Sqrt(REG a) { return _mm_sqrt_ps(a); }
-  static REG And(REG a, REG b) { return _mm_and_ps(a, b); }
   static REG Or(REG a, REG b) { return _mm_or_ps(a, b); }
   static REG Xor(REG a, REG b) { return _mm_xor_ps(a, b); }
   static REG Less(REG a, REG b) { return _mm_cmplt_ps(a, b); }
@@ -164,8 +165,10 @@ struct LANES_4
   static REG Greater(REG a, REG b) { return _mm_cmpgt_ps(a, b); }
   static REG GreaterOrEqual(REG a, REG b) { return _mm_cmpge_ps(a, b); }
   static REG Equal(REG a, REG b) { return _mm_cmpeq_ps(a, b); }
+  static MASK Both(MASK a, MASK b) { return _mm_and_ps(a, b); }
+  static MASK Either(MASK a, MASK b) { return _mm_or_ps(a, b); }
   // `yes` where `mask` is set, `no` elsewhere.
-  static REG Choose(REG mask, REG yes, REG no) { return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no)); }
+  static REG Choose(MASK mask, REG yes, REG no) { return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no)); }
   static bool None(REG mask) { return _mm_movemask_ps(mask) == 0; }
   static bool All(REG mask) { return _mm_movemask_ps(mask) == 15; }
   // A register of four-lane quarters, the first lowest.
@@ -180,6 +183,7 @@ struct LANES_4
 struct LANES_8
 {
   using REG = __m256;
+  using MASK = __m256;
   static constexpr size_t WIDTH = 8;
   HAIR_AVX static REG Load(const float* p) { return _mm256_load_ps(p); }
   HAIR_AVX static void Store(float* p, REG r) { _mm256_store_ps(p, r); }
@@ -190,7 +194,6 @@ struct LANES_8
   HAIR_AVX static REG Mul(REG a, REG b) { return _mm256_mul_ps(a, b); }
   HAIR_AVX static REG Div(REG a, REG b) { return _mm256_div_ps(a, b); }
   HAIR_AVX static REG Sqrt(REG a) { return _mm256_sqrt_ps(a); }
-  HAIR_AVX static REG And(REG a, REG b) { return _mm256_and_ps(a, b); }
   HAIR_AVX static REG Or(REG a, REG b) { return _mm256_or_ps(a, b); }
   HAIR_AVX static REG Xor(REG a, REG b) { return _mm256_xor_ps(a, b); }
   // The predicates of the four-wide compares above.
@@ -200,7 +203,9 @@ struct LANES_8
   HAIR_AVX static REG GreaterOrEqual(REG a, REG b) { return _mm256_cmp_ps(a, b, _CMP_GE_OS); }
   HAIR_AVX static REG Equal(REG a, REG b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
   // Bitwise, as LANES_4's: GCC took a blend apart lane by lane here.
-  HAIR_AVX static REG Choose(REG mask, REG yes, REG no)
+  HAIR_AVX static MASK Both(MASK a, MASK b) { return _mm256_and_ps(a, b); }
+  HAIR_AVX static MASK Either(MASK a, MASK b) { return _mm256_or_ps(a, b); }
+  HAIR_AVX static REG Choose(MASK mask, REG yes, REG no)
   {
     return _mm256_or_ps(_mm256_and_ps(mask, yes), _mm256_andnot_ps(mask, no));
   }
@@ -219,11 +224,12 @@ struct LANES_8
 
 // Sixteen lanes (AVX-512), whose processors have fused multiply-adds: the
 // file is built never to fuse (objects/CMakeLists.txt), so that the sums
-// round as the narrower ones'. A compare's lanes are all ones or all zeros,
-// as theirs are.
+// round as the narrower ones'.
 struct LANES_16
 {
   using REG = __m512;
+  // A compare's lanes, a bit each.
+  using MASK = __mmask16;
   static constexpr size_t WIDTH = 16;
   HAIR_AVX512 static REG Load(const float* p) { return _mm512_load_ps(p); }
   HAIR_AVX512 static void Store(float* p, REG r) { _mm512_store_ps(p, r); }
@@ -235,10 +241,6 @@ struct LANES_16
   HAIR_AVX512 static REG Div(REG a, REG b) { return _mm512_div_ps(a, b); }
   // Every lane; the plain form warns in GCC 12 of a lane it leaves undefined.
   HAIR_AVX512 static REG Sqrt(REG a) { return _mm512_maskz_sqrt_ps(0xffff, a); }
-  HAIR_AVX512 static REG And(REG a, REG b)
-  {
-    return _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(a), _mm512_castps_si512(b)));
-  }
   HAIR_AVX512 static REG Or(REG a, REG b)
   {
     return _mm512_castsi512_ps(_mm512_or_si512(_mm512_castps_si512(a), _mm512_castps_si512(b)));
@@ -247,25 +249,25 @@ struct LANES_16
   {
     return _mm512_castsi512_ps(_mm512_xor_si512(_mm512_castps_si512(a), _mm512_castps_si512(b)));
   }
-  HAIR_AVX512 static REG FromMask(__mmask16 mask) { return _mm512_castsi512_ps(_mm512_maskz_set1_epi32(mask, -1)); }
-  HAIR_AVX512 static __mmask16 ToMask(REG r)
-  {
-    return _mm512_test_epi32_mask(_mm512_castps_si512(r), _mm512_castps_si512(r));
-  }
-  HAIR_AVX512 static REG Less(REG a, REG b) { return FromMask(_mm512_cmp_ps_mask(a, b, _CMP_LT_OS)); }
-  HAIR_AVX512 static REG LessOrEqual(REG a, REG b) { return FromMask(_mm512_cmp_ps_mask(a, b, _CMP_LE_OS)); }
-  HAIR_AVX512 static REG Greater(REG a, REG b) { return FromMask(_mm512_cmp_ps_mask(a, b, _CMP_GT_OS)); }
-  HAIR_AVX512 static REG GreaterOrEqual(REG a, REG b) { return FromMask(_mm512_cmp_ps_mask(a, b, _CMP_GE_OS)); }
-  HAIR_AVX512 static REG Equal(REG a, REG b) { return FromMask(_mm512_cmp_ps_mask(a, b, _CMP_EQ_OQ)); }
-  HAIR_AVX512 static REG Choose(REG mask, REG yes, REG no) { return _mm512_mask_blend_ps(ToMask(mask), no, yes); }
+  HAIR_AVX512 static MASK Less(REG a, REG b) { return _mm512_cmp_ps_mask(a, b, _CMP_LT_OS); }
+  HAIR_AVX512 static MASK LessOrEqual(REG a, REG b) { return _mm512_cmp_ps_mask(a, b, _CMP_LE_OS); }
+  HAIR_AVX512 static MASK Greater(REG a, REG b) { return _mm512_cmp_ps_mask(a, b, _CMP_GT_OS); }
+  HAIR_AVX512 static MASK GreaterOrEqual(REG a, REG b) { return _mm512_cmp_ps_mask(a, b, _CMP_GE_OS); }
+  HAIR_AVX512 static MASK Equal(REG a, REG b) { return _mm512_cmp_ps_mask(a, b, _CMP_EQ_OQ); }
+  static MASK Both(MASK a, MASK b) { return MASK(a & b); }
+  static MASK Either(MASK a, MASK b) { return MASK(a | b); }
+  HAIR_AVX512 static REG Choose(MASK mask, REG yes, REG no) { return _mm512_mask_blend_ps(mask, no, yes); }
   HAIR_AVX512 static REG Join(const __m128* quarters)
   {
     const __m512 low = _mm512_insertf32x4(_mm512_castps128_ps512(quarters[0]), quarters[1], 1);
     return _mm512_insertf32x4(_mm512_insertf32x4(low, quarters[2], 2), quarters[3], 3);
   }
-  HAIR_AVX512 static bool None(REG mask) { return ToMask(mask) == 0; }
-  HAIR_AVX512 static bool All(REG mask) { return ToMask(mask) == 0xffff; }
-  HAIR_AVX512 static bool NoBits(REG r) { return ToMask(r) == 0; }
+  static bool None(MASK mask) { return mask == 0; }
+  static bool All(MASK mask) { return mask == 0xffff; }
+  HAIR_AVX512 static bool NoBits(REG r)
+  {
+    return _mm512_test_epi32_mask(_mm512_castps_si512(r), _mm512_castps_si512(r)) == 0;
+  }
 };
 
 // A register of points: their x, y and z side by side, a point to a lane.
@@ -276,7 +278,7 @@ struct POINTS
 };
 
 template <class L>
-HAIR_INLINE POINTS<L> Choose(typename L::REG mask, const POINTS<L>& yes, const POINTS<L>& no)
+HAIR_INLINE POINTS<L> Choose(typename L::MASK mask, const POINTS<L>& yes, const POINTS<L>& no)
 {
   return {L::Choose(mask, yes.x, no.x), L::Choose(mask, yes.y, no.y), L::Choose(mask, yes.z, no.z)};
 }
@@ -304,7 +306,7 @@ HAIR_INLINE void PushOutOfLanes(POINTS<L>& position, const POINTS<L>& centre, ty
   const REG oy = L::Sub(position.y, centre.y);
   const REG oz = L::Sub(position.z, centre.z);
   const REG distanceSquared = SquaredLength<L>(ox, oy, oz);
-  const REG inside = L::Less(distanceSquared, radiusSquared);
+  const typename L::MASK inside = L::Less(distanceSquared, radiusSquared);
   if (L::None(inside))
     return;
   const REG scale = L::Div(radius, L::Sqrt(distanceSquared));
@@ -407,7 +409,7 @@ HAIR_INLINE bool FarFromCapsule(const SHAPES<L>& shapes, int c, const POINTS<L>&
   const POINTS<L>& middle = shapes.m_Middles[c];
   const REG distanceSquared =
       SquaredLength<L>(L::Sub(point.x, middle.x), L::Sub(point.y, middle.y), L::Sub(point.z, middle.z));
-  const REG beyondBall = L::Greater(distanceSquared, shapes.m_ReachesSquared[c]);
+  const typename L::MASK beyondBall = L::Greater(distanceSquared, shapes.m_ReachesSquared[c]);
   if (L::All(beyondBall))
     return true;
   // Beside the line through the ends, further than the margin: further
@@ -420,8 +422,8 @@ HAIR_INLINE bool FarFromCapsule(const SHAPES<L>& shapes, int c, const POINTS<L>&
   const REG cx = L::Sub(L::Mul(ay, axis.z), L::Mul(az, axis.y));
   const REG cy = L::Sub(L::Mul(az, axis.x), L::Mul(ax, axis.z));
   const REG cz = L::Sub(L::Mul(ax, axis.y), L::Mul(ay, axis.x));
-  const REG besideLine = L::Greater(SquaredLength<L>(cx, cy, cz), shapes.m_SideReachesSquared[c]);
-  return L::All(L::Or(beyondBall, besideLine));
+  const typename L::MASK besideLine = L::Greater(SquaredLength<L>(cx, cy, cz), shapes.m_SideReachesSquared[c]);
+  return L::All(L::Either(beyondBall, besideLine));
 }
 
 // KeepOutOfShapes for registers of points side by side, so that one's long
@@ -451,7 +453,7 @@ HAIR_INLINE void RelaxLanes(POINTS<L>& first, POINTS<L>& second, const float* re
   const REG dy = L::Sub(second.y, first.y);
   const REG dz = L::Sub(second.z, first.z);
   const REG zero = L::Zero();
-  const REG still = L::And(L::And(L::Equal(dx, zero), L::Equal(dy, zero)), L::Equal(dz, zero));
+  const typename L::MASK still = L::Both(L::Both(L::Equal(dx, zero), L::Equal(dy, zero)), L::Equal(dz, zero));
   const REG length = L::Sqrt(SquaredLength<L>(dx, dy, dz));
   const REG k = L::Div(L::Sub(length, L::Load(restLength)), length);
   const REG firstK = L::Mul(L::Load(firstShare), k);
