@@ -535,32 +535,18 @@ HAIR_INLINE void StoreLanes(HAIR_LANES& lanes, const POINTS<L>& points)
   L::Store(lanes.z, points.z);
 }
 
-// One link of the strips.
-template <class L>
-HAIR_INLINE void RelaxLaneLink(HAIR_LANES* lanes, const HAIR_LANE_LINK& link)
-{
-  POINTS<L> first = LoadLanes<L>(lanes[link.m_First]);
-  POINTS<L> second = LoadLanes<L>(lanes[link.m_Second]);
-  RelaxLanes<L>(first, second, link.m_RestLength, link.m_FirstShare, link.m_SecondShare);
-  StoreLanes<L>(lanes[link.m_First], first);
-  StoreLanes<L>(lanes[link.m_Second], second);
-}
-
 // Every link of the strips once, in order.
 template <class L>
 HAIR_INLINE void RelaxLaneLinks(HAIR_LANES* lanes, const std::vector<HAIR_LANE_LINK>& links)
 {
   for (const HAIR_LANE_LINK& link : links)
-    RelaxLaneLink<L>(lanes, link);
-}
-
-// One place of the strips out of the shapes.
-template <class L>
-HAIR_INLINE void KeepPlaceOutOfShapes(HAIR_LANES& lanes, const SHAPES<L>& shapes)
-{
-  POINTS<L> points[1] = {LoadLanes<L>(lanes)};
-  KeepLanesOutOfShapes<L>(points, shapes);
-  StoreLanes<L>(lanes, points[0]);
+  {
+    POINTS<L> first = LoadLanes<L>(lanes[link.m_First]);
+    POINTS<L> second = LoadLanes<L>(lanes[link.m_Second]);
+    RelaxLanes<L>(first, second, link.m_RestLength, link.m_FirstShare, link.m_SecondShare);
+    StoreLanes<L>(lanes[link.m_First], first);
+    StoreLanes<L>(lanes[link.m_Second], second);
+  }
 }
 
 // The free places of the strips out of the shapes, four registers at a
@@ -581,7 +567,11 @@ HAIR_INLINE void KeepPlacesOutOfShapes(HAIR_LANES* lanes, const std::vector<int3
       StoreLanes<L>(lanes[unpinned[k + i]], points[i]);
   }
   for (; k < unpinned.size(); ++k)
-    KeepPlaceOutOfShapes<L>(lanes[unpinned[k]], shapes);
+  {
+    POINTS<L> points[1] = {LoadLanes<L>(lanes[unpinned[k]])};
+    KeepLanesOutOfShapes<L>(points, shapes);
+    StoreLanes<L>(lanes[unpinned[k]], points[0]);
+  }
 }
 
 // Whether a place's lanes are where they rest, to the bit.
@@ -601,47 +591,18 @@ HAIR_INLINE bool PinnedLanesAtRest(const HAIR_LANES* lanes, const HAIR_STRIPS& s
   return true;
 }
 
-// Pinned place k of the strips back to rest; whether it was there.
-template <class L>
-HAIR_INLINE bool ReturnPinnedPlaceToRest(HAIR_LANES* lanes, const HAIR_STRIPS& strips, size_t k)
-{
-  HAIR_LANES& place = lanes[strips.m_Pinned[k]];
-  const bool wasAtRest = LanesAtRest<L>(place, strips.m_PinnedRest[k]);
-  place = strips.m_PinnedRest[k];
-  return wasAtRest;
-}
-
 // ReturnPinnedToRest for the strips.
 template <class L>
 HAIR_INLINE bool ReturnPinnedLanesToRest(HAIR_LANES* lanes, const HAIR_STRIPS& strips)
 {
   bool wereAtRest = true;
   for (size_t k = 0; k < strips.m_Pinned.size(); ++k)
-    wereAtRest = ReturnPinnedPlaceToRest<L>(lanes, strips, k) && wereAtRest;
+  {
+    HAIR_LANES& place = lanes[strips.m_Pinned[k]];
+    wereAtRest = LanesAtRest<L>(place, strips.m_PinnedRest[k]) && wereAtRest;
+    place = strips.m_PinnedRest[k];
+  }
   return wereAtRest;
-}
-
-// A step's passes by the schedule (HAIR_STRIPS::m_Schedule) over `links`;
-// whether every pinned place was found at rest at the end of each pass.
-template <class L>
-HAIR_INLINE bool RunSchedule(HAIR_LANES* lanes, const std::vector<HAIR_LANE_LINK>& links, const HAIR_STRIPS& strips,
-                             const SHAPES<L>& shapes)
-{
-  bool atRest = true;
-  for (const HAIR_LANE_STEP& step : strips.m_Schedule)
-    switch (step.m_Kind)
-    {
-    case HAIR_LANE_STEP::RELAX:
-      RelaxLaneLink<L>(lanes, links[size_t(step.m_Index)]);
-      break;
-    case HAIR_LANE_STEP::KEEP_OUT:
-      KeepPlaceOutOfShapes<L>(lanes[step.m_Index], shapes);
-      break;
-    case HAIR_LANE_STEP::RETURN:
-      atRest = ReturnPinnedPlaceToRest<L>(lanes, strips, size_t(step.m_Index)) && atRest;
-      break;
-    }
-  return atRest;
 }
 
 // The strip in a lane of a group of strips (HAIR_STRIPS): the lanes past
@@ -976,24 +937,19 @@ HAIR_INLINE void StepStrips(std::vector<HAIR_PARTICLE>& particles, const HAIR_ST
   const SHAPES<L> shapes(spheres, capsules);
   // As the step with the blocks: the links between pinned places are left
   // out while every pinned particle is found at rest, and the step starts
-  // again with every link, from the places integrated, once one is not.
+  // again with every link once one is not, from the lanes filled and moved
+  // again (the particles are written only at the end).
   bool leaveOutPinnedLinks = strips.m_HasFreeLinks && PinnedLanesAtRest<L>(data, strips);
-  if (leaveOutPinnedLinks)
-    workspace.m_Integrated.assign(data, data + size);
-  // The schedule's passes take the free links, or every link when there
-  // are none to leave out.
-  bool scheduled = leaveOutPinnedLinks || !strips.m_HasFreeLinks;
-  if (scheduled && !RunSchedule<L>(data, strips.m_HasFreeLinks ? strips.m_FreeLinks : strips.m_Links, strips,
-                                   shapes) && leaveOutPinnedLinks)
+  for (int pass = 0; pass < HAIR_PASSES; ++pass)
   {
-    std::copy(workspace.m_Integrated.begin(), workspace.m_Integrated.end(), data);
-    scheduled = false;
-  }
-  for (int pass = 0; pass < HAIR_PASSES && !scheduled; ++pass)
-  {
-    RelaxLaneLinks<L>(data, strips.m_Links);
+    RelaxLaneLinks<L>(data, leaveOutPinnedLinks ? strips.m_FreeLinks : strips.m_Links);
     KeepPlacesOutOfShapes<L>(data, strips.m_Unpinned, shapes);
-    ReturnPinnedLanesToRest<L>(data, strips);
+    if (!ReturnPinnedLanesToRest<L>(data, strips) && leaveOutPinnedLinks)
+    {
+      FillAndMove<L>(data, previous, workspace.m_Forces.data(), particles, strips, motion, gravity);
+      leaveOutPinnedLinks = false;
+      pass = -1;
+    }
   }
   EmptyLanes(particles, data, previous, workspace.m_Forces.data(), strips);
 }
@@ -1022,46 +978,6 @@ HAIR_AVX512 void StepStripsSixteenWide(std::vector<HAIR_PARTICLE>& particles, co
 #undef HAIR_AVX
 #undef HAIR_AVX512
 #endif
-
-// HAIR_STRIPS::m_Schedule: the passes' moves in their order, each then
-// put as early as the moves before it on its places let it be, by the
-// time each takes roughly (a link's root and division, a push-out's tests,
-// a pinned place's copy). Moves on different places change nothing of
-// each other, so any such order ends bit for bit as the passes in turn.
-void ScheduleStrips(HAIR_STRIPS& strips)
-{
-  const std::vector<HAIR_LANE_LINK>& links = strips.m_HasFreeLinks ? strips.m_FreeLinks : strips.m_Links;
-  struct TIMED
-  {
-    HAIR_LANE_STEP m_Step;
-    uint32_t m_Start;
-    uint32_t m_Order;
-  };
-  std::vector<TIMED> timed;
-  std::vector<uint32_t> done(strips.m_Length * strips.m_GroupCount, 0);
-  const auto add = [&](HAIR_LANE_STEP::KIND kind, size_t index, int32_t a, int32_t b, uint32_t takes) {
-    const uint32_t start = std::max(done[size_t(a)], done[size_t(b)]);
-    done[size_t(a)] = done[size_t(b)] = start + takes;
-    timed.push_back({{kind, int32_t(index)}, start, uint32_t(timed.size())});
-  };
-  for (int pass = 0; pass < HAIR_PASSES; ++pass)
-  {
-    for (size_t l = 0; l < links.size(); ++l)
-      add(HAIR_LANE_STEP::RELAX, l, links[l].m_First, links[l].m_Second, 8);
-    for (int32_t index : strips.m_Unpinned)
-      add(HAIR_LANE_STEP::KEEP_OUT, size_t(index), index, index, 5);
-    for (size_t k = 0; k < strips.m_Pinned.size(); ++k)
-      add(HAIR_LANE_STEP::RETURN, k, strips.m_Pinned[k], strips.m_Pinned[k], 1);
-  }
-  // A move starts only after the last before it on its places ends: by
-  // start, then in the passes' order, none comes before those.
-  std::sort(timed.begin(), timed.end(), [](const TIMED& a, const TIMED& b) {
-    return a.m_Start != b.m_Start ? a.m_Start < b.m_Start : a.m_Order < b.m_Order;
-  });
-  strips.m_Schedule.clear();
-  for (const TIMED& t : timed)
-    strips.m_Schedule.push_back(t.m_Step);
-}
 
 void RefreshWholeTree(SCENE_NODE* node)
 {
@@ -1593,7 +1509,6 @@ bool HAIRSTYLE_CONTROLLER::BuildStrips(const std::vector<HAIR_LINK>& links, cons
         }
       }
     }
-  ScheduleStrips(strips);
   return true;
 #else
   (void)links;

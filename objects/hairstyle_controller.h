@@ -95,22 +95,6 @@ struct alignas(64) HAIR_FREE_LANES
   float m_Gravity[HAIR_MOST_LANES] = {};
 };
 
-// One move of a step by strips (HAIR_STRIPS::m_Schedule).
-struct HAIR_LANE_STEP
-{
-  enum KIND : int32_t
-  {
-    // m_Index: a link of the list.
-    RELAX,
-    // m_Index: the HAIR_LANES of a free place.
-    KEEP_OUT,
-    // m_Index: a pinned place, by HAIR_STRIPS::m_Pinned.
-    RETURN
-  };
-  KIND m_Kind = RELAX;
-  int32_t m_Index = 0;
-};
-
 // Hair that is strips alike: runs of particles of one length, linked within
 // the run only and by the same links in the same order in every run, with
 // the same places pinned. A step takes the strips m_Width at a time: lane k
@@ -136,12 +120,6 @@ struct HAIR_STRIPS
   std::vector<int32_t> m_Unpinned;
   std::vector<HAIR_LANES> m_PinnedRest;
   std::vector<HAIR_FREE_LANES> m_Free;
-  // Every pass of a step with the links it takes first (m_FreeLinks with
-  // m_HasFreeLinks, else m_Links) as one list, each link, push-out of a
-  // free place and return of a pinned one after those before it on its
-  // places but otherwise as soon as it can: a later pass starts at the top
-  // of the strips while the one before is still on its way down.
-  std::vector<HAIR_LANE_STEP> m_Schedule;
 };
 
 // What a step works in, kept from one step to the next so that stepping
@@ -149,13 +127,11 @@ struct HAIR_STRIPS
 struct HAIR_WORKSPACE
 {
   // The particles by strips, for a step of HAIR_STRIPS: their positions,
-  // previous positions (the positions they leave, once integrated), the
-  // forces on the free ones and the positions integrated, which a step
-  // that starts again goes back to.
+  // previous positions (the positions they leave, once integrated) and the
+  // forces on the free ones.
   std::vector<HAIR_LANES> m_Lanes;
   std::vector<HAIR_LANES> m_Previous;
   std::vector<HAIR_LANES> m_Forces;
-  std::vector<HAIR_LANES> m_Integrated;
   std::vector<HAIR_POINT> m_Positions;
   // The pinned particles, sent back to rest after every pass, and the
   // free ones, kept out of the head's shapes.

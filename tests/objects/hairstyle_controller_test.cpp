@@ -428,9 +428,8 @@ TEST_F(HairstyleControllerTest, TheSampleHairStepsAlikeFourAndEightStripsWide)
 }
 
 // Strips whose links between pinned places cannot be left out (one would
-// pull its pinned ends off their rest): every pass takes every link, the
-// pinned places sent back to rest amid the later passes' links, and the
-// step still ends bit for bit as the blocks' with every link.
+// pull its pinned ends off their rest): every pass takes every link, and
+// the step still ends bit for bit as the blocks' with every link.
 TEST_F(HairstyleControllerTest, StripsThatKeepEveryLinkStepAsTheBlocks)
 {
   HAIRSTYLE_CONTROLLER* hair = WearInTheWorld(SAMPLE_HAIR_MODEL);
