@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -140,10 +141,13 @@ inline void RelaxLink(HAIR_POINT* points, int32_t firstIndex, int32_t secondInde
 // has it, and the rest of the build still runs without.
 #define HAIR_INLINE [[gnu::always_inline]] inline
 #define HAIR_AVX __attribute__((target("avx")))
+#define HAIR_AVX512 __attribute__((target("avx512f")))
 
 struct LANES_4
 {
   using REG = __m128;
+  // A compare's lanes, all ones or all zeros.
+  using MASK = __m128;
   static constexpr size_t WIDTH = 4;
   static REG Load(const float* p) { return _mm_load_ps(p); }
   static void Store(float* p, REG r) { _mm_store_ps(p, r); }
@@ -154,7 +158,6 @@ struct LANES_4
   static REG Mul(REG a, REG b) { return _mm_mul_ps(a, b); }
   static REG Div(REG a, REG b) { return _mm_div_ps(a, b); }
   static REG Sqrt(REG a) { return _mm_sqrt_ps(a); }
-  static REG And(REG a, REG b) { return _mm_and_ps(a, b); }
   static REG Or(REG a, REG b) { return _mm_or_ps(a, b); }
   static REG Xor(REG a, REG b) { return _mm_xor_ps(a, b); }
   static REG Less(REG a, REG b) { return _mm_cmplt_ps(a, b); }
@@ -162,10 +165,14 @@ struct LANES_4
   static REG Greater(REG a, REG b) { return _mm_cmpgt_ps(a, b); }
   static REG GreaterOrEqual(REG a, REG b) { return _mm_cmpge_ps(a, b); }
   static REG Equal(REG a, REG b) { return _mm_cmpeq_ps(a, b); }
+  static MASK Both(MASK a, MASK b) { return _mm_and_ps(a, b); }
+  static MASK Either(MASK a, MASK b) { return _mm_or_ps(a, b); }
   // `yes` where `mask` is set, `no` elsewhere.
-  static REG Choose(REG mask, REG yes, REG no) { return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no)); }
+  static REG Choose(MASK mask, REG yes, REG no) { return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no)); }
   static bool None(REG mask) { return _mm_movemask_ps(mask) == 0; }
   static bool All(REG mask) { return _mm_movemask_ps(mask) == 15; }
+  // A register of four-lane quarters, the first lowest.
+  static REG Join(const __m128* quarters) { return quarters[0]; }
   // Whether no bit of any lane is set.
   static bool NoBits(REG r)
   {
@@ -176,6 +183,7 @@ struct LANES_4
 struct LANES_8
 {
   using REG = __m256;
+  using MASK = __m256;
   static constexpr size_t WIDTH = 8;
   HAIR_AVX static REG Load(const float* p) { return _mm256_load_ps(p); }
   HAIR_AVX static void Store(float* p, REG r) { _mm256_store_ps(p, r); }
@@ -186,7 +194,6 @@ struct LANES_8
   HAIR_AVX static REG Mul(REG a, REG b) { return _mm256_mul_ps(a, b); }
   HAIR_AVX static REG Div(REG a, REG b) { return _mm256_div_ps(a, b); }
   HAIR_AVX static REG Sqrt(REG a) { return _mm256_sqrt_ps(a); }
-  HAIR_AVX static REG And(REG a, REG b) { return _mm256_and_ps(a, b); }
   HAIR_AVX static REG Or(REG a, REG b) { return _mm256_or_ps(a, b); }
   HAIR_AVX static REG Xor(REG a, REG b) { return _mm256_xor_ps(a, b); }
   // The predicates of the four-wide compares above.
@@ -196,9 +203,15 @@ struct LANES_8
   HAIR_AVX static REG GreaterOrEqual(REG a, REG b) { return _mm256_cmp_ps(a, b, _CMP_GE_OS); }
   HAIR_AVX static REG Equal(REG a, REG b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
   // Bitwise, as LANES_4's: GCC took a blend apart lane by lane here.
-  HAIR_AVX static REG Choose(REG mask, REG yes, REG no)
+  HAIR_AVX static MASK Both(MASK a, MASK b) { return _mm256_and_ps(a, b); }
+  HAIR_AVX static MASK Either(MASK a, MASK b) { return _mm256_or_ps(a, b); }
+  HAIR_AVX static REG Choose(MASK mask, REG yes, REG no)
   {
     return _mm256_or_ps(_mm256_and_ps(mask, yes), _mm256_andnot_ps(mask, no));
+  }
+  HAIR_AVX static REG Join(const __m128* halves)
+  {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(halves[0]), halves[1], 1);
   }
   HAIR_AVX static bool None(REG mask) { return _mm256_movemask_ps(mask) == 0; }
   HAIR_AVX static bool All(REG mask) { return _mm256_movemask_ps(mask) == 255; }
@@ -206,6 +219,54 @@ struct LANES_8
   {
     const __m256i bits = _mm256_castps_si256(r);
     return _mm256_testz_si256(bits, bits) != 0;
+  }
+};
+
+// Sixteen lanes (AVX-512), whose processors have fused multiply-adds: the
+// file is built never to fuse (objects/CMakeLists.txt), so that the sums
+// round as the narrower ones'.
+struct LANES_16
+{
+  using REG = __m512;
+  // A compare's lanes, a bit each.
+  using MASK = __mmask16;
+  static constexpr size_t WIDTH = 16;
+  HAIR_AVX512 static REG Load(const float* p) { return _mm512_load_ps(p); }
+  HAIR_AVX512 static void Store(float* p, REG r) { _mm512_store_ps(p, r); }
+  HAIR_AVX512 static REG Spread(float v) { return _mm512_set1_ps(v); }
+  HAIR_AVX512 static REG Zero() { return _mm512_setzero_ps(); }
+  HAIR_AVX512 static REG Add(REG a, REG b) { return _mm512_add_ps(a, b); }
+  HAIR_AVX512 static REG Sub(REG a, REG b) { return _mm512_sub_ps(a, b); }
+  HAIR_AVX512 static REG Mul(REG a, REG b) { return _mm512_mul_ps(a, b); }
+  HAIR_AVX512 static REG Div(REG a, REG b) { return _mm512_div_ps(a, b); }
+  // Every lane; the plain form warns in GCC 12 of a lane it leaves undefined.
+  HAIR_AVX512 static REG Sqrt(REG a) { return _mm512_maskz_sqrt_ps(0xffff, a); }
+  HAIR_AVX512 static REG Or(REG a, REG b)
+  {
+    return _mm512_castsi512_ps(_mm512_or_si512(_mm512_castps_si512(a), _mm512_castps_si512(b)));
+  }
+  HAIR_AVX512 static REG Xor(REG a, REG b)
+  {
+    return _mm512_castsi512_ps(_mm512_xor_si512(_mm512_castps_si512(a), _mm512_castps_si512(b)));
+  }
+  HAIR_AVX512 static MASK Less(REG a, REG b) { return _mm512_cmp_ps_mask(a, b, _CMP_LT_OS); }
+  HAIR_AVX512 static MASK LessOrEqual(REG a, REG b) { return _mm512_cmp_ps_mask(a, b, _CMP_LE_OS); }
+  HAIR_AVX512 static MASK Greater(REG a, REG b) { return _mm512_cmp_ps_mask(a, b, _CMP_GT_OS); }
+  HAIR_AVX512 static MASK GreaterOrEqual(REG a, REG b) { return _mm512_cmp_ps_mask(a, b, _CMP_GE_OS); }
+  HAIR_AVX512 static MASK Equal(REG a, REG b) { return _mm512_cmp_ps_mask(a, b, _CMP_EQ_OQ); }
+  static MASK Both(MASK a, MASK b) { return MASK(a & b); }
+  static MASK Either(MASK a, MASK b) { return MASK(a | b); }
+  HAIR_AVX512 static REG Choose(MASK mask, REG yes, REG no) { return _mm512_mask_blend_ps(mask, no, yes); }
+  HAIR_AVX512 static REG Join(const __m128* quarters)
+  {
+    const __m512 low = _mm512_insertf32x4(_mm512_castps128_ps512(quarters[0]), quarters[1], 1);
+    return _mm512_insertf32x4(_mm512_insertf32x4(low, quarters[2], 2), quarters[3], 3);
+  }
+  static bool None(MASK mask) { return mask == 0; }
+  static bool All(MASK mask) { return mask == 0xffff; }
+  HAIR_AVX512 static bool NoBits(REG r)
+  {
+    return _mm512_test_epi32_mask(_mm512_castps_si512(r), _mm512_castps_si512(r)) == 0;
   }
 };
 
@@ -217,7 +278,7 @@ struct POINTS
 };
 
 template <class L>
-HAIR_INLINE POINTS<L> Choose(typename L::REG mask, const POINTS<L>& yes, const POINTS<L>& no)
+HAIR_INLINE POINTS<L> Choose(typename L::MASK mask, const POINTS<L>& yes, const POINTS<L>& no)
 {
   return {L::Choose(mask, yes.x, no.x), L::Choose(mask, yes.y, no.y), L::Choose(mask, yes.z, no.z)};
 }
@@ -245,7 +306,7 @@ HAIR_INLINE void PushOutOfLanes(POINTS<L>& position, const POINTS<L>& centre, ty
   const REG oy = L::Sub(position.y, centre.y);
   const REG oz = L::Sub(position.z, centre.z);
   const REG distanceSquared = SquaredLength<L>(ox, oy, oz);
-  const REG inside = L::Less(distanceSquared, radiusSquared);
+  const typename L::MASK inside = L::Less(distanceSquared, radiusSquared);
   if (L::None(inside))
     return;
   const REG scale = L::Div(radius, L::Sqrt(distanceSquared));
@@ -348,7 +409,7 @@ HAIR_INLINE bool FarFromCapsule(const SHAPES<L>& shapes, int c, const POINTS<L>&
   const POINTS<L>& middle = shapes.m_Middles[c];
   const REG distanceSquared =
       SquaredLength<L>(L::Sub(point.x, middle.x), L::Sub(point.y, middle.y), L::Sub(point.z, middle.z));
-  const REG beyondBall = L::Greater(distanceSquared, shapes.m_ReachesSquared[c]);
+  const typename L::MASK beyondBall = L::Greater(distanceSquared, shapes.m_ReachesSquared[c]);
   if (L::All(beyondBall))
     return true;
   // Beside the line through the ends, further than the margin: further
@@ -361,8 +422,8 @@ HAIR_INLINE bool FarFromCapsule(const SHAPES<L>& shapes, int c, const POINTS<L>&
   const REG cx = L::Sub(L::Mul(ay, axis.z), L::Mul(az, axis.y));
   const REG cy = L::Sub(L::Mul(az, axis.x), L::Mul(ax, axis.z));
   const REG cz = L::Sub(L::Mul(ax, axis.y), L::Mul(ay, axis.x));
-  const REG besideLine = L::Greater(SquaredLength<L>(cx, cy, cz), shapes.m_SideReachesSquared[c]);
-  return L::All(L::Or(beyondBall, besideLine));
+  const typename L::MASK besideLine = L::Greater(SquaredLength<L>(cx, cy, cz), shapes.m_SideReachesSquared[c]);
+  return L::All(L::Either(beyondBall, besideLine));
 }
 
 // KeepOutOfShapes for registers of points side by side, so that one's long
@@ -392,7 +453,7 @@ HAIR_INLINE void RelaxLanes(POINTS<L>& first, POINTS<L>& second, const float* re
   const REG dy = L::Sub(second.y, first.y);
   const REG dz = L::Sub(second.z, first.z);
   const REG zero = L::Zero();
-  const REG still = L::And(L::And(L::Equal(dx, zero), L::Equal(dy, zero)), L::Equal(dz, zero));
+  const typename L::MASK still = L::Both(L::Both(L::Equal(dx, zero), L::Equal(dy, zero)), L::Equal(dz, zero));
   const REG length = L::Sqrt(SquaredLength<L>(dx, dy, dz));
   const REG k = L::Div(L::Sub(length, L::Load(restLength)), length);
   const REG firstK = L::Mul(L::Load(firstShare), k);
@@ -551,22 +612,6 @@ inline size_t StripInLane(const HAIR_STRIPS& strips, size_t group, size_t lane)
   return std::min(group * strips.m_Width + lane, strips.m_StripCount - 1);
 }
 
-// The particles' positions into the strips' lanes.
-void FillLanes(HAIR_LANES* lanes, const std::vector<HAIR_PARTICLE>& particles, const HAIR_STRIPS& strips)
-{
-  for (size_t place = 0; place < strips.m_Length; ++place)
-    for (size_t group = 0; group < strips.m_GroupCount; ++group)
-    {
-      HAIR_LANES& lanesOfPlace = lanes[place * strips.m_GroupCount + group];
-      for (size_t lane = 0; lane < strips.m_Width; ++lane)
-      {
-        const VECTOR3& p = particles[StripInLane(strips, group, lane) * strips.m_Length + place].m_Position;
-        lanesOfPlace.x[lane] = p.x;
-        lanesOfPlace.y[lane] = p.y;
-        lanesOfPlace.z[lane] = p.z;
-      }
-    }
-}
 #endif
 
 // Every link once, in order.
@@ -718,57 +763,161 @@ HAIR_INLINE typename L::REG MoveCoordinate(typename L::REG position, typename L:
                                  L::Spread(HAIR_STEP_FACTOR)));
 }
 
-// MoveFreeParticle for the free places' lanes, filled with the particles'
-// positions: the lanes take the moved positions, and the particles their
-// force, previous and moved positions.
+// Four particles side by side, each from `particles` on by its own
+// `strides` particles: one of their vectors (at `offset` bytes into each)
+// as x, y and z of four lanes. A particle's vector loads with the float
+// after it, which the struct always holds.
+struct FOUR_PARTICLES
+{
+  const HAIR_PARTICLE* m_Of[4];
+
+  void Gather(size_t offset, __m128& x, __m128& y, __m128& z) const
+  {
+    const auto at = [offset](const HAIR_PARTICLE* particle) {
+      return _mm_loadu_ps(reinterpret_cast<const float*>(reinterpret_cast<const char*>(particle) + offset));
+    };
+    __m128 r0 = at(m_Of[0]), r1 = at(m_Of[1]), r2 = at(m_Of[2]), r3 = at(m_Of[3]);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    x = r0;
+    y = r1;
+    z = r2;
+  }
+};
+static_assert(offsetof(HAIR_PARTICLE, m_PreviousPosition) + 4 * sizeof(float) <= sizeof(HAIR_PARTICLE));
+
+// Four lanes of x, y and z as four points, a point to a register; the
+// fourth lane of each is left undefined.
+inline void TransposeFour(const HAIR_LANES& lanes, size_t first, __m128 (&points)[4])
+{
+  __m128 x = _mm_load_ps(lanes.x + first), y = _mm_load_ps(lanes.y + first), z = _mm_load_ps(lanes.z + first);
+  __m128 w = z;
+  _MM_TRANSPOSE4_PS(x, y, z, w);
+  points[0] = x;
+  points[1] = y;
+  points[2] = z;
+  points[3] = w;
+}
+
+// A point's x, y and z into a vector.
+inline void StoreThree(VECTOR3& to, __m128 point)
+{
+  _mm_storel_pi(reinterpret_cast<__m64*>(&to.x), point);
+  _mm_store_ss(&to.z, _mm_movehl_ps(point, point));
+}
+
+// The particles of a group's lanes at place 0, lane by lane; lanes past the
+// last strip repeat it.
 template <class L>
-HAIR_INLINE void MoveFreePlaces(HAIR_LANES* lanes, std::vector<HAIR_PARTICLE>& particles, const HAIR_STRIPS& strips,
-                                const MATRIX& motion, const VECTOR3& gravity)
+HAIR_INLINE void GroupParticles(const HAIR_PARTICLE* particles, const HAIR_STRIPS& strips, size_t group,
+                                FOUR_PARTICLES (&quarters)[L::WIDTH / 4])
+{
+  for (size_t lane = 0; lane < L::WIDTH; ++lane)
+    quarters[lane / 4].m_Of[lane % 4] = particles + StripInLane(strips, group, lane) * strips.m_Length;
+}
+
+// The particles' positions into the strips' lanes, and MoveFreeParticle
+// for the free places' lanes: each takes its moved position, `previous`
+// the one it leaves and `forces` its force.
+template <class L>
+HAIR_INLINE void FillAndMove(HAIR_LANES* lanes, HAIR_LANES* previous, HAIR_LANES* forces,
+                             const std::vector<HAIR_PARTICLE>& particles, const HAIR_STRIPS& strips,
+                             const MATRIX& motion, const VECTOR3& gravity)
 {
   using REG = typename L::REG;
+  constexpr size_t QUARTERS = L::WIDTH / 4;
   REG columns[3][4];
   for (int c = 0; c < 3; ++c)
     for (int r = 0; r < 4; ++r)
       columns[c][r] = L::Spread(motion.m[r][c]);
   const POINTS<L> down = Spread<L>(gravity);
-  for (size_t k = 0; k < strips.m_Unpinned.size(); ++k)
+  const size_t groups = strips.m_GroupCount;
+  for (size_t group = 0; group < groups; ++group)
   {
-    const size_t index = size_t(strips.m_Unpinned[k]);
-    const size_t place = index / strips.m_GroupCount, group = index % strips.m_GroupCount;
-    HAIR_PARTICLE* of[L::WIDTH];
-    HAIR_LANES before;
-    for (size_t lane = 0; lane < L::WIDTH; ++lane)
+    FOUR_PARTICLES quarters[QUARTERS];
+    GroupParticles<L>(particles.data(), strips, group, quarters);
+    // m_Free holds the free places place by place, each place's groups in
+    // order.
+    size_t free = group;
+    for (size_t place = 0; place < strips.m_Length; ++place)
     {
-      of[lane] = &particles[StripInLane(strips, group, lane) * strips.m_Length + place];
-      before.x[lane] = of[lane]->m_PreviousPosition.x;
-      before.y[lane] = of[lane]->m_PreviousPosition.y;
-      before.z[lane] = of[lane]->m_PreviousPosition.z;
-    }
-    const HAIR_FREE_LANES& free = strips.m_Free[k];
-    const POINTS<L> position = LoadLanes<L>(lanes[index]);
-    const POINTS<L> rest = LoadLanes<L>(free.m_Rest);
-    const POINTS<L> previous = LoadLanes<L>(before);
-    const REG spring = L::Load(free.m_Spring);
-    const REG gravityScale = L::Load(free.m_Gravity);
-    POINTS<L> force;
-    const POINTS<L> moved = {
-        MoveCoordinate<L>(position.x, rest.x, down.x, spring, gravityScale, previous, columns[0], force.x),
-        MoveCoordinate<L>(position.y, rest.y, down.y, spring, gravityScale, previous, columns[1], force.y),
-        MoveCoordinate<L>(position.z, rest.z, down.z, spring, gravityScale, previous, columns[2], force.z)};
-    StoreLanes<L>(lanes[index], moved);
-    HAIR_LANES forceLanes, movedLanes;
-    StoreLanes<L>(forceLanes, force);
-    StoreLanes<L>(movedLanes, moved);
-    // The lanes past the last strip only repeat it.
-    const size_t real = std::min(L::WIDTH, strips.m_StripCount - group * L::WIDTH);
-    for (size_t lane = 0; lane < real; ++lane)
-    {
-      HAIR_PARTICLE& particle = *of[lane];
-      particle.m_Force = VECTOR3(forceLanes.x[lane], forceLanes.y[lane], forceLanes.z[lane]);
-      particle.m_PreviousPosition = particle.m_Position;
-      particle.m_Position = VECTOR3(movedLanes.x[lane], movedLanes.y[lane], movedLanes.z[lane]);
+      const size_t index = place * groups + group;
+      __m128 x[QUARTERS], y[QUARTERS], z[QUARTERS];
+      for (size_t q = 0; q < QUARTERS; ++q)
+        quarters[q].Gather(offsetof(HAIR_PARTICLE, m_Position), x[q], y[q], z[q]);
+      const POINTS<L> position = {L::Join(x), L::Join(y), L::Join(z)};
+      if (particles[place].m_Weight == 0.0f)
+      {
+        StoreLanes<L>(lanes[index], position);
+      }
+      else
+      {
+        for (size_t q = 0; q < QUARTERS; ++q)
+          quarters[q].Gather(offsetof(HAIR_PARTICLE, m_PreviousPosition), x[q], y[q], z[q]);
+        const POINTS<L> before = {L::Join(x), L::Join(y), L::Join(z)};
+        const HAIR_FREE_LANES& lanesOfFree = strips.m_Free[free];
+        free += groups;
+        const POINTS<L> rest = LoadLanes<L>(lanesOfFree.m_Rest);
+        const REG spring = L::Load(lanesOfFree.m_Spring);
+        const REG gravityScale = L::Load(lanesOfFree.m_Gravity);
+        POINTS<L> force;
+        const POINTS<L> moved = {
+            MoveCoordinate<L>(position.x, rest.x, down.x, spring, gravityScale, before, columns[0], force.x),
+            MoveCoordinate<L>(position.y, rest.y, down.y, spring, gravityScale, before, columns[1], force.y),
+            MoveCoordinate<L>(position.z, rest.z, down.z, spring, gravityScale, before, columns[2], force.z)};
+        StoreLanes<L>(lanes[index], moved);
+        StoreLanes<L>(previous[index], position);
+        StoreLanes<L>(forces[index], force);
+      }
+      for (FOUR_PARTICLES& quarter : quarters)
+        for (const HAIR_PARTICLE*& particle : quarter.m_Of)
+          ++particle;
     }
   }
+}
+
+// The step's results back into the particles: every position, and a free
+// particle's force and previous position, four lanes at a time.
+inline void EmptyLanes(std::vector<HAIR_PARTICLE>& particles, const HAIR_LANES* lanes, const HAIR_LANES* previous,
+                       const HAIR_LANES* forces, const HAIR_STRIPS& strips)
+{
+  // The previous position follows the position: the two go as 16 bytes
+  // and 8.
+  static_assert(offsetof(HAIR_PARTICLE, m_PreviousPosition) == offsetof(HAIR_PARTICLE, m_Position) + 12);
+  const size_t groups = strips.m_GroupCount;
+  for (size_t group = 0; group < groups; ++group)
+    for (size_t first = 0; first < strips.m_Width; first += 4)
+    {
+      const size_t strip = group * strips.m_Width + first;
+      if (strip >= strips.m_StripCount)
+        break;
+      const size_t count = std::min<size_t>(4, strips.m_StripCount - strip);
+      HAIR_PARTICLE* of = &particles[strip * strips.m_Length];
+      for (size_t place = 0; place < strips.m_Length; ++place, ++of)
+      {
+        const size_t index = place * groups + group;
+        __m128 position[4];
+        TransposeFour(lanes[index], first, position);
+        HAIR_PARTICLE* particle = of;
+        if (of->m_Weight == 0.0f)
+        {
+          for (size_t lane = 0; lane < count; ++lane, particle += strips.m_Length)
+            StoreThree(particle->m_Position, position[lane]);
+          continue;
+        }
+        __m128 before[4], force[4];
+        TransposeFour(previous[index], first, before);
+        TransposeFour(forces[index], first, force);
+        for (size_t lane = 0; lane < count; ++lane, particle += strips.m_Length)
+        {
+          // x, y, z and the previous x; then the previous y and z.
+          const __m128 zx = _mm_shuffle_ps(position[lane], before[lane], _MM_SHUFFLE(0, 0, 2, 2));
+          _mm_storeu_ps(&particle->m_Position.x, _mm_shuffle_ps(position[lane], zx, _MM_SHUFFLE(2, 0, 1, 0)));
+          _mm_storel_pi(reinterpret_cast<__m64*>(&particle->m_PreviousPosition.y),
+                        _mm_shuffle_ps(before[lane], before[lane], _MM_SHUFFLE(3, 3, 2, 1)));
+          StoreThree(particle->m_Force, force[lane]);
+        }
+      }
+    }
 }
 
 // The step by strips (HAIRSTYLE_CONTROLLER::StepParticles), L::WIDTH
@@ -778,15 +927,18 @@ HAIR_INLINE void StepStrips(std::vector<HAIR_PARTICLE>& particles, const HAIR_ST
                             const VECTOR3& gravity, const HAIR_SPHERE spheres[2], const HAIR_CAPSULE capsules[3],
                             HAIR_WORKSPACE& workspace)
 {
-  std::vector<HAIR_LANES>& lanes = workspace.m_Lanes;
-  lanes.resize(strips.m_Length * strips.m_GroupCount);
-  HAIR_LANES* data = lanes.data();
-  FillLanes(data, particles, strips);
-  MoveFreePlaces<L>(data, particles, strips, motion, gravity);
+  const size_t size = strips.m_Length * strips.m_GroupCount;
+  workspace.m_Lanes.resize(size);
+  workspace.m_Previous.resize(size);
+  workspace.m_Forces.resize(size);
+  HAIR_LANES* data = workspace.m_Lanes.data();
+  HAIR_LANES* previous = workspace.m_Previous.data();
+  FillAndMove<L>(data, previous, workspace.m_Forces.data(), particles, strips, motion, gravity);
   const SHAPES<L> shapes(spheres, capsules);
   // As the step with the blocks: the links between pinned places are left
   // out while every pinned particle is found at rest, and the step starts
-  // again with every link once one is not.
+  // again with every link once one is not, from the lanes filled and moved
+  // again (the particles are written only at the end).
   bool leaveOutPinnedLinks = strips.m_HasFreeLinks && PinnedLanesAtRest<L>(data, strips);
   for (int pass = 0; pass < HAIR_PASSES; ++pass)
   {
@@ -794,21 +946,12 @@ HAIR_INLINE void StepStrips(std::vector<HAIR_PARTICLE>& particles, const HAIR_ST
     KeepPlacesOutOfShapes<L>(data, strips.m_Unpinned, shapes);
     if (!ReturnPinnedLanesToRest<L>(data, strips) && leaveOutPinnedLinks)
     {
-      FillLanes(data, particles, strips);
+      FillAndMove<L>(data, previous, workspace.m_Forces.data(), particles, strips, motion, gravity);
       leaveOutPinnedLinks = false;
       pass = -1;
     }
   }
-  for (size_t strip = 0; strip < strips.m_StripCount; ++strip)
-  {
-    const size_t group = strip / L::WIDTH, lane = strip % L::WIDTH;
-    for (size_t place = 0; place < strips.m_Length; ++place)
-    {
-      const HAIR_LANES& lanesOfPlace = data[place * strips.m_GroupCount + group];
-      particles[strip * strips.m_Length + place].m_Position =
-          VECTOR3(lanesOfPlace.x[lane], lanesOfPlace.y[lane], lanesOfPlace.z[lane]);
-    }
-  }
+  EmptyLanes(particles, data, previous, workspace.m_Forces.data(), strips);
 }
 
 void StepStripsFourWide(std::vector<HAIR_PARTICLE>& particles, const HAIR_STRIPS& strips, const MATRIX& motion,
@@ -824,8 +967,16 @@ HAIR_AVX void StepStripsEightWide(std::vector<HAIR_PARTICLE>& particles, const H
 {
   StepStrips<LANES_8>(particles, strips, motion, gravity, spheres, capsules, workspace);
 }
+
+HAIR_AVX512 void StepStripsSixteenWide(std::vector<HAIR_PARTICLE>& particles, const HAIR_STRIPS& strips,
+                                       const MATRIX& motion, const VECTOR3& gravity, const HAIR_SPHERE spheres[2],
+                                       const HAIR_CAPSULE capsules[3], HAIR_WORKSPACE& workspace)
+{
+  StepStrips<LANES_16>(particles, strips, motion, gravity, spheres, capsules, workspace);
+}
 #undef HAIR_INLINE
 #undef HAIR_AVX
+#undef HAIR_AVX512
 #endif
 
 void RefreshWholeTree(SCENE_NODE* node)
@@ -1240,7 +1391,7 @@ void HAIRSTYLE_CONTROLLER::StepParticles(std::vector<HAIR_PARTICLE>& particles,
 size_t HAIRSTYLE_CONTROLLER::GetWidestLanes()
 {
 #if defined(__SSE2__)
-  static const size_t widest = __builtin_cpu_supports("avx") ? 8 : 4;
+  static const size_t widest = __builtin_cpu_supports("avx512f") ? 16 : __builtin_cpu_supports("avx") ? 8 : 4;
   return widest;
 #else
   return 0;
@@ -1253,9 +1404,8 @@ bool HAIRSTYLE_CONTROLLER::BuildStrips(const std::vector<HAIR_LINK>& links, cons
   strips = HAIR_STRIPS();
 #if defined(__SSE2__)
   const size_t count = particles.size();
-  if (width == 0)
-    width = GetWidestLanes();
-  if ((width != 4 && width != 8) || width > GetWidestLanes() || links.empty())
+  const size_t widest = GetWidestLanes();
+  if ((width != 0 && width != 4 && width != 8 && width != 16) || width > widest || widest == 0 || links.empty())
     return false;
   for (const HAIR_LINK& link : links)
     if (link.m_First < 0 || link.m_Second < 0 || size_t(link.m_First) >= count || size_t(link.m_Second) >= count)
@@ -1305,6 +1455,13 @@ bool HAIRSTYLE_CONTROLLER::BuildStrips(const std::vector<HAIR_LINK>& links, cons
     if (pinned(i) != pinned(i % length))
       return false;
 
+  if (width == 0)
+  {
+    // Wider registers than the strips fill take longer over each place.
+    width = widest;
+    while (width > 4 && stripCount <= width / 2)
+      width /= 2;
+  }
   const size_t groups = (stripCount + width - 1) / width;
   strips.m_Width = width;
   strips.m_StripCount = stripCount;
@@ -1368,8 +1525,11 @@ void HAIRSTYLE_CONTROLLER::StepParticles(std::vector<HAIR_PARTICLE>& particles, 
 #if defined(__SSE2__)
   if (strips.m_GroupCount == 0 || particles.size() != strips.m_StripCount * strips.m_Length)
     return;
-  // BuildStrips gives eight lanes only where the processor has them.
-  if (strips.m_Width == 8)
+  // BuildStrips gives eight or sixteen lanes only where the processor has
+  // them.
+  if (strips.m_Width == 16)
+    StepStripsSixteenWide(particles, strips, motion, gravity, spheres, capsules, workspace);
+  else if (strips.m_Width == 8)
     StepStripsEightWide(particles, strips, motion, gravity, spheres, capsules, workspace);
   else
     StepStripsFourWide(particles, strips, motion, gravity, spheres, capsules, workspace);

@@ -63,11 +63,11 @@ struct alignas(16) HAIR_LINK_BLOCK
 };
 
 // The most strips a step takes side by side.
-constexpr size_t HAIR_MOST_LANES = 8;
+constexpr size_t HAIR_MOST_LANES = 16;
 
 // One place along strips side by side: the particles' coordinates, one
-// strip to a lane; a four-wide step leaves the upper lanes be.
-struct alignas(32) HAIR_LANES
+// strip to a lane; a narrower step leaves the upper lanes be.
+struct alignas(64) HAIR_LANES
 {
   float x[HAIR_MOST_LANES] = {};
   float y[HAIR_MOST_LANES] = {};
@@ -76,7 +76,7 @@ struct alignas(32) HAIR_LANES
 
 // The link between the same two places of strips side by side, by the
 // places' HAIR_LANES.
-struct alignas(32) HAIR_LANE_LINK
+struct alignas(64) HAIR_LANE_LINK
 {
   float m_RestLength[HAIR_MOST_LANES] = {};
   float m_FirstShare[HAIR_MOST_LANES] = {};
@@ -88,7 +88,7 @@ struct alignas(32) HAIR_LANE_LINK
 // What the integration of a free place's lanes takes that never changes:
 // where each lane's particle rests, HAIR_SPRING_FACTOR / its weight and
 // HAIR_GRAVITY_FACTOR * its weight.
-struct alignas(32) HAIR_FREE_LANES
+struct alignas(64) HAIR_FREE_LANES
 {
   HAIR_LANES m_Rest;
   float m_Spring[HAIR_MOST_LANES] = {};
@@ -103,7 +103,7 @@ struct alignas(32) HAIR_FREE_LANES
 // mix. The lanes past the last strip repeat it.
 struct HAIR_STRIPS
 {
-  // 4 or 8.
+  // 4, 8 or 16.
   size_t m_Width = 0;
   size_t m_StripCount = 0;
   size_t m_Length = 0;
@@ -126,8 +126,12 @@ struct HAIR_STRIPS
 // allocates nothing once the first step has sized it.
 struct HAIR_WORKSPACE
 {
-  // The particles by strips, for a step of HAIR_STRIPS.
+  // The particles by strips, for a step of HAIR_STRIPS: their positions,
+  // previous positions (the positions they leave, once integrated) and the
+  // forces on the free ones.
   std::vector<HAIR_LANES> m_Lanes;
+  std::vector<HAIR_LANES> m_Previous;
+  std::vector<HAIR_LANES> m_Forces;
   std::vector<HAIR_POINT> m_Positions;
   // The pinned particles, sent back to rest after every pass, and the
   // free ones, kept out of the head's shapes.
@@ -224,11 +228,12 @@ public:
                             const MATRIX& motion, const VECTOR3& gravity, const HAIR_SPHERE spheres[2],
                             const HAIR_CAPSULE capsules[3], HAIR_WORKSPACE& workspace,
                             const std::vector<HAIR_LINK_BLOCK>* freeBlocks = nullptr);
-  // The most lanes the processor steps strips in: 8 with AVX, 4 with SSE2,
-  // else 0.
+  // The most lanes the processor steps strips in: 16 with AVX-512, 8 with
+  // AVX, 4 with SSE2, else 0.
   static size_t GetWidestLanes();
   // The hair as strips alike (HAIR_STRIPS), from the links in mesh order,
-  // `width` strips to a register (0: GetWidestLanes); false, with `strips`
+  // `width` strips to a register (0: the narrowest the processor has that
+  // takes every strip in one register, else its widest); false, with `strips`
   // emptied, when it is not four strips or more of that shape, or the
   // processor has no registers of that width.
   static bool BuildStrips(const std::vector<HAIR_LINK>& links, const std::vector<HAIR_PARTICLE>& particles,

@@ -427,6 +427,62 @@ TEST_F(HairstyleControllerTest, TheSampleHairStepsAlikeFourAndEightStripsWide)
     EXPECT_EQ(ExpectStepsAlike(particles, x, {ByStrips(four), ByStrips(eight)}) > 0, x != 0.0f) << x;
 }
 
+// Strips whose links between pinned places cannot be left out (one would
+// pull its pinned ends off their rest): every pass takes every link, and
+// the step still ends bit for bit as the blocks' with every link.
+TEST_F(HairstyleControllerTest, StripsThatKeepEveryLinkStepAsTheBlocks)
+{
+  HAIRSTYLE_CONTROLLER* hair = WearInTheWorld(SAMPLE_HAIR_MODEL);
+  ASSERT_TRUE(hair);
+  const std::vector<HAIR_PARTICLE>& particles = hair->GetParticles();
+  std::vector<HAIR_LINK> links = hair->GetLinks();
+  const auto betweenPinned = std::find_if(links.begin(), links.end(), [&particles](const HAIR_LINK& link) {
+    return particles[size_t(link.m_First)].m_Weight == 0.0f && particles[size_t(link.m_Second)].m_Weight == 0.0f;
+  });
+  ASSERT_NE(betweenPinned, links.end());
+  betweenPinned->m_RestLength *= 1.5f;
+  HAIR_STRIPS strips;
+  ASSERT_TRUE(HAIRSTYLE_CONTROLLER::BuildStrips(links, particles, strips));
+  EXPECT_FALSE(strips.m_HasFreeLinks);
+  const std::vector<HAIR_LINK_BLOCK> blocks =
+      HAIRSTYLE_CONTROLLER::BlockLinks(HAIRSTYLE_CONTROLLER::ScheduleLinks(links, particles.size()));
+  const SAMPLE_HAIR_STEP byBlocks = [&](std::vector<HAIR_PARTICLE>& stepped, const MATRIX& motion,
+                                        const HAIR_SPHERE spheres[2], const HAIR_CAPSULE capsules[3],
+                                        HAIR_WORKSPACE& workspace) {
+    HAIRSTYLE_CONTROLLER::StepParticles(stepped, blocks, motion, VECTOR3(0, -1, 0), spheres, capsules, workspace);
+  };
+  EXPECT_EQ(ExpectStepsAlike(particles, 0.0f, {byBlocks, ByStrips(strips)}), 0u);
+}
+
+// The sample's hair sixteen strips to a register (AVX-512), all thirteen
+// in one, steps bit for bit as four to a register, also once a thrown
+// particle sends both back to every link; left to choose, the strips take
+// the narrowest width the processor has that holds them all, else its
+// widest.
+TEST_F(HairstyleControllerTest, TheSampleHairStepsAlikeSixteenAndFourStripsWide)
+{
+  HAIRSTYLE_CONTROLLER* hair = WearInTheWorld(SAMPLE_HAIR_MODEL);
+  ASSERT_TRUE(hair);
+  const std::vector<HAIR_PARTICLE>& particles = hair->GetParticles();
+  const std::vector<HAIR_LINK>& links = hair->GetLinks();
+  const size_t widest = HAIRSTYLE_CONTROLLER::GetWidestLanes();
+  HAIR_STRIPS chosen, four, sixteen;
+  ASSERT_TRUE(HAIRSTYLE_CONTROLLER::BuildStrips(links, particles, chosen));
+  EXPECT_EQ(chosen.m_Width, widest);
+  // Five strips fit eight lanes: no wider.
+  std::vector<HAIR_LINK> fiveLinks(links.begin(), links.begin() + 5 * 21);
+  std::vector<HAIR_PARTICLE> fiveParticles(particles.begin(), particles.begin() + 5 * 12);
+  ASSERT_TRUE(HAIRSTYLE_CONTROLLER::BuildStrips(fiveLinks, fiveParticles, chosen));
+  EXPECT_EQ(chosen.m_Width, std::min<size_t>(widest, 8));
+  ASSERT_TRUE(HAIRSTYLE_CONTROLLER::BuildStrips(links, particles, four, 4));
+  EXPECT_EQ(HAIRSTYLE_CONTROLLER::BuildStrips(links, particles, sixteen, 16), widest == 16);
+  if (widest < 16)
+    GTEST_SKIP() << "this processor has no AVX-512: the sixteen-wide step is not checked";
+  EXPECT_EQ(sixteen.m_GroupCount, 1u);
+  for (const float x : {0.0f, 3.0e38f})
+    EXPECT_EQ(ExpectStepsAlike(particles, x, {ByStrips(four), ByStrips(sixteen)}) > 0, x != 0.0f) << x;
+}
+
 // The sample's hair on a head turning to and fro through the game's own
 // frames ends where it always has: every particle's position, previous
 // position and force, hashed bit for bit, as first recorded.
