@@ -503,29 +503,21 @@ void GatherAndTestSweep(WORLD& world, WORLD_OCTREE_NODE* root)
                     if (isCandidateIn(e, s.m_ReachableMin, s.m_ReachableMax))
                         s.m_Reachable.push_back(e);
             };
-            const std::vector<WORLD_ENTRY_BOX>& boxes = world.m_EntryBoxes;
+            WORLD_ENTRY_BOXES& boxes = world.m_EntryBoxes;
             if (!s.m_Entries)
                 gather(world.GetBlankingPlateEntries());
             else if (boxes.size() != size_t(world.m_Entries.GetCount()))
                 gather(world.m_Entries);
             else
             {
-                // The world's copies of the boxes first, side by side, each
-                // tested whole (StrictOverlap's six comparisons without a
-                // branch between them): only an entry whose box overlaps is
-                // read itself.
+                // The world's copies of the boxes first, side by side: only
+                // an entry whose box overlaps is read itself.
                 const VECTOR3 lo = s.m_ReachableMin, hi = s.m_ReachableMax;
-                for (size_t i = 0; i < boxes.size(); ++i)
-                {
-                    const WORLD_ENTRY_BOX& b = boxes[i];
-                    const bool overlaps = (b.m_Min.x < hi.x) & (b.m_Max.x > lo.x) & (b.m_Min.y < hi.y) &
-                                          (b.m_Max.y > lo.y) & (b.m_Min.z < hi.z) & (b.m_Max.z > lo.z);
-                    if (!overlaps)
-                        continue;
-                    WORLD_ENTRY* e = world.m_Entries[int(i)];
+                boxes.VisitOverlapping(lo, hi, [&](size_t slot) {
+                    WORLD_ENTRY* e = world.m_Entries[int(slot)];
                     if (isCandidateIn(e, lo, hi))
                         s.m_Reachable.push_back(e);
-                }
+                });
             }
         }
         for (WORLD_ENTRY* e : s.m_Reachable)
