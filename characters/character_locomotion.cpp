@@ -528,23 +528,25 @@ void CHARACTER::UpdateHeadLook(float seconds)
   POINTER_ARRAY<GAME_OBJECT> ahead;
   if (m_Game)
     m_Game->FindObjectsInSphere(position, LOOK_RADIUS, ahead, this, false);
+  // Another entity, within the cone ahead. The cone is worked out only where
+  // its answer is read: for a fast entity, and for the whole list only when
+  // a glance is chosen from it.
+  const auto isAhead = [&](GAME_OBJECT* object) {
+    GAME_ENTITY* entity = object ? AsEntity(object) : nullptr;
+    return entity && entity != this &&
+           !(DotProduct(forward, UnitDirection(position, entity->GetPosition())) < LOOK_CONE);
+  };
   bool fastFound = false;
   VECTOR3 fastPoint;
-  for (int i = 0; i < ahead.GetCount();)
+  for (GAME_OBJECT* object : ahead)
   {
-    GAME_ENTITY* entity = ahead.GetAt(i) ? AsEntity(ahead.GetAt(i)) : nullptr;
-    if (!entity || entity == this ||
-        DotProduct(forward, UnitDirection(position, entity->GetPosition())) < LOOK_CONE)
-    {
-      ahead.RemoveAt(i);
-      continue;
-    }
-    if (entity->GetVelocity().LengthSquared() > FAST_SPEED_SQUARED)
+    GAME_ENTITY* entity = object ? AsEntity(object) : nullptr;
+    if (entity && entity != this && entity->GetVelocity().LengthSquared() > FAST_SPEED_SQUARED &&
+        isAhead(object))
     {
       fastPoint = GetLookPoint(entity);
       fastFound = true;
     }
-    ++i;
   }
   if (fastFound)
   {
@@ -563,6 +565,13 @@ void CHARACTER::UpdateHeadLook(float seconds)
   if (m_RandomLookTimer < 0.0f)
   {
     m_RandomLookTimer = GLANCE_BASE + GLANCE_SPREAD * RandomUnit();
+    for (int i = 0; i < ahead.GetCount();)
+    {
+      if (isAhead(ahead.GetAt(i)))
+        ++i;
+      else
+        ahead.RemoveAt(i);
+    }
     if (ahead.GetCount() > 0)
     {
       GAME_ENTITY* chosen = AsEntity(ahead.GetAt(Rand() % ahead.GetCount()));

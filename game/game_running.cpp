@@ -525,12 +525,9 @@ void GAME::FindObjectsInSphere(const VECTOR3& centre, float radius, POINTER_ARRA
   if (!left)
     if (SCENE_NODE* node = excluded ? excluded->GetSceneNode() : nullptr)
       left = world->FindEntryByOwner(node);
-  POINTER_ARRAY<OCTREE_ENTRY> items;
-  world->m_EntryGrid.QuerySphere(centre, radius, items, left, usePlanes);
-  for (OCTREE_ENTRY* item : items)
-  {
-    if (!item)
-      continue;
+  // Each entry the grid's query would list is named as it is met: nothing
+  // the naming reads changes during the walk.
+  auto take = [&](OCTREE_ENTRY* item) {
     // A world entry names its object; otherwise the item is an object's own
     // octree entry (the player's), or an entry made before its object said
     // so, found through its owner node.
@@ -546,5 +543,6 @@ void GAME::FindObjectsInSphere(const VECTOR3& centre, float radius, POINTER_ARRA
       owner = FindWorldObjectBy([item](GAME_OBJECT* object) { return object->GetOctreeEntry() == item; });
     if (owner && owner != excluded)
       found.Append(owner);
-  }
+  };
+  world->m_EntryGrid.VisitSphereEntries(centre, radius, left, usePlanes, take);
 }

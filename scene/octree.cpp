@@ -329,17 +329,25 @@ void OCTREE::VisitOverflow(const VECTOR3& centre, float radius, OCTREE_VISITOR v
     // From the head on, as VisitList goes. A visitor that re-files the
     // entry it is given takes that item out of the array or leaves it in its
     // place, so the items still to come keep theirs.
-    for (size_t i = m_OverflowItems.size(); i-- > 0;)
+    // Only a visit can change the array: its storage and count are read
+    // again after each one.
+    const OCTREE_OVERFLOW_ITEM* items = m_OverflowItems.data();
+    size_t count = m_OverflowItems.size();
+    for (size_t i = count; i-- > 0;)
     {
-        if (i >= m_OverflowItems.size())
+        if (i >= count)
             continue;
-        const OCTREE_OVERFLOW_ITEM& item = m_OverflowItems[i];
+        const OCTREE_OVERFLOW_ITEM& item = items[i];
         const float d2 = item.m_Position.DistanceSquared(centre);
         const float entryRadius =
             item.m_RadiusField ? *item.m_RadiusField : (item.m_Entry ? item.m_Entry->GetRadius() : 0.0f);
         const float reach = radius + entryRadius;
         if (d2 < reach * reach)
+        {
             visitor(item.m_Entry, d2, user);
+            items = m_OverflowItems.data();
+            count = m_OverflowItems.size();
+        }
     }
 }
 
@@ -384,32 +392,21 @@ void OCTREE::VisitSphere(const VECTOR3& centre, float radius, OCTREE_VISITOR vis
         VisitOverflow(centre, radius, visitor, user);
 }
 
+bool OCTREE::IsWithinFacePlanes(const OCTREE_ENTRY& entry, const VECTOR3& centre, float radius)
+{
+    if (const PLANE* planes = entry.GetFacePlanes())
+        for (int i = 0; i < 6; ++i)
+            if (planes[i].DistanceTo(centre) > radius)
+                return false;
+    return true;
+}
+
 void OCTREE::QuerySphere(const VECTOR3& centre, float radius, POINTER_ARRAY<OCTREE_ENTRY>& results,
                          OCTREE_ENTRY* excluded, bool usePlanes)
 {
     results.Clear();
-    struct QUERY
-    {
-        POINTER_ARRAY<OCTREE_ENTRY>* m_Results;
-        OCTREE_ENTRY* m_Excluded;
-        bool m_UsePlanes;
-        VECTOR3 m_Centre;
-        float m_Radius;
-    } query{&results, excluded, usePlanes, centre, radius};
-    VisitSphere(
-        centre, radius,
-        [](OCTREE_ENTRY* entry, float, void* user) {
-            auto* q = static_cast<QUERY*>(user);
-            if (!entry || entry == q->m_Excluded)
-                return;
-            if (q->m_UsePlanes)
-                if (const PLANE* planes = entry->GetFacePlanes())
-                    for (int i = 0; i < 6; ++i)
-                        if (planes[i].DistanceTo(q->m_Centre) > q->m_Radius)
-                            return;
-            q->m_Results->Append(entry);
-        },
-        &query);
+    auto take = [&results](OCTREE_ENTRY* entry) { results.Append(entry); };
+    VisitSphereEntries(centre, radius, excluded, usePlanes, take);
 }
 
 OCTREE_ENTRY* OCTREE::FindNearest(const VECTOR3& centre, float radius, OCTREE_ENTRY* excluded)

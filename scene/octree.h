@@ -118,6 +118,28 @@ public:
     void VisitSphere(const VECTOR3& centre, float radius, OCTREE_VISITOR visitor, void* user);
     void QuerySphere(const VECTOR3& centre, float radius, POINTER_ARRAY<OCTREE_ENTRY>& results,
                      OCTREE_ENTRY* excluded, bool usePlanes);
+    // Hands `take` each entry QuerySphere would list, in the same order,
+    // without the list.
+    template <typename TAKE>
+    void VisitSphereEntries(const VECTOR3& centre, float radius, OCTREE_ENTRY* excluded, bool usePlanes, TAKE& take)
+    {
+        struct QUERY
+        {
+            TAKE* m_Take;
+            OCTREE_ENTRY* m_Excluded;
+            bool m_UsePlanes;
+            VECTOR3 m_Centre;
+            float m_Radius;
+        } query{&take, excluded, usePlanes, centre, radius};
+        VisitSphere(
+            centre, radius,
+            [](OCTREE_ENTRY* entry, float, void* user) {
+                auto* q = static_cast<QUERY*>(user);
+                if (entry && entry != q->m_Excluded && (!q->m_UsePlanes || IsWithinFacePlanes(*entry, q->m_Centre, q->m_Radius)))
+                    (*q->m_Take)(entry);
+            },
+            &query);
+    }
     OCTREE_ENTRY* FindNearest(const VECTOR3& centre, float radius, OCTREE_ENTRY* excluded);
     // Unlinks every link (they stay with their entries) and frees the levels.
     void Destroy();
@@ -152,6 +174,9 @@ public:
     VECTOR3 m_InverseSize;
 
 private:
+    // False when the centre lies farther than the radius outside one of the
+    // entry's face planes; true for an entry without them.
+    static bool IsWithinFacePlanes(const OCTREE_ENTRY& entry, const VECTOR3& centre, float radius);
     bool Inside(const VECTOR3& p) const;
     void VisitList(OCTREE_LINK* head, const VECTOR3& centre, float radius, OCTREE_VISITOR visitor, void* user);
     // The overflow list's walk over its array, in list order.

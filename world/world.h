@@ -361,7 +361,7 @@ public:
     POINTER_ARRAY<WORLD_ENTRY> m_Entries;
     // The world box of each of m_Entries, in the same order (AddObject,
     // RemoveObject and the entries' UpdateBounds keep them).
-    std::vector<WORLD_ENTRY_BOX> m_EntryBoxes;
+    WORLD_ENTRY_BOXES m_EntryBoxes;
     // The plate entries among them, in the order they were marked.
     std::vector<WORLD_ENTRY*> m_PlateEntries;
     BIT_ARRAY m_SectionBits;

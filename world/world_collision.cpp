@@ -31,6 +31,10 @@ struct SWEEP_STATE
     bool m_Player = false;
     OCTREE_ENTRY* m_Excluded = nullptr;
     VECTOR3 m_Base, m_Velocity, m_Unit;
+    // The box the unit sphere sweeps through from m_Base along m_Velocity,
+    // made once for each step: every triangle and polygon is tested
+    // against it.
+    VECTOR3 m_SweptMin, m_SweptMax;
     bool m_Found = false;
     float m_Nearest = FLT_MAX;
     VECTOR3 m_Contact;
@@ -151,20 +155,32 @@ void ComputeSweepBox()
     GetSweepBox(true, g_Sweep.m_BoxMin, g_Sweep.m_BoxMax);
 }
 
-// True when every corner lies beyond the box the unit sphere sweeps through
-// on one side of one axis: no triangle of those corners can be touched.
-bool OutsideSweptBox(const VECTOR3* corners, int count)
+// m_SweptMin and m_SweptMax for the step m_Base and m_Velocity hold.
+void ComputeSweptBox()
 {
-    const SWEEP_STATE& s = g_Sweep;
+    SWEEP_STATE& s = g_Sweep;
     const VECTOR3 end = s.m_Base + s.m_Velocity;
     for (float VECTOR3::*axis : {&VECTOR3::x, &VECTOR3::y, &VECTOR3::z})
     {
         const float base = s.m_Base.*axis, to = end.*axis;
-        const float lo = std::min(base, to) - 1.0f, hi = std::max(base, to) + 1.0f;
+        s.m_SweptMin.*axis = std::min(base, to) - 1.0f;
+        s.m_SweptMax.*axis = std::max(base, to) + 1.0f;
+    }
+}
+
+// True when every corner, each coordinate first multiplied by `scale`, lies
+// beyond the swept box on one side of one axis: no triangle of those
+// corners can be touched.
+bool OutsideSweptBox(const VECTOR3* corners, int count, const VECTOR3& scale = VECTOR3(1.0f, 1.0f, 1.0f))
+{
+    const SWEEP_STATE& s = g_Sweep;
+    for (float VECTOR3::*axis : {&VECTOR3::x, &VECTOR3::y, &VECTOR3::z})
+    {
+        const float lo = s.m_SweptMin.*axis, hi = s.m_SweptMax.*axis, factor = scale.*axis;
         bool below = true, above = true;
         for (int k = 0; k < count && (below || above); ++k)
         {
-            const float v = corners[k].*axis;
+            const float v = corners[k].*axis * factor;
             below = below && v < lo;
             above = above && v > hi;
         }
@@ -281,7 +297,24 @@ void GatherSweepLeaves(WORLD_OCTREE_NODE* node, const NEAREST_ON_SEGMENT& move)
 template <typename T, typename KEY>
 void SortAndLimit(std::vector<T*>& items, int limit, KEY key, const char* what)
 {
-    std::stable_sort(items.begin(), items.end(), [&](T* a, T* b) { return key(a) < key(b); });
+    // A few keys, none of them NaN, are ordered wholly by `<`: any stable
+    // sort then gives the same order, and sorting by insertion in place
+    // takes no buffer.
+    constexpr size_t FEW = 16;
+    bool ordered = items.size() <= FEW;
+    for (size_t i = 0; ordered && i < items.size(); ++i)
+        ordered = !std::isnan(key(items[i]));
+    if (ordered)
+        for (size_t i = 1; i < items.size(); ++i)
+        {
+            T* item = items[i];
+            size_t j = i;
+            for (; j > 0 && key(item) < key(items[j - 1]); --j)
+                items[j] = items[j - 1];
+            items[j] = item;
+        }
+    else
+        std::stable_sort(items.begin(), items.end(), [&](T* a, T* b) { return key(a) < key(b); });
     if (int(items.size()) > limit)
     {
         LogMessage("World: a sweep met %d %s; the nearest %d are tested\n", int(items.size()), what, limit);
@@ -423,16 +456,17 @@ void GatherAndTestSweep(WORLD& world, WORLD_OCTREE_NODE* root)
                 world.m_VisitedNodes.push_back(leaf);
             bool any = false;
             VisitLeafPolygons(world, leaf, s.m_Stamp, [&](const VECTOR3* v, int corners) {
-                // Scaled once for the whole fan; a polygon whose corners all
-                // lie beyond the swept box on one side has no triangle to
-                // test.
+                // A polygon whose corners all lie beyond the swept box on one
+                // side has no triangle to test: told from each coordinate
+                // scaled as it is read, before the corners are scaled once
+                // for the whole fan.
+                if (OutsideSweptBox(v, corners, s.m_Inverse))
+                    return false;
                 if (s.m_Corners.size() < size_t(corners))
                     s.m_Corners.resize(size_t(corners));
                 VECTOR3* scaled = s.m_Corners.data();
                 for (int k = 0; k < corners; ++k)
                     scaled[k] = Scale(v[k], s.m_Inverse);
-                if (OutsideSweptBox(scaled, corners))
-                    return false;
                 for (int k = 1; k + 1 < corners; ++k)
                     if (SweepUnitSphereTriangle(scaled[0], scaled[k], scaled[k + 1]))
                         any = true;
@@ -503,29 +537,21 @@ void GatherAndTestSweep(WORLD& world, WORLD_OCTREE_NODE* root)
                     if (isCandidateIn(e, s.m_ReachableMin, s.m_ReachableMax))
                         s.m_Reachable.push_back(e);
             };
-            const std::vector<WORLD_ENTRY_BOX>& boxes = world.m_EntryBoxes;
+            WORLD_ENTRY_BOXES& boxes = world.m_EntryBoxes;
             if (!s.m_Entries)
                 gather(world.GetBlankingPlateEntries());
             else if (boxes.size() != size_t(world.m_Entries.GetCount()))
                 gather(world.m_Entries);
             else
             {
-                // The world's copies of the boxes first, side by side, each
-                // tested whole (StrictOverlap's six comparisons without a
-                // branch between them): only an entry whose box overlaps is
-                // read itself.
+                // The world's copies of the boxes first, side by side: only
+                // an entry whose box overlaps is read itself.
                 const VECTOR3 lo = s.m_ReachableMin, hi = s.m_ReachableMax;
-                for (size_t i = 0; i < boxes.size(); ++i)
-                {
-                    const WORLD_ENTRY_BOX& b = boxes[i];
-                    const bool overlaps = (b.m_Min.x < hi.x) & (b.m_Max.x > lo.x) & (b.m_Min.y < hi.y) &
-                                          (b.m_Max.y > lo.y) & (b.m_Min.z < hi.z) & (b.m_Max.z > lo.z);
-                    if (!overlaps)
-                        continue;
-                    WORLD_ENTRY* e = world.m_Entries[int(i)];
+                boxes.VisitOverlapping(lo, hi, [&](size_t slot) {
+                    WORLD_ENTRY* e = world.m_Entries[int(slot)];
                     if (isCandidateIn(e, lo, hi))
                         s.m_Reachable.push_back(e);
-                }
+                });
             }
         }
         for (WORLD_ENTRY* e : s.m_Reachable)
@@ -554,6 +580,7 @@ VECTOR3 CollideEllipsoid(WORLD& world, WORLD_OCTREE_NODE* root, const VECTOR3& p
     s.m_Velocity = velocity;
     s.m_Unit = velocity;
     s.m_Unit.Normalise();
+    ComputeSweptBox();
     s.m_Stamp = int32_t(RaiseWorldQueryStamp());
     s.m_Found = false;
     s.m_Nearest = FLT_MAX;

@@ -341,7 +341,7 @@ WORLD_ENTRY* WORLD::AddObject(SCENE_NODE* node, int /*ignored*/, bool insertInGr
     WORLD_ENTRY* e = entry.release();
     e->m_BoxCopies = &m_EntryBoxes;
     e->m_BoxSlot = int32_t(m_EntryBoxes.size());
-    m_EntryBoxes.push_back({e->m_BoxMin, e->m_BoxMax});
+    m_EntryBoxes.Append({e->m_BoxMin, e->m_BoxMax});
     if (m_SectionCount > e->m_Sections.GetCapacity())
         e->m_Sections.SetSize(m_SectionCount);
     e->m_Sections.SetAll();
@@ -382,7 +382,7 @@ bool WORLD::RemoveObject(SCENE_NODE* node)
         if (n >= 0 && size_t(n) < m_PathNodes.m_Nodes.size())
             m_PathNodes.m_Nodes[size_t(n)].m_Flags &= ~PATH_NODE_OCCUPIED;
     m_Entries.RemoveAt(slot);
-    m_EntryBoxes.erase(m_EntryBoxes.begin() + slot);
+    m_EntryBoxes.Erase(size_t(slot));
     for (int i = slot; i < m_Entries.GetCount(); ++i)
         if (WORLD_ENTRY* later = m_Entries[i])
             --later->m_BoxSlot;
@@ -443,6 +443,6 @@ void WORLD::DeleteEntries()
         delete e;
     }
     m_Entries.Clear();
-    m_EntryBoxes.clear();
+    m_EntryBoxes.Clear();
     m_PlateEntries.clear();
 }

@@ -152,14 +152,14 @@ public:
     std::vector<int32_t> m_PathNodes;
     // The world's copy of the box, which UpdateBounds keeps; null outside a
     // world.
-    std::vector<WORLD_ENTRY_BOX>* m_BoxCopies = nullptr;
+    WORLD_ENTRY_BOXES* m_BoxCopies = nullptr;
     int32_t m_BoxSlot = -1;
 
 private:
     void StoreBoxCopy()
     {
         if (m_BoxCopies)
-            (*m_BoxCopies)[size_t(m_BoxSlot)] = {m_BoxMin, m_BoxMax};
+            m_BoxCopies->Set(size_t(m_BoxSlot), {m_BoxMin, m_BoxMax});
     }
 };
 

@@ -4,8 +4,11 @@
 // their portals and triangle sets, and the per-polygon routines that derive
 // tangent frames, light vectors and lightmap blocks from them.
 
+#include <algorithm>
 #include <cfloat>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -22,6 +25,107 @@ struct WORLD_ENTRY_BOX
 {
     VECTOR3 m_Min{FLT_MAX, FLT_MAX, FLT_MAX};
     VECTOR3 m_Max{-FLT_MAX, -FLT_MAX, -FLT_MAX};
+};
+
+// The entries' boxes in the world's order, with the bounds of each run of
+// RUN of them: a walk for the boxes overlapping a box passes over a run whose
+// bounds it misses. Every change goes through here, so the bounds never miss
+// a box of their run; a run changed since its bounds were made has them made
+// again when a walk next reads them.
+class WORLD_ENTRY_BOXES
+{
+public:
+    static constexpr size_t RUN = 8;
+
+    size_t size() const { return m_Boxes.size(); }
+    bool empty() const { return m_Boxes.empty(); }
+    const WORLD_ENTRY_BOX& operator[](size_t slot) const { return m_Boxes[slot]; }
+
+    void Append(const WORLD_ENTRY_BOX& box)
+    {
+        m_Boxes.push_back(box);
+        MarkFrom(m_Boxes.size() - 1);
+    }
+    void Set(size_t slot, const WORLD_ENTRY_BOX& box)
+    {
+        m_Boxes[slot] = box;
+        m_Stale[slot / RUN] = 1;
+    }
+    // The boxes after it move down a slot, so every run from its own on
+    // changes.
+    void Erase(size_t slot)
+    {
+        m_Boxes.erase(m_Boxes.begin() + std::ptrdiff_t(slot));
+        MarkFrom(slot);
+    }
+    void Clear()
+    {
+        m_Boxes.clear();
+        m_Runs.clear();
+        m_Stale.clear();
+    }
+
+    // Hands `visit` the slot of each box strictly overlapping (lo, hi), in
+    // order: the test of the box on its own, made only inside runs whose
+    // bounds the box overlaps (a box that overlaps lies within its run's
+    // bounds, which therefore overlap too).
+    template <typename VISIT> void VisitOverlapping(const VECTOR3& lo, const VECTOR3& hi, VISIT visit)
+    {
+        const size_t count = m_Boxes.size();
+        for (size_t run = 0; run * RUN < count; ++run)
+        {
+            if (m_Stale[run])
+                MakeRunBounds(run);
+            if (!Overlaps(m_Runs[run], lo, hi))
+                continue;
+            const size_t end = std::min(count, (run + 1) * RUN);
+            for (size_t slot = run * RUN; slot < end; ++slot)
+                if (Overlaps(m_Boxes[slot], lo, hi))
+                    visit(slot);
+        }
+    }
+
+private:
+    // StrictOverlap's six comparisons, without a branch between them; a NaN
+    // overlaps nothing.
+    static bool Overlaps(const WORLD_ENTRY_BOX& b, const VECTOR3& lo, const VECTOR3& hi)
+    {
+        return (b.m_Min.x < hi.x) & (b.m_Max.x > lo.x) & (b.m_Min.y < hi.y) & (b.m_Max.y > lo.y) &
+               (b.m_Min.z < hi.z) & (b.m_Max.z > lo.z);
+    }
+    void MarkFrom(size_t slot)
+    {
+        const size_t runs = (m_Boxes.size() + RUN - 1) / RUN;
+        m_Runs.resize(runs);
+        m_Stale.resize(runs);
+        for (size_t run = slot / RUN; run < runs; ++run)
+            m_Stale[run] = 1;
+    }
+    // The least and greatest of each coordinate over the run, a NaN passed
+    // over (its box overlaps nothing).
+    void MakeRunBounds(size_t run)
+    {
+        constexpr float INFINITE = std::numeric_limits<float>::infinity();
+        WORLD_ENTRY_BOX bounds{{INFINITE, INFINITE, INFINITE}, {-INFINITE, -INFINITE, -INFINITE}};
+        const size_t end = std::min(m_Boxes.size(), (run + 1) * RUN);
+        for (size_t slot = run * RUN; slot < end; ++slot)
+        {
+            const WORLD_ENTRY_BOX& b = m_Boxes[slot];
+            for (float VECTOR3::*axis : {&VECTOR3::x, &VECTOR3::y, &VECTOR3::z})
+            {
+                if (b.m_Min.*axis < bounds.m_Min.*axis)
+                    bounds.m_Min.*axis = b.m_Min.*axis;
+                if (b.m_Max.*axis > bounds.m_Max.*axis)
+                    bounds.m_Max.*axis = b.m_Max.*axis;
+            }
+        }
+        m_Runs[run] = bounds;
+        m_Stale[run] = 0;
+    }
+
+    std::vector<WORLD_ENTRY_BOX> m_Boxes;
+    std::vector<WORLD_ENTRY_BOX> m_Runs;
+    std::vector<uint8_t> m_Stale;
 };
 
 // Every world array keeps this many constructed elements past its count, so

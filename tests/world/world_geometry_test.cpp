@@ -104,3 +104,69 @@ TEST(WORLD_GEOMETRY, LightVectorsAndLightmapBlocks)
     ASSERT_TRUE(ComputeLightmapBlock(world, 0, block));
     EXPECT_EQ(block.m_Width, 4 + 1) << "at least 4, plus 1";
 }
+
+// The walk over the entries' boxes passes over whole runs by their bounds; it
+// must hand on exactly the slots, in order, that testing every box would, as
+// boxes come, move (by far, and to NaN and back) and go from any place.
+TEST(WORLD_GEOMETRY, EntryBoxWalkMatchesTestingEveryBox)
+{
+    WORLD_ENTRY_BOXES boxes;
+    uint32_t seed = 12345;
+    const auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24);
+    };
+    const auto randomBox = [&] {
+        const VECTOR3 centre(40.0f * next() - 20.0f, 4.0f * next(), 40.0f * next() - 20.0f);
+        const VECTOR3 half(2.0f * next(), 2.0f * next(), 2.0f * next());
+        return WORLD_ENTRY_BOX{centre - half, centre + half};
+    };
+    const auto check = [&](const char* when) {
+        for (int q = 0; q < 40; ++q)
+        {
+            const WORLD_ENTRY_BOX query = randomBox();
+            std::vector<size_t> walked, every;
+            boxes.VisitOverlapping(query.m_Min, query.m_Max, [&](size_t slot) { walked.push_back(slot); });
+            for (size_t slot = 0; slot < boxes.size(); ++slot)
+            {
+                const WORLD_ENTRY_BOX& b = boxes[slot];
+                if (b.m_Min.x < query.m_Max.x && b.m_Max.x > query.m_Min.x && b.m_Min.y < query.m_Max.y &&
+                    b.m_Max.y > query.m_Min.y && b.m_Min.z < query.m_Max.z && b.m_Max.z > query.m_Min.z)
+                    every.push_back(slot);
+            }
+            ASSERT_EQ(walked, every) << when << ", query " << q;
+        }
+    };
+    check("empty");
+    for (int i = 0; i < 30; ++i)
+        boxes.Append(randomBox());
+    check("filled over several runs");
+    for (int round = 0; round < 20; ++round)
+    {
+        // Moved in place: far away, onto another box's place, and to NaN.
+        boxes.Set(size_t(round * 7 % 30), randomBox());
+        boxes.Set(size_t(round * 11 % 30), round % 3 ? boxes[size_t(round % 30)] : WORLD_ENTRY_BOX{});
+        if (round % 4 == 0)
+        {
+            const float nan = std::numeric_limits<float>::quiet_NaN();
+            boxes.Set(size_t(round % 30), {{nan, 0, 0}, {1, nan, 1}});
+        }
+        check("after moves");
+    }
+    // Gone from the front, the middle and the end, then new ones after them.
+    boxes.Erase(0);
+    check("first gone");
+    boxes.Erase(13);
+    check("middle gone");
+    boxes.Erase(boxes.size() - 1);
+    check("last gone");
+    for (int i = 0; i < 5; ++i)
+        boxes.Append(randomBox());
+    check("added after removals");
+    while (boxes.size() > 3)
+        boxes.Erase(boxes.size() / 2);
+    check("down to one run");
+    boxes.Clear();
+    EXPECT_TRUE(boxes.empty());
+    check("cleared");
+}
