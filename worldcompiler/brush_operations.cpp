@@ -470,7 +470,7 @@ private:
 void LinkByVertexPairs(BRUSH& brush, std::pmr::memory_resource* arena)
 {
     const int32_t faceCount = int32_t(std::min(brush.m_Faces.size(), size_t(INT32_MAX)));
-    const std::vector<int32_t>& corners = brush.m_CornerVertices;
+    const SLOT_VECTOR<int32_t>& corners = brush.m_CornerVertices;
     // Edge k runs from corner k - 1 to corner k.
     std::pmr::vector<uint64_t> edges(3 * size_t(faceCount), arena);
     VERTEX_PAIR_TABLE pairs(edges.size(), arena);
@@ -594,7 +594,7 @@ bool SplitBrushHardEdges(BRUSH& brush)
     BRUSH_SCRATCH scratch;
     brush.m_VertexNormals.resize(brush.m_Vertices.size());
     const size_t faceCount = IndexedFaceCount(brush);
-    std::vector<int32_t>& corners = brush.m_CornerVertices;
+    SLOT_VECTOR<int32_t>& corners = brush.m_CornerVertices;
     std::pmr::vector<VECTOR3> normals(faceCount, &scratch.m_Arena);
     for (size_t i = 0; i < faceCount; ++i)
         normals[i] = FaceNormal(brush.m_Faces[i].get());
@@ -827,8 +827,8 @@ bool RemoveZeroAreaFaces(BRUSH& brush)
     const size_t faceCount = brush.m_Faces.size();
     const bool verticesInStep = brush.m_CornerVertices.size() == 3 * faceCount;
     const bool texturesInStep = brush.m_CornerTextures.size() == 3 * faceCount;
-    std::vector<std::unique_ptr<POLY>> kept;
-    std::vector<int32_t> keptVertices, keptTextures;
+    SLOT_VECTOR<std::unique_ptr<POLY>> kept;
+    SLOT_VECTOR<int32_t> keptVertices, keptTextures;
     std::vector<int32_t> moved(faceCount, -1);
     for (size_t i = 0; i < faceCount; ++i)
     {
@@ -865,13 +865,13 @@ bool CutBrushByPlane(BRUSH& brush, const PLANE& plane)
     // Only lists that describe every face can be kept describing them.
     const bool verticesInStep = brush.m_CornerVertices.size() == 3 * faceCount;
     const bool texturesInStep = verticesInStep && brush.m_CornerTextures.size() == 3 * faceCount;
-    std::vector<int32_t> oldVertices, oldTextures;
+    SLOT_VECTOR<int32_t> oldVertices, oldTextures;
     if (verticesInStep)
         oldVertices.swap(brush.m_CornerVertices);
     if (texturesInStep)
         oldTextures.swap(brush.m_CornerTextures);
 
-    std::vector<std::unique_ptr<POLY>> kept;
+    SLOT_VECTOR<std::unique_ptr<POLY>> kept;
     std::vector<int32_t> moved(faceCount, -1);
     for (size_t i = 0; i < faceCount; ++i)
     {
@@ -935,8 +935,8 @@ bool CutBrushOnGrid(BRUSH& brush)
 bool SplitBrushUvSeams(BRUSH& brush)
 {
     brush.m_VertexNormals.resize(brush.m_Vertices.size());
-    std::vector<int32_t>& vertices = brush.m_CornerVertices;
-    const std::vector<int32_t>& textures = brush.m_CornerTextures;
+    SLOT_VECTOR<int32_t>& vertices = brush.m_CornerVertices;
+    const SLOT_VECTOR<int32_t>& textures = brush.m_CornerTextures;
     const size_t cornerCount = std::min(vertices.size(), textures.size());
 
     // The corners on each vertex, in order.
