@@ -697,9 +697,12 @@ bool SplitBrushHardEdges(BRUSH& brush)
             };
             runs[size_t(vertex)].m_Count = stay;
             runs[size_t(vertex)].m_Quiet = resettle(runs[size_t(vertex)]);
-            RUN split{run.m_First + stay, moved.size(), false};
+            // Filled in place: a run made aside and copied in was read back
+            // whole just after its flag was written, a stall on every split.
+            RUN& split = runs.emplace_back();
+            split.m_First = run.m_First + stay;
+            split.m_Count = moved.size();
             split.m_Quiet = resettle(split);
-            runs.push_back(split);
         }
     // A copy of a copy comes after it.
     brush.m_Vertices.reserve(runs.size());
@@ -719,10 +722,7 @@ bool SplitBrushHardEdges(BRUSH& brush)
                 sums[size_t(corners[3 * i + size_t(k)])] += normals[i];
     for (size_t v = 0; v < sums.size(); ++v)
         if (!IsZero(sums[v]))
-        {
-            sums[v].Normalise();
-            brush.m_VertexNormals[v] = sums[v];
-        }
+            brush.m_VertexNormals[v] = Normalised(sums[v]);
     return true;
 }
 
@@ -794,15 +794,19 @@ bool ComputeBrushTangents(BRUSH& brush)
         }
     }
 
+    // Worked on as copies: read back from the lists just after being
+    // written in two parts, each vector stalled the loads that followed.
     for (size_t v = 0; v < vertexCount; ++v)
     {
         const VECTOR3& normal = brush.m_VertexNormals[v];
-        tangents[v].Normalise();
-        binormals[v].Normalise();
-        if (!IsZero(tangents[v]))
-            binormals[v] = CrossProduct(tangents[v], normal);
+        VECTOR3 tangent = Normalised(tangents[v]);
+        VECTOR3 binormal = Normalised(binormals[v]);
+        if (!IsZero(tangent))
+            binormal = CrossProduct(tangent, normal);
         else
-            tangents[v] = CrossProduct(binormals[v], normal);
+            tangent = CrossProduct(binormal, normal);
+        tangents[v] = tangent;
+        binormals[v] = binormal;
     }
 
     for (size_t i = 0; i < faceCount; ++i)
