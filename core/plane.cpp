@@ -1,18 +1,29 @@
 #include "core/plane.h"
 
+namespace
+{
+// Local, so that FromPoints takes it inline: the exported member, which a
+// position-independent build may not inline, read the normal back from
+// memory just after it was written, and waited on that store.
+void SetFromPointAndNormal(PLANE& plane, const VECTOR3& point, const VECTOR3& normal)
+{
+    plane.a = normal.x;
+    plane.b = normal.y;
+    plane.c = normal.z;
+    plane.d = -DotProduct(normal, point);
+}
+} // namespace
+
 void PLANE::FromPoints(const VECTOR3& p0, const VECTOR3& p1, const VECTOR3& p2)
 {
     VECTOR3 normal = CrossProduct(p1 - p0, p2 - p0);
     normal.Normalise();
-    FromPointAndNormal(p0, normal);
+    SetFromPointAndNormal(*this, p0, normal);
 }
 
 void PLANE::FromPointAndNormal(const VECTOR3& point, const VECTOR3& normal)
 {
-    a = normal.x;
-    b = normal.y;
-    c = normal.z;
-    d = -DotProduct(normal, point);
+    SetFromPointAndNormal(*this, point, normal);
 }
 
 bool PLANE::IntersectSegment(const PLANE& plane, VECTOR3& out, const VECTOR3& a, const VECTOR3& b)

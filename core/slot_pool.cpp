@@ -2,6 +2,8 @@
 
 #include "platform/window/process_heap.h"
 
+#include <bit>
+#include <utility>
 #include <thread>
 
 void SLOT_POOL::WaitForLock() const
@@ -85,7 +87,7 @@ void SLOT_POOL::ReleaseSpareBlocks()
     for (BLOCK_HEADER* block = m_Blocks; block;)
     {
         BLOCK_HEADER* next = block->m_Next;
-        if (m_BlockCount > KEPT_BLOCKS)
+        if (m_BlockCount > m_KeptBlocks)
         {
             UnmapLargePageBlock(block, BLOCK_BYTES);
             --m_BlockCount;
@@ -100,4 +102,43 @@ void SLOT_POOL::ReleaseSpareBlocks()
     m_Blocks = nullptr;
     m_Free = nullptr;
     m_Bump = m_BumpEnd = nullptr;
+}
+
+namespace
+{
+// Sizes 16, 24, then four steps to each doubling from 32: 40, 48, 56, 64,
+// 80 ... 8192, so that a slot wastes at most a fifth of itself.
+constexpr size_t SIZED_POOL_COUNT = 35;
+// Each pool keeps one empty block: there are many of them.
+constexpr size_t SIZED_POOL_KEPT_BLOCKS = 1;
+
+constexpr size_t GetSizedSlotBytes(size_t index)
+{
+    if (index < 2)
+        return 16 + 8 * index;
+    return (4 + (index - 2) % 4) << ((index - 2) / 4 + 3);
+}
+static_assert(GetSizedSlotBytes(SIZED_POOL_COUNT - 1) == SIZED_SLOT_POOLS::LARGEST_SLOT);
+
+struct SIZED_POOL_SET
+{
+    SLOT_POOL m_Pools[SIZED_POOL_COUNT];
+};
+
+template <size_t... INDEX>
+constexpr SIZED_POOL_SET MakeSizedPools(std::index_sequence<INDEX...>)
+{
+    return {{SLOT_POOL(GetSizedSlotBytes(INDEX), SIZED_SLOT_POOLS::ALIGNMENT, SIZED_POOL_KEPT_BLOCKS)...}};
+}
+} // namespace
+
+SLOT_POOL& SIZED_SLOT_POOLS::GetPool(size_t bytes)
+{
+    static constinit SIZED_POOL_SET set = MakeSizedPools(std::make_index_sequence<SIZED_POOL_COUNT>());
+    if (bytes <= 32)
+        return set.m_Pools[bytes <= 16 ? 0 : bytes <= 24 ? 1 : 2];
+    // 1 << (p - 1) < bytes <= 1 << p: steps of 1 << (p - 3), 5 to 8 of them.
+    const int p = std::bit_width(bytes - 1);
+    const size_t steps = (bytes + (size_t(1) << (p - 3)) - 1) >> (p - 3);
+    return set.m_Pools[size_t(4 * (p - 6)) + steps - 2];
 }

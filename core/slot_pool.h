@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstddef>
 #include <new>
+#include <vector>
 #if __has_include(<sys/single_threaded.h>)
 #include <sys/single_threaded.h>
 #define SLOT_POOL_KNOWS_SINGLE_THREAD 1
@@ -25,14 +26,15 @@ class SLOT_POOL
 {
 public:
     static constexpr size_t BLOCK_BYTES = size_t(2) << 20;
-    // Blocks a pool keeps once all its slots are free.
+    // Blocks a pool keeps once all its slots are free, unless told otherwise.
     static constexpr size_t KEPT_BLOCKS = 4;
 
     // Slots of at least `slotBytes`, at the given alignment (a power of two,
-    // at most 64).
-    constexpr SLOT_POOL(size_t slotBytes, size_t alignment)
+    // at most 64), keeping `keptBlocks` once all are free.
+    constexpr SLOT_POOL(size_t slotBytes, size_t alignment, size_t keptBlocks = KEPT_BLOCKS)
         : m_SlotBytes(RoundUp(slotBytes < sizeof(void*) ? sizeof(void*) : slotBytes,
-                              alignment < alignof(void*) ? alignof(void*) : alignment))
+                              alignment < alignof(void*) ? alignof(void*) : alignment)),
+          m_KeptBlocks(keptBlocks)
     {
     }
     SLOT_POOL(const SLOT_POOL&) = delete;
@@ -82,6 +84,7 @@ private:
     void ReleaseSpareBlocks();
 
     const size_t m_SlotBytes;
+    const size_t m_KeptBlocks;
     mutable std::atomic_flag m_Lock;
     FREE_SLOT* m_Free = nullptr;
     std::byte* m_Bump = nullptr;
@@ -143,3 +146,73 @@ public:
 private:
     static inline constinit SLOT_POOL s_Pool{sizeof(T), alignof(T)};
 };
+
+// Slots in sizes close apart (16, 24, 32, 40, 48, 56, 64, 80 ... 8192
+// bytes), one pool for each, for the arrays objects like those above own: a
+// brush file makes a few small arrays for every dozen faces, and from the
+// ordinary heap they were most of a large file's page faults. A slot is at
+// least the bytes asked for, at most a quarter more past 32 bytes, and
+// aligned to ALIGNMENT.
+class SIZED_SLOT_POOLS
+{
+public:
+    static constexpr size_t ALIGNMENT = 8;
+    static constexpr size_t LARGEST_SLOT = 8192;
+
+    // A slot of at least `bytes` (at most LARGEST_SLOT); null when memory
+    // runs out.
+    static void* Take(size_t bytes) { return GetPool(bytes).Take(); }
+    // A slot taken for the same `bytes`, now free.
+    static void Give(void* slot, size_t bytes) { GetPool(bytes).Give(slot); }
+    // The pool whose slots hold `bytes` (at most LARGEST_SLOT).
+    static SLOT_POOL& GetPool(size_t bytes);
+};
+
+// An allocator whose arrays of up to SIZED_SLOT_POOLS::LARGEST_SLOT bytes
+// come from those pools, larger ones (and every one under AddressSanitizer)
+// from the ordinary heap. It holds nothing, so any one frees what another
+// took, and containers move and swap their arrays as with the ordinary one.
+template <typename T>
+class SLOT_ALLOCATOR
+{
+public:
+    using value_type = T;
+
+    SLOT_ALLOCATOR() = default;
+    template <typename U>
+    SLOT_ALLOCATOR(const SLOT_ALLOCATOR<U>&) noexcept
+    {
+    }
+
+    T* allocate(size_t count)
+    {
+        static_assert(alignof(T) <= SIZED_SLOT_POOLS::ALIGNMENT, "sized slots align to 8 bytes");
+        if (count > size_t(-1) / sizeof(T))
+            throw std::bad_array_new_length();
+        const size_t bytes = count * sizeof(T);
+        if (SLOT_POOLS_IN_USE && bytes <= SIZED_SLOT_POOLS::LARGEST_SLOT)
+        {
+            if (void* slot = SIZED_SLOT_POOLS::Take(bytes))
+                return static_cast<T*>(slot);
+            throw std::bad_alloc();
+        }
+        return static_cast<T*>(::operator new(bytes));
+    }
+    void deallocate(T* array, size_t count) noexcept
+    {
+        const size_t bytes = count * sizeof(T);
+        if (SLOT_POOLS_IN_USE && bytes <= SIZED_SLOT_POOLS::LARGEST_SLOT)
+            SIZED_SLOT_POOLS::Give(array, bytes);
+        else
+            ::operator delete(array);
+    }
+
+    template <typename U>
+    bool operator==(const SLOT_ALLOCATOR<U>&) const noexcept
+    {
+        return true;
+    }
+};
+
+template <typename T>
+using SLOT_VECTOR = std::vector<T, SLOT_ALLOCATOR<T>>;

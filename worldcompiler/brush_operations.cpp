@@ -470,7 +470,7 @@ private:
 void LinkByVertexPairs(BRUSH& brush, std::pmr::memory_resource* arena)
 {
     const int32_t faceCount = int32_t(std::min(brush.m_Faces.size(), size_t(INT32_MAX)));
-    const std::vector<int32_t>& corners = brush.m_CornerVertices;
+    const SLOT_VECTOR<int32_t>& corners = brush.m_CornerVertices;
     // Edge k runs from corner k - 1 to corner k.
     std::pmr::vector<uint64_t> edges(3 * size_t(faceCount), arena);
     VERTEX_PAIR_TABLE pairs(edges.size(), arena);
@@ -594,7 +594,7 @@ bool SplitBrushHardEdges(BRUSH& brush)
     BRUSH_SCRATCH scratch;
     brush.m_VertexNormals.resize(brush.m_Vertices.size());
     const size_t faceCount = IndexedFaceCount(brush);
-    std::vector<int32_t>& corners = brush.m_CornerVertices;
+    SLOT_VECTOR<int32_t>& corners = brush.m_CornerVertices;
     std::pmr::vector<VECTOR3> normals(faceCount, &scratch.m_Arena);
     for (size_t i = 0; i < faceCount; ++i)
         normals[i] = FaceNormal(brush.m_Faces[i].get());
@@ -697,9 +697,12 @@ bool SplitBrushHardEdges(BRUSH& brush)
             };
             runs[size_t(vertex)].m_Count = stay;
             runs[size_t(vertex)].m_Quiet = resettle(runs[size_t(vertex)]);
-            RUN split{run.m_First + stay, moved.size(), false};
+            // Filled in place: a run made aside and copied in was read back
+            // whole just after its flag was written, a stall on every split.
+            RUN& split = runs.emplace_back();
+            split.m_First = run.m_First + stay;
+            split.m_Count = moved.size();
             split.m_Quiet = resettle(split);
-            runs.push_back(split);
         }
     // A copy of a copy comes after it.
     brush.m_Vertices.reserve(runs.size());
@@ -719,10 +722,7 @@ bool SplitBrushHardEdges(BRUSH& brush)
                 sums[size_t(corners[3 * i + size_t(k)])] += normals[i];
     for (size_t v = 0; v < sums.size(); ++v)
         if (!IsZero(sums[v]))
-        {
-            sums[v].Normalise();
-            brush.m_VertexNormals[v] = sums[v];
-        }
+            brush.m_VertexNormals[v] = Normalised(sums[v]);
     return true;
 }
 
@@ -794,15 +794,19 @@ bool ComputeBrushTangents(BRUSH& brush)
         }
     }
 
+    // Worked on as copies: read back from the lists just after being
+    // written in two parts, each vector stalled the loads that followed.
     for (size_t v = 0; v < vertexCount; ++v)
     {
         const VECTOR3& normal = brush.m_VertexNormals[v];
-        tangents[v].Normalise();
-        binormals[v].Normalise();
-        if (!IsZero(tangents[v]))
-            binormals[v] = CrossProduct(tangents[v], normal);
+        VECTOR3 tangent = Normalised(tangents[v]);
+        VECTOR3 binormal = Normalised(binormals[v]);
+        if (!IsZero(tangent))
+            binormal = CrossProduct(tangent, normal);
         else
-            tangents[v] = CrossProduct(binormals[v], normal);
+            tangent = CrossProduct(binormal, normal);
+        tangents[v] = tangent;
+        binormals[v] = binormal;
     }
 
     for (size_t i = 0; i < faceCount; ++i)
@@ -827,8 +831,8 @@ bool RemoveZeroAreaFaces(BRUSH& brush)
     const size_t faceCount = brush.m_Faces.size();
     const bool verticesInStep = brush.m_CornerVertices.size() == 3 * faceCount;
     const bool texturesInStep = brush.m_CornerTextures.size() == 3 * faceCount;
-    std::vector<std::unique_ptr<POLY>> kept;
-    std::vector<int32_t> keptVertices, keptTextures;
+    SLOT_VECTOR<std::unique_ptr<POLY>> kept;
+    SLOT_VECTOR<int32_t> keptVertices, keptTextures;
     std::vector<int32_t> moved(faceCount, -1);
     for (size_t i = 0; i < faceCount; ++i)
     {
@@ -865,13 +869,13 @@ bool CutBrushByPlane(BRUSH& brush, const PLANE& plane)
     // Only lists that describe every face can be kept describing them.
     const bool verticesInStep = brush.m_CornerVertices.size() == 3 * faceCount;
     const bool texturesInStep = verticesInStep && brush.m_CornerTextures.size() == 3 * faceCount;
-    std::vector<int32_t> oldVertices, oldTextures;
+    SLOT_VECTOR<int32_t> oldVertices, oldTextures;
     if (verticesInStep)
         oldVertices.swap(brush.m_CornerVertices);
     if (texturesInStep)
         oldTextures.swap(brush.m_CornerTextures);
 
-    std::vector<std::unique_ptr<POLY>> kept;
+    SLOT_VECTOR<std::unique_ptr<POLY>> kept;
     std::vector<int32_t> moved(faceCount, -1);
     for (size_t i = 0; i < faceCount; ++i)
     {
@@ -935,8 +939,8 @@ bool CutBrushOnGrid(BRUSH& brush)
 bool SplitBrushUvSeams(BRUSH& brush)
 {
     brush.m_VertexNormals.resize(brush.m_Vertices.size());
-    std::vector<int32_t>& vertices = brush.m_CornerVertices;
-    const std::vector<int32_t>& textures = brush.m_CornerTextures;
+    SLOT_VECTOR<int32_t>& vertices = brush.m_CornerVertices;
+    const SLOT_VECTOR<int32_t>& textures = brush.m_CornerTextures;
     const size_t cornerCount = std::min(vertices.size(), textures.size());
 
     // The corners on each vertex, in order.

@@ -376,9 +376,9 @@ std::unique_ptr<BRUSH> BuildBrush(const BSE_RECORD& record, const char* fileName
     // Room for every face's entries, cut to the faces kept at the end.
     brush->m_CornerVertices.resize(3 * record.m_Faces.size());
     brush->m_CornerTextures.resize(3 * record.m_Faces.size());
-    brush->m_Vertices = record.m_Vertices;
+    brush->m_Vertices.assign(record.m_Vertices.begin(), record.m_Vertices.end());
     brush->m_VertexNormals.assign(record.m_Vertices.size(), VECTOR3(0, 0, 0));
-    brush->m_TextureCoordinates = record.m_Textures;
+    brush->m_TextureCoordinates.assign(record.m_Textures.begin(), record.m_Textures.end());
     for (const VECTOR3& p : record.m_Vertices)
     {
         WidenSceneBounds(p);

@@ -283,7 +283,8 @@ void BoundPolygon(std::span<const VECTOR3> corners, double epsilon, POLYGON_BOUN
     if (!(sine < 1.0))
         return;
     // The axis's own rounding, as an angle.
-    const double angle = std::asin(sine) + SLACK + 1e-15 * spread * spread / area;
+    const double arcsine = std::asin(sine);
+    const double angle = arcsine + SLACK + 1e-15 * spread * spread / area;
     if (!(angle < WIDEST_CONE))
         return;
 
@@ -291,8 +292,23 @@ void BoundPolygon(std::span<const VECTOR3> corners, double epsilon, POLYGON_BOUN
     for (int k = 0; k < 3; ++k)
         out.m_Axis[k] = cross[k] / area;
     out.m_Angle = angle;
-    out.m_Cosine = std::cos(angle);
-    out.m_Sine = std::sin(angle);
+    // The sum rule on the arcsine, whose cosine and sine are known, and the
+    // small angle added, whose own are a short series: two calls fewer a
+    // lookup, and every error far inside SLACK.
+    const double added = angle - arcsine;
+    if (added < 1e-4)
+    {
+        const double cosine = RootOfSquares(1.0 - sine * sine);
+        const double addedCosine = 1.0 - 0.5 * added * added;
+        const double addedSine = added * (1.0 - added * added / 6.0);
+        out.m_Cosine = cosine * addedCosine - sine * addedSine;
+        out.m_Sine = sine * addedCosine + cosine * addedSine;
+    }
+    else
+    {
+        out.m_Cosine = std::cos(angle);
+        out.m_Sine = std::sin(angle);
+    }
     out.m_Along = Dot(out.m_Axis, centre);
     double across[3];
     for (int k = 0; k < 3; ++k)

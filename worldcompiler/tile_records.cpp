@@ -457,7 +457,7 @@ bool ReadTileBrush(FILEREADER& reader, BRUSH& brush, const TILE_READ_OFFSETS& of
             return false;
         brush.m_Faces.push_back(std::move(face));
     }
-    for (std::vector<int32_t>* list : {&brush.m_CornerVertices, &brush.m_CornerTextures})
+    for (SLOT_VECTOR<int32_t>* list : {&brush.m_CornerVertices, &brush.m_CornerTextures})
     {
         int32_t count = 0;
         if (!ReadCheckedCount(reader, count, 4))
@@ -466,7 +466,7 @@ bool ReadTileBrush(FILEREADER& reader, BRUSH& brush, const TILE_READ_OFFSETS& of
         for (int32_t& v : *list)
             ReadCheckedInt(reader, v);
     }
-    for (std::vector<VECTOR3>* list : {&brush.m_Vertices, &brush.m_VertexNormals})
+    for (SLOT_VECTOR<VECTOR3>* list : {&brush.m_Vertices, &brush.m_VertexNormals})
     {
         int32_t count = 0;
         if (!ReadCheckedCount(reader, count, 12))
@@ -518,13 +518,13 @@ void WriteTileBrush(BINARY_FILE& file, const BRUSH& brush)
     for (const auto& face : brush.m_Faces)
         if (face)
             WriteTileFace(file, *face);
-    for (const std::vector<int32_t>* list : {&brush.m_CornerVertices, &brush.m_CornerTextures})
+    for (const SLOT_VECTOR<int32_t>* list : {&brush.m_CornerVertices, &brush.m_CornerTextures})
     {
         file.WriteInt(int32_t(list->size()));
         for (int32_t v : *list)
             file.WriteInt(v);
     }
-    for (const std::vector<VECTOR3>* list : {&brush.m_Vertices, &brush.m_VertexNormals})
+    for (const SLOT_VECTOR<VECTOR3>* list : {&brush.m_Vertices, &brush.m_VertexNormals})
     {
         file.WriteInt(int32_t(list->size()));
         for (const VECTOR3& v : *list)

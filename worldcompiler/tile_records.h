@@ -14,6 +14,7 @@
 
 #include "core/matrix.h"
 #include "core/plane.h"
+#include "core/slot_pool.h"
 #include "core/vector3.h"
 #include "worldcompiler/poly.h"
 
@@ -109,12 +110,13 @@ struct BRUSH : POOLED_OBJECT<BRUSH>
     BRUSH& operator=(const BRUSH&) = delete;
 
     float m_Box[6];
-    std::vector<std::unique_ptr<POLY>> m_Faces;
-    std::vector<int32_t> m_CornerVertices;
-    std::vector<int32_t> m_CornerTextures;
-    std::vector<VECTOR3> m_Vertices;
-    std::vector<VECTOR3> m_VertexNormals;
-    std::vector<TEXTURE_COORDINATE> m_TextureCoordinates;
+    // Its arrays come from sized pools, as the brush itself from its own.
+    SLOT_VECTOR<std::unique_ptr<POLY>> m_Faces;
+    SLOT_VECTOR<int32_t> m_CornerVertices;
+    SLOT_VECTOR<int32_t> m_CornerTextures;
+    SLOT_VECTOR<VECTOR3> m_Vertices;
+    SLOT_VECTOR<VECTOR3> m_VertexNormals;
+    SLOT_VECTOR<TEXTURE_COORDINATE> m_TextureCoordinates;
     VECTOR3 m_ReferencePoint{0, 0, 0};
     float m_ReferenceValue = 0.0f;
     int32_t m_Flags = 0;

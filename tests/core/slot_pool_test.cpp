@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -121,6 +122,83 @@ TEST(SLOT_POOL_TEST, PooledObjectsOfTheirOwnSizeOnly)
     larger.reset();
     item.reset();
     EXPECT_EQ(pool.GetLiveCount(), before);
+}
+
+// Every size up to the largest gets a pool whose slots hold it with at most
+// a quarter more to spare (past the smallest slots), and the pools' slots
+// grow with the size.
+TEST(SLOT_POOL_TEST, SizedPoolsHoldEachSizeWithLittleToSpare)
+{
+    size_t previous = 0;
+    for (size_t bytes = 1; bytes <= SIZED_SLOT_POOLS::LARGEST_SLOT; ++bytes)
+    {
+        const size_t slot = SIZED_SLOT_POOLS::GetPool(bytes).GetSlotBytes();
+        ASSERT_GE(slot, bytes);
+        ASSERT_LE(slot, std::max({size_t(16), bytes + bytes / 4, (bytes + 7) / 8 * 8})) << bytes;
+        ASSERT_GE(slot, previous);
+        ASSERT_EQ(slot % SIZED_SLOT_POOLS::ALIGNMENT, 0u);
+        previous = slot;
+    }
+    EXPECT_EQ(previous, SIZED_SLOT_POOLS::LARGEST_SLOT);
+    for (size_t bytes : {size_t(1), size_t(24), size_t(25), size_t(4097), SIZED_SLOT_POOLS::LARGEST_SLOT})
+    {
+        SLOT_POOL& pool = SIZED_SLOT_POOLS::GetPool(bytes);
+        const size_t before = pool.GetLiveCount();
+        auto* slot = static_cast<uint8_t*>(SIZED_SLOT_POOLS::Take(bytes));
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(slot) % SIZED_SLOT_POOLS::ALIGNMENT, 0u);
+        std::memset(slot, 0x7E, bytes);
+        EXPECT_EQ(pool.GetLiveCount(), before + 1);
+        SIZED_SLOT_POOLS::Give(slot, bytes);
+        EXPECT_EQ(pool.GetLiveCount(), before);
+    }
+}
+
+// Arrays that copy, move, swap, grow past the largest slot to the ordinary
+// heap and shrink back keep their items, and every slot comes back once they
+// are gone.
+TEST(SLOT_POOL_TEST, SlotVectorsKeepTheirItemsAndGiveEverySlotBack)
+{
+    std::vector<size_t> before;
+    for (size_t bytes = 16; bytes <= SIZED_SLOT_POOLS::LARGEST_SLOT; bytes += 8)
+        before.push_back(SIZED_SLOT_POOLS::GetPool(bytes).GetLiveCount());
+    {
+        const auto expectCount = [](const SLOT_VECTOR<int32_t>& list, int32_t count) {
+            ASSERT_EQ(list.size(), size_t(count));
+            for (int32_t i = 0; i < count; ++i)
+                ASSERT_EQ(list[size_t(i)], i);
+        };
+        SLOT_VECTOR<int32_t> grown;
+        // 4096 items are 16 KB: past the largest slot.
+        for (int32_t i = 0; i < 4096; ++i)
+            grown.push_back(i);
+        expectCount(grown, 4096);
+        const size_t fives = SIZED_SLOT_POOLS::GetPool(20).GetLiveCount();
+        SLOT_VECTOR<int32_t> small(grown.begin(), grown.begin() + 5);
+        EXPECT_EQ(SIZED_SLOT_POOLS::GetPool(20).GetLiveCount(), fives + (SLOT_POOLS_IN_USE ? 1 : 0));
+        SLOT_VECTOR<int32_t> copy = small;
+        small[0] = 99;
+        expectCount(copy, 5);
+        SLOT_VECTOR<int32_t> moved = std::move(grown);
+        expectCount(moved, 4096);
+        moved.resize(300);
+        moved.shrink_to_fit();
+        expectCount(moved, 300);
+        std::swap(moved, copy);
+        expectCount(moved, 5);
+        expectCount(copy, 300);
+        copy = moved;
+        expectCount(copy, 5);
+        SLOT_VECTOR<std::unique_ptr<int>> owners;
+        for (int i = 0; i < 40; ++i)
+            owners.push_back(std::make_unique<int>(i));
+        owners.erase(owners.begin() + 3);
+        EXPECT_EQ(*owners[3], 4);
+    }
+    std::vector<size_t> after;
+    for (size_t bytes = 16; bytes <= SIZED_SLOT_POOLS::LARGEST_SLOT; bytes += 8)
+        after.push_back(SIZED_SLOT_POOLS::GetPool(bytes).GetLiveCount());
+    EXPECT_EQ(after, before);
 }
 
 } // namespace

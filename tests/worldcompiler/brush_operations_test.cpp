@@ -30,9 +30,9 @@ std::unique_ptr<BRUSH> MakeBrush(const std::vector<VECTOR3>& vertices, const std
                                  const std::vector<TRIANGLE>& triangles)
 {
     auto brush = std::make_unique<BRUSH>();
-    brush->m_Vertices = vertices;
+    brush->m_Vertices.assign(vertices.begin(), vertices.end());
     brush->m_VertexNormals.assign(vertices.size(), VECTOR3(0, 0, 0));
-    brush->m_TextureCoordinates = textures;
+    brush->m_TextureCoordinates.assign(textures.begin(), textures.end());
     for (const VECTOR3& v : vertices)
     {
         const float values[3] = {v.x, v.y, v.z};
@@ -136,7 +136,7 @@ TEST_F(BRUSH_OPERATIONS, HardEdgesSplitAtRightAnglesAndShareBelow)
         {
             // The hinge's two vertices are copied for the second face.
             ASSERT_EQ(brush->m_Vertices.size(), 6u);
-            EXPECT_EQ(brush->m_CornerVertices, (std::vector<int32_t>{0, 2, 1, 4, 5, 3}));
+            EXPECT_EQ(brush->m_CornerVertices, (SLOT_VECTOR<int32_t>{0, 2, 1, 4, 5, 3}));
             ExpectNear(brush->m_Vertices[4], brush->m_Vertices[0]);
             ExpectNear(brush->m_Vertices[5], brush->m_Vertices[1]);
             ExpectNear(brush->m_VertexNormals[0], VECTOR3(0, 0, 1));
@@ -144,7 +144,7 @@ TEST_F(BRUSH_OPERATIONS, HardEdgesSplitAtRightAnglesAndShareBelow)
         else
         {
             ASSERT_EQ(brush->m_Vertices.size(), 4u);
-            EXPECT_EQ(brush->m_CornerVertices, (std::vector<int32_t>{0, 2, 1, 0, 1, 3}));
+            EXPECT_EQ(brush->m_CornerVertices, (SLOT_VECTOR<int32_t>{0, 2, 1, 0, 1, 3}));
             // The shared vertices get the mean of the two normals.
             const float half = (c.m_Fold * std::numbers::pi_v<float> / 180.0f) / 2.0f;
             ExpectNear(brush->m_VertexNormals[0], VECTOR3(std::sin(half), 0, std::cos(half)));
@@ -164,7 +164,7 @@ TEST_F(BRUSH_OPERATIONS, HardEdgeCopiesAreSharedByEveryLaterFaceOfThatCorner)
     ASSERT_TRUE(SplitBrushHardEdges(*brush));
     // Corner 0 and 2 of the floor each get one copy for both walls; the walls,
     // coplanar, share theirs.
-    EXPECT_EQ(brush->m_CornerVertices, (std::vector<int32_t>{0, 1, 2, 5, 6, 4, 5, 4, 3}));
+    EXPECT_EQ(brush->m_CornerVertices, (SLOT_VECTOR<int32_t>{0, 1, 2, 5, 6, 4, 5, 4, 3}));
     ExpectNear(brush->m_VertexNormals[5], VECTOR3(1, 0, 0));
 }
 
@@ -336,8 +336,8 @@ TEST_F(BRUSH_OPERATIONS, ZeroAreaFacesAreReportedAndRemovedWithTheirEntries)
     ASSERT_TRUE(RemoveZeroAreaFaces(*brush));
     EXPECT_EQ(m_Log, "WARNING - brush \"Hall\" face 1 has zero area (slither or dot poly).\nRemoving it...\n");
     ASSERT_EQ(brush->m_Faces.size(), 2u);
-    EXPECT_EQ(brush->m_CornerVertices, (std::vector<int32_t>{0, 1, 2, 1, 4, 2}));
-    EXPECT_EQ(brush->m_CornerTextures, (std::vector<int32_t>{0, 0, 0, 2, 2, 2}));
+    EXPECT_EQ(brush->m_CornerVertices, (SLOT_VECTOR<int32_t>{0, 1, 2, 1, 4, 2}));
+    EXPECT_EQ(brush->m_CornerTextures, (SLOT_VECTOR<int32_t>{0, 0, 0, 2, 2, 2}));
     // The faces still name each other at their new places; the sliver's
     // edges lead nowhere.
     const auto neighbours = [&](size_t face) {
@@ -437,11 +437,11 @@ TEST_F(BRUSH_OPERATIONS, UvSeamsSplitOnlyBeyondTheTolerance)
         ASSERT_TRUE(SplitBrushUvSeams(*brush));
         if (c.m_Split)
         {
-            EXPECT_EQ(brush->m_CornerVertices, (std::vector<int32_t>{0, 1, 2, 4, 1, 3}));
+            EXPECT_EQ(brush->m_CornerVertices, (SLOT_VECTOR<int32_t>{0, 1, 2, 4, 1, 3}));
             ExpectNear(brush->m_Vertices[4], brush->m_Vertices[2]);
         }
         else
-            EXPECT_EQ(brush->m_CornerVertices, (std::vector<int32_t>{0, 1, 2, 2, 1, 3}));
+            EXPECT_EQ(brush->m_CornerVertices, (SLOT_VECTOR<int32_t>{0, 1, 2, 2, 1, 3}));
     }
 }
 

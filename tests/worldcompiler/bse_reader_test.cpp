@@ -113,8 +113,8 @@ TEST_F(BSE_READER, FacesTakeReversedCornersEngineAxesAndTheRecordsFlags)
     const BRUSH& brush = Brush(0);
     // (x, y, z) becomes (x, z, y), unscaled.
     ExpectNear(brush.m_Vertices[1], VECTOR3(4, 3, 2));
-    EXPECT_EQ(brush.m_CornerVertices, (std::vector<int32_t>{2, 1, 0}));
-    EXPECT_EQ(brush.m_CornerTextures, (std::vector<int32_t>{2, 1, 0}));
+    EXPECT_EQ(brush.m_CornerVertices, (SLOT_VECTOR<int32_t>{2, 1, 0}));
+    EXPECT_EQ(brush.m_CornerTextures, (SLOT_VECTOR<int32_t>{2, 1, 0}));
     EXPECT_EQ(brush.m_Kind, 2);
     EXPECT_EQ(brush.m_Cluster, 4);
     EXPECT_EQ(brush.m_Flags, 0);
@@ -170,7 +170,7 @@ TEST_F(BSE_READER, RightAngledFacesGetTheirOwnVertices)
     // The wall gets copies of the floor's vertices 1 and 0 (5 and 6); the
     // slope shares 1 and 2 with the floor.
     ASSERT_EQ(brush.m_Vertices.size(), 7u);
-    EXPECT_EQ(brush.m_CornerVertices, (std::vector<int32_t>{2, 1, 0, 5, 3, 6, 4, 1, 2}));
+    EXPECT_EQ(brush.m_CornerVertices, (SLOT_VECTOR<int32_t>{2, 1, 0, 5, 3, 6, 4, 1, 2}));
     // Floor and slope share, so their normals meet half way.
     const VECTOR3 shared = brush.m_VertexNormals[2];
     EXPECT_NEAR(std::sqrt(DotProduct(shared, shared)), 1.0f, 1e-5f);
