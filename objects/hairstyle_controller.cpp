@@ -313,9 +313,15 @@ HAIR_INLINE void PushOutOfLanes(POINTS<L>& position, const POINTS<L>& centre, ty
   const POINTS<L> moved = {L::Add(centre.x, L::Mul(ox, scale)), L::Add(centre.y, L::Mul(oy, scale)),
                            L::Add(centre.z, L::Mul(oz, scale))};
   const REG zero = L::Zero();
+  const typename L::MASK atCentre = L::Equal(distanceSquared, zero);
+  // As a rule no point is at the centre.
+  if (L::None(atCentre))
+  {
+    position = Choose<L>(inside, moved, position);
+    return;
+  }
   const POINTS<L> aside = {L::Add(centre.x, radius), L::Add(centre.y, zero), L::Add(centre.z, zero)};
-  const POINTS<L> pushed = Choose<L>(L::Equal(distanceSquared, zero), aside, moved);
-  position = Choose<L>(inside, pushed, position);
+  position = Choose<L>(inside, Choose<L>(atCentre, aside, moved), position);
 }
 
 // The head's shapes as the passes take them, spread into every lane once a
@@ -453,8 +459,8 @@ HAIR_INLINE void RelaxLanes(POINTS<L>& first, POINTS<L>& second, const float* re
   const REG dy = L::Sub(second.y, first.y);
   const REG dz = L::Sub(second.z, first.z);
   const REG zero = L::Zero();
-  const typename L::MASK still = L::Both(L::Both(L::Equal(dx, zero), L::Equal(dy, zero)), L::Equal(dz, zero));
-  const REG length = L::Sqrt(SquaredLength<L>(dx, dy, dz));
+  const REG lengthSquared = SquaredLength<L>(dx, dy, dz);
+  const REG length = L::Sqrt(lengthSquared);
   const REG k = L::Div(L::Sub(length, L::Load(restLength)), length);
   const REG firstK = L::Mul(L::Load(firstShare), k);
   const REG secondK = L::Mul(L::Load(secondShare), k);
@@ -462,13 +468,15 @@ HAIR_INLINE void RelaxLanes(POINTS<L>& first, POINTS<L>& second, const float* re
                                 L::Add(first.z, L::Mul(dz, firstK))};
   const POINTS<L> secondMoved = {L::Sub(second.x, L::Mul(dx, secondK)), L::Sub(second.y, L::Mul(dy, secondK)),
                                  L::Sub(second.z, L::Mul(dz, secondK))};
-  // Ends that meet stay where they are; as a rule none do.
-  if (L::None(still))
+  // Ends that meet stay where they are; as a rule none do, and where every
+  // squared length is more than zero none can.
+  if (L::None(L::Equal(lengthSquared, zero)))
   {
     first = firstMoved;
     second = secondMoved;
     return;
   }
+  const typename L::MASK still = L::Both(L::Both(L::Equal(dx, zero), L::Equal(dy, zero)), L::Equal(dz, zero));
   first = Choose<L>(still, first, firstMoved);
   second = Choose<L>(still, second, secondMoved);
 }
@@ -539,13 +547,26 @@ HAIR_INLINE void StoreLanes(HAIR_LANES& lanes, const POINTS<L>& points)
 template <class L>
 HAIR_INLINE void RelaxLaneLinks(HAIR_LANES* lanes, const std::vector<HAIR_LANE_LINK>& links)
 {
+  // The last link's ends stay in registers: the next link of a strip
+  // mostly shares one, and takes it without waiting on the store. The
+  // second end is stored last, so it is what a place both ends name holds.
+  int32_t heldFirst = -1, heldSecond = -1;
+  POINTS<L> first{}, second{};
   for (const HAIR_LANE_LINK& link : links)
   {
-    POINTS<L> first = LoadLanes<L>(lanes[link.m_First]);
-    POINTS<L> second = LoadLanes<L>(lanes[link.m_Second]);
+    const POINTS<L> a = link.m_First == heldSecond  ? second
+                        : link.m_First == heldFirst ? first
+                                                    : LoadLanes<L>(lanes[link.m_First]);
+    const POINTS<L> b = link.m_Second == heldSecond  ? second
+                        : link.m_Second == heldFirst ? first
+                                                     : LoadLanes<L>(lanes[link.m_Second]);
+    first = a;
+    second = b;
     RelaxLanes<L>(first, second, link.m_RestLength, link.m_FirstShare, link.m_SecondShare);
     StoreLanes<L>(lanes[link.m_First], first);
     StoreLanes<L>(lanes[link.m_Second], second);
+    heldFirst = link.m_First;
+    heldSecond = link.m_Second;
   }
 }
 
@@ -591,13 +612,16 @@ HAIR_INLINE bool PinnedLanesAtRest(const HAIR_LANES* lanes, const HAIR_STRIPS& s
   return true;
 }
 
-// ReturnPinnedToRest for the strips.
+// ReturnPinnedToRest for the strips' pinned places, all of them or (with
+// `reached`) those m_PinnedOfFreeLinks names.
 template <class L>
-HAIR_INLINE bool ReturnPinnedLanesToRest(HAIR_LANES* lanes, const HAIR_STRIPS& strips)
+HAIR_INLINE bool ReturnPinnedLanesToRest(HAIR_LANES* lanes, const HAIR_STRIPS& strips, bool reached)
 {
   bool wereAtRest = true;
-  for (size_t k = 0; k < strips.m_Pinned.size(); ++k)
+  const size_t count = reached ? strips.m_PinnedOfFreeLinks.size() : strips.m_Pinned.size();
+  for (size_t i = 0; i < count; ++i)
   {
+    const size_t k = reached ? size_t(strips.m_PinnedOfFreeLinks[i]) : i;
     HAIR_LANES& place = lanes[strips.m_Pinned[k]];
     wereAtRest = LanesAtRest<L>(place, strips.m_PinnedRest[k]) && wereAtRest;
     place = strips.m_PinnedRest[k];
@@ -876,9 +900,10 @@ HAIR_INLINE void FillAndMove(HAIR_LANES* lanes, HAIR_LANES* previous, HAIR_LANES
 }
 
 // The step's results back into the particles: every position, and a free
-// particle's force and previous position, four lanes at a time.
+// particle's force and previous position, four lanes at a time; the pinned
+// particles' positions only when not `pinnedAtRest`.
 inline void EmptyLanes(std::vector<HAIR_PARTICLE>& particles, const HAIR_LANES* lanes, const HAIR_LANES* previous,
-                       const HAIR_LANES* forces, const HAIR_STRIPS& strips)
+                       const HAIR_LANES* forces, const HAIR_STRIPS& strips, bool pinnedAtRest)
 {
   // The previous position follows the position: the two go as 16 bytes
   // and 8.
@@ -895,6 +920,8 @@ inline void EmptyLanes(std::vector<HAIR_PARTICLE>& particles, const HAIR_LANES* 
       for (size_t place = 0; place < strips.m_Length; ++place, ++of)
       {
         const size_t index = place * groups + group;
+        if (pinnedAtRest && of->m_Weight == 0.0f)
+          continue;
         __m128 position[4];
         TransposeFour(lanes[index], first, position);
         HAIR_PARTICLE* particle = of;
@@ -939,19 +966,24 @@ HAIR_INLINE void StepStrips(std::vector<HAIR_PARTICLE>& particles, const HAIR_ST
   // out while every pinned particle is found at rest, and the step starts
   // again with every link once one is not, from the lanes filled and moved
   // again (the particles are written only at the end).
-  bool leaveOutPinnedLinks = strips.m_HasFreeLinks && PinnedLanesAtRest<L>(data, strips);
+  const bool pinnedAtRest = PinnedLanesAtRest<L>(data, strips);
+  bool leaveOutPinnedLinks = strips.m_HasFreeLinks && pinnedAtRest;
   for (int pass = 0; pass < HAIR_PASSES; ++pass)
   {
     RelaxLaneLinks<L>(data, leaveOutPinnedLinks ? strips.m_FreeLinks : strips.m_Links);
     KeepPlacesOutOfShapes<L>(data, strips.m_Unpinned, shapes);
-    if (!ReturnPinnedLanesToRest<L>(data, strips) && leaveOutPinnedLinks)
+    // Without the links between pinned places only those the free links
+    // reach can have left their rest.
+    if (!ReturnPinnedLanesToRest<L>(data, strips, leaveOutPinnedLinks) && leaveOutPinnedLinks)
     {
       FillAndMove<L>(data, previous, workspace.m_Forces.data(), particles, strips, motion, gravity);
       leaveOutPinnedLinks = false;
       pass = -1;
     }
   }
-  EmptyLanes(particles, data, previous, workspace.m_Forces.data(), strips);
+  // Every pass ends with the pinned places at rest: particles found there
+  // keep their bits.
+  EmptyLanes(particles, data, previous, workspace.m_Forces.data(), strips, pinnedAtRest);
 }
 
 void StepStripsFourWide(std::vector<HAIR_PARTICLE>& particles, const HAIR_STRIPS& strips, const MATRIX& motion,
@@ -1509,6 +1541,17 @@ bool HAIRSTYLE_CONTROLLER::BuildStrips(const std::vector<HAIR_LINK>& links, cons
         }
       }
     }
+  std::vector<int32_t> pinnedOrder(length * groups, -1);
+  for (size_t k = 0; k < strips.m_Pinned.size(); ++k)
+    pinnedOrder[size_t(strips.m_Pinned[k])] = int32_t(k);
+  std::vector<bool> reached(strips.m_Pinned.size(), false);
+  for (const HAIR_LANE_LINK& link : strips.m_FreeLinks)
+    for (const int32_t end : {link.m_First, link.m_Second})
+      if (pinnedOrder[size_t(end)] >= 0)
+        reached[size_t(pinnedOrder[size_t(end)])] = true;
+  for (size_t k = 0; k < reached.size(); ++k)
+    if (reached[k])
+      strips.m_PinnedOfFreeLinks.push_back(int32_t(k));
   return true;
 #else
   (void)links;

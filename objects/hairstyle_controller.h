@@ -120,6 +120,10 @@ struct HAIR_STRIPS
   std::vector<int32_t> m_Unpinned;
   std::vector<HAIR_LANES> m_PinnedRest;
   std::vector<HAIR_FREE_LANES> m_Free;
+  // Of m_Pinned, by their order there, those that m_FreeLinks reach: the
+  // others stay at rest through a pass without the links between pinned
+  // places.
+  std::vector<int32_t> m_PinnedOfFreeLinks;
 };
 
 // What a step works in, kept from one step to the next so that stepping

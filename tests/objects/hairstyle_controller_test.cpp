@@ -401,6 +401,73 @@ TEST_F(HairstyleControllerTest, TheSampleHairStepsByStripsExactlyAsByBlocks)
   }
 }
 
+// The sample's hair by strips and by blocks from starts the strips take
+// other ways: a pinned particle off its rest (one the free links reach, and
+// one they do not), and a free particle resting, and held still by a first
+// step without motion or gravity, where the pinned end of its first link
+// rests. After every step each particle is bit for bit alike both ways, at
+// a finite place, and the pinned ones are back at rest.
+TEST_F(HairstyleControllerTest, TheSampleHairStepsByStripsAsByBlocksFromUnusualStarts)
+{
+  HAIRSTYLE_CONTROLLER* hair = WearInTheWorld(SAMPLE_HAIR_MODEL);
+  ASSERT_TRUE(hair);
+  // Strip 5's places: 0 to 5 pinned, the free links reaching 4 and 5.
+  constexpr size_t STRIP = 5 * 12;
+  ASSERT_EQ(hair->GetParticles()[STRIP + 5].m_Weight, 0.0f);
+  ASSERT_NE(hair->GetParticles()[STRIP + 6].m_Weight, 0.0f);
+  const struct
+  {
+    const char* name;
+    void (*change)(std::vector<HAIR_PARTICLE>&);
+    bool calm;
+  } starts[] = {
+      {"reached pinned off rest", [](std::vector<HAIR_PARTICLE>& p) { p[STRIP + 4].m_Position.x += 0.25f; }, false},
+      {"unreached pinned off rest", [](std::vector<HAIR_PARTICLE>& p) { p[STRIP + 0].m_Position.y -= 0.5f; }, false},
+      {"ends that meet",
+       [](std::vector<HAIR_PARTICLE>& p) {
+         HAIR_PARTICLE& free = p[STRIP + 6];
+         free.m_Position = free.m_PreviousPosition = free.m_RestPosition = p[STRIP + 5].m_RestPosition;
+       },
+       true},
+  };
+  HAIR_SPHERE spheres[2];
+  HAIR_CAPSULE capsules[3];
+  PlaceShapesNear(spheres, capsules);
+  for (const auto& start : starts)
+  {
+    std::vector<HAIR_PARTICLE> particles = hair->GetParticles();
+    start.change(particles);
+    const std::vector<HAIR_LINK>& links = hair->GetLinks();
+    HAIR_STRIPS strips;
+    ASSERT_TRUE(HAIRSTYLE_CONTROLLER::BuildStrips(links, particles, strips)) << start.name;
+    const std::vector<HAIR_LINK> scheduled = HAIRSTYLE_CONTROLLER::ScheduleLinks(links, particles.size());
+    const std::vector<HAIR_LINK_BLOCK> blocks = HAIRSTYLE_CONTROLLER::BlockLinks(scheduled);
+    std::vector<HAIR_LINK_BLOCK> freeBlocks;
+    ASSERT_TRUE(HAIRSTYLE_CONTROLLER::BlockFreeLinks(scheduled, particles, freeBlocks)) << start.name;
+    std::vector<HAIR_PARTICLE> byBlocks = particles;
+    std::vector<HAIR_PARTICLE> byStrips = particles;
+    HAIR_WORKSPACE blocksWorkspace, stripsWorkspace;
+    for (int step = 0; step < 4; ++step)
+    {
+      const bool calm = start.calm && step == 0;
+      const MATRIX motion = calm ? MATRIX() : SampleHairSwing(step);
+      const VECTOR3 gravity = calm ? VECTOR3() : VECTOR3(0, -1, 0);
+      HAIRSTYLE_CONTROLLER::StepParticles(byBlocks, blocks, motion, gravity, spheres, capsules, blocksWorkspace,
+                                          &freeBlocks);
+      HAIRSTYLE_CONTROLLER::StepParticles(byStrips, strips, motion, gravity, spheres, capsules, stripsWorkspace);
+      for (size_t i = 0; i < particles.size(); ++i)
+      {
+        EXPECT_EQ(std::memcmp(&byBlocks[i], &byStrips[i], sizeof(HAIR_PARTICLE)), 0)
+            << start.name << ", step " << step << ", particle " << i;
+        EXPECT_TRUE(IsFinite(byStrips[i].m_Position)) << start.name << ", step " << step << ", particle " << i;
+        if (particles[i].m_Weight == 0.0f)
+          EXPECT_EQ(std::memcmp(&byStrips[i].m_Position, &particles[i].m_RestPosition, sizeof(VECTOR3)), 0)
+              << start.name << ", step " << step << ", particle " << i;
+      }
+    }
+  }
+}
+
 // The sample's hair stepped four strips to a register and eight, each
 // width forced: on a head turning to and fro, with the shapes pushing it
 // out, every particle ends bit for bit alike after every step, also once a
