@@ -214,7 +214,7 @@ WORLD_ENTRY* CHARACTER::GetWorldEntry() const
 float CHARACTER::GetBoundingRadius() const
 {
   const WORLD_ENTRY* entry = GetLiveEntry();
-  return entry ? entry->m_Radius : 0.0f;
+  return entry ? entry->GetRadius() : 0.0f;
 }
 
 bool CHARACTER::GetBoundingBox(VECTOR3& minimum, VECTOR3& maximum) const
@@ -338,7 +338,7 @@ void CHARACTER::SetScale(const VECTOR3& scale, int reposition)
   WORLD_ENTRY* entry = GetLiveEntry();
   if (entry)
   {
-    entry->m_Radius *= ratio;
+    entry->SetRadius(entry->GetRadius() * ratio);
     entry->UpdateBounds(0.0f);
   }
   if (reposition && IsFinite(position))

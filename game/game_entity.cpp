@@ -557,7 +557,7 @@ void GAME_ENTITY::SetScale(const VECTOR3& scale, int flag)
   {
     const VECTOR3& s = owner->m_Scale;
     const float radius = ComputeHierarchyRadius(owner) * (s.x + s.y + s.z) * 0.33333334f;
-    entry->m_Radius = std::isfinite(radius) ? radius : 0.0f;
+    entry->SetRadius(std::isfinite(radius) ? radius : 0.0f);
   }
   entry->m_LocalBoxBottom = entry->ComputeLocalBox();
   entry->UpdateBounds(0.0f);

@@ -507,10 +507,7 @@ void GAME::ClearSpeech()
 template <class TEST>
 GAME_OBJECT* GAME::FindWorldObjectBy(TEST test) const
 {
-  for (int i = 0; i < m_WorldLists.GetCount(); ++i)
-    if (GAME_OBJECT* object = m_WorldLists.GetAt(i); object && test(object))
-      return object;
-  return nullptr;
+  return m_WorldLists.FindFirst(test);
 }
 
 void GAME::FindObjectsInSphere(const VECTOR3& centre, float radius, POINTER_ARRAY<GAME_OBJECT>& found,

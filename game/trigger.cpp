@@ -416,7 +416,7 @@ void TRIGGER::RefreshEntry()
   if (!entry)
     return;
   entry->UpdateBounds(0.0f);
-  entry->m_Radius = GetBoundingRadius();
+  entry->SetRadius(GetBoundingRadius());
   GetBoundingBox(entry->m_BoxMin, entry->m_BoxMax);
   entry->UpdateLevel();
   entry->Moved(m_Position);

@@ -94,7 +94,7 @@ bool WORLD_PLACEMENT::ShowMarker()
   GAME_ENTITY* owner = GetOwner();
   m_MarkerEntry->m_GameObject = owner ? static_cast<GAME_OBJECT*>(owner) : nullptr;
   m_MarkerEntry->m_Flags |= MARKER_ENTRY_FLAGS;
-  m_BaseRadius = m_MarkerEntry->m_Radius;
+  m_BaseRadius = m_MarkerEntry->GetRadius();
   m_MarkerEntry->m_Ambient = VECTOR4(1.0f, 1.0f, 1.0f, 1.0f);
 
   const float height = GetOwnerHeight();
@@ -127,7 +127,7 @@ bool WORLD_PLACEMENT::ShowMarker()
   if (m_ArrowHead)
   {
     m_ArrowHead->SetPosition(VECTOR3(0.0f, half, 0.0f));
-    m_MarkerEntry->m_Radius = half + m_BaseRadius;
+    m_MarkerEntry->SetRadius(half + m_BaseRadius);
   }
   RefreshMarker();
   return true;
@@ -167,7 +167,7 @@ bool WORLD_PLACEMENT::UpdateMarker(float seconds)
     if (m_ArrowHead)
     {
       m_ArrowHead->SetPosition(VECTOR3(0.0f, height, 0.0f));
-      m_MarkerEntry->m_Radius = height + m_BaseRadius;
+      m_MarkerEntry->SetRadius(height + m_BaseRadius);
     }
     break;
   case 7:
@@ -184,7 +184,7 @@ bool WORLD_PLACEMENT::UpdateMarker(float seconds)
     UpdateTreeWorldTransforms(model, false);
     const VECTOR3 head = m_ArrowHead->GetWorldPosition();
     SetPosition(head - VECTOR3(0.0f, height * 0.5f, 0.0f));
-    m_MarkerEntry->m_Radius = m_ArrowHead->m_Position.y + m_BaseRadius;
+    m_MarkerEntry->SetRadius(m_ArrowHead->m_Position.y + m_BaseRadius);
     if (MOVABLE_OBJECT* movable = owner ? owner->AsMovable() : nullptr)
       movable->ProbeGround(model->m_Position);
     break;
@@ -197,7 +197,7 @@ bool WORLD_PLACEMENT::UpdateMarker(float seconds)
     {
       const float top = position.y + height * 0.5f - MARKER_LIFT;
       m_ArrowHead->SetPosition(VECTOR3(0.0f, top, 0.0f));
-      m_MarkerEntry->m_Radius = top + m_BaseRadius;
+      m_MarkerEntry->SetRadius(top + m_BaseRadius);
     }
     break;
   default:
@@ -207,7 +207,7 @@ bool WORLD_PLACEMENT::UpdateMarker(float seconds)
     {
       const float above = m_ArrowHead->m_Position.y - height * 0.5f;
       model->SetPosition(VECTOR3(position.x, position.y - above + MARKER_LIFT, position.z));
-      m_MarkerEntry->m_Radius = above + m_BaseRadius + height;
+      m_MarkerEntry->SetRadius(above + m_BaseRadius + height);
     }
     else
       model->SetPosition(VECTOR3(position.x, position.y - height * 0.5f, position.z));

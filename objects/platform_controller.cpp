@@ -598,11 +598,11 @@ void PLATFORM_CONTROLLER::UpdateEntryRadius()
     return;
   const bool arrows = AreArrowsShown();
   const float rise = arrows && m_StartArrowHead ? m_StartArrowHead->m_Position.y : ReadFloat(m_StartHeightProperty);
-  entry->m_Radius = ReadFloat(m_StepSizeProperty) + m_OwnerEntryRadius + rise;
+  entry->SetRadius(ReadFloat(m_StepSizeProperty) + m_OwnerEntryRadius + rise);
   if (arrows && m_StartArrowEntry && m_StartArrowHead)
-    m_StartArrowEntry->m_Radius = m_StartArrowHead->m_Position.y + m_StartArrowRadius;
+    m_StartArrowEntry->SetRadius(m_StartArrowHead->m_Position.y + m_StartArrowRadius);
   if (arrows && m_EndArrowEntry && m_EndArrowHead)
-    m_EndArrowEntry->m_Radius = m_EndArrowHead->m_Position.y + m_EndArrowRadius;
+    m_EndArrowEntry->SetRadius(m_EndArrowHead->m_Position.y + m_EndArrowRadius);
   entry->UpdateBounds(0.0f);
 }
 
@@ -627,7 +627,7 @@ VECTOR3 PLATFORM_CONTROLLER::GetPosition() const
 bool PLATFORM_CONTROLLER::AddToWorld()
 {
   if (WORLD_ENTRY* entry = m_Owner ? m_Owner->GetWorldEntry() : nullptr)
-    m_OwnerEntryRadius = entry->m_Radius;
+    m_OwnerEntryRadius = entry->GetRadius();
   UpdateEntryRadius();
   return true;
 }
@@ -670,7 +670,7 @@ bool PLATFORM_CONTROLLER::ShowArrow(WORLD* world, std::unique_ptr<SCENE_NODE>& a
   entry->m_GameObject = static_cast<GAME_OBJECT*>(m_Owner);
   entry->m_Flags |= PLATFORM_ARROW_ENTRY_FLAGS;
   entry->m_Ambient = VECTOR4(1.0f, 1.0f, 1.0f, 1.0f);
-  radius = entry->m_Radius;
+  radius = entry->GetRadius();
   return true;
 }
 
@@ -706,7 +706,7 @@ void PLATFORM_CONTROLLER::ShowMarkers()
     if (m_StartArrowHead)
     {
       m_StartArrowHead->SetPosition(VECTOR3(0.0f, height, 0.0f));
-      m_StartArrowEntry->m_Radius += height;
+      m_StartArrowEntry->SetRadius(m_StartArrowEntry->GetRadius() + height);
     }
     UpdateTreeWorldTransforms(m_StartArrow.get(), false);
     m_StartArrowEntry->UpdateBounds(0.0f);
@@ -718,7 +718,7 @@ void PLATFORM_CONTROLLER::ShowMarkers()
     if (m_EndArrowHead)
     {
       m_EndArrowHead->SetPosition(VECTOR3(0.0f, height, 0.0f));
-      m_EndArrowEntry->m_Radius += height;
+      m_EndArrowEntry->SetRadius(m_EndArrowEntry->GetRadius() + height);
     }
     UpdateTreeWorldTransforms(m_EndArrow.get(), false);
     m_EndArrowEntry->UpdateBounds(0.0f);

@@ -206,7 +206,7 @@ void PROP::SetScale(const VECTOR3& scale, int keepOnGround)
   {
     const float ratio = scale.y / old.y;
     if (std::isfinite(ratio) && ratio > 0.0f)
-      entry->m_Radius *= ratio;
+      entry->SetRadius(entry->GetRadius() * ratio);
     RefreshTree(m_Model.get(), true);
     entry->m_LocalBoxBottom = entry->ComputeLocalBox();
     entry->UpdateBounds(0.0f);
@@ -252,7 +252,7 @@ void PROP::SetSceneNode(SCENE_NODE* node)
 float PROP::GetBoundingRadius() const
 {
   const WORLD_ENTRY* entry = GetLiveEntry();
-  return entry ? entry->m_Radius : 0.5f;
+  return entry ? entry->GetRadius() : 0.5f;
 }
 
 // ---- placement ----

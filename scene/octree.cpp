@@ -4,6 +4,8 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <new>
 
 namespace
@@ -36,6 +38,23 @@ void Keys(const VECTOR3& e, float out[3])
 bool IsPowerOfTwo(int count)
 {
     return count > 0 && (count & (count - 1)) == 0;
+}
+
+// The grid's test of an entry filed at `at`: nearer the centre than the sum
+// of the radii, the entry's read in place when it keeps it as a field. The
+// distance squared goes to the visitor.
+bool Reaches(const VECTOR3& at, const float* field, const OCTREE_ENTRY* entry, const VECTOR3& centre, float radius,
+             float& d2)
+{
+    d2 = at.DistanceSquared(centre);
+    const float reach = radius + (field ? *field : (entry ? entry->GetRadius() : 0.0f));
+    return d2 < reach * reach;
+}
+
+// An item's radius as the overflow copies hold it.
+float CopiedRadius(const OCTREE_LINK* link)
+{
+    return link->m_RadiusField ? *link->m_RadiusField : INFINITY;
 }
 
 } // namespace
@@ -139,6 +158,12 @@ void OCTREE_ENTRY::UpdateLevel()
     if (GetCorners())
         GetBoxSize(extents);
     m_Link->m_ChosenLevel = std::max(0, m_Link->m_Grid->ChooseLevel(extents));
+}
+
+void OCTREE_ENTRY::RadiusChanged()
+{
+    if (m_Link && m_Link->m_Grid && m_Link->m_OverflowSlot >= 0)
+        m_Link->m_Grid->ResizeOverflowItem(m_Link);
 }
 
 int OCTREE_ENTRY::DeleteLink()
@@ -299,11 +324,8 @@ void OCTREE::VisitList(OCTREE_LINK* head, const VECTOR3& centre, float radius, O
     {
         // The visitor may re-file the entry: take the next link first.
         OCTREE_LINK* next = link->m_Next;
-        const float d2 = link->m_FiledPosition.DistanceSquared(centre);
-        const float entryRadius =
-            link->m_RadiusField ? *link->m_RadiusField : (link->m_Entry ? link->m_Entry->GetRadius() : 0.0f);
-        const float reach = radius + entryRadius;
-        if (d2 < reach * reach)
+        float d2;
+        if (Reaches(link->m_FiledPosition, link->m_RadiusField, link->m_Entry, centre, radius, d2))
             visitor(link->m_Entry, d2, user);
         link = next;
     }
@@ -313,6 +335,11 @@ void OCTREE::AddOverflowItem(OCTREE_LINK* link)
 {
     link->m_OverflowSlot = int32_t(m_OverflowItems.size());
     m_OverflowItems.push_back({link->m_FiledPosition, link->m_RadiusField, link->m_Entry, link});
+    m_OverflowX.push_back(link->m_FiledPosition.x);
+    m_OverflowY.push_back(link->m_FiledPosition.y);
+    m_OverflowZ.push_back(link->m_FiledPosition.z);
+    m_OverflowRadii.push_back(CopiedRadius(link));
+    ++m_OverflowChanges;
 }
 
 void OCTREE::RemoveOverflowItem(OCTREE_LINK* link)
@@ -321,10 +348,89 @@ void OCTREE::RemoveOverflowItem(OCTREE_LINK* link)
     for (auto later = at + 1; later != m_OverflowItems.end(); ++later)
         --later->m_Link->m_OverflowSlot;
     m_OverflowItems.erase(at);
+    for (std::vector<float>* copy : {&m_OverflowX, &m_OverflowY, &m_OverflowZ, &m_OverflowRadii})
+        copy->erase(copy->begin() + link->m_OverflowSlot);
     link->m_OverflowSlot = -1;
+    ++m_OverflowChanges;
+}
+
+void OCTREE::MoveOverflowItem(OCTREE_LINK* link)
+{
+    const size_t slot = size_t(link->m_OverflowSlot);
+    m_OverflowItems[slot].m_Position = link->m_FiledPosition;
+    m_OverflowX[slot] = link->m_FiledPosition.x;
+    m_OverflowY[slot] = link->m_FiledPosition.y;
+    m_OverflowZ[slot] = link->m_FiledPosition.z;
+    ++m_OverflowChanges;
+}
+
+void OCTREE::ResizeOverflowItem(OCTREE_LINK* link)
+{
+    m_OverflowRadii[size_t(link->m_OverflowSlot)] = CopiedRadius(link);
+    ++m_OverflowChanges;
 }
 
 void OCTREE::VisitOverflow(const VECTOR3& centre, float radius, OCTREE_VISITOR visitor, void* user)
+{
+    // With an infinite query radius an infinite copy would sum to no number.
+    const size_t count = m_OverflowItems.size();
+    if (!std::isfinite(radius) || count == 0)
+    {
+        WalkOverflowFrom(count, centre, radius, visitor, user);
+        return;
+    }
+    // The walk's test over the copies, all at once: for an entry with a
+    // radius field it is the same sums on the same numbers, so its answer;
+    // an entry without one always passes and meets the test on its own below.
+    constexpr size_t STACK_ITEMS = 1024;
+    uint8_t stackPassed[STACK_ITEMS];
+    std::unique_ptr<uint8_t[]> heapPassed;
+    uint8_t* passed = stackPassed;
+    if (count > STACK_ITEMS)
+    {
+        heapPassed = std::make_unique<uint8_t[]>(count);
+        passed = heapPassed.get();
+    }
+    const float* xs = m_OverflowX.data();
+    const float* ys = m_OverflowY.data();
+    const float* zs = m_OverflowZ.data();
+    const float* radii = m_OverflowRadii.data();
+    for (size_t i = 0; i < count; ++i)
+    {
+        const float dx = xs[i] - centre.x, dy = ys[i] - centre.y, dz = zs[i] - centre.z;
+        const float d2 = dx * dx + dy * dy + dz * dz;
+        const float reach = radius + radii[i];
+        passed[i] = d2 < reach * reach ? 1 : 0;
+    }
+    const uint64_t changes = m_OverflowChanges;
+    for (size_t i = count; i > 0;)
+    {
+        // Eight slots at a time where none passed.
+        uint64_t eight = 1;
+        if (i >= 8)
+            std::memcpy(&eight, passed + i - 8, 8);
+        if (eight == 0)
+        {
+            i -= 8;
+            continue;
+        }
+        if (!passed[--i])
+            continue;
+        const OCTREE_OVERFLOW_ITEM& item = m_OverflowItems[i];
+        float d2 = item.m_Position.DistanceSquared(centre);
+        if (!item.m_RadiusField && !Reaches(item.m_Position, nullptr, item.m_Entry, centre, radius, d2))
+            continue;
+        visitor(item.m_Entry, d2, user);
+        // A visit that changed the list leaves the copies behind.
+        if (m_OverflowChanges != changes)
+        {
+            WalkOverflowFrom(i, centre, radius, visitor, user);
+            return;
+        }
+    }
+}
+
+void OCTREE::WalkOverflowFrom(size_t start, const VECTOR3& centre, float radius, OCTREE_VISITOR visitor, void* user)
 {
     // From the head on, as VisitList goes. A visitor that re-files the
     // entry it is given takes that item out of the array or leaves it in its
@@ -333,16 +439,13 @@ void OCTREE::VisitOverflow(const VECTOR3& centre, float radius, OCTREE_VISITOR v
     // again after each one.
     const OCTREE_OVERFLOW_ITEM* items = m_OverflowItems.data();
     size_t count = m_OverflowItems.size();
-    for (size_t i = count; i-- > 0;)
+    for (size_t i = start; i-- > 0;)
     {
         if (i >= count)
             continue;
         const OCTREE_OVERFLOW_ITEM& item = items[i];
-        const float d2 = item.m_Position.DistanceSquared(centre);
-        const float entryRadius =
-            item.m_RadiusField ? *item.m_RadiusField : (item.m_Entry ? item.m_Entry->GetRadius() : 0.0f);
-        const float reach = radius + entryRadius;
-        if (d2 < reach * reach)
+        float d2;
+        if (Reaches(item.m_Position, item.m_RadiusField, item.m_Entry, centre, radius, d2))
         {
             visitor(item.m_Entry, d2, user);
             items = m_OverflowItems.data();

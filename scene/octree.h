@@ -91,6 +91,9 @@ public:
     void Moved(const VECTOR3& position);
     // Re-chooses the level from the box size (used at the next re-filing).
     void UpdateLevel();
+    // An entry whose radius is a field calls this each time it writes it,
+    // so that the grid's copy of it follows.
+    void RadiusChanged();
     // Unlinks and deletes the link; 1 when there was one.
     int DeleteLink();
 
@@ -164,10 +167,9 @@ public:
     // order (the head last), with their filed positions.
     void AddOverflowItem(OCTREE_LINK* link);
     void RemoveOverflowItem(OCTREE_LINK* link);
-    void MoveOverflowItem(const OCTREE_LINK* link)
-    {
-        m_OverflowItems[size_t(link->m_OverflowSlot)].m_Position = link->m_FiledPosition;
-    }
+    void MoveOverflowItem(OCTREE_LINK* link);
+    // A link's radius changed: the overflow copy follows.
+    void ResizeOverflowItem(OCTREE_LINK* link);
 
     VECTOR3 m_Origin;
     VECTOR3 m_Size;
@@ -179,11 +181,21 @@ private:
     static bool IsWithinFacePlanes(const OCTREE_ENTRY& entry, const VECTOR3& centre, float radius);
     bool Inside(const VECTOR3& p) const;
     void VisitList(OCTREE_LINK* head, const VECTOR3& centre, float radius, OCTREE_VISITOR visitor, void* user);
-    // The overflow list's walk over its array, in list order.
+    // The overflow list's walk over its array, in list order: over the
+    // slots the copies pass while no visit changes the list, else on from
+    // there over every slot below `start`.
     void VisitOverflow(const VECTOR3& centre, float radius, OCTREE_VISITOR visitor, void* user);
+    void WalkOverflowFrom(size_t start, const VECTOR3& centre, float radius, OCTREE_VISITOR visitor, void* user);
     void UnlinkList(OCTREE_LINK*& head, std::vector<OCTREE_LINK*>* collected);
 
     std::vector<OCTREE_LEVEL> m_Levels; // finest first
     OCTREE_LINK* m_Overflow = nullptr;
     std::vector<OCTREE_OVERFLOW_ITEM> m_OverflowItems;
+    // The overflow items' places and radii again, each in an array of its
+    // own, so that the distance test runs over many at once. An entry
+    // without a radius field has an infinite one here: it is always tested.
+    std::vector<float> m_OverflowX, m_OverflowY, m_OverflowZ, m_OverflowRadii;
+    // Counts every change to the overflow items: a walk over the slots the
+    // copies passed goes on over all of them once a visit changed one.
+    uint64_t m_OverflowChanges = 0;
 };

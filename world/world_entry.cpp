@@ -346,13 +346,14 @@ WORLD_ENTRY* WORLD::AddObject(SCENE_NODE* node, int /*ignored*/, bool insertInGr
         e->m_Sections.SetSize(m_SectionCount);
     e->m_Sections.SetAll();
     const VECTOR3& s = node->m_Scale;
-    e->m_Radius = ComputeHierarchyRadius(node) * (s.x + s.y + s.z) * 0.33333334f;
-    if (!std::isfinite(e->m_Radius))
-        e->m_Radius = 0.0f;
+    float radius = ComputeHierarchyRadius(node) * (s.x + s.y + s.z) * 0.33333334f;
+    if (!std::isfinite(radius))
+        radius = 0.0f;
     if (node->HasKind(ENTRY_NODE_UNIT_RADIUS))
-        e->m_Radius = 1.0f;
+        radius = 1.0f;
     else if (node->HasKind(ENTRY_NODE_HALF_RADIUS))
-        e->m_Radius = 0.5f;
+        radius = 0.5f;
+    e->SetRadius(radius);
     e->m_LocalBoxBottom = e->ComputeLocalBox();
     if (TreeNeedsLaterPass(node))
         e->m_Flags |= WORLD_ENTRY_LATER_PASS;

@@ -71,8 +71,15 @@ public:
     void GetBoxSize(VECTOR3& out) const override { out = m_BoxMax - m_BoxMin; }
     const VECTOR3* GetCorners() const override { return m_WorldCorners; }
     const PLANE* GetFacePlanes() const override { return m_FacePlanes; }
-    float GetRadius() const override { return m_Radius; }
-    const float* GetRadiusField() const override { return &m_Radius; }
+    float GetRadius() const final { return m_Radius; }
+    const float* GetRadiusField() const final { return &m_Radius; }
+    // Every write of the radius comes here, so that the grid filing the
+    // entry follows it.
+    void SetRadius(float radius)
+    {
+        m_Radius = radius;
+        RadiusChanged();
+    }
 
     // The owner tree's box in its own frame; its minimum y (0 for an owner
     // with neither mesh nor children).
@@ -101,7 +108,11 @@ public:
     // walks over all its entries (sweeps, rays, exclusions, the entry grid)
     // read these alone for most entries, one cache line each.
     int32_t m_Flags = 0;
+
+private:
     float m_Radius = 0.0f;
+
+public:
     VECTOR3 m_BoxMin{FLT_MAX, FLT_MAX, FLT_MAX};
     VECTOR3 m_BoxMax{-FLT_MAX, -FLT_MAX, -FLT_MAX};
     uint8_t m_FirstChangePending = 1;

@@ -37,7 +37,7 @@ bool IsCandidate(const WORLD_ENTRY& e, DYNAMIC_LIGHT& light, const VECTOR3& owne
         return false;
     const VECTOR3 at = LightPosition(light);
     const float distance = PointDistance(at, ownerPosition);
-    if ((e.m_Flags & WORLD_ENTRY_NO_NEAR_LIGHTS) && distance < e.m_Radius)
+    if ((e.m_Flags & WORLD_ENTRY_NO_NEAR_LIGHTS) && distance < e.GetRadius())
         return false;
     const float range = light.m_Light.Range;
     switch (light.GetType())

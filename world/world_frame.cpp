@@ -321,7 +321,7 @@ void WORLD::DrawDeferredTranslucent(CAMERA_NODE* camera)
             if (entry->m_Owner && (entry->m_Owner->m_Kind & m_HideMask))
                 continue;
             if ((entry->m_Flags & WORLD_ENTRY_HIDDEN_NEAR_CAMERA) && entry->m_Owner &&
-                PointDistance(eye, entry->m_Owner->GetWorldPosition()) < entry->m_Radius)
+                PointDistance(eye, entry->m_Owner->GetWorldPosition()) < entry->GetRadius())
                 continue;
             r->SetCachedRenderState(D3DRS_AMBIENT, PackColour(entry->m_Ambient));
             loaded = LoadEntryLightSlots(entry, true);
@@ -373,7 +373,7 @@ bool WORLD::RenderFrame(CAMERA_NODE* camera, float frameTime)
     const VECTOR3 eye = camera->m_Position;
     // The player's own body is not drawn while the camera is inside it.
     auto tooNear = [&eye](const WORLD_ENTRY* e) {
-        return (e->m_Flags & WORLD_ENTRY_HIDDEN_NEAR_CAMERA) && PointDistance(eye, e->m_Owner->GetWorldPosition()) < e->m_Radius;
+        return (e->m_Flags & WORLD_ENTRY_HIDDEN_NEAR_CAMERA) && PointDistance(eye, e->m_Owner->GetWorldPosition()) < e->GetRadius();
     };
 
     // Entries that moved find their sections again. The lighting pass marks

@@ -317,7 +317,7 @@ bool WORLD::DrawLitEntry(WORLD_ENTRY* entry, uint32_t flags, bool leaveOutFogged
         return false;
     // The player's own body is not drawn while the camera is inside it.
     if ((entry->m_Flags & WORLD_ENTRY_NO_NEAR_LIGHTS) &&
-        PointDistance(eye, entry->m_Owner->m_Position) < entry->m_Radius)
+        PointDistance(eye, entry->m_Owner->m_Position) < entry->GetRadius())
         return false;
     if (leaveOutFogged && (entry->m_Flags & FOGGED_ENTRY_FLAG))
         return false;

@@ -201,7 +201,7 @@ bool WORLD::RayTest(const VECTOR3& start, VECTOR3& end, float& distance, int fla
                 continue;
             SCENE_NODE* owner = e->m_Owner;
             const VECTOR3 centre = owner->GetParent() ? owner->GetWorldPosition() : owner->m_Position;
-            if (NearestPointOnSegment(start, end, centre).DistanceSquared(centre) > e->m_Radius * e->m_Radius)
+            if (NearestPointOnSegment(start, end, centre).DistanceSquared(centre) > e->GetRadius() * e->GetRadius())
                 continue;
             if (!(e->m_Flags & WORLD_ENTRY_ASK_OWNER))
             {
@@ -266,7 +266,7 @@ bool WORLD::SphereCastEntries(const VECTOR3& start, const VECTOR3& end, float ra
             continue;
         SCENE_NODE* owner = e->m_Owner;
         const VECTOR3 v = owner->m_Position - start;
-        const float p = DotProduct(v, d), reach = radius + e->m_Radius;
+        const float p = DotProduct(v, d), reach = radius + e->GetRadius();
         const float reachSquared = reach * reach, v2 = v.LengthSquared();
         if ((p < 0.0f && reachSquared < v2) || reachSquared < v2 - p * p)
             continue;
@@ -308,7 +308,7 @@ bool WORLD::SphereCastEntries(const VECTOR3& start, const VECTOR3& end, float ra
         }
         VECTOR3 at = owner->m_Position;
         if (owner->HasKind(NODE_KIND_GROUP))
-            at.y += 0.5f * e->m_Radius;
+            at.y += 0.5f * e->GetRadius();
         const float fromStart = PointDistance(start, at);
         if (fromStart < best)
             best = fromStart, point = at, hit = true;

@@ -424,7 +424,7 @@ void WORLD::SetDepthOfFieldParameters(CAMERA_NODE* camera, float frameTime)
         if (!entry || !entry->m_Owner || !entry->m_Solid || (entry->m_Owner->m_Kind & m_HideMask))
             continue;
         if ((entry->m_Flags & WORLD_ENTRY_HIDDEN_NEAR_CAMERA) &&
-            PointDistance(eye, entry->m_Owner->GetWorldPosition()) < entry->m_Radius)
+            PointDistance(eye, entry->m_Owner->GetWorldPosition()) < entry->GetRadius())
             continue;
         if (!IsEntryPotentiallyVisible(entry))
             continue;

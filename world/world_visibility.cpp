@@ -207,7 +207,7 @@ bool WORLD::MarkSectionsInSphere(WORLD_ENTRY* entry, BIT_ARRAY& bits)
     }
     SCENE_NODE* owner = entry->m_Owner;
     const VECTOR3 centre = owner->GetParent() ? owner->GetWorldPosition() : owner->m_Position;
-    const float radius = entry->m_Radius;
+    const float radius = entry->GetRadius();
     const VECTOR3 extent(radius, radius, radius);
     const VECTOR3 lo = centre - extent, hi = centre + extent;
     float nearest = FLT_MAX;

@@ -192,7 +192,7 @@ TEST_F(TriggerTest, WorldEntryFollowsShapeAndSize)
   EXPECT_EQ(entry->m_GameObject, static_cast<void*>(static_cast<GAME_OBJECT*>(sphere)));
   EXPECT_EQ(entry->m_CastsShadows, 0);
   EXPECT_EQ(entry->m_Lit, 0);
-  EXPECT_FLOAT_EQ(entry->m_Radius, 2.0f);
+  EXPECT_FLOAT_EQ(entry->GetRadius(), 2.0f);
   EXPECT_EQ(entry->m_BoxMin, VECTOR3(-1, -1, 0));
   EXPECT_EQ(entry->m_BoxMax, VECTOR3(3, 3, 4));
   EXPECT_EQ(sphere->GetModel()->m_Scale, VECTOR3(4, 4, 4));
@@ -202,12 +202,12 @@ TEST_F(TriggerTest, WorldEntryFollowsShapeAndSize)
   WORLD_ENTRY* drum = cylinder->GetWorldEntry();
   ASSERT_TRUE(drum);
   EXPECT_EQ(drum->m_Flags & 0x6400, 0x2400);
-  EXPECT_FLOAT_EQ(drum->m_Radius, std::sqrt(3.0f));
+  EXPECT_FLOAT_EQ(drum->GetRadius(), std::sqrt(3.0f));
 
   // A new size rebuilds the entry in place.
   sphere->GetProperties().Find("Scale")->SetValue(TYPED_VALUE(3.0f));
   ASSERT_TRUE(sphere->GetWorldEntry());
-  EXPECT_FLOAT_EQ(sphere->GetWorldEntry()->m_Radius, 3.0f);
+  EXPECT_FLOAT_EQ(sphere->GetWorldEntry()->GetRadius(), 3.0f);
   EXPECT_EQ(sphere->GetWorldEntry()->m_BoxMax, VECTOR3(4, 4, 5));
   cylinder->GetProperties().Find("Height")->SetValue(TYPED_VALUE(2.0f));
   EXPECT_EQ(cylinder->GetWorldEntry()->m_BoxMax.y, 3.0f);

@@ -93,7 +93,7 @@ TEST_F(PlacementTest, MarkerStandsOnTheFloorWithItsHeadAtTheTopOfTheObject)
   EXPECT_EQ(entry->m_Ambient, VECTOR4(1, 1, 1, 1));
   EXPECT_NEAR(placement.GetMarkerModel()->m_Position.y, 0.01f, 1e-4f);
   EXPECT_NEAR(HeadHeight(placement), 3.5f, 0.01f);
-  EXPECT_NEAR(entry->m_Radius, 3.495f + placement.GetBaseRadius(), 1e-4f);
+  EXPECT_NEAR(entry->GetRadius(), 3.495f + placement.GetBaseRadius(), 1e-4f);
   // Nothing is left excluded from later queries.
   EXPECT_EQ(WORLD_ENTRY::GetExcludedCount(), 0);
 

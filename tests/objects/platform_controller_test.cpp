@@ -525,11 +525,11 @@ TEST_F(PlatformTest, TheEntryCoversThePath)
   WORLD_ENTRY* entry = lift->GetWorldEntry();
   ASSERT_NE(entry, nullptr);
   // Step size 4 and start height 0.5 beyond the owner's own radius.
-  EXPECT_GE(entry->m_Radius, 4.5f);
-  const float own = entry->m_Radius - 4.5f;
+  EXPECT_GE(entry->GetRadius(), 4.5f);
+  const float own = entry->GetRadius() - 4.5f;
   Set(lift, "Platform Step Size", TYPED_VALUE(6.0f));
   platform->UpdateEntryRadius();
-  EXPECT_NEAR(entry->m_Radius, own + 6.5f, 1e-4f);
+  EXPECT_NEAR(entry->GetRadius(), own + 6.5f, 1e-4f);
 }
 
 TEST_F(PlatformTest, GameTextsThatAreNoNumbersLeaveNoNaN)

@@ -54,6 +54,12 @@ public:
     FIELD_ENTRY(const VECTOR3& position, float radius) : TEST_ENTRY(position, 0.0f, false), m_Field(radius) {}
     float GetRadius() const override { return m_Field; }
     const float* GetRadiusField() const override { return &m_Field; }
+    // The grid copies the field: a write tells it, as a world entry's does.
+    void SetField(float radius)
+    {
+        m_Field = radius;
+        RadiusChanged();
+    }
     float m_Field;
 };
 
@@ -166,12 +172,15 @@ TEST(OCTREE, OverflowQueriesAnswerAsTheListWalkAsEntriesComeMoveAndGo)
             entries.push_back(std::make_unique<TEST_ENTRY>(at, 0.0f, false, size(random)));
         entries.back()->Insert(&grid);
     };
+    // Radii below 0 square to positive reaches; infinite ones reach all or
+    // nothing.
+    const float odd[] = {-1.5f, -30.0f, INFINITY, -INFINITY, 1e30f, std::nanf("")};
     const auto check = [&] {
-        for (int q = 0; q < 40; ++q)
+        for (int q = 0; q < 46; ++q)
         {
             const VECTOR3 centre(place(random), place(random) * 0.1f, place(random));
-            const float radius = 4.0f * size(random);
-            ASSERT_EQ(Query(grid, centre, radius), WalkOverflow(grid, centre, radius));
+            const float radius = q < 40 ? 4.0f * size(random) : odd[q - 40];
+            ASSERT_EQ(Query(grid, centre, radius), WalkOverflow(grid, centre, radius)) << radius;
         }
     };
     for (int i = 0; i < 60; ++i)
@@ -182,9 +191,23 @@ TEST(OCTREE, OverflowQueriesAnswerAsTheListWalkAsEntriesComeMoveAndGo)
         entries[i]->MoveTo(VECTOR3(place(random), 0.0f, place(random)));
     for (size_t i = 1; i < entries.size(); i += 4)
         if (auto* field = dynamic_cast<FIELD_ENTRY*>(entries[i].get()))
-            field->m_Field = 3.0f;
+            field->SetField(3.0f);
         else
             entries[i]->SetRadius(3.0f);
+    check();
+    // Far away, to no number and back; a field radius grows, shrinks and
+    // goes below 0.
+    const VECTOR3 back = VECTOR3(1.0f, 0.0f, 1.0f);
+    const float nan = std::nanf("");
+    const VECTOR3 away[] = {{1e30f, 0, 1e30f}, {nan, nan, nan}, {INFINITY, 0, 0}, {0, nan, 0}};
+    for (size_t i = 0; i < 4; ++i)
+        entries[i * 7]->MoveTo(away[i]);
+    for (size_t i = 1; i < entries.size(); i += 6)
+        if (auto* field = dynamic_cast<FIELD_ENTRY*>(entries[i].get()))
+            field->SetField(i % 4 == 1 ? -2.0f : (i % 4 == 3 ? 9.0f : 0.0f));
+    check();
+    for (size_t i = 0; i < 4; ++i)
+        entries[i * 7]->MoveTo(back);
     check();
     for (size_t i = 5; i < entries.size(); i += 5)
         entries[i]->DeleteLink();
@@ -240,4 +263,66 @@ TEST(OCTREE, AVisitorMayRefileTheEntryItIsGiven)
     EXPECT_EQ(entries[4]->m_Link->m_OverflowSlot, -1);
     EXPECT_EQ(Query(grid, VECTOR3(3, 1, 3), 0.1f), std::vector<OCTREE_ENTRY*>{entries[4].get()});
     EXPECT_EQ(Query(grid, VECTOR3(-30, 1, 1), 0.1f), std::vector<OCTREE_ENTRY*>{entries[2].get()});
+}
+
+TEST(OCTREE, AVisitorMayChangeTheOverflowListUnderTheWalk)
+{
+    // Six entries in a row, each reaching the query; the visit of the
+    // fifth takes the second out, adds one, moves the third to no number and
+    // grows the first, which the query did not reach. The walk goes on from
+    // the slot it was at: the items after the one taken out came one slot
+    // down, so the fifth is met again; the one added is not.
+    OCTREE grid;
+    std::vector<std::unique_ptr<FIELD_ENTRY>> entries;
+    for (int i = 0; i < 6; ++i)
+    {
+        entries.push_back(std::make_unique<FIELD_ENTRY>(VECTOR3(float(i), 0, 0), i == 0 ? 0.0f : 0.5f));
+        entries.back()->Insert(&grid);
+    }
+    FIELD_ENTRY added(VECTOR3(3, 0, 0), 1.0f);
+    struct VISIT
+    {
+        std::vector<OCTREE_ENTRY*> m_Met;
+        std::vector<std::unique_ptr<FIELD_ENTRY>>* m_Entries;
+        FIELD_ENTRY* m_Added;
+        OCTREE* m_Grid;
+    } visit{{}, &entries, &added, &grid};
+    grid.VisitSphere(
+        VECTOR3(3, 0, 0), 2.9f,
+        [](OCTREE_ENTRY* entry, float, void* user) {
+            auto* v = static_cast<VISIT*>(user);
+            auto& e = *v->m_Entries;
+            v->m_Met.push_back(entry);
+            if (entry != e[4].get() || v->m_Met.size() > 2)
+                return;
+            e[1]->DeleteLink();
+            v->m_Added->Insert(v->m_Grid);
+            const float nan = std::nanf("");
+            e[2]->MoveTo(VECTOR3(nan, nan, nan));
+            e[0]->SetField(0.5f);
+        },
+        &visit);
+    const std::vector<OCTREE_ENTRY*> expected{entries[5].get(), entries[4].get(), entries[4].get(), entries[3].get(),
+                                              entries[0].get()};
+    EXPECT_EQ(visit.m_Met, expected);
+    // Afterwards the copies answer as the walk again.
+    for (float radius : {0.1f, 1.0f, 2.9f, 10.0f})
+        EXPECT_EQ(Query(grid, VECTOR3(2, 0, 0), radius), WalkOverflow(grid, VECTOR3(2, 0, 0), radius)) << radius;
+}
+
+TEST(OCTREE, AFieldRadiusWrittenAfterInsertIsSeen)
+{
+    // The overflow list's copy of a radius follows each write the entry
+    // tells the grid of.
+    OCTREE grid;
+    ASSERT_EQ(grid.Build(VECTOR3(0, 0, 0), VECTOR3(16, 4, 16), 1.0f), 1);
+    FIELD_ENTRY outside(VECTOR3(-9, 1, 4), 0.5f);
+    outside.Insert(&grid);
+    ASSERT_EQ(outside.m_Link->m_FiledLevel, -1);
+    const VECTOR3 from(-6, 1, 4);
+    EXPECT_TRUE(Query(grid, from, 1.0f).empty());
+    outside.SetField(2.5f);
+    EXPECT_EQ(Query(grid, from, 1.0f), std::vector<OCTREE_ENTRY*>{&outside});
+    outside.SetField(1.5f);
+    EXPECT_TRUE(Query(grid, from, 1.0f).empty());
 }

@@ -29,7 +29,7 @@ TEST_F(WORLD_QUERY_TEST, RadiusRulesOfTheOwnerKind)
         bare->m_Kind |= c.kind;
         WORLD_ENTRY* e = m_World->AddObject(bare.get(), 0, false);
         ASSERT_TRUE(e);
-        EXPECT_FLOAT_EQ(e->m_Radius, c.radius) << std::hex << c.kind;
+        EXPECT_FLOAT_EQ(e->GetRadius(), c.radius) << std::hex << c.kind;
         EXPECT_EQ(e->m_LocalBoxBottom, 0.0f);
         for (const VECTOR3& corner : e->m_LocalCorners)
             EXPECT_EQ(corner, VECTOR3());
@@ -47,7 +47,7 @@ TEST_F(WORLD_QUERY_TEST, RadiusReachesMeshesSetAwayFromTheRoot)
     // The larger box's sphere centre sits at (5, 0.5, 0) from the root, its
     // radius is half its diagonal; the owner's mean scale multiplies it.
     const float reach = std::sqrt(25.25f) + std::sqrt(3.0f) * 0.5f;
-    EXPECT_NEAR(e->m_Radius, 2.0f * reach, 1e-3f);
+    EXPECT_NEAR(e->GetRadius(), 2.0f * reach, 1e-3f);
 }
 
 TEST_F(WORLD_QUERY_TEST, BoundsFollowMovesTurnsAndScales)

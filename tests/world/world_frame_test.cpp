@@ -600,7 +600,7 @@ TEST_P(WORLD_FRAME_TEST, AnEntryHiddenNearTheCameraShowsFromItsRadiusOn)
     };
     for (const CASE& c : {CASE{1.0f, false}, CASE{1.999f, false}, CASE{2.0f, true}, CASE{3.0f, true}})
     {
-        body->m_Radius = radius;
+        body->SetRadius(radius);
         PlaceCamera(m_Camera, {-9, 1, 9 - c.m_Distance}, {-9, 1, 9});
         Draw(m_Camera);
         EXPECT_EQ(m_World->m_Statistics[WORLD_STATISTIC_ENTRIES] > 0, c.m_Drawn) << "distance " << c.m_Distance;

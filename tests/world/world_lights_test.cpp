@@ -532,7 +532,7 @@ TEST_F(WORLD_LIGHTS_TEST, StatisticsAddUp)
 TEST_F(WORLD_LIGHTS_TEST, EntryTestOfTheLightPasses)
 {
     WORLD_ENTRY* entry = AddBox({2, 0, 2});
-    entry->m_Radius = 1.0f;
+    entry->SetRadius(1.0f);
     const VECTOR3 far(0, 6, 0), inside(2, 0.5f, 2), onRadius(3, 0, 2);
     struct CASE
     {

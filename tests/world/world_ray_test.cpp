@@ -149,9 +149,9 @@ TEST_F(WORLD_QUERY_TEST, RadiusJustReachingTheSegmentIsTested)
 {
     PLACED box = PlaceBox(*m_World, {5, 1, 0});
     const VECTOR3 from(2, 1.25f, 0), to(7, 1.25f, 0);
-    box.entry->m_Radius = 0.25f; // exactly the distance to the segment
+    box.entry->SetRadius(0.25f); // exactly the distance to the segment
     EXPECT_TRUE(Ray(*m_World, from, to).hit);
-    box.entry->m_Radius = 0.2499f;
+    box.entry->SetRadius(0.2499f);
     EXPECT_FALSE(Ray(*m_World, from, to).hit);
 }
 
@@ -232,7 +232,7 @@ TEST_F(WORLD_QUERY_TEST, BadSegmentsEndWithNoHit)
     MakeMeshNode(MakeBoxMesh({-1, -1, -1}, {1, 1, 1}), {}, other.get());
     WORLD_ENTRY* e = m_World->AddObject(other.get(), 0, false);
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->m_Radius, 0.0f);
+    EXPECT_EQ(e->GetRadius(), 0.0f);
 }
 
 TEST_F(WORLD_QUERY_TEST, RandomSegmentsMatchEveryTriangleTested)

@@ -218,7 +218,7 @@ TEST(WORLD_MARKING, SphereMarksItsSectionsAndRecordsTheNearest)
         GROUP_NODE owner;
         owner.m_Position = c.m_Position;
         WORLD_ENTRY entry(&owner);
-        entry.m_Radius = c.m_Radius;
+        entry.SetRadius(c.m_Radius);
         entry.m_NearestSection = 77;
         BIT_ARRAY bits;
         bits.SetSize(3);
