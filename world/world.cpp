@@ -7,6 +7,7 @@
 #include "core/game_memory.h"
 #include "render/dynamic_light.h"
 #include "world/world_batches.h"
+#include "world/world_entry.h"
 #include "world/world_render_setup.h"
 #include "render/height_field.h"
 #include "render/renderer.h"
@@ -54,7 +55,11 @@ void SetCurrentWorld(WORLD* world)
     g_CurrentWorld = world;
 }
 
-WORLD::WORLD() : m_GeometryMin(FLT_MAX, FLT_MAX, FLT_MAX), m_GeometryMax(-FLT_MAX, -FLT_MAX, -FLT_MAX)
+// Entries no sweep meets, which rays pass over too when ghosts are left out,
+// have their runs' bounds kept apart.
+WORLD::WORLD()
+    : m_EntryBoxes(WORLD_ENTRY_NO_SWEEPS), m_GeometryMin(FLT_MAX, FLT_MAX, FLT_MAX),
+      m_GeometryMax(-FLT_MAX, -FLT_MAX, -FLT_MAX)
 {
     if (g_WorldInstances++ == 0)
     {

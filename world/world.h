@@ -359,8 +359,9 @@ public:
     OWNING_POINTER_ARRAY<WORLD_SECTION> m_Sections;
     std::unique_ptr<BIT_ARRAY> m_SectionSwitches;
     POINTER_ARRAY<WORLD_ENTRY> m_Entries;
-    // The world box of each of m_Entries, in the same order (AddObject,
-    // RemoveObject and the entries' UpdateBounds keep them).
+    // The world box and flags of each of m_Entries, in the same order
+    // (AddObject, RemoveObject, the entries' UpdateBounds and SetBox, and
+    // every write of their flags keep them).
     WORLD_ENTRY_BOXES m_EntryBoxes;
     // The plate entries among them, in the order they were marked.
     std::vector<WORLD_ENTRY*> m_PlateEntries;

@@ -547,7 +547,7 @@ void GatherAndTestSweep(WORLD& world, WORLD_OCTREE_NODE* root)
                 // The world's copies of the boxes first, side by side: only
                 // an entry whose box overlaps is read itself.
                 const VECTOR3 lo = s.m_ReachableMin, hi = s.m_ReachableMax;
-                boxes.VisitOverlapping(lo, hi, [&](size_t slot) {
+                boxes.VisitOverlapping(lo, hi, WORLD_ENTRY_EXCLUDED | WORLD_ENTRY_NO_SWEEPS, [&](size_t slot) {
                     WORLD_ENTRY* e = world.m_Entries[int(slot)];
                     if (isCandidateIn(e, lo, hi))
                         s.m_Reachable.push_back(e);

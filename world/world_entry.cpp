@@ -341,7 +341,7 @@ WORLD_ENTRY* WORLD::AddObject(SCENE_NODE* node, int /*ignored*/, bool insertInGr
     WORLD_ENTRY* e = entry.release();
     e->m_BoxCopies = &m_EntryBoxes;
     e->m_BoxSlot = int32_t(m_EntryBoxes.size());
-    m_EntryBoxes.Append({e->m_BoxMin, e->m_BoxMax});
+    m_EntryBoxes.Append({e->m_BoxMin, e->m_BoxMax}, e->m_Flags);
     if (m_SectionCount > e->m_Sections.GetCapacity())
         e->m_Sections.SetSize(m_SectionCount);
     e->m_Sections.SetAll();
@@ -441,6 +441,10 @@ void WORLD::DeleteEntries()
     for (WORLD_ENTRY* e : m_Entries)
     {
         DetachEntryFromLights(e);
+        // Its copies go with the rest: leaving the exclusion list on the way
+        // out writes no copy.
+        if (e)
+            e->m_BoxCopies = nullptr;
         delete e;
     }
     m_Entries.Clear();

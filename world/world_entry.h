@@ -55,6 +55,31 @@ constexpr int WORLD_ENTRY_EXCLUSION_LIMIT = 1024;
 // At most this many candidate lights are weighed per entry and frame.
 constexpr int WORLD_ENTRY_CANDIDATE_LIGHTS = 64;
 
+class WORLD_ENTRY;
+
+// An entry's flags, read as a plain int32_t; every write is passed on to the
+// world's copy of them (WORLD_ENTRY_BOXES), which ray walks read in place of
+// the entries. Tied to its entry, so never copied.
+class WORLD_ENTRY_FLAG_WORD
+{
+public:
+    explicit WORLD_ENTRY_FLAG_WORD(WORLD_ENTRY* entry) : m_Entry(entry) {}
+    WORLD_ENTRY_FLAG_WORD(const WORLD_ENTRY_FLAG_WORD&) = delete;
+    WORLD_ENTRY_FLAG_WORD& operator=(const WORLD_ENTRY_FLAG_WORD&) = delete;
+
+    operator int32_t() const { return m_Bits; }
+    WORLD_ENTRY_FLAG_WORD& operator=(int32_t bits) { return Store(bits); }
+    WORLD_ENTRY_FLAG_WORD& operator|=(int32_t bits) { return Store(m_Bits | bits); }
+    WORLD_ENTRY_FLAG_WORD& operator&=(int32_t bits) { return Store(m_Bits & bits); }
+    WORLD_ENTRY_FLAG_WORD& operator^=(int32_t bits) { return Store(m_Bits ^ bits); }
+
+private:
+    inline WORLD_ENTRY_FLAG_WORD& Store(int32_t bits);
+
+    int32_t m_Bits = 0;
+    WORLD_ENTRY* m_Entry;
+};
+
 class alignas(64) WORLD_ENTRY : public OCTREE_ENTRY, public SHADOW_CASTER_HOLDER
 {
 public:
@@ -87,6 +112,13 @@ public:
     // World box, corners, sphere and planes from the owner's transform; x and
     // z of the local corners are pushed out by `inflate` first.
     void UpdateBounds(float inflate);
+    // The world box alone, as given; the world's copy follows it.
+    void SetBox(const VECTOR3& minimum, const VECTOR3& maximum)
+    {
+        m_BoxMin = minimum;
+        m_BoxMax = maximum;
+        StoreBoxCopy();
+    }
     // True once at first, then while marked or moved, turned or re-skinned.
     bool HasChanged();
     // True when the entry's section set shares a bit with `sections`.
@@ -107,7 +139,7 @@ public:
     // The flags, radius and world box come first, together: the world's
     // walks over all its entries (sweeps, rays, exclusions, the entry grid)
     // read these alone for most entries, one cache line each.
-    int32_t m_Flags = 0;
+    WORLD_ENTRY_FLAG_WORD m_Flags{this};
 
 private:
     float m_Radius = 0.0f;
@@ -173,6 +205,14 @@ private:
             m_BoxCopies->Set(size_t(m_BoxSlot), {m_BoxMin, m_BoxMax});
     }
 };
+
+WORLD_ENTRY_FLAG_WORD& WORLD_ENTRY_FLAG_WORD::Store(int32_t bits)
+{
+    m_Bits = bits;
+    if (m_Entry->m_BoxCopies)
+        m_Entry->m_BoxCopies->SetFlags(size_t(m_Entry->m_BoxSlot), bits);
+    return *this;
+}
 
 // Empties the query-exclusion list, clearing each listed entry's flag.
 void ClearQueryExclusions();

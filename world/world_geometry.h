@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -27,23 +28,30 @@ struct WORLD_ENTRY_BOX
     VECTOR3 m_Max{-FLT_MAX, -FLT_MAX, -FLT_MAX};
 };
 
-// The entries' boxes in the world's order, with the bounds of each run of
-// RUN of them: a walk for the boxes overlapping a box passes over a run whose
-// bounds it misses. Every change goes through here, so the bounds never miss
-// a box of their run; a run changed since its bounds were made has them made
-// again when a walk next reads them.
+// The entries' boxes and flags in the world's order, with the bounds and the
+// flags together of each run of RUN of them: a walk for the boxes overlapping
+// a box passes over a run whose bounds it misses. Every change goes through
+// here, so the bounds never miss a box of their run; a run changed since its
+// bounds were made has them made again when a walk next reads them. Each run
+// also has bounds of its boxes whose flags hold none of the bits set aside,
+// read by a walk that passes over all those boxes anyway.
 class WORLD_ENTRY_BOXES
 {
 public:
     static constexpr size_t RUN = 8;
 
+    explicit WORLD_ENTRY_BOXES(int32_t setAside = 0) : m_SetAside(setAside) {}
+
     size_t size() const { return m_Boxes.size(); }
     bool empty() const { return m_Boxes.empty(); }
     const WORLD_ENTRY_BOX& operator[](size_t slot) const { return m_Boxes[slot]; }
 
-    void Append(const WORLD_ENTRY_BOX& box)
+    int32_t GetFlags(size_t slot) const { return m_Flags[slot]; }
+
+    void Append(const WORLD_ENTRY_BOX& box, int32_t flags)
     {
         m_Boxes.push_back(box);
+        m_Flags.push_back(flags);
         MarkFrom(m_Boxes.size() - 1);
     }
     void Set(size_t slot, const WORLD_ENTRY_BOX& box)
@@ -51,37 +59,75 @@ public:
         m_Boxes[slot] = box;
         m_Stale[slot / RUN] = 1;
     }
+    void SetFlags(size_t slot, int32_t flags)
+    {
+        if (m_Flags[slot] == flags)
+            return;
+        m_Flags[slot] = flags;
+        m_Stale[slot / RUN] = 1;
+    }
     // The boxes after it move down a slot, so every run from its own on
     // changes.
     void Erase(size_t slot)
     {
         m_Boxes.erase(m_Boxes.begin() + std::ptrdiff_t(slot));
+        m_Flags.erase(m_Flags.begin() + std::ptrdiff_t(slot));
         MarkFrom(slot);
     }
     void Clear()
     {
         m_Boxes.clear();
+        m_Flags.clear();
         m_Runs.clear();
         m_Stale.clear();
     }
 
-    // Hands `visit` the slot of each box strictly overlapping (lo, hi), in
-    // order: the test of the box on its own, made only inside runs whose
-    // bounds the box overlaps (a box that overlaps lies within its run's
-    // bounds, which therefore overlap too).
-    template <typename VISIT> void VisitOverlapping(const VECTOR3& lo, const VECTOR3& hi, VISIT visit)
+    // Hands `visit` the slot of each box whose flags hold none of `never`
+    // and which strictly overlaps (lo, hi), in order: the test of the box on
+    // its own, made only inside runs whose bounds the box overlaps (a box
+    // that overlaps lies within its run's bounds, which therefore overlap
+    // too).
+    template <typename VISIT> void VisitOverlapping(const VECTOR3& lo, const VECTOR3& hi, int32_t never, VISIT visit)
     {
         const size_t count = m_Boxes.size();
+        const size_t side = Side(never);
         for (size_t run = 0; run * RUN < count; ++run)
         {
             if (m_Stale[run])
                 MakeRunBounds(run);
-            if (!Overlaps(m_Runs[run], lo, hi))
+            if (!Overlaps(m_Runs[run].m_Part[side].m_Box, lo, hi))
                 continue;
             const size_t end = std::min(count, (run + 1) * RUN);
             for (size_t slot = run * RUN; slot < end; ++slot)
-                if (Overlaps(m_Boxes[slot], lo, hi))
+                if (!(m_Flags[slot] & never) && Overlaps(m_Boxes[slot], lo, hi))
                     visit(slot);
+        }
+    }
+
+    // Hands `visit` the slot of each box, in order, whose flags hold none of
+    // `never` and which either has a flag of `always` or is not wholly beyond
+    // (lo, hi) on one side of an axis: the closed test a ray makes, which a
+    // box with a NaN passes. A run is passed over only when its bounds lie
+    // beyond, no box of it has a NaN and none has a flag of `always`. The
+    // flags are read as each slot is reached, so a change `visit` makes to a
+    // later entry's is seen.
+    template <typename VISIT>
+    void VisitTouching(const VECTOR3& lo, const VECTOR3& hi, int32_t always, int32_t never, VISIT visit)
+    {
+        const size_t side = Side(never);
+        for (size_t run = 0; run * RUN < m_Boxes.size(); ++run)
+        {
+            if (m_Stale[run])
+                MakeRunBounds(run);
+            const RUN_PART& r = m_Runs[run].m_Part[side];
+            if (!r.m_HasNaN && !(r.m_Flags & always) && Beyond(r.m_Box, lo, hi))
+                continue;
+            for (size_t slot = run * RUN; slot < std::min(m_Boxes.size(), (run + 1) * RUN); ++slot)
+            {
+                const int32_t flags = m_Flags[slot];
+                if (!(flags & never) && ((flags & always) || !Beyond(m_Boxes[slot], lo, hi)))
+                    visit(slot);
+            }
         }
     }
 
@@ -93,6 +139,14 @@ private:
         return (b.m_Min.x < hi.x) & (b.m_Max.x > lo.x) & (b.m_Min.y < hi.y) & (b.m_Max.y > lo.y) &
                (b.m_Min.z < hi.z) & (b.m_Max.z > lo.z);
     }
+    // Which bounds of a run a walk passing over `never` reads: those of the
+    // boxes not set aside when it passes over every one set aside.
+    size_t Side(int32_t never) const { return m_SetAside && (never & m_SetAside) == m_SetAside ? 1 : 0; }
+    static bool Beyond(const WORLD_ENTRY_BOX& b, const VECTOR3& lo, const VECTOR3& hi)
+    {
+        return (b.m_Max.x < lo.x) | (b.m_Min.x > hi.x) | (b.m_Max.y < lo.y) | (b.m_Min.y > hi.y) |
+               (b.m_Max.z < lo.z) | (b.m_Min.z > hi.z);
+    }
     void MarkFrom(size_t slot)
     {
         const size_t runs = (m_Boxes.size() + RUN - 1) / RUN;
@@ -101,30 +155,51 @@ private:
         for (size_t run = slot / RUN; run < runs; ++run)
             m_Stale[run] = 1;
     }
+    struct RUN_PART
+    {
+        WORLD_ENTRY_BOX m_Box;
+        int32_t m_Flags = 0;
+        bool m_HasNaN = false;
+    };
+    // Every box of the run, and those not set aside.
+    struct RUN_BOUNDS
+    {
+        RUN_PART m_Part[2];
+    };
     // The least and greatest of each coordinate over the run, a NaN passed
-    // over (its box overlaps nothing).
+    // over (its box overlaps nothing) but noted, and every flag of the run.
     void MakeRunBounds(size_t run)
     {
         constexpr float INFINITE = std::numeric_limits<float>::infinity();
-        WORLD_ENTRY_BOX bounds{{INFINITE, INFINITE, INFINITE}, {-INFINITE, -INFINITE, -INFINITE}};
+        const RUN_PART none{{{INFINITE, INFINITE, INFINITE}, {-INFINITE, -INFINITE, -INFINITE}}};
+        RUN_BOUNDS bounds{{none, none}};
         const size_t end = std::min(m_Boxes.size(), (run + 1) * RUN);
         for (size_t slot = run * RUN; slot < end; ++slot)
         {
             const WORLD_ENTRY_BOX& b = m_Boxes[slot];
-            for (float VECTOR3::*axis : {&VECTOR3::x, &VECTOR3::y, &VECTOR3::z})
+            for (size_t side = 0; side < (m_Flags[slot] & m_SetAside ? 1u : 2u); ++side)
             {
-                if (b.m_Min.*axis < bounds.m_Min.*axis)
-                    bounds.m_Min.*axis = b.m_Min.*axis;
-                if (b.m_Max.*axis > bounds.m_Max.*axis)
-                    bounds.m_Max.*axis = b.m_Max.*axis;
+                RUN_PART& part = bounds.m_Part[side];
+                for (float VECTOR3::*axis : {&VECTOR3::x, &VECTOR3::y, &VECTOR3::z})
+                {
+                    if (b.m_Min.*axis < part.m_Box.m_Min.*axis)
+                        part.m_Box.m_Min.*axis = b.m_Min.*axis;
+                    if (b.m_Max.*axis > part.m_Box.m_Max.*axis)
+                        part.m_Box.m_Max.*axis = b.m_Max.*axis;
+                    if (std::isnan(b.m_Min.*axis) || std::isnan(b.m_Max.*axis))
+                        part.m_HasNaN = true;
+                }
+                part.m_Flags |= m_Flags[slot];
             }
         }
         m_Runs[run] = bounds;
         m_Stale[run] = 0;
     }
 
+    int32_t m_SetAside = 0;
     std::vector<WORLD_ENTRY_BOX> m_Boxes;
-    std::vector<WORLD_ENTRY_BOX> m_Runs;
+    std::vector<int32_t> m_Flags;
+    std::vector<RUN_BOUNDS> m_Runs;
     std::vector<uint8_t> m_Stale;
 };
 

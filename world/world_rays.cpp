@@ -186,55 +186,61 @@ bool WORLD::RayTest(const VECTOR3& start, VECTOR3& end, float& distance, int fla
     const VECTOR3 segmentMin(std::fmin(start.x, end.x), std::fmin(start.y, end.y), std::fmin(start.z, end.z));
     const VECTOR3 segmentMax(std::fmax(start.x, end.x), std::fmax(start.y, end.y), std::fmax(start.z, end.z));
     const int32_t passedOver = WORLD_ENTRY_EXCLUDED | leftOut;
-    if (!(flags & 4))
-        for (WORLD_ENTRY* e : m_Entries)
+    const auto meet = [&](WORLD_ENTRY* e) {
+        if (!e || !e->m_Owner)
+            return;
+        SCENE_NODE* owner = e->m_Owner;
+        const VECTOR3 centre = owner->GetParent() ? owner->GetWorldPosition() : owner->m_Position;
+        if (NearestPointOnSegment(start, end, centre).DistanceSquared(centre) > e->GetRadius() * e->GetRadius())
+            return;
+        if (!(e->m_Flags & WORLD_ENTRY_ASK_OWNER))
         {
-            // The owner is read last: most entries are dropped by their
-            // flags and box alone.
-            if (!e || (e->m_Flags & passedOver))
-                continue;
-            if (!(e->m_Flags & WORLD_ENTRY_ASK_OWNER) &&
-                (e->m_BoxMax.x < segmentMin.x || e->m_BoxMin.x > segmentMax.x || e->m_BoxMax.y < segmentMin.y ||
-                 e->m_BoxMin.y > segmentMax.y || e->m_BoxMax.z < segmentMin.z || e->m_BoxMin.z > segmentMax.z))
-                continue;
-            if (!e->m_Owner)
-                continue;
-            SCENE_NODE* owner = e->m_Owner;
-            const VECTOR3 centre = owner->GetParent() ? owner->GetWorldPosition() : owner->m_Position;
-            if (NearestPointOnSegment(start, end, centre).DistanceSquared(centre) > e->GetRadius() * e->GetRadius())
-                continue;
-            if (!(e->m_Flags & WORLD_ENTRY_ASK_OWNER))
-            {
-                if (!RayMeetsBox(e->m_BoxMin, e->m_BoxMax, start, end - start))
-                    continue;
-                if (!owner->HasKind(ENTRY_NODE_NO_BOX_TEST) && !SegmentCrossesConvexBox(start, end, e->m_FacePlanes))
-                    continue;
-            }
-            // An owner with a broken transform may answer a point off the
-            // segment: such an answer is dropped and the segment kept.
-            const VECTOR3 keptEnd = end, keptNormal = normal ? *normal : VECTOR3();
-            const float keptDistance = distance;
-            const bool answered = owner->IntersectRay(start, end, distance, flags, normal, user) != 0;
-            if (answered && (!IsFiniteVector(end) || !(PointDistance(start, end) <= keptDistance * 1.0001f + 1e-4f)))
-            {
-                end = keptEnd;
-                distance = keptDistance;
-                if (normal)
-                    *normal = keptNormal;
-                continue;
-            }
-            if (!answered)
-            {
-                end = keptEnd; // a miss leaves the segment as it was
-                distance = keptDistance;
-            }
-            else
-            {
-                if (entry)
-                    *entry = e;
-                hit = true;
-            }
+            if (!RayMeetsBox(e->m_BoxMin, e->m_BoxMax, start, end - start))
+                return;
+            if (!owner->HasKind(ENTRY_NODE_NO_BOX_TEST) && !SegmentCrossesConvexBox(start, end, e->m_FacePlanes))
+                return;
         }
+        // An owner with a broken transform may answer a point off the
+        // segment: such an answer is dropped and the segment kept.
+        const VECTOR3 keptEnd = end, keptNormal = normal ? *normal : VECTOR3();
+        const float keptDistance = distance;
+        const bool answered = owner->IntersectRay(start, end, distance, flags, normal, user) != 0;
+        if (answered && (!IsFiniteVector(end) || !(PointDistance(start, end) <= keptDistance * 1.0001f + 1e-4f)))
+        {
+            end = keptEnd;
+            distance = keptDistance;
+            if (normal)
+                *normal = keptNormal;
+            return;
+        }
+        if (!answered)
+        {
+            end = keptEnd; // a miss leaves the segment as it was
+            distance = keptDistance;
+        }
+        else
+        {
+            if (entry)
+                *entry = e;
+            hit = true;
+        }
+    };
+    if (!(flags & 4))
+    {
+        // Most entries are dropped by their flags and box alone, which the
+        // world's copies answer side by side; an entry asking its owner
+        // skips the box test.
+        if (m_EntryBoxes.size() == size_t(m_Entries.GetCount()))
+            m_EntryBoxes.VisitTouching(segmentMin, segmentMax, WORLD_ENTRY_ASK_OWNER, passedOver,
+                                       [&](size_t slot) { meet(m_Entries[int(slot)]); });
+        else
+            for (WORLD_ENTRY* e : m_Entries)
+                if (e && !(e->m_Flags & passedOver) &&
+                    ((e->m_Flags & WORLD_ENTRY_ASK_OWNER) ||
+                     !(e->m_BoxMax.x < segmentMin.x || e->m_BoxMin.x > segmentMax.x || e->m_BoxMax.y < segmentMin.y ||
+                       e->m_BoxMin.y > segmentMax.y || e->m_BoxMax.z < segmentMin.z || e->m_BoxMin.z > segmentMax.z)))
+                    meet(e);
+    }
     if (hit && normal)
         normal->Normalise();
     return hit;

@@ -105,47 +105,70 @@ TEST(WORLD_GEOMETRY, LightVectorsAndLightmapBlocks)
     EXPECT_EQ(block.m_Width, 4 + 1) << "at least 4, plus 1";
 }
 
-// The walk over the entries' boxes passes over whole runs by their bounds; it
-// must hand on exactly the slots, in order, that testing every box would, as
-// boxes come, move (by far, and to NaN and back) and go from any place.
-TEST(WORLD_GEOMETRY, EntryBoxWalkMatchesTestingEveryBox)
+// The walks over the entries' boxes pass over whole runs by their bounds
+// (those of the boxes not set aside when a walk passes over them all); they
+// must hand on exactly the slots, in order, that testing every box and its
+// flags would, as boxes come, move (by far, and to NaN and back), change
+// flags and go from any place: the strict overlap of the sweeps and the
+// closed test of the rays, which an always-flag skips.
+TEST(WORLD_GEOMETRY, EntryBoxWalksMatchTestingEveryBox)
 {
-    WORLD_ENTRY_BOXES boxes;
+    constexpr int32_t SET_ASIDE = 0x2000, EXCLUDED = 0x1000, ALWAYS = 0x4000;
+    WORLD_ENTRY_BOXES boxes(SET_ASIDE);
     uint32_t seed = 12345;
     const auto next = [&] {
         seed = seed * 1664525u + 1013904223u;
         return float(seed >> 8) / float(1u << 24);
     };
+    // Some boxes and queries flat on an axis, as a vertical ray's box is.
     const auto randomBox = [&] {
         const VECTOR3 centre(40.0f * next() - 20.0f, 4.0f * next(), 40.0f * next() - 20.0f);
-        const VECTOR3 half(2.0f * next(), 2.0f * next(), 2.0f * next());
+        VECTOR3 half(2.0f * next(), 2.0f * next(), 2.0f * next());
+        if (next() < 0.2f)
+            half.x = half.z = 0.0f;
         return WORLD_ENTRY_BOX{centre - half, centre + half};
     };
+    const int32_t flagChoices[] = {0, SET_ASIDE, EXCLUDED, ALWAYS, ALWAYS | SET_ASIDE, SET_ASIDE | EXCLUDED};
+    const auto randomFlags = [&] { return flagChoices[int(next() * 6.0f) % 6]; };
     const auto check = [&](const char* when) {
         for (int q = 0; q < 40; ++q)
         {
             const WORLD_ENTRY_BOX query = randomBox();
-            std::vector<size_t> walked, every;
-            boxes.VisitOverlapping(query.m_Min, query.m_Max, [&](size_t slot) { walked.push_back(slot); });
-            for (size_t slot = 0; slot < boxes.size(); ++slot)
+            const VECTOR3 &lo = query.m_Min, &hi = query.m_Max;
+            for (int32_t never : {0, EXCLUDED, SET_ASIDE, SET_ASIDE | EXCLUDED})
             {
-                const WORLD_ENTRY_BOX& b = boxes[slot];
-                if (b.m_Min.x < query.m_Max.x && b.m_Max.x > query.m_Min.x && b.m_Min.y < query.m_Max.y &&
-                    b.m_Max.y > query.m_Min.y && b.m_Min.z < query.m_Max.z && b.m_Max.z > query.m_Min.z)
-                    every.push_back(slot);
+                std::vector<size_t> walked, every, touchedWalked, touchedEvery;
+                boxes.VisitOverlapping(lo, hi, never, [&](size_t slot) { walked.push_back(slot); });
+                boxes.VisitTouching(lo, hi, ALWAYS, never, [&](size_t slot) { touchedWalked.push_back(slot); });
+                for (size_t slot = 0; slot < boxes.size(); ++slot)
+                {
+                    const WORLD_ENTRY_BOX& b = boxes[slot];
+                    const int32_t flags = boxes.GetFlags(slot);
+                    if (flags & never)
+                        continue;
+                    if (b.m_Min.x < hi.x && b.m_Max.x > lo.x && b.m_Min.y < hi.y && b.m_Max.y > lo.y &&
+                        b.m_Min.z < hi.z && b.m_Max.z > lo.z)
+                        every.push_back(slot);
+                    if ((flags & ALWAYS) || !(b.m_Max.x < lo.x || b.m_Min.x > hi.x || b.m_Max.y < lo.y ||
+                                              b.m_Min.y > hi.y || b.m_Max.z < lo.z || b.m_Min.z > hi.z))
+                        touchedEvery.push_back(slot);
+                }
+                ASSERT_EQ(walked, every) << when << ", query " << q << ", passing over " << never;
+                ASSERT_EQ(touchedWalked, touchedEvery) << when << ", query " << q << ", passing over " << never;
             }
-            ASSERT_EQ(walked, every) << when << ", query " << q;
         }
     };
     check("empty");
     for (int i = 0; i < 30; ++i)
-        boxes.Append(randomBox());
+        boxes.Append(randomBox(), randomFlags());
     check("filled over several runs");
     for (int round = 0; round < 20; ++round)
     {
-        // Moved in place: far away, onto another box's place, and to NaN.
+        // Moved in place: far away, onto another box's place, and to NaN;
+        // flags changed in place, into and out of the set-aside bits.
         boxes.Set(size_t(round * 7 % 30), randomBox());
         boxes.Set(size_t(round * 11 % 30), round % 3 ? boxes[size_t(round % 30)] : WORLD_ENTRY_BOX{});
+        boxes.SetFlags(size_t(round * 13 % 30), randomFlags());
         if (round % 4 == 0)
         {
             const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -161,7 +184,7 @@ TEST(WORLD_GEOMETRY, EntryBoxWalkMatchesTestingEveryBox)
     boxes.Erase(boxes.size() - 1);
     check("last gone");
     for (int i = 0; i < 5; ++i)
-        boxes.Append(randomBox());
+        boxes.Append(randomBox(), randomFlags());
     check("added after removals");
     while (boxes.size() > 3)
         boxes.Erase(boxes.size() / 2);

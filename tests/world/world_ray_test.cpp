@@ -121,13 +121,57 @@ TEST_F(WORLD_QUERY_TEST, ExcludedOwnerlessAndPointEntriesAreSkipped)
     ClearQueryExclusions();
     EXPECT_TRUE(Ray(*m_World, from, to).hit);
     // A box shrunk to a point is skipped unless the owner is asked at once.
-    box.entry->m_BoxMin = box.entry->m_BoxMax = VECTOR3(5, 1, 0);
+    box.entry->SetBox(VECTOR3(5, 1, 0), VECTOR3(5, 1, 0));
     EXPECT_FALSE(Ray(*m_World, from, to).hit);
     box.entry->m_Flags |= WORLD_ENTRY_ASK_OWNER;
     EXPECT_TRUE(Ray(*m_World, from, to).hit);
     box.entry->m_Owner = nullptr;
     EXPECT_FALSE(Ray(*m_World, from, to).hit);
     box.entry->m_Owner = box.node.get();
+}
+
+// Rays read the world's copies of the entries' boxes and flags, a run of them
+// at a time: across several runs, the entry met must follow each entry's
+// flags (left out by the caller or not), its box set anew, and entries going.
+TEST_F(WORLD_QUERY_TEST, RaysFollowEntryFlagsAndBoxesAcrossRuns)
+{
+    constexpr int32_t LEFT_OUT = WORLD_ENTRY_NO_SWEEPS;
+    std::vector<PLACED> row;
+    for (int i = 0; i < 20; ++i)
+        row.push_back(PlaceBox(*m_World, {3.0f + 2.0f * float(i), 10, 0}, 0.25f)); // above the walls
+    const auto firstMet = [&](const VECTOR3& from, const VECTOR3& to, int32_t leftOut) {
+        VECTOR3 end = to;
+        float distance = 0.0f;
+        WORLD_ENTRY* met = nullptr;
+        if (!m_World->RayTest(from, end, distance, 1, nullptr, &met, nullptr, leftOut) || !met)
+            return -1;
+        for (size_t i = 0; i < row.size(); ++i)
+            if (row[i].entry == met)
+                return int(i);
+        return -2;
+    };
+    const VECTOR3 from(0, 10, 0), to(60, 10, 0);
+    EXPECT_EQ(firstMet(from, to, LEFT_OUT), 0);
+    // Flagged ones are passed over only when the caller leaves them out.
+    for (int i : {0, 1, 2, 9})
+        row[size_t(i)].entry->m_Flags |= LEFT_OUT;
+    EXPECT_EQ(firstMet(from, to, LEFT_OUT), 3);
+    EXPECT_EQ(firstMet(from, to, 0), 0);
+    // A ray down onto the tenth meets it only when it is not left out.
+    const VECTOR3 above(21, 12, 0), below(21, 8, 0);
+    EXPECT_EQ(firstMet(above, below, LEFT_OUT), -1);
+    row[9].entry->m_Flags &= ~LEFT_OUT;
+    EXPECT_EQ(firstMet(above, below, LEFT_OUT), 9);
+    // A box set far off the ray is no longer met, unless its owner is asked.
+    row[9].entry->SetBox(VECTOR3(40, 15, 5), VECTOR3(41, 16, 6));
+    EXPECT_EQ(firstMet(above, below, LEFT_OUT), -1);
+    row[9].entry->m_Flags |= WORLD_ENTRY_ASK_OWNER;
+    EXPECT_EQ(firstMet(above, below, LEFT_OUT), 9);
+    // The first ones going leaves the later ones in new slots.
+    for (int i : {0, 1, 2, 3})
+        ASSERT_TRUE(m_World->RemoveObject(row[size_t(i)].node.get()));
+    EXPECT_EQ(firstMet(from, to, LEFT_OUT), 4);
+    EXPECT_EQ(firstMet(above, below, LEFT_OUT), 9);
 }
 
 TEST_F(WORLD_QUERY_TEST, OrientedBoxTestAndItsSkipFlag)
@@ -137,8 +181,7 @@ TEST_F(WORLD_QUERY_TEST, OrientedBoxTestAndItsSkipFlag)
     for (VECTOR3& c : box.entry->m_LocalCorners)
         c = c * 0.01f;
     box.entry->UpdateBounds(0.0f);
-    box.entry->m_BoxMin = VECTOR3(4, 0, -1);
-    box.entry->m_BoxMax = VECTOR3(6, 2, 1);
+    box.entry->SetBox(VECTOR3(4, 0, -1), VECTOR3(6, 2, 1));
     const VECTOR3 from(2, 1.4f, 0), to(7, 1.4f, 0);
     EXPECT_FALSE(Ray(*m_World, from, to).hit);
     box.node->m_Kind |= ENTRY_NODE_NO_BOX_TEST;
