@@ -320,6 +320,7 @@ TEST_F(INTERFACE_2D_TEST, AnObjectCursorIsCappedAndATableCursorIsNot)
     EXPECT_EQ(m_Interface->DrawCursor(), 0);
     mouse.m_ObjectCursor = nullptr;
     mouse.m_CursorImages[MOUSE_CURSOR_OPEN_HAND] = nullptr;
+    g_Renderer->ReleaseTexture(image);
 }
 
 TEST_F(INTERFACE_2D_TEST, ADrawnFrameShowsTheTooltipAndTheMessage)

@@ -169,6 +169,8 @@ TEST_F(PLAYER_DISPLAY_TEST, TheFrameIsWhiteAndTheChildIsDrawnOnEveryPass)
     ASSERT_FALSE(pixels.empty());
     EXPECT_EQ(CountNear(pixels, 20, 10, 220, 110, 0xFFFFFF), Area(20, 10, 220, 110));
     SetDrawOnlyDirty(true);
+    // The child holds its own reference; this one is the test's.
+    m_Renderer->ReleaseTexture(red);
 }
 
 TEST_F(PLAYER_DISPLAY_TEST, TheTextLogPanelFindsNothingAndShowsNothing)
