@@ -217,71 +217,104 @@ bool STEERING_BEHAVIOURS::SteerToFollowPath(int direction, float predictionTime,
 
 namespace
 {
-// The steered neighbours among the entities found, each cast once for every
-// look at them: a cast through a character's bases costs more than the look.
+// A steered neighbour ahead of the owner, with the place it was read at.
+struct AHEAD_NEIGHBOUR
+{
+  GAME_ENTITY* m_Entity = nullptr;
+  VECTOR3 m_At;
+};
+
+// The steered neighbours among the entities found that lie ahead of the
+// owner, in the order found. Each is cast and placed once: both passes of
+// the avoidance skip the same ones behind, and a cast through a character's
+// bases costs more than the look.
 class STEERED_NEIGHBOURS
 {
 public:
-  STEERED_NEIGHBOURS(const POINTER_ARRAY<GAME_OBJECT>& entities, const GAME_ENTITY* owner)
+  STEERED_NEIGHBOURS(const POINTER_ARRAY<GAME_OBJECT>& entities, const GAME_ENTITY* owner, const VECTOR3& position,
+                     const VECTOR3& forward)
   {
     for (GAME_OBJECT* object : entities)
       if (GAME_ENTITY* entity = SteeredNeighbour(object, owner))
       {
+        const VECTOR3 at = entity->GetPosition();
+        if (!(DotProduct(forward, Normalised(at - position)) > 0.0f))
+          continue;
         if (m_Count < INLINE_COUNT)
-          m_Inline[m_Count] = entity;
+          m_Inline[m_Count] = {entity, at};
         else
-          m_More.push_back(entity);
+          m_More.push_back({entity, at});
         ++m_Count;
       }
   }
   size_t GetCount() const { return m_Count; }
-  GAME_ENTITY* operator[](size_t i) const { return i < INLINE_COUNT ? m_Inline[i] : m_More[i - INLINE_COUNT]; }
+  const AHEAD_NEIGHBOUR& operator[](size_t i) const
+  {
+    return i < INLINE_COUNT ? m_Inline[i] : m_More[i - INLINE_COUNT];
+  }
 
 private:
   static constexpr size_t INLINE_COUNT = 16;
-  GAME_ENTITY* m_Inline[INLINE_COUNT] = {};
-  std::vector<GAME_ENTITY*> m_More;
+  AHEAD_NEIGHBOUR m_Inline[INLINE_COUNT];
+  std::vector<AHEAD_NEIGHBOUR> m_More;
   size_t m_Count = 0;
 };
 
-float NearestApproachTime(const STEERING_CONTROLLER& controller, const GAME_ENTITY& entity)
+// The time of nearest approach from the places and velocities of both.
+float NearestApproachTime(const VECTOR3& position, const VECTOR3& velocity, const VECTOR3& at,
+                          const VECTOR3& itsVelocity)
 {
-  const VECTOR3 relativeVelocity = entity.GetVelocity() - controller.GetVelocity();
+  const VECTOR3 relativeVelocity = itsVelocity - velocity;
   const float relativeSpeed = relativeVelocity.Length();
   if (relativeSpeed <= FLT_MIN)
     return 0.0f;
-  const VECTOR3 relativePosition = controller.GetOwner()->GetPosition() - entity.GetPosition();
+  const VECTOR3 relativePosition = position - at;
   return DotProduct(relativePosition, relativeVelocity * (1.0f / relativeSpeed)) / relativeSpeed;
+}
+
+float NearestApproachTime(const STEERING_CONTROLLER& controller, const GAME_ENTITY& entity)
+{
+  return NearestApproachTime(controller.GetOwner()->GetPosition(), controller.GetVelocity(), entity.GetPosition(),
+                             entity.GetVelocity());
+}
+
+// Where both are at a time, each going on along its heading at its speed,
+// and how far apart.
+float NearestApproachPositions(const VECTOR3& position, const VECTOR3& forward, float speed,
+                               const GAME_ENTITY& entity, const VECTOR3& at, float itsSpeed, float time,
+                               VECTOR3& ours, VECTOR3& its)
+{
+  ours = position + forward * (speed * time);
+  its = at + entity.GetForwardAxis() * (itsSpeed * time);
+  return (ours - its).Length();
 }
 
 float NearestApproachPositions(const STEERING_CONTROLLER& controller, const GAME_ENTITY* entity, float time,
                                VECTOR3& ours, VECTOR3& its)
 {
   const GAME_ENTITY* owner = controller.GetOwner();
-  ours = owner->GetPosition() + owner->GetForwardAxis() * (controller.GetClampedSpeed() * time);
   if (!entity)
   {
+    ours = owner->GetPosition() + owner->GetForwardAxis() * (controller.GetClampedSpeed() * time);
     its = ours;
     return 0.0f;
   }
-  its = entity->GetPosition() + entity->GetForwardAxis() * (entity->GetVelocity().Length() * time);
-  return (ours - its).Length();
+  return NearestApproachPositions(owner->GetPosition(), owner->GetForwardAxis(), controller.GetClampedSpeed(),
+                                  *entity, entity->GetPosition(), entity->GetVelocity().Length(), time, ours, its);
 }
 
 bool AvoidCloseNeighbours(const STEERING_CONTROLLER& controller, float minimumSeparation,
-                          const STEERED_NEIGHBOURS& neighbours, VECTOR3& force)
+                          const STEERED_NEIGHBOURS& neighbours, const VECTOR3& position, const VECTOR3& forward,
+                          VECTOR3& force)
 {
-  const GAME_ENTITY* owner = controller.GetOwner();
-  const VECTOR3 position = owner->GetPosition();
-  const VECTOR3 forward = owner->GetForwardAxis();
+  if (neighbours.GetCount() == 0)
+    return false;
+  const float ownRadius = controller.GetOwner()->GetAvoidanceRadius();
   for (size_t i = 0; i < neighbours.GetCount(); ++i)
   {
-    const GAME_ENTITY* other = neighbours[i];
-    const VECTOR3 at = other->GetPosition();
-    if (!(DotProduct(forward, Normalised(at - position)) > 0.0f))
-      continue;
-    const float reach = other->GetAvoidanceRadius() + owner->GetAvoidanceRadius() + minimumSeparation;
-    const VECTOR3 away = position - at;
+    const AHEAD_NEIGHBOUR& other = neighbours[i];
+    const float reach = other.m_Entity->GetAvoidanceRadius() + ownRadius + minimumSeparation;
+    const VECTOR3 away = position - other.m_At;
     if (reach * reach > away.LengthSquared())
     {
       force = PerpendicularComponent(away, forward) * controller.GetMaxForce() - forward;
@@ -308,24 +341,30 @@ bool STEERING_BEHAVIOURS::SteerToAvoidCloseNeighbours(float minimumSeparation,
                                                       const POINTER_ARRAY<GAME_OBJECT>& entities,
                                                       VECTOR3& force) const
 {
-  return AvoidCloseNeighbours(*m_Controller, minimumSeparation,
-                              STEERED_NEIGHBOURS(entities, m_Controller->GetOwner()), force);
+  const GAME_ENTITY* owner = m_Controller->GetOwner();
+  const VECTOR3 position = owner->GetPosition();
+  const VECTOR3 forward = owner->GetForwardAxis();
+  return AvoidCloseNeighbours(*m_Controller, minimumSeparation, STEERED_NEIGHBOURS(entities, owner, position, forward),
+                              position, forward, force);
 }
 
 bool STEERING_BEHAVIOURS::SteerToAvoidNeighbours(float minimumTime, const POINTER_ARRAY<GAME_OBJECT>& entities,
                                                  VECTOR3& force) const
 {
   const GAME_ENTITY* owner = m_Controller->GetOwner();
-  const STEERED_NEIGHBOURS neighbours(entities, owner);
-  if (AvoidCloseNeighbours(*m_Controller, CLOSE_SEPARATION, neighbours, force))
-    return true;
-
   const VECTOR3 position = owner->GetPosition();
   const MATRIX transform = owner->GetTransform();
   const VECTOR3 side = transform.GetRow(0);
   const VECTOR3 forward = transform.GetRow(2);
-  const float threshold = 2.0f * owner->GetBoundingRadius();
+  const STEERED_NEIGHBOURS neighbours(entities, owner, position, forward);
+  if (AvoidCloseNeighbours(*m_Controller, CLOSE_SEPARATION, neighbours, position, forward, force))
+    return true;
+  if (neighbours.GetCount() == 0)
+    return false;
 
+  const float threshold = 2.0f * owner->GetBoundingRadius();
+  const VECTOR3 velocity = m_Controller->GetVelocity();
+  const float speed = m_Controller->GetClampedSpeed();
   GAME_ENTITY* threat = nullptr;
   VECTOR3 threatAt;
   float earliest = minimumTime;
@@ -333,20 +372,20 @@ bool STEERING_BEHAVIOURS::SteerToAvoidNeighbours(float minimumTime, const POINTE
   int closer = 0;
   for (size_t i = 0; i < neighbours.GetCount(); ++i)
   {
-    GAME_ENTITY* other = neighbours[i];
-    if (!(DotProduct(forward, Normalised(other->GetPosition() - position)) > 0.0f))
-      continue;
-    const float time = NearestApproachTime(*m_Controller, *other);
+    const AHEAD_NEIGHBOUR& other = neighbours[i];
+    const VECTOR3 itsVelocity = other.m_Entity->GetVelocity();
+    const float time = NearestApproachTime(position, velocity, other.m_At, itsVelocity);
     if (!(time >= 0.0f && time < earliest))
       continue;
     VECTOR3 ours, its;
-    const float distance = NearestApproachPositions(*m_Controller, other, time, ours, its);
+    const float distance = NearestApproachPositions(position, forward, speed, *other.m_Entity, other.m_At,
+                                                    itsVelocity.Length(), time, ours, its);
     if (distance < threshold)
     {
       earliest = time;
       nearest = distance;
       ++closer;
-      threat = other;
+      threat = other.m_Entity;
       threatAt = its;
     }
   }
@@ -362,9 +401,9 @@ bool STEERING_BEHAVIOURS::SteerToAvoidNeighbours(float minimumTime, const POINTE
   else
   {
     // Crossing: only a threat no faster than us is steered round.
-    const VECTOR3 velocity = threat->GetVelocity();
-    if (velocity.Length() <= m_Controller->GetClampedSpeed())
-      steer = DotProduct(side, velocity) > 0.0f ? -1.0f : 1.0f;
+    const VECTOR3 threatVelocity = threat->GetVelocity();
+    if (threatVelocity.Length() <= speed)
+      steer = DotProduct(side, threatVelocity) > 0.0f ? -1.0f : 1.0f;
   }
   force = side * steer;
   if (nearest < BRAKING_APPROACH)

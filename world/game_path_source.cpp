@@ -92,18 +92,22 @@ void GAME_PATH_SOURCE::GetObstacles(const VECTOR3& centre, float radius, std::ve
     GAME* game = m_Owner.GetGame();
     if (!game || !IsFinite(centre) || !std::isfinite(radius) || radius < 0.0f)
         return;
-    POINTER_ARRAY<GAME_OBJECT> found;
+    POINTER_ARRAY<GAME_OBJECT>& found = m_Found;
+    found.RemoveRange(0, found.GetCount());
     game->FindObjectsInSphere(centre, radius, found, nullptr, false);
-    std::vector<const GAME_OBJECT*> seen;
+    std::vector<const GAME_OBJECT*>& seen = m_Seen;
+    seen.clear();
     for (GAME_OBJECT* object : found)
     {
+        // Most of what stands near is no obstacle, whichever entry named it.
+        GAME_ENTITY* entity = AsEntity(object);
+        if (!entity || !entity->GetObstacleFlag())
+            continue;
         // The sphere query names an object once per entry it meets.
-        if (!object || std::find(seen.begin(), seen.end(), object) != seen.end())
+        if (std::find(seen.begin(), seen.end(), object) != seen.end())
             continue;
         seen.push_back(object);
-        GAME_ENTITY* entity = AsEntity(object);
-        if (!entity || !entity->GetObstacleFlag() || entity->CanWalkThrough() || !entity->IsActive() ||
-            !entity->IsInWorld())
+        if (entity->CanWalkThrough() || !entity->IsActive() || !entity->IsInWorld())
             continue;
         VECTOR3 minimum, maximum;
         if (!entity->GetBoundingBox(minimum, maximum))

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/pointer_array.h"
 #include "world/pathfinder.h"
 
+class GAME_OBJECT;
 class GAME_WORLD;
 
 class GAME_PATH_SOURCE : public PATH_WORLD_SOURCE
@@ -34,4 +36,8 @@ public:
 
 private:
     GAME_WORLD& m_Owner;
+    // Working lists of GetObstacles, kept so that each sector's refresh in a
+    // frame does not allocate them again.
+    mutable POINTER_ARRAY<GAME_OBJECT> m_Found;
+    mutable std::vector<const GAME_OBJECT*> m_Seen;
 };

@@ -178,6 +178,48 @@ TEST_F(GAME_PATHFINDING, OnlyActiveObstaclesThatCannotBeWalkedThroughBlock)
   EXPECT_FALSE(Pathfinder().IsOnWalkableArea(OnFloor(-6, 6)));
 }
 
+// One asking after another: each answer names what stands in its own sphere
+// now, in the order met, and nothing an earlier one named.
+TEST_F(GAME_PATHFINDING, EachObstacleAnswerFollowsTheObjectsAsTheyAreNow)
+{
+  ASSERT_NE(AddLocation("Hall", VECTOR3(-10, 0, -10), VECTOR3(10, 4, 10)), nullptr);
+  TEST_MOVABLE* crate = AddBox("Crate", VECTOR3(3, 0.5f, 3));
+  TEST_MOVABLE* chest = AddBox("Chest", VECTOR3(-3, 0.5f, 3));
+  TEST_MOVABLE* plain = AddBox("Plain", VECTOR3(3, 0.5f, -3), false);
+  ASSERT_TRUE(crate && chest && plain);
+  ASSERT_TRUE(LoadWorld());
+  m_GameWorld.SetFrameStamp(1000);
+  ASSERT_TRUE(m_Game->AddAllToWorld());
+  PATH_WORLD_SOURCE* source = Pathfinder().GetSource();
+  const auto named = [&](const VECTOR3& centre, float radius) {
+    std::vector<PATH_OBSTACLE> obstacles;
+    source->GetObstacles(centre, radius, obstacles);
+    std::vector<const void*> owners;
+    for (const PATH_OBSTACLE& obstacle : obstacles)
+      owners.push_back(obstacle.m_Owner);
+    return owners;
+  };
+  const auto owner = [](TEST_MOVABLE* box) { return static_cast<const void*>(static_cast<GAME_OBJECT*>(box)); };
+  std::vector<const void*> both = named(VECTOR3(0, 1, 0), 20.0f);
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_TRUE((both == std::vector<const void*>{owner(crate), owner(chest)} ||
+               both == std::vector<const void*>{owner(chest), owner(crate)}));
+
+  EXPECT_EQ(named(VECTOR3(3, 1, 3), 1.0f), std::vector<const void*>{owner(crate)});
+  EXPECT_TRUE(named(VECTOR3(3, 1, -3), 1.0f).empty()) << "the plain box blocks nothing";
+  // The plain box turns into an obstacle, the crate can be walked through,
+  // and the chest leaves the world; then the crate moves to the chest's place.
+  plain->SetObstacleFlag(1);
+  crate->GetProperties().Find("Can Walk Through")->SetValue(TYPED_VALUE(true));
+  ASSERT_TRUE(chest->RemoveFromWorld());
+  EXPECT_EQ(named(VECTOR3(0, 1, 0), 20.0f), std::vector<const void*>{owner(plain)});
+  crate->GetProperties().Find("Can Walk Through")->SetValue(TYPED_VALUE(false));
+  crate->SetPosition(VECTOR3(-3, 0.5f, 3));
+  EXPECT_EQ(named(VECTOR3(-3, 1, 3), 1.0f), std::vector<const void*>{owner(crate)});
+  EXPECT_TRUE(named(VECTOR3(3, 1, 3), 1.0f).empty());
+  EXPECT_EQ(named(VECTOR3(3, 1, -3), 1.0f), std::vector<const void*>{owner(plain)});
+}
+
 TEST_F(GAME_PATHFINDING, PlaceAtFindsTheNearestFreeSpot)
 {
   ASSERT_NE(AddLocation("Hall", VECTOR3(-10, 0, -10), VECTOR3(10, 4, 10)), nullptr);

@@ -404,6 +404,27 @@ TEST_F(SteeringBehavioursTest, NeighbourOnCollisionCourseIsPassedOnTheOtherSideW
   EXPECT_FALSE(Behaviours().SteerToAvoidNeighbours(1.5f, none, force));
 }
 
+// Past the first sixteen neighbours ahead, and behind ones between them: the
+// threat is still met, with the answer it gives on its own.
+TEST_F(SteeringBehavioursTest, ThreatAfterManyNeighboursIsStillMet)
+{
+  const VECTOR3 start(-6, 0.5f, 3);
+  Place(start, VECTOR3(1, 0, 0), 2.0f);
+  POINTER_ARRAY<GAME_OBJECT> list;
+  for (int i = 0; i < 20; ++i)
+  {
+    const std::string wide = "Wide " + std::to_string(i), behind = "Behind " + std::to_string(i);
+    list.Append(AddMover(*m_World, wide.c_str(), start + VECTOR3(3.5f, 0, 1.8f + 0.1f * float(i)), VECTOR3(-1, 0, 0),
+                         2.0f));
+    list.Append(AddMover(*m_World, behind.c_str(), start + VECTOR3(-2.0f, 0, 0.1f * float(i)), VECTOR3(1, 0, 0), 4.0f));
+  }
+  VECTOR3 force;
+  EXPECT_FALSE(Behaviours().SteerToAvoidNeighbours(1.5f, list, force));
+  list.Append(AddMover(*m_World, "Threat", start + VECTOR3(3.5f, 0, 0.3f), VECTOR3(-1, 0, 0), 2.0f));
+  ASSERT_TRUE(Behaviours().SteerToAvoidNeighbours(1.5f, list, force));
+  ExpectNearBehaviour(force, VECTOR3(-((1.0f - 0.3f * 2.0f / 3.0f) * 0.5f + 0.5f), 0, -1));
+}
+
 // ---- the walls along the walkable sectors ----
 
 namespace
