@@ -12,6 +12,10 @@
 #include <memory>
 #include <strings.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/base64.h"
 #include "core/diagnostics.h"
 #include "core/file_system_utils.h"
@@ -56,20 +60,62 @@ const TAG_KIND& Tags(bool attribute)
 // whole rest of the text on every call). `end` bounds a range of a larger text;
 // null means the text runs to its terminating zero.
 
-// The first '<' at or after p in a text that runs to its terminating zero, or
-// null. In an object's text one comes every few characters: those few are
-// looked at here, and only a longer stretch is left to strchr, whose call
-// costs more than such a short walk.
-const char* NextAngle(const char* p)
+// How far a text that runs to its terminating zero is known to go, found a
+// stretch at a time as a walk over it needs: a walk that stops early (a
+// short block at the head of a long text) measures no more than it passes.
+struct KNOWN_TEXT
 {
-  for (int i = 0; i < 16; ++i, ++p)
+  static constexpr size_t STRETCH = 4096;
+  const char* m_End;
+  bool m_Ended = false;
+
+  explicit KNOWN_TEXT(const char* text) : m_End(text) {}
+  // At least `need` characters from p are known, or the text ends before.
+  void Reach(const char* p, size_t need)
   {
-    if (*p == '<')
-      return p;
-    if (!*p)
-      return nullptr;
+    while (!m_Ended && size_t(m_End - p) < need)
+    {
+      const size_t found = strnlen(m_End, STRETCH);
+      m_End += found;
+      m_Ended = found < STRETCH;
+    }
   }
-  return std::strchr(p, '<');
+};
+
+// The first '<' at or after p, or null: sixteen characters at a time where
+// that many are known, so the short stretches between tags cost no call.
+// Past the '<' found, the longest tag's length is known too, or the text ends
+// before it.
+const char* NextAngle(const char* p, KNOWN_TEXT& text)
+{
+  constexpr size_t LONGEST_TAG = 9;
+  for (;;)
+  {
+    text.Reach(p, 16 + LONGEST_TAG);
+#if defined(__SSE2__)
+    if (text.m_End - p >= 16)
+    {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const unsigned hits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('<'))));
+      if (hits)
+        return p + std::countr_zero(hits);
+      p += 16;
+      continue;
+    }
+#else
+    if (text.m_End - p >= 16)
+    {
+      for (const char* stop = p + 16; p < stop; ++p)
+        if (*p == '<')
+          return p;
+      continue;
+    }
+#endif
+    for (; p < text.m_End; ++p)
+      if (*p == '<')
+        return p;
+    return nullptr;
+  }
 }
 
 // Whether the text at p starts with the `length` characters of `what`.
@@ -136,6 +182,13 @@ const char* MatchingEnd(const char* position, const char* end, const TAG_KIND& t
       return p;
   }
   return nullptr;
+}
+
+// StartsWith for a tag's own text, compared in one step where the range holds it.
+template <size_t SIZE>
+bool HoldsTag(const char* p, const char* end, const char (&tag)[SIZE])
+{
+  return size_t(end - p) >= SIZE - 1 && std::memcmp(p, tag, SIZE - 1) == 0;
 }
 
 // Whether the text at p is exactly the name followed by " >".
@@ -449,6 +502,7 @@ bool FindIndexedBlocks(const char* text, const char* name, const char* innerName
     return false;
   const size_t innerLength = std::strlen(innerName);
   const char* start = tag + objects.m_OpenLength + nameLength + 2;
+  KNOWN_TEXT known(start);
   // Every '<' is looked at once, for both kinds of tag: the object tags give
   // the blocks as FindObjectBlocks walks them, the attribute tags inside a
   // block of the inner name give its attributes as ATTRIBUTE_INDEX scans them.
@@ -459,10 +513,14 @@ bool FindIndexedBlocks(const char* text, const char* name, const char* innerName
   INDEXED_BLOCK block{};
   for (const char* p = start;;)
   {
-    p = NextAngle(p);
+    p = NextAngle(p, known);
     if (!p)
       break; // an unclosed block
-    if (StartsWith(p, nullptr, objects.m_Open, objects.m_OpenLength))
+    // The character after the '<' tells which tag it may open (the text runs
+    // on to its zero at least).
+    const char kind = p[1];
+    const char* end = known.m_End;
+    if (kind == 'O' && HoldsTag(p, end, "<OBJECT: "))
     {
       if (depth++ == 0)
       {
@@ -473,7 +531,7 @@ bool FindIndexedBlocks(const char* text, const char* name, const char* innerName
       p += objects.m_OpenLength;
       continue;
     }
-    if (StartsWith(p, nullptr, objects.m_Close, objects.m_CloseLength))
+    if (kind == '/' && HoldsTag(p, end, "</OBJECT>"))
     {
       if (depth == 0)
       {
@@ -496,14 +554,14 @@ bool FindIndexedBlocks(const char* text, const char* name, const char* innerName
     }
     if (indexing && p >= block.m_Body)
     {
-      if (StartsWith(p, nullptr, tags.m_Open, tags.m_OpenLength))
+      if (kind == 'A' && HoldsTag(p, end, "<ATTR: "))
       {
         if (attributeDepth++ == 0)
           attributeName = p + tags.m_OpenLength;
         p += tags.m_OpenLength;
         continue;
       }
-      if (StartsWith(p, nullptr, tags.m_Close, tags.m_CloseLength))
+      if (kind == '/' && HoldsTag(p, end, "</ATTR>"))
       {
         p += tags.m_CloseLength;
         // An end tag outside any attribute closes nothing.
@@ -587,37 +645,89 @@ bool ATTRIBUTE_INDEX::Find(const char* name, const char** value, size_t* length)
   return FindEach(&name, &nameLength, 1, value, length) != 0;
 }
 
+ATTRIBUTE_NAMES::ATTRIBUTE_NAMES(const char* const* names, const size_t* nameLengths, size_t count)
+    : m_Valid(names && nameLengths && count <= 32)
+{
+  if (!IsValid())
+    return;
+  // Each name followed by " >", as far as it fits in eight bytes: compared
+  // with an attribute's first eight bytes in one step, where most names
+  // differ, and a name that fits is matched whole.
+  for (size_t i = 0; i < count; ++i)
+  {
+    if (!names[i])
+      continue;
+    m_Present |= uint32_t(1) << i;
+    m_Names[i] = names[i];
+    m_Lengths[i] = nameLengths[i];
+    char head[8] = {};
+    unsigned char mask[8] = {};
+    const size_t length = nameLengths[i];
+    const size_t used = length + 2 < 8 ? length + 2 : 8;
+    std::memcpy(head, names[i], length < used ? length : used);
+    if (length < used)
+      head[length] = ' ';
+    if (length + 1 < used)
+      head[length + 1] = '>';
+    std::memset(mask, 0xFF, used);
+    std::memcpy(&m_Heads[i], head, 8);
+    std::memcpy(&m_Masks[i], mask, 8);
+    if (length + 2 <= 8)
+      m_Whole |= uint32_t(1) << i;
+    // An attribute's text starts with a name and " >": two names it could
+    // both start that way are equal, or one holds the other and " >".
+    for (size_t k = 0; k + 1 < length; ++k)
+      if (names[i][k] == ' ' && names[i][k + 1] == '>')
+        m_Exclusive = false;
+    for (size_t j = 0; j < i; ++j)
+      if (names[j] && nameLengths[j] == length && std::memcmp(names[j], names[i], length) == 0)
+        m_Exclusive = false;
+  }
+}
+
 uint32_t ATTRIBUTE_INDEX::FindEach(const char* const* names, const size_t* nameLengths, size_t count,
                                    const char** values, size_t* lengths) const
 {
-  if (!names || !nameLengths || count > 32)
+  return FindEach(ATTRIBUTE_NAMES(names, nameLengths, count), values, lengths);
+}
+
+uint32_t ATTRIBUTE_INDEX::FindEach(const ATTRIBUTE_NAMES& names, const char** values, size_t* lengths) const
+{
+  if (!names.IsValid())
     return 0;
-  uint32_t open = 0; // the names whose first attribute is still to come
-  for (size_t i = 0; i < count; ++i)
-    if (names[i])
-      open |= uint32_t(1) << i;
+  uint32_t open = names.m_Present; // the names whose first attribute is still to come
   uint32_t found = 0;
   const size_t total = m_Count + m_More.size();
   for (size_t e = 0; e < total && open; ++e)
   {
     const ENTRY& entry = e < INLINE_ENTRIES ? m_Inline[e] : m_More[e - INLINE_ENTRIES];
+    // An attribute runs at least to its end tag, so eight bytes from its name
+    // lie inside it whenever it spans eight.
+    const bool loadable = entry.m_End - entry.m_Name >= 8;
+    uint64_t word = 0;
+    if (loadable)
+      std::memcpy(&word, entry.m_Name, 8);
     for (uint32_t waiting = open; waiting; waiting &= waiting - 1)
     {
       const int i = std::countr_zero(waiting);
-      const size_t nameLength = nameLengths[i];
-      // Most names differ from the attribute's in their first character.
-      if ((nameLength > 0 && *entry.m_Name != *names[i]) ||
-          !NameFollows(entry.m_Name, m_BodyEnd, names[i], nameLength))
+      const size_t nameLength = names.m_Lengths[i];
+      if (loadable ? (word & names.m_Masks[i]) != names.m_Heads[i] ||
+                         (!(names.m_Whole & (uint32_t(1) << i)) &&
+                          !NameFollows(entry.m_Name, m_BodyEnd, names.m_Names[i], nameLength))
+                   : !NameFollows(entry.m_Name, m_BodyEnd, names.m_Names[i], nameLength))
         continue;
       // The first attribute of the name answers, an empty one as absent.
       open &= ~(uint32_t(1) << i);
       const char* start = entry.m_Name + nameLength + 2;
       const char* stop = entry.m_End - g_AttributeTags.m_CloseLength;
-      if (stop <= start)
-        continue;
-      values[i] = start;
-      lengths[i] = size_t(stop - start);
-      found |= uint32_t(1) << i;
+      if (stop > start)
+      {
+        values[i] = start;
+        lengths[i] = size_t(stop - start);
+        found |= uint32_t(1) << i;
+      }
+      if (names.m_Exclusive)
+        break;
     }
   }
   return found;

@@ -76,6 +76,31 @@ bool FindIndexedBlocks(const char* text, const char* name, const char* innerName
 bool FindObjectBody(const char* text, const char* name, const char** body, size_t* length);
 bool FindAttributeValue(const char* text, const char* name, const char** value, size_t* length);
 
+// Names looked up together in an ATTRIBUTE_INDEX (at most 32), each with the
+// first bytes of its tag text kept ready to compare: a reader that asks for
+// the same names in every body prepares them once. The texts must outlive it.
+class ATTRIBUTE_NAMES
+{
+public:
+  // Names of nameLengths[i] characters; a null name is never found.
+  ATTRIBUTE_NAMES(const char* const* names, const size_t* nameLengths, size_t count);
+  // False for more than 32 names or none given: such a set finds nothing.
+  bool IsValid() const { return m_Valid; }
+
+private:
+  friend class ATTRIBUTE_INDEX;
+  bool m_Valid;
+  uint32_t m_Present = 0; // the names that are not null
+  uint32_t m_Whole = 0;   // the names whose tag text fits in the head
+  // No name holds " >" and none comes twice: an attribute matches at most one.
+  bool m_Exclusive = true;
+  // Set only for the names present: a set made for one lookup writes no more.
+  const char* m_Names[32];
+  size_t m_Lengths[32];
+  uint64_t m_Heads[32];
+  uint64_t m_Masks[32];
+};
+
 // The attributes of one block body, found in a single pass over it: a reader
 // that looks up several attributes of the same body scans it once. Lookups
 // answer as FindAttributeValue on the same body does (the first top-level
@@ -98,6 +123,8 @@ public:
   // names[i], set where bit i of the result is.
   uint32_t FindEach(const char* const* names, const size_t* nameLengths, size_t count, const char** values,
                     size_t* lengths) const;
+  // The same for names prepared once.
+  uint32_t FindEach(const ATTRIBUTE_NAMES& names, const char** values, size_t* lengths) const;
   // As ReadStringAttribute: the value, or the default when absent.
   bool ReadString(const char* name, const char* defaultValue, std::string* out) const;
 

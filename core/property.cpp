@@ -315,9 +315,10 @@ bool PROPERTY::ReadFrom(const ATTRIBUTE_INDEX& attributes)
       lengths[i] = std::char_traits<char>::length(names[i]);
     return lengths;
   }();
+  static const ATTRIBUTE_NAMES prepared(names, nameLengths.data(), COUNT);
   const char* values[COUNT] = {};
   size_t lengths[COUNT] = {};
-  const uint32_t found = attributes.FindEach(names, nameLengths.data(), COUNT, values, lengths);
+  const uint32_t found = attributes.FindEach(prepared, values, lengths);
   if (!(found & (1u << NAME)))
     return false;
   m_Name.assign(values[NAME], lengths[NAME]);

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,17 +50,54 @@ int32_t FloatToInt(float value)
 }
 } // namespace
 
-int32_t TextToInt(const char* text)
+namespace
 {
-  if (!text)
-    return 0;
-  errno = 0;
-  long long value = std::strtoll(text, nullptr, 10);
+int32_t ClampToInt(long long value)
+{
   if (value > INT32_MAX)
     return INT32_MAX;
   if (value < INT32_MIN)
     return INT32_MIN;
   return static_cast<int32_t>(value);
+}
+
+// The plain integers games hold ("100", "-7"), read where they stand: a sign
+// and at most 18 digits, which no 64-bit value overflows, give what strtoll
+// gives. Anything else (white space first, more digits) is left to strtoll.
+// The text runs `length` characters or to its terminating zero.
+bool ReadPlainInt(const char* text, size_t length, long long* out)
+{
+  constexpr int MOST_DIGITS = 18;
+  size_t i = 0;
+  const bool negative = length > 0 && text[0] == '-';
+  if (length > 0 && (text[0] == '-' || text[0] == '+'))
+    ++i;
+  long long value = 0;
+  int count = 0;
+  for (; i < length && text[i] >= '0' && text[i] <= '9'; ++i)
+  {
+    if (++count > MOST_DIGITS)
+      return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  if (count == 0)
+    return false;
+  *out = negative ? -value : value;
+  return true;
+}
+} // namespace
+
+int32_t TextToInt(const char* text)
+{
+  if (!text)
+    return 0;
+  long long value;
+  if (!ReadPlainInt(text, SIZE_MAX, &value))
+  {
+    errno = 0;
+    value = std::strtoll(text, nullptr, 10);
+  }
+  return ClampToInt(value);
 }
 
 namespace
@@ -69,37 +107,54 @@ namespace
 // both exact in a double, so the one division rounds as strtod rounds the
 // text. Anything else (an exponent, a hexadecimal or special number, white
 // space first, more digits) is left to strtod.
-bool ReadPlainDecimal(const char* text, double* out)
+//
+// The text runs `length` characters or to its terminating zero.
+bool ReadPlainDecimal(const char* text, size_t length, double* out)
 {
   static constexpr double TENS[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   constexpr int MOST_DIGITS = 15;
-  const char* p = text;
-  const bool negative = *p == '-';
-  if (*p == '-' || *p == '+')
-    ++p;
+  // Past the length the text reads as ended, as a copy of it would.
+  const auto at = [text, length](size_t i) { return i < length ? text[i] : '\0'; };
+  size_t i = 0;
+  const bool negative = at(0) == '-';
+  if (at(0) == '-' || at(0) == '+')
+    ++i;
   uint64_t digits = 0;
   int count = 0;
   int fraction = 0;
-  for (; *p >= '0' && *p <= '9'; ++p)
+  for (; at(i) >= '0' && at(i) <= '9'; ++i)
   {
     if (++count > MOST_DIGITS)
       return false;
-    digits = digits * 10 + uint64_t(*p - '0');
+    digits = digits * 10 + uint64_t(at(i) - '0');
   }
-  if (*p == '.')
-    for (++p; *p >= '0' && *p <= '9'; ++p)
+  if (at(i) == '.')
+    for (++i; at(i) >= '0' && at(i) <= '9'; ++i)
     {
       if (++count > MOST_DIGITS)
         return false;
-      digits = digits * 10 + uint64_t(*p - '0');
+      digits = digits * 10 + uint64_t(at(i) - '0');
       ++fraction;
     }
-  if (count == 0 || *p == 'e' || *p == 'E' || *p == 'x' || *p == 'X')
+  const char next = at(i);
+  if (count == 0 || next == 'e' || next == 'E' || next == 'x' || next == 'X')
     return false;
   const double value = double(digits) / TENS[fraction];
   *out = negative ? -value : value;
   return true;
+}
+} // namespace
+
+namespace
+{
+float ClampToFloat(double value)
+{
+  if (value > FLT_MAX)
+    return HUGE_VALF;
+  if (value < -FLT_MAX)
+    return -HUGE_VALF;
+  return static_cast<float>(value);
 }
 } // namespace
 
@@ -108,13 +163,9 @@ float TextToFloat(const char* text)
   if (!text)
     return 0.0f;
   double value;
-  if (!ReadPlainDecimal(text, &value))
+  if (!ReadPlainDecimal(text, SIZE_MAX, &value))
     value = std::strtod(text, nullptr);
-  if (value > FLT_MAX)
-    return HUGE_VALF;
-  if (value < -FLT_MAX)
-    return -HUGE_VALF;
-  return static_cast<float>(value);
+  return ClampToFloat(value);
 }
 
 std::string FormatFloatText(float value)
@@ -430,14 +481,24 @@ bool TYPED_VALUE::ReadKindAndText(const char* kindName, size_t kindLength, const
   }
   else
   {
-    // What Assign of a text converts to the kind, without a value made for it.
-    const std::string copy(text, length);
-    if (m_Kind == VTYPE_INT)
-      m_Int = TextToInt(copy.c_str());
-    else if (m_Kind == VTYPE_FLOAT)
-      m_Float = TextToFloat(copy.c_str());
+    // What Assign of a text converts to the kind, without a value made for
+    // it: plain numbers are read where they stand, anything else from a copy.
+    long long whole;
+    double number;
+    if (m_Kind == VTYPE_INT && ReadPlainInt(text, length, &whole))
+      m_Int = ClampToInt(whole);
+    else if (m_Kind == VTYPE_FLOAT && ReadPlainDecimal(text, length, &number))
+      m_Float = ClampToFloat(number);
     else
-      m_Bool = TextIsTrue(copy.c_str());
+    {
+      const std::string copy(text, length);
+      if (m_Kind == VTYPE_INT)
+        m_Int = TextToInt(copy.c_str());
+      else if (m_Kind == VTYPE_FLOAT)
+        m_Float = TextToFloat(copy.c_str());
+      else
+        m_Bool = TextIsTrue(copy.c_str());
+    }
   }
   return true;
 }

@@ -124,10 +124,21 @@ void CheckIndexedBlocks(const char* text)
     const INDEXED_BLOCK& indexed = blocks[next++];
     const ATTRIBUTE_INDEX scanned(body, size_t(stop - body));
     const ATTRIBUTE_INDEX given(places.data() + indexed.m_FirstAttribute, indexed.m_AttributeCount, stop);
-    for (const char* name : {"NAME", "VTYPE", "VALUE", "TAG", "FLAGS"})
+    static const char* const names[] = {"NAME", "VTYPE", "VALUE", "TAG", "FLAGS"};
+    static const size_t nameLengths[] = {4, 5, 5, 3, 5};
+    static const ATTRIBUTE_NAMES prepared(names, nameLengths, 5);
+    const char* values[5] = {};
+    size_t lengths[5] = {};
+    const uint32_t found = given.FindEach(prepared, values, lengths);
+    // The lookup of all names at once answers as a search of a copy of the body.
+    const std::string copy(body, stop);
+    for (size_t i = 0; i < 5; ++i)
     {
       std::string expected, value;
-      if (given.ReadString(name, "", &value) != scanned.ReadString(name, "", &expected) || value != expected)
+      if (given.ReadString(names[i], "", &value) != scanned.ReadString(names[i], "", &expected) || value != expected)
+        std::abort();
+      if (ExtractAttribute(names[i], copy.c_str()) != expected ||
+          (((found >> i) & 1) ? std::string(values[i], lengths[i]) : std::string()) != expected)
         std::abort();
     }
   }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -246,6 +248,61 @@ TEST(ObjectText, AttributeIndexAnswersAsTheLookup)
       }
     }
   }
+}
+
+// Names looked up together, prepared once, answer as each looked up alone:
+// names that share their first bytes, run past eight, differ only in case,
+// hold " >" (so one attribute answers two names) or come twice.
+TEST(ObjectText, PreparedNamesAnswerAsTheLookup)
+{
+  const char* bodies[] = {
+      "<ATTR: NAME >n</ATTR><ATTR: VTYPE >VTYPE_INT</ATTR><ATTR: VALUE >3</ATTR><ATTR: FLAGS >HIDDEN</ATTR>",
+      "<ATTR: VAL >short</ATTR><ATTR: value >case</ATTR><ATTR: VALUEX >longer</ATTR><ATTR: VALUE >v</ATTR>",
+      "<ATTR: LONGNAME1 >a</ATTR><ATTR: LONGNAME2 >b</ATTR><ATTR: LONGNAME >c</ATTR>",
+      "<ATTR: A >B >both</ATTR><ATTR: A >again</ATTR>",
+      "<ATTR:  >blank</ATTR><ATTR: NAME ></ATTR><ATTR: NAME >later</ATTR>",
+      "<ATTR: </ATTR><ATTR: N ></ATTR><ATTR: TAG >7</ATTR>",
+  };
+  const char* const names[] = {"NAME", "VALUE", "VAL", "LONGNAME", "LONGNAME2", "A", "A >B", "", "TAG", "N"};
+  size_t nameLengths[std::size(names)];
+  for (size_t i = 0; i < std::size(names); ++i)
+    nameLengths[i] = std::strlen(names[i]);
+  // The same names again, twice over: each copy answers.
+  const char* const twice[] = {"VALUE", "NAME", "VALUE"};
+  const size_t twiceLengths[] = {5, 4, 5};
+  const ATTRIBUTE_NAMES prepared(names, nameLengths, std::size(names));
+  const ATTRIBUTE_NAMES repeated(twice, twiceLengths, std::size(twice));
+  for (const char* body : bodies)
+  {
+    const ATTRIBUTE_INDEX index(body);
+    const char* values[std::size(names)] = {};
+    size_t lengths[std::size(names)] = {};
+    const uint32_t found = index.FindEach(prepared, values, lengths);
+    for (size_t i = 0; i < std::size(names); ++i)
+    {
+      const std::string expected = ExtractAttribute(names[i], body);
+      EXPECT_EQ((found >> i) & 1, expected.empty() ? 0u : 1u) << body << " / " << names[i];
+      if ((found >> i) & 1)
+        EXPECT_EQ(std::string(values[i], lengths[i]), expected) << body << " / " << names[i];
+    }
+    const char* repeatedValues[3] = {};
+    size_t repeatedLengths[3] = {};
+    const uint32_t each = index.FindEach(repeated, repeatedValues, repeatedLengths);
+    for (size_t i = 0; i < 3; ++i)
+    {
+      const std::string expected = ExtractAttribute(twice[i], body);
+      EXPECT_EQ((each >> i) & 1, expected.empty() ? 0u : 1u) << body << " / " << twice[i];
+      if ((each >> i) & 1)
+        EXPECT_EQ(std::string(repeatedValues[i], repeatedLengths[i]), expected) << body << " / " << twice[i];
+    }
+  }
+  const char* const tooMany[33] = {};
+  const size_t tooManyLengths[33] = {};
+  const char* value = nullptr;
+  size_t length = 0;
+  EXPECT_FALSE(ATTRIBUTE_NAMES(tooMany, tooManyLengths, 33).IsValid());
+  EXPECT_EQ(ATTRIBUTE_INDEX(bodies[0]).FindEach(ATTRIBUTE_NAMES(tooMany, tooManyLengths, 33), &value, &length), 0u);
+  EXPECT_EQ(ATTRIBUTE_INDEX(bodies[0]).FindEach(ATTRIBUTE_NAMES(nullptr, nullptr, 1), &value, &length), 0u);
 }
 
 // The property blocks of a set and their attributes, found in one pass, are

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -55,6 +56,38 @@ TEST(TypedValue, TextToFloatReadsAsStrtod)
     const float expected = read > FLT_MAX ? HUGE_VALF : read < -FLT_MAX ? -HUGE_VALF : float(read);
     const float value = TextToFloat(text);
     EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << text << ": " << value << " / " << expected;
+  }
+}
+
+// A value read from its place in a longer text converts as a copy of just
+// its characters does: digits, exponents and signs after it are not read, and
+// malformed, spaced, overlong and out-of-range numbers give what the library
+// gives.
+TEST(TypedValue, ValuesReadInPlaceConvertAsTheirCopies)
+{
+  const char* const texts[] = {"12",     "-7",    "+5",     "-0",       " 42",   "12abc", "",      "-",
+                               "+",      "0x1A",  "2.5",    "-0.75",    ".5",    "5.",    "1e3",   "1.5E-2",
+                               "0x10",   "inf",   "nan",    "1e400",    "2147483647", "2147483648",
+                               "-2147483649", "123456789012345678", "1234567890123456789",
+                               "99999999999999999999", "123456789012345", "1234567890123456", "\t-3"};
+  for (const char* text : texts)
+  {
+    const std::string copy(text);
+    const long long whole = std::strtoll(copy.c_str(), nullptr, 10);
+    const int32_t expectedInt = whole > INT32_MAX ? INT32_MAX : whole < INT32_MIN ? INT32_MIN : int32_t(whole);
+    const float expectedFloat = TextToFloat(copy.c_str());
+    EXPECT_EQ(TextToInt(copy.c_str()), expectedInt) << text;
+    // Followed by what would read on: more digits, a point, an exponent.
+    for (const char* after : {"", "9", ".5", "e5", "x1"})
+    {
+      const std::string longer = copy + after + "</ATTR>";
+      TYPED_VALUE number;
+      ASSERT_TRUE(number.ReadKindAndText("VTYPE_INT", 9, longer.c_str(), copy.size())) << text;
+      EXPECT_EQ(number.AsInt(), expectedInt) << text << after;
+      ASSERT_TRUE(number.ReadKindAndText("VTYPE_FLOAT", 11, longer.c_str(), copy.size())) << text;
+      const float read = number.AsFloat();
+      EXPECT_EQ(std::memcmp(&read, &expectedFloat, sizeof read), 0) << text << after << ": " << read;
+    }
   }
 }
 
