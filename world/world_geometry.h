@@ -31,8 +31,9 @@ struct WORLD_ENTRY_BOX
 // The entries' boxes and flags in the world's order, with the bounds and the
 // flags together of each run of RUN of them: a walk for the boxes overlapping
 // a box passes over a run whose bounds it misses. Every change goes through
-// here, so the bounds never miss a box of their run; a run changed since its
-// bounds were made has them made again when a walk next reads them. Each run
+// here, so the bounds never miss a box of their run nor its flags hold less
+// than its boxes'; a run whose boxes changed since its bounds were made has
+// them made again when a walk next reads them. Each run
 // also has bounds of its boxes whose flags hold none of the bits set aside,
 // read by a walk that passes over all those boxes anyway.
 class WORLD_ENTRY_BOXES
@@ -59,12 +60,25 @@ public:
         m_Boxes[slot] = box;
         m_Stale[slot / RUN] = 1;
     }
+    // A change of bits outside those set aside (a query's exclusion, made and
+    // taken back for each query) moves no box between a run's bounds: the
+    // run's flags only take the new bits, and one cleared stays in them,
+    // which only lets a walk pass over the run less often.
     void SetFlags(size_t slot, int32_t flags)
     {
         if (m_Flags[slot] == flags)
             return;
+        const int32_t changed = m_Flags[slot] ^ flags;
         m_Flags[slot] = flags;
-        m_Stale[slot / RUN] = 1;
+        const size_t run = slot / RUN;
+        if (changed & m_SetAside)
+        {
+            m_Stale[run] = 1;
+            return;
+        }
+        m_Runs[run].m_Part[0].m_Flags |= flags;
+        if (!(flags & m_SetAside))
+            m_Runs[run].m_Part[1].m_Flags |= flags;
     }
     // The boxes after it move down a slot, so every run from its own on
     // changes.

@@ -176,6 +176,18 @@ TEST(WORLD_GEOMETRY, EntryBoxWalksMatchTestingEveryBox)
         }
         check("after moves");
     }
+    // Exclusions made and taken back between walks, as each query makes
+    // them, and a flag that keeps a run from being passed over cleared: no
+    // set-aside bit changes, so the runs' bounds are not made again.
+    for (int round = 0; round < 10; ++round)
+    {
+        const size_t slot = size_t(round * 7 % 30);
+        const int32_t before = boxes.GetFlags(slot);
+        boxes.SetFlags(slot, before | EXCLUDED);
+        check("excluded");
+        boxes.SetFlags(slot, (before & ~EXCLUDED) ^ ALWAYS);
+        check("taken back");
+    }
     // Gone from the front, the middle and the end, then new ones after them.
     boxes.Erase(0);
     check("first gone");
