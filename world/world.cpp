@@ -93,6 +93,8 @@ bool WORLD::ReleaseContent()
     m_OctreeBranches.clear();
     m_OctreeLeaves.clear();
     m_OctreeIndices.clear();
+    m_OctreeBoxes.clear();
+    m_RayPlanes.clear();
     m_OctreeRoot = nullptr;
     m_SectionSwitches.reset();
     m_Lighting.m_Lightmaps.clear();

@@ -241,6 +241,8 @@ public:
     const std::vector<WORLD_OCTREE_NODE>& GetOctreeBranches() const { return m_OctreeBranches; }
     const std::vector<WORLD_OCTREE_NODE>& GetOctreeLeaves() const { return m_OctreeLeaves; }
     const std::vector<int32_t>& GetOctreeIndices() const { return m_OctreeIndices; }
+    // The box of the polygon at each of those indices, made with them.
+    const std::vector<WORLD_POLYGON_BOX>& GetOctreeBoxes() const { return m_OctreeBoxes; }
     int GetOctreeNodeCount() const { return m_OctreeNodeCount; }
 
     // ---- entries and queries (world_entry.cpp, world_rays.cpp, world_collision.cpp) ----
@@ -430,6 +432,12 @@ private:
     friend class WORLD_FILE_LOADER;
 
     void TraceRayNode(const WORLD_OCTREE_NODE* node, const VECTOR3& start, const VECTOR3& end, int flags);
+    // The plane the ray test meets a polygon in: its own, or the plane
+    // through its first three corners.
+    PLANE MakeRayPlane(const POLYGON_RECORD& polygon) const;
+    // The octree's polygon boxes and the polygons' ray planes, made once the
+    // geometry and the octree are read: neither moves after loading.
+    void MakeQueryCopies();
 
     // The gathering's copies, made on first use after loading.
     void BuildLightView() const;
@@ -441,6 +449,9 @@ private:
     std::vector<WORLD_OCTREE_NODE> m_OctreeBranches;
     std::vector<WORLD_OCTREE_NODE> m_OctreeLeaves;
     std::vector<int32_t> m_OctreeIndices;
+    std::vector<WORLD_POLYGON_BOX> m_OctreeBoxes;
+    // The plane the ray test meets each polygon in (world_rays.cpp).
+    std::vector<PLANE> m_RayPlanes;
     int m_OctreeNodeCount = 0; // stored count plus one
     int m_OctreeLeafCount = 0;
 

@@ -173,21 +173,7 @@ void ComputeSweptBox()
 // corners can be touched.
 bool OutsideSweptBox(const VECTOR3* corners, int count, const VECTOR3& scale = VECTOR3(1.0f, 1.0f, 1.0f))
 {
-    const SWEEP_STATE& s = g_Sweep;
-    for (float VECTOR3::*axis : {&VECTOR3::x, &VECTOR3::y, &VECTOR3::z})
-    {
-        const float lo = s.m_SweptMin.*axis, hi = s.m_SweptMax.*axis, factor = scale.*axis;
-        bool below = true, above = true;
-        for (int k = 0; k < count && (below || above); ++k)
-        {
-            const float v = corners[k].*axis * factor;
-            below = below && v < lo;
-            above = above && v > hi;
-        }
-        if (below || above)
-            return true;
-    }
-    return false;
+    return CornersBeyond(corners, count, scale, g_Sweep.m_SweptMin, g_Sweep.m_SweptMax);
 }
 
 // One triangle in ellipsoid space; true when it gave a contact.
@@ -274,11 +260,25 @@ bool SweepUnitSphereTriangle(const VECTOR3& p0, const VECTOR3& p1, const VECTOR3
     return true;
 }
 
+// The move's point nearest `p`, as `move` gives it, with the quotient worked
+// out only where the clamp keeps it: for a finite length a product below 0
+// clamps to 0 and one at or past the length to 1. The point then differs at
+// most in the sign of a zero coordinate, which neither a node's distance
+// nor its key sees.
+VECTOR3 NearestOnMove(const NEAREST_ON_SEGMENT& move, const VECTOR3& p)
+{
+    if (!(move.m_Length > 0.0f) || !std::isfinite(move.m_Length))
+        return move(p);
+    const float along = DotProduct(p - move.m_Start, move.m_Along);
+    const float t = along < 0.0f ? 0.0f : along >= move.m_Length ? 1.0f : along / move.m_Length;
+    return move.m_Start + move.m_Along * t;
+}
+
 void GatherSweepLeaves(WORLD_OCTREE_NODE* node, const NEAREST_ON_SEGMENT& move)
 {
     SWEEP_STATE& s = g_Sweep;
     const VECTOR3 centre = (node->m_Min + node->m_Max) * 0.5f;
-    const VECTOR3 near = move(centre);
+    const VECTOR3 near = NearestOnMove(move, centre);
     const float reach = s.m_Largest + node->m_Radius;
     if (!(near.DistanceSquared(centre) < reach * reach))
         return;
@@ -393,9 +393,10 @@ bool IsCandidate(const WORLD_ENTRY* e)
 
 // Hands `visit` the corners and corner count of each polygon of the leaf that
 // this query has not met yet (marking it met), skipping indices and polygons
-// out of range; stops and answers true as soon as `visit` does.
-template <typename VISIT>
-bool VisitLeafPolygons(WORLD& world, const WORLD_OCTREE_NODE* leaf, int32_t stamp, VISIT visit)
+// out of range and those at an index slot `passOver` answers true for (left
+// unmarked); stops and answers true as soon as `visit` does.
+template <typename PASS_OVER, typename VISIT>
+bool VisitLeafPolygons(WORLD& world, const WORLD_OCTREE_NODE* leaf, int32_t stamp, PASS_OVER passOver, VISIT visit)
 {
     const std::vector<int32_t>& indices = world.GetOctreeIndices();
     const int indexCount = int(indices.size());
@@ -404,6 +405,8 @@ bool VisitLeafPolygons(WORLD& world, const WORLD_OCTREE_NODE* leaf, int32_t stam
         const int at = leaf->m_First + k;
         if (at < 0 || at >= indexCount)
             break;
+        if (passOver(size_t(at)))
+            continue;
         const int index = indices[size_t(at)];
         if (index < 0 || index >= world.m_Polygons.GetCount())
             continue;
@@ -426,7 +429,8 @@ bool VisitLeafPolygons(WORLD& world, const WORLD_OCTREE_NODE* leaf, int32_t stam
 template <typename VISIT>
 bool VisitLeafTriangles(WORLD& world, const WORLD_OCTREE_NODE* leaf, int32_t stamp, VISIT visit)
 {
-    return VisitLeafPolygons(world, leaf, stamp, [&](const VECTOR3* v, int corners) {
+    const auto none = [](size_t) { return false; };
+    return VisitLeafPolygons(world, leaf, stamp, none, [&](const VECTOR3* v, int corners) {
         if (visit(v))
             return true;
         for (int k = 2; k + 1 < corners; ++k)
@@ -445,6 +449,15 @@ void GatherAndTestSweep(WORLD& world, WORLD_OCTREE_NODE* root)
     ComputeSweepBox();
     if (root)
     {
+        // A polygon whose box lies beyond the swept box on one side has no
+        // triangle to test (the box test gives the corners' answer), and
+        // one passed over is met again in another leaf with the same
+        // answer, so it need not be marked.
+        const std::vector<WORLD_POLYGON_BOX>& boxes = world.GetOctreeBoxes();
+        const bool byBoxes = boxes.size() == world.GetOctreeIndices().size() && PolygonBoxScaleUsable(s.m_Inverse);
+        const auto beyond = [&](size_t at) {
+            return byBoxes && PolygonBoxBeyond(boxes[at], s.m_Inverse, s.m_SweptMin, s.m_SweptMax);
+        };
         s.m_Leaves.clear();
         GatherSweepLeaves(root, NEAREST_ON_SEGMENT(s.m_Start, s.m_Start + s.m_Move));
         SortAndLimit(s.m_Leaves, LEAF_LIMIT, [](WORLD_OCTREE_NODE* n) { return n->m_SweepKey; }, "octree leaves");
@@ -455,12 +468,11 @@ void GatherAndTestSweep(WORLD& world, WORLD_OCTREE_NODE* root)
             if (world.m_RecordNodes[0])
                 world.m_VisitedNodes.push_back(leaf);
             bool any = false;
-            VisitLeafPolygons(world, leaf, s.m_Stamp, [&](const VECTOR3* v, int corners) {
-                // A polygon whose corners all lie beyond the swept box on one
-                // side has no triangle to test: told from each coordinate
-                // scaled as it is read, before the corners are scaled once
-                // for the whole fan.
-                if (OutsideSweptBox(v, corners, s.m_Inverse))
+            VisitLeafPolygons(world, leaf, s.m_Stamp, beyond, [&](const VECTOR3* v, int corners) {
+                // Without the boxes, told from each coordinate scaled as it
+                // is read, before the corners are scaled once for the whole
+                // fan.
+                if (!byBoxes && OutsideSweptBox(v, corners, s.m_Inverse))
                     return false;
                 if (s.m_Corners.size() < size_t(corners))
                     s.m_Corners.resize(size_t(corners));

@@ -509,6 +509,7 @@ const char* WORLD_FILE_LOADER::ReadOctree()
     for (WORLD_OCTREE_NODE*& child : root.m_Children)
         if (!ReadOctreeNode(child, 1))
             return "octree records disagree with its counts";
+    w.MakeQueryCopies();
     return nullptr;
 }
 

@@ -31,8 +31,9 @@ struct WORLD_ENTRY_BOX
 // The entries' boxes and flags in the world's order, with the bounds and the
 // flags together of each run of RUN of them: a walk for the boxes overlapping
 // a box passes over a run whose bounds it misses. Every change goes through
-// here, so the bounds never miss a box of their run; a run changed since its
-// bounds were made has them made again when a walk next reads them. Each run
+// here, so the bounds never miss a box of their run nor its flags hold less
+// than its boxes'; a run whose boxes changed since its bounds were made has
+// them made again when a walk next reads them. Each run
 // also has bounds of its boxes whose flags hold none of the bits set aside,
 // read by a walk that passes over all those boxes anyway.
 class WORLD_ENTRY_BOXES
@@ -59,12 +60,25 @@ public:
         m_Boxes[slot] = box;
         m_Stale[slot / RUN] = 1;
     }
+    // A change of bits outside those set aside (a query's exclusion, made and
+    // taken back for each query) moves no box between a run's bounds: the
+    // run's flags only take the new bits, and one cleared stays in them,
+    // which only lets a walk pass over the run less often.
     void SetFlags(size_t slot, int32_t flags)
     {
         if (m_Flags[slot] == flags)
             return;
+        const int32_t changed = m_Flags[slot] ^ flags;
         m_Flags[slot] = flags;
-        m_Stale[slot / RUN] = 1;
+        const size_t run = slot / RUN;
+        if (changed & m_SetAside)
+        {
+            m_Stale[run] = 1;
+            return;
+        }
+        m_Runs[run].m_Part[0].m_Flags |= flags;
+        if (!(flags & m_SetAside))
+            m_Runs[run].m_Part[1].m_Flags |= flags;
     }
     // The boxes after it move down a slot, so every run from its own on
     // changes.
@@ -202,6 +216,76 @@ private:
     std::vector<RUN_BOUNDS> m_Runs;
     std::vector<uint8_t> m_Stale;
 };
+
+// The least and greatest of each coordinate over a polygon's corners, NaN on
+// an axis where a corner has a NaN. The world keeps one beside each of its
+// octree's polygon indices: its geometry never moves once loaded.
+struct WORLD_POLYGON_BOX
+{
+    VECTOR3 m_Min{0.0f, 0.0f, 0.0f};
+    VECTOR3 m_Max{0.0f, 0.0f, 0.0f};
+};
+
+inline WORLD_POLYGON_BOX MakePolygonBox(const VECTOR3* corners, int count)
+{
+    WORLD_POLYGON_BOX box;
+    for (float VECTOR3::*axis : {&VECTOR3::x, &VECTOR3::y, &VECTOR3::z})
+    {
+        float lo = corners[0].*axis, hi = lo;
+        bool nan = std::isnan(lo);
+        for (int k = 1; k < count; ++k)
+        {
+            const float v = corners[k].*axis;
+            nan = nan || std::isnan(v);
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+        }
+        box.m_Min.*axis = nan ? std::numeric_limits<float>::quiet_NaN() : lo;
+        box.m_Max.*axis = nan ? std::numeric_limits<float>::quiet_NaN() : hi;
+    }
+    return box;
+}
+
+// True when every corner, each coordinate first multiplied by `scale`, lies
+// beyond (lo, hi) on one side of one axis; a NaN lies on neither side.
+inline bool CornersBeyond(const VECTOR3* corners, int count, const VECTOR3& scale, const VECTOR3& lo,
+                          const VECTOR3& hi)
+{
+    for (float VECTOR3::*axis : {&VECTOR3::x, &VECTOR3::y, &VECTOR3::z})
+    {
+        const float l = lo.*axis, h = hi.*axis, factor = scale.*axis;
+        bool below = true, above = true;
+        for (int k = 0; k < count && (below || above); ++k)
+        {
+            const float v = corners[k].*axis * factor;
+            below = below && v < l;
+            above = above && v > h;
+        }
+        if (below || above)
+            return true;
+    }
+    return false;
+}
+
+// CornersBeyond's answer from the corners' box, for a scale with no part
+// zero, infinite or NaN: a product with such a factor keeps or reverses the
+// order of the coordinates, so the greatest and least products are those of
+// the box's two ends, and a NaN in the box stands for the NaN product.
+inline bool PolygonBoxBeyond(const WORLD_POLYGON_BOX& box, const VECTOR3& scale, const VECTOR3& lo, const VECTOR3& hi)
+{
+    const float x0 = box.m_Min.x * scale.x, x1 = box.m_Max.x * scale.x;
+    const float y0 = box.m_Min.y * scale.y, y1 = box.m_Max.y * scale.y;
+    const float z0 = box.m_Min.z * scale.z, z1 = box.m_Max.z * scale.z;
+    return ((x0 < lo.x) & (x1 < lo.x)) | ((x0 > hi.x) & (x1 > hi.x)) | ((y0 < lo.y) & (y1 < lo.y)) |
+           ((y0 > hi.y) & (y1 > hi.y)) | ((z0 < lo.z) & (z1 < lo.z)) | ((z0 > hi.z) & (z1 > hi.z));
+}
+
+// Whether PolygonBoxBeyond may stand for CornersBeyond with this scale.
+inline bool PolygonBoxScaleUsable(const VECTOR3& scale)
+{
+    return std::isfinite(scale.x) && std::isfinite(scale.y) && std::isfinite(scale.z) && scale.x != 0.0f &&
+           scale.y != 0.0f && scale.z != 0.0f;
+}
 
 // Every world array keeps this many constructed elements past its count, so
 // code that reads one past a polygon's run never leaves the storage.

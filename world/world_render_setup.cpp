@@ -233,6 +233,8 @@ bool WORLD::ReleaseRenderData()
     m_OctreeBranches.clear();
     m_OctreeLeaves.clear();
     m_OctreeIndices.clear();
+    m_OctreeBoxes.clear();
+    m_RayPlanes.clear();
     m_OctreeRoot = nullptr;
     // The lights belong to the objects that shine them: the world only lets
     // go of its list.

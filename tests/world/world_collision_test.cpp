@@ -417,6 +417,8 @@ TEST(WORLD_POLYGON_FAN_TEST, SweepsMeetEveryTriangleOfTheFan)
     LOG_CAPTURE log;
     const std::unique_ptr<WORLD> world = LoadTestWorld(WriteTestWorldFile(w));
     ASSERT_TRUE(world) << log.m_Text;
+    // The sweep passes over polygons by the boxes the load makes.
+    EXPECT_EQ(world->GetOctreeBoxes().size(), world->GetOctreeIndices().size());
 
     struct CASE
     {

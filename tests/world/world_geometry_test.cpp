@@ -176,6 +176,18 @@ TEST(WORLD_GEOMETRY, EntryBoxWalksMatchTestingEveryBox)
         }
         check("after moves");
     }
+    // Exclusions made and taken back between walks, as each query makes
+    // them, and a flag that keeps a run from being passed over cleared: no
+    // set-aside bit changes, so the runs' bounds are not made again.
+    for (int round = 0; round < 10; ++round)
+    {
+        const size_t slot = size_t(round * 7 % 30);
+        const int32_t before = boxes.GetFlags(slot);
+        boxes.SetFlags(slot, before | EXCLUDED);
+        check("excluded");
+        boxes.SetFlags(slot, (before & ~EXCLUDED) ^ ALWAYS);
+        check("taken back");
+    }
     // Gone from the front, the middle and the end, then new ones after them.
     boxes.Erase(0);
     check("first gone");
@@ -192,4 +204,66 @@ TEST(WORLD_GEOMETRY, EntryBoxWalksMatchTestingEveryBox)
     boxes.Clear();
     EXPECT_TRUE(boxes.empty());
     check("cleared");
+}
+
+// The sweep passes over a polygon by its box in place of its corners: the
+// two answers agree for flat, NaN, infinite and huge corners, under scales
+// that turn, shrink or blow up the coordinates, and for bounds that equal a
+// scaled corner exactly.
+TEST(WORLD_GEOMETRY, PolygonBoxTestMatchesTheCornerTest)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float huge = 3e38f, tiny = 1e-40f;
+    const std::vector<std::vector<VECTOR3>> polygons = {
+        {{0, 0, 0}, {2, 0, 0}, {2, 0, 2}, {0, 0, 2}},              // a flat floor quad
+        {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}},                          // all one point
+        {{-1, 0, 3}, {2, 5, -1}, {0.5f, -2, 0}},                    // a leaning triangle
+        {{0, 0, 0}, {nan, 1, 0}, {1, 1, 1}},                        // a NaN on one axis
+        {{nan, nan, nan}, {1, 1, 1}, {2, 2, 2}},                    // NaN on every axis
+        {{-inf, 0, 0}, {1, 0, 0}, {1, inf, 0}},                     // infinite corners
+        {{huge, -huge, 0}, {huge, huge, 1}, {-huge, 0, 2}},         // products overflow
+        {{tiny, -tiny, 0}, {-tiny, 0, tiny}, {0, tiny, -0.0f}},     // products underflow
+        {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {2, 5, 0}, {0, 4, 0}},    // a flat pentagon
+    };
+    const VECTOR3 scales[] = {{1, 1, 1}, {0.5f, 0.25f, 2}, {-1, 0.5f, -3}, {1e-30f, 1e30f, 1}, {1e8f, 1e8f, 1e8f},
+                              {2.9e-39f, -2.9e-39f, 1}};
+    uint32_t seed = 777;
+    const auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24);
+    };
+    int beyond = 0, within = 0;
+    for (const std::vector<VECTOR3>& corners : polygons)
+    {
+        const WORLD_POLYGON_BOX box = MakePolygonBox(corners.data(), int(corners.size()));
+        for (const VECTOR3& scale : scales)
+        {
+            ASSERT_TRUE(PolygonBoxScaleUsable(scale));
+            // Bounds drawn from the scaled corners themselves, the floats
+            // either side of them, plain values and NaN.
+            std::vector<float> values = {-1e30f, -3, -0.5f, 0, 0.5f, 3, 1e30f, -inf, inf, nan};
+            for (const VECTOR3& c : corners)
+                for (float v : {c.x * scale.x, c.y * scale.y, c.z * scale.z})
+                    values.insert(values.end(), {v, std::nextafter(v, -inf), std::nextafter(v, inf)});
+            const auto pick = [&] { return values[size_t(next() * float(values.size())) % values.size()]; };
+            for (int q = 0; q < 400; ++q)
+            {
+                VECTOR3 lo(pick(), pick(), pick()), hi(pick(), pick(), pick());
+                if (q % 2)
+                    for (float VECTOR3::*axis : {&VECTOR3::x, &VECTOR3::y, &VECTOR3::z})
+                        if (lo.*axis > hi.*axis)
+                            std::swap(lo.*axis, hi.*axis);
+                const bool byCorners = CornersBeyond(corners.data(), int(corners.size()), scale, lo, hi);
+                ASSERT_EQ(PolygonBoxBeyond(box, scale, lo, hi), byCorners)
+                    << "polygon " << (&corners - polygons.data()) << ", scale " << (&scale - scales) << ", query "
+                    << q;
+                ++(byCorners ? beyond : within);
+            }
+        }
+    }
+    EXPECT_GT(beyond, 1000);
+    EXPECT_GT(within, 1000);
+    // Scales the box test cannot stand in for.
+    for (const VECTOR3& scale : {VECTOR3(0, 1, 1), VECTOR3(1, inf, 1), VECTOR3(1, 1, nan)})
+        EXPECT_FALSE(PolygonBoxScaleUsable(scale));
 }
