@@ -77,6 +77,16 @@ WORLD::~WORLD()
         g_CurrentWorld = nullptr;
 }
 
+void WORLD::ReleaseOctree()
+{
+    m_OctreeBranches.clear();
+    m_OctreeLeaves.clear();
+    m_OctreeIndices.clear();
+    m_OctreeBoxes.clear();
+    m_RayPlanes.clear();
+    m_OctreeRoot = nullptr;
+}
+
 bool WORLD::ReleaseContent()
 {
     if (m_Released)
@@ -90,12 +100,7 @@ bool WORLD::ReleaseContent()
         return false;
     m_Materials.DeleteAll();
     m_Sections.DeleteAll();
-    m_OctreeBranches.clear();
-    m_OctreeLeaves.clear();
-    m_OctreeIndices.clear();
-    m_OctreeBoxes.clear();
-    m_RayPlanes.clear();
-    m_OctreeRoot = nullptr;
+    ReleaseOctree();
     m_SectionSwitches.reset();
     m_Lighting.m_Lightmaps.clear();
     m_Lighting.m_NormalMaps.clear();

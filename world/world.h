@@ -438,6 +438,8 @@ private:
     // The octree's polygon boxes and the polygons' ray planes, made once the
     // geometry and the octree are read: neither moves after loading.
     void MakeQueryCopies();
+    // The octree with its boxes and the ray planes, from either release.
+    void ReleaseOctree();
 
     // The gathering's copies, made on first use after loading.
     void BuildLightView() const;

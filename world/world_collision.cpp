@@ -453,10 +453,11 @@ void GatherAndTestSweep(WORLD& world, WORLD_OCTREE_NODE* root)
         // triangle to test (the box test gives the corners' answer), and
         // one passed over is met again in another leaf with the same
         // answer, so it need not be marked.
-        const std::vector<WORLD_POLYGON_BOX>& boxes = world.GetOctreeBoxes();
-        const bool byBoxes = boxes.size() == world.GetOctreeIndices().size() && PolygonBoxScaleUsable(s.m_Inverse);
+        const std::vector<WORLD_POLYGON_BOX>& polygonBoxes = world.GetOctreeBoxes();
+        const bool byBoxes =
+            polygonBoxes.size() == world.GetOctreeIndices().size() && PolygonBoxScaleUsable(s.m_Inverse);
         const auto beyond = [&](size_t at) {
-            return byBoxes && PolygonBoxBeyond(boxes[at], s.m_Inverse, s.m_SweptMin, s.m_SweptMax);
+            return byBoxes && PolygonBoxBeyond(polygonBoxes[at], s.m_Inverse, s.m_SweptMin, s.m_SweptMax);
         };
         s.m_Leaves.clear();
         GatherSweepLeaves(root, NEAREST_ON_SEGMENT(s.m_Start, s.m_Start + s.m_Move));

@@ -145,6 +145,13 @@ public:
         }
     }
 
+    // Wholly beyond (lo, hi) on one side of an axis; a NaN is beyond nothing.
+    static bool Beyond(const WORLD_ENTRY_BOX& b, const VECTOR3& lo, const VECTOR3& hi)
+    {
+        return (b.m_Max.x < lo.x) | (b.m_Min.x > hi.x) | (b.m_Max.y < lo.y) | (b.m_Min.y > hi.y) |
+               (b.m_Max.z < lo.z) | (b.m_Min.z > hi.z);
+    }
+
 private:
     // StrictOverlap's six comparisons, without a branch between them; a NaN
     // overlaps nothing.
@@ -156,11 +163,6 @@ private:
     // Which bounds of a run a walk passing over `never` reads: those of the
     // boxes not set aside when it passes over every one set aside.
     size_t Side(int32_t never) const { return m_SetAside && (never & m_SetAside) == m_SetAside ? 1 : 0; }
-    static bool Beyond(const WORLD_ENTRY_BOX& b, const VECTOR3& lo, const VECTOR3& hi)
-    {
-        return (b.m_Max.x < lo.x) | (b.m_Min.x > hi.x) | (b.m_Max.y < lo.y) | (b.m_Min.y > hi.y) |
-               (b.m_Max.z < lo.z) | (b.m_Min.z > hi.z);
-    }
     void MarkFrom(size_t slot)
     {
         const size_t runs = (m_Boxes.size() + RUN - 1) / RUN;

@@ -268,8 +268,7 @@ bool WORLD::RayTest(const VECTOR3& start, VECTOR3& end, float& distance, int fla
             for (WORLD_ENTRY* e : m_Entries)
                 if (e && !(e->m_Flags & passedOver) &&
                     ((e->m_Flags & WORLD_ENTRY_ASK_OWNER) ||
-                     !(e->m_BoxMax.x < segmentMin.x || e->m_BoxMin.x > segmentMax.x || e->m_BoxMax.y < segmentMin.y ||
-                       e->m_BoxMin.y > segmentMax.y || e->m_BoxMax.z < segmentMin.z || e->m_BoxMin.z > segmentMax.z)))
+                     !WORLD_ENTRY_BOXES::Beyond({e->m_BoxMin, e->m_BoxMax}, segmentMin, segmentMax)))
                     meet(e);
     }
     if (hit && normal)

@@ -230,12 +230,7 @@ bool WORLD::ReleaseRenderData()
     if (!CountWorldOut(last))
         return false;
     m_RenderDataReleased = true;
-    m_OctreeBranches.clear();
-    m_OctreeLeaves.clear();
-    m_OctreeIndices.clear();
-    m_OctreeBoxes.clear();
-    m_RayPlanes.clear();
-    m_OctreeRoot = nullptr;
+    ReleaseOctree();
     // The lights belong to the objects that shine them: the world only lets
     // go of its list.
     m_DynamicLights.Clear();
