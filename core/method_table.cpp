@@ -172,9 +172,14 @@ OBJECT_METHOD::OBJECT_METHOD(METHOD_TABLE* table, std::shared_ptr<const METHOD_D
 
 void OBJECT_METHOD::SetName(const char* name)
 {
-  // The table's lookup order no longer follows the recorded one.
+  // The table's lookup order no longer follows the recorded one. An order
+  // not made yet is made of the names as they were, as it would have been
+  // made when the method joined.
   if (m_Table)
+  {
+    m_Table->MakeLookupOrder();
     m_Table->m_Places = nullptr;
+  }
   auto changed = std::make_shared<METHOD_DESCRIPTION>(*m_Description);
   changed->m_Name = name ? name : "";
   // Folded in place: no second text is made for the key.
@@ -320,6 +325,21 @@ void METHOD_TABLE::RecordPlace(const OBJECT_METHOD& method, int index)
   steps.push_back(METHOD_PLACES_STEP{method.m_Description, index});
 }
 
+bool METHOD_TABLE::MakeLookupOrder() const
+{
+  if (m_SortedMade)
+    return true;
+  // The keys are distinct: sorted, they lie as insertions one by one put them.
+  if (m_Methods.GetCount() == 0)
+    m_Sorted.Clear();
+  else if (!m_Sorted.CopyFrom(m_Methods))
+    return false;
+  std::sort(m_Sorted.begin(), m_Sorted.end(),
+            [](const OBJECT_METHOD* a, const OBJECT_METHOD* b) { return CompareKeys(a->GetKey(), b->GetKey()) < 0; });
+  m_SortedMade = true;
+  return true;
+}
+
 bool METHOD_TABLE::Add(std::unique_ptr<OBJECT_METHOD> method)
 {
   if (!method)
@@ -328,6 +348,17 @@ bool METHOD_TABLE::Add(std::unique_ptr<OBJECT_METHOD> method)
   // A table that already follows a record and repeats its next step follows
   // it still: there is nothing to record.
   const bool following = index >= 0 && m_Methods.GetCount() > 0;
+  if (index >= 0 && !m_SortedMade)
+  {
+    // Its name is free (see RepeatedPlace): the lookup order waits.
+    const int before = m_Methods.GetCount();
+    if (m_Methods.Append(method.get()) == before)
+      return false;
+    if (!following)
+      RecordPlace(*method, index);
+    method.release();
+    return true;
+  }
   if (index < 0)
   {
     if (m_Methods.Contains(method.get()))
@@ -335,6 +366,8 @@ bool METHOD_TABLE::Add(std::unique_ptr<OBJECT_METHOD> method)
       method.release(); // already ours: the table keeps owning it
       return false;
     }
+    if (!MakeLookupOrder())
+      return false;
     // One search finds both a taken name and the place of a new one.
     // Both sides are folded keys: they compare byte by byte.
     const char* key = method->GetKey();
@@ -365,6 +398,13 @@ OBJECT_METHOD* METHOD_TABLE::Find(const char* name) const
 {
   if (!name)
     return nullptr;
+  if (!MakeLookupOrder())
+  {
+    for (OBJECT_METHOD* method : m_Methods)
+      if (CompareFolded(method->GetKey(), name) == 0)
+        return method;
+    return nullptr;
+  }
   int index = LowerBoundByKey(m_Sorted, name, MethodKey);
   if (index < m_Sorted.GetCount() && CompareFolded(m_Sorted[index]->GetKey(), name) == 0)
     return m_Sorted[index];
@@ -409,7 +449,6 @@ bool METHOD_TABLE::TakeLayout(const METHOD_LAYOUT_BASE& layout, const std::vecto
 {
   if (m_Methods.GetCount() != 0 || made.size() != layout.GetLookupOrder().size())
     return false;
-  const std::vector<int>& order = layout.GetLookupOrder();
   const std::vector<int>& insertedAt = layout.GetInsertedAt();
   // Recorded as registrations one by one would be, so that the object's own
   // registrations after these still find their places recorded.
@@ -420,14 +459,15 @@ bool METHOD_TABLE::TakeLayout(const METHOD_LAYOUT_BASE& layout, const std::vecto
     if (ok)
       RecordPlace(*made[i], insertedAt[i]);
   }
-  for (size_t i = 0; ok && i < made.size(); ++i)
-    ok = m_Sorted.Append(made[size_t(order[i])]) == int(i + 1);
   if (!ok)
   {
     m_Methods.Clear();
-    m_Sorted.Clear();
     m_Places = nullptr;
     return false;
   }
+  // The layout's names are distinct: the lookup order is made when first
+  // needed.
+  m_Sorted.Clear();
+  m_SortedMade = false;
   return true;
 }

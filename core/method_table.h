@@ -158,6 +158,9 @@ private:
   std::byte* MakeBlock(size_t size);
   // Destroys a method of the table, in place when it lies in the block.
   void DestroyMethod(OBJECT_METHOD* method);
+  // Makes the lookup order of the methods registered so far, when it is not
+  // made yet; false when memory ran out (Find then searches in turn).
+  bool MakeLookupOrder() const;
   friend std::shared_ptr<const METHOD_DESCRIPTION> ShareMethodDescription(const METHOD_TABLE*, const char*,
                                                                           const char*, int,
                                                                           std::initializer_list<const PROPERTY*>);
@@ -171,7 +174,12 @@ private:
   VASK_OBJECT* m_Owner;
   PROPERTY_MANAGER* m_Properties;
   POINTER_ARRAY<OBJECT_METHOD> m_Methods; // owned
-  POINTER_ARRAY<OBJECT_METHOD> m_Sorted;
+  // The lookup order by key. A table that repeats a recorded sequence of
+  // registrations, or takes a layout, holds distinct names without a search,
+  // so its order is made only when first needed (most objects' methods are
+  // never looked up by name); from then on it is kept as methods join.
+  mutable POINTER_ARRAY<OBJECT_METHOD> m_Sorted;
+  mutable bool m_SortedMade = false;
   // The record of this thread whose first steps this table holds, exactly
   // (the same descriptions in the same order); null when it holds other.
   METHOD_PLACES* m_Places = nullptr;
@@ -456,6 +464,13 @@ public:
   std::vector<OBJECT_METHOD*> Make(METHOD_TABLE* table, TARGET* target, std::byte* block = nullptr) const
   {
     std::vector<OBJECT_METHOD*> made;
+    MakeInto(table, target, block, made);
+    return made;
+  }
+  // The same into a list the caller keeps from one table to the next.
+  void MakeInto(METHOD_TABLE* table, TARGET* target, std::byte* block, std::vector<OBJECT_METHOD*>& made) const
+  {
+    made.clear();
     made.reserve(m_Makers.size());
     for (const MAKER& maker : m_Makers)
     {
@@ -464,12 +479,15 @@ public:
       {
         LogMessage("Out of memory: %s line %d", __FILE__, __LINE__);
         for (OBJECT_METHOD* other : made)
-          delete other;
-        return {};
+          if (block)
+            other->~OBJECT_METHOD();
+          else
+            delete other;
+        made.clear();
+        return;
       }
       made.push_back(method);
     }
-    return made;
   }
 
 private:
@@ -482,11 +500,19 @@ int METHOD_TABLE::AddLayout(const METHOD_LAYOUT<TARGET>& layout, TARGET* target)
 {
   if (std::byte* block = m_Methods.GetCount() == 0 ? MakeBlock(layout.GetBlockSize()) : nullptr)
   {
-    std::vector<OBJECT_METHOD*> made = layout.Make(this, target, block);
-    if (TakeLayout(layout, made))
-      return int(made.size());
-    for (OBJECT_METHOD* method : made)
-      method->~OBJECT_METHOD();
+    // The thread's own list, kept from one object to the next.
+    thread_local std::vector<OBJECT_METHOD*> t_Made;
+    std::vector<OBJECT_METHOD*> made = std::move(t_Made);
+    layout.MakeInto(this, target, block, made);
+    const bool taken = TakeLayout(layout, made);
+    const int count = int(made.size());
+    if (!taken)
+      for (OBJECT_METHOD* method : made)
+        method->~OBJECT_METHOD();
+    made.clear();
+    t_Made = std::move(made);
+    if (taken)
+      return count;
     ::operator delete(m_Block);
     m_Block = nullptr;
     m_BlockSize = 0;
