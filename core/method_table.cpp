@@ -234,8 +234,10 @@ int OBJECT_METHOD::Dispatch(OBJECT_METHOD* method, PROPERTY* a1, PROPERTY* a2, P
 METHOD_TABLE::~METHOD_TABLE()
 {
   m_Sorted.Clear();
-  for (OBJECT_METHOD* method : m_Methods)
-    DestroyMethod(method);
+  // The methods of a layout never made are not destroyed.
+  const int unmade = m_Waiting ? m_Waiting->GetCount() : 0;
+  for (int i = unmade; i < m_Methods.GetCount(); ++i)
+    DestroyMethod(m_Methods[i]);
   m_Methods.Clear();
   ::operator delete(m_Block);
 }
@@ -285,24 +287,29 @@ const METHOD_PLACES_STEP* METHOD_TABLE::NextRecordedStep() const
 
 void METHOD_TABLE::RecordPlace(const OBJECT_METHOD& method, int index)
 {
-  const size_t count = size_t(m_Methods.GetCount()) - 1; // the method is in
   if (method.m_Table != this)
   {
     m_Places = nullptr;
     return;
   }
+  RecordPlace(method.m_Description, index);
+}
+
+void METHOD_TABLE::RecordPlace(const std::shared_ptr<const METHOD_DESCRIPTION>& description, int index)
+{
+  const size_t count = size_t(m_Methods.GetCount()) - 1; // the method is in
   if (count == 0)
   {
     METHOD_PLACES* found = nullptr;
     for (METHOD_PLACES& places : t_Places)
-      if (!places.m_Steps.empty() && places.m_Steps[0].m_Description == method.m_Description)
+      if (!places.m_Steps.empty() && places.m_Steps[0].m_Description == description)
         found = &places;
     if (!found)
     {
       found = &t_Places[t_NextPlaces++ % PLACE_RECORDS];
       found->m_Stamp = s_LastPlacesStamp.fetch_add(1, std::memory_order_relaxed) + 1;
       found->m_Steps.clear();
-      found->m_Steps.push_back(METHOD_PLACES_STEP{method.m_Description, index});
+      found->m_Steps.push_back(METHOD_PLACES_STEP{description, index});
     }
     m_Places = found;
     m_PlacesStamp = found->m_Stamp;
@@ -314,7 +321,7 @@ void METHOD_TABLE::RecordPlace(const OBJECT_METHOD& method, int index)
     return;
   }
   std::vector<METHOD_PLACES_STEP>& steps = m_Places->m_Steps;
-  if (count < steps.size() && steps[count].m_Description == method.m_Description)
+  if (count < steps.size() && steps[count].m_Description == description)
     return;
   if (count != steps.size())
   {
@@ -322,13 +329,14 @@ void METHOD_TABLE::RecordPlace(const OBJECT_METHOD& method, int index)
     m_Places = nullptr;
     return;
   }
-  steps.push_back(METHOD_PLACES_STEP{method.m_Description, index});
+  steps.push_back(METHOD_PLACES_STEP{description, index});
 }
 
 bool METHOD_TABLE::MakeLookupOrder() const
 {
   if (m_SortedMade)
     return true;
+  MakeWaiting();
   // The keys are distinct: sorted, they lie as insertions one by one put them.
   if (m_Methods.GetCount() == 0)
     m_Sorted.Clear();
@@ -400,6 +408,7 @@ OBJECT_METHOD* METHOD_TABLE::Find(const char* name) const
     return nullptr;
   if (!MakeLookupOrder())
   {
+    MakeWaiting();
     for (OBJECT_METHOD* method : m_Methods)
       if (CompareFolded(method->GetKey(), name) == 0)
         return method;
@@ -419,6 +428,7 @@ int METHOD_TABLE::Invoke(const char* name, PROPERTY* a1, PROPERTY* a2, PROPERTY*
 
 int METHOD_TABLE::MarkAll()
 {
+  MakeWaiting();
   for (OBJECT_METHOD* method : m_Methods)
     method->SetFlags(method->GetFlags() | OBJECT_METHOD::HIDDEN_MARK);
   return m_Methods.GetCount();
@@ -470,4 +480,42 @@ bool METHOD_TABLE::TakeLayout(const METHOD_LAYOUT_BASE& layout, const std::vecto
   m_Sorted.Clear();
   m_SortedMade = false;
   return true;
+}
+
+bool METHOD_TABLE::TakeWaitingLayout(const METHOD_LAYOUT_BASE& layout, void* target, MAKE_WAITING make)
+{
+  const std::vector<size_t>& places = layout.GetBlockPlaces();
+  const int count = layout.GetCount();
+  if (m_Methods.GetCount() != 0 || !m_Block || !make || count == 0 || places.size() != size_t(count))
+    return false;
+  // Listed and recorded as registrations one by one would be, so that the
+  // object's own registrations after these still find their places recorded.
+  const std::vector<int>& insertedAt = layout.GetInsertedAt();
+  for (int i = 0; i < count; ++i)
+  {
+    if (m_Methods.Append(reinterpret_cast<OBJECT_METHOD*>(m_Block + places[size_t(i)])) != i + 1)
+    {
+      m_Methods.Clear();
+      m_Places = nullptr;
+      return false;
+    }
+    RecordPlace(layout.GetDescriptions()[size_t(i)], insertedAt[size_t(i)]);
+  }
+  // The layout's names are distinct: the lookup order is made when first
+  // needed.
+  m_Sorted.Clear();
+  m_SortedMade = false;
+  m_Waiting = &layout;
+  m_WaitingTarget = target;
+  m_MakeWaiting = make;
+  return true;
+}
+
+void METHOD_TABLE::MakeWaitingMethods() const
+{
+  const METHOD_LAYOUT_BASE* layout = m_Waiting;
+  m_Waiting = nullptr;
+  // Made in the places listed for them: a method made in the block takes no
+  // memory of its own and cannot fail.
+  m_MakeWaiting(*layout, const_cast<METHOD_TABLE*>(this), m_WaitingTarget, m_Block);
 }

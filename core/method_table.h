@@ -143,7 +143,11 @@ public:
 
   int GetCount() const { return m_Methods.GetCount(); }
   // In registration order.
-  OBJECT_METHOD* GetAt(int index) const { return m_Methods.GetAt(index); }
+  OBJECT_METHOD* GetAt(int index) const
+  {
+    MakeWaiting();
+    return m_Methods.GetAt(index);
+  }
   VASK_OBJECT* GetOwner() const { return m_Owner; }
   PROPERTY_MANAGER* GetProperties() const { return m_Properties; }
 
@@ -153,6 +157,18 @@ private:
   // into an empty table in the layout's lookup order; false, and nothing
   // taken, otherwise.
   bool TakeLayout(const METHOD_LAYOUT_BASE& layout, const std::vector<OBJECT_METHOD*>& made);
+  // Takes the places of the layout's methods in the block (see AddLayout)
+  // into an empty table, the methods to be made there by `make` when one is
+  // first needed; false, and nothing taken, otherwise.
+  using MAKE_WAITING = void (*)(const METHOD_LAYOUT_BASE&, METHOD_TABLE*, void*, std::byte*);
+  bool TakeWaitingLayout(const METHOD_LAYOUT_BASE& layout, void* target, MAKE_WAITING make);
+  // Makes the methods of a layout taken but not made yet.
+  void MakeWaiting() const
+  {
+    if (m_Waiting)
+      MakeWaitingMethods();
+  }
+  void MakeWaitingMethods() const;
   // The block for the methods of a layout taken by an empty table, null when
   // the table has one already or memory ran out.
   std::byte* MakeBlock(size_t size);
@@ -170,6 +186,7 @@ private:
   // registrations of one recorded earlier, else -1.
   int RepeatedPlace(const OBJECT_METHOD& method) const;
   void RecordPlace(const OBJECT_METHOD& method, int index);
+  void RecordPlace(const std::shared_ptr<const METHOD_DESCRIPTION>& description, int index);
 
   VASK_OBJECT* m_Owner;
   PROPERTY_MANAGER* m_Properties;
@@ -187,6 +204,13 @@ private:
   // The methods of the layout the table took first lie here (see AddLayout).
   std::byte* m_Block = nullptr;
   size_t m_BlockSize = 0;
+  // A layout whose methods the block is to hold, made when one is first
+  // needed: most objects' methods are never asked for. Its methods are the
+  // table's first, their places already listed. A layout lives as long as
+  // the tables that take it (a class declares it once).
+  mutable const METHOD_LAYOUT_BASE* m_Waiting = nullptr;
+  void* m_WaitingTarget = nullptr;
+  MAKE_WAITING m_MakeWaiting = nullptr;
 };
 
 template <size_t>
@@ -403,6 +427,10 @@ public:
   int GetCount() const { return int(m_Descriptions.size()); }
   // Bytes of a block that holds one of each of the layout's methods.
   size_t GetBlockSize() const { return m_BlockSize; }
+  // Per registration, the description of its methods.
+  const std::vector<std::shared_ptr<const METHOD_DESCRIPTION>>& GetDescriptions() const { return m_Descriptions; }
+  // Per registration, the place of its method in a block.
+  const std::vector<size_t>& GetBlockPlaces() const { return m_BlockPlaces; }
   // Registration index of the method at each place of the lookup order.
   const std::vector<int>& GetLookupOrder() const { return m_LookupOrder; }
   // Per registration, its place in the lookup order of those before it.
@@ -422,12 +450,14 @@ protected:
   {
     const size_t place = (m_BlockSize + alignment - 1) / alignment * alignment;
     m_BlockSize = place + size;
+    m_BlockPlaces.push_back(place);
     return place;
   }
 
   std::vector<std::shared_ptr<const METHOD_DESCRIPTION>> m_Descriptions; // registration order
   std::vector<int> m_LookupOrder;
   std::vector<int> m_InsertedAt;
+  std::vector<size_t> m_BlockPlaces;
   size_t m_BlockSize = 0;
 };
 
@@ -464,13 +494,6 @@ public:
   std::vector<OBJECT_METHOD*> Make(METHOD_TABLE* table, TARGET* target, std::byte* block = nullptr) const
   {
     std::vector<OBJECT_METHOD*> made;
-    MakeInto(table, target, block, made);
-    return made;
-  }
-  // The same into a list the caller keeps from one table to the next.
-  void MakeInto(METHOD_TABLE* table, TARGET* target, std::byte* block, std::vector<OBJECT_METHOD*>& made) const
-  {
-    made.clear();
     made.reserve(m_Makers.size());
     for (const MAKER& maker : m_Makers)
     {
@@ -479,15 +502,19 @@ public:
       {
         LogMessage("Out of memory: %s line %d", __FILE__, __LINE__);
         for (OBJECT_METHOD* other : made)
-          if (block)
-            other->~OBJECT_METHOD();
-          else
-            delete other;
-        made.clear();
-        return;
+          delete other;
+        return {};
       }
       made.push_back(method);
     }
+    return made;
+  }
+
+  // Makes every method of the layout in the block, for METHOD_TABLE.
+  static void MakeInBlock(const METHOD_LAYOUT_BASE& layout, METHOD_TABLE* table, void* target, std::byte* block)
+  {
+    for (const MAKER& maker : static_cast<const METHOD_LAYOUT&>(layout).m_Makers)
+      maker(table, static_cast<TARGET*>(target), block);
   }
 
 private:
@@ -498,21 +525,10 @@ private:
 template <class TARGET>
 int METHOD_TABLE::AddLayout(const METHOD_LAYOUT<TARGET>& layout, TARGET* target)
 {
-  if (std::byte* block = m_Methods.GetCount() == 0 ? MakeBlock(layout.GetBlockSize()) : nullptr)
+  if (m_Methods.GetCount() == 0 && MakeBlock(layout.GetBlockSize()))
   {
-    // The thread's own list, kept from one object to the next.
-    thread_local std::vector<OBJECT_METHOD*> t_Made;
-    std::vector<OBJECT_METHOD*> made = std::move(t_Made);
-    layout.MakeInto(this, target, block, made);
-    const bool taken = TakeLayout(layout, made);
-    const int count = int(made.size());
-    if (!taken)
-      for (OBJECT_METHOD* method : made)
-        method->~OBJECT_METHOD();
-    made.clear();
-    t_Made = std::move(made);
-    if (taken)
-      return count;
+    if (TakeWaitingLayout(layout, target, &METHOD_LAYOUT<TARGET>::MakeInBlock))
+      return layout.GetCount();
     ::operator delete(m_Block);
     m_Block = nullptr;
     m_BlockSize = 0;
