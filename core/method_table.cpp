@@ -491,6 +491,7 @@ bool METHOD_TABLE::TakeWaitingLayout(const METHOD_LAYOUT_BASE& layout, void* tar
   // Listed and recorded as registrations one by one would be, so that the
   // object's own registrations after these still find their places recorded.
   const std::vector<int>& insertedAt = layout.GetInsertedAt();
+  const std::vector<std::shared_ptr<const METHOD_DESCRIPTION>>& descriptions = layout.GetDescriptions();
   for (int i = 0; i < count; ++i)
   {
     if (m_Methods.Append(reinterpret_cast<OBJECT_METHOD*>(m_Block + places[size_t(i)])) != i + 1)
@@ -499,7 +500,12 @@ bool METHOD_TABLE::TakeWaitingLayout(const METHOD_LAYOUT_BASE& layout, void* tar
       m_Places = nullptr;
       return false;
     }
-    RecordPlace(layout.GetDescriptions()[size_t(i)], insertedAt[size_t(i)]);
+    // A step the record the table follows holds already is passed over as
+    // RecordPlace would: the record stays the thread's and unchanged meanwhile.
+    if (i > 0 && m_Places && size_t(i) < m_Places->m_Steps.size() &&
+        m_Places->m_Steps[size_t(i)].m_Description == descriptions[size_t(i)])
+      continue;
+    RecordPlace(descriptions[size_t(i)], insertedAt[size_t(i)]);
   }
   // The layout's names are distinct: the lookup order is made when first
   // needed.
