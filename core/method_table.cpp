@@ -172,9 +172,14 @@ OBJECT_METHOD::OBJECT_METHOD(METHOD_TABLE* table, std::shared_ptr<const METHOD_D
 
 void OBJECT_METHOD::SetName(const char* name)
 {
-  // The table's lookup order no longer follows the recorded one.
+  // The table's lookup order no longer follows the recorded one. An order
+  // not made yet is made of the names as they were, as it would have been
+  // made when the method joined.
   if (m_Table)
+  {
+    m_Table->MakeLookupOrder();
     m_Table->m_Places = nullptr;
+  }
   auto changed = std::make_shared<METHOD_DESCRIPTION>(*m_Description);
   changed->m_Name = name ? name : "";
   // Folded in place: no second text is made for the key.
@@ -229,8 +234,10 @@ int OBJECT_METHOD::Dispatch(OBJECT_METHOD* method, PROPERTY* a1, PROPERTY* a2, P
 METHOD_TABLE::~METHOD_TABLE()
 {
   m_Sorted.Clear();
-  for (OBJECT_METHOD* method : m_Methods)
-    DestroyMethod(method);
+  // The methods of a layout never made are not destroyed.
+  const int unmade = m_Waiting ? m_Waiting->GetCount() : 0;
+  for (int i = unmade; i < m_Methods.GetCount(); ++i)
+    DestroyMethod(m_Methods[i]);
   m_Methods.Clear();
   ::operator delete(m_Block);
 }
@@ -280,24 +287,29 @@ const METHOD_PLACES_STEP* METHOD_TABLE::NextRecordedStep() const
 
 void METHOD_TABLE::RecordPlace(const OBJECT_METHOD& method, int index)
 {
-  const size_t count = size_t(m_Methods.GetCount()) - 1; // the method is in
   if (method.m_Table != this)
   {
     m_Places = nullptr;
     return;
   }
+  RecordPlace(method.m_Description, index);
+}
+
+void METHOD_TABLE::RecordPlace(const std::shared_ptr<const METHOD_DESCRIPTION>& description, int index)
+{
+  const size_t count = size_t(m_Methods.GetCount()) - 1; // the method is in
   if (count == 0)
   {
     METHOD_PLACES* found = nullptr;
     for (METHOD_PLACES& places : t_Places)
-      if (!places.m_Steps.empty() && places.m_Steps[0].m_Description == method.m_Description)
+      if (!places.m_Steps.empty() && places.m_Steps[0].m_Description == description)
         found = &places;
     if (!found)
     {
       found = &t_Places[t_NextPlaces++ % PLACE_RECORDS];
       found->m_Stamp = s_LastPlacesStamp.fetch_add(1, std::memory_order_relaxed) + 1;
       found->m_Steps.clear();
-      found->m_Steps.push_back(METHOD_PLACES_STEP{method.m_Description, index});
+      found->m_Steps.push_back(METHOD_PLACES_STEP{description, index});
     }
     m_Places = found;
     m_PlacesStamp = found->m_Stamp;
@@ -309,7 +321,7 @@ void METHOD_TABLE::RecordPlace(const OBJECT_METHOD& method, int index)
     return;
   }
   std::vector<METHOD_PLACES_STEP>& steps = m_Places->m_Steps;
-  if (count < steps.size() && steps[count].m_Description == method.m_Description)
+  if (count < steps.size() && steps[count].m_Description == description)
     return;
   if (count != steps.size())
   {
@@ -317,7 +329,23 @@ void METHOD_TABLE::RecordPlace(const OBJECT_METHOD& method, int index)
     m_Places = nullptr;
     return;
   }
-  steps.push_back(METHOD_PLACES_STEP{method.m_Description, index});
+  steps.push_back(METHOD_PLACES_STEP{description, index});
+}
+
+bool METHOD_TABLE::MakeLookupOrder() const
+{
+  if (m_SortedMade)
+    return true;
+  MakeWaiting();
+  // The keys are distinct: sorted, they lie as insertions one by one put them.
+  if (m_Methods.GetCount() == 0)
+    m_Sorted.Clear();
+  else if (!m_Sorted.CopyFrom(m_Methods))
+    return false;
+  std::sort(m_Sorted.begin(), m_Sorted.end(),
+            [](const OBJECT_METHOD* a, const OBJECT_METHOD* b) { return CompareKeys(a->GetKey(), b->GetKey()) < 0; });
+  m_SortedMade = true;
+  return true;
 }
 
 bool METHOD_TABLE::Add(std::unique_ptr<OBJECT_METHOD> method)
@@ -328,6 +356,17 @@ bool METHOD_TABLE::Add(std::unique_ptr<OBJECT_METHOD> method)
   // A table that already follows a record and repeats its next step follows
   // it still: there is nothing to record.
   const bool following = index >= 0 && m_Methods.GetCount() > 0;
+  if (index >= 0 && !m_SortedMade)
+  {
+    // Its name is free (see RepeatedPlace): the lookup order waits.
+    const int before = m_Methods.GetCount();
+    if (m_Methods.Append(method.get()) == before)
+      return false;
+    if (!following)
+      RecordPlace(*method, index);
+    method.release();
+    return true;
+  }
   if (index < 0)
   {
     if (m_Methods.Contains(method.get()))
@@ -335,6 +374,8 @@ bool METHOD_TABLE::Add(std::unique_ptr<OBJECT_METHOD> method)
       method.release(); // already ours: the table keeps owning it
       return false;
     }
+    if (!MakeLookupOrder())
+      return false;
     // One search finds both a taken name and the place of a new one.
     // Both sides are folded keys: they compare byte by byte.
     const char* key = method->GetKey();
@@ -365,6 +406,14 @@ OBJECT_METHOD* METHOD_TABLE::Find(const char* name) const
 {
   if (!name)
     return nullptr;
+  if (!MakeLookupOrder())
+  {
+    MakeWaiting();
+    for (OBJECT_METHOD* method : m_Methods)
+      if (CompareFolded(method->GetKey(), name) == 0)
+        return method;
+    return nullptr;
+  }
   int index = LowerBoundByKey(m_Sorted, name, MethodKey);
   if (index < m_Sorted.GetCount() && CompareFolded(m_Sorted[index]->GetKey(), name) == 0)
     return m_Sorted[index];
@@ -379,6 +428,7 @@ int METHOD_TABLE::Invoke(const char* name, PROPERTY* a1, PROPERTY* a2, PROPERTY*
 
 int METHOD_TABLE::MarkAll()
 {
+  MakeWaiting();
   for (OBJECT_METHOD* method : m_Methods)
     method->SetFlags(method->GetFlags() | OBJECT_METHOD::HIDDEN_MARK);
   return m_Methods.GetCount();
@@ -409,7 +459,6 @@ bool METHOD_TABLE::TakeLayout(const METHOD_LAYOUT_BASE& layout, const std::vecto
 {
   if (m_Methods.GetCount() != 0 || made.size() != layout.GetLookupOrder().size())
     return false;
-  const std::vector<int>& order = layout.GetLookupOrder();
   const std::vector<int>& insertedAt = layout.GetInsertedAt();
   // Recorded as registrations one by one would be, so that the object's own
   // registrations after these still find their places recorded.
@@ -420,14 +469,59 @@ bool METHOD_TABLE::TakeLayout(const METHOD_LAYOUT_BASE& layout, const std::vecto
     if (ok)
       RecordPlace(*made[i], insertedAt[i]);
   }
-  for (size_t i = 0; ok && i < made.size(); ++i)
-    ok = m_Sorted.Append(made[size_t(order[i])]) == int(i + 1);
   if (!ok)
   {
     m_Methods.Clear();
-    m_Sorted.Clear();
     m_Places = nullptr;
     return false;
   }
+  // The layout's names are distinct: the lookup order is made when first
+  // needed.
+  m_Sorted.Clear();
+  m_SortedMade = false;
   return true;
+}
+
+bool METHOD_TABLE::TakeWaitingLayout(const METHOD_LAYOUT_BASE& layout, void* target, MAKE_WAITING make)
+{
+  const std::vector<size_t>& places = layout.GetBlockPlaces();
+  const int count = layout.GetCount();
+  if (m_Methods.GetCount() != 0 || !m_Block || !make || count == 0 || places.size() != size_t(count))
+    return false;
+  // Listed and recorded as registrations one by one would be, so that the
+  // object's own registrations after these still find their places recorded.
+  const std::vector<int>& insertedAt = layout.GetInsertedAt();
+  const std::vector<std::shared_ptr<const METHOD_DESCRIPTION>>& descriptions = layout.GetDescriptions();
+  for (int i = 0; i < count; ++i)
+  {
+    if (m_Methods.Append(reinterpret_cast<OBJECT_METHOD*>(m_Block + places[size_t(i)])) != i + 1)
+    {
+      m_Methods.Clear();
+      m_Places = nullptr;
+      return false;
+    }
+    // A step the record the table follows holds already is passed over as
+    // RecordPlace would: the record stays the thread's and unchanged meanwhile.
+    if (i > 0 && m_Places && size_t(i) < m_Places->m_Steps.size() &&
+        m_Places->m_Steps[size_t(i)].m_Description == descriptions[size_t(i)])
+      continue;
+    RecordPlace(descriptions[size_t(i)], insertedAt[size_t(i)]);
+  }
+  // The layout's names are distinct: the lookup order is made when first
+  // needed.
+  m_Sorted.Clear();
+  m_SortedMade = false;
+  m_Waiting = &layout;
+  m_WaitingTarget = target;
+  m_MakeWaiting = make;
+  return true;
+}
+
+void METHOD_TABLE::MakeWaitingMethods() const
+{
+  const METHOD_LAYOUT_BASE* layout = m_Waiting;
+  m_Waiting = nullptr;
+  // Made in the places listed for them: a method made in the block takes no
+  // memory of its own and cannot fail.
+  m_MakeWaiting(*layout, const_cast<METHOD_TABLE*>(this), m_WaitingTarget, m_Block);
 }

@@ -143,7 +143,11 @@ public:
 
   int GetCount() const { return m_Methods.GetCount(); }
   // In registration order.
-  OBJECT_METHOD* GetAt(int index) const { return m_Methods.GetAt(index); }
+  OBJECT_METHOD* GetAt(int index) const
+  {
+    MakeWaiting();
+    return m_Methods.GetAt(index);
+  }
   VASK_OBJECT* GetOwner() const { return m_Owner; }
   PROPERTY_MANAGER* GetProperties() const { return m_Properties; }
 
@@ -153,11 +157,26 @@ private:
   // into an empty table in the layout's lookup order; false, and nothing
   // taken, otherwise.
   bool TakeLayout(const METHOD_LAYOUT_BASE& layout, const std::vector<OBJECT_METHOD*>& made);
+  // Takes the places of the layout's methods in the block (see AddLayout)
+  // into an empty table, the methods to be made there by `make` when one is
+  // first needed; false, and nothing taken, otherwise.
+  using MAKE_WAITING = void (*)(const METHOD_LAYOUT_BASE&, METHOD_TABLE*, void*, std::byte*);
+  bool TakeWaitingLayout(const METHOD_LAYOUT_BASE& layout, void* target, MAKE_WAITING make);
+  // Makes the methods of a layout taken but not made yet.
+  void MakeWaiting() const
+  {
+    if (m_Waiting)
+      MakeWaitingMethods();
+  }
+  void MakeWaitingMethods() const;
   // The block for the methods of a layout taken by an empty table, null when
   // the table has one already or memory ran out.
   std::byte* MakeBlock(size_t size);
   // Destroys a method of the table, in place when it lies in the block.
   void DestroyMethod(OBJECT_METHOD* method);
+  // Makes the lookup order of the methods registered so far, when it is not
+  // made yet; false when memory ran out (Find then searches in turn).
+  bool MakeLookupOrder() const;
   friend std::shared_ptr<const METHOD_DESCRIPTION> ShareMethodDescription(const METHOD_TABLE*, const char*,
                                                                           const char*, int,
                                                                           std::initializer_list<const PROPERTY*>);
@@ -167,11 +186,17 @@ private:
   // registrations of one recorded earlier, else -1.
   int RepeatedPlace(const OBJECT_METHOD& method) const;
   void RecordPlace(const OBJECT_METHOD& method, int index);
+  void RecordPlace(const std::shared_ptr<const METHOD_DESCRIPTION>& description, int index);
 
   VASK_OBJECT* m_Owner;
   PROPERTY_MANAGER* m_Properties;
   POINTER_ARRAY<OBJECT_METHOD> m_Methods; // owned
-  POINTER_ARRAY<OBJECT_METHOD> m_Sorted;
+  // The lookup order by key. A table that repeats a recorded sequence of
+  // registrations, or takes a layout, holds distinct names without a search,
+  // so its order is made only when first needed (most objects' methods are
+  // never looked up by name); from then on it is kept as methods join.
+  mutable POINTER_ARRAY<OBJECT_METHOD> m_Sorted;
+  mutable bool m_SortedMade = false;
   // The record of this thread whose first steps this table holds, exactly
   // (the same descriptions in the same order); null when it holds other.
   METHOD_PLACES* m_Places = nullptr;
@@ -179,6 +204,13 @@ private:
   // The methods of the layout the table took first lie here (see AddLayout).
   std::byte* m_Block = nullptr;
   size_t m_BlockSize = 0;
+  // A layout whose methods the block is to hold, made when one is first
+  // needed: most objects' methods are never asked for. Its methods are the
+  // table's first, their places already listed. A layout lives as long as
+  // the tables that take it (a class declares it once).
+  mutable const METHOD_LAYOUT_BASE* m_Waiting = nullptr;
+  void* m_WaitingTarget = nullptr;
+  MAKE_WAITING m_MakeWaiting = nullptr;
 };
 
 template <size_t>
@@ -395,6 +427,10 @@ public:
   int GetCount() const { return int(m_Descriptions.size()); }
   // Bytes of a block that holds one of each of the layout's methods.
   size_t GetBlockSize() const { return m_BlockSize; }
+  // Per registration, the description of its methods.
+  const std::vector<std::shared_ptr<const METHOD_DESCRIPTION>>& GetDescriptions() const { return m_Descriptions; }
+  // Per registration, the place of its method in a block.
+  const std::vector<size_t>& GetBlockPlaces() const { return m_BlockPlaces; }
   // Registration index of the method at each place of the lookup order.
   const std::vector<int>& GetLookupOrder() const { return m_LookupOrder; }
   // Per registration, its place in the lookup order of those before it.
@@ -414,12 +450,14 @@ protected:
   {
     const size_t place = (m_BlockSize + alignment - 1) / alignment * alignment;
     m_BlockSize = place + size;
+    m_BlockPlaces.push_back(place);
     return place;
   }
 
   std::vector<std::shared_ptr<const METHOD_DESCRIPTION>> m_Descriptions; // registration order
   std::vector<int> m_LookupOrder;
   std::vector<int> m_InsertedAt;
+  std::vector<size_t> m_BlockPlaces;
   size_t m_BlockSize = 0;
 };
 
@@ -472,6 +510,13 @@ public:
     return made;
   }
 
+  // Makes every method of the layout in the block, for METHOD_TABLE.
+  static void MakeInBlock(const METHOD_LAYOUT_BASE& layout, METHOD_TABLE* table, void* target, std::byte* block)
+  {
+    for (const MAKER& maker : static_cast<const METHOD_LAYOUT&>(layout).m_Makers)
+      maker(table, static_cast<TARGET*>(target), block);
+  }
+
 private:
   using MAKER = std::function<OBJECT_METHOD*(METHOD_TABLE*, TARGET*, std::byte*)>;
   std::vector<MAKER> m_Makers; // registration order
@@ -480,13 +525,10 @@ private:
 template <class TARGET>
 int METHOD_TABLE::AddLayout(const METHOD_LAYOUT<TARGET>& layout, TARGET* target)
 {
-  if (std::byte* block = m_Methods.GetCount() == 0 ? MakeBlock(layout.GetBlockSize()) : nullptr)
+  if (m_Methods.GetCount() == 0 && MakeBlock(layout.GetBlockSize()))
   {
-    std::vector<OBJECT_METHOD*> made = layout.Make(this, target, block);
-    if (TakeLayout(layout, made))
-      return int(made.size());
-    for (OBJECT_METHOD* method : made)
-      method->~OBJECT_METHOD();
+    if (TakeWaitingLayout(layout, target, &METHOD_LAYOUT<TARGET>::MakeInBlock))
+      return layout.GetCount();
     ::operator delete(m_Block);
     m_Block = nullptr;
     m_BlockSize = 0;

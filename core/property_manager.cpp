@@ -269,9 +269,11 @@ int PROPERTY_MANAGER::AddDefaults(const PROPERTY_LAYOUT& layout, PROPERTY** decl
     if (layout.m_First[size_t(index)] != index)
       continue;
     const char* name = layout.m_Declared[size_t(index)].GetName();
-    while (next < existing && CompareNames(m_Sorted[next]->GetName(), name) < 0)
+    // Each name of the set is compared once per declaration it meets.
+    int order = 1;
+    while (next < existing && (order = CompareNames(m_Sorted[next]->GetName(), name)) < 0)
       ++next;
-    if (next < existing && CompareNames(m_Sorted[next]->GetName(), name) == 0)
+    if (next < existing && order == 0)
       properties[size_t(index)] = m_Sorted[next];
     else
       places[size_t(index)] = next;

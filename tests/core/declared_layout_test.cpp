@@ -305,6 +305,54 @@ TEST(MethodLayout, ATableTakesItAsRegistrationsOneByOne)
   EXPECT_EQ(taken->GetMethods().Invoke("beep"), 5);
 }
 
+// A table makes the methods of the layout it took when one is first asked
+// for, whichever way: each way finds them as registrations one by one made
+// them, the object's own registration after them included, and a table
+// whose layout methods were never made lets go of the rest alone.
+TEST(MethodLayout, MethodsAreMadeWhenFirstAskedForAnyWay)
+{
+  enum FIRST_ASK
+  {
+    BY_PLACE,
+    BY_NAME,
+    BY_CALL,
+    BY_MARK,
+    BY_NEW_NAME,
+    NEVER
+  };
+  for (FIRST_ASK ask : {BY_PLACE, BY_NAME, BY_CALL, BY_MARK, BY_NEW_NAME, NEVER})
+  {
+    SCOPED_TRACE(int(ask));
+    ROBOT_POINTER one(new LAYOUT_ROBOT("Robot"));
+    ROBOT_POINTER taken(new LAYOUT_ROBOT("Robot"));
+    RegisterOneByOne(one.get());
+    ASSERT_EQ(taken->GetMethods().AddLayout(RobotLayout(), taken.get()), int(ROBOT_METHODS.size()));
+    PROPERTY given("Amount", TYPED_VALUE(6));
+    for (LAYOUT_ROBOT* robot : {one.get(), taken.get()})
+    {
+      METHOD_TABLE& table = robot->GetMethods();
+      RegisterMethod(table, "Beep", "%s beeps", robot, &LAYOUT_ROBOT::OnAmount, {&RobotAmount()});
+      switch (ask)
+      {
+      case BY_PLACE: EXPECT_STREQ(table.GetAt(1)->GetName(), "Add Amount"); break;
+      case BY_NAME: EXPECT_EQ(table.Find("TWO THINGS"), table.GetAt(2)); break;
+      case BY_CALL: EXPECT_EQ(table.Invoke("aim", &given), 1); break;
+      case BY_MARK: EXPECT_EQ(table.MarkAll(), int(ROBOT_METHODS.size()) + 1); break;
+      case BY_NEW_NAME:
+        EXPECT_NE(RegisterMethod(table, "Apple", "%s stops", robot, &LAYOUT_ROBOT::OnStop), nullptr);
+        break;
+      case NEVER: break;
+      }
+      EXPECT_EQ(table.GetCount(), int(ROBOT_METHODS.size()) + (ask == BY_NEW_NAME ? 2 : 1));
+    }
+    if (ask == NEVER)
+      continue;
+    EXPECT_EQ(DescribeTable(taken->GetMethods()), DescribeTable(one->GetMethods()));
+    EXPECT_EQ(taken->GetMethods().Find("zap")->GetOwner(), taken.get());
+    EXPECT_EQ(taken->GetMethods().Invoke("Add Amount", &given), one->GetMethods().Invoke("Add Amount", &given));
+  }
+}
+
 TEST(MethodLayout, RegistrationsAfterTheLayoutPlaceAsAfterOneByOne)
 {
   // Objects in turn take the layout and register their own after it: names

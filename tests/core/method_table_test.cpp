@@ -380,3 +380,45 @@ TEST(MethodTable, TablesThatRegisterAlikeOrNotEachFindEveryMethod)
     board->Release();
   }
 }
+
+// A table of a class whose registrations are recorded orders its methods
+// for lookup only when first asked; one asked after every registration keeps
+// its order from the start. Both answer every lookup alike, with a method
+// renamed among the others too.
+TEST(MethodTable, TablesOrderedLateLookUpAsTablesOrderedEarly)
+{
+  const std::vector<const char*> names = {"Quench", "Rattle", "Sway", "Tumble", "Vault", "Amble"};
+  const std::vector<const char*> probes = {"quench", "RATTLE", "sway", "Tumble", "vault", "amble",
+                                           "Zzz",    "Aaa",    "",     "Vaul",   "Vaults"};
+  const auto lookups = [&](const METHOD_TABLE& table) {
+    std::vector<std::string> found;
+    for (const char* probe : probes)
+    {
+      const OBJECT_METHOD* method = table.Find(probe);
+      found.push_back(method ? method->GetKey() : "-");
+    }
+    return found;
+  };
+  for (int renamed : {-1, 0, 2, 5})
+  {
+    SCOPED_TRACE(renamed);
+    const char* newName = renamed == 2 ? "Zzz" : "Aaa";
+    SWITCHBOARD* early = new SWITCHBOARD({});
+    for (int i = 0; i < int(names.size()); ++i)
+    {
+      OBJECT_METHOD* method =
+          RegisterMethod(early->GetMethods(), names[size_t(i)], "%s switches", early, &SWITCHBOARD::OnCall);
+      early->GetMethods().Find("");
+      if (method && i == renamed)
+        method->SetName(newName);
+    }
+    const std::vector<std::string> expected = lookups(early->GetMethods());
+    early->Release();
+    for (int object = 0; object < 2; ++object)
+    {
+      SWITCHBOARD* late = new SWITCHBOARD(names, renamed, newName);
+      EXPECT_EQ(lookups(late->GetMethods()), expected) << object;
+      late->Release();
+    }
+  }
+}
