@@ -234,9 +234,10 @@ int OBJECT_METHOD::Dispatch(OBJECT_METHOD* method, PROPERTY* a1, PROPERTY* a2, P
 METHOD_TABLE::~METHOD_TABLE()
 {
   m_Sorted.Clear();
-  // The methods of a layout never made are not destroyed.
-  const int unmade = m_Waiting ? m_Waiting->GetCount() : 0;
-  for (int i = unmade; i < m_Methods.GetCount(); ++i)
+  // The methods of a layout never made are not destroyed. Their count is
+  // the table's own: a layout may be gone by the time a table kept to the
+  // end of the program is.
+  for (int i = m_WaitingCount; i < m_Methods.GetCount(); ++i)
     DestroyMethod(m_Methods[i]);
   m_Methods.Clear();
   ::operator delete(m_Block);
@@ -512,6 +513,7 @@ bool METHOD_TABLE::TakeWaitingLayout(const METHOD_LAYOUT_BASE& layout, void* tar
   m_Sorted.Clear();
   m_SortedMade = false;
   m_Waiting = &layout;
+  m_WaitingCount = count;
   m_WaitingTarget = target;
   m_MakeWaiting = make;
   return true;
@@ -521,6 +523,7 @@ void METHOD_TABLE::MakeWaitingMethods() const
 {
   const METHOD_LAYOUT_BASE* layout = m_Waiting;
   m_Waiting = nullptr;
+  m_WaitingCount = 0;
   // Made in the places listed for them: a method made in the block takes no
   // memory of its own and cannot fail.
   m_MakeWaiting(*layout, const_cast<METHOD_TABLE*>(this), m_WaitingTarget, m_Block);

@@ -209,6 +209,7 @@ private:
   // table's first, their places already listed. A layout lives as long as
   // the tables that take it (a class declares it once).
   mutable const METHOD_LAYOUT_BASE* m_Waiting = nullptr;
+  mutable int m_WaitingCount = 0; // the layout's methods not made yet
   void* m_WaitingTarget = nullptr;
   MAKE_WAITING m_MakeWaiting = nullptr;
 };
