@@ -24,10 +24,20 @@
 #include "core/string_utils.h"
 #include "platform/files/files.h"
 
-const char* const OBJECT_OPEN_TAG = "<OBJECT: ";
-const char* const OBJECT_CLOSE_TAG = "</OBJECT>";
-const char* const ATTR_OPEN_TAG = "<ATTR: ";
-const char* const ATTR_CLOSE_TAG = "</ATTR>";
+namespace
+{
+// The tags' texts, written here only: the walks compare with them, some in
+// one step of their known length.
+constexpr char OBJECT_OPEN[] = "<OBJECT: ";
+constexpr char OBJECT_CLOSE[] = "</OBJECT>";
+constexpr char ATTR_OPEN[] = "<ATTR: ";
+constexpr char ATTR_CLOSE[] = "</ATTR>";
+} // namespace
+
+const char* const OBJECT_OPEN_TAG = OBJECT_OPEN;
+const char* const OBJECT_CLOSE_TAG = OBJECT_CLOSE;
+const char* const ATTR_OPEN_TAG = ATTR_OPEN;
+const char* const ATTR_CLOSE_TAG = ATTR_CLOSE;
 
 namespace
 {
@@ -47,8 +57,8 @@ struct TAG_KIND
 
 // An object's text holds an attribute tag, and so a '<', every few characters,
 // and hardly ever a capital J.
-const TAG_KIND g_ObjectTags = {"<OBJECT: ", 9, "</OBJECT>", 9, 'J', 3, 4};
-const TAG_KIND g_AttributeTags = {"<ATTR: ", 7, "</ATTR>", 7, '<', 0, 0};
+const TAG_KIND g_ObjectTags = {OBJECT_OPEN, sizeof OBJECT_OPEN - 1, OBJECT_CLOSE, sizeof OBJECT_CLOSE - 1, 'J', 3, 4};
+const TAG_KIND g_AttributeTags = {ATTR_OPEN, sizeof ATTR_OPEN - 1, ATTR_CLOSE, sizeof ATTR_CLOSE - 1, '<', 0, 0};
 
 const TAG_KIND& Tags(bool attribute)
 {
@@ -88,7 +98,8 @@ struct KNOWN_TEXT
 // before it.
 const char* NextAngle(const char* p, KNOWN_TEXT& text)
 {
-  constexpr size_t LONGEST_TAG = 9;
+  constexpr size_t LONGEST_TAG =
+      std::max({sizeof OBJECT_OPEN, sizeof OBJECT_CLOSE, sizeof ATTR_OPEN, sizeof ATTR_CLOSE}) - 1;
   for (;;)
   {
     text.Reach(p, 16 + LONGEST_TAG);
@@ -520,7 +531,7 @@ bool FindIndexedBlocks(const char* text, const char* name, const char* innerName
     // on to its zero at least).
     const char kind = p[1];
     const char* end = known.m_End;
-    if (kind == 'O' && HoldsTag(p, end, "<OBJECT: "))
+    if (kind == OBJECT_OPEN[1] && HoldsTag(p, end, OBJECT_OPEN))
     {
       if (depth++ == 0)
       {
@@ -531,7 +542,7 @@ bool FindIndexedBlocks(const char* text, const char* name, const char* innerName
       p += objects.m_OpenLength;
       continue;
     }
-    if (kind == '/' && HoldsTag(p, end, "</OBJECT>"))
+    if (kind == OBJECT_CLOSE[1] && HoldsTag(p, end, OBJECT_CLOSE))
     {
       if (depth == 0)
       {
@@ -554,14 +565,14 @@ bool FindIndexedBlocks(const char* text, const char* name, const char* innerName
     }
     if (indexing && p >= block.m_Body)
     {
-      if (kind == 'A' && HoldsTag(p, end, "<ATTR: "))
+      if (kind == ATTR_OPEN[1] && HoldsTag(p, end, ATTR_OPEN))
       {
         if (attributeDepth++ == 0)
           attributeName = p + tags.m_OpenLength;
         p += tags.m_OpenLength;
         continue;
       }
-      if (kind == '/' && HoldsTag(p, end, "</ATTR>"))
+      if (kind == ATTR_CLOSE[1] && HoldsTag(p, end, ATTR_CLOSE))
       {
         p += tags.m_CloseLength;
         // An end tag outside any attribute closes nothing.

@@ -432,9 +432,6 @@ private:
     friend class WORLD_FILE_LOADER;
 
     void TraceRayNode(const WORLD_OCTREE_NODE* node, const VECTOR3& start, const VECTOR3& end, int flags);
-    // The plane the ray test meets a polygon in: its own, or the plane
-    // through its first three corners.
-    PLANE MakeRayPlane(const POLYGON_RECORD& polygon) const;
     // The octree's polygon boxes and the polygons' ray planes, made once the
     // geometry and the octree are read: neither moves after loading.
     void MakeQueryCopies();

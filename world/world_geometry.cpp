@@ -6,8 +6,6 @@
 #include "scene/light_node.h"
 #include "world/world.h"
 
-namespace
-{
 bool IsPolygonInside(const WORLD& world, int polygon)
 {
     if (polygon < 0 || polygon >= world.m_Polygons.GetCount())
@@ -16,19 +14,23 @@ bool IsPolygonInside(const WORLD& world, int polygon)
     return p.m_VertexCount >= 3 && p.m_FirstVertex >= 0 &&
            int64_t(p.m_FirstVertex) + p.m_VertexCount <= world.m_Positions.GetCount();
 }
-} // namespace
 
-VECTOR3 GetPolygonNormal(const WORLD& world, int polygon)
+PLANE GetPolygonPlane(const WORLD& world, int polygon)
 {
     if (!IsPolygonInside(world, polygon))
-        return {0.0f, 0.0f, 0.0f};
+        return PLANE();
     const POLYGON_RECORD& p = world.m_Polygons[polygon];
     if (p.m_Plane >= 0 && p.m_Plane < world.m_Planes.GetCount())
-        return world.m_Planes[p.m_Plane].GetNormal();
+        return world.m_Planes[p.m_Plane];
     PLANE plane;
     const VECTOR3* v = &world.m_Positions[p.m_FirstVertex];
     plane.FromPoints(v[0], v[1], v[2]);
-    return plane.GetNormal();
+    return plane;
+}
+
+VECTOR3 GetPolygonNormal(const WORLD& world, int polygon)
+{
+    return GetPolygonPlane(world, polygon).GetNormal();
 }
 
 bool ComputePolygonTangents(WORLD& world, int polygon)

@@ -410,9 +410,15 @@ struct WORLD_SECTION
     uint8_t m_LitThisFrame = 0;
 };
 
-// The unit normal of a polygon: its plane's, or the plane through its first
-// three vertices when its plane index lies outside the plane list (every
-// polygon of a tile world has none).
+// Whether a polygon's index and its run of corners lie inside the world's lists.
+bool IsPolygonInside(const WORLD& world, int polygon);
+
+// A polygon's plane: its own, or the plane through its first three vertices
+// when its plane index lies outside the plane list (every polygon of a tile
+// world has none); an empty plane for a polygon outside the lists.
+PLANE GetPolygonPlane(const WORLD& world, int polygon);
+
+// The unit normal of that plane.
 VECTOR3 GetPolygonNormal(const WORLD& world, int polygon);
 
 // Fills the tangent frames of one polygon from its first three vertices;

@@ -77,37 +77,23 @@ bool WORLD::GetPolygonNormal(int index, VECTOR3& normal) const
     return true;
 }
 
-PLANE WORLD::MakeRayPlane(const POLYGON_RECORD& p) const
-{
-    if (p.m_Plane >= 0 && p.m_Plane < m_Planes.GetCount())
-        return m_Planes[p.m_Plane];
-    PLANE plane;
-    plane.FromPoints(m_Positions[p.m_FirstVertex], m_Positions[p.m_FirstVertex + 1], m_Positions[p.m_FirstVertex + 2]);
-    return plane;
-}
-
 void WORLD::MakeQueryCopies()
 {
     // A polygon whose corners run past the positions is passed over by
     // every query before its box or plane is read: it keeps a box of NaN,
     // which no box test passes over, and an empty plane.
-    const auto valid = [&](const POLYGON_RECORD& p) {
-        return p.m_VertexCount >= 3 && p.m_FirstVertex >= 0 &&
-               p.m_FirstVertex <= m_Positions.GetCount() - int(p.m_VertexCount);
-    };
     constexpr float NAN_VALUE = std::numeric_limits<float>::quiet_NaN();
     m_OctreeBoxes.assign(m_OctreeIndices.size(), {{NAN_VALUE, NAN_VALUE, NAN_VALUE}, {NAN_VALUE, NAN_VALUE, NAN_VALUE}});
     for (size_t at = 0; at < m_OctreeIndices.size(); ++at)
     {
         const int index = m_OctreeIndices[at];
-        if (index >= 0 && index < m_Polygons.GetCount() && valid(m_Polygons[index]))
+        if (IsPolygonInside(*this, index))
             m_OctreeBoxes[at] = MakePolygonBox(&m_Positions[m_Polygons[index].m_FirstVertex],
                                                m_Polygons[index].m_VertexCount);
     }
-    m_RayPlanes.assign(size_t(m_Polygons.GetCount()), PLANE());
+    m_RayPlanes.resize(size_t(m_Polygons.GetCount()));
     for (int index = 0; index < m_Polygons.GetCount(); ++index)
-        if (valid(m_Polygons[index]))
-            m_RayPlanes[size_t(index)] = MakeRayPlane(m_Polygons[index]);
+        m_RayPlanes[size_t(index)] = GetPolygonPlane(*this, index);
 }
 
 void WORLD::TraceRayNode(const WORLD_OCTREE_NODE* node, const VECTOR3& start, const VECTOR3& end, int flags)
@@ -141,7 +127,7 @@ void WORLD::TraceRayNode(const WORLD_OCTREE_NODE* node, const VECTOR3& start, co
             const VECTOR3& a = m_Positions[p.m_FirstVertex];
             const VECTOR3& b = m_Positions[p.m_FirstVertex + 1];
             const VECTOR3& c = m_Positions[p.m_FirstVertex + 2];
-            const PLANE plane = planes ? m_RayPlanes[size_t(index)] : MakeRayPlane(p);
+            const PLANE plane = planes ? m_RayPlanes[size_t(index)] : GetPolygonPlane(*this, index);
             const float cs = plane.DistanceTo(g_RayStart), ds = plane.DistanceTo(g_RayEnd);
             if ((cs < 0.0f) == (ds < 0.0f))
                 continue;
