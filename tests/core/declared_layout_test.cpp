@@ -353,6 +353,18 @@ TEST(MethodLayout, MethodsAreMadeWhenFirstAskedForAnyWay)
   }
 }
 
+// A class's layout is a static that the program's end may destroy before a
+// table still kept: a table whose layout methods were never made lets go of
+// its own methods without reading the layout.
+TEST(MethodLayout, ATableOutlivesTheLayoutItTook)
+{
+  auto layout = std::make_unique<METHOD_LAYOUT<LAYOUT_ROBOT>>(RobotLayout());
+  ROBOT_POINTER taken(new LAYOUT_ROBOT("Taken"));
+  ASSERT_EQ(taken->GetMethods().AddLayout(*layout, taken.get()), int(ROBOT_METHODS.size()));
+  layout.reset();
+  taken.reset();
+}
+
 TEST(MethodLayout, RegistrationsAfterTheLayoutPlaceAsAfterOneByOne)
 {
   // Objects in turn take the layout and register their own after it: names
