@@ -216,9 +216,10 @@ OBJECT_DIRECTORY::~OBJECT_DIRECTORY()
       continue;
     name->RemoveCallback(this);
     name->m_Directory = nullptr;
-    for (NAME_REFERENCE* reference : name->m_Referrers)
+    name->VisitReferrerSlots([](NAME_REFERENCE* reference) {
       if (reference)
         reference->m_Directory = nullptr;
+    });
   }
   for (NAME_REFERENCE* reference : m_Pending)
   {
@@ -363,7 +364,7 @@ void OBJECT_DIRECTORY::Unregister(NAME_PROPERTY* name)
     return;
   // Every bound reference waits again, so an object registered later under
   // the same name takes them back.
-  POINTER_ARRAY<NAME_REFERENCE> unbound(name->TakeReferrers());
+  const NAME_PROPERTY::TAKEN_REFERRERS unbound(name->TakeReferrers());
   for (NAME_REFERENCE* reference : unbound)
   {
     reference->m_Target = nullptr;
@@ -507,9 +508,10 @@ int OBJECT_DIRECTORY::OnPropertyChangeCallback(PROPERTY* property)
     SortNames();
   const std::string newName = NameOf(name);
   POINTER_ARRAY<NAME_REFERENCE> bound;
-  for (NAME_REFERENCE* reference : name->m_Referrers)
+  name->VisitReferrerSlots([&bound](NAME_REFERENCE* reference) {
     if (reference)
       bound.Append(reference);
+  });
   ++g_Renaming;
   for (NAME_REFERENCE* reference : bound)
     reference->SetTargetName(newName.c_str());
