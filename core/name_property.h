@@ -49,6 +49,9 @@ public:
   };
   // Hands the references over in order and forgets them.
   TAKEN_REFERRERS TakeReferrers();
+  // Asks memory for what binding a reference to this name reads, without
+  // waiting for it.
+  void PrefetchBinding() const { __builtin_prefetch(&m_OnlyReferrer); }
 
 private:
   friend class OBJECT_DIRECTORY;
@@ -62,9 +65,8 @@ private:
       visit(reference);
   }
 
+  // What binding a reference reads and writes lies together, first.
   VASK_OBJECT* m_Owner;
-  OBJECT_DIRECTORY* m_Directory = nullptr; // where it is registered
-  int m_Slot = -1;                           // hint of its place in the directory's list
   // Most names are referred to by one reference at most: that one is kept
   // here, and a list block is taken only when a second one binds. While it
   // is set the list is empty.
@@ -72,6 +74,8 @@ private:
   POINTER_ARRAY<NAME_REFERENCE> m_Referrers; // not owned; may hold empty slots
   int m_ReferrerHoles = 0;
   std::string m_Key;
+  OBJECT_DIRECTORY* m_Directory = nullptr; // where it is registered
+  int m_Slot = -1;                           // hint of its place in the directory's list
 };
 
 // The text "Name" shared by every name property.

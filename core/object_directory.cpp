@@ -98,7 +98,7 @@ public:
     if (const SLOT* entry = FindSlot(name))
     {
       __builtin_prefetch(entry->m_Owner);
-      __builtin_prefetch(entry->m_Name);
+      entry->m_Name->PrefetchBinding();
     }
   }
 
