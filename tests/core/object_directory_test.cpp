@@ -445,3 +445,46 @@ TEST(ObjectDirectory, ReferrersComeAndGoInOrder)
     EXPECT_EQ(directory.GetPendingCount(), 0);
   }
 }
+
+// Names read in bulk may share a key (the same name but for case): going live,
+// a reference waiting for it binds to the first of them still registered, the
+// one the directory then finds by that name.
+TEST(ObjectDirectory, GoingLiveBindsTheFirstOfNamesAlike)
+{
+  struct CASE
+  {
+    std::vector<const char*> m_Names;
+    int m_Released; // released before going live; -1: none
+    int m_Bound;
+  };
+  const CASE cases[] = {
+      {{"Twin", "TWIN", "twin"}, -1, 0},
+      {{"Twin", "TWIN", "twin"}, 0, 1},
+      {{"Twin", "TWIN", "twin"}, 1, 0},
+      {{"b", "tWin", "a", "Twin", "zz"}, -1, 1},
+      {{"b", "tWin", "a", "Twin", "zz"}, 1, 3},
+  };
+  for (const CASE& test : cases)
+  {
+    SCOPED_TRACE(::testing::PrintToString(test.m_Names) + " less " + std::to_string(test.m_Released));
+    OBJECT_DIRECTORY directory;
+    directory.SetLive(false);
+    THING* waiter = THING::Make(&directory, "Waiter", "twin");
+    std::vector<THING*> things;
+    for (const char* name : test.m_Names)
+      things.push_back(THING::Make(&directory, name));
+    if (test.m_Released >= 0)
+    {
+      things[size_t(test.m_Released)]->Release();
+      things[size_t(test.m_Released)] = nullptr;
+    }
+    directory.SetLive(true);
+    EXPECT_EQ(waiter->m_Target.GetObject(), things[size_t(test.m_Bound)]);
+    EXPECT_EQ(directory.Find("TWIN"), things[size_t(test.m_Bound)]);
+    EXPECT_EQ(directory.GetPendingCount(), 0);
+    waiter->Release();
+    for (THING* thing : things)
+      if (thing)
+        thing->Release();
+  }
+}
