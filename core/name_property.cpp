@@ -30,6 +30,8 @@ NAME_PROPERTY::~NAME_PROPERTY()
 
 NAME_REFERENCE* NAME_PROPERTY::GetReferrerAt(int index) const
 {
+  if (m_OnlyReferrer)
+    return index == 0 ? m_OnlyReferrer : nullptr;
   return FilledSlotAt(m_Referrers, m_ReferrerHoles, index);
 }
 
@@ -37,20 +39,42 @@ void NAME_PROPERTY::AddReferrer(NAME_REFERENCE* reference)
 {
   if (!reference)
     return;
+  if (!m_OnlyReferrer && m_Referrers.GetCount() == 0)
+  {
+    reference->m_Slot = 0;
+    m_OnlyReferrer = reference;
+    return;
+  }
+  // A second one: the first moves into the list ahead of it. Without a
+  // block for the list the first stays where it is.
+  if (m_OnlyReferrer)
+  {
+    if (m_Referrers.Append(m_OnlyReferrer) == 0)
+      return;
+    m_OnlyReferrer = nullptr;
+  }
   reference->m_Slot = m_Referrers.GetCount();
   m_Referrers.Append(reference);
 }
 
 void NAME_PROPERTY::RemoveReferrer(NAME_REFERENCE* reference)
 {
+  if (reference && reference == m_OnlyReferrer)
+  {
+    m_OnlyReferrer = nullptr;
+    return;
+  }
   EmptySlot(m_Referrers, m_ReferrerHoles, static_cast<const NAME_REFERENCE*>(reference),
             reference ? reference->m_Slot : -1, [](NAME_REFERENCE* item, int slot) { item->m_Slot = slot; });
 }
 
-POINTER_ARRAY<NAME_REFERENCE> NAME_PROPERTY::TakeReferrers()
+NAME_PROPERTY::TAKEN_REFERRERS NAME_PROPERTY::TakeReferrers()
 {
+  TAKEN_REFERRERS taken;
+  taken.m_Only = m_OnlyReferrer;
+  m_OnlyReferrer = nullptr;
   CloseSlots(m_Referrers, m_ReferrerHoles, [](NAME_REFERENCE*, int) {});
-  POINTER_ARRAY<NAME_REFERENCE> taken(std::move(m_Referrers));
+  taken.m_List = std::move(m_Referrers);
   m_Referrers.Clear();
   m_ReferrerHoles = 0;
   return taken;

@@ -29,22 +29,53 @@ public:
   void RefreshKey();
 
   // The bound references in the order they bound.
-  int GetReferrerCount() const { return m_Referrers.GetCount() - m_ReferrerHoles; }
+  int GetReferrerCount() const { return m_OnlyReferrer ? 1 : m_Referrers.GetCount() - m_ReferrerHoles; }
   NAME_REFERENCE* GetReferrerAt(int index) const;
   void AddReferrer(NAME_REFERENCE* reference);
   // Constant time for a reference that has not moved since it bound.
   void RemoveReferrer(NAME_REFERENCE* reference);
+  // The references a name hands over when it forgets them, in the order
+  // they bound.
+  class TAKEN_REFERRERS
+  {
+  public:
+    NAME_REFERENCE* const* begin() const { return m_Only ? &m_Only : m_List.begin(); }
+    NAME_REFERENCE* const* end() const { return m_Only ? &m_Only + 1 : m_List.end(); }
+
+  private:
+    friend class NAME_PROPERTY;
+    NAME_REFERENCE* m_Only = nullptr;
+    POINTER_ARRAY<NAME_REFERENCE> m_List;
+  };
   // Hands the references over in order and forgets them.
-  POINTER_ARRAY<NAME_REFERENCE> TakeReferrers();
+  TAKEN_REFERRERS TakeReferrers();
+  // Asks memory for what binding a reference to this name reads, without
+  // waiting for it.
+  void PrefetchBinding() const { __builtin_prefetch(&m_OnlyReferrer); }
 
 private:
   friend class OBJECT_DIRECTORY;
+  // Every slot of the referrers in order, empty ones (null) included.
+  template <typename VISIT>
+  void VisitReferrerSlots(VISIT visit) const
+  {
+    if (m_OnlyReferrer)
+      visit(m_OnlyReferrer);
+    for (NAME_REFERENCE* reference : m_Referrers)
+      visit(reference);
+  }
+
+  // What binding a reference reads and writes lies together, first.
   VASK_OBJECT* m_Owner;
-  OBJECT_DIRECTORY* m_Directory = nullptr; // where it is registered
-  int m_Slot = -1;                           // hint of its place in the directory's list
+  // Most names are referred to by one reference at most: that one is kept
+  // here, and a list block is taken only when a second one binds. While it
+  // is set the list is empty.
+  NAME_REFERENCE* m_OnlyReferrer = nullptr;
   POINTER_ARRAY<NAME_REFERENCE> m_Referrers; // not owned; may hold empty slots
   int m_ReferrerHoles = 0;
   std::string m_Key;
+  OBJECT_DIRECTORY* m_Directory = nullptr; // where it is registered
+  int m_Slot = -1;                           // hint of its place in the directory's list
 };
 
 // The text "Name" shared by every name property.

@@ -56,29 +56,30 @@ bool RemoveSortedByKey(POINTER_ARRAY<T>& list, const T* item, KEY_OF keyOf)
 class NAME_KEYS
 {
 public:
-  explicit NAME_KEYS(const POINTER_ARRAY<NAME_PROPERTY>& names)
+  // Room for `count` names, added by Add.
+  explicit NAME_KEYS(int count)
   {
-    size_t previous = 0;
     size_t slots = 16;
-    while (slots < size_t(names.GetCount()) * 2)
+    while (slots < size_t(count) * 2)
       slots *= 2;
     m_Mask = slots - 1;
     m_Slots.assign(slots, SLOT{0, -1, 0, nullptr, nullptr});
-    for (int i = 0; i < names.GetCount(); ++i)
-    {
-      const char* key = names[i]->GetKey();
-      // Equal keys sit side by side: the first of a run is the one found.
-      if (i > 0 && std::strcmp(m_Text.c_str() + previous, key) == 0)
-        continue;
-      previous = m_Text.size();
-      m_Text.append(key);
-      m_Text.push_back('\0');
-      const uint32_t hash = HashFolded(key);
-      size_t slot = hash & m_Mask;
-      while (m_Slots[slot].m_Index >= 0)
-        slot = (slot + 1) & m_Mask;
-      m_Slots[slot] = SLOT{hash, i, uint32_t(previous), names[i]->GetOwner(), names[i]};
-    }
+  }
+
+  // Names are added in the order of the list before it is sorted: of names
+  // with equal keys the first stays, the one a stable sort puts first.
+  void Add(NAME_PROPERTY* name)
+  {
+    const char* key = name->GetKey();
+    const uint32_t hash = HashFolded(key);
+    size_t slot = hash & m_Mask;
+    for (; m_Slots[slot].m_Index >= 0; slot = (slot + 1) & m_Mask)
+      if (m_Slots[slot].m_Hash == hash && std::strcmp(m_Text.c_str() + m_Slots[slot].m_Start, key) == 0)
+        return;
+    const size_t start = m_Text.size();
+    m_Text.append(key);
+    m_Text.push_back('\0');
+    m_Slots[slot] = SLOT{hash, m_Count++, uint32_t(start), name->GetOwner(), name};
   }
 
   // As OBJECT_DIRECTORY::Find over the names the table was made of: the
@@ -98,7 +99,7 @@ public:
     if (const SLOT* entry = FindSlot(name))
     {
       __builtin_prefetch(entry->m_Owner);
-      __builtin_prefetch(entry->m_Name);
+      entry->m_Name->PrefetchBinding();
     }
   }
 
@@ -143,6 +144,7 @@ private:
   std::string m_Text;
   std::vector<SLOT> m_Slots;
   size_t m_Mask = 0;
+  int m_Count = 0;
 };
 
 // The 8 bytes of the key from `offset` on (zeros past its end, which lies
@@ -163,9 +165,18 @@ uint64_t KeyPrefix(const char* key, size_t offset)
 // A stable sort by the elements' keys, as CompareKeys orders them. Each key's
 // first 16 bytes are sorted beside its element, so that a comparison reads
 // an element's key only where those are the same: a list of thousands of
-// names then costs no visit to each name per comparison.
-template <typename T, typename KEY_OF>
-void StableSortByKey(POINTER_ARRAY<T>& list, KEY_OF keyOf)
+// names then costs no visit to each name per comparison. `visit` is given
+// each element, in the order before the sort, while its key is at hand.
+struct NO_VISIT
+{
+  template <typename T>
+  void operator()(T*) const
+  {
+  }
+};
+
+template <typename T, typename KEY_OF, typename VISIT = NO_VISIT>
+void StableSortByKey(POINTER_ARRAY<T>& list, KEY_OF keyOf, VISIT visit = {})
 {
   struct ENTRY
   {
@@ -180,6 +191,7 @@ void StableSortByKey(POINTER_ARRAY<T>& list, KEY_OF keyOf)
     const char* key = keyOf(item);
     const uint64_t high = KeyPrefix(key, 0);
     entries.push_back(ENTRY{high, (high & 0xFF) ? KeyPrefix(key, 8) : 0, item});
+    visit(item);
   }
   std::stable_sort(entries.begin(), entries.end(), [keyOf](const ENTRY& a, const ENTRY& b) {
     if (a.m_High != b.m_High)
@@ -216,9 +228,10 @@ OBJECT_DIRECTORY::~OBJECT_DIRECTORY()
       continue;
     name->RemoveCallback(this);
     name->m_Directory = nullptr;
-    for (NAME_REFERENCE* reference : name->m_Referrers)
+    name->VisitReferrerSlots([](NAME_REFERENCE* reference) {
       if (reference)
         reference->m_Directory = nullptr;
+    });
   }
   for (NAME_REFERENCE* reference : m_Pending)
   {
@@ -297,10 +310,11 @@ void OBJECT_DIRECTORY::SetLive(bool on)
     return;
   }
   CloseEmptySlots();
-  SortNames();
+  // The copy of the keys is made in the pass that reads them for the sort.
+  NAME_KEYS keys(m_Names.GetCount());
+  StableSortByKey(m_Names, KeyOf, [&keys](NAME_PROPERTY* name) { keys.Add(name); });
   POINTER_ARRAY<NAME_REFERENCE> waiting(std::move(m_Pending));
   m_Pending.Clear();
-  const NAME_KEYS keys(m_Names);
   const uint64_t changes = m_NameChanges;
   const int count = waiting.GetCount();
   for (int i = 0; i < count; ++i)
@@ -363,7 +377,7 @@ void OBJECT_DIRECTORY::Unregister(NAME_PROPERTY* name)
     return;
   // Every bound reference waits again, so an object registered later under
   // the same name takes them back.
-  POINTER_ARRAY<NAME_REFERENCE> unbound(name->TakeReferrers());
+  const NAME_PROPERTY::TAKEN_REFERRERS unbound(name->TakeReferrers());
   for (NAME_REFERENCE* reference : unbound)
   {
     reference->m_Target = nullptr;
@@ -507,9 +521,10 @@ int OBJECT_DIRECTORY::OnPropertyChangeCallback(PROPERTY* property)
     SortNames();
   const std::string newName = NameOf(name);
   POINTER_ARRAY<NAME_REFERENCE> bound;
-  for (NAME_REFERENCE* reference : name->m_Referrers)
+  name->VisitReferrerSlots([&bound](NAME_REFERENCE* reference) {
     if (reference)
       bound.Append(reference);
+  });
   ++g_Renaming;
   for (NAME_REFERENCE* reference : bound)
     reference->SetTargetName(newName.c_str());

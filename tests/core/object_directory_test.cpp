@@ -377,3 +377,114 @@ TEST(ObjectDirectory, PrototypePropertiesFillTheObject)
   copy->Release();
   barrel->Release();
 }
+
+// One reference bound to a name is kept apart from the list that a second
+// one starts: whatever way the references come and go, the name lists them in
+// the order they bound, tells them so of a rename and of its leaving, and
+// they wait for the name again.
+TEST(ObjectDirectory, ReferrersComeAndGoInOrder)
+{
+  struct CASE
+  {
+    std::vector<int> m_Steps; // user i binds; -(i + 1): user i leaves
+    std::vector<int> m_Left;  // the users still bound, in order
+  };
+  const CASE cases[] = {
+      {{0}, {0}},
+      {{0, 1}, {0, 1}},
+      {{0, 1, -1}, {1}},
+      {{0, -1, 1}, {1}},
+      {{0, 1, -2, -1, 2}, {2}},
+      {{0, 1, 2, -2}, {0, 2}},
+      {{0, 1, 2, -1, -3, 3}, {1, 3}},
+      {{0, -1}, {}},
+  };
+  for (const CASE& test : cases)
+  {
+    SCOPED_TRACE(::testing::PrintToString(test.m_Steps));
+    std::vector<std::string> journal;
+    OBJECT_DIRECTORY directory;
+    THING* target = THING::Make(&directory, "Target");
+    std::vector<THING*> users(4, nullptr);
+    for (int step : test.m_Steps)
+    {
+      const size_t user = size_t(step >= 0 ? step : -step - 1);
+      if (step >= 0)
+        users[user] = THING::Make(&directory, ("U" + std::to_string(user)).c_str(), "Target", &journal);
+      else
+      {
+        users[user]->Release();
+        users[user] = nullptr;
+      }
+    }
+    NAME_PROPERTY* name = target->GetNameProperty();
+    ASSERT_EQ(name->GetReferrerCount(), int(test.m_Left.size()));
+    std::vector<std::string> renamed;
+    std::vector<std::string> unbound;
+    for (size_t i = 0; i < test.m_Left.size(); ++i)
+    {
+      EXPECT_EQ(name->GetReferrerAt(int(i)), &users[size_t(test.m_Left[i])]->m_Target) << i;
+      renamed.push_back("U" + std::to_string(test.m_Left[i]) + ": renamed");
+      unbound.push_back("U" + std::to_string(test.m_Left[i]) + ": unbound");
+    }
+    EXPECT_EQ(name->GetReferrerAt(int(test.m_Left.size())), nullptr);
+    journal.clear();
+    name->SetValue(TYPED_VALUE("Renamed"));
+    EXPECT_EQ(journal, renamed);
+    journal.clear();
+    target->Release();
+    EXPECT_EQ(journal, unbound);
+    EXPECT_EQ(directory.GetPendingCount(), int(test.m_Left.size()));
+    for (THING* user : users)
+      if (user)
+      {
+        EXPECT_EQ(user->m_Target.GetObject(), nullptr);
+        EXPECT_STREQ(user->TargetText(), "Renamed");
+        user->Release();
+      }
+    EXPECT_EQ(directory.GetPendingCount(), 0);
+  }
+}
+
+// Names read in bulk may share a key (the same name but for case): going live,
+// a reference waiting for it binds to the first of them still registered, the
+// one the directory then finds by that name.
+TEST(ObjectDirectory, GoingLiveBindsTheFirstOfNamesAlike)
+{
+  struct CASE
+  {
+    std::vector<const char*> m_Names;
+    int m_Released; // released before going live; -1: none
+    int m_Bound;
+  };
+  const CASE cases[] = {
+      {{"Twin", "TWIN", "twin"}, -1, 0},
+      {{"Twin", "TWIN", "twin"}, 0, 1},
+      {{"Twin", "TWIN", "twin"}, 1, 0},
+      {{"b", "tWin", "a", "Twin", "zz"}, -1, 1},
+      {{"b", "tWin", "a", "Twin", "zz"}, 1, 3},
+  };
+  for (const CASE& test : cases)
+  {
+    SCOPED_TRACE(::testing::PrintToString(test.m_Names) + " less " + std::to_string(test.m_Released));
+    OBJECT_DIRECTORY directory;
+    directory.SetLive(false);
+    THING* waiter = THING::Make(&directory, "Waiter", "twin");
+    std::vector<THING*> things;
+    for (const char* name : test.m_Names)
+      things.push_back(THING::Make(&directory, name));
+    if (test.m_Released >= 0)
+    {
+      things[size_t(test.m_Released)]->Release();
+      things[size_t(test.m_Released)] = nullptr;
+    }
+    directory.SetLive(true);
+    EXPECT_EQ(waiter->m_Target.GetObject(), things[size_t(test.m_Bound)]);
+    EXPECT_EQ(directory.Find("TWIN"), things[size_t(test.m_Bound)]);
+    EXPECT_EQ(directory.GetPendingCount(), 0);
+    waiter->Release();
+    for (THING* thing : things)
+      if (thing)
+        thing->Release();
+  }
+}
