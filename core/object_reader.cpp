@@ -642,12 +642,8 @@ void ATTRIBUTE_INDEX::Scan(const char* text, const char* end)
 }
 
 ATTRIBUTE_INDEX::ATTRIBUTE_INDEX(const ATTRIBUTE_PLACE* places, size_t count, const char* bodyEnd)
-    : m_BodyEnd(bodyEnd)
+    : m_Count(places ? count : 0), m_Given(places), m_BodyEnd(bodyEnd)
 {
-  m_Count = count < INLINE_ENTRIES ? count : INLINE_ENTRIES;
-  std::copy(places, places + m_Count, m_Inline);
-  if (count > m_Count)
-    m_More.assign(places + m_Count, places + count);
 }
 
 void ATTRIBUTE_INDEX::Append(const ENTRY& entry)
@@ -718,10 +714,22 @@ uint32_t ATTRIBUTE_INDEX::FindEach(const ATTRIBUTE_NAMES& names, const char** va
     return 0;
   uint32_t open = names.m_Present; // the names whose first attribute is still to come
   uint32_t found = 0;
-  const size_t total = m_Count + m_More.size();
-  for (size_t e = 0; e < total && open; ++e)
+  if (m_Given)
+    Match(names, m_Given, m_Count, open, found, values, lengths);
+  else
   {
-    const ENTRY& entry = e < INLINE_ENTRIES ? m_Inline[e] : m_More[e - INLINE_ENTRIES];
+    Match(names, m_Inline, m_Count, open, found, values, lengths);
+    Match(names, m_More.data(), m_More.size(), open, found, values, lengths);
+  }
+  return found;
+}
+
+void ATTRIBUTE_INDEX::Match(const ATTRIBUTE_NAMES& names, const ENTRY* entries, size_t count, uint32_t& open,
+                            uint32_t& found, const char** values, size_t* lengths) const
+{
+  for (size_t e = 0; e < count && open; ++e)
+  {
+    const ENTRY& entry = entries[e];
     // An attribute runs at least to its end tag, so eight bytes from its name
     // lie inside it whenever it spans eight.
     const bool loadable = entry.m_End - entry.m_Name >= 8;
@@ -751,7 +759,6 @@ uint32_t ATTRIBUTE_INDEX::FindEach(const ATTRIBUTE_NAMES& names, const char** va
         break;
     }
   }
-  return found;
 }
 
 bool ATTRIBUTE_INDEX::ReadString(const char* name, const char* defaultValue, std::string* out) const
