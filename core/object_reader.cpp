@@ -225,10 +225,35 @@ bool NameFollows(const char* p, const char* end, const char* name, size_t length
   return StartsWith(p, end, name, length) && StartsWith(p + length, end, " >", 2);
 }
 
+// NamedTag for attribute tags in a text that runs to its terminating zero.
+// Their mark is the '<' itself, so every '<' is a step: those are handed out
+// from one load per sixteen characters instead of a call for each.
+const char* NamedAttributeTag(const char* text, const char* name, size_t length)
+{
+  ANGLE_WALK angles(text);
+  int depth = 0; // attribute tags open around the place reached
+  while (const char* p = angles.Next())
+  {
+    const char* end = angles.KnownEnd();
+    if (HoldsTag(p, end, ATTR_OPEN))
+    {
+      if (depth == 0 && NameFollows(p + g_AttributeTags.m_OpenLength, nullptr, name, length))
+        return p;
+      ++depth;
+    }
+    // An end tag outside any attribute closes nothing.
+    else if (depth > 0 && HoldsTag(p, end, ATTR_CLOSE))
+      --depth;
+  }
+  return nullptr;
+}
+
 // The first tag of the kind and name at the top level of the range, or null:
 // each top-level tag that does not carry the name is skipped with what it holds.
 const char* NamedTag(const char* text, const char* end, const char* name, size_t length, const TAG_KIND& tags)
 {
+  if (!end && &tags == &g_AttributeTags)
+    return NamedAttributeTag(text, name, length);
   bool open = false;
   const char* p = text;
   for (;;)

@@ -420,6 +420,48 @@ TEST(ObjectText, IndexedBlocksFoundAtEveryPlaceInTheText)
   EXPECT_EQ(places.size(), 600u);
 }
 
+// A lookup over a whole text steps over its '<' sixteen characters at a time:
+// wherever the attributes, stray and nested tags and the text's end fall
+// against those steps, it finds what the index of the same text finds.
+TEST(ObjectText, AttributesFoundAtEveryPlaceInTheText)
+{
+  const char* const texts[] = {
+      "<ATTR: A >1</ATTR><ATTR: B >2</ATTR>",
+      // Stray end tags, runs of '<', an empty value, the name only inside another.
+      "</ATTR><<<<<<<<<<<<<<<<<<</ATTR><ATTR: C ><ATTR: A >in</ATTR></ATTR><ATTR: B ></ATTR><ATTR: A >3</ATTR>",
+      "<OBJECT: X ><ATTR: A >\r\n<<\r\n</ATTR></OBJECT>\r\n<ATTR: B >4</ATTR>",
+      // A tag without its blank, cut short at the end, or left open.
+      "<ATTR: A>no</ATTR><ATTR: B >5</ATTR><ATTR: A >6</ATT",
+      "<ATTR: B >7</ATTR><ATTR: A >8",
+  };
+  const char* const names[] = {"A", "B", "C"};
+  for (const char* body : texts)
+    for (size_t shift = 0; shift < 32; ++shift)
+    {
+      const std::string text = std::string(shift, ' ') + body;
+      const ATTRIBUTE_INDEX index(text.c_str(), text.size());
+      for (const char* name : names)
+      {
+        const char* value = nullptr;
+        const char* expected = nullptr;
+        size_t length = 0, expectedLength = 0;
+        const bool found = FindAttributeValue(text.c_str(), name, &value, &length);
+        ASSERT_EQ(found, index.Find(name, &expected, &expectedLength)) << text << " / " << name;
+        if (found)
+        {
+          EXPECT_EQ(value, expected) << text << " / " << name;
+          EXPECT_EQ(length, expectedLength) << text << " / " << name;
+        }
+      }
+    }
+  // Past the stretch of text measured at a time.
+  std::string many;
+  for (int i = 0; i < 500; ++i)
+    many += "<ATTR: P" + std::to_string(i) + " ><" + std::to_string(i) + "</ATTR>\r\n";
+  EXPECT_EQ(ExtractAttribute("P499", many.c_str()), "<499");
+  EXPECT_EQ(ExtractAttribute("P500", many.c_str()), "");
+}
+
 // The tag scan walks from '<' to '<': a long run of texts is read in one pass
 // (this input made the sanitizer builds quadratic), and tags of one kind are
 // never taken for tags of the other.
