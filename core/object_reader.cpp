@@ -92,42 +92,59 @@ struct KNOWN_TEXT
   }
 };
 
-// The first '<' at or after p, or null: sixteen characters at a time where
-// that many are known, so the short stretches between tags cost no call.
-// Past the '<' found, the longest tag's length is known too, or the text ends
-// before it.
-const char* NextAngle(const char* p, KNOWN_TEXT& text)
+// Every '<' of a text in order, each looked at once: sixteen characters are
+// compared in one step where that many are known, and the '<' found there are
+// handed out one by one without loading them again, so the step to the next
+// '<' waits on no load of the one before. Past each '<' handed out, the
+// longest tag's length is known too, or the text ends before it.
+class ANGLE_WALK
 {
-  constexpr size_t LONGEST_TAG =
-      std::max({sizeof OBJECT_OPEN, sizeof OBJECT_CLOSE, sizeof ATTR_OPEN, sizeof ATTR_CLOSE}) - 1;
-  for (;;)
+public:
+  explicit ANGLE_WALK(const char* text) : m_Known(text), m_Next(text) {}
+
+  // The next '<', or null once the text has ended.
+  const char* Next()
   {
-    text.Reach(p, 16 + LONGEST_TAG);
+    constexpr size_t LONGEST_TAG =
+        std::max({sizeof OBJECT_OPEN, sizeof OBJECT_CLOSE, sizeof ATTR_OPEN, sizeof ATTR_CLOSE}) - 1;
+    for (;;)
+    {
+      if (m_Hits)
+      {
+        const char* angle = m_Stretch + std::countr_zero(m_Hits);
+        m_Hits &= m_Hits - 1;
+        return angle;
+      }
+      m_Known.Reach(m_Next, 16 + LONGEST_TAG);
+      if (m_Known.m_End - m_Next >= 16)
+      {
+        m_Stretch = m_Next;
+        m_Next += 16;
 #if defined(__SSE2__)
-    if (text.m_End - p >= 16)
-    {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const unsigned hits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('<'))));
-      if (hits)
-        return p + std::countr_zero(hits);
-      p += 16;
-      continue;
-    }
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_Stretch));
+        m_Hits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('<'))));
 #else
-    if (text.m_End - p >= 16)
-    {
-      for (const char* stop = p + 16; p < stop; ++p)
-        if (*p == '<')
-          return p;
-      continue;
-    }
+        for (unsigned i = 0; i < 16; ++i)
+          m_Hits |= unsigned(m_Stretch[i] == '<') << i;
 #endif
-    for (; p < text.m_End; ++p)
-      if (*p == '<')
-        return p;
-    return nullptr;
+        continue;
+      }
+      // The last few characters, one at a time.
+      for (; m_Next < m_Known.m_End; ++m_Next)
+        if (*m_Next == '<')
+          return m_Next++;
+      return nullptr;
+    }
   }
-}
+  // How far the text is known to go.
+  const char* KnownEnd() const { return m_Known.m_End; }
+
+private:
+  KNOWN_TEXT m_Known;
+  const char* m_Next;             // where the next stretch starts
+  const char* m_Stretch = nullptr; // where the stretch of m_Hits starts
+  unsigned m_Hits = 0;            // its '<' not handed out yet
+};
 
 // Whether the text at p starts with the `length` characters of `what`.
 bool StartsWith(const char* p, const char* end, const char* what, size_t length)
@@ -208,10 +225,35 @@ bool NameFollows(const char* p, const char* end, const char* name, size_t length
   return StartsWith(p, end, name, length) && StartsWith(p + length, end, " >", 2);
 }
 
+// NamedTag for attribute tags in a text that runs to its terminating zero.
+// Their mark is the '<' itself, so every '<' is a step: those are handed out
+// from one load per sixteen characters instead of a call for each.
+const char* NamedAttributeTag(const char* text, const char* name, size_t length)
+{
+  ANGLE_WALK angles(text);
+  int depth = 0; // attribute tags open around the place reached
+  while (const char* p = angles.Next())
+  {
+    const char* end = angles.KnownEnd();
+    if (HoldsTag(p, end, ATTR_OPEN))
+    {
+      if (depth == 0 && NameFollows(p + g_AttributeTags.m_OpenLength, nullptr, name, length))
+        return p;
+      ++depth;
+    }
+    // An end tag outside any attribute closes nothing.
+    else if (depth > 0 && HoldsTag(p, end, ATTR_CLOSE))
+      --depth;
+  }
+  return nullptr;
+}
+
 // The first tag of the kind and name at the top level of the range, or null:
 // each top-level tag that does not carry the name is skipped with what it holds.
 const char* NamedTag(const char* text, const char* end, const char* name, size_t length, const TAG_KIND& tags)
 {
+  if (!end && &tags == &g_AttributeTags)
+    return NamedAttributeTag(text, name, length);
   bool open = false;
   const char* p = text;
   for (;;)
@@ -513,24 +555,23 @@ bool FindIndexedBlocks(const char* text, const char* name, const char* innerName
     return false;
   const size_t innerLength = std::strlen(innerName);
   const char* start = tag + objects.m_OpenLength + nameLength + 2;
-  KNOWN_TEXT known(start);
+  ANGLE_WALK angles(start);
   // Every '<' is looked at once, for both kinds of tag: the object tags give
   // the blocks as FindObjectBlocks walks them, the attribute tags inside a
   // block of the inner name give its attributes as ATTRIBUTE_INDEX scans them.
+  // No tag holds a '<' past its first character, so the '<' after a tag is
+  // the first one after its text.
   int depth = 0;            // object blocks open inside the named block's body
   bool indexing = false;    // inside a top-level block of the inner name
   int attributeDepth = 0;   // attribute tags open inside it
   const char* attributeName = nullptr;
   INDEXED_BLOCK block{};
-  for (const char* p = start;;)
+  while (const char* p = angles.Next())
   {
-    p = NextAngle(p, known);
-    if (!p)
-      break; // an unclosed block
     // The character after the '<' tells which tag it may open (the text runs
     // on to its zero at least).
     const char kind = p[1];
-    const char* end = known.m_End;
+    const char* end = angles.KnownEnd();
     if (kind == OBJECT_OPEN[1] && HoldsTag(p, end, OBJECT_OPEN))
     {
       if (depth++ == 0)
@@ -539,7 +580,6 @@ bool FindIndexedBlocks(const char* text, const char* name, const char* innerName
         block = INDEXED_BLOCK{p + objects.m_OpenLength + innerLength + 2, nullptr, attributes->size(), 0};
         attributeDepth = 0;
       }
-      p += objects.m_OpenLength;
       continue;
     }
     if (kind == OBJECT_CLOSE[1] && HoldsTag(p, end, OBJECT_CLOSE))
@@ -560,7 +600,6 @@ bool FindIndexedBlocks(const char* text, const char* name, const char* innerName
         blocks->push_back(block);
         indexing = false;
       }
-      p += objects.m_CloseLength;
       continue;
     }
     if (indexing && p >= block.m_Body)
@@ -569,20 +608,16 @@ bool FindIndexedBlocks(const char* text, const char* name, const char* innerName
       {
         if (attributeDepth++ == 0)
           attributeName = p + tags.m_OpenLength;
-        p += tags.m_OpenLength;
-        continue;
       }
-      if (kind == ATTR_CLOSE[1] && HoldsTag(p, end, ATTR_CLOSE))
+      else if (kind == ATTR_CLOSE[1] && HoldsTag(p, end, ATTR_CLOSE))
       {
-        p += tags.m_CloseLength;
         // An end tag outside any attribute closes nothing.
         if (attributeDepth > 0 && --attributeDepth == 0)
-          attributes->push_back(ATTRIBUTE_PLACE{attributeName, p});
-        continue;
+          attributes->push_back(ATTRIBUTE_PLACE{attributeName, p + tags.m_CloseLength});
       }
     }
-    ++p;
   }
+  // An unclosed block.
   blocks->clear();
   attributes->clear();
   return false;
@@ -632,12 +667,8 @@ void ATTRIBUTE_INDEX::Scan(const char* text, const char* end)
 }
 
 ATTRIBUTE_INDEX::ATTRIBUTE_INDEX(const ATTRIBUTE_PLACE* places, size_t count, const char* bodyEnd)
-    : m_BodyEnd(bodyEnd)
+    : m_Count(places ? count : 0), m_Given(places), m_BodyEnd(bodyEnd)
 {
-  m_Count = count < INLINE_ENTRIES ? count : INLINE_ENTRIES;
-  std::copy(places, places + m_Count, m_Inline);
-  if (count > m_Count)
-    m_More.assign(places + m_Count, places + count);
 }
 
 void ATTRIBUTE_INDEX::Append(const ENTRY& entry)
@@ -708,10 +739,22 @@ uint32_t ATTRIBUTE_INDEX::FindEach(const ATTRIBUTE_NAMES& names, const char** va
     return 0;
   uint32_t open = names.m_Present; // the names whose first attribute is still to come
   uint32_t found = 0;
-  const size_t total = m_Count + m_More.size();
-  for (size_t e = 0; e < total && open; ++e)
+  if (m_Given)
+    Match(names, m_Given, m_Count, open, found, values, lengths);
+  else
   {
-    const ENTRY& entry = e < INLINE_ENTRIES ? m_Inline[e] : m_More[e - INLINE_ENTRIES];
+    Match(names, m_Inline, m_Count, open, found, values, lengths);
+    Match(names, m_More.data(), m_More.size(), open, found, values, lengths);
+  }
+  return found;
+}
+
+void ATTRIBUTE_INDEX::Match(const ATTRIBUTE_NAMES& names, const ENTRY* entries, size_t count, uint32_t& open,
+                            uint32_t& found, const char** values, size_t* lengths) const
+{
+  for (size_t e = 0; e < count && open; ++e)
+  {
+    const ENTRY& entry = entries[e];
     // An attribute runs at least to its end tag, so eight bytes from its name
     // lie inside it whenever it spans eight.
     const bool loadable = entry.m_End - entry.m_Name >= 8;
@@ -741,7 +784,6 @@ uint32_t ATTRIBUTE_INDEX::FindEach(const ATTRIBUTE_NAMES& names, const char** va
         break;
     }
   }
-  return found;
 }
 
 bool ATTRIBUTE_INDEX::ReadString(const char* name, const char* defaultValue, std::string* out) const

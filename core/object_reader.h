@@ -114,7 +114,7 @@ public:
   // A text that runs to its terminating zero (null: no attributes).
   explicit ATTRIBUTE_INDEX(const char* text);
   // The attributes of a body already found (FindIndexedBlocks), which ends
-  // at `bodyEnd`.
+  // at `bodyEnd`: read where they stand, so the list must outlive the index.
   ATTRIBUTE_INDEX(const ATTRIBUTE_PLACE* places, size_t count, const char* bodyEnd);
 
   bool Find(const char* name, const char** value, size_t* length) const;
@@ -133,10 +133,15 @@ private:
 
   using ENTRY = ATTRIBUTE_PLACE;
   void Append(const ENTRY& entry);
+  // FindEach over one run of entries: the names still open in `open` are
+  // looked for, and those found are set in `found`.
+  void Match(const ATTRIBUTE_NAMES& names, const ENTRY* entries, size_t count, uint32_t& open, uint32_t& found,
+             const char** values, size_t* lengths) const;
   // Bodies hold a handful of attributes: those stay in place, more spill over.
   static constexpr size_t INLINE_ENTRIES = 8;
   ENTRY m_Inline[INLINE_ENTRIES];
-  size_t m_Count = 0;
+  size_t m_Count = 0;                // of m_Inline, or of m_Given
+  const ENTRY* m_Given = nullptr;    // entries found already, in place of the own
   std::vector<ENTRY> m_More;
   const char* m_BodyEnd = nullptr;
 };

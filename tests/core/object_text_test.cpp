@@ -32,6 +32,48 @@ std::string EmbeddedBlock(const std::string& storedName, const std::string& byte
   writer.EndObject();
   return writer.GetText();
 }
+
+// The property blocks of a set and their attributes, found in one pass, are
+// what the walk of the blocks and an index of each body find.
+void ExpectIndexedAsWalked(const char* text)
+{
+  std::vector<OBJECT_BLOCK> walked;
+  const bool found = FindObjectBlocks(text, "PROPERTIES", &walked);
+  std::vector<INDEXED_BLOCK> blocks;
+  std::vector<ATTRIBUTE_PLACE> places;
+  EXPECT_EQ(FindIndexedBlocks(text, "PROPERTIES", "PROPERTY", &blocks, &places), found) << text;
+  static const char tag[] = "<OBJECT: PROPERTY >";
+  size_t next = 0;
+  for (const OBJECT_BLOCK& block : walked)
+  {
+    if (std::strncmp(block.m_Tag, tag, sizeof tag - 1) != 0)
+      continue;
+    ASSERT_LT(next, blocks.size()) << text;
+    const INDEXED_BLOCK& indexed = blocks[next++];
+    const char* body = block.m_Tag + sizeof tag - 1;
+    const char* stop = block.m_End - std::strlen(OBJECT_CLOSE_TAG);
+    ASSERT_EQ(indexed.m_Body, body) << text;
+    ASSERT_EQ(indexed.m_Stop, stop) << text;
+    const ATTRIBUTE_INDEX scanned(body, size_t(stop - body));
+    const ATTRIBUTE_INDEX given(places.data() + indexed.m_FirstAttribute, indexed.m_AttributeCount, stop);
+    // The names looked up together answer as each looked up alone.
+    const char* const names[] = {"NAME", "VALUE", "A", "Missing"};
+    const size_t nameLengths[] = {4, 5, 1, 7};
+    const char* values[4] = {};
+    size_t lengths[4] = {};
+    const uint32_t each = given.FindEach(names, nameLengths, 4, values, lengths);
+    for (size_t i = 0; i < 4; ++i)
+    {
+      std::string expected, value;
+      EXPECT_EQ(given.ReadString(names[i], "", &value), scanned.ReadString(names[i], "", &expected)) << text;
+      EXPECT_EQ(value, expected) << text << " / " << names[i];
+      EXPECT_EQ((each >> i) & 1, expected.empty() ? 0u : 1u) << text << " / " << names[i];
+      if ((each >> i) & 1)
+        EXPECT_EQ(std::string(values[i], lengths[i]), expected) << text << " / " << names[i];
+    }
+  }
+  EXPECT_EQ(next, blocks.size()) << text;
+}
 } // namespace
 
 TEST(ObjectText, PlainAndIndentedLayout)
@@ -330,45 +372,8 @@ TEST(ObjectText, IndexedBlocksAnswerAsTheWalkAndTheIndex)
       "<OBJECT: PROPS ><OBJECT: PROPERTY ><ATTR: NAME >j</ATTR></OBJECT></OBJECT>",
       "",
   };
-  static const char tag[] = "<OBJECT: PROPERTY >";
   for (const char* text : texts)
-  {
-    std::vector<OBJECT_BLOCK> walked;
-    const bool found = FindObjectBlocks(text, "PROPERTIES", &walked);
-    std::vector<INDEXED_BLOCK> blocks;
-    std::vector<ATTRIBUTE_PLACE> places;
-    EXPECT_EQ(FindIndexedBlocks(text, "PROPERTIES", "PROPERTY", &blocks, &places), found) << text;
-    size_t next = 0;
-    for (const OBJECT_BLOCK& block : walked)
-    {
-      if (std::strncmp(block.m_Tag, tag, sizeof tag - 1) != 0)
-        continue;
-      ASSERT_LT(next, blocks.size()) << text;
-      const INDEXED_BLOCK& indexed = blocks[next++];
-      const char* body = block.m_Tag + sizeof tag - 1;
-      const char* stop = block.m_End - std::strlen(OBJECT_CLOSE_TAG);
-      ASSERT_EQ(indexed.m_Body, body) << text;
-      ASSERT_EQ(indexed.m_Stop, stop) << text;
-      const ATTRIBUTE_INDEX scanned(body, size_t(stop - body));
-      const ATTRIBUTE_INDEX given(places.data() + indexed.m_FirstAttribute, indexed.m_AttributeCount, stop);
-      // The names looked up together answer as each looked up alone.
-      const char* const names[] = {"NAME", "VALUE", "A", "Missing"};
-      const size_t nameLengths[] = {4, 5, 1, 7};
-      const char* values[4] = {};
-      size_t lengths[4] = {};
-      const uint32_t each = given.FindEach(names, nameLengths, 4, values, lengths);
-      for (size_t i = 0; i < 4; ++i)
-      {
-        std::string expected, value;
-        EXPECT_EQ(given.ReadString(names[i], "", &value), scanned.ReadString(names[i], "", &expected)) << text;
-        EXPECT_EQ(value, expected) << text << " / " << names[i];
-        EXPECT_EQ((each >> i) & 1, expected.empty() ? 0u : 1u) << text << " / " << names[i];
-        if ((each >> i) & 1)
-          EXPECT_EQ(std::string(values[i], lengths[i]), expected) << text << " / " << names[i];
-      }
-    }
-    EXPECT_EQ(next, blocks.size()) << text;
-  }
+    ExpectIndexedAsWalked(text);
   std::vector<INDEXED_BLOCK> blocks;
   std::vector<ATTRIBUTE_PLACE> places;
   const size_t counts[] = {2, 4, 1, 0, 0, 0, 0, 0};
@@ -377,6 +382,84 @@ TEST(ObjectText, IndexedBlocksAnswerAsTheWalkAndTheIndex)
     FindIndexedBlocks(texts[i], "PROPERTIES", "PROPERTY", &blocks, &places);
     EXPECT_EQ(blocks.size(), counts[i]) << texts[i];
   }
+}
+
+// The scan for the set's tags looks at the text sixteen characters at a time:
+// wherever the tags, runs of '<' and the text's end fall against those steps,
+// the one pass finds what the walk and the index find.
+TEST(ObjectText, IndexedBlocksFoundAtEveryPlaceInTheText)
+{
+  const char* const bodies[] = {
+      "<OBJECT: PROPERTY ><ATTR: NAME >a</ATTR><ATTR: VALUE >1</ATTR></OBJECT>",
+      // Tags next to each other, inside values and among runs of '<'.
+      "<OBJECT: PROPERTY ><ATTR: NAME ><<<<<<<<<<<<<<<<<<b</ATTR><ATTR: VALUE ><</ATTR></OBJECT><<<<",
+      "<OBJECT: PROPERTY ><ATTR: NAME >c<OBJECT: IN ></OBJECT></ATTR></OBJECT><OBJECT: PROPERTY ></OBJECT>",
+      "<OBJECT: PROPERTY >\r\n\t<ATTR: NAME >d</ATTR>\r\n\t<ATTR: VALUE ></ATTR>\r\n</OBJECT>\r\n",
+      // Cut short: a tag's text is not whole at the end of the text.
+      "<OBJECT: PROPERTY ><ATTR: NAME >e</ATTR></OBJECT></OBJEC",
+      "<OBJECT: PROPERTY ><ATTR: NAME >f</ATT",
+  };
+  for (const char* body : bodies)
+    for (size_t shift = 0; shift < 32; ++shift)
+    {
+      const std::string head = "<OBJECT: PROPERTIES >" + std::string(shift, ' ');
+      ExpectIndexedAsWalked((head + body + "</OBJECT>").c_str());
+      // The set's end within the last sixteen characters, or cut off.
+      ExpectIndexedAsWalked((head + body).c_str());
+    }
+  // Many sets' worth, past the stretch of text measured at a time.
+  std::string many = "<OBJECT: PROPERTIES >";
+  for (int i = 0; i < 300; ++i)
+    many += "<OBJECT: PROPERTY ><ATTR: NAME >P" + std::to_string(i) + "</ATTR><ATTR: VALUE ><" + std::to_string(i) +
+            "</ATTR></OBJECT>\r\n";
+  ExpectIndexedAsWalked((many + "</OBJECT>").c_str());
+  std::vector<INDEXED_BLOCK> blocks;
+  std::vector<ATTRIBUTE_PLACE> places;
+  EXPECT_TRUE(FindIndexedBlocks((many + "</OBJECT>").c_str(), "PROPERTIES", "PROPERTY", &blocks, &places));
+  EXPECT_EQ(blocks.size(), 300u);
+  EXPECT_EQ(places.size(), 600u);
+}
+
+// A lookup over a whole text steps over its '<' sixteen characters at a time:
+// wherever the attributes, stray and nested tags and the text's end fall
+// against those steps, it finds what the index of the same text finds.
+TEST(ObjectText, AttributesFoundAtEveryPlaceInTheText)
+{
+  const char* const texts[] = {
+      "<ATTR: A >1</ATTR><ATTR: B >2</ATTR>",
+      // Stray end tags, runs of '<', an empty value, the name only inside another.
+      "</ATTR><<<<<<<<<<<<<<<<<<</ATTR><ATTR: C ><ATTR: A >in</ATTR></ATTR><ATTR: B ></ATTR><ATTR: A >3</ATTR>",
+      "<OBJECT: X ><ATTR: A >\r\n<<\r\n</ATTR></OBJECT>\r\n<ATTR: B >4</ATTR>",
+      // A tag without its blank, cut short at the end, or left open.
+      "<ATTR: A>no</ATTR><ATTR: B >5</ATTR><ATTR: A >6</ATT",
+      "<ATTR: B >7</ATTR><ATTR: A >8",
+  };
+  const char* const names[] = {"A", "B", "C"};
+  for (const char* body : texts)
+    for (size_t shift = 0; shift < 32; ++shift)
+    {
+      const std::string text = std::string(shift, ' ') + body;
+      const ATTRIBUTE_INDEX index(text.c_str(), text.size());
+      for (const char* name : names)
+      {
+        const char* value = nullptr;
+        const char* expected = nullptr;
+        size_t length = 0, expectedLength = 0;
+        const bool found = FindAttributeValue(text.c_str(), name, &value, &length);
+        ASSERT_EQ(found, index.Find(name, &expected, &expectedLength)) << text << " / " << name;
+        if (found)
+        {
+          EXPECT_EQ(value, expected) << text << " / " << name;
+          EXPECT_EQ(length, expectedLength) << text << " / " << name;
+        }
+      }
+    }
+  // Past the stretch of text measured at a time.
+  std::string many;
+  for (int i = 0; i < 500; ++i)
+    many += "<ATTR: P" + std::to_string(i) + " ><" + std::to_string(i) + "</ATTR>\r\n";
+  EXPECT_EQ(ExtractAttribute("P499", many.c_str()), "<499");
+  EXPECT_EQ(ExtractAttribute("P500", many.c_str()), "");
 }
 
 // The tag scan walks from '<' to '<': a long run of texts is read in one pass
