@@ -456,46 +456,17 @@ std::shared_ptr<const METHOD_DESCRIPTION> METHOD_LAYOUT_BASE::Describe(const cha
   return description;
 }
 
-bool METHOD_TABLE::TakeLayout(const METHOD_LAYOUT_BASE& layout, const std::vector<OBJECT_METHOD*>& made)
+template <typename METHOD_AT>
+bool METHOD_TABLE::ListLayout(const METHOD_LAYOUT_BASE& layout, METHOD_AT methodAt)
 {
-  if (m_Methods.GetCount() != 0 || made.size() != layout.GetLookupOrder().size())
-    return false;
-  const std::vector<int>& insertedAt = layout.GetInsertedAt();
-  // Recorded as registrations one by one would be, so that the object's own
-  // registrations after these still find their places recorded.
-  bool ok = true;
-  for (size_t i = 0; ok && i < made.size(); ++i)
-  {
-    ok = m_Methods.Append(made[i]) == int(i + 1);
-    if (ok)
-      RecordPlace(*made[i], insertedAt[i]);
-  }
-  if (!ok)
-  {
-    m_Methods.Clear();
-    m_Places = nullptr;
-    return false;
-  }
-  // The layout's names are distinct: the lookup order is made when first
-  // needed.
-  m_Sorted.Clear();
-  m_SortedMade = false;
-  return true;
-}
-
-bool METHOD_TABLE::TakeWaitingLayout(const METHOD_LAYOUT_BASE& layout, void* target, MAKE_WAITING make)
-{
-  const std::vector<size_t>& places = layout.GetBlockPlaces();
   const int count = layout.GetCount();
-  if (m_Methods.GetCount() != 0 || !m_Block || !make || count == 0 || places.size() != size_t(count))
-    return false;
-  // Listed and recorded as registrations one by one would be, so that the
-  // object's own registrations after these still find their places recorded.
   const std::vector<int>& insertedAt = layout.GetInsertedAt();
   const std::vector<std::shared_ptr<const METHOD_DESCRIPTION>>& descriptions = layout.GetDescriptions();
+  // Recorded so that the object's own registrations after these still find
+  // their places recorded.
   for (int i = 0; i < count; ++i)
   {
-    if (m_Methods.Append(reinterpret_cast<OBJECT_METHOD*>(m_Block + places[size_t(i)])) != i + 1)
+    if (m_Methods.Append(methodAt(size_t(i))) != i + 1)
     {
       m_Methods.Clear();
       m_Places = nullptr;
@@ -512,6 +483,24 @@ bool METHOD_TABLE::TakeWaitingLayout(const METHOD_LAYOUT_BASE& layout, void* tar
   // needed.
   m_Sorted.Clear();
   m_SortedMade = false;
+  return true;
+}
+
+bool METHOD_TABLE::TakeLayout(const METHOD_LAYOUT_BASE& layout, const std::vector<OBJECT_METHOD*>& made)
+{
+  if (m_Methods.GetCount() != 0 || made.size() != size_t(layout.GetCount()))
+    return false;
+  return ListLayout(layout, [&made](size_t i) { return made[i]; });
+}
+
+bool METHOD_TABLE::TakeWaitingLayout(const METHOD_LAYOUT_BASE& layout, void* target, MAKE_WAITING make)
+{
+  const std::vector<size_t>& places = layout.GetBlockPlaces();
+  const int count = layout.GetCount();
+  if (m_Methods.GetCount() != 0 || !m_Block || !make || count == 0 || places.size() != size_t(count))
+    return false;
+  if (!ListLayout(layout, [&](size_t i) { return reinterpret_cast<OBJECT_METHOD*>(m_Block + places[i]); }))
+    return false;
   m_Waiting = &layout;
   m_WaitingCount = count;
   m_WaitingTarget = target;

@@ -154,9 +154,13 @@ public:
 private:
   friend class OBJECT_METHOD;
   // Takes the made methods (registration order, none null, names distinct)
-  // into an empty table in the layout's lookup order; false, and nothing
-  // taken, otherwise.
+  // into an empty table; false, and nothing taken, otherwise.
   bool TakeLayout(const METHOD_LAYOUT_BASE& layout, const std::vector<OBJECT_METHOD*>& made);
+  // Lists the layout's methods, `methodAt(i)` giving the one of registration
+  // i, into an empty table, recording their places as registrations one by
+  // one would; false, and nothing listed, when memory runs out.
+  template <typename METHOD_AT>
+  bool ListLayout(const METHOD_LAYOUT_BASE& layout, METHOD_AT methodAt);
   // Takes the places of the layout's methods in the block (see AddLayout)
   // into an empty table, the methods to be made there by `make` when one is
   // first needed; false, and nothing taken, otherwise.
@@ -432,8 +436,6 @@ public:
   const std::vector<std::shared_ptr<const METHOD_DESCRIPTION>>& GetDescriptions() const { return m_Descriptions; }
   // Per registration, the place of its method in a block.
   const std::vector<size_t>& GetBlockPlaces() const { return m_BlockPlaces; }
-  // Registration index of the method at each place of the lookup order.
-  const std::vector<int>& GetLookupOrder() const { return m_LookupOrder; }
   // Per registration, its place in the lookup order of those before it.
   const std::vector<int>& GetInsertedAt() const { return m_InsertedAt; }
 
@@ -456,7 +458,7 @@ protected:
   }
 
   std::vector<std::shared_ptr<const METHOD_DESCRIPTION>> m_Descriptions; // registration order
-  std::vector<int> m_LookupOrder;
+  std::vector<int> m_LookupOrder; // registration index at each place of the lookup order
   std::vector<int> m_InsertedAt;
   std::vector<size_t> m_BlockPlaces;
   size_t m_BlockSize = 0;
