@@ -317,14 +317,15 @@ std::unique_ptr<POLY> MakeFace(const BSE_RECORD& record, const BSE_FACE& in, int
         face->m_Flags |= POLY_FLAG_NO_SHADOWS;
     if (!(record.m_Flags & BSE_LIGHTMAPPED))
         face->m_Flags |= POLY_FLAG_NOT_LIGHTMAPPED;
-    // The axis conversion mirrors the scene: corners go the other way round.
-    const VECTOR3 corners[3] = {record.m_Vertices[size_t(in.m_Vertices[2])],
-                                record.m_Vertices[size_t(in.m_Vertices[1])],
-                                record.m_Vertices[size_t(in.m_Vertices[0])]};
-    if (!face->SetPoints(corners) || !face->m_TextureCoordinates.Allocate(3) || !face->m_Normals.Allocate(3))
+    if (!face->m_Points.Allocate(3) || !face->m_TextureCoordinates.Allocate(3) || !face->m_Normals.Allocate(3))
         return nullptr;
+    // The axis conversion mirrors the scene: corners go the other way round.
+    // Written into the polygon one by one: a block of them gathered on the
+    // stack and copied in whole was read back wider than it was written,
+    // which stalled every face.
     for (int k = 0; k < 3; ++k)
     {
+        (*face)[k] = record.m_Vertices[size_t(in.m_Vertices[2 - k])];
         cornerVertices[k] = in.m_Vertices[2 - k];
         cornerTextures[k] = in.m_Textures[2 - k];
     }

@@ -100,6 +100,12 @@ constexpr double FEW_PROBES = 32.0;
 // A probe costs about as much as testing this many planes.
 constexpr double PROBE_COST = 2.0;
 constexpr uint64_t EMPTY_KEY = ~uint64_t(0);
+// A polygon across an axis whose holding planes' normals lean from it by at
+// most this sine keeps them in the middle cell of the finest level: the
+// tangent stays well inside half a cell (1 / 255).
+constexpr double AXIS_CONE_SINE = 0.0035;
+// More offset buckets than this, and the general lookup picks its level.
+constexpr int64_t AXIS_BUCKETS = 8;
 
 int CellOf(double coordinate, int cells)
 {
@@ -626,6 +632,125 @@ int PLANE_INDEX::VisitCone(const POINTER_ARRAY<PLANE>& planes, std::span<const V
     return best;
 }
 
+// A polygon whose corners all share one coordinate lies across that axis: its
+// edges have no part along it, so by the direction bound above (any two
+// edges from one corner serve) a holding plane's unit normal u has
+// |w| <= 2 sqrt(2) T F / A for its part w across the axis, and lies within
+// that sine of the axis or its reverse. Filed by its largest component, such
+// a normal is in the middle cell of the finest level on the axis's two cube
+// faces (the cell bound with an exact axis); the offset bound narrows the
+// buckets and the facing bound may leave out one face. No arcsine, no search
+// for a wide corner triangle and no cells to count: most brushwork lies
+// across an axis. False (best untouched) when the polygon does not, or leans
+// too far for the middle cell.
+bool PLANE_INDEX::FindAcrossAxis(const POINTER_ARRAY<PLANE>& planes, std::span<const VECTOR3> corners,
+                                 const VECTOR3& normal, double epsilon, int& best) const
+{
+    const size_t n = corners.size();
+    if (n < 3)
+        return false;
+    const float first[3] = {corners[0].x, corners[0].y, corners[0].z};
+    int k = -1;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        bool shared = true;
+        for (size_t c = 1; c < n && shared; ++c)
+            shared = GetComponent(corners[c], axis) == first[axis];
+        if (!shared)
+            continue;
+        // Two shared coordinates: the corners lie on a line.
+        if (k >= 0)
+            return false;
+        k = axis;
+    }
+    if (k < 0)
+        return false;
+    const int i = (k + 1) % 3;
+    const int j = (k + 2) % 3;
+
+    double centre[3] = {0, 0, 0};
+    double largest = 0;
+    for (const VECTOR3& p : corners)
+    {
+        centre[0] += p.x;
+        centre[1] += p.y;
+        centre[2] += p.z;
+        largest = std::max(largest, double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z);
+    }
+    for (double& c : centre)
+        c /= double(n);
+    largest = RootOfSquares(largest);
+    const double reach = (epsilon / LOWEST_NORMAL_LENGTH + 5e-7 * largest + 1e-39) * (1.0 + 1e-6);
+    const double meanReach = reach + double(n + 2) * 4e-16 * largest;
+
+    const double e1[2] = {double(GetComponent(corners[1], i)) - first[i], double(GetComponent(corners[1], j)) - first[j]};
+    const double e2[2] = {double(GetComponent(corners[2], i)) - first[i], double(GetComponent(corners[2], j)) - first[j]};
+    const double area = std::fabs(e1[0] * e2[1] - e1[1] * e2[0]);
+    if (!(area > 0))
+        return false;
+    const double spreadSquared = e1[0] * e1[0] + e1[1] * e1[1] + e2[0] * e2[0] + e2[1] * e2[1];
+    // The general cone's margins, though the axis here is exact.
+    const double sine = 2.0 * std::sqrt(2.0) * reach * RootOfSquares(spreadSquared) / area * (1.0 + SLACK) + SLACK +
+                        1e-15 * spreadSquared / area;
+    if (!(sine <= AXIS_CONE_SINE))
+        return false;
+    const double cosine = RootOfSquares(1.0 - sine * sine);
+
+    // The facing bound, with the axis along +k.
+    bool visit[2] = {true, true};
+    const double givenLength =
+        RootOfSquares(double(normal.x) * normal.x + double(normal.y) * normal.y + double(normal.z) * normal.z);
+    if (givenLength >= 1e-30)
+    {
+        const double facing = double(GetComponent(normal, k)) / givenLength;
+        const double clear = sine + 1e-3;
+        visit[1] = facing < clear;
+        visit[0] = facing > -clear;
+    }
+
+    constexpr int FINEST = LEVEL_COUNT - 1;
+    const LEVEL& cells = m_Levels[FINEST];
+    const int middle = LEVEL_CELLS[FINEST] / 2;
+    const double across = RootOfSquares(centre[i] * centre[i] + centre[j] * centre[j]);
+    int64_t firstBucket[2] = {0, 0}, lastBucket[2] = {-1, -1};
+    double lowest[2] = {0, 0}, highest[2] = {0, 0};
+    for (int c = 0; c < 2; ++c)
+    {
+        if (!visit[c])
+            continue;
+        // The offset bound about the axis (c = 0) or its reverse, widened as
+        // the general cone's.
+        const double along = c == 0 ? centre[k] : -centre[k];
+        const double margin = SLACK * (std::fabs(along) + across + meanReach);
+        lowest[c] = std::min(along, along * cosine) - across * sine - meanReach - margin;
+        highest[c] = std::max(along, along * cosine) + across * sine + meanReach + margin;
+        firstBucket[c] = BucketOf(lowest[c], LEVEL_BUCKET[FINEST]);
+        lastBucket[c] = BucketOf(highest[c], LEVEL_BUCKET[FINEST]);
+        if (lastBucket[c] - firstBucket[c] >= AXIS_BUCKETS)
+            return false;
+    }
+
+    m_LastRoute = ROUTE::INDEXED;
+    for (int c = 0; c < 2; ++c)
+        for (int64_t bucket = firstBucket[c]; bucket <= lastBucket[c]; ++bucket)
+        {
+            // A normal with a positive largest component is filed on the even face.
+            const CELL_SLOT* slot = cells.m_Cells.Find(CellKey(2 * k + c, middle, middle, bucket));
+            if (!slot || slot->m_Highest < lowest[c] || slot->m_Lowest > highest[c])
+                continue;
+            for (int32_t p = slot->m_First; p >= 0 && p < best; p = cells.m_Next[size_t(p)])
+            {
+                const double offset = m_Placed[size_t(p)].m_Offset;
+                if (offset >= lowest[c] && offset <= highest[c] && PlaneHoldsPolygon(*planes[p], corners, normal))
+                {
+                    best = p;
+                    break;
+                }
+            }
+        }
+    return true;
+}
+
 int PLANE_INDEX::FindLowest(const POINTER_ARRAY<PLANE>& planes, std::span<const VECTOR3> corners,
                             const VECTOR3& normal) const
 {
@@ -660,6 +785,11 @@ int PLANE_INDEX::FindLowest(const POINTER_ARRAY<PLANE>& planes, std::span<const 
     const auto isSmallFinite = [](const VECTOR3& p) { return IsSmallFinite(p); };
     if (corners.empty() || !std::all_of(corners.begin(), corners.end(), isSmallFinite))
         return ScanForPlane(planes, corners, normal);
+    if (int best = INT_MAX; FindAcrossAxis(planes, corners, normal, epsilon, best))
+    {
+        best = unplaced(best);
+        return best == INT_MAX ? -1 : best;
+    }
     POLYGON_BOUND bound;
     BoundPolygon(corners, epsilon, bound);
     // Every placed plane through the checks of steps 1 and 2 that need no

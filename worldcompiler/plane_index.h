@@ -84,6 +84,8 @@ private:
     struct CONE;
 
     void Place(const PLANE& plane, int index);
+    bool FindAcrossAxis(const POINTER_ARRAY<PLANE>& planes, std::span<const VECTOR3> corners, const VECTOR3& normal,
+                        double epsilon, int& best) const;
     int VisitCone(const POINTER_ARRAY<PLANE>& planes, std::span<const VECTOR3> corners, const VECTOR3& normal,
                   const CONE& cone, int level, int best) const;
 

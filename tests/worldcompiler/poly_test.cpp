@@ -908,6 +908,86 @@ TEST_F(COMPILER_POLY, FindPlaneMatchesTheWalkAndListsLikeIt)
     EXPECT_EQ(FindPolyPlane(*again), 0);
 }
 
+TEST_F(COMPILER_POLY, PlaneIndexAnswersAsTheWalkForPolygonsAcrossAnAxis)
+{
+    // Polygons whose corners share one coordinate exactly, against axis
+    // planes about the edges of offset buckets and copies of them leaning a
+    // little (within the middle cell of the axis and beyond it), reversed,
+    // half-length and broken ones: far from the origin a leaning plane
+    // parts from its axis plane by about the epsilon.
+    std::mt19937 random(7);
+    const auto uniform = [&random](double low, double high) {
+        return std::uniform_real_distribution<double>(low, high)(random);
+    };
+    const auto pick = [&random](int count) { return int(random() % unsigned(count)); };
+    static const double offsets[] = {0.0, 0.5, -0.5, 3.4995, 3.5005, 700.5, -41.0, 1e5 + 0.5};
+    static const double leans[] = {0.0, 1e-6, 1e-5, 1e-4, 1e-3, 3e-3, 0.01, 0.1};
+    static const double sizes[] = {1e-3, 0.5, 4, 60, 3000};
+    static const double spreads[] = {0, 10, 900, 2e4};
+    int indexed = 0;
+    int lookups = 0;
+    for (const float epsilon : {DEFAULT_PLANE_EPSILON, 0.0f, 0.01f})
+    {
+        SetPlaneEpsilon(epsilon);
+        std::vector<PLANE> planes;
+        for (int i = 0; i < 600; ++i)
+        {
+            const int axis = pick(3);
+            const double sign = pick(2) ? 1.0 : -1.0;
+            double n[3] = {0, 0, 0};
+            n[axis] = sign;
+            const double lean = leans[pick(8)] * uniform(-1, 1);
+            n[(axis + 1 + pick(2)) % 3] = lean;
+            const double scale = pick(20) == 0 ? 0.5 : 1.0 / std::sqrt(1.0 + lean * lean);
+            const double offset = offsets[pick(8)] + (pick(3) == 0 ? uniform(-0.01, 0.01) : 0.0);
+            planes.push_back(PLANE(float(n[0] * scale), float(n[1] * scale), float(n[2] * scale),
+                                   float(-offset * sign * scale)));
+        }
+        planes.insert(planes.end() - 40, PLANE(NAN, 0, 1, 0));
+        OWNING_POINTER_ARRAY<PLANE> listed;
+        PLANE_INDEX index;
+        for (const PLANE& plane : planes)
+        {
+            ASSERT_TRUE(listed.Grow());
+            listed.Append(new PLANE(plane));
+            index.Add(plane, listed.GetCount() - 1);
+        }
+        for (int q = 0; q < 3000; ++q)
+        {
+            const int axis = pick(3);
+            const float at = float(offsets[pick(8)] + (pick(2) ? uniform(-1.2, 1.2) * epsilon : 0.0));
+            const double size = sizes[pick(5)];
+            const double spread = spreads[pick(4)];
+            const double middle[2] = {uniform(-spread, spread), uniform(-spread, spread)};
+            const int count = 3 + pick(2);
+            std::vector<VECTOR3> corners;
+            for (int c = 0; c < count; ++c)
+            {
+                const double angle = 6.2831853 * (c + uniform(0, 0.3)) / count;
+                float values[3];
+                values[axis] = at;
+                values[(axis + 1) % 3] = float(middle[0] + size * std::cos(angle));
+                values[(axis + 2) % 3] = float(middle[1] + size * std::sin(angle));
+                corners.push_back(VECTOR3(values[0], values[1], values[2]));
+            }
+            PLANE own;
+            own.FromPoints(corners[0], corners[1], corners[2]);
+            VECTOR3 normal = own.GetNormal();
+            const int kind = pick(10);
+            if (kind == 0)
+                normal = -normal;
+            else if (kind == 1)
+                normal = VECTOR3(axis == 0 ? 0.0f : 1.0f, axis == 0 ? 1.0f : 0.0f, 0.0f);
+            const int expected = WalkPlanes(planes, corners, normal);
+            ASSERT_EQ(index.FindLowest(listed, corners, normal), expected) << "epsilon " << epsilon << " query " << q;
+            ++lookups;
+            indexed += index.GetLastRoute() == PLANE_INDEX::ROUTE::INDEXED ? 1 : 0;
+        }
+    }
+    SetPlaneEpsilon(DEFAULT_PLANE_EPSILON);
+    EXPECT_GT(indexed, lookups / 2);
+}
+
 TEST_F(COMPILER_POLY, PlaneIndexOutOfStepOrOddPlanesStillAnswersAsTheWalk)
 {
     // A sphere's worth of distinct planes, a NaN plane and a half-length one
