@@ -353,6 +353,69 @@ TEST(MethodLayout, MethodsAreMadeWhenFirstAskedForAnyWay)
   }
 }
 
+// Should memory run out when a table's layout methods are first asked for,
+// it is reported and none of them is there, whichever way they were asked
+// for, while the object's own registrations are; a later ask makes them all,
+// as registrations one by one would have.
+TEST(MethodLayout, LayoutMethodsThatCannotBeMadeAreNoneOfThemThereUntilMade)
+{
+  enum FIRST_ASK
+  {
+    BY_PLACE,
+    BY_NAME,
+    BY_CALL,
+    BY_MARK
+  };
+  const int count = int(ROBOT_METHODS.size());
+  for (FIRST_ASK ask : {BY_PLACE, BY_NAME, BY_CALL, BY_MARK})
+  {
+    SCOPED_TRACE(int(ask));
+    ROBOT_POINTER one(new LAYOUT_ROBOT("Robot"));
+    ROBOT_POINTER taken(new LAYOUT_ROBOT("Robot"));
+    RegisterOneByOne(one.get());
+    ASSERT_EQ(taken->GetMethods().AddLayout(RobotLayout(), taken.get()), count);
+    for (LAYOUT_ROBOT* robot : {one.get(), taken.get()})
+      ASSERT_NE(RegisterMethod(robot->GetMethods(), "Beep", "%s beeps", robot, &LAYOUT_ROBOT::OnStop), nullptr);
+    METHOD_TABLE& table = taken->GetMethods();
+    PROPERTY given("Amount", TYPED_VALUE(6));
+    {
+      LOG_CAPTURE log;
+      // Each of the two asks below fails to make them.
+      ARRAY_STORAGE::FailNextAllocations(2);
+      switch (ask)
+      {
+      case BY_PLACE:
+        EXPECT_EQ(table.GetAt(0), nullptr);
+        EXPECT_STREQ(table.GetAt(count)->GetName(), "Beep");
+        break;
+      case BY_NAME:
+        EXPECT_EQ(table.Find("stop"), nullptr);
+        EXPECT_STREQ(table.Find("BEEP")->GetName(), "Beep");
+        break;
+      case BY_CALL:
+        EXPECT_EQ(table.Invoke("aim", &given), 0);
+        EXPECT_EQ(table.Invoke("beep"), 1);
+        break;
+      case BY_MARK:
+        EXPECT_EQ(table.MarkAll(), 1);
+        EXPECT_EQ(table.MarkAll(), 1);
+        // The one made one by one marks its own the same.
+        if (OBJECT_METHOD* beep = one->GetMethods().Find("Beep"))
+          beep->SetFlags(beep->GetFlags() | OBJECT_METHOD::HIDDEN_MARK);
+        break;
+      }
+      ARRAY_STORAGE::FailNextAllocations(0);
+      EXPECT_EQ(table.GetCount(), count + 1);
+      ASSERT_EQ(log.m_Lines.size(), 2u);
+      for (const std::string& line : log.m_Lines)
+        EXPECT_EQ(line.rfind("Out of memory", 0), 0u) << line;
+    }
+    EXPECT_EQ(DescribeTable(table), DescribeTable(one->GetMethods()));
+    EXPECT_EQ(table.Find("aim")->GetOwner(), taken.get());
+    EXPECT_EQ(table.Invoke("Aim", &given), int(taken->m_Calls.size()) + 1);
+  }
+}
+
 // A class's layout is a static that the program's end may destroy before a
 // table still kept: a table whose layout methods were never made lets go of
 // its own methods without reading the layout.
