@@ -505,26 +505,31 @@ bool METHOD_TABLE::MakeWaitingMethods() const
   const METHOD_LAYOUT_BASE& layout = *m_Waiting;
   const int count = m_WaitingCount;
   const std::vector<size_t>& places = layout.GetBlockPlaces();
-  // The block and the whole list, the layout's methods first, are made
+  // The block and the room in the list for the layout's methods are made
   // before anything changes: should either fail, the table stays as it was.
+  // The list grows at its end as for any registration (the block it has
+  // mostly holds the room already), then its methods move up behind them.
   auto* block = static_cast<std::byte*>(::operator new(layout.GetBlockSize(), std::nothrow));
-  POINTER_ARRAY<OBJECT_METHOD> listed;
-  bool made = block != nullptr;
-  for (int i = 0; made && i < count; ++i)
-    made = listed.Append(reinterpret_cast<OBJECT_METHOD*>(block + places[size_t(i)])) == i + 1;
-  for (int i = 0; made && i < m_Methods.GetCount(); ++i)
-    made = listed.Append(m_Methods[i]) == count + i + 1;
-  if (!made)
+  const int listed = m_Methods.GetCount();
+  int room = 0;
+  while (block && room < count && m_Methods.Append(nullptr) == listed + room + 1)
+    ++room;
+  if (room < count)
   {
     LogMessage("Out of memory: %s line %d", __FILE__, __LINE__);
+    m_Methods.RemoveRange(listed, room);
     ::operator delete(block);
     return false;
   }
+  OBJECT_METHOD** items = m_Methods.GetItems();
+  if (listed > 0)
+    std::memmove(items + count, items, sizeof(OBJECT_METHOD*) * size_t(listed));
+  for (int i = 0; i < count; ++i)
+    items[i] = reinterpret_cast<OBJECT_METHOD*>(block + places[size_t(i)]);
   m_Waiting = nullptr;
   m_WaitingCount = 0;
   m_Block = block;
   m_BlockSize = layout.GetBlockSize();
-  m_Methods = std::move(listed);
   // Made in the places listed for them: a method made in the block takes no
   // memory of its own and cannot fail.
   m_MakeWaiting(layout, const_cast<METHOD_TABLE*>(this), m_WaitingTarget, block);

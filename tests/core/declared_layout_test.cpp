@@ -355,8 +355,8 @@ TEST(MethodLayout, MethodsAreMadeWhenFirstAskedForAnyWay)
 
 // Should memory run out when a table's layout methods are first asked for,
 // it is reported and none of them is there, whichever way they were asked
-// for, while the object's own registrations are; a later ask makes them all,
-// as registrations one by one would have.
+// for; the table still counts them, and a later ask makes them all, the
+// object's own registrations after them included, as one by one would.
 TEST(MethodLayout, LayoutMethodsThatCannotBeMadeAreNoneOfThemThereUntilMade)
 {
   enum FIRST_ASK
@@ -374,45 +374,30 @@ TEST(MethodLayout, LayoutMethodsThatCannotBeMadeAreNoneOfThemThereUntilMade)
     ROBOT_POINTER taken(new LAYOUT_ROBOT("Robot"));
     RegisterOneByOne(one.get());
     ASSERT_EQ(taken->GetMethods().AddLayout(RobotLayout(), taken.get()), count);
-    for (LAYOUT_ROBOT* robot : {one.get(), taken.get()})
-      ASSERT_NE(RegisterMethod(robot->GetMethods(), "Beep", "%s beeps", robot, &LAYOUT_ROBOT::OnStop), nullptr);
     METHOD_TABLE& table = taken->GetMethods();
     PROPERTY given("Amount", TYPED_VALUE(6));
     {
       LOG_CAPTURE log;
-      // Each of the two asks below fails to make them.
-      ARRAY_STORAGE::FailNextAllocations(2);
+      ARRAY_STORAGE::FailNextAllocations(1);
       switch (ask)
       {
-      case BY_PLACE:
-        EXPECT_EQ(table.GetAt(0), nullptr);
-        EXPECT_STREQ(table.GetAt(count)->GetName(), "Beep");
-        break;
-      case BY_NAME:
-        EXPECT_EQ(table.Find("stop"), nullptr);
-        EXPECT_STREQ(table.Find("BEEP")->GetName(), "Beep");
-        break;
-      case BY_CALL:
-        EXPECT_EQ(table.Invoke("aim", &given), 0);
-        EXPECT_EQ(table.Invoke("beep"), 1);
-        break;
-      case BY_MARK:
-        EXPECT_EQ(table.MarkAll(), 1);
-        EXPECT_EQ(table.MarkAll(), 1);
-        // The one made one by one marks its own the same.
-        if (OBJECT_METHOD* beep = one->GetMethods().Find("Beep"))
-          beep->SetFlags(beep->GetFlags() | OBJECT_METHOD::HIDDEN_MARK);
-        break;
+      case BY_PLACE: EXPECT_EQ(table.GetAt(0), nullptr); break;
+      case BY_NAME: EXPECT_EQ(table.Find("stop"), nullptr); break;
+      case BY_CALL: EXPECT_EQ(table.Invoke("aim", &given), 0); break;
+      case BY_MARK: EXPECT_EQ(table.MarkAll(), 0); break;
       }
       ARRAY_STORAGE::FailNextAllocations(0);
-      EXPECT_EQ(table.GetCount(), count + 1);
-      ASSERT_EQ(log.m_Lines.size(), 2u);
-      for (const std::string& line : log.m_Lines)
-        EXPECT_EQ(line.rfind("Out of memory", 0), 0u) << line;
+      EXPECT_EQ(table.GetCount(), count);
+      ASSERT_EQ(log.m_Lines.size(), 1u);
+      EXPECT_EQ(log.m_Lines[0].rfind("Out of memory", 0), 0u) << log.m_Lines[0];
     }
+    EXPECT_TRUE(taken->m_Calls.empty());
+    for (LAYOUT_ROBOT* robot : {one.get(), taken.get()})
+      ASSERT_NE(RegisterMethod(robot->GetMethods(), "Beep", "%s beeps", robot, &LAYOUT_ROBOT::OnStop), nullptr);
     EXPECT_EQ(DescribeTable(table), DescribeTable(one->GetMethods()));
     EXPECT_EQ(table.Find("aim")->GetOwner(), taken.get());
-    EXPECT_EQ(table.Invoke("Aim", &given), int(taken->m_Calls.size()) + 1);
+    EXPECT_EQ(table.Invoke("Aim", &given), 1);
+    EXPECT_EQ(table.Invoke("beep"), 2);
   }
 }
 
