@@ -234,22 +234,13 @@ int OBJECT_METHOD::Dispatch(OBJECT_METHOD* method, PROPERTY* a1, PROPERTY* a2, P
 METHOD_TABLE::~METHOD_TABLE()
 {
   m_Sorted.Clear();
-  // The methods of a layout never made are not destroyed. Their count is
-  // the table's own: a layout may be gone by the time a table kept to the
-  // end of the program is.
-  for (int i = m_WaitingCount; i < m_Methods.GetCount(); ++i)
-    DestroyMethod(m_Methods[i]);
+  // The methods of a layout never made are not listed: nothing reads the
+  // layout, which may be gone by the time a table kept to the end of the
+  // program is.
+  for (OBJECT_METHOD* method : m_Methods)
+    DestroyMethod(method);
   m_Methods.Clear();
   ::operator delete(m_Block);
-}
-
-std::byte* METHOD_TABLE::MakeBlock(size_t size)
-{
-  if (m_Block || size == 0)
-    return nullptr;
-  m_Block = static_cast<std::byte*>(::operator new(size, std::nothrow));
-  m_BlockSize = m_Block ? size : 0;
-  return m_Block;
 }
 
 void METHOD_TABLE::DestroyMethod(OBJECT_METHOD* method)
@@ -263,7 +254,7 @@ void METHOD_TABLE::DestroyMethod(OBJECT_METHOD* method)
 
 int METHOD_TABLE::RepeatedPlace(const OBJECT_METHOD& method) const
 {
-  const size_t count = size_t(m_Methods.GetCount());
+  const size_t count = size_t(GetCount());
   const METHOD_DESCRIPTION* description = method.m_Description.get();
   if (method.m_Table != this)
     return -1;
@@ -279,7 +270,7 @@ int METHOD_TABLE::RepeatedPlace(const OBJECT_METHOD& method) const
 
 const METHOD_PLACES_STEP* METHOD_TABLE::NextRecordedStep() const
 {
-  const size_t count = size_t(m_Methods.GetCount());
+  const size_t count = size_t(GetCount());
   if (count == 0 || !m_Places || !IsThreadPlaces(m_Places) || m_Places->m_Stamp != m_PlacesStamp ||
       count >= m_Places->m_Steps.size())
     return nullptr;
@@ -293,12 +284,13 @@ void METHOD_TABLE::RecordPlace(const OBJECT_METHOD& method, int index)
     m_Places = nullptr;
     return;
   }
-  RecordPlace(method.m_Description, index);
+  RecordPlace(method.m_Description, index, size_t(GetCount()) - 1);
 }
 
-void METHOD_TABLE::RecordPlace(const std::shared_ptr<const METHOD_DESCRIPTION>& description, int index)
+void METHOD_TABLE::RecordPlace(const std::shared_ptr<const METHOD_DESCRIPTION>& description, int index,
+                               size_t position)
 {
-  const size_t count = size_t(m_Methods.GetCount()) - 1; // the method is in
+  const size_t count = position;
   if (count == 0)
   {
     METHOD_PLACES* found = nullptr;
@@ -337,7 +329,8 @@ bool METHOD_TABLE::MakeLookupOrder() const
 {
   if (m_SortedMade)
     return true;
-  MakeWaiting();
+  if (!MakeWaiting())
+    return false;
   // The keys are distinct: sorted, they lie as insertions one by one put them.
   if (m_Methods.GetCount() == 0)
     m_Sorted.Clear();
@@ -356,7 +349,7 @@ bool METHOD_TABLE::Add(std::unique_ptr<OBJECT_METHOD> method)
   int index = RepeatedPlace(*method);
   // A table that already follows a record and repeats its next step follows
   // it still: there is nothing to record.
-  const bool following = index >= 0 && m_Methods.GetCount() > 0;
+  const bool following = index >= 0 && GetCount() > 0;
   if (index >= 0 && !m_SortedMade)
   {
     // Its name is free (see RepeatedPlace): the lookup order waits.
@@ -409,7 +402,8 @@ OBJECT_METHOD* METHOD_TABLE::Find(const char* name) const
     return nullptr;
   if (!MakeLookupOrder())
   {
-    MakeWaiting();
+    // Memory ran out: those listed are searched in turn (a layout's methods
+    // that could not be made are not there to find).
     for (OBJECT_METHOD* method : m_Methods)
       if (CompareFolded(method->GetKey(), name) == 0)
         return method;
@@ -456,8 +450,7 @@ std::shared_ptr<const METHOD_DESCRIPTION> METHOD_LAYOUT_BASE::Describe(const cha
   return description;
 }
 
-template <typename METHOD_AT>
-bool METHOD_TABLE::ListLayout(const METHOD_LAYOUT_BASE& layout, METHOD_AT methodAt)
+void METHOD_TABLE::RecordLayout(const METHOD_LAYOUT_BASE& layout)
 {
   const int count = layout.GetCount();
   const std::vector<int>& insertedAt = layout.GetInsertedAt();
@@ -466,41 +459,40 @@ bool METHOD_TABLE::ListLayout(const METHOD_LAYOUT_BASE& layout, METHOD_AT method
   // their places recorded.
   for (int i = 0; i < count; ++i)
   {
-    if (m_Methods.Append(methodAt(size_t(i))) != i + 1)
-    {
-      m_Methods.Clear();
-      m_Places = nullptr;
-      return false;
-    }
     // A step the record the table follows holds already is passed over as
     // RecordPlace would: the record stays the thread's and unchanged meanwhile.
     if (i > 0 && m_Places && size_t(i) < m_Places->m_Steps.size() &&
         m_Places->m_Steps[size_t(i)].m_Description == descriptions[size_t(i)])
       continue;
-    RecordPlace(descriptions[size_t(i)], insertedAt[size_t(i)]);
+    RecordPlace(descriptions[size_t(i)], insertedAt[size_t(i)], size_t(i));
   }
   // The layout's names are distinct: the lookup order is made when first
   // needed.
   m_Sorted.Clear();
   m_SortedMade = false;
-  return true;
 }
 
 bool METHOD_TABLE::TakeLayout(const METHOD_LAYOUT_BASE& layout, const std::vector<OBJECT_METHOD*>& made)
 {
-  if (m_Methods.GetCount() != 0 || made.size() != size_t(layout.GetCount()))
+  if (GetCount() != 0 || made.size() != size_t(layout.GetCount()))
     return false;
-  return ListLayout(layout, [&made](size_t i) { return made[i]; });
+  for (size_t i = 0; i < made.size(); ++i)
+    if (m_Methods.Append(made[i]) != int(i) + 1)
+    {
+      m_Methods.Clear();
+      return false;
+    }
+  RecordLayout(layout);
+  return true;
 }
 
 bool METHOD_TABLE::TakeWaitingLayout(const METHOD_LAYOUT_BASE& layout, void* target, MAKE_WAITING make)
 {
-  const std::vector<size_t>& places = layout.GetBlockPlaces();
   const int count = layout.GetCount();
-  if (m_Methods.GetCount() != 0 || !m_Block || !make || count == 0 || places.size() != size_t(count))
+  if (GetCount() != 0 || m_Block || !make || count == 0 || layout.GetBlockPlaces().size() != size_t(count) ||
+      layout.GetBlockSize() == 0)
     return false;
-  if (!ListLayout(layout, [&](size_t i) { return reinterpret_cast<OBJECT_METHOD*>(m_Block + places[i]); }))
-    return false;
+  RecordLayout(layout);
   m_Waiting = &layout;
   m_WaitingCount = count;
   m_WaitingTarget = target;
@@ -508,12 +500,38 @@ bool METHOD_TABLE::TakeWaitingLayout(const METHOD_LAYOUT_BASE& layout, void* tar
   return true;
 }
 
-void METHOD_TABLE::MakeWaitingMethods() const
+bool METHOD_TABLE::MakeWaitingMethods() const
 {
-  const METHOD_LAYOUT_BASE* layout = m_Waiting;
+  const METHOD_LAYOUT_BASE& layout = *m_Waiting;
+  const int count = m_WaitingCount;
+  const std::vector<size_t>& places = layout.GetBlockPlaces();
+  // The block and the room in the list for the layout's methods are made
+  // before anything changes: should either fail, the table stays as it was.
+  // The list grows at its end as for any registration (the block it has
+  // mostly holds the room already), then its methods move up behind them.
+  auto* block = static_cast<std::byte*>(::operator new(layout.GetBlockSize(), std::nothrow));
+  const int listed = m_Methods.GetCount();
+  int room = 0;
+  while (block && room < count && m_Methods.Append(nullptr) == listed + room + 1)
+    ++room;
+  if (room < count)
+  {
+    LogMessage("Out of memory: %s line %d", __FILE__, __LINE__);
+    m_Methods.RemoveRange(listed, room);
+    ::operator delete(block);
+    return false;
+  }
+  OBJECT_METHOD** items = m_Methods.GetItems();
+  if (listed > 0)
+    std::memmove(items + count, items, sizeof(OBJECT_METHOD*) * size_t(listed));
+  for (int i = 0; i < count; ++i)
+    items[i] = reinterpret_cast<OBJECT_METHOD*>(block + places[size_t(i)]);
   m_Waiting = nullptr;
   m_WaitingCount = 0;
+  m_Block = block;
+  m_BlockSize = layout.GetBlockSize();
   // Made in the places listed for them: a method made in the block takes no
   // memory of its own and cannot fail.
-  m_MakeWaiting(*layout, const_cast<METHOD_TABLE*>(this), m_WaitingTarget, m_Block);
+  m_MakeWaiting(layout, const_cast<METHOD_TABLE*>(this), m_WaitingTarget, block);
+  return true;
 }

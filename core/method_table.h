@@ -137,15 +137,20 @@ public:
   int MarkAll();
   // Registers the layout's methods on `target`, in the layout's order, as
   // RegisterMethod for each would; an empty table takes them in one step,
-  // made side by side in one block of its own. The count added.
+  // made side by side in one block of its own when one is first asked for
+  // (most objects' methods never are). Should memory run out then, it is
+  // reported and the layout's methods stay unmade, none of them there, until
+  // a later ask makes them all. The count added.
   template <class TARGET>
   int AddLayout(const METHOD_LAYOUT<TARGET>& layout, TARGET* target);
 
-  int GetCount() const { return m_Methods.GetCount(); }
-  // In registration order.
+  int GetCount() const { return m_WaitingCount + m_Methods.GetCount(); }
+  // In registration order; null for a method of a layout that could not be
+  // made (memory ran out).
   OBJECT_METHOD* GetAt(int index) const
   {
-    MakeWaiting();
+    if (!MakeWaiting())
+      return index >= m_WaitingCount ? m_Methods.GetAt(index - m_WaitingCount) : nullptr;
     return m_Methods.GetAt(index);
   }
   VASK_OBJECT* GetOwner() const { return m_Owner; }
@@ -156,26 +161,18 @@ private:
   // Takes the made methods (registration order, none null, names distinct)
   // into an empty table; false, and nothing taken, otherwise.
   bool TakeLayout(const METHOD_LAYOUT_BASE& layout, const std::vector<OBJECT_METHOD*>& made);
-  // Lists the layout's methods, `methodAt(i)` giving the one of registration
-  // i, into an empty table, recording their places as registrations one by
-  // one would; false, and nothing listed, when memory runs out.
-  template <typename METHOD_AT>
-  bool ListLayout(const METHOD_LAYOUT_BASE& layout, METHOD_AT methodAt);
-  // Takes the places of the layout's methods in the block (see AddLayout)
-  // into an empty table, the methods to be made there by `make` when one is
-  // first needed; false, and nothing taken, otherwise.
+  // Records the places of the layout's methods, the first of an empty
+  // table, as registrations one by one would.
+  void RecordLayout(const METHOD_LAYOUT_BASE& layout);
+  // Takes the layout into an empty table, its methods to be made by `make`
+  // in a block of their own when one is first needed (see AddLayout); false,
+  // and nothing taken, otherwise.
   using MAKE_WAITING = void (*)(const METHOD_LAYOUT_BASE&, METHOD_TABLE*, void*, std::byte*);
   bool TakeWaitingLayout(const METHOD_LAYOUT_BASE& layout, void* target, MAKE_WAITING make);
-  // Makes the methods of a layout taken but not made yet.
-  void MakeWaiting() const
-  {
-    if (m_Waiting)
-      MakeWaitingMethods();
-  }
-  void MakeWaitingMethods() const;
-  // The block for the methods of a layout taken by an empty table, null when
-  // the table has one already or memory ran out.
-  std::byte* MakeBlock(size_t size);
+  // Makes the methods of a layout taken but not made yet; false when they
+  // are still to be made (memory ran out; reported).
+  bool MakeWaiting() const { return !m_Waiting || MakeWaitingMethods(); }
+  bool MakeWaitingMethods() const;
   // Destroys a method of the table, in place when it lies in the block.
   void DestroyMethod(OBJECT_METHOD* method);
   // Makes the lookup order of the methods registered so far, when it is not
@@ -189,12 +186,17 @@ private:
   // Where the method goes in the lookup order when this table repeats the
   // registrations of one recorded earlier, else -1.
   int RepeatedPlace(const OBJECT_METHOD& method) const;
+  // For the method just added, the last of the table.
   void RecordPlace(const OBJECT_METHOD& method, int index);
-  void RecordPlace(const std::shared_ptr<const METHOD_DESCRIPTION>& description, int index);
+  // For the method of that description at `position` of the table, the
+  // methods before it already there.
+  void RecordPlace(const std::shared_ptr<const METHOD_DESCRIPTION>& description, int index, size_t position);
 
   VASK_OBJECT* m_Owner;
   PROPERTY_MANAGER* m_Properties;
-  POINTER_ARRAY<OBJECT_METHOD> m_Methods; // owned
+  // Owned. While a layout waits to be made, its methods are not listed here
+  // and those registered after it are (see m_Waiting); made, it lists all.
+  mutable POINTER_ARRAY<OBJECT_METHOD> m_Methods;
   // The lookup order by key. A table that repeats a recorded sequence of
   // registrations, or takes a layout, holds distinct names without a search,
   // so its order is made only when first needed (most objects' methods are
@@ -205,13 +207,16 @@ private:
   // (the same descriptions in the same order); null when it holds other.
   METHOD_PLACES* m_Places = nullptr;
   uint64_t m_PlacesStamp = 0;
-  // The methods of the layout the table took first lie here (see AddLayout).
-  std::byte* m_Block = nullptr;
-  size_t m_BlockSize = 0;
-  // A layout whose methods the block is to hold, made when one is first
-  // needed: most objects' methods are never asked for. Its methods are the
-  // table's first, their places already listed. A layout lives as long as
-  // the tables that take it (a class declares it once).
+  // The methods of the layout the table took first lie here (see AddLayout),
+  // made when one is first needed.
+  mutable std::byte* m_Block = nullptr;
+  mutable size_t m_BlockSize = 0;
+  // A layout whose methods are to be made in the block when one is first
+  // needed: most objects' methods are never asked for, and a table that
+  // makes neither block nor list for them saves what most objects would
+  // never use. Its methods are the table's first, their places already
+  // recorded. A layout lives as long as the tables that take it (a class
+  // declares it once).
   mutable const METHOD_LAYOUT_BASE* m_Waiting = nullptr;
   mutable int m_WaitingCount = 0; // the layout's methods not made yet
   void* m_WaitingTarget = nullptr;
@@ -528,14 +533,8 @@ private:
 template <class TARGET>
 int METHOD_TABLE::AddLayout(const METHOD_LAYOUT<TARGET>& layout, TARGET* target)
 {
-  if (m_Methods.GetCount() == 0 && MakeBlock(layout.GetBlockSize()))
-  {
-    if (TakeWaitingLayout(layout, target, &METHOD_LAYOUT<TARGET>::MakeInBlock))
-      return layout.GetCount();
-    ::operator delete(m_Block);
-    m_Block = nullptr;
-    m_BlockSize = 0;
-  }
+  if (GetCount() == 0 && TakeWaitingLayout(layout, target, &METHOD_LAYOUT<TARGET>::MakeInBlock))
+    return layout.GetCount();
   std::vector<OBJECT_METHOD*> made = layout.Make(this, target);
   if (made.empty())
     return 0;

@@ -353,6 +353,54 @@ TEST(MethodLayout, MethodsAreMadeWhenFirstAskedForAnyWay)
   }
 }
 
+// Should memory run out when a table's layout methods are first asked for,
+// it is reported and none of them is there, whichever way they were asked
+// for; the table still counts them, and a later ask makes them all, the
+// object's own registrations after them included, as one by one would.
+TEST(MethodLayout, LayoutMethodsThatCannotBeMadeAreNoneOfThemThereUntilMade)
+{
+  enum FIRST_ASK
+  {
+    BY_PLACE,
+    BY_NAME,
+    BY_CALL,
+    BY_MARK
+  };
+  const int count = int(ROBOT_METHODS.size());
+  for (FIRST_ASK ask : {BY_PLACE, BY_NAME, BY_CALL, BY_MARK})
+  {
+    SCOPED_TRACE(int(ask));
+    ROBOT_POINTER one(new LAYOUT_ROBOT("Robot"));
+    ROBOT_POINTER taken(new LAYOUT_ROBOT("Robot"));
+    RegisterOneByOne(one.get());
+    ASSERT_EQ(taken->GetMethods().AddLayout(RobotLayout(), taken.get()), count);
+    METHOD_TABLE& table = taken->GetMethods();
+    PROPERTY given("Amount", TYPED_VALUE(6));
+    {
+      LOG_CAPTURE log;
+      ARRAY_STORAGE::FailNextAllocations(1);
+      switch (ask)
+      {
+      case BY_PLACE: EXPECT_EQ(table.GetAt(0), nullptr); break;
+      case BY_NAME: EXPECT_EQ(table.Find("stop"), nullptr); break;
+      case BY_CALL: EXPECT_EQ(table.Invoke("aim", &given), 0); break;
+      case BY_MARK: EXPECT_EQ(table.MarkAll(), 0); break;
+      }
+      ARRAY_STORAGE::FailNextAllocations(0);
+      EXPECT_EQ(table.GetCount(), count);
+      ASSERT_EQ(log.m_Lines.size(), 1u);
+      EXPECT_EQ(log.m_Lines[0].rfind("Out of memory", 0), 0u) << log.m_Lines[0];
+    }
+    EXPECT_TRUE(taken->m_Calls.empty());
+    for (LAYOUT_ROBOT* robot : {one.get(), taken.get()})
+      ASSERT_NE(RegisterMethod(robot->GetMethods(), "Beep", "%s beeps", robot, &LAYOUT_ROBOT::OnStop), nullptr);
+    EXPECT_EQ(DescribeTable(table), DescribeTable(one->GetMethods()));
+    EXPECT_EQ(table.Find("aim")->GetOwner(), taken.get());
+    EXPECT_EQ(table.Invoke("Aim", &given), 1);
+    EXPECT_EQ(table.Invoke("beep"), 2);
+  }
+}
+
 // A class's layout is a static that the program's end may destroy before a
 // table still kept: a table whose layout methods were never made lets go of
 // its own methods without reading the layout.
