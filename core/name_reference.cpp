@@ -64,10 +64,15 @@ bool NAME_REFERENCE::Attach(PROPERTY* property)
 
 void NAME_REFERENCE::Bind(VASK_OBJECT* object)
 {
+  if (object != m_Target)
+    BindTo(object, object ? object->GetNameProperty() : nullptr);
+}
+
+void NAME_REFERENCE::BindTo(VASK_OBJECT* object, NAME_PROPERTY* name)
+{
   if (object == m_Target)
     return;
   // Only a registered object can be followed through renames and removal.
-  NAME_PROPERTY* name = object ? object->GetNameProperty() : nullptr;
   if (!name)
     object = nullptr;
   Unbind();

@@ -8,6 +8,7 @@
 
 #include "core/property.h"
 
+class NAME_PROPERTY;
 class NAME_REFERENCE;
 class OBJECT_DIRECTORY;
 class VASK_OBJECT;
@@ -62,6 +63,8 @@ private:
   friend class OBJECT_DIRECTORY;
   friend class NAME_PROPERTY;
   void Leave();
+  // Bind with the object's name property read already (null: none).
+  void BindTo(VASK_OBJECT* object, NAME_PROPERTY* name);
 
   NAME_REFERENCE_OWNER* m_Owner;
   OBJECT_DIRECTORY* m_Directory;

@@ -79,27 +79,38 @@ public:
     const size_t start = m_Text.size();
     m_Text.append(key);
     m_Text.push_back('\0');
-    m_Slots[slot] = SLOT{hash, m_Count++, uint32_t(start), name->GetOwner(), name};
+    // The owner's own name is what binding to it reads of it: read here, in
+    // the pass over the names in the order they were made, rather than from
+    // an object anywhere in memory for each reference. It stays the owner's
+    // until a name leaves or joins, which the directory counts.
+    VASK_OBJECT* owner = name->GetOwner();
+    m_Slots[slot] = SLOT{hash, m_Count++, uint32_t(start), owner,
+                         owner && owner->GetNameProperty() == name ? name : nullptr};
   }
 
   // As OBJECT_DIRECTORY::Find over the names the table was made of: the
   // owner of the first whose key matches, or null. The owners are kept in the
   // table, read in one pass while it is made, so that binding a reference
-  // does not wait for each name to come from memory.
-  VASK_OBJECT* Find(const char* name) const
+  // does not wait for each name to come from memory. `ownName`, when given,
+  // receives the owner's name property when the found name is it, else null.
+  VASK_OBJECT* Find(const char* name, NAME_PROPERTY** ownName = nullptr) const
   {
     const SLOT* entry = FindSlot(name);
+    if (ownName)
+      *ownName = entry ? entry->m_OwnName : nullptr;
     return entry ? entry->m_Owner : nullptr;
   }
 
-  // Asks memory for the object of that name and its name, which binding to it
-  // reads, without waiting for them.
+  // Asks memory for what binding to the object of that name reads, without
+  // waiting for it: its name, or the object too where the name is not its own.
   void Prefetch(const char* name) const
   {
     if (const SLOT* entry = FindSlot(name))
     {
-      __builtin_prefetch(entry->m_Owner);
-      entry->m_Name->PrefetchBinding();
+      if (entry->m_OwnName)
+        entry->m_OwnName->PrefetchBinding();
+      else
+        __builtin_prefetch(entry->m_Owner);
     }
   }
 
@@ -110,7 +121,7 @@ private:
     int m_Index; // -1: empty
     uint32_t m_Start; // of the key in the copy
     VASK_OBJECT* m_Owner;
-    NAME_PROPERTY* m_Name;
+    NAME_PROPERTY* m_OwnName; // the owner's name property when it is this name
   };
 
   const SLOT* FindSlot(const char* name) const
@@ -338,7 +349,12 @@ void OBJECT_DIRECTORY::SetLive(bool on)
     // keys serves only while they are as it was taken.
     if (m_Live && m_NameChanges == changes && reference->m_Directory == this)
     {
-      reference->Bind(keys.Find(reference->GetTargetName()));
+      NAME_PROPERTY* ownName;
+      VASK_OBJECT* object = keys.Find(reference->GetTargetName(), &ownName);
+      if (ownName)
+        reference->BindTo(object, ownName);
+      else
+        reference->Bind(object);
       bound = reference->GetObject() != nullptr;
     }
     else

@@ -488,3 +488,72 @@ TEST(ObjectDirectory, GoingLiveBindsTheFirstOfNamesAlike)
         thing->Release();
   }
 }
+
+// A registered name need not be its owner's own name property (one given out
+// by hand, or an owner never initialised, or none at all): going live binds
+// to such a name exactly as a live directory's lookup does, for the own names
+// and the others alike.
+TEST(ObjectDirectory, GoingLiveBindsAsTheLiveLookupDoes)
+{
+  enum OWNER
+  {
+    OWN,     // the object's own name
+    OTHER,   // an object that has a name of its own besides this one
+    UNNAMED, // an object without a name property
+    NO_OWNER,
+  };
+  struct CASE
+  {
+    OWNER m_Owner;
+    const char* m_Outcome;
+  };
+  const CASE cases[] = {
+      {OWN, "bound to the owner, listed by its own name"},
+      {OTHER, "bound to the owner, listed by its own name"},
+      {UNNAMED, "waiting"},
+      {NO_OWNER, "waiting"},
+  };
+  for (const CASE& test : cases)
+  {
+    SCOPED_TRACE(int(test.m_Owner));
+    for (const bool bulk : {true, false})
+    {
+      SCOPED_TRACE(bulk ? "bulk" : "live");
+      OBJECT_DIRECTORY directory;
+      directory.SetLive(!bulk);
+      THING* host = nullptr;
+      NAME_PROPERTY* loose = nullptr;
+      if (test.m_Owner == OWN)
+        host = THING::Make(&directory, "Goal");
+      else
+      {
+        if (test.m_Owner == OTHER)
+          host = THING::Make(&directory, "Host");
+        else if (test.m_Owner == UNNAMED)
+          host = new THING(&directory, nullptr);
+        loose = new NAME_PROPERTY(host, "Goal", 0, -1);
+        directory.Register(loose);
+      }
+      THING* waiter = THING::Make(&directory, "Waiter", "goal");
+      directory.SetLive(true);
+      NAME_REFERENCE& reference = waiter->m_Target;
+      std::string outcome;
+      if (reference.GetObject())
+      {
+        NAME_PROPERTY* own = host ? host->GetNameProperty() : nullptr;
+        const bool listed = own && own->GetReferrerCount() == 1 && own->GetReferrerAt(0) == &reference &&
+                            (!loose || loose->GetReferrerCount() == 0);
+        outcome = std::string(reference.GetObject() == host ? "bound to the owner" : "bound elsewhere") +
+                  (listed ? ", listed by its own name" : ", not listed by its own name");
+      }
+      else
+        outcome = reference.IsPending() && directory.GetPendingCount() == 1 ? "waiting" : "lost";
+      EXPECT_EQ(outcome, test.m_Outcome);
+      waiter->Release();
+      delete loose;
+      if (host)
+        host->Release();
+      EXPECT_EQ(directory.GetCount(), 0);
+    }
+  }
+}
