@@ -288,9 +288,8 @@ void METHOD_TABLE::RecordPlace(const OBJECT_METHOD& method, int index)
 }
 
 void METHOD_TABLE::RecordPlace(const std::shared_ptr<const METHOD_DESCRIPTION>& description, int index,
-                               size_t position)
+                               size_t count)
 {
-  const size_t count = position;
   if (count == 0)
   {
     METHOD_PLACES* found = nullptr;

@@ -188,9 +188,8 @@ private:
   int RepeatedPlace(const OBJECT_METHOD& method) const;
   // For the method just added, the last of the table.
   void RecordPlace(const OBJECT_METHOD& method, int index);
-  // For the method of that description at `position` of the table, the
-  // methods before it already there.
-  void RecordPlace(const std::shared_ptr<const METHOD_DESCRIPTION>& description, int index, size_t position);
+  // For the method of that description registered after `count` others.
+  void RecordPlace(const std::shared_ptr<const METHOD_DESCRIPTION>& description, int index, size_t count);
 
   VASK_OBJECT* m_Owner;
   PROPERTY_MANAGER* m_Properties;

@@ -203,22 +203,42 @@ struct POLYGON_BOUND
     double m_Across;
 };
 
+// The corners' mean, and how far a holding plane may pass from each corner
+// (T of step 1) and from the mean (T with the mean's rounding).
+struct CORNER_REACH
+{
+    double m_Centre[3];
+    double m_Reach;
+    double m_MeanReach;
+};
+
+// Corners finite and small enough, at least one of them.
+CORNER_REACH MeasureReach(std::span<const VECTOR3> corners, double epsilon)
+{
+    CORNER_REACH out{{0, 0, 0}, 0, 0};
+    double largest = 0;
+    for (const VECTOR3& p : corners)
+    {
+        out.m_Centre[0] += p.x;
+        out.m_Centre[1] += p.y;
+        out.m_Centre[2] += p.z;
+        largest = std::max(largest, double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z);
+    }
+    for (double& c : out.m_Centre)
+        c /= double(corners.size());
+    largest = RootOfSquares(largest);
+    out.m_Reach = (epsilon / LOWEST_NORMAL_LENGTH + 5e-7 * largest + 1e-39) * (1.0 + 1e-6);
+    out.m_MeanReach = out.m_Reach + double(corners.size() + 2) * 4e-16 * largest;
+    return out;
+}
+
 // Corners finite and small enough, at least one of them.
 void BoundPolygon(std::span<const VECTOR3> corners, double epsilon, POLYGON_BOUND& out)
 {
     const size_t n = corners.size();
-    double centre[3] = {0, 0, 0};
-    double largest = 0;
-    for (const VECTOR3& p : corners)
-    {
-        centre[0] += p.x;
-        centre[1] += p.y;
-        centre[2] += p.z;
-        largest = std::max(largest, double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z);
-    }
-    for (double& c : centre)
-        c /= double(n);
-    largest = RootOfSquares(largest);
+    const CORNER_REACH measured = MeasureReach(corners, epsilon);
+    const double (&centre)[3] = measured.m_Centre;
+    const double reach = measured.m_Reach;
 
     auto apart = [](const VECTOR3& p, const double (&from)[3], double (&out)[3]) {
         out[0] = double(p.x) - from[0];
@@ -265,9 +285,8 @@ void BoundPolygon(std::span<const VECTOR3> corners, double epsilon, POLYGON_BOUN
             std::copy(c, c + 3, cross);
         }
     }
-    const double reach = (epsilon / LOWEST_NORMAL_LENGTH + 5e-7 * largest + 1e-39) * (1.0 + 1e-6);
     std::copy(centre, centre + 3, out.m_Centre);
-    out.m_Reach = reach + double(n + 2) * 4e-16 * largest;
+    out.m_Reach = measured.m_MeanReach;
 
     // |u.e1| <= 2T: u lies in a strip about the great circle across e1.
     const double stretch = RootOfSquares(Dot(e1, e1));
@@ -668,20 +687,10 @@ bool PLANE_INDEX::FindAcrossAxis(const POINTER_ARRAY<PLANE>& planes, std::span<c
     const int i = (k + 1) % 3;
     const int j = (k + 2) % 3;
 
-    double centre[3] = {0, 0, 0};
-    double largest = 0;
-    for (const VECTOR3& p : corners)
-    {
-        centre[0] += p.x;
-        centre[1] += p.y;
-        centre[2] += p.z;
-        largest = std::max(largest, double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z);
-    }
-    for (double& c : centre)
-        c /= double(n);
-    largest = RootOfSquares(largest);
-    const double reach = (epsilon / LOWEST_NORMAL_LENGTH + 5e-7 * largest + 1e-39) * (1.0 + 1e-6);
-    const double meanReach = reach + double(n + 2) * 4e-16 * largest;
+    const CORNER_REACH measured = MeasureReach(corners, epsilon);
+    const double (&centre)[3] = measured.m_Centre;
+    const double reach = measured.m_Reach;
+    const double meanReach = measured.m_MeanReach;
 
     const double e1[2] = {double(GetComponent(corners[1], i)) - first[i], double(GetComponent(corners[1], j)) - first[j]};
     const double e2[2] = {double(GetComponent(corners[2], i)) - first[i], double(GetComponent(corners[2], j)) - first[j]};

@@ -557,6 +557,20 @@ int WalkPlanes(const std::vector<PLANE>& planes, std::span<const VECTOR3> corner
     return -1;
 }
 
+// Lists the planes in order, each added to the index under its place; false
+// when the list cannot grow.
+bool ListAndIndex(const std::vector<PLANE>& planes, OWNING_POINTER_ARRAY<PLANE>& listed, PLANE_INDEX& index)
+{
+    for (const PLANE& plane : planes)
+    {
+        if (!listed.Grow())
+            return false;
+        listed.Append(new PLANE(plane));
+        index.Add(plane, listed.GetCount() - 1);
+    }
+    return true;
+}
+
 // Random planes and polygons of the kinds a compile meets: shared planes,
 // near-duplicates, axis and cube-edge normals, polygons from huge to tiny,
 // tilted by a little, corners right at the epsilon, and the odd broken one.
@@ -825,12 +839,7 @@ TEST_F(COMPILER_POLY, PlaneIndexFindsWhatTheWalkFinds)
             const std::vector<PLANE> planes = random.MakeList(600, withNaN);
             OWNING_POINTER_ARRAY<PLANE> listed;
             PLANE_INDEX index;
-            for (const PLANE& plane : planes)
-            {
-                ASSERT_TRUE(listed.Grow());
-                listed.Append(new PLANE(plane));
-                index.Add(plane, listed.GetCount() - 1);
-            }
+            ASSERT_TRUE(ListAndIndex(planes, listed, index));
             ASSERT_TRUE(index.IsWorking());
             for (int q = 0; q < 2000; ++q)
             {
@@ -946,12 +955,7 @@ TEST_F(COMPILER_POLY, PlaneIndexAnswersAsTheWalkForPolygonsAcrossAnAxis)
         planes.insert(planes.end() - 40, PLANE(NAN, 0, 1, 0));
         OWNING_POINTER_ARRAY<PLANE> listed;
         PLANE_INDEX index;
-        for (const PLANE& plane : planes)
-        {
-            ASSERT_TRUE(listed.Grow());
-            listed.Append(new PLANE(plane));
-            index.Add(plane, listed.GetCount() - 1);
-        }
+        ASSERT_TRUE(ListAndIndex(planes, listed, index));
         for (int q = 0; q < 3000; ++q)
         {
             const int axis = pick(3);
@@ -1002,12 +1006,7 @@ TEST_F(COMPILER_POLY, PlaneIndexOutOfStepOrOddPlanesStillAnswersAsTheWalk)
     }
     planes.push_back(PLANE(0, 0, 0.5f, 0));  // holds z = 0 within twice the epsilon
     planes.push_back(PLANE(0, NAN, 0, 0));   // holds everything
-    for (const PLANE& plane : planes)
-    {
-        ASSERT_TRUE(listed.Grow());
-        listed.Append(new PLANE(plane));
-        index.Add(plane, listed.GetCount() - 1);
-    }
+    ASSERT_TRUE(ListAndIndex(planes, listed, index));
     // Half again the epsilon above the ground, about the origin.
     const std::vector<VECTOR3> onGround = {{-5, -5, 0.0003f}, {5, -5, 0.0003f}, {5, 5, 0.0003f}, {-5, 5, 0.0003f}};
     const std::vector<VECTOR3> farAway = {{100, 0, 50}, {105, 0, 50}, {105, 5, 50}};
