@@ -290,6 +290,9 @@ private:
   float m_LookTimer = 0.0f;
   float m_RandomLookTimer = 0.0f;
   GAME_ENTITY* m_LookTarget = nullptr;
+  // The head look's list of what stands near, kept so that each frame's
+  // query does not allocate it again.
+  POINTER_ARRAY<GAME_OBJECT> m_Nearby;
   std::string m_BlinkName;
   ANIM_CLIP* m_BlinkClip = nullptr;
   CLIP_NODE* m_BlinkNode = nullptr;

@@ -525,7 +525,8 @@ void CHARACTER::UpdateHeadLook(float seconds)
 
   const VECTOR3 position = GetPosition();
   const VECTOR3 forward = GetForwardAxis();
-  POINTER_ARRAY<GAME_OBJECT> ahead;
+  POINTER_ARRAY<GAME_OBJECT>& ahead = m_Nearby;
+  ahead.RemoveRange(0, ahead.GetCount());
   if (m_Game)
     m_Game->FindObjectsInSphere(position, LOOK_RADIUS, ahead, this, false);
   // Another entity, within the cone ahead. The cone is worked out only where

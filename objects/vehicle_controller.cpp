@@ -371,7 +371,8 @@ VECTOR3 VEHICLE_CONTROLLER::ComputeSteering(float seconds)
   if (!m_NearGoal && PropertyBool(m_AvoidNeighbours) && Draw(BEHAVIOUR_DRAW))
   {
     GAME* game = m_Owner->GetGame();
-    POINTER_ARRAY<GAME_OBJECT> found;
+    POINTER_ARRAY<GAME_OBJECT>& found = m_Neighbours;
+    found.RemoveRange(0, found.GetCount());
     if (game)
       game->FindObjectsInSphere(position, NEIGHBOUR_REACH_PER_SPEED * clampedSpeed, found, m_Owner, false);
     // The goal is where the vehicle means to go, not something to avoid.

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "core/name_reference.h"
+#include "core/pointer_array.h"
 #include "objects/path_point_set.h"
 #include "objects/steering_controller.h"
 
@@ -87,4 +88,7 @@ protected:
   float m_FreeSpeed = 1.1f;
   float m_PathSpeed = 1.5f;
   int32_t m_TurnSide = 0;
+  // The neighbour query's list, kept so that each slice's query does not
+  // allocate it again.
+  POINTER_ARRAY<GAME_OBJECT> m_Neighbours;
 };

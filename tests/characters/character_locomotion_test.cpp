@@ -612,6 +612,27 @@ TEST_F(CHARACTER_LOCOMOTION_TEST, AFastObjectAheadDrawsTheLook)
   EXPECT_NEAR((head->GetLookPoint() - fast->GetPosition()).Length(), 0.0f, 1e-4f);
 }
 
+// What stood near in one frame is not carried into the next: an object that
+// has left the world draws no look, however fast it goes.
+TEST_F(CHARACTER_LOCOMOTION_TEST, AFastObjectThatLeftTheWorldNoLongerDrawsTheLook)
+{
+  STEERING_TEST_WORLD& world = m_Session.World();
+  ASSERT_TRUE(world.IsReady());
+  CHARACTER* guide = MakeGuide(&world.Game());
+  guide->SetPosition(VECTOR3(-5.0f, 0.0f, -5.0f));
+  TEST_MOVABLE* fast = world.AddMovable("Fast", -4.0f, -3.0f);
+  ASSERT_TRUE(fast && fast->AddToWorld());
+  fast->SetVelocity(VECTOR3(1.5f, 0.0f, 0.0f));
+
+  guide->UpdateHeadLook(0.05f);
+  EXPECT_NEAR(guide->GetLookTimer(), 0.45f, 1e-5f);
+  ASSERT_TRUE(fast->RemoveFromWorld());
+  // Each frame would draw the look afresh while the object were still listed.
+  for (int frame = 0; frame < 5; ++frame)
+    guide->UpdateHeadLook(0.05f);
+  EXPECT_NEAR(guide->GetLookTimer(), 0.2f, 1e-5f);
+}
+
 TEST_F(CHARACTER_LOCOMOTION_TEST, TheApproachingPlayerIsLookedInTheEyes)
 {
   STEERING_TEST_WORLD& world = m_Session.World();

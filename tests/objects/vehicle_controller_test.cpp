@@ -593,6 +593,31 @@ TEST_F(VEHICLE_CONTROLLER_TEST, TheTargetIsNeverAvoidedAsANeighbourWhileFollowin
   EXPECT_GT((avoiding - plain).Length(), 0.1f);
 }
 
+// The neighbours met in one query are not carried into the next.
+TEST_F(VEHICLE_CONTROLLER_TEST, ANeighbourThatLeftTheWorldIsNoLongerAvoided)
+{
+  TEST_MOVABLE* cart = m_World.AddMovable("Cart", -5, 0);
+  TEST_MOVABLE* other = m_World.AddMovable("Other", -5, 1.6f);
+  VEHICLE_CONTROLLER* vehicle = AttachVehicle(cart);
+  ASSERT_NE(vehicle, nullptr);
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(m_World.AddAllToWorld());
+  other->SetSteered(true);
+  Set(cart, "Avoid World", false);
+  Set(cart, "Wander", false);
+  vehicle->SetCurrentSpeed(1.0f);
+
+  const uint32_t seed = PassingSeed();
+  auto steer = [&](bool avoid) {
+    Set(cart, "Avoid Neighbours", avoid);
+    SeedRand(seed);
+    return vehicle->ComputeSteering(0.02f);
+  };
+  EXPECT_GT((steer(true) - steer(false)).Length(), 0.1f);
+  ASSERT_TRUE(other->RemoveFromWorld());
+  ExpectNear(steer(true), steer(false));
+}
+
 TEST_F(VEHICLE_CONTROLLER_TEST, ComputeSteeringIsFlatAndContainmentStopsWhenAsked)
 {
   TEST_MOVABLE* cart = m_World.AddMovable("Cart", -5, 0);
