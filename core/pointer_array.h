@@ -4,7 +4,9 @@
 // One storage rule serves all element types: a block, when allocated, holds
 // count + 65 elements, and it is reallocated only when the count crosses a
 // multiple of 64 (before an insertion, or after a removal). Appending is thus
-// one reallocation per 64 elements.
+// one reallocation per 64 elements. Large blocks are asked of the allocator
+// with room to grow into (ARRAY_STORAGE::RoundRequest), so that most of those
+// reallocations stay in place; the array uses no more slots for it.
 //
 // POINTER_ARRAY<T> holds T* and never owns what they point to: the owner calls
 // DeleteAll (virtual destructors) or FreeAll (plain memory) explicitly. The
@@ -37,7 +39,7 @@ public:
     {
         if (TakeProvokedFailure())
             return nullptr;
-        void* moved = std::realloc(block, bytes == 0 ? 1 : bytes);
+        void* moved = std::realloc(block, RoundRequest(bytes));
         if (moved)
             s_allocations.fetch_add(1);
         return moved;
@@ -47,6 +49,22 @@ public:
     // provoked failure applies all the same, so that the paths handling one
     // are reached whatever the size asked.
     static bool TakeInnerBlock() { return !TakeProvokedFailure(); }
+
+    // The bytes asked of the allocator for a block of `bytes`. A long list
+    // grows 64 slots at a time, and every step that cannot stay in place
+    // copies the whole list: large blocks are asked for rounded up to a
+    // quarter of their highest bit, so that the steps within one quarter
+    // stay in place and the copies of a growing list add up to a few times
+    // its size. The array still uses only the slots it was given.
+    static constexpr size_t RoundRequest(size_t bytes)
+    {
+        constexpr size_t ROUNDED_FROM = 8192;
+        if (bytes < ROUNDED_FROM)
+            return bytes == 0 ? 1 : bytes;
+        const size_t quarter = std::bit_floor(bytes) / 4;
+        const size_t rounded = (bytes + quarter - 1) & ~(quarter - 1);
+        return rounded < bytes ? bytes : rounded;
+    }
 
 private:
     // True when a failure was provoked and is now used up.

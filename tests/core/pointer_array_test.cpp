@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -52,6 +53,59 @@ TEST_F(ARRAY_TEST, AppendAllocatesAtEachBlockOf64)
     EXPECT_EQ(array.GetCapacity(), 191 + 65);
     for (int i = 0; i < 200; ++i)
         EXPECT_EQ(array[i], &m_Values[i]);
+}
+
+TEST_F(ARRAY_TEST, LongListKeepsTheRuleWhileTheAllocatorIsAskedForRoom)
+{
+    // Past the size from which blocks are asked for with room to grow, the
+    // array still allocates once per 64 and uses count + 65 slots.
+    POINTER_ARRAY<int> array;
+    constexpr int COUNT = 5000;
+    std::vector<int> values(COUNT);
+    for (int i = 0; i < COUNT; ++i)
+        ASSERT_EQ(array.Append(&values[i]), i + 1);
+    EXPECT_EQ(ARRAY_STORAGE::GetAllocationCount(), (COUNT - 1) / 64 + 1);
+    EXPECT_EQ(array.GetCapacity(), (COUNT - 1) / 64 * 64 - 1 + 65);
+    for (int i = 0; i < COUNT; ++i)
+        ASSERT_EQ(array[i], &values[i]);
+    // Shrinking back below the size keeps every item left.
+    ASSERT_EQ(array.RemoveRange(100, COUNT - 100), 0);
+    EXPECT_EQ(array.GetCount(), 100);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(array[i], &values[i]);
+}
+
+TEST_F(ARRAY_TEST, RoomAskedOfTheAllocator)
+{
+    struct CASE
+    {
+        size_t m_Bytes;
+        size_t m_Room;
+    };
+    const CASE cases[] = {
+        {0, 1},         {1, 1},         {8191, 8191},   {8192, 8192},
+        {8193, 10240},  {10240, 10240}, {10241, 12288}, {16385, 20480},
+        {(size_t(1) << 62) + 1, (size_t(1) << 62) + (size_t(1) << 60)},
+        {SIZE_MAX - 1, SIZE_MAX - 1}, // rounding up would wrap
+    };
+    for (const CASE& c : cases)
+        EXPECT_EQ(ARRAY_STORAGE::RoundRequest(c.m_Bytes), c.m_Room) << c.m_Bytes;
+
+    // A list of pointers growing 64 slots at a time asks for the same room
+    // across most steps, so most steps can stay in place, and never for less
+    // than it needs nor more than a quarter over it.
+    int changes = 0;
+    size_t last = 0;
+    for (size_t slots = 65; slots < 200000; slots += 64)
+    {
+        const size_t bytes = slots * sizeof(void*);
+        const size_t room = ARRAY_STORAGE::RoundRequest(bytes);
+        ASSERT_GE(room, bytes);
+        ASSERT_LE(room, bytes + bytes / 4);
+        changes += room != last;
+        last = room;
+    }
+    EXPECT_LT(changes, 64);
 }
 
 TEST_F(ARRAY_TEST, RemovalShrinksWhenCountCrossesABlock)
