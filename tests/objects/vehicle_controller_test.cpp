@@ -70,6 +70,13 @@ protected:
     ASSERT_NE(Find(owner, name), nullptr) << name;
     Find(owner, name)->SetValue(TYPED_VALUE(value));
   }
+  // One slice's steering from `seed`, with neighbour avoidance on or off.
+  static VECTOR3 SteerFrom(uint32_t seed, VEHICLE_CONTROLLER* vehicle, GAME_ENTITY* owner, bool avoidNeighbours)
+  {
+    Set(owner, "Avoid Neighbours", avoidNeighbours);
+    SeedRand(seed);
+    return vehicle->ComputeSteering(0.02f);
+  }
   static std::string MoveToName(GAME_ENTITY* owner)
   {
     const PROPERTY* property = Find(owner, "Move To Entity");
@@ -577,11 +584,7 @@ TEST_F(VEHICLE_CONTROLLER_TEST, TheTargetIsNeverAvoidedAsANeighbourWhileFollowin
   vehicle->SetCurrentSpeed(1.0f);
 
   const uint32_t seed = PassingSeed();
-  auto steer = [&](bool avoid) {
-    Set(cart, "Avoid Neighbours", avoid);
-    SeedRand(seed);
-    return vehicle->ComputeSteering(0.02f);
-  };
+  auto steer = [&](bool avoid) { return SteerFrom(seed, vehicle, cart, avoid); };
   // The crate ahead is the goal: the same force as without avoidance.
   ExpectNear(steer(true), steer(false));
 
@@ -608,11 +611,7 @@ TEST_F(VEHICLE_CONTROLLER_TEST, ANeighbourThatLeftTheWorldIsNoLongerAvoided)
   vehicle->SetCurrentSpeed(1.0f);
 
   const uint32_t seed = PassingSeed();
-  auto steer = [&](bool avoid) {
-    Set(cart, "Avoid Neighbours", avoid);
-    SeedRand(seed);
-    return vehicle->ComputeSteering(0.02f);
-  };
+  auto steer = [&](bool avoid) { return SteerFrom(seed, vehicle, cart, avoid); };
   EXPECT_GT((steer(true) - steer(false)).Length(), 0.1f);
   ASSERT_TRUE(other->RemoveFromWorld());
   ExpectNear(steer(true), steer(false));
