@@ -203,6 +203,21 @@ struct POLYGON_BOUND
     double m_Across;
 };
 
+// Step 4: the cones a holding plane's normal may lie in, about the axis (0)
+// and about its reverse (1), from the given normal and its part `along` the
+// axis. Both when the given normal is too short to tell which way it faces.
+void ChooseFacingCones(const double (&given)[3], double along, double sine, bool (&visit)[2])
+{
+    visit[0] = visit[1] = true;
+    const double givenLength = RootOfSquares(Dot(given, given));
+    if (!(givenLength >= 1e-30))
+        return;
+    const double facing = along / givenLength;
+    const double clear = sine + 1e-3;
+    visit[1] = facing < clear;
+    visit[0] = facing > -clear;
+}
+
 // The corners' mean, and how far a holding plane may pass from each corner
 // (T of step 1) and from the mean (T with the mean's rounding).
 struct CORNER_REACH
@@ -706,16 +721,9 @@ bool PLANE_INDEX::FindAcrossAxis(const POINTER_ARRAY<PLANE>& planes, std::span<c
     const double cosine = RootOfSquares(1.0 - sine * sine);
 
     // The facing bound, with the axis along +k.
-    bool visit[2] = {true, true};
-    const double givenLength =
-        RootOfSquares(double(normal.x) * normal.x + double(normal.y) * normal.y + double(normal.z) * normal.z);
-    if (givenLength >= 1e-30)
-    {
-        const double facing = double(GetComponent(normal, k)) / givenLength;
-        const double clear = sine + 1e-3;
-        visit[1] = facing < clear;
-        visit[0] = facing > -clear;
-    }
+    const double given[3] = {normal.x, normal.y, normal.z};
+    bool visit[2];
+    ChooseFacingCones(given, given[k], sine, visit);
 
     constexpr int FINEST = LEVEL_COUNT - 1;
     const LEVEL& cells = m_Levels[FINEST];
@@ -824,16 +832,9 @@ int PLANE_INDEX::FindLowest(const POINTER_ARRAY<PLANE>& planes, std::span<const 
         return sift();
 
     // Step 4: a cone whose planes all face away from the given normal.
-    bool visit[2] = {true, true};
     const double given[3] = {normal.x, normal.y, normal.z};
-    const double givenLength = RootOfSquares(Dot(given, given));
-    if (givenLength >= 1e-30)
-    {
-        const double facing = Dot(bound.m_Axis, given) / givenLength;
-        const double clear = bound.m_Sine + 1e-3;
-        visit[1] = facing < clear;
-        visit[0] = facing > -clear;
-    }
+    bool visit[2];
+    ChooseFacingCones(given, Dot(bound.m_Axis, given), bound.m_Sine, visit);
     // Only the cones to visit are worked out.
     CONE cones[2];
     for (int c = 0; c < 2; ++c)
